@@ -1,2 +1,219 @@
-// Entry point; the run control is built on the core library.
-int main() { return 0; }
+// Entry point: command line, run file, summary-statistics output.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/cstring.h"
+#include "core/public.h"
+#include "platform/winrt.h"
+#include "project/project.h"
+#include "run/morvstart.h"
+#include "run/settings.h"
+#include "run/sumstat.h"
+
+namespace {
+
+const char* const kUsage[] = {
+    "",
+    "                        PELLISTRAD v 1.0.0 (14.12.2026)",
+    "                        =================================",
+    "",
+    "  PELLISTRAD is a modified version of Morvelon for computing summary statistics",
+    "  listed in the file named \"ssdefs.txt\", and reporting them in an output file.",
+    "",
+    "  Usage:",
+    "     pellistrad <project file name> <sum. stat. output file>",
+    "                <[int] append output file> <[int] write header>",
+    "                | run_silent",
+    "",
+    "",
+    "  The parameter <project file name> needs to be put within quotes if ",
+    "  it contains whitepaces",
+    "",
+    "  The parameter <[int] append output file> controls if the output file needs",
+    "  to be overwritten (0) or appended (1).",
+    "  A value of 0 will reset the output file.",
+    "  Default value is 1.",
+    "",
+    "  The parameter <[int] write header> controls if a header with ",
+    "  the names of the sum. stats. needs to be written",
+    "    Possible values:",
+    "      0: no, only computed summary statistics will be output",
+    "      1: yes, header and statistics will be output",
+    "      2, yes, only header will be output",
+    "    Default value is 0.",
+    "",
+    "  run_silent: if present on the command line, pellistrad will not output",
+    "              computation progress in the console",
+    "",
+    "  Examples (replace pellistrad by your executable version):",
+    "    ./pellistrad_32bit test.vxp outSS.txt 0 1",
+    "       This will analyse the file 'test.vxp' and and write the summary",
+    "       statistics in the file outSS.txt, which will be reset, and which will",
+    "        beginwith a header line with the names of the summary statistics",
+    "",
+    "    pellistrad test1.vxp outSS.txt 1 0",
+    "       This will append summary statistics computed on the file test1.vxp",
+    "       to the same output file outSS.txt, without writing a header line",
+    "",
+    "    pellistrad test2.vxp outSS.txt 1 1",
+    "       This will append summary statistics computed on the file test2.vxp",
+    "       to the same output file outSS.txt, but this time including a",
+    "        header line, with the names of the summary stats",
+    "",
+};
+
+void showHelp() {
+    std::string text;
+    for (const char* line : kUsage) {
+        text += line;
+        text += '\n';
+    }
+    std::cout << text << std::flush;
+}
+
+std::string upper(const char* s) {
+    std::string u(s);
+    for (char& c : u)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return u;
+}
+
+// A whole number given as a decimal text, truncated toward zero; false for
+// anything that is not a finite number.
+bool readFlag(const char* text, long long& value) {
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0' || !std::isfinite(v) || std::fabs(v) > 1e15) return false;
+    value = static_cast<long long>(v);
+    return true;
+}
+
+// Drops "./" where it stands as a whole path component ("data/./x.vxp"
+// becomes "data/x.vxp"); a leading "./" and ".." components stay as given.
+std::string cleanProjectPath(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    size_t i = 0;
+    while (i < path.size()) {
+        if (i > 0 && path[i] == '.' && i + 1 < path.size() && path[i + 1] == '/' &&
+            (path[i - 1] == '/' || path[i - 1] == '\\')) {
+            i += 2;
+            continue;
+        }
+        out += path[i++];
+    }
+    return out;
+}
+
+bool make_vxl_run_txt(const std::string& projectPath) {
+    std::string cwd;
+    std::vector<char> buf(1024);
+    while (buf.size() <= (1u << 20)) {
+        if (_getcwd(buf.data(), static_cast<int>(buf.size()))) {
+            cwd = buf.data();
+            break;
+        }
+        buf.resize(buf.size() * 2);
+    }
+    for (char& c : cwd)
+        if (c == '\\') c = '/';
+    std::ofstream out(getVxlRunString().str, std::ios::out | std::ios::trunc);
+    out << cwd << '\n'
+        << "use_interf_settings" << '\n'
+        << projectPath << '\n'
+        << "0" << '\n'
+        << "0" << '\n'
+        << "end" << '\n';
+    out.close();
+    return !out.fail();
+}
+
+int fail(const char* why) {
+    std::cerr << "pellistrad: " << why << std::endl;
+    return 1;
+}
+
+int runMain(int argc, char** argv) {
+    std::vector<const char*> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string u = upper(argv[i]);
+        if (u == "RUN_SILENT") {
+            silentMorvelon = true;
+            std::cout << "Running pellistrad in silent mode ..." << std::endl;
+        } else if (u == "-HELP") {
+            showHelp();
+            return 0;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    if (args.empty()) {
+        showHelp();
+        return 0;
+    }
+
+    bool append = true;
+    long long mode = 0;
+    if (args.size() >= 3) {
+        long long a = 0;
+        if (!readFlag(args[2], a)) return fail("the append flag must be a number (0 rewrites, 1 appends)");
+        append = a != 0;
+    }
+    if (args.size() >= 4) {
+        if (!readFlag(args[3], mode) || mode < 0 || mode > 2)
+            return fail("the header mode must be 0, 1 or 2");
+    }
+
+    std::string projectPath = cleanProjectPath(args[0]);
+    if (projectPath.find_first_of("\r\n") != std::string::npos)
+        return fail("the project file name must not hold line breaks");
+
+    SumStat.defFileName = "ssdefs.txt";
+    if (!make_vxl_run_txt(projectPath)) return fail("the run file could not be written");
+
+    if (args.size() >= 2) SumStat.outputFileName = args[1];
+    SumStat.appendToFile = append;
+    SumStat.readDefSSFile(my_string("ssdefs.txt"));
+    SumStat.computeSumStats = true;
+
+    int outcome = morvstart("");
+    if (outcome != runOk) return fail(run_outcome_text(outcome));
+    if (!SumStat.writeToFile(static_cast<int>(mode)))
+        return fail("the summary statistics could not be written to the output file");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    proj_file = set_file = run_file = nullptr;
+    int status = 1;
+    try {
+        status = runMain(argc, argv);
+    } catch (const std::bad_alloc&) {
+        status = fail("out of memory");
+    } catch (const std::exception& e) {
+        std::cerr << "pellistrad: internal error: " << e.what() << std::endl;
+        status = 1;
+    } catch (...) {
+        status = fail("the run was interrupted (out of memory or internal error)");
+    }
+    free_run_globals();
+    try {
+        delete PPP;
+    } catch (...) {
+        status = 1;
+    }
+    PPP = nullptr;
+    _unlink(getVxlRunString().str);
+    return status;
+}

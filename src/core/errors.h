@@ -1,0 +1,63 @@
+// The one reporter of warnings, errors, out-of-memory conditions and notes,
+// and the run-message stream they are written to.
+#ifndef PELLISTRAD_CORE_ERRORS_H
+#define PELLISTRAD_CORE_ERRORS_H
+
+#include <fstream>
+#include <ostream>
+
+#include "core/arrays.h"
+#include "core/cstring.h"
+
+// Kind of a report.
+enum ErrorType { WARNING = 0, ERROR = 1, MEMORY = 2, INFO = 3, DEBUG = 4 };
+
+// Raised by a MEMORY report; carries no data.
+enum ExceptionType { OUT_OF_MEMORY = 0 };
+
+class Errors {
+public:
+  static constexpr int num_messages = 211;
+
+  int logOpen;                            // 1 once a log file was opened
+  std::ofstream* logFile;                 // owned; null before init_log_file
+  my_string logName;                      // name of the current log file
+  MY_TArrayAsVector<my_string> messages;  // the 211 message texts
+  std::ostream* resultStream;             // result document, not owned
+
+  // Running numbers shared by every report of the process, from 1.
+  static int mess_count;
+  static int warning_count;
+  static int error_count;
+  static int memory_count;
+  static int info_count;
+  static int debug_count;
+
+  Errors();
+  ~Errors();
+  Errors(Errors const&) = delete;
+  Errors& operator=(Errors const&) = delete;
+
+  // Writes one numbered report line to *_AOS_ (and to resultStream when
+  // attached); does nothing while no log file is open. A MEMORY report then
+  // throws ExceptionType OUT_OF_MEMORY.
+  void error(ErrorType kind, my_string context, int index);
+
+  // Replaces the log stream by a new file (appending or truncating) and
+  // points _AOS_ at it, also when the file could not be opened.
+  std::ofstream* init_log_file(my_string const& name, bool append);
+
+  // Closes the log file; reports go on being counted, written nowhere.
+  void CloseLog_file();
+};
+
+extern Errors E;
+
+// Stream of run messages: the current log file once one is open; before
+// that a sink that swallows everything.
+extern std::ostream* _AOS_;
+
+// The sink _AOS_ starts at.
+std::ostream& null_log_stream();
+
+#endif

@@ -1,0 +1,64 @@
+// Helpers with which the section readers read project files: stream readers
+// for the keyword format, line functions for the line format, and the two
+// keyword tables.
+#ifndef PELLISTRAD_CORE_PARSE_H
+#define PELLISTRAD_CORE_PARSE_H
+
+#include <istream>
+
+#include "core/cstring.h"
+
+// Lower-case keywords accepted as identifiers by the keyword-format readers.
+constexpr int NUM_IDENTIFIERS = 40;
+extern my_string Identifiers[NUM_IDENTIFIERS];
+
+// Subsection names; get_next_subsection returns index + 1.
+constexpr int NUM_SUBSECTIONS = 5;
+extern my_string SubSections[NUM_SUBSECTIONS];
+
+// Stream readers: 1 true, 0 false; the stream is left just after what was
+// consumed.
+
+// Skips blanks, control characters and '#' comments; true when a token may
+// start at the stream position (letter, digit, '[', '}', or a quote).
+int skip_comments(std::istream& is);
+// A double-quoted text, a single-quoted character or a bare word.
+int get_qstring(std::istream& is, my_string& s);
+// A character between quotes, as in 'x' or "x".
+int get_qchar(std::istream& is, char& c);
+// An integer whose first digit is the line's first printable character.
+int get_int(std::istream& is, int& value);
+// The next token of the line, lower-cased.
+int get_word(std::istream& is, my_string& s);
+// True when only blanks or a comment remain on the line (consumed).
+int test_end_of_line(std::istream& is);
+// The next identifier (text before '='), lower-cased; "*" when none.
+int get_next_ident(std::istream& is, my_string& s);
+// True when s equals one of the Identifiers (callers lower-case first).
+int is_identifier(const my_string& s);
+// Positions the stream just after a section header, a subsection header or
+// the '=' of a keyword line; empty names match anything.
+int position_after(std::istream& is, my_string section, my_string subsection, my_string keyword);
+int go_to_section(std::istream& is, const my_string& section);
+int go_to_sub_section(std::istream& is, const my_string& subsection);
+// Reads the next "[[name]]" header: 1 to 5 for the SubSections, 0 otherwise.
+int get_next_subsection(std::istream& is, my_string& name);
+
+// Line functions. Faults are reported with the keyword and line number.
+
+// Position of the first '=', 0 when there is none (reported) or it is first.
+int checkForPresenceOfEqualSign(const my_string& line, const char* keyword, int lineNumber);
+// Cuts the line at its first '#', quotes or not.
+void clearLineAfterPoundSign(my_string& line);
+// The quoted value after '='.
+int getQuotedString(const my_string& line, my_string& value, const char* keyword, int lineNumber);
+// The raw text after '=' (always true).
+int getUnQuotedString(const my_string& line, my_string& value, const char* keyword,
+                      int lineNumber);
+// The number after '='; nothing else may follow it.
+int getValue(const my_string& line, double& value, const char* keyword, int lineNumber);
+// True when the name starts with '/'.
+int detectFullPathInFileName(const char* name);
+int detectFullPathInFileName(const my_string& name);
+
+#endif

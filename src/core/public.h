@@ -1,0 +1,58 @@
+// Number conversions with the system's own lenient parse rules, a few file
+// helpers, the run-file name and the headers of derived project files.
+#ifndef PELLISTRAD_CORE_PUBLIC_H
+#define PELLISTRAD_CORE_PUBLIC_H
+
+#include <iosfwd>
+
+#include "core/cstring.h"
+#include "run/profile.h"
+
+// When set, the run file has the fixed name "vxl_run.txt" instead of one
+// carrying the process id.
+extern bool SIMPLE_VXLRUN_NAME;
+
+// Digit value of the text read right to left: digits accumulate by place,
+// a '-' negates what lies to its right, anything else is passed over.
+// Wraps around like 32-bit two's complement.
+int my_atoi(const char* text);
+int my_atol(const char* text);
+// Integer part, optional fraction after '.', and inside the fraction an
+// exponent after a lower-case 'd' or 'e'.
+double my_atof(const char* text);
+
+// Base 10 only: writes "%d" into buffer (at least 12 bytes) and returns it;
+// any other base empties the buffer and returns null.
+char* my_itoa(int value, char* buffer, int base);
+
+// Reverses in place; texts of 0 or 3001+ characters are left as they are.
+void my_strrev(char* text);
+// Every backslash becomes a slash.
+void convert_to_slash(char* text);
+
+// Always true; an existing folder or a missing parent goes unreported.
+bool MY_CreateDirectory(const char* path);
+bool MY_CreateDirectory(const my_string& path);
+// Always true; a file that cannot be opened for writing is left alone.
+bool MY_DeleteFile(const char* path);
+bool MY_DeleteFile(const my_string& path);
+// Line-by-line copy, each line written with a newline after it (so the copy
+// ends with one more empty line than the source). False only when the source
+// cannot be opened.
+bool MY_CopyFile(const char* destination, const char* source);
+bool MY_CopyFile(const my_string& destination, const my_string& source);
+
+// "vxl_run_<pid>.txt", or "vxl_run.txt" when SIMPLE_VXLRUN_NAME is set.
+my_string getVxlRunString();
+
+// Project-file headers for files of simulated samples and of estimated phases.
+std::ostream& write_Morvelon_header(int numSamples, TDataType dataType, std::ostream& os);
+std::ostream& write_Morvelon_header_gibbs(my_string title, int numSamples, TDataType dataType,
+                                          std::ostream& os);
+std::ostream& write_Morvelon_sample_header(int sampleNumber, int sampleSize, std::ostream& os);
+std::ostream& write_Morvelon_sample_header_gibbs(const my_string& sampleName, int sampleSize,
+                                                 std::ostream& os);
+std::ostream& write_Morvelon_sample_footer(std::ostream& os);
+void write_Morvelon_sample_footer_gibbs(std::ostream& os);
+
+#endif

@@ -1,0 +1,556 @@
+#include "model/alldb.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iomanip>
+#include <new>
+#include <ostream>
+
+#include "core/errors.h"
+#include "core/random.h"
+
+int TAllele::numPop = 0;
+int TAllele::numGroup = 0;
+
+namespace {
+
+// New copy of the first `len` entries of src, zero-padded to `want` entries.
+double* copy_vector(const double* src, int len, int want) {
+    if (want < 0) want = 0;
+    double* v = new double[static_cast<std::size_t>(want)]();
+    int n = len < want ? len : want;
+    for (int i = 0; i < n; ++i) v[i] = src[i];
+    return v;
+}
+
+// Allele names are compared on their first character before the whole text:
+// most mismatches end there.
+inline bool same_name(const my_string& a, const char* b, int blen) {
+    if (a.length != blen) return false;
+    if (blen == 0) return true;
+    if (a.str[0] != b[0]) return false;
+    return std::memcmp(a.str, b, static_cast<std::size_t>(blen)) == 0;
+}
+
+// Adds a slot to a pointer list, growing it geometrically once it is long:
+// a fixed step would make building long lists quadratic.
+template <class T>
+void add_growing(MY_TIArrayAsVector<T>& list, T* item) {
+    if (list.count >= list.lim && list.delta < list.count) {
+        int keep = list.delta;
+        list.delta = list.count;
+        list.Add(item);
+        list.delta = keep;
+    } else {
+        list.Add(item);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TAllele
+
+TAllele::TAllele()
+    : name("UNDEF"), freq(0.0), locus(0), work_locus(-1), selected(1), pop_freq(nullptr),
+      group_freq(nullptr), exp_freq(0.0), homoz_term(0.0), pop_len(0), group_len(0) {}
+
+TAllele::TAllele(const my_string& allele_name)
+    : name(allele_name), freq(0.0), locus(0), work_locus(-1), selected(1), pop_freq(nullptr),
+      group_freq(nullptr), exp_freq(0.0), homoz_term(0.0), pop_len(0), group_len(0) {}
+
+TAllele::TAllele(const TAllele& src)
+    : name("UNDEF"), freq(0.0), locus(0), work_locus(-1), selected(1), pop_freq(nullptr),
+      group_freq(nullptr), exp_freq(0.0), homoz_term(0.0), pop_len(0), group_len(0) {
+    *this = src;
+}
+
+TAllele::~TAllele() {
+    free_pop_freq();
+    free_group_freq();
+}
+
+void TAllele::free_pop_freq() {
+    delete[] pop_freq;
+    pop_freq = nullptr;
+    pop_len = 0;
+}
+
+void TAllele::free_group_freq() {
+    delete[] group_freq;
+    group_freq = nullptr;
+    group_len = 0;
+}
+
+TAllele& TAllele::operator=(const TAllele& src) {
+    if (this == &src) return *this;
+    name = src.name;
+    freq = src.freq;
+    locus = src.locus;
+    selected = src.selected;
+    exp_freq = src.exp_freq;
+    homoz_term = src.homoz_term;
+    free_pop_freq();
+    free_group_freq();
+    if (src.pop_freq) {
+        pop_freq = copy_vector(src.pop_freq, src.pop_len, numPop);
+        pop_len = numPop;
+    }
+    if (src.group_freq) {
+        group_freq = copy_vector(src.group_freq, src.group_len, numGroup);
+        group_len = numGroup;
+    }
+    return *this;
+}
+
+bool operator<(const TAllele& a, const TAllele& b) {
+    return std::strcmp(a.name.str, b.name.str) < 0;
+}
+
+bool operator>(const TAllele& a, const TAllele& b) {
+    return std::strcmp(a.name.str, b.name.str) > 0;
+}
+
+std::ostream& operator<<(std::ostream& os, const TAllele& a) { return os << a.name; }
+
+// ----------------------------------------------------------------- TLocus
+
+TLocus::TLocus() : alleles(0, 5), name(), print_width(0) {
+    for (double& s : stats) s = 0.0;
+}
+
+TLocus::TLocus(const my_string& locus_name) : alleles(0, 5), name(locus_name), print_width(0) {
+    for (double& s : stats) s = 0.0;
+}
+
+TLocus::TLocus(const TLocus& src) : alleles(0, 5), name(), print_width(0) {
+    for (double& s : stats) s = 0.0;
+    *this = src;
+}
+
+TLocus::~TLocus() {}
+
+TLocus& TLocus::operator=(const TLocus& src) {
+    name = src.name;
+    print_width = src.print_width;
+    if (this != &src) {
+        alleles.Flush();
+        for (int i = 0; i < src.alleles.count; ++i) {
+            const TAllele* a = src.alleles.data[i];
+            TAllele* copy = new TAllele();
+            if (a) *copy = *a;
+            add_growing(alleles, copy);
+        }
+    }
+    for (int i = 0; i < 12; ++i) stats[i] = src.stats[i];
+    return *this;
+}
+
+TAllele* TLocus::allele(int pos) const {
+    if (pos < 0 || pos >= alleles.count) return nullptr;
+    return alleles.data[pos];
+}
+
+int TLocus::is_polymorph(char missing) const {
+    int k = alleles.count;
+    if (k <= 2) return 0;
+    if (k >= 4) return 1;
+    const TAllele* third = alleles.data[2];
+    if (third && same_name(third->name, &missing, 1)) return 0;
+    return 1;
+}
+
+int TLocus::is_polymorph(char missing, const my_string& excluded) const {
+    int n = 0;
+    for (int i = 0; i < alleles.count; ++i) {
+        const TAllele* a = alleles.data[i];
+        if (!a) continue;
+        if (same_name(a->name, &missing, 1)) continue;
+        if (same_name(a->name, excluded.str, excluded.length)) continue;
+        if (++n > 1) return 1;
+    }
+    return 0;
+}
+
+int TLocus::find_allele_pos_by_name(const char& c) const {
+    for (int i = 0; i < alleles.count; ++i) {
+        const TAllele* a = alleles.data[i];
+        if (a && a->name.str[0] == c) return i;
+    }
+    return -1;
+}
+
+int TLocus::find_allele_pos_by_name(const my_string& n) const {
+    for (int i = 0; i < alleles.count; ++i) {
+        const TAllele* a = alleles.data[i];
+        if (a && same_name(a->name, n.str, n.length)) return i;
+    }
+    return -1;
+}
+
+TAllele* TLocus::find_allele_by_name(const char& c) const {
+    return allele(find_allele_pos_by_name(c));
+}
+
+TAllele* TLocus::find_allele_by_name(const my_string& n) const {
+    return allele(find_allele_pos_by_name(n));
+}
+
+int TLocus::get_allele_index(const TAllele* a) const {
+    for (int i = 0; i < alleles.count; ++i)
+        if (alleles.data[i] == a) return i;
+    return -1;
+}
+
+// -------------------------------------------------------------- TAlleleDB
+
+TAlleleDB::TAlleleDB() : loci(10, 100), not_found(my_string("Allele not found")) {}
+
+TAlleleDB::TAlleleDB(int initial_capacity, int growth_step, const char* spare_name)
+    : loci(initial_capacity > 0 ? initial_capacity - 1 : 0, growth_step > 0 ? growth_step : 100),
+      not_found(my_string(spare_name ? spare_name : "Allele not found")) {}
+
+TAlleleDB::TAlleleDB(const TAlleleDB& src) : loci(10, 100), not_found(src.not_found) {
+    *this = src;
+}
+
+TAlleleDB::~TAlleleDB() { destroy(); }
+
+TLocus* TAlleleDB::locus(int index) const {
+    if (index < 0 || index >= loci.count) return nullptr;
+    return loci.data[index];
+}
+
+TLocus* TAlleleDB::append_locus(const my_string& locus_name) {
+    TLocus* l = new TLocus(locus_name);
+    add_growing(loci, l);
+    return l;
+}
+
+void TAlleleDB::clear_locus_index() const {
+    locus_index_.clear();
+    indexed_loci_ = 0;
+}
+
+void TAlleleDB::index_new_loci() const {
+    if (indexed_loci_ > loci.count) clear_locus_index();
+    for (; indexed_loci_ < loci.count; ++indexed_loci_) {
+        const TLocus* l = loci.data[indexed_loci_];
+        if (l) locus_index_.emplace(std::string(l->name.str, static_cast<std::size_t>(l->name.length)),
+                                    indexed_loci_);
+    }
+}
+
+int TAlleleDB::find_locus_by_name(const my_string& locus_name) const {
+    index_new_loci();
+    auto it = locus_index_.find(
+        std::string(locus_name.str, static_cast<std::size_t>(locus_name.length)));
+    if (it != locus_index_.end()) {
+        const TLocus* l = locus(it->second);
+        if (l && same_name(l->name, locus_name.str, locus_name.length)) return it->second;
+    }
+    // Not indexed, or a locus was renamed since: the scan decides.
+    for (int i = 0; i < loci.count; ++i) {
+        const TLocus* l = loci.data[i];
+        if (l && same_name(l->name, locus_name.str, locus_name.length)) {
+            clear_locus_index();
+            index_new_loci();
+            return i;
+        }
+    }
+    return -1;
+}
+
+int TAlleleDB::insert_at(int locus_index, const char* allele, int len, bool first_char_only,
+                         double count) {
+    // Only the next index may create a locus: an allele must never land on a
+    // locus whose index differs from the one asked for.
+    if (locus_index < 0 || locus_index > loci.count) {
+        E.error(ERROR, "TAlleleDB::InsertAllPos()", 1);
+        return -1;
+    }
+    TLocus* l;
+    if (locus_index == loci.count) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "Locus %d", locus_index);
+        l = append_locus(my_string(buf));
+    } else {
+        l = loci.data[locus_index];
+        if (!l) {
+            l = new TLocus();
+            loci.data[locus_index] = l;
+        }
+    }
+    MY_TIArrayAsVector<TAllele>& al = l->alleles;
+    for (int i = 0; i < al.count; ++i) {
+        TAllele* a = al.data[i];
+        if (!a) continue;
+        bool match = first_char_only ? (a->name.str[0] == allele[0])
+                                     : same_name(a->name, allele, len);
+        if (match) {
+            a->freq += count;
+            return i;
+        }
+    }
+    TAllele* a = new TAllele();
+    if (first_char_only) {
+        a->name = allele[0];
+    } else {
+        // my_string wants a terminated text; names are short, copy once.
+        char small[64];
+        if (len < static_cast<int>(sizeof small)) {
+            std::memcpy(small, allele, static_cast<std::size_t>(len));
+            small[len] = '\0';
+            a->name = static_cast<const char*>(small);
+        } else {
+            char* big = new char[static_cast<std::size_t>(len) + 1];
+            std::memcpy(big, allele, static_cast<std::size_t>(len));
+            big[len] = '\0';
+            a->name = static_cast<const char*>(big);
+            delete[] big;
+        }
+    }
+    a->freq = count;
+    a->locus = locus_index;
+    a->work_locus = locus_index;
+    a->selected = 1;
+    add_growing(al, a);
+    return al.count - 1;
+}
+
+int TAlleleDB::InsertAllPos(int locus_index, const my_string& allele, double count) {
+    return insert_at(locus_index, allele.str, allele.length, false, count);
+}
+
+int TAlleleDB::InsertAllPos(int locus_index, char allele, double count) {
+    return insert_at(locus_index, &allele, 1, true, count);
+}
+
+int TAlleleDB::InsertAllPos(int locus_index, const my_string& allele, double& count, int) {
+    return insert_at(locus_index, allele.str, allele.length, false, count);
+}
+
+int TAlleleDB::InsertAllPos(int locus_index, char allele, double& count, int) {
+    return insert_at(locus_index, &allele, 1, true, count);
+}
+
+int TAlleleDB::InsertAllPos(const my_string& locus_name, const my_string& allele,
+                            double count) {
+    int li = find_locus_by_name(locus_name);
+    if (li < 0) {
+        append_locus(locus_name);
+        li = loci.count - 1;
+    }
+    return insert_at(li, allele.str, allele.length, false, count);
+}
+
+int TAlleleDB::insert_allele(int locus_index, const char* allele, int len, double count) {
+    if (!allele || len < 0) len = 0;
+    return insert_at(locus_index, allele ? allele : "", len, false, count);
+}
+
+TAllele* TAlleleDB::operator()(int locus_index, const my_string& allele) const {
+    TLocus* l = locus(locus_index);
+    return l ? l->find_allele_by_name(allele) : nullptr;
+}
+
+TAllele* TAlleleDB::operator()(const my_string& locus_name, const my_string& allele) const {
+    TLocus* l = locus(find_locus_by_name(locus_name));
+    return l ? l->find_allele_by_name(allele) : nullptr;
+}
+
+TAllele* TAlleleDB::operator()(const my_string& locus_name, int allele_pos) const {
+    TLocus* l = locus(find_locus_by_name(locus_name));
+    return l ? l->allele(allele_pos) : nullptr;
+}
+
+TAllele* TAlleleDB::operator()(int locus_index, int allele_pos) const {
+    TLocus* l = locus(locus_index);
+    return l ? l->allele(allele_pos) : nullptr;
+}
+
+int TAlleleDB::create_vectors(int n, bool pop) {
+    const char* context =
+        pop ? "TAlleleDB::create_pop_freq_vector" : "TAlleleDB::create_group_freq_vector";
+    if (n < 0) {
+        E.error(ERROR, context, 1);
+        return 0;
+    }
+    bool failed = false;
+    for (int i = 0; i < loci.count && !failed; ++i) {
+        TLocus* l = loci.data[i];
+        if (!l) continue;
+        for (int j = 0; j < l->alleles.count; ++j) {
+            TAllele* a = l->alleles.data[j];
+            if (!a) continue;
+            double* v = new (std::nothrow) double[static_cast<std::size_t>(n)]();
+            if (!v) {
+                failed = true;
+                break;
+            }
+            if (pop) {
+                a->free_pop_freq();
+                a->pop_freq = v;
+                a->pop_len = n;
+            } else {
+                a->free_group_freq();
+                a->group_freq = v;
+                a->group_len = n;
+            }
+        }
+    }
+    if (failed) {
+        if (pop)
+            flush_pop_freq_vector();
+        else
+            flush_group_freq_vector();
+        E.error(MEMORY, context, 0);
+        return 0;
+    }
+    if (pop)
+        TAllele::numPop = n;
+    else
+        TAllele::numGroup = n;
+    return 1;
+}
+
+int TAlleleDB::create_pop_freq_vector(int n) { return create_vectors(n, true); }
+
+int TAlleleDB::create_group_freq_vector(int n) { return create_vectors(n, false); }
+
+void TAlleleDB::flush_pop_freq_vector() {
+    for (int i = 0; i < loci.count; ++i) {
+        TLocus* l = loci.data[i];
+        if (!l) continue;
+        for (int j = 0; j < l->alleles.count; ++j)
+            if (l->alleles.data[j]) l->alleles.data[j]->free_pop_freq();
+    }
+}
+
+void TAlleleDB::reset_all_pop_freqs() { flush_pop_freq_vector(); }
+
+void TAlleleDB::flush_group_freq_vector() {
+    for (int i = 0; i < loci.count; ++i) {
+        TLocus* l = loci.data[i];
+        if (!l) continue;
+        for (int j = 0; j < l->alleles.count; ++j)
+            if (l->alleles.data[j]) l->alleles.data[j]->free_group_freq();
+    }
+}
+
+void TAlleleDB::assign_rand_exp_freq() {
+    for (int i = 0; i < loci.count; ++i) {
+        TLocus* l = loci.data[i];
+        if (!l) continue;
+        double sum = 0.0;
+        int n = 0;
+        for (int j = 0; j < l->alleles.count; ++j) {
+            TAllele* a = l->alleles.data[j];
+            if (!a) continue;
+            int seed = 1;  // continues the running stream
+            a->exp_freq = ran3(&seed);
+            sum += a->exp_freq;
+            ++n;
+        }
+        for (int j = 0; j < l->alleles.count; ++j) {
+            TAllele* a = l->alleles.data[j];
+            if (!a) continue;
+            // All draws 0 cannot be normalised; equal shares keep the sum 1.
+            a->exp_freq = sum > 0.0 ? a->exp_freq / sum : 1.0 / n;
+        }
+    }
+}
+
+void TAlleleDB::reset_exp_freq() {
+    for (int i = 0; i < loci.count; ++i) {
+        TLocus* l = loci.data[i];
+        if (!l) continue;
+        for (int j = 0; j < l->alleles.count; ++j) {
+            TAllele* a = l->alleles.data[j];
+            if (!a) continue;
+            a->exp_freq = 0.0;
+            a->homoz_term = 0.0;
+        }
+    }
+}
+
+double TAlleleDB::update_all_freq_with_inbreeding(double f) {
+    if (!(f > 0.0)) return -1.0;
+    double total = 0.0;
+    for (int i = 0; i < loci.count; ++i) {
+        TLocus* l = loci.data[i];
+        if (!l) continue;
+        for (int j = 0; j < l->alleles.count; ++j) {
+            TAllele* a = l->alleles.data[j];
+            // Entries 0 and 1 are the working storage; an allele without
+            // them has nothing to update.
+            if (!a || !a->pop_freq || a->pop_len < 2) continue;
+            double fresh = (a->pop_freq[0] - a->homoz_term) / f;
+            a->exp_freq = fresh;
+            total += std::fabs(fresh - a->pop_freq[1]);
+            a->pop_freq[1] = fresh;
+            a->homoz_term = 0.0;
+        }
+    }
+    return total;
+}
+
+void TAlleleDB::destroy() {
+    loci.Flush();
+    clear_locus_index();
+}
+
+TAlleleDB& TAlleleDB::operator=(const TAlleleDB& src) {
+    if (this == &src) return *this;
+    loci.Flush();
+    clear_locus_index();
+    if (loci.lim < src.loci.count + 1) loci.Reallocate(src.loci.count);
+    for (int i = 0; i < src.loci.count; ++i) {
+        TLocus* l = new TLocus();
+        if (src.loci.data[i]) *l = *src.loci.data[i];
+        add_growing(loci, l);
+    }
+    return *this;
+}
+
+std::ostream& operator<<(std::ostream& os, TAlleleDB& db) {
+    int rows = 0;
+    for (int i = 0; i < db.loci.count; ++i) {
+        TLocus* l = db.loci.data[i];
+        if (!l) continue;
+        int w = 0;
+        for (int j = 0; j < l->alleles.count; ++j) {
+            TAllele* a = l->alleles.data[j];
+            if (a && a->name.length > w) w = a->name.length;
+        }
+        l->print_width = w + 1;
+        if (l->alleles.count > rows) rows = l->alleles.count;
+    }
+    if (rows == 0) return os;
+    std::ios_base::fmtflags flags = os.flags();
+    os << std::right;
+    for (int r = 0; r < rows; ++r) {
+        for (int i = 0; i < db.loci.count; ++i) {
+            TLocus* l = db.loci.data[i];
+            if (!l) continue;
+            TAllele* a = r < l->alleles.count ? l->alleles.data[r] : nullptr;
+            if (a) {
+                double pct = std::trunc(a->freq * 100.0);
+                // Out-of-range counts are written as they are rather than
+                // through an overflowing integer conversion.
+                if (std::fabs(pct) < 1e15)
+                    os << std::setw(l->print_width) << a->name.str << std::setw(4)
+                       << static_cast<long long>(pct) << "%|";
+                else
+                    os << std::setw(l->print_width) << a->name.str << std::setw(4) << pct
+                       << "%|";
+            } else {
+                os << std::setw(l->print_width) << "" << "    " << " |";
+            }
+        }
+        os << '\n';
+        os.flush();
+    }
+    os.flags(flags);
+    return os;
+}

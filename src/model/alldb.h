@@ -1,0 +1,165 @@
+// Alleles, loci and the allele database.
+//
+// Haplotypes, genotypes and phenotypes never store allele names: they hold
+// pointers to the TAllele objects kept here, so two haplotypes carry the
+// same allele at a locus exactly when they hold the same pointer. Inserting
+// never moves or deletes an allele, so such pointers stay valid until the
+// database is emptied (destroy), overwritten (operator=) or destroyed.
+#ifndef PELLISTRAD_MODEL_ALLDB_H
+#define PELLISTRAD_MODEL_ALLDB_H
+
+#include <iosfwd>
+#include <string>
+#include <unordered_map>
+
+#include "core/arrays.h"
+#include "core/cstring.h"
+
+class TAllele {
+public:
+    my_string name;      // the allele as coded in the data
+    double freq;         // count (or frequency) of the allele
+    int locus;           // locus index requested at insertion
+    int work_locus;      // locus index in the full data (restricted haplotypes)
+    int selected;        // 0: computations must not use this allele
+    double* pop_freq;    // numPop entries, or null
+    double* group_freq;  // numGroup entries, or null
+    double exp_freq;     // expected frequency (EM start values, inbreeding update)
+    double homoz_term;   // homozygote term of the estimation with inbreeding
+
+    // Lengths of every pop_freq / group_freq vector of the process; set only
+    // by TAlleleDB::create_pop_freq_vector / create_group_freq_vector.
+    static int numPop;
+    static int numGroup;
+
+    TAllele();                          // name "UNDEF", freq 0, selected 1
+    explicit TAllele(const my_string& allele_name);
+    TAllele(const TAllele& src);        // as default construction + operator=
+    ~TAllele();
+
+    // Copies everything but work_locus; vectors are copied with the current
+    // numPop / numGroup lengths.
+    TAllele& operator=(const TAllele& src);
+
+    void free_pop_freq();
+    void free_group_freq();
+
+private:
+    friend class TAlleleDB;
+    // Entries actually allocated: numPop / numGroup may have changed since
+    // the vectors were made (they are process-wide), and copies must never
+    // read past what exists.
+    int pop_len;
+    int group_len;
+};
+
+// Byte-wise order of allele names (used when sorting allele lists).
+bool operator<(const TAllele& a, const TAllele& b);
+bool operator>(const TAllele& a, const TAllele& b);
+
+// Writes the allele's name only.
+std::ostream& operator<<(std::ostream& os, const TAllele& a);
+
+class TLocus {
+public:
+    MY_TIArrayAsVector<TAllele> alleles;  // in order of first insertion; owned
+    my_string name;
+    int print_width;                      // set by the allele-table printer
+    double stats[12];                     // per-locus AMOVA results (2..11)
+
+    TLocus();                             // empty, capacity 1, step 5
+    explicit TLocus(const my_string& locus_name);
+    TLocus(const TLocus& src);
+    ~TLocus();
+    TLocus& operator=(const TLocus& src);
+
+    int num_alleles() const { return alleles.count; }
+    // Checked access: null when pos is out of range.
+    TAllele* allele(int pos) const;
+
+    // Entry-count rule: k<=2 -> 0, k>=4 -> 1, k==3 -> 0 only when the third
+    // entry is the missing-data symbol.
+    int is_polymorph(char missing) const;
+    // More than one allele other than the missing-data symbol and excluded.
+    int is_polymorph(char missing, const my_string& excluded) const;
+
+    TAllele* find_allele_by_name(const char& c) const;        // first char
+    TAllele* find_allele_by_name(const my_string& n) const;   // whole name
+    int find_allele_pos_by_name(const char& c) const;         // -1 if none
+    int find_allele_pos_by_name(const my_string& n) const;    // -1 if none
+    int get_allele_index(const TAllele* a) const;             // -1 if absent
+};
+
+class TAlleleDB {
+public:
+    MY_TIArrayAsVector<TLocus> loci;  // in index order; owned
+    TAllele not_found;                // spare allele; no lookup returns it
+
+    // Project database: capacity 11, step 100, spare "Allele not found".
+    TAlleleDB();
+    // initial_capacity is the number of locus slots allocated at first.
+    TAlleleDB(int initial_capacity, int growth_step,
+              const char* spare_name = "Allele not found");
+    TAlleleDB(const TAlleleDB& src);
+    ~TAlleleDB();
+
+    int num_loci() const { return loci.count; }
+    // Checked access: null when the index is out of range.
+    TLocus* locus(int index) const;
+
+    // Adds one occurrence of an allele at a locus and returns the allele's
+    // position in its locus. A locus index equal to num_loci() appends a new
+    // locus named "Locus <index>"; any other index at or beyond num_loci()
+    // (or negative) is refused with an error report and -1.
+    int InsertAllPos(int locus_index, const my_string& allele, double count);
+    int InsertAllPos(int locus_index, char allele, double count);
+    int InsertAllPos(int locus_index, const my_string& allele, double& count, int unused);
+    int InsertAllPos(int locus_index, char allele, double& count, int unused);
+    // Locus found by name; a locus of that name is appended when none exists.
+    int InsertAllPos(const my_string& locus_name, const my_string& allele, double count);
+    // The text form for a name given as len bytes (no terminator needed).
+    int insert_allele(int locus_index, const char* allele, int len, double count);
+
+    // Lookups; null when absent or out of range.
+    TAllele* operator()(int locus_index, const my_string& allele) const;
+    TAllele* operator()(const my_string& locus_name, const my_string& allele) const;
+    TAllele* operator()(const my_string& locus_name, int allele_pos) const;
+    TAllele* operator()(int locus_index, int allele_pos) const;
+
+    // Per-population / per-group vectors (zeroed); return 1, or 0 after a
+    // refused length or an out-of-memory report (all vectors then freed).
+    int create_pop_freq_vector(int n);
+    int create_group_freq_vector(int n);
+    void flush_pop_freq_vector();
+    void reset_all_pop_freqs();
+    void flush_group_freq_vector();
+
+    // Random expected frequencies summing to 1 within each locus (ran3).
+    void assign_rand_exp_freq();
+    void reset_exp_freq();
+    // -1 when f <= 0 or NaN; otherwise the total change of the frequencies.
+    // Needs pop_freq vectors of at least 2 entries.
+    double update_all_freq_with_inbreeding(double f);
+
+    void destroy();  // deletes all loci; the database can be filled again
+    TAlleleDB& operator=(const TAlleleDB& src);  // not_found is not copied
+
+private:
+    int insert_at(int locus_index, const char* allele, int len, bool first_char_only,
+                  double count);
+    TLocus* append_locus(const my_string& locus_name);
+    int find_locus_by_name(const my_string& locus_name) const;
+    int create_vectors(int n, bool pop);
+
+    // Locus name -> first index, so that lookups by name do not scan the
+    // loci; verified on every hit, and a miss is confirmed by a scan.
+    mutable std::unordered_map<std::string, int> locus_index_;
+    mutable int indexed_loci_ = 0;
+    void index_new_loci() const;
+    void clear_locus_index() const;
+};
+
+// The allele table: one row per allele position, one column per locus.
+std::ostream& operator<<(std::ostream& os, TAlleleDB& db);
+
+#endif

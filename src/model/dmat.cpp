@@ -1,0 +1,688 @@
+#include "model/dmat.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/errors.h"
+#include "core/parse.h"
+#include "core/public.h"
+#include "core/xml.h"
+#include "run/settings.h"
+
+namespace {
+
+const char* const kReadCtx = "DistMat::ReadDistanceMatrix()";
+
+void note(const std::string& text) {
+    *_AOS_ << text << "\n";
+    _AOS_->flush();
+}
+
+std::string num(long long v) { return std::to_string(v); }
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// One line of the project or external file, as the text line reader gives it:
+// without its newline and without a carriage return before it.
+bool read_text_line(std::istream& is, std::string& line) {
+    if (!std::getline(is, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+void cut_at(std::string& line, char c) {
+    std::string::size_type p = line.find(c);
+    if (p != std::string::npos) line.erase(p);
+}
+
+bool is_word_end(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\0' || static_cast<unsigned char>(c) == 255;
+}
+
+// Words of one line. `ended` tells that a read ran into the end of the line,
+// as the end-of-file state of a stream over the line would.
+struct LineCursor {
+    const std::string& s;
+    std::string::size_type pos;
+    bool ended;
+
+    explicit LineCursor(const std::string& line) : s(line), pos(0), ended(false) {}
+
+    void skip_blanks() {
+        while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
+        if (pos >= s.size()) ended = true;
+    }
+    // A word read where the cursor stands; the character ending it is consumed.
+    std::string word() {
+        if (pos >= s.size()) {
+            ended = true;
+            return std::string();
+        }
+        std::string::size_type start = pos;
+        while (pos < s.size() && !is_word_end(s[pos])) ++pos;
+        std::string w = s.substr(start, pos - start);
+        if (pos < s.size())
+            ++pos;
+        else
+            ended = true;
+        return w;
+    }
+    std::string next_word() {
+        skip_blanks();
+        return word();
+    }
+};
+
+// Whole word a finite number.
+bool parse_distance(const std::string& w, double& value) {
+    if (w.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtod(w.c_str(), &end);
+    if (end != w.c_str() + w.size()) return false;
+    return std::isfinite(value);
+}
+
+my_string format_ctx(const char* pattern, int a, int b) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, pattern, a, b);
+    return my_string(buf);
+}
+
+bool is_alnum(int c) { return c >= 0 && c < 256 && std::isalnum(c); }
+bool is_graph(int c) { return c >= 0 && c < 256 && std::isgraph(c); }
+
+void skip_rest_of_line(std::istream& is) {
+    int c;
+    do c = is.get();
+    while (c != '\n' && c != std::char_traits<char>::eof());
+}
+
+// Skips characters that are not graphic and '#' comments; the first graphic
+// character is returned, or EOF.
+int first_graphic(std::istream& is) {
+    for (;;) {
+        int c = is.get();
+        if (c == std::char_traits<char>::eof()) return c;
+        if (c == '#') {
+            skip_rest_of_line(is);
+            continue;
+        }
+        if (is_graph(c)) return c;
+    }
+}
+
+// Skips characters up to and including `c`, or to the end of the line.
+void skip_past(std::istream& is, char c) {
+    for (;;) {
+        int ch = is.get();
+        if (ch == std::char_traits<char>::eof() || ch == '\n' || ch == c) return;
+    }
+}
+
+}  // namespace
+
+int DistMat::max_dimension() {
+    // Elements a matrix may hold: 8 GiB of values on 64-bit systems, 1 GiB on
+    // 32-bit ones. Beyond that the allocation is never attempted.
+    const double limit = sizeof(void*) >= 8 ? 1073741824.0 : 134217728.0;
+    int n = static_cast<int>(std::floor((std::sqrt(8.0 * limit + 1.0) - 1.0) / 2.0));
+    while (static_cast<double>(n) * (n + 1) / 2.0 > limit) --n;
+    return n;
+}
+
+DistMat::DistMat()
+    : TriMat(0), profile(), label_position(0), name(), num_labels(0), labels(nullptr),
+      label_slots(0) {}
+
+DistMat::DistMat(const int& n)
+    : TriMat(n), profile(), label_position(0), name(), num_labels(0),
+      labels(nullptr), label_slots(0) {}
+
+DistMat::DistMat(const DistMat& src)
+    : TriMat(0), profile(), label_position(0), name(), num_labels(0), labels(nullptr),
+      label_slots(0) {
+    *this = src;
+}
+
+DistMat::~DistMat() { release_labels(); }
+
+void DistMat::release_labels() {
+    delete[] labels;
+    labels = nullptr;
+    label_slots = 0;
+}
+
+void DistMat::new_labels(int n) {
+    release_labels();
+    if (n < 0) n = 0;
+    labels = new my_string[static_cast<std::size_t>(n)];
+    label_slots = n;
+}
+
+void DistMat::reset() {
+    num_labels = 0;
+    name = "";
+    release_labels();
+    initialize();
+    conventional = 0;
+}
+
+int DistMat::initializeMatrixAndArrays(const int& size) {
+    int n = size;  // may alias a field changed below
+    num_labels = 0;
+    release_labels();
+    if (n < 0 || n > max_dimension()) {
+        destroy();
+        note("\tDistance matrix \"" + std::string(name.str) + "\" of size " + num(n) +
+             " cannot be held in memory (largest size " + num(max_dimension()) +
+             "). Aborting reading distance matrix.");
+        E.error(ERROR, "DistMat::initializeMatrixAndArrays()", 15);
+        return 0;
+    }
+    create(n);
+    if (dim != n) return 0;  // reported by the allocation
+    new_labels(n);
+    num_labels = n;
+    return 1;
+}
+
+DistMat& DistMat::operator=(const DistMat& src) {
+    if (this == &src) return *this;
+    reset();
+    profile = src.profile;
+    name = src.name;
+    label_position = src.label_position;
+    num_labels = src.num_labels;
+    new_labels(num_labels);
+    if (src.labels)
+        for (int i = 0; i < num_labels && i < src.label_slots; ++i) labels[i] = src.labels[i];
+    create(src.dim);
+    if (rows && dim == src.dim) {
+        for (int k = 0; k < dim; ++k)
+            for (int l = 0; l <= k; ++l) rows[k][l] = src(k, l);
+    }
+    return *this;
+}
+
+bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_counter) {
+    const int n = dim;
+    if (n != num_labels || (n > 0 && (!rows || !labels || label_slots < n))) {
+        note("\tDistance matrix \"" + std::string(name.str) +
+             "\" has not been sized. Aborting reading distance matrix.");
+        E.error(ERROR, kReadCtx, 13);
+        return false;
+    }
+    while (is.peek() == ' ' || is.peek() == '\t') is.get();
+
+    std::string line;
+    if (label_position == 0) {
+        if (read_text_line(is, line)) ++line_counter;
+        cut_at(line, '#');
+        if (line.find('}') != std::string::npos) {
+            note("\tUnexpected closing brace found on line " + num(line_counter) +
+                 ". Aborting reading distance matrix.");
+            E.error(ERROR, kReadCtx, 12);
+            return false;
+        }
+        LineCursor cur(line);
+        int found = 0;
+        std::string last;
+        for (int i = 0; i < n; ++i) {
+            std::string w = cur.next_word();
+            if (!w.empty()) {
+                labels[i] = w.c_str();
+                last = w;
+                ++found;
+            } else if (cur.ended) {
+                note("\tMissing labels on line " + num(line_counter) + ". Only " + num(found) +
+                     " labels were found while " + num(n) +
+                     " were expected. Last correctly read label was \"" + last +
+                     "\". Aborting reading Distance Matrix");
+                E.error(ERROR, kReadCtx, 12);
+                return false;
+            }
+        }
+        if (!cur.ended && !cur.word().empty()) {
+            note("\tWarning: More labels than anticipated (" + num(num_labels) +
+                 ") are declared on line " + num(line_counter));
+            E.error(WARNING, kReadCtx, 15);
+        }
+    }
+
+    bool closed = false;
+    int rows_read = 0;
+    for (int r = 0; r < n && !is.fail(); ++r) {
+        if (!read_text_line(is, line)) break;
+        ++line_counter;
+        ++rows_read;
+        cut_at(line, '#');
+        std::string::size_type brace = line.find('}');
+        if (brace != std::string::npos) {
+            line.erase(brace);
+            closed = true;
+        }
+        LineCursor cur(line);
+        if (label_position == 1) {
+            std::string w = cur.next_word();
+            if (w.empty()) {
+                note("\tUnable to read label #" + num(r + 1) + " on line " + num(line_counter) +
+                     ". Aborting reading Distance Matrix");
+                E.error(ERROR, kReadCtx, 12);
+                return false;
+            }
+            labels[r] = w.c_str();
+        }
+        for (int c = 0; c <= r; ++c) {
+            if (cur.ended) {
+                // The diagonal may be left out (it is 0); a missing distance
+                // off the diagonal must not pass as a zero.
+                if (c == r) break;
+                note("\tUnable to read distance #" + num(c + 1) + " on line " +
+                     num(line_counter) + ". Aborting reading distance matrix.");
+                E.error(ERROR, kReadCtx, 13);
+                return false;
+            }
+            std::string w = cur.next_word();
+            if (w.empty()) {
+                note("\tUnable to read distance #" + num(c + 1) + " on line " +
+                     num(line_counter) + ". Aborting reading distance matrix.");
+                E.error(ERROR, kReadCtx, 13);
+                return false;
+            }
+            double v;
+            if (!parse_distance(w, v)) {
+                note("\tBad value (\"" + w + "\") for distance #" + num(c + 1) + " on line " +
+                     num(line_counter) + ". Aborting reading distance matrix.");
+                E.error(ERROR, kReadCtx, 13);
+                return false;
+            }
+            rows[r][c] = v;
+        }
+        if (!cur.ended) {
+            bool surplus = false;
+            while (!cur.ended)
+                if (!cur.next_word().empty()) surplus = true;
+            if (surplus) {
+                note("\tWarning:  Too many distances are defined on line " + num(line_counter) +
+                     "(" + num(r + 2) + " instead of " + num(r + 1) + ")");
+                E.error(WARNING, kReadCtx, 15);
+            }
+        }
+    }
+    if (rows_read < n) {
+        note("\tInvalid dimension for distance matrix: " + num(n) +
+             " rows were expected, but only " + num(rows_read) +
+             " were found. Aborting reading project.");
+        E.error(ERROR, kReadCtx, 13);
+        return false;
+    }
+    if (closed || external) return true;
+    for (;;) {
+        if (!read_text_line(is, line)) break;
+        ++line_counter;
+        cut_at(line, '#');
+        std::string up = upper(line);
+        if (up.find('}') != std::string::npos) return true;
+        if (up.find("[SAMPLES]") != std::string::npos ||
+            up.find("[STRUCTURE]") != std::string::npos ||
+            up.find("[MANTEL]") != std::string::npos)
+            break;
+    }
+    note("\tNo closing brace in Matrix Data \"" + std::string(name.str) + "\"definition." +
+         " Aborting reading project.");
+    E.error(ERROR, kReadCtx, 21);
+    return false;
+}
+
+std::ostream& operator<<(std::ostream& os, DistMat& dm) {
+    if (dm.num_labels == 0) return os;
+    os << "\t[[DistanceMatrix]]\n\n";
+    os << "\t\tMatrixName= " << "\"" << dm.name << "\"\n";
+    os << "\t\tMatrixSize= " << dm.num_labels << "\n";
+    os << "\t\tLabelPosition=" << "LINE" << "\n";
+    os << "\t\tMatrixData={\n" << "\n";
+    if (!dm.labels) {
+        E.error(INFO, "operator <<(ostream& os, DistMat& DM)", 11);
+    } else {
+        for (int i = 0; i < dm.num_labels; ++i) os << dm.labels[i] << ' ';
+    }
+    os << "\n";
+    if (dm.conventional) {
+        os << "\nConventional FST Matrix: Dij=1 if i!=j and O else:\n" << "\n";
+    } else {
+        TXmlTag tag("hapDistMatrix");
+        if (xmlOutput) os << tag.open() << "\n";
+        dm.print_data(os);
+        if (xmlOutput) os << tag.close() << "\n";
+    }
+    os << "\n\t\t}" << "\n";
+    return os;
+}
+
+bool DistMat::build_ext_name(char* out, int out_size, const char* file) {
+    if (!out || out_size <= 0) return false;
+    my_string path = build_ext_name(file);
+    std::size_t len = static_cast<std::size_t>(path.length);
+    std::size_t room = static_cast<std::size_t>(out_size) - 1;
+    std::size_t n = len < room ? len : room;
+    std::memcpy(out, path.str, n);
+    out[n] = '\0';
+    return n == len;
+}
+
+my_string DistMat::build_ext_name(const char* file) {
+    if (!file) file = "";
+    if (std::strchr(file, '\\') || std::strchr(file, '/')) return my_string(file);
+    if (profile.aux) {
+        std::string joined = std::string(profile.aux->ProjectDir.str) + file;
+        return my_string(joined.c_str());
+    }
+    note("Pointer to project dir is not initialized. ERROR");
+    return my_string(file);
+}
+
+int DistMat::get_settings(std::istream& is) {
+    const char* ctx = "DistMat::get_settings( ifstream& ifs)";
+    for (;;) {
+        my_string ident;
+        if (!get_next_ident(is, ident)) return 1;
+        if (!is_identifier(ident)) {
+            E.error(WARNING, ctx, 23);
+            return 0;
+        }
+        if (!read_id_content(is, ident)) {
+            E.error(ERROR, ctx, 24);
+            return 0;
+        }
+    }
+}
+
+int DistMat::read_id_content(std::istream& is, my_string key) {
+    const char* ctx = "DistMat::read_id_content()";
+    std::string k(key.str);
+    if (k == "matrixname") {
+        my_string v;
+        if (!get_qstring(is, v)) return 0;
+        name = v;
+        return 1;
+    }
+    if (k == "matrixsize") {
+        int v = 0;
+        if (!(is >> v)) {
+            E.error(ERROR, ctx, 14);
+            return 0;
+        }
+        if (v < 0) {
+            E.error(ERROR, ctx, 15);
+            return 0;
+        }
+        if (v > max_dimension()) {
+            note("\tDistance matrix \"" + std::string(name.str) + "\" of size " + num(v) +
+                 " cannot be held in memory (largest size " + num(max_dimension()) + ").");
+            E.error(ERROR, ctx, 15);
+            return 0;
+        }
+        create(v);
+        if (dim != v) return 0;
+        num_labels = v;
+        // Labels read for another size would be indexed past their end.
+        if (label_slots != v) release_labels();
+        return 1;
+    }
+    if (k == "labelposition") {
+        my_string v;
+        if (!get_qstring(is, v)) return 1;
+        v.Upper();
+        if (std::strcmp(v.str, "LINE") == 0) {
+            label_position = 0;
+        } else if (std::strcmp(v.str, "COLUMN") == 0) {
+            label_position = 1;
+        } else {
+            E.error(ERROR, ctx, 16);
+            return 0;
+        }
+        return 1;
+    }
+    if (k == "hapllabels") {
+        skip_past(is, '{');
+        new_labels(num_labels);
+        if (num_labels < 1) {
+            skip_past(is, '}');
+            return 1;
+        }
+        for (int i = 0; i < num_labels; ++i) {
+            my_string w;
+            is >> w;
+            int brace = w.find_first_of('}');
+            if (brace >= 0) {
+                w.remove(brace, w.length - brace);
+                labels[i] = w;
+                E.error(ERROR, ctx, 11);
+                return 0;
+            }
+            labels[i] = w;
+        }
+        skip_past(is, '}');
+        return 1;
+    }
+    if (k == "matrixdata") {
+        if (num_labels == 0) {
+            E.error(ERROR, ctx, 14);
+            return 0;
+        }
+        new_labels(num_labels);
+        int c = first_graphic(is);
+        if (is_alnum(c)) {
+            is.putback(static_cast<char>(c));
+            my_string word;
+            if (!get_qstring(is, word)) {
+                E.error(ERROR, ctx, 21);
+                return 0;
+            }
+            word.Upper();
+            if (std::strcmp(word.str, "EXTERN") != 0) {
+                E.error(ERROR, ctx, 19);
+                return 0;
+            }
+            my_string file;
+            if (!get_qstring(is, file)) {
+                E.error(ERROR, ctx, 20);
+                return 0;
+            }
+            my_string path = build_ext_name(file.str);
+            std::ifstream ext(path.str);
+            if (!ext) {
+                E.error(ERROR, ctx, 18);
+                return 0;
+            }
+            if (!read_MatrixData(ext)) {
+                E.error(ERROR, ctx, 18);
+                return 0;
+            }
+            name = path;
+            return 1;
+        }
+        if (c == '{') {
+            read_MatrixData(is);
+            if (is.get() == '}') return 1;
+            E.error(ERROR, ctx, 12);
+            return 0;
+        }
+        E.error(ERROR, ctx, 21);
+        return 0;
+    }
+    E.error(ERROR, ctx, 22);
+    return 0;
+}
+
+int DistMat::read_MatrixData(std::istream& is) {
+    const char* ctx = "DistMat::read_MatrixData()";
+    const int eof = std::char_traits<char>::eof();
+    const int n = num_labels;
+    if (n > 0 && (dim != n || !rows || !labels || label_slots < n)) {
+        E.error(ERROR, ctx, 13);
+        return 0;
+    }
+    skip_comments(is);
+    if (label_position == 0) {
+        for (int i = 0; i < n; ++i) {
+            int c = is.peek();
+            while (c == ' ' || c == '\t') {
+                is.get();
+                c = is.peek();
+            }
+            if (c == '\n' || c == eof || !is_alnum(c)) {
+                E.error(ERROR, ctx, 11);
+                return 0;
+            }
+            my_string label;
+            if (!get_qstring(is, label)) {
+                E.error(ERROR, ctx, 11);
+                return 0;
+            }
+            labels[i] = label;
+        }
+        for (;;) {
+            int c = is.get();
+            if (c == '\n') break;
+            if (c == '#') {
+                skip_rest_of_line(is);
+                break;
+            }
+            if (c == eof || is_alnum(c) || c == '}') {
+                E.error(ERROR, ctx, 12);
+                return 0;
+            }
+        }
+    }
+    int start = 0;
+    int width = n;
+    while (start < n) {
+        for (int r = start; r < n; ++r) {
+            if (!skip_comments(is) || is.peek() == eof) {
+                E.error(ERROR, ctx, 13);
+                return 0;
+            }
+            if (label_position == 1) {
+                my_string label;
+                is >> label;
+                if (is.fail()) {
+                    E.error(ERROR, ctx, 11);
+                    return 0;
+                }
+                labels[r] = label;
+            }
+            int last = start + width - 1 < r ? start + width - 1 : r;
+            int read_here = 0;
+            bool line_ended = false;
+            for (int c = start; c <= last; ++c) {
+                int ch = is.peek();
+                while (ch == ' ' || ch == '\t' || ch == '\r') {
+                    is.get();
+                    ch = is.peek();
+                }
+                if (ch == '#') {
+                    skip_rest_of_line(is);
+                    line_ended = true;
+                } else if (ch == '\n' || ch == eof) {
+                    if (ch == '\n') is.get();
+                    line_ended = true;
+                }
+                if (line_ended) {
+                    if (c != r || ch == eof) {
+                        E.error(ERROR,
+                                format_ctx("DistMat::read_MatrixData()->Line %d contains more "
+                                           "than %d distances.",
+                                           r, r),
+                                13);
+                        return 0;
+                    }
+                    width = read_here;  // later rows of the block follow it
+                    break;
+                }
+                if (!(ch >= '0' && ch <= '9')) {
+                    E.error(ERROR,
+                            format_ctx("DistMat::read_MatrixData()->line %d, column %d", r + 1,
+                                       c + 1),
+                            13);
+                    return 0;
+                }
+                std::string w;
+                while (is.peek() != eof && !is_word_end(static_cast<char>(is.peek())) &&
+                       is.peek() != '\r')
+                    w += static_cast<char>(is.get());
+                double v = my_atof(w.c_str());
+                if (w.empty() || !(std::fabs(v) <= FLT_MAX)) {
+                    E.error(ERROR,
+                            format_ctx("DistMat::read_MatrixData() (line %d, column %d)", r + 1,
+                                       c + 1),
+                            13);
+                    return 0;
+                }
+                rows[r][c] = static_cast<double>(static_cast<float>(v));
+                ++read_here;
+            }
+            if (!line_ended && last < r && !test_end_of_line(is)) return 0;
+        }
+        // A block that reads no column would never end.
+        if (width <= 0) {
+            E.error(ERROR, ctx, 13);
+            return 0;
+        }
+        start += width;
+        width = n - width;
+        if (width <= 0) break;
+    }
+    is.get();
+    return 1;
+}
+
+void DistMat::get_mat_name(std::istream& is) {
+    name = "none";
+    for (;;) {
+        my_string ident;
+        if (!get_next_ident(is, ident)) return;
+        if (!is_identifier(ident)) {
+            E.error(WARNING, "DistMat::get_settings( ifstream& ifs)", 23);
+            return;
+        }
+        if (std::strcmp(ident.str, "matrixdata") != 0) {
+            my_string skipped;
+            get_qstring(is, skipped);
+            continue;
+        }
+        name = "Defined In project file";
+        int c = first_graphic(is);
+        if (is_alnum(c)) {
+            is.putback(static_cast<char>(c));
+            my_string word;
+            if (get_qstring(is, word)) {
+                word.Upper();
+                if (std::strcmp(word.str, "EXTERN") == 0) {
+                    my_string file;
+                    if (get_qstring(is, file) && file.length > 0) {
+                        if (file.contains('"') && file.length >= 2) {
+                            file.remove(file.length - 1, 1);
+                            file.remove(0, 1);
+                        }
+                        name = file;
+                    } else {
+                        name = "undefined";
+                    }
+                }
+            }
+        }
+        return;
+    }
+}

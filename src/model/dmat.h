@@ -1,0 +1,68 @@
+// A named, labelled lower-triangular matrix of distances between the
+// haplotypes of a project, with its project-file readers and writer.
+#ifndef PELLISTRAD_MODEL_DMAT_H
+#define PELLISTRAD_MODEL_DMAT_H
+
+#include <fstream>
+#include <istream>
+#include <ostream>
+
+#include "core/cstring.h"
+#include "core/trimat.h"
+#include "run/profile.h"
+
+class DistMat : public TriMat {
+public:
+    ProfileSettings profile;  // of the project; aux gives the project folder
+    int label_position;       // 0 LINE (labels on one line), 1 COLUMN
+    my_string name;
+    int num_labels;           // equals dim once sized
+    my_string* labels;        // num_labels texts, or null
+
+    // Largest dimension whose storage is attempted at all; larger sizes are
+    // refused before anything is allocated.
+    static int max_dimension();
+
+    DistMat();
+    explicit DistMat(const int& dim);
+    DistMat(const DistMat& src);
+    ~DistMat();
+
+    // Count 0, no name, no labels, values zeroed, not conventional.
+    void reset();
+    // Sizes the matrix (zeroed) with n empty labels. 1 on success; 0 after a
+    // logged refusal (n negative or too large) or a failed allocation, the
+    // matrix then being left empty (dimension 0, no labels).
+    int initializeMatrixAndArrays(const int& n);
+
+    // Deep copy; a conventional source gives explicit values.
+    DistMat& operator=(const DistMat& src);
+
+    // Reads labels and values of an already sized matrix (current format),
+    // the stream standing at the first data line. Advances line_counter by
+    // one per line read. true on success, false after a report.
+    bool ReadDistanceMatrix(std::istream& is, bool external, int& line_counter);
+
+    // Path of an external matrix file: a name holding a slash or backslash as
+    // it is, any other prefixed with the project folder. At most out_size - 1
+    // characters are written (out_size > 0); returns false when the path had
+    // to be cut.
+    bool build_ext_name(char* out, int out_size, const char* file);
+    my_string build_ext_name(const char* file);
+
+    // Older keyword format.
+    int get_settings(std::istream& is);
+    int read_id_content(std::istream& is, my_string key);
+    int read_MatrixData(std::istream& is);
+    void get_mat_name(std::istream& is);
+
+private:
+    int label_slots;  // texts allocated in labels
+    void release_labels();
+    void new_labels(int n);
+};
+
+// Writes the matrix as a "[[DistanceMatrix]]" block of the result document.
+std::ostream& operator<<(std::ostream& os, DistMat& dm);
+
+#endif

@@ -1,0 +1,418 @@
+#include "model/hapldb.h"
+
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "core/errors.h"
+#include "core/parse.h"
+#include "model/dmat.h"
+#include "run/settings.h"
+
+namespace {
+
+const char* const kListCtx = "Haplo_DB::NewReadHaplotypeList()";
+const char* const kAssoc1Ctx = "Haplo_DB::associate_with1()";
+
+// A run message: a tab, the text and a newline.
+void log_line(const std::string& text) {
+    *_AOS_ << '\t' << text << '\n';
+    _AOS_->flush();
+}
+
+std::string num(long long v) { return std::to_string(v); }
+
+bool is_word_delim(char c) {
+    return c == ' ' || c == '\t' || c == '\0' || static_cast<unsigned char>(c) == 255;
+}
+
+bool contains_upper(const std::string& upper_line, const char* key) {
+    return upper_line.find(key) != std::string::npos;
+}
+
+std::size_t content_hash(const char* s, int len) {
+    return std::hash<std::string_view>()(std::string_view(s, static_cast<std::size_t>(len)));
+}
+
+bool is_alnum(int c) { return c >= 0 && c < 256 && std::isalnum(c); }
+bool is_graph(int c) { return c >= 0 && c < 256 && std::isgraph(c); }
+
+int first_graphic(std::istream& is) {
+    const int eof = std::char_traits<char>::eof();
+    for (;;) {
+        int c = is.get();
+        if (c == eof) return c;
+        if (c == '#') {
+            do c = is.get();
+            while (c != '\n' && c != eof);
+            continue;
+        }
+        if (is_graph(c)) return c;
+    }
+}
+
+}  // namespace
+
+Haplo_DB::Haplo_DB() : profile(), name("no_name"), haplotypes(9, 100) {}
+
+Haplo_DB::Haplo_DB(const ProfileSettings& p, const char* list_name, int capacity, int step)
+    : profile(p), name(list_name ? list_name : "no_name"),
+      haplotypes(capacity > 0 ? capacity - 1 : 0, step > 0 ? step : 100) {}
+
+Haplo_DB::~Haplo_DB() { haplotypes.Flush(); }
+
+void Haplo_DB::reset() {
+    name = "no_name";
+    haplotypes.Flush();
+}
+
+int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool external,
+                                   int& line_counter) {
+    const int eof = std::char_traits<char>::eof();
+    if (is.fail() || is.eof()) {
+        log_line("Unable to read haplotype list, aborting reading procedure");
+        E.error(ERROR, kListCtx, 40);
+        return 0;
+    }
+    const char sep = ProfileSettings::LocusSeparator;
+    std::unordered_set<std::string> ids;
+    for (int i = 0; i < haplotypes.count; ++i)
+        if (haplotypes.data[i]) ids.insert(haplotypes.data[i]->id.str);
+
+    long long expected = -1;
+    bool closed = false;
+    std::string line;
+    std::string upper;
+    std::string content;
+    for (;;) {
+        if (is.fail() || is.eof()) {
+            if (closed) return 1;
+            break;
+        }
+        if (closed) return 1;
+        while (is.peek() == ' ' || is.peek() == '\t') is.get();
+        if (is.peek() == eof) continue;  // nothing left: no further line
+        ++line_counter;
+        std::getline(is, line);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string::size_type hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        if (line.size() >= static_cast<std::size_t>(my_string::max_length)) {
+            // Longer than any text can hold: it would be cut, not read.
+            haplotypes.Flush();
+            log_line("Unable to read haplotype definition on line " + num(line_counter) +
+                     ", aborting reading procedure");
+            E.error(ERROR, kListCtx, 209);
+            return 0;
+        }
+
+        upper = line;
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (contains_upper(upper, "DISTANCEMATRIX") || contains_upper(upper, "[SAMPLES]") ||
+            contains_upper(upper, "[STRUCTURE]") || contains_upper(upper, "[MANTEL]"))
+            break;
+
+        if (line.find('}') != std::string::npos) {
+            closed = true;
+            if (!line.empty() && line[0] == '}') continue;
+        }
+
+        // Words separated by single blanks; two blanks in a row give an empty
+        // word, as do trailing blanks.
+        std::string::size_type pos = 0;
+        const std::string::size_type len = line.size();
+        std::string id;
+        bool have_id = false;
+        long long words = 0;
+        content.clear();
+        content.reserve(len + 1);
+        for (;;) {
+            std::string::size_type start = pos;
+            while (pos < len && !is_word_delim(line[pos])) ++pos;
+            std::string::size_type wlen = pos - start;
+            if (!have_id) {
+                if (wlen > 0) {
+                    id.assign(line, start, wlen);
+                    have_id = true;
+                }
+            } else if (wlen > 0) {
+                ++words;
+                if (sep != '\0') content += sep;
+                content.append(line, start, wlen);
+            } else if (words > 0 && sep != '\0') {
+                content += sep;
+            }
+            if (pos >= len) break;
+            ++pos;  // the delimiter
+        }
+        if (!have_id) continue;
+
+        if (ids.count(id)) {
+            haplotypes.Flush();
+            log_line("Haplotype \"" + id + "\" listed on line " + num(line_counter) +
+                     " is already defined previously, aborting reading procedure...");
+            E.error(ERROR, kListCtx, 31);
+            return 0;
+        }
+
+        long long nloci = sep == '\0' ? static_cast<long long>(content.size()) : words;
+        if (expected < 0) {
+            expected = nloci;
+        } else if (nloci != expected) {
+            log_line("Number of loci for haplotype \"" + id + "\" is different (" + num(nloci) +
+                     ") from that previously defined (" + num(expected) + ") on line " +
+                     num(line_counter));
+            E.error(ERROR, kListCtx, 69);
+            return 0;
+        }
+
+        HaploDef* h = new HaploDef();
+        h->id = id.c_str();
+        my_string text;
+        text = content.c_str();
+        bool ok = static_cast<std::size_t>(text.length) == content.size();
+        if (ok) ok = h->read_data(text, p) != 0;
+        if (!ok) {
+            delete h;
+            haplotypes.Flush();
+            log_line("Unable to read haplotype definition on line " + num(line_counter) +
+                     ", aborting reading procedure");
+            E.error(ERROR, kListCtx, 33);
+            return 0;
+        }
+        haplotypes.Add(h);
+        ids.insert(id);
+    }
+    if (external) return 1;
+    log_line("Missing closing brace in Haplotype definition list, aborting reading procedure");
+    E.error(ERROR, kListCtx, 194);
+    return 0;
+}
+
+std::ostream& operator<<(std::ostream& os, Haplo_DB& db) {
+    if (db.haplotypes.count == 0) return os;
+    os << "\n\t[[HaplotypeDefinition]]\n\n";
+    os << "\t\tHaplListName=";
+    if (std::strcmp(db.name.str, "UNKNOWN") == 0)
+        os << "\"generated by morvelon\"\n";
+    else
+        os << '"' << db.name << "\"\n";
+    os << "\t\tHaplList={\n";
+    for (int i = 0; i < db.haplotypes.count; ++i) {
+        HaploDef* h = db.haplotypes.data[i];
+        if (h) os << *h;
+        os << "\n";
+        os.flush();
+    }
+    os << "\t\t}\n" << "\n";
+    os.flush();
+    return os;
+}
+
+int Haplo_DB::associate_with1(const DistMat& m) {
+    for (int i = 0; i < haplotypes.count; ++i)
+        if (haplotypes.data[i]) haplotypes.data[i]->index = -1;
+    if (!m.labels) {
+        E.error(WARNING, kAssoc1Ctx, 29);
+        return 0;
+    }
+    // First definition of each identifier.
+    std::unordered_map<std::string, int> by_id;
+    by_id.reserve(static_cast<std::size_t>(haplotypes.count) * 2 + 1);
+    for (int i = 0; i < haplotypes.count; ++i)
+        if (haplotypes.data[i]) by_id.emplace(haplotypes.data[i]->id.str, i);
+    long long unmatched = 0;
+    for (int j = 0; j < m.num_labels; ++j) {
+        auto it = by_id.find(m.labels[j].str);
+        if (it != by_id.end()) {
+            haplotypes.data[it->second]->index = j;
+        } else {
+            E.error(WARNING, kAssoc1Ctx, 28);
+            *_AOS_ << "\tHaplotype \"" << m.labels[j] << "\" defined in the labels of the user-defined\n"
+                   << "\tdistance matrix was not found in any population sample\n";
+            ++unmatched;
+        }
+    }
+    for (int i = 0; i < haplotypes.count; ++i) {
+        if (haplotypes.data[i] && haplotypes.data[i]->index == -1) {
+            E.error(ERROR, kAssoc1Ctx, 173);
+            return 0;
+        }
+    }
+    if (unmatched) {
+        *_AOS_ << "      During the association of the Distance matrix LABELS and \n"
+               << "      the haplotype list, " << unmatched << " LABELS where found\n"
+               << "      that did not correspond to any haplotype defined in the samples.\n"
+               << "      To be sure that there is no error in the data input file\n"
+               << "      check if all LABELS or Haplotype names are valid.\n";
+        _AOS_->flush();
+    }
+    return 1;
+}
+
+int Haplo_DB::associate_with2(const DistMat& m) {
+    if (haplotypes.count != m.num_labels && !m.conventional) {
+        E.error(ERROR, "Haplo_DB::associate_with2()", 30);
+        return 0;
+    }
+    for (int i = 0; i < haplotypes.count; ++i)
+        if (haplotypes.data[i]) haplotypes.data[i]->index = i;
+    return 1;
+}
+
+void Haplo_DB::update_content_index() {
+    // Definitions appended since the last lookup are added; any other change
+    // of the list rebuilds the index.
+    std::size_t done = indexed_.size();
+    bool prefix = done <= static_cast<std::size_t>(haplotypes.count);
+    for (std::size_t i = 0; prefix && i < done; ++i)
+        if (indexed_[i] != haplotypes.data[i]) prefix = false;
+    if (!prefix) {
+        content_index_.clear();
+        indexed_.clear();
+        done = 0;
+    }
+    for (int i = static_cast<int>(done); i < haplotypes.count; ++i) {
+        const HaploDef* h = haplotypes.data[i];
+        indexed_.push_back(h);
+        if (h) content_index_.emplace(content_hash(h->definition.str, h->definition.length), i);
+    }
+}
+
+HaploDef* Haplo_DB::find(my_string& content) {
+    if (haplotypes.count == 0) return nullptr;
+    // Contents of long sequences mostly share long prefixes: comparing them
+    // one by one per lookup would cost the whole list's length every time.
+    update_content_index();
+    int best = -1;
+    auto range = content_index_.equal_range(content_hash(content.str, content.length));
+    for (auto it = range.first; it != range.second; ++it) {
+        const HaploDef* h = haplotypes.data[it->second];
+        if (h && h->definition.length == content.length &&
+            std::memcmp(h->definition.str, content.str,
+                        static_cast<std::size_t>(content.length)) == 0 &&
+            (best < 0 || it->second < best))
+            best = it->second;
+    }
+    return best < 0 ? nullptr : haplotypes.data[best];
+}
+
+int Haplo_DB::open(std::ifstream& is, const ProfileSettings& p) {
+    profile = p;
+    haplotypes.Flush();
+    return get_settings(is);
+}
+
+int Haplo_DB::get_settings(std::ifstream& is) {
+    const char* ctx = "Haplo_DB::get_settings(ifstream& ifs)";
+    for (;;) {
+        my_string ident;
+        if (!get_next_ident(is, ident)) return 1;
+        if (!is_identifier(ident)) {
+            E.error(WARNING, ctx, 41);
+            return 0;
+        }
+        if (!read_id_content(is, ident)) {
+            E.error(WARNING, ctx, 41);
+            haplotypes.Flush();
+            return 0;
+        }
+    }
+}
+
+int Haplo_DB::read_id_content(std::ifstream& is, my_string key) {
+    const char* ctx = "Haplo_DB::read_id_content()";
+    if (std::strcmp(key.str, "hapllistname") == 0) {
+        my_string v;
+        if (!get_qstring(is, v)) {
+            E.error(ERROR, ctx, 34);
+            return 0;
+        }
+        name = v;
+        return 1;
+    }
+    if (std::strcmp(key.str, "hapllist") == 0) {
+        int c = first_graphic(is);
+        if (is_alnum(c)) {
+            is.putback(static_cast<char>(c));
+            my_string word;
+            if (!get_qstring(is, word)) {
+                E.error(ERROR, ctx, 38);
+                return 0;
+            }
+            word.Upper();
+            if (std::strcmp(word.str, "EXTERN") != 0) {
+                E.error(ERROR, ctx, 38);
+                return 0;
+            }
+            my_string file;
+            if (!get_qstring(is, file)) return 1;
+            E.error(INFO, ctx, 35);
+            std::string path(file.str);
+            if (path.find('\\') == std::string::npos && path.find('/') == std::string::npos) {
+                if (profile.aux) {
+                    path = std::string(profile.aux->ProjectDir.str) + path;
+                } else {
+                    *_AOS_ << "Pointer to project dir is not initialized. ERROR\n";
+                    _AOS_->flush();
+                }
+            }
+            std::ifstream ext(path);
+            if (!ext) {
+                E.error(ERROR, ctx, 36);
+                return 0;
+            }
+            if (read_haplotype(ext)) return 1;
+            E.error(ERROR, ctx, 37);
+            return 0;
+        }
+        if (c == '{') {
+            if (read_haplotype(is)) {
+                is.get();  // the closing brace
+                return 1;
+            }
+            E.error(ERROR, ctx, 40);
+            return 0;
+        }
+        E.error(ERROR, ctx, 39);
+        return 0;
+    }
+    if (profile.read_profile_id_content(is, key)) return 1;
+    E.error(WARNING, ctx, 41);
+    return 0;
+}
+
+int Haplo_DB::read_haplotype(std::istream& is) {
+    std::unordered_set<std::string> ids;
+    for (int i = 0; i < haplotypes.count; ++i)
+        if (haplotypes.data[i]) ids.insert(haplotypes.data[i]->id.str);
+    for (;;) {
+        skip_comments(is);
+        my_string id;
+        if (!get_qstring(is, id)) return 1;
+        std::string ctx = std::string("Haplo_DB::read_haplotype() (\"") + id.str + "\")";
+        if (ids.count(id.str)) {
+            haplotypes.Flush();
+            E.error(ERROR, ctx.c_str(), 31);
+            return 0;
+        }
+        if (test_end_of_line(is)) {
+            E.error(ERROR, ctx.c_str(), 32);
+            return 0;
+        }
+        HaploDef* h = new HaploDef();
+        h->id = id;
+        if (!h->read_data(is, profile)) {
+            delete h;
+            E.error(ERROR, "Haplo_DB::read_haplotype()", 33);
+            haplotypes.Flush();
+            return 0;
+        }
+        haplotypes.Add(h);
+        ids.insert(id.str);
+    }
+}

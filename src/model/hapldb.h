@@ -1,0 +1,68 @@
+// A project's haplotype list: the named, ordered set of haplotype
+// definitions of its "[[HaplotypeDefinition]]" section, with the readers and
+// the writer of that section and the association with a distance matrix.
+#ifndef PELLISTRAD_MODEL_HAPLDB_H
+#define PELLISTRAD_MODEL_HAPLDB_H
+
+#include <cstddef>
+#include <fstream>
+#include <istream>
+#include <ostream>
+#include <unordered_map>
+#include <vector>
+
+#include "core/arrays.h"
+#include "core/cstring.h"
+#include "model/hapdef.h"
+#include "run/profile.h"
+
+class DistMat;
+
+class Haplo_DB {
+public:
+    ProfileSettings profile;                 // copy of the project profile
+    my_string name;                          // "no_name" when unnamed
+    MY_TIArrayAsVector<HaploDef> haplotypes;  // in reading order; owned
+
+    Haplo_DB();  // "no_name", capacity 10, step 100
+    Haplo_DB(const ProfileSettings& p, const char* list_name, int capacity, int step);
+    ~Haplo_DB();
+    Haplo_DB(const Haplo_DB&) = delete;
+    Haplo_DB& operator=(const Haplo_DB&) = delete;
+
+    int num_haplotypes() const { return haplotypes.count; }
+
+    // Reads haplotype lines (identifier, then the allelic content) up to a
+    // line holding "}" or, for an external file, its end. 1 on success, 0
+    // after a report; line_counter grows by one per line read.
+    int NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool external,
+                             int& line_counter);
+
+    // index of each definition from the matrix labels (1), or its position (2).
+    int associate_with1(const DistMat& m);
+    int associate_with2(const DistMat& m);
+
+    // First definition whose content equals `content` exactly; null if none.
+    // Definitions are not to be re-read in place once listed.
+    HaploDef* find(my_string& content);
+
+    void reset();  // "no_name", no definitions
+
+    // Older keyword format.
+    int open(std::ifstream& is, const ProfileSettings& p);
+    int get_settings(std::ifstream& is);
+    int read_id_content(std::ifstream& is, my_string key);
+    int read_haplotype(std::istream& is);
+
+private:
+    // Index of contents for find(): hash -> positions of the definitions in
+    // indexed_, which must be the list's first entries to stay usable.
+    std::unordered_multimap<std::size_t, int> content_index_;
+    std::vector<const HaploDef*> indexed_;
+    void update_content_index();
+};
+
+// Writes the "[[HaplotypeDefinition]]" section; nothing for an empty list.
+std::ostream& operator<<(std::ostream& os, Haplo_DB& db);
+
+#endif

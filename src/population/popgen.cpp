@@ -1,0 +1,3 @@
+#include "population/popgen.h"
+
+TAlleleDB PopGenetics::globalAllelicDB(1, 100, "Allele not found");

@@ -1,0 +1,73 @@
+// Process-wide objects of the run: the batch summary streams and their
+// switches, the distance-method names and the profile defaults.
+#ifndef PELLISTRAD_RUN_GLBOBJ_H
+#define PELLISTRAD_RUN_GLBOBJ_H
+
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+#include "core/cstring.h"
+
+// Output buffer that hands complete lines to an append-mode descriptor, all
+// complete lines of one flush in a single write, so that processes appending
+// to the same file never interleave inside a line.
+class TLineAppendBuf : public std::streambuf {
+public:
+    TLineAppendBuf();
+    ~TLineAppendBuf() override;
+    bool open(const char* path, bool append);
+    bool is_open() const { return fd >= 0; }
+    bool close();
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+private:
+    bool writeOut(bool all);
+    int fd;
+    std::string pending;
+};
+
+// A batch summary file: written like any output stream, appended line by line.
+class TBatchStream : public std::ostream {
+public:
+    // append false creates or empties the file.
+    TBatchStream(const char* path, bool append);
+    ~TBatchStream() override;
+    bool is_open() const { return buf.is_open(); }
+    void close();
+
+private:
+    TLineAppendBuf buf;
+};
+
+extern int _GENE_DIVERSITY_, _NUCLEOTIDE_COMPOSITION_, _MOLECULAR_DIVERSITY_, _MISMATCH_,
+    _THETA_, _LINKAGE_DISEQUILIBRIUM_, _HARDY_WEINBERG_, _TAJIMA_, _FU_FS_, _EWENS_WATTERSON_,
+    _CHAKRABORTY_, _PAIRWISE_DIST_, _AMOVA_RES_, _ALLELE_FREQS_, _DETECT_SELECTION_;
+
+// Null while their switch is off; a writer tests the pointer before a row.
+extern TBatchStream *ofs_gen_div, *ofs_nuc_comp, *ofs_mol_div, *ofs_mismatch, *ofs_mismatch_sp3,
+    *ofs_mismatch_sp4, *ofs_only_mismatch, *ofs_theta, *ofs_link_dis, *ofs_link_dis_pro,
+    *ofs_link_dis_pro_inbreeding, *ofs_distrib_LD, *ofs_HW, *ofs_tajima, *ofs_fu_fs,
+    *ofs_ewens_watt, *ofs_chakra, *ofs_pairw_dist, *ofs_FST_dist, *ofs_varComp_dist,
+    *ofs_pairw_diffs, *ofs_tau_uneq, *ofs_concest, *ofs_slatkins, *ofs_NM_vals, *ofs_amova_res,
+    *ofs_selection_res, *ofs_allele_freqs;
+
+// Directory prefix of the batch files (empty: the working directory).
+extern my_string _batch_dir;
+
+// Distance-method names: DNA methods 0..6 by number, microsatellite methods
+// at their number plus 7.
+extern char DistanceNames[10][40];
+
+extern my_string UsedHaplListDefault;
+extern my_string RecessiveAlleleDefault;
+
+void read_global_flags(const char* directory);
+void initialize_morvelon_global_objects();
+void close_all_global_streams();
+
+#endif

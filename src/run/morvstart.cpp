@@ -1,0 +1,292 @@
+#include "run/morvstart.h"
+
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include "core/cstring.h"
+#include "core/errors.h"
+#include "core/public.h"
+#include "core/random.h"
+#include "population/popgen.h"
+#include "project/project.h"
+#include "run/glbobj.h"
+#include "run/settings.h"
+
+char* MorvelonExeDirectory = nullptr;
+char* proj_file = nullptr;
+char* set_file = nullptr;
+char* run_file = nullptr;
+int numSamplesAnalysed = 0;
+bool silentMorvelon = false;
+
+namespace {
+
+void setText(char*& target, const std::string& value) {
+    delete[] target;
+    target = new char[value.size() + 1];
+    value.copy(target, value.size());
+    target[value.size()] = '\0';
+}
+
+std::string withoutEol(std::string s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s)
+        if (c != '\r' && c != '\n') out += c;
+    return out;
+}
+
+// Run-file lines: a line longer than its limit, or a failed read, puts the
+// reader into the failed state, which ends the project list.
+class RunFileReader {
+public:
+    explicit RunFileReader(const char* path) : in(path) {}
+    bool opened() const { return in.is_open(); }
+    bool failed() const { return in.fail(); }
+    // Reads at most limit characters, so a runaway line costs no memory.
+    std::string line(size_t limit) {
+        std::string s;
+        if (in.fail()) return s;
+        std::streambuf* sb = in.rdbuf();
+        bool any = false;
+        for (;;) {
+            int c = sb->sbumpc();
+            if (c == std::char_traits<char>::eof()) {
+                in.setstate(any ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+                break;
+            }
+            any = true;
+            if (c == '\n') break;
+            if (s.size() == limit) {
+                in.setstate(std::ios::failbit);
+                s.clear();
+                break;
+            }
+            s += static_cast<char>(c);
+        }
+        return s;
+    }
+
+private:
+    std::ifstream in;
+};
+
+const size_t kPathLimit = my_string::max_length;
+const size_t kCommandLimit = 58;
+const size_t kNumberLimit = 18;
+
+bool readable(const char* path) {
+    std::ifstream f(path);
+    return f.is_open();
+}
+
+void logHeader(const my_string& logPath) {
+    *_AOS_ << "Log file path: " << logPath << '\n';
+    *_AOS_ << "Core Program Directory: " << MorvelonExeDirectory << '\n';
+}
+
+int formatCode(const my_string& name) {
+    static const char* const names[] = {"Genepop", "Phylip", "Mega", "Biosys", "Plurest"};
+    for (int i = 0; i < 5; ++i)
+        if (std::string(name.str) == names[i]) return i + 1;
+    if (std::string(name.str) == "Morvelon") return 7;
+    return 3;
+}
+
+int translateRun(RunFileReader& rf) {
+    my_string inFormat(withoutEol(rf.line(kPathLimit)).c_str());
+    my_string outFormat(withoutEol(rf.line(kPathLimit)).c_str());
+    my_string inFile(withoutEol(rf.line(kPathLimit)).c_str());
+    my_string outFile(withoutEol(rf.line(kPathLimit)).c_str());
+    my_string logPath(inFile);
+    logPath.extract_path();
+    logPath += "Morvelon_log.txt";
+    E.init_log_file(logPath, false);
+    logHeader(logPath);
+    *_AOS_ << std::flush;
+    initialize_ran3(1);
+    if (std::string(inFormat.str) == "Genepop") {
+        rf.line(kPathLimit);
+    } else if (std::string(inFormat.str) == "Plurest") {
+        rf.line(kPathLimit);
+        rf.line(kPathLimit);
+    }
+    int result = runOk;
+    if (formatCode(inFormat) != formatCode(outFormat)) {
+        if (!PPP->translate(inFormat, outFormat, inFile, outFile)) result = runNotAvailable;
+    }
+    E.CloseLog_file();
+    return result;
+}
+
+int runProjects(const char* directory) {
+    setText(MorvelonExeDirectory, directory ? directory : "");
+    read_global_flags(MorvelonExeDirectory);
+    initialize_morvelon_global_objects();
+
+    setText(proj_file, "");
+    setText(set_file, "");
+    setText(run_file, std::string(MorvelonExeDirectory) + getVxlRunString().str);
+
+    RunFileReader rf(run_file);
+    if (!rf.opened()) return runNoRunFile;
+
+    std::string dir = withoutEol(rf.line(kPathLimit));
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    setText(MorvelonExeDirectory, dir);
+    settings::num_proj_done = 0;
+    std::string command = withoutEol(rf.line(kCommandLimit));
+
+    if (command == "translate") return translateRun(rf);
+
+    if (command == "use_spe_settings")
+        setText(set_file, withoutEol(rf.line(kPathLimit)));
+    else
+        setText(set_file, dir + "vxl_run.vxs");
+    PPP->settings.SettingsFile = set_file;
+
+    // Carriage returns are dropped from every project line, so run files
+    // with CR-LF line ends work for every project of the list.
+    setText(proj_file, withoutEol(rf.line(kPathLimit)));
+
+    int outcome = runOk;
+    bool anyProject = false;
+    while (std::string(proj_file) != "end" && std::string(proj_file) != "END" && !rf.failed()) {
+        anyProject = true;
+        settings::input_file = proj_file;
+        PPP->build_res_bac_names();
+
+        my_string resultDir;
+        if (!create_log_dir(MorvelonExeDirectory, proj_file, resultDir)) {
+            return outcome == runOk ? runProjectNotOpened : outcome;
+        }
+        my_string logPath = resultDir;
+        logPath += "Morvelon_log.txt";
+        E.init_log_file(logPath, false);
+        logHeader(logPath);
+
+        if (command != "explore" && !readable(set_file)) {
+            *_AOS_ << "Core Routine did not find its settings in:" << '\n'
+                   << "    " << set_file << std::endl;
+            return outcome == runOk ? runNoSettings : outcome;
+        }
+
+        initialize_ran3(1);
+        *_AOS_ << "Reading project profile section..." << std::endl;
+        *_AOS_ << "done !" << std::endl;
+
+        if (command == "use_ass_settings") {
+            my_string own = path_without_extension(my_string(proj_file));
+            own += ".vxs";
+            setText(set_file, own.str);
+            PPP->settings.SettingsFile = set_file;
+            if (!readable(set_file)) {
+                *_AOS_ << "The Core Routine did not find the associated settings:" << '\n'
+                       << "    " << set_file << std::endl;
+                return outcome == runOk ? runNoAssociatedSettings : outcome;
+            }
+        }
+
+        my_string settingsPath(set_file);
+        PPP->settings.read_settings(settingsPath);
+
+        // The two values after the project path override the settings file;
+        // a read past the end stores 0, a skipped read stores nothing.
+        bool hasAppend = false, hasKeep = false;
+        int append = 0, keep = 0;
+        if (!rf.failed()) {
+            hasAppend = true;
+            append = my_atoi(rf.line(kNumberLimit).c_str());
+            if (!rf.failed()) {
+                hasKeep = true;
+                keep = my_atoi(rf.line(kNumberLimit).c_str());
+            }
+        }
+        PPP->set_run_overrides(hasAppend, append, hasKeep, keep);
+        PPP->apply_run_overrides();
+
+        settings::input_file = proj_file;
+        PPP->build_res_bac_names();
+
+        if (command == "explore") {
+            *_AOS_ << "Exploring  " << proj_file << " ..." << std::endl;
+            if (!PPP->explore(MorvelonExeDirectory)) {
+                PPP->print_error_message();
+                if (outcome == runOk) outcome = runNotAvailable;
+            }
+            *_AOS_ << "done!" << std::endl;
+        } else {
+            PPP->ready = 1;
+            *_AOS_ << "Opening next project..." << std::endl;
+            *_AOS_ << proj_file << std::endl;
+            int ok = 0;
+            int failure = runProjectFailed;
+            try {
+                ok = PPP->run();
+            } catch (...) {
+                // A failed project must not take the run file's other
+                // projects, or the driver's end steps, with it.
+                ok = 0;
+                failure = runException;
+            }
+            if (ok) {
+                *_AOS_ << "Successful run of " << proj_file << std::endl;
+            } else {
+                *_AOS_ << "Error during run of " << proj_file << std::endl;
+                if (outcome == runOk) outcome = failure;
+            }
+        }
+
+        setText(proj_file, withoutEol(rf.line(kPathLimit)));
+        E.CloseLog_file();
+        bool cancel = PPP->settings.CancelRun != 0;
+        ++settings::num_proj_done;
+        if (cancel) break;
+    }
+    if (!anyProject && outcome == runOk) outcome = runNoProject;
+    return outcome;
+}
+
+}  // namespace
+
+int morvstart(const char* directory) {
+    if (!my_string::_buf) my_string::_buf = new char[my_string::max_length + 1];
+    numSamplesAnalysed = 0;
+    int outcome = runException;
+    try {
+        delete PPP;
+        PPP = new Project;
+        PopGenetics::globalAllelicDB.destroy();
+        outcome = runProjects(directory);
+    } catch (...) {
+        outcome = runException;
+    }
+    close_all_global_streams();
+    delete[] my_string::_buf;
+    my_string::_buf = nullptr;
+    return outcome;
+}
+
+const char* run_outcome_text(int outcome) {
+    switch (outcome) {
+    case runOk: return "the run completed";
+    case runNoRunFile: return "the run file could not be read";
+    case runNoProject: return "the run file named no project";
+    case runProjectNotOpened: return "the project file could not be opened";
+    case runNoSettings: return "the settings file \"vxl_run.vxs\" was not found";
+    case runNoAssociatedSettings: return "the project's own settings file was not found";
+    case runProjectFailed: return "the project could not be analysed";
+    case runNotAvailable: return "the requested command is not available";
+    case runException: return "the run was interrupted (out of memory or internal error)";
+    }
+    return "the run failed";
+}
+
+void free_run_globals() {
+    delete[] proj_file;
+    delete[] set_file;
+    delete[] MorvelonExeDirectory;
+    delete[] run_file;
+    proj_file = set_file = MorvelonExeDirectory = run_file = nullptr;
+}

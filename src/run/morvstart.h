@@ -1,0 +1,39 @@
+// The core driver: executes the run file (working directory, command, list
+// of projects) and the globals it shares with the entry point.
+#ifndef PELLISTRAD_RUN_MORVSTART_H
+#define PELLISTRAD_RUN_MORVSTART_H
+
+// Run directory with its trailing "/", current project path, settings-file
+// path and run-file path; sized to their contents (no fixed capacity), owned
+// by the driver until main frees them with free_run_globals.
+extern char* MorvelonExeDirectory;
+extern char* proj_file;
+extern char* set_file;
+extern char* run_file;
+extern int numSamplesAnalysed;
+
+// How a run file's execution ended; anything but runOk means that no
+// statistics line may be delivered.
+enum TRunOutcome {
+    runOk = 0,
+    runNoRunFile,
+    runNoProject,
+    runProjectNotOpened,
+    runNoSettings,
+    runNoAssociatedSettings,
+    runProjectFailed,
+    runNotAvailable,
+    runException
+};
+
+// Executes the run file found in `directory` (empty or null: the working
+// directory). Returns the first failure met, runOk when every project ran.
+int morvstart(const char* directory);
+
+// One-line explanation of an outcome, for the console.
+const char* run_outcome_text(int outcome);
+
+// Frees the four path buffers and sets them to null.
+void free_run_globals();
+
+#endif

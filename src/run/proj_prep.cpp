@@ -1,0 +1,224 @@
+#include "run/proj_prep.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "core/public.h"
+#include "run/settings.h"
+
+namespace {
+
+const long kMaxProjectLines = 5000000;
+const std::streamsize kLineLimit = my_string::max_length;
+
+// One line into `line` (a CR before the LF dropped). 0: no line; 1: a
+// line, more may follow; 2: the last line (end of stream, or a line too
+// long for the text type, which ends the reading there).
+int read_line(std::istream& in, std::vector<char>& buf, std::string& line) {
+  if (buf.empty()) buf.resize(static_cast<size_t>(kLineLimit));
+  buf[0] = '\0';
+  in.getline(buf.data(), kLineLimit);
+  bool failed = in.fail();
+  if (failed && in.gcount() == 0) {
+    line.clear();
+    return 0;
+  }
+  line.assign(buf.data());
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return (failed || in.eof()) ? 2 : 1;
+}
+
+bool contains_nocase(const std::string& text, const char* word) {
+  size_t n = std::strlen(word);
+  auto it = std::search(text.begin(), text.end(), word, word + n, [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+  });
+  return it != text.end();
+}
+
+// True when both names reach one existing file: truncating the copy would
+// then destroy its source.
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+std::string file_name_part(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+cleaner::cleaner() : separator(0) {
+  sourceNames.reserve(6);
+  cleanNames.reserve(6);
+  kinds.reserve(6);
+}
+
+cleaner::~cleaner() {}
+
+int cleaner::execute(char separatorChar, const char* projectPath) {
+  separator = separatorChar;
+  projPath = projectPath != nullptr ? projectPath : "";
+  sourceNames.push_back(projPath);
+  kinds.push_back(0);
+  // The list grows while the project is cleaned.
+  for (size_t i = 0; i < sourceNames.size(); ++i) {
+    int index = static_cast<int>(i);
+    if (kinds[i] == 0)
+      clean_proj_file(index);
+    else
+      clean_haplo_file(index);
+  }
+  return 1;
+}
+
+const char* cleaner::get_clean_proj() const {
+  if (cleanNames.empty()) return nullptr;
+  return cleanNames[0].str;
+}
+
+const char* cleaner::get_proj_dir() const { return resultDir.str; }
+
+std::string cleaner::source_path(const my_string& name) const {
+  std::string n(name.str);
+  if (!n.empty() && n[0] == '/') return n;
+  return std::string(projDir.str) + n;
+}
+
+bool cleaner::clean_proj_file(const int& index) {
+  if (index < 0 || static_cast<size_t>(index) >= sourceNames.size()) return false;
+  // A copy: the list grows while the file is cleaned.
+  const my_string source = sourceNames[static_cast<size_t>(index)];
+  std::ifstream in(source.str);
+  if (!in) return false;
+
+  std::string path(source.str);
+  resultDir = path_without_extension(source) + ".res/";
+  size_t slash = path.find_last_of("/\\");
+  projDir = slash == std::string::npos ? "" : path.substr(0, slash + 1).c_str();
+  MY_CreateDirectory(resultDir);
+
+  my_string cleanPath = resultDir + file_name_part(path).c_str();
+  if (cleanNames.size() <= static_cast<size_t>(index)) cleanNames.resize(static_cast<size_t>(index) + 1);
+  if (created.size() <= static_cast<size_t>(index)) created.resize(static_cast<size_t>(index) + 1, false);
+  cleanNames[static_cast<size_t>(index)] = cleanPath;
+
+  if (same_file(path, cleanPath.str)) return false;
+  std::ofstream out(cleanPath.str, std::ios::out | std::ios::trunc);
+  if (out) created[static_cast<size_t>(index)] = true;
+  std::vector<char> buf;
+  for (long n = 0; n < kMaxProjectLines; ++n) {
+    int r = read_line(in, buf, currLine);
+    if (r == 0) break;
+    clean_curr_line();
+    line_has_external();
+    line_locus_sep();
+    if (!currLine.empty()) out << currLine << '\n';
+    if (r == 2) break;
+  }
+  out << '\n';
+  out.flush();
+  return true;
+}
+
+bool cleaner::clean_haplo_file(const int& index) {
+  if (index < 0 || static_cast<size_t>(index) >= sourceNames.size()) return false;
+  size_t i = static_cast<size_t>(index);
+  if (sourceNames[i].is_null()) return false;
+  std::string source = source_path(sourceNames[i]);
+  std::ifstream in(source.c_str());
+  if (!in) return false;
+  if (same_file(source, cleanNames[i].str)) return false;
+  std::ofstream out(cleanNames[i].str, std::ios::out | std::ios::trunc);
+  if (!out) return false;
+  created[i] = true;
+  std::vector<char> buf;
+  for (;;) {
+    int r = read_line(in, buf, currLine);
+    clean_curr_line();
+    out << currLine << '\n';  // empty lines too, as the readers count lines
+    if (r != 1) break;
+  }
+  out.flush();
+  return true;
+}
+
+int cleaner::clean_curr_line() {
+  // Every line is normalised, however long: the cleaned profile declares
+  // blank-separated loci, so a long data line must be converted too.
+  std::string result;
+  result.reserve(currLine.size());
+  for (char c : currLine) {
+    bool blankLike = c == ' ' || c == '\t' || c == '\r' || (separator != 0 && c == separator);
+    if (blankLike) {
+      if (result.empty() || result.back() != ' ') result += ' ';
+      continue;
+    }
+    if (c == '#') break;
+    result += c;
+  }
+  while (!result.empty() && result.back() == ' ') result.pop_back();
+  currLine.swap(result);
+  return 1;
+}
+
+int cleaner::line_has_external() {
+  size_t ext = currLine.find("EXTERN");
+  if (ext == std::string::npos) return 0;
+  size_t open = currLine.find('"');
+  size_t close = open == std::string::npos ? std::string::npos : currLine.find('"', open + 1);
+  std::string name;
+  if (open != std::string::npos)
+    name = currLine.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+
+  // The copy goes under a name of our own inside the result folder, never
+  // under the name's directory part, so no reference can reach a file
+  // outside the folder.
+  size_t k = sourceNames.size();
+  std::string base = file_name_part(name);
+  std::string generated = "extern" + std::to_string(k) + (base.empty() ? "" : "_" + base);
+  if (generated == file_name_part(std::string(projPath.str))) generated = "x" + generated;
+
+  sourceNames.push_back(my_string(name.c_str()));
+  cleanNames.push_back(resultDir + generated.c_str());
+  kinds.push_back(1);
+  created.push_back(false);
+
+  // Point the reference at the copy, so the readers, which look in the
+  // result folder, read the cleaned file. Only a quoted name that follows
+  // EXTERN and whose file exists is a reference worth rewriting.
+  if (!name.empty() && open > ext) {
+    std::ifstream probe(source_path(sourceNames.back()).c_str());
+    if (probe) {
+      size_t len = close == std::string::npos ? std::string::npos : close - open - 1;
+      currLine.replace(open + 1, len, generated);
+    }
+  }
+  return 1;
+}
+
+int cleaner::line_locus_sep() {
+  if (separator == 0) return 0;
+  if (!contains_nocase(currLine, "LOCUSSEPARATOR")) return 0;
+  if (contains_nocase(currLine, "NONE")) return 0;
+  currLine = "LocusSeparator=WHITESPACE";
+  return 1;
+}
+
+int cleaner::rm_clean_files() {
+  int examined = 0;
+  for (size_t i = 0; i < cleanNames.size(); ++i) {
+    ++examined;
+    if (i < created.size() && created[i]) {
+      MY_DeleteFile(cleanNames[i]);
+      created[i] = false;
+    }
+  }
+  return examined;
+}

@@ -1,0 +1,308 @@
+#include "run/settings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/public.h"
+
+my_string settings::input_file;
+int settings::num_proj_done = 0;
+my_string settings::message;
+double settings::global_work_done = 0.0;
+double settings::global_work_to_do = 0.0;
+my_string settings::gibbs_BatchFilename("none");
+
+namespace {
+
+// Longest line the text type can hold; a longer line ends the reading, as
+// the shared line reader does.
+const std::streamsize kLineLimit = my_string::max_length;
+const int kMaxSettingsLines = 2000;
+
+// Reads one line into buf (NUL-terminated, a CR before the LF dropped).
+// 0: no line; 1: a line, more may follow; 2: the last line (end of stream,
+// or a line too long to hold, which ends the reading there).
+int read_bounded_line(std::istream& in, std::vector<char>& buf, size_t& len) {
+  if (buf.empty()) buf.resize(static_cast<size_t>(kLineLimit));
+  buf[0] = '\0';
+  in.getline(buf.data(), kLineLimit);
+  bool failed = in.fail();
+  if (failed && in.gcount() == 0) return 0;
+  len = std::strlen(buf.data());
+  if (len > 0 && buf[len - 1] == '\r') buf[--len] = '\0';
+  return (failed || in.eof()) ? 2 : 1;
+}
+
+// Finds the first line that names the key and holds a value after its
+// first "=" (the "=" before position size - 1); hands the value, cut at
+// position size, to sink.
+template <typename Sink>
+bool lookup_key(const char* key, int size, const char* fileName, Sink sink) {
+  if (key == nullptr || fileName == nullptr || *key == '\0' || size <= 0) return false;
+  std::ifstream in(fileName);
+  if (!in) return false;
+  // One buffer for all lookups: the reader makes 127 of them per file.
+  static std::vector<char> buf;
+  size_t len = 0;
+  const size_t limit = static_cast<size_t>(size);
+  for (int n = 0; n < kMaxSettingsLines; ++n) {
+    int r = read_bounded_line(in, buf, len);
+    if (r == 0) return false;
+    const char* line = buf.data();
+    if (std::strstr(line, key) != nullptr) {
+      const char* eq = std::strchr(line, '=');
+      if (eq != nullptr) {
+        size_t p = static_cast<size_t>(eq - line) + 1;
+        if (p < limit && p < len) {
+          size_t end = len < limit ? len : limit;
+          sink(line + p, end - p);
+          return true;
+        }
+      }
+    }
+    if (r == 2) return false;
+  }
+  return false;
+}
+
+enum KeyKind { K_INT, K_REAL, K_FLAG, K_TEXT };
+
+struct KeyEntry {
+  const char* key;
+  KeyKind kind;
+  int settings::*ip;
+  double settings::*dp;
+  bool settings::*bp;
+};
+
+#define KI(name) {#name, K_INT, &settings::name, nullptr, nullptr}
+#define KR(name) {#name, K_REAL, nullptr, &settings::name, nullptr}
+#define KF(name) {#name, K_FLAG, nullptr, nullptr, &settings::name}
+
+// Lookup order of the reader; the first 107 entries always store a value.
+const KeyEntry kKeys[] = {
+    KI(TaskNumber), KI(XMLOutput), KI(zentrock64), KR(DeletionWeight),
+    KR(TransitionWeight), KR(TranversionWeight), KI(ComputeSumStatsWithinGroups),
+    KI(InferHaplotypeDefinitionFromDistanceMatrix), KI(EliminateRedondHaplodefs),
+    KR(AllowedLevelOfMissingData), KI(GameticPhaseIsKnown), KI(HardyWeinbergTestType),
+    KI(MakeHWExactTest), KI(MarkovChainStepsHW), KI(MarkovChainDememorisationStepsHW),
+    KR(PrecisionOnPValueHW), KI(SignificanceLevelHW), KI(TypeOfTestHW),
+    KI(LinkageDisequilibriumTestType), KI(MakeExactTestLD), KI(MarkovChainStepsLD),
+    KI(MarkovChainDememorisationStepsLD), KR(PrecisionOnPValueLD), KR(SignificanceLevelLD),
+    KI(PrintFlagHistogramLD), KI(InitialCondEMLD), KI(ComputeDvalues),
+    KI(ComputeStandardDiversityIndices), KF(ComputeAllAlleleFreqs), KF(ComputeMissDataFreq),
+    KI(DistanceMethod), KR(GammaAValue), KI(PrintHaplDistMat), KI(ComputeTheta),
+    KI(PrintPopDistMat), KI(ComputePopSFS), KI(ComputeJointSFS), KI(ComputeMultiSFS),
+    KI(NumBootSFS), KI(MismatchDistanceMethod), KF(MismatchDemogExp), KF(MismatchSpatialExp),
+    KI(MismatchSpatialExpNumParams), KR(MismatchGammaAValue), KI(NumBootExpDem),
+    KI(InitialConditionsEM), KI(MaximumNumOfIterationsEM), KI(RecessiveAllelesEM),
+    KI(CompactHaplotypeDataBaseEM), KI(NumBootstrapReplicatesEM), KI(NumInitCondBootstrapEM),
+    KI(ComputeAllSubHaplotypesEM), KI(ComputeAllHaplotypesEM), KI(ComputeAllAllelesEM),
+    KR(EpsilonValue), KR(FrequencyThreshold), KI(ComputeConventionalFST),
+    KI(IncludeIndividualLevel), KI(HaplAMOVA), KI(LocByLocAMOVA), KI(PopSpecificFST),
+    KI(PopSpecificFIS), KI(ComputeDistanceMatrixAMOVA), KI(DistanceMethodAMOVA),
+    KR(GammaAValueAMOVA), KI(PrintDistanceMatrix), KI(TestSignificancePairewiseFST),
+    KI(NumPermutationsFST), KI(ComputePairwiseFST), KI(ComputeDeltaMuSqr), KR(FSTSignifLevel),
+    KI(TestSignificanceAMOVA), KI(NumPermutationsAMOVA), KI(NumPermutPopDiff),
+    KI(NumDememoPopDiff), KR(PrecProbPopDiff), KI(PrintHistoPopDiff), KR(SignLevelPopDiff),
+    KI(DetectSelectedLoci), KI(UseHierarchicalIslandModel), KI(NumberOfGroupsForFDist2),
+    KI(NumberOfDemesForFDist2), KI(NumberOfSimsForFDist2), KI(UseSimFileForFDist2),
+    {"SimFileNameForFDist2", K_TEXT, nullptr, nullptr, nullptr},
+    KR(TargetHetLowBound), KR(TargetHetHighBound), KR(MinDafFreq), KI(IterativeProcForFDist2),
+    KI(EwensWattersonHomozygosityTest), KI(NumIterationsNeutralityTests), KI(NumSimulFuTest),
+    KI(NumPermMantel), KI(IsFontKnown), KI(NbFrontSegments), KR(SegmentLength),
+    KI(NumOfGroups), KI(DiffusionMode), KI(NbFrontPerm), KI(PrintFstVals),
+    KI(PrintConcestryCoeff), KI(PrintSlatkinsDist), KI(PrintMissIntermatchs),
+    KI(UnequalPopSizeDiv), KI(PrintMinSpannNetworkPop), KI(PrintMinSpannNetworkGlob),
+    KI(KeepNullDistrib),
+    // From here on a key that is not found leaves its field alone.
+    {"EMEstimHaplFreqs", K_INT, &settings::ComputeAllHaplotypesEM, nullptr, nullptr},
+    KI(EMEstimateInbreedingCoeff), KR(EMInbreedingFixedVal), KI(EMUseZipper), KI(EMWinSize),
+    KI(EMLociRandOrder), KI(EMInbreedingEachLocus), KI(EMCheckPhenRedundancy),
+    KI(EMCompGamPhaseForAllInitConds), KI(EMNumZipRandOrders), KI(GibbsInferGamPhase),
+    KI(GibbsBurnIn), KI(GibbsSamplingInterval), KI(GibbsNumSamples), KR(GibbsAlphaInitValue),
+    KR(GibbsEpsilonValue), KR(GibbsGamma), KI(GibbsHetSiteInfluenceZone),
+    KR(GibbsPercentageOfRecSteps), KI(GibbsOutputGamPhase),
+};
+
+#undef KI
+#undef KR
+#undef KF
+
+const int kAlwaysStored = 107;
+const int kValueSize = 100;
+
+}  // namespace
+
+int GetPrivateProfileString(const char* /*section*/, const char* key,
+                            const char* /*defaultValue*/, char* out,
+                            const int& size, const char* fileName) {
+  if (out == nullptr) return 0;
+  if (size > 0) out[0] = '\0';
+  return lookup_key(key, size, fileName, [&](const char* v, size_t n) {
+           std::memcpy(out, v, n);
+           out[n] = '\0';
+         })
+             ? 1
+             : 0;
+}
+
+int GetPrivateProfileString(const char* /*section*/, const char* key,
+                            const char* /*defaultValue*/, my_string& out,
+                            const int& size, const char* fileName) {
+  out = "";
+  return lookup_key(key, size, fileName, [&](const char* v, size_t n) {
+           std::string value(v, n);
+           out = value.c_str();
+         })
+             ? 1
+             : 0;
+}
+
+settings::settings()
+    : CancelRun(0), ResultsStream(nullptr), GenotypicData(0), GameticPhase(0),
+      HardyWeinbergTestType(0), MakeHWExactTest(0), MarkovChainStepsHW(1000000),
+      MarkovChainDememorisationStepsHW(100000), HWPValue(1.0), PrecisionOnPValueHW(0.0),
+      SignificanceLevelHW(2), TypeOfTestHW(0), LinkageDisequilibriumTestType(0), LDTestDone(1),
+      MakeExactTestLD(0), MarkovChainStepsLD(100000), MarkovChainDememorisationStepsLD(1000),
+      LDPValue(1.0), PrecisionOnPValueLD(0.0), SignificanceLevelLD(0.05),
+      PrintFlagHistogramLD(0), InitialCondEMLD(2), ComputeDvalues(0),
+      ComputeStandardDiversityIndices(0), DistanceMethod(0), GammaAValue(0.0), ComputeTheta(0),
+      ComputeAllAlleleFreqs(false), ComputeMissDataFreq(false), MismatchDistanceMethod(0),
+      MismatchGammaAValue(0.0), NumBootExpDem(100), MismatchDemogExp(false),
+      MismatchSpatialExp(false), MismatchSpatialExpNumParams(0), PrintHaplDistMat(0),
+      PrintPopDistMat(0), InitialConditionsEM(50), MaximumNumOfIterationsEM(1000),
+      RecessiveAllelesEM(0), CompactHaplotypeDataBaseEM(0), NumBootstrapReplicatesEM(0),
+      NumInitCondBootstrapEM(10), InferGameticPhase(1), ComputeAllSubHaplotypesEM(0),
+      EpsilonValue(1e-7), FrequencyThreshold(1e-5), PrintResults(1), CurrentSamples(nullptr),
+      LDFile("ld_dis.xl"), ComputeConventionalFST(0), IncludeIndividualLevel(0),
+      ComputeDistanceMatrixAMOVA(1), DistanceMethodAMOVA(0), GammaAValueAMOVA(0.0),
+      PrintDistanceMatrix(0), PrintMinSpannNetworkPop(0), PrintMinSpannNetworkGlob(0),
+      TestSignificancePairewiseFST(0), NumPermutationsFST(100), ComputePairwiseFST(0),
+      ComputeDeltaMuSqr(0), FSTSignifLevel(0.05), NumPermMantel(1000), PrintFstVals(0),
+      PrintConcestryCoeff(0), PrintSlatkinsDist(0), PrintMissIntermatchs(0),
+      UnequalPopSizeDiv(0), TestSignificanceAMOVA(0), NumPermutationsAMOVA(1000),
+      KeepNullDistrib(0), LocByLocAMOVA(0), HaplAMOVA(0), PopSpecificFST(0), PopSpecificFIS(0),
+      NumPermutPopDiff(100000), NumDememoPopDiff(10000), PrecProbPopDiff(0.0),
+      SignLevelPopDiff(0.05), PrintHistoPopDiff(1), DetectSelectedLoci(0),
+      UseHierarchicalIslandModel(0), NumberOfDemesForFDist2(100), NumberOfGroupsForFDist2(10),
+      NumberOfSimsForFDist2(20000), UseSimFileForFDist2(0), TargetHetLowBound(0.0),
+      TargetHetHighBound(1.0), MinDafFreq(0.0), IterativeProcForFDist2(0),
+      EwensWattersonHomozygosityTest(0), NumIterationsNeutralityTests(1000),
+      NumSimulFuTest(1000), IsFontKnown(0), NbFrontSegments(0), SegmentLength(0.0),
+      NumOfGroups(1), DiffusionMode(2), NbFrontPerm(0), ComputeAllHaplotypesEM(0),
+      ComputeAllAllelesEM(0), EMEstimateInbreedingCoeff(0), EMInbreedingFixedVal(0.0),
+      EMUseZipper(0), EMWinSize(1), EMLociRandOrder(0), EMInbreedingEachLocus(0),
+      EMCheckPhenRedundancy(0), EMCompGamPhaseForAllInitConds(0), EMNumZipRandOrders(0),
+      ComputePopSFS(0), ComputeJointSFS(0), ComputeMultiSFS(0), NumBootSFS(0),
+      MultiAllelicSiteCount(0), GibbsInferGamPhase(0), GibbsOutputGamPhase(0),
+      GibbsPhaseStreams(nullptr), GibbsPhaseFileNames(nullptr), GibbsBurnIn(100000),
+      GibbsSamplingInterval(500), GibbsNumSamples(2000), GibbsAlphaInitValue(0.01),
+      GibbsWinSize(0), GibbsEpsilonValue(0.01), GibbsGamma(0.0), GibbsHetSiteInfluenceZone(5),
+      GibbsPercentageOfRecSteps(0.0), TaskNumber(0), AlleleDB(nullptr), DeletionWeight(1.0),
+      TransitionWeight(1.0), TranversionWeight(1.0), AllowedLevelOfMissingData(0.05),
+      GameticPhaseIsKnown(0), AppendResultFiles(1), XMLOutput(1), zentrock64(1),
+      ComputeSumStatsWithinGroups(0), InferHaplotypeDefinitionFromDistanceMatrix(0),
+      EliminateRedondHaplodefs(0), DetectingSelectedLoci(false) {}
+
+settings::~settings() {
+  // Released whatever GibbsOutputGamPhase holds now: a later read of the
+  // settings file may have cleared it after the arrays were made.
+  delete[] GibbsPhaseStreams;
+  delete[] GibbsPhaseFileNames;
+  GibbsPhaseStreams = nullptr;
+  GibbsPhaseFileNames = nullptr;
+}
+
+void settings::read_settings(my_string& fileName) {
+  const char* file = fileName.str;
+  const int count = static_cast<int>(sizeof(kKeys) / sizeof(kKeys[0]));
+  char value[kValueSize];
+  for (int i = 0; i < count; ++i) {
+    const KeyEntry& k = kKeys[i];
+    if (k.kind == K_TEXT) {
+      // File names have no fixed length: the whole line is searched.
+      GetPrivateProfileString("", k.key, "", SimFileNameForFDist2, my_string::max_length, file);
+      continue;
+    }
+    value[0] = '\0';
+    int found = GetPrivateProfileString("", k.key, "", value, kValueSize, file);
+    if (i >= kAlwaysStored && !found) continue;
+    if (k.ip == &settings::PrintPopDistMat) {
+      PrintPopDistMat = my_atoi(value);
+      if (value[0] != '\0') PrintHaplDistMat = PrintPopDistMat;
+      continue;
+    }
+    switch (k.kind) {
+      case K_INT:
+        this->*k.ip = my_atol(value);
+        break;
+      case K_REAL:
+        this->*k.dp = my_atof(value);
+        break;
+      case K_FLAG:
+        this->*k.bp = my_atol(value) != 0;
+        break;
+      case K_TEXT:
+        break;
+    }
+  }
+  if (ComputeAllAllelesEM || ComputeAllHaplotypesEM)
+    InferGameticPhase = 1;
+  else
+    InferGameticPhase = GibbsInferGamPhase ? 1 : 0;
+}
+
+const char* settings::print_message() {
+  static std::string text;
+  if (silentMorvelon) return nullptr;
+  text.clear();
+  if (global_work_to_do > 0) {
+    double x = 100.0 * global_work_done / global_work_to_do;
+    long long p;
+    if (!(x < 100.0))
+      p = 100;  // also an undefined ratio
+    else if (x < -1e15)
+      p = -1000000000000000LL;
+    else
+      p = static_cast<long long>(x);
+    text += std::to_string(p);
+    text += "% : ";
+  }
+  if (message.str != nullptr) text += message.str;
+  return text.c_str();
+}
+
+my_string path_without_extension(const my_string& path) {
+  std::string p(path.str != nullptr ? path.str : "");
+  size_t slash = p.find_last_of("/\\");
+  size_t dot = p.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    p.erase(dot);
+  return my_string(p.c_str());
+}
+
+void settings::build_sigm_histo_f_name() {
+  my_string base = path_without_extension(ResultsFile);
+  NullDistribFileVa = base + ".va";
+  NullDistribFileVb = base + ".vb";
+  NullDistribFileVc = base + ".vc";
+  NullDistribFileVd = base + ".vd";
+}
+
+int create_log_dir(const char* workDir, const char* projectFile, my_string& resultDir) {
+  std::ifstream probe;
+  if (projectFile != nullptr) probe.open(projectFile);
+  if (projectFile == nullptr || !probe) {
+    std::string exchange(workDir != nullptr ? workDir : "");
+    exchange += "vxl_pro.txt";
+    std::ofstream out(exchange.c_str(), std::ios::out | std::ios::trunc);
+    if (out) out << "error" << std::endl;
+    return 0;
+  }
+  probe.close();
+  resultDir = path_without_extension(my_string(projectFile)) + ".res/";
+  return MY_CreateDirectory(resultDir) ? 1 : 0;
+}

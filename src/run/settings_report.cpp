@@ -1,0 +1,278 @@
+// The settings report that opens every result document, the names of the
+// distance methods and the table of significant linkage disequilibrium.
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <string>
+
+#include "core/trimat.h"
+#include "core/xml.h"
+#include "run/glbobj.h"
+#include "run/profile.h"
+#include "run/settings.h"
+
+void settings::print_distance_method(std::fstream& out, int method) {
+    const char* name = nullptr;
+    switch (ProfileSettings::DataType) {
+    case DNA:
+        if (method >= 0 && method <= 6) name = DistanceNames[method];
+        break;
+    case RFLP:
+        if (method == 0) name = DistanceNames[0];
+        if (method == 1) name = DistanceNames[3];
+        break;
+    case MICROSAT:
+        if (method == 0 || method == 1) name = DistanceNames[method + 7];
+        break;
+    case STANDARD:
+        name = "Pairwise differences";
+        break;
+    default:
+        break;
+    }
+    if (name) out << name << '\n';
+}
+
+void settings::print_pretty_settings(std::fstream& out) {
+    const char nl = '\n';
+    const bool phasedOrHaplotypic = GenotypicData == 0 || GameticPhase != 0;
+    TXmlTag title("title");
+
+    if (xmlOutput) out << title.open() << nl;
+    out << "==============================" << nl << "Settings used for Calculations" << nl
+        << "==============================" << nl << nl;
+    if (xmlOutput) out << title.close() << nl;
+
+    out << " General settings:" << nl << " -----------------" << nl;
+    out << "        Deletion Weight                = " << DeletionWeight << nl;
+    out << "        Transition Weight Weight       = " << TransitionWeight << nl;
+    out << "        Tranversion Weight Weight      = " << TranversionWeight << nl;
+    out << "        Epsilon Value                  = " << EpsilonValue << nl;
+    if (FrequencyThreshold > 0) {
+        double digits = std::trunc(std::log10(FrequencyThreshold) - 0.1);
+        out << "        Significant digits for output  = " << static_cast<int>(std::fabs(digits)) << nl;
+    } else {
+        out << "        Significant digits for output  = unspecified" << nl;
+    }
+    if (InferHaplotypeDefinitionFromDistanceMatrix)
+        out << "        Infer haplotype definition from distance matrix";
+    else
+        out << "        Use original haplotype definition";
+    out << nl;
+    out << "        Alllowed level of missing data = " << AllowedLevelOfMissingData << nl << nl;
+
+    out << " Active Tasks:" << nl << " -------------" << nl << nl;
+
+    if (TaskNumber & 1)
+        out << "    Standard indices:" << nl << "    -----------------" << nl << nl;
+
+    if (TaskNumber & 2) {
+        out << "    Molecular Diversity:" << nl << "    --------------------" << nl;
+        out << "        Molecular Distance :";
+        print_distance_method(out, DistanceMethod);
+        out << "        GammaA Value       = " << GammaAValue << nl;
+        out << "        Theta estimators   : " << nl;
+        if (ComputeTheta & 1) out << "            Theta(Hom)" << nl;
+        if (ComputeTheta & 2) out << "            Theta(S)" << nl;
+        if (ComputeTheta & 4) out << "            Theta(k)" << nl;
+        if (ComputeTheta & 8) out << "            Theta(Pi)" << nl;
+        out << nl;
+        if (PrintMinSpannNetworkPop)
+            out << "        Compute minimum spanning network between haplotypes" << nl;
+        if (PrintHaplDistMat) out << "        Print out inter-haplotypic distance matrix" << nl;
+    }
+
+    if (TaskNumber & 4) {
+        out << "    Mismatch Distribution:" << nl << "    ----------------------" << nl;
+        if (phasedOrHaplotypic) {
+            out << "        Molecular Distance             : ";
+            print_distance_method(out, MismatchDistanceMethod);
+            out << "        GammaA Value                   = " << MismatchGammaAValue << nl;
+            out << "        Number of bootstrap replicates : " << NumBootExpDem << nl;
+        }
+        out << nl;
+    }
+
+    if (TaskNumber & 8) {
+        out << "    Haplotypic Frequency estimation:" << nl
+            << "    --------------------------------" << nl << "        Make estimations at the:" << nl;
+        if (phasedOrHaplotypic) {
+            out << "            Haplotypic level" << nl;
+            if (ComputeAllAllelesEM) out << "            Locus level" << nl;
+        } else {
+            if (ComputeAllHaplotypesEM) out << "            Haplotypic level" << nl;
+            if (ComputeAllSubHaplotypesEM) out << "            Pairs of loci" << nl;
+            if (ComputeAllAllelesEM) out << "            Locus level" << nl;
+            if (!ComputeAllAllelesEM && !ComputeAllHaplotypesEM)
+                out << "            no Estimation selected" << nl;
+            out << "        Initial Conditions               = " << InitialConditionsEM << nl;
+            out << "        Maximum No. Of Iterations        = " << MaximumNumOfIterationsEM << nl;
+            out << "        Bootstrap Replicates             = " << NumBootstrapReplicatesEM << nl;
+            out << "        Initial Conditions for Bootstrap = " << NumInitCondBootstrapEM << nl;
+            out << (RecessiveAllelesEM ? "        Recessive Data" : "        No recessive Data") << nl;
+            out << (CompactHaplotypeDataBaseEM ? "        Compact Haplotypes"
+                                               : "        Do not Compact Haplotypes")
+                << nl;
+        }
+        out << nl;
+    }
+
+    if (ComputePopSFS) out << "        Compute Site Frequency Spectrum within populations" << nl;
+    if (ComputeJointSFS)
+        out << "        Compute joint Site Frequency Spectrum between all pairs of populations" << nl;
+    if (ComputeMultiSFS) out << "        Compute joint multidimensional Site Frequency Spectrum" << nl;
+
+    if (TaskNumber & 16) {
+        out << "    Linkage disequilibrium test:" << nl << "    ----------------------------" << nl;
+        if (phasedOrHaplotypic) {
+            out << "        No. of steps in Markov chain      = " << MarkovChainStepsLD << nl;
+            out << "        No. of Dememorisation Steps       = " << MarkovChainDememorisationStepsLD << nl;
+            out << "        Required precision on Probability = " << PrecisionOnPValueLD << nl;
+            out << (ComputeDvalues ? "        D and D' coefficients for all pairs of alleles : Yes"
+                                   : "        D and D' coefficients for all pairs of alleles : No")
+                << nl;
+        } else {
+            out << "        No. of permutations          = " << MarkovChainStepsLD << nl;
+            out << "        No. of Initial conditions    = " << InitialCondEMLD << nl;
+        }
+        if (PrintFlagHistogramLD) {
+            out << "        Print Histogram and table : Yes" << nl;
+            out << "        Significance level        = " << SignificanceLevelLD << nl;
+        } else {
+            out << "        Print Histogram and table : No" << nl;
+        }
+        out << nl;
+    }
+
+    if (TaskNumber & 32) {
+        out << "    Hardy-Weinberg equilibrium test:" << nl << "    --------------------------------" << nl;
+        if (GenotypicData) {
+            out << "        No. of steps in Markov chain      = " << MarkovChainStepsHW << nl;
+            out << "        No. of Dememorisation Steps       = " << MarkovChainDememorisationStepsHW << nl;
+            out << "        Required precision on Probability = " << PrecisionOnPValueHW << nl;
+            if (TypeOfTestHW == 0) out << "        Test association at the Locus level" << nl;
+            if (TypeOfTestHW == 1) out << "        Test association at the Haplotype level" << nl;
+            if (TypeOfTestHW == 2) out << "        Test association at the Locus and Haplotype levels" << nl;
+        }
+        out << nl;
+    }
+
+    if (TaskNumber & 64)
+        out << "    Tajima's selective neutrality test" << nl << "    -----------------------------------" << nl
+            << nl;
+
+    if (TaskNumber & 128) {
+        out << "    Ewens-Watterson neutrality test" << nl << "    --------------------------------" << nl;
+        if (phasedOrHaplotypic)
+            out << "        No. of Simultated Samples = " << NumIterationsNeutralityTests << nl;
+        out << nl;
+    }
+
+    if (TaskNumber & 256)
+        out << "    Chakraborty's amalgammation test" << nl << "    --------------------------------" << nl << nl;
+
+    if (TaskNumber & 16384) {
+        out << "    Fu's Neutraliy test:" << nl << "    --------------------" << nl;
+        if (phasedOrHaplotypic) out << "        No. of Simultated Samples = " << NumSimulFuTest << nl;
+        out << nl;
+    }
+
+    const bool amova = (TaskNumber & 512) && (HaplAMOVA || LocByLocAMOVA);
+    if (amova) {
+        out << "    Analysis of Molecular Variance:" << nl << "    -------------------------------" << nl;
+        out << "        No. of Permutations = " << NumPermutationsAMOVA << nl;
+        if (GenotypicData && GameticPhase && IncludeIndividualLevel)
+            out << "        Include Individual level" << nl;
+        if (PrintMinSpannNetworkGlob)
+            out << "        Compute minimum spanning network between all haplotypes in the sample" << nl;
+        if (PrintDistanceMatrix) out << "        Print out inter-haplotypic distance matrix" << nl;
+        out << nl;
+    }
+
+    if (TaskNumber & 1024) {
+        out << "    Population pairwise Fst values:" << nl << "    -------------------------------" << nl;
+        if (PrintMissIntermatchs) out << "        Compute pairwise differences" << nl;
+        if (UnequalPopSizeDiv) out << "        Compute relative population sizes" << nl;
+        if (PrintConcestryCoeff) out << "        Compute coancestry coefficients" << nl;
+        if (PrintSlatkinsDist) out << "        Compute Slatkin's distances" << nl;
+        out << "        No. of permutations for significance = " << NumPermutationsFST << nl;
+        out << "        No. of permutations for Mantel test  = " << NumPermMantel << nl;
+        out << nl;
+    }
+
+    if (amova || (TaskNumber & 1024)) {
+        out << "       Distance matrix:" << nl;
+        if (ComputeConventionalFST) {
+            out << "            Compute F-statistics on haplotype frequencies only" << nl;
+        } else if (ComputeDistanceMatrixAMOVA) {
+            out << "            Compute distance matrix" << nl;
+            out << "            Molecular distance : ";
+            print_distance_method(out, DistanceMethodAMOVA);
+            out << "            Gamma a value      = " << GammaAValueAMOVA << nl;
+        } else {
+            out << "            Use pre-defined distance matrix" << nl;
+        }
+        out << nl;
+    }
+
+    if (TaskNumber & 8192) {
+        out << "    Exact test of population differentiation:" << nl
+            << "    -----------------------------------------" << nl;
+        out << "        No. of steps in Markov chain      = " << NumPermutPopDiff << nl;
+        out << "        No. of Dememorisation Steps       = " << NumDememoPopDiff << nl;
+        out << "        Required precision on Probability = " << PrecProbPopDiff << nl;
+        out << (PrintHistoPopDiff ? "        Print Histogram and table : Yes"
+                                  : "        Print Histogram and table : No")
+            << nl;
+        out << "        Significance level        = " << SignLevelPopDiff << nl;
+        out << nl;
+    }
+
+    if (TaskNumber & 32768) {
+        out << nl << "    Assignement of individual genotypes to populations" << nl
+            << "    --------------------------------------------------" << nl << nl;
+        if (phasedOrHaplotypic)
+            out << nl
+                << "      Test is only possible for genotypic data with unknown gametic phase, skipping task..."
+                << nl << nl;
+    }
+
+    if (TaskNumber & 65536) {
+        out << nl << "    Correlation between distance matrices." << nl
+            << "    --------------------------------------------------------" << nl << nl;
+        out << "        No. of Permutations for significance = " << NumPermMantel << nl;
+    }
+}
+
+int settings::print_diseq_table(TriMat& pValues, int count, int* loci) {
+    if (!ResultsStream) return 1;
+    std::ostream& out = *ResultsStream;
+    const int w = PrintFlagHistogramLD == 1 ? 7 : (PrintFlagHistogramLD == 2 ? 3 : 2);
+    const std::string rule = std::string(10, ' ') + std::string(static_cast<size_t>(count > 0 ? count : 0) *
+                                                                static_cast<size_t>(w + 1), '-');
+    out << '\n' << "Table of significant linkage disequilibrium (significance level=";
+    out.precision(4);
+    out << SignificanceLevelLD << "):" << '\n' << '\n';
+    out << rule << '\n';
+    out << "Locus  #" << std::setw(2) << "|";
+    for (int j = 0; j < count; ++j) out << std::setw(w) << loci[j] << "|";
+    out << '\n' << rule << '\n';
+    for (int i = 0; i < count; ++i) {
+        out << std::setw(8) << loci[i] << " |";
+        for (int j = 0; j < count; ++j) {
+            if (loci[j] == loci[i]) {
+                out << std::setw(w) << "*" << ' ';
+                continue;
+            }
+            double p = pValues(i > j ? i : j, i > j ? j : i);
+            if (PrintFlagHistogramLD == 1) {
+                out << std::setw(w) << p << ' ';
+            } else if (PrintFlagHistogramLD == 2) {
+                out << std::setw(w) << (SignificanceLevelLD > p ? "+" : "-") << ' ';
+            }
+        }
+        out << '\n';
+    }
+    return 1;
+}

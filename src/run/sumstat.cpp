@@ -1,0 +1,480 @@
+#include "run/sumstat.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const double kMissing = std::numeric_limits<double>::quiet_NaN();
+const int kTextLimit = 1001100;
+
+// Data-type masks of the column table (bit = TDataType value).
+const unsigned kAll = 0x1f;
+const unsigned kDnaRflp = 0x3;
+const unsigned kDna = 0x1;
+const unsigned kMicrosat = 0x4;
+
+enum ColumnKind { perValue, scalar, presence, pairwise };
+
+struct Column {
+    ColumnKind kind;
+    bool TSumStat::*flag;
+    const char* name;
+    TSumStatVector vector;        // perValue, pairwise
+    double TSumStat::*value;      // scalar, presence
+    unsigned types;
+};
+
+#define PV(flag, name, vec, types) {perValue, &TSumStat::flag, name, vec, nullptr, types}
+#define SC(flag, name, val, types) {scalar, &TSumStat::flag, name, ssNumVectors, &TSumStat::val, types}
+#define PR(flag, name, val) {presence, &TSumStat::flag, name, ssNumVectors, &TSumStat::val, kAll}
+#define PW(flag, name, vec) {pairwise, &TSumStat::flag, name, vec, nullptr, kAll}
+
+const Column kColumns[] = {
+    PV(ALL_K, "K_", ssK, kAll),
+    PV(ALLSD_K, "Ksd_", ssKsd, kAll),
+    SC(MEAN_K, "mean_K", meanK, kAll),
+    SC(SD_K, "sd_K", sdK, kAll),
+    SC(TOT_K, "tot_K", totK, kAll),
+    PV(ALL_H, "H_", ssH, kAll),
+    PV(ALLSD_H, "Hsd_", ssHsd, kAll),
+    SC(MEAN_H, "mean_H", meanH, kAll),
+    SC(SD_H, "sd_H", sdH, kAll),
+    SC(TOT_H, "tot_H", totH, kAll),
+    PV(ALL_S, "S_", ssS, kDnaRflp),
+    PV(ALLSD_S, "Ssd_", ssSsd, kDnaRflp),
+    PV(PRIVATE_S, "prS_", ssPrS, kDna),
+    SC(MEAN_S, "mean_S", meanS, kDnaRflp),
+    SC(SD_S, "sd_S", sdS, kDnaRflp),
+    SC(TOT_S, "tot_S", totS, kDnaRflp),
+    PV(ALL_TAJIMAD, "D_", ssD, kDnaRflp),
+    PV(ALLSD_TAJIMAD, "Dsd_", ssDsd, kDnaRflp),
+    SC(MEAN_TAJIMAD, "mean_D", meanD, kDnaRflp),
+    SC(SD_TAJIMAD, "sd_D", sdD, kDnaRflp),
+    PV(ALL_FUFS, "FS_", ssFS, kDnaRflp),
+    PV(ALLSD_FUFS, "FSsd_", ssFSsd, kDnaRflp),
+    SC(MEAN_FUFS, "mean_FS", meanFS, kDnaRflp),
+    SC(SD_FUFS, "sd_FS", sdFS, kDnaRflp),
+    PV(ALL_PI, "Pi_", ssPi, kDnaRflp),
+    SC(MEAN_PI, "mean_Pi", meanPi, kDnaRflp),
+    SC(SD_PI, "sd_Pi", sdPi, kDnaRflp),
+    PV(ALL_GW, "GW_", ssGW, kMicrosat),
+    PV(ALLSD_GW, "GWsd_", ssGWsd, kMicrosat),
+    SC(MEAN_GW, "mean_GW", meanGW, kMicrosat),
+    SC(SD_GW, "sd_GW", sdGW, kMicrosat),
+    SC(TOT_GW, "tot_GW", totGW, kMicrosat),
+    PV(ALL_NGW, "NGW_", ssNGW, kMicrosat),
+    PV(ALLSD_NGW, "NGWsd_", ssNGWsd, kMicrosat),
+    SC(MEAN_NGW, "mean_NGW", meanNGW, kMicrosat),
+    SC(SD_NGW, "sd_NGW", sdNGW, kMicrosat),
+    PV(ALL_RANGE, "R_", ssR, kMicrosat),
+    PV(ALLSD_RANGE, "Rsd_", ssRsd, kMicrosat),
+    SC(MEAN_RANGE, "mean_R", meanR, kMicrosat),
+    SC(SD_RANGE, "sd_R", sdR, kMicrosat),
+    SC(TOT_RANGE, "tot_R", totR, kMicrosat),
+    PV(MEAN_ALL_DPRIME, "mean_D'_", ssMeanAllDPrime, kAll),
+    PV(MEAN_ALL_R2, "mean_R2_", ssMeanAllR2, kAll),
+    PV(ALL_ADJ_DPRIME, "adj_D'_", ssAllAdjDPrime, kAll),
+    PV(ALL_ADJ_R2, "adj_R2_", ssAllAdjR2, kAll),
+    PV(MEAN_ADJ_DPRIME, "mean_adj_D'_", ssMeanAdjDPrime, kAll),
+    PV(MEAN_ADJ_R2, "mean_adj_R2_", ssMeanAdjR2, kAll),
+    PV(FLANK_DPRIME, "flank_D'_", ssFlankDPrime, kAll),
+    PV(FLANK_R2, "flank_R2_", ssFlankR2, kAll),
+    PR(hasFIS, "FIS", FIS),
+    PR(hasFST, "FST", FST),
+    PR(hasFCT, "FCT", FCT),
+    PR(hasFSC, "FSC", FSC),
+    PR(hasFIT, "FIT", FIT),
+    PW(PAIRWISE_FST, "FST_", ssPairFST),
+    PW(PAIRWISE_PI, "PI_", ssPairPi),
+    PW(PAIRWISE_DMUSQR, "DMUSQ_", ssPairDMuSq),
+};
+
+#undef PV
+#undef SC
+#undef PR
+#undef PW
+
+struct Keyword {
+    const char* word;
+    bool TSumStat::*flag;
+    bool removeAfterMatch;  // ALLSD_ keywords hide their SD_ tail from later tests
+};
+
+const Keyword kKeywords[] = {
+    {"POP_LEVEL", &TSumStat::popLevel, false},
+    {"GROUP_LEVEL", &TSumStat::groupLevel, false},
+    {"ALL_K", &TSumStat::ALL_K, false},
+    {"ALLSD_K", &TSumStat::ALLSD_K, true},
+    {"MEAN_K", &TSumStat::MEAN_K, false},
+    {"SD_K", &TSumStat::SD_K, false},
+    {"TOT_K", &TSumStat::TOT_K, false},
+    {"ALL_H", &TSumStat::ALL_H, false},
+    {"ALLSD_H", &TSumStat::ALLSD_H, true},
+    {"MEAN_H", &TSumStat::MEAN_H, false},
+    {"SD_H", &TSumStat::SD_H, false},
+    {"TOT_H", &TSumStat::TOT_H, false},
+    {"ALL_S", &TSumStat::ALL_S, false},
+    {"ALLSD_S", &TSumStat::ALLSD_S, true},
+    {"PRIVATE_S", &TSumStat::PRIVATE_S, false},
+    {"MEAN_S", &TSumStat::MEAN_S, false},
+    {"SD_S", &TSumStat::SD_S, false},
+    {"TOT_S", &TSumStat::TOT_S, false},
+    {"ALL_TAJIMAD", &TSumStat::ALL_TAJIMAD, false},
+    {"ALLSD_TAJIMAD", &TSumStat::ALLSD_TAJIMAD, true},
+    {"MEAN_TAJIMAD", &TSumStat::MEAN_TAJIMAD, false},
+    {"SD_TAJIMAD", &TSumStat::SD_TAJIMAD, false},
+    {"TOT_TAJIMAD", &TSumStat::TOT_TAJIMAD, false},
+    {"ALL_FUFS", &TSumStat::ALL_FUFS, false},
+    {"ALLSD_FUFS", &TSumStat::ALLSD_FUFS, true},
+    {"MEAN_FUFS", &TSumStat::MEAN_FUFS, false},
+    {"SD_FUFS", &TSumStat::SD_FUFS, false},
+    {"TOT_FUFS", &TSumStat::TOT_FUFS, false},
+    {"ALL_PI", &TSumStat::ALL_PI, false},
+    {"MEAN_PI", &TSumStat::MEAN_PI, false},
+    {"SD_PI", &TSumStat::SD_PI, false},
+    {"TOT_PI", &TSumStat::TOT_PI, false},
+    {"ALL_GW", &TSumStat::ALL_GW, false},
+    {"ALLSD_GW", &TSumStat::ALLSD_GW, true},
+    {"MEAN_GW", &TSumStat::MEAN_GW, false},
+    {"SD_GW", &TSumStat::SD_GW, false},
+    {"TOT_GW", &TSumStat::TOT_GW, false},
+    {"ALL_NGW", &TSumStat::ALL_NGW, false},
+    {"ALLSD_NGW", &TSumStat::ALLSD_NGW, true},
+    {"MEAN_NGW", &TSumStat::MEAN_NGW, false},
+    {"SD_NGW", &TSumStat::SD_NGW, false},
+    {"ALL_RANGE", &TSumStat::ALL_RANGE, false},
+    {"ALLSD_RANGE", &TSumStat::ALLSD_RANGE, true},
+    {"MEAN_RANGE", &TSumStat::MEAN_RANGE, false},
+    {"SD_RANGE", &TSumStat::SD_RANGE, false},
+    {"TOT_RANGE", &TSumStat::TOT_RANGE, false},
+    {"MEAN_ALL_DPRIME", &TSumStat::MEAN_ALL_DPRIME, false},
+    {"MEAN_ALL_R2", &TSumStat::MEAN_ALL_R2, false},
+    {"ALL_ADJ_DPRIME", &TSumStat::ALL_ADJ_DPRIME, false},
+    {"ALL_ADJ_R2", &TSumStat::ALL_ADJ_R2, false},
+    {"MEAN_ADJ_DPRIME", &TSumStat::MEAN_ADJ_DPRIME, false},
+    {"MEAN_ADJ_R2", &TSumStat::MEAN_ADJ_R2, false},
+    {"FLANK_DPRIME", &TSumStat::FLANK_DPRIME, false},
+    {"FLANK_R2", &TSumStat::FLANK_R2, false},
+    {"GLOBAL_FSTAT", &TSumStat::GLOBAL_FSTAT, false},
+    {"GLOBALSD_FSTAT", &TSumStat::GLOBALSD_FSTAT, false},
+    {"PAIRWISE_FST", &TSumStat::PAIRWISE_FST, false},
+    {"PAIRWISE_PI", &TSumStat::PAIRWISE_PI, false},
+    {"PAIRWISE_DMUSQR", &TSumStat::PAIRWISE_DMUSQR, false},
+};
+
+// Every statistic flag, the presence flags included.
+bool TSumStat::*const kStatFlags[] = {
+    &TSumStat::ALL_K, &TSumStat::ALLSD_K, &TSumStat::MEAN_K, &TSumStat::SD_K, &TSumStat::TOT_K,
+    &TSumStat::ALL_H, &TSumStat::ALLSD_H, &TSumStat::MEAN_H, &TSumStat::SD_H, &TSumStat::TOT_H,
+    &TSumStat::ALL_S, &TSumStat::ALLSD_S, &TSumStat::PRIVATE_S, &TSumStat::MEAN_S,
+    &TSumStat::SD_S, &TSumStat::TOT_S, &TSumStat::ALL_TAJIMAD, &TSumStat::ALLSD_TAJIMAD,
+    &TSumStat::MEAN_TAJIMAD, &TSumStat::SD_TAJIMAD, &TSumStat::TOT_TAJIMAD, &TSumStat::ALL_FUFS,
+    &TSumStat::ALLSD_FUFS, &TSumStat::MEAN_FUFS, &TSumStat::SD_FUFS, &TSumStat::TOT_FUFS,
+    &TSumStat::ALL_PI, &TSumStat::MEAN_PI, &TSumStat::SD_PI, &TSumStat::TOT_PI,
+    &TSumStat::ALL_GW, &TSumStat::ALLSD_GW, &TSumStat::MEAN_GW, &TSumStat::SD_GW,
+    &TSumStat::TOT_GW, &TSumStat::ALL_NGW, &TSumStat::ALLSD_NGW, &TSumStat::MEAN_NGW,
+    &TSumStat::SD_NGW, &TSumStat::ALL_RANGE, &TSumStat::ALLSD_RANGE, &TSumStat::MEAN_RANGE,
+    &TSumStat::SD_RANGE, &TSumStat::TOT_RANGE, &TSumStat::hasFIS, &TSumStat::hasFST,
+    &TSumStat::hasFCT, &TSumStat::hasFSC, &TSumStat::hasFIT, &TSumStat::GLOBAL_FSTAT,
+    &TSumStat::GLOBALSD_FSTAT, &TSumStat::PAIRWISE_FST, &TSumStat::PAIRWISE_PI,
+    &TSumStat::PAIRWISE_DMUSQR, &TSumStat::MEAN_ALL_DPRIME, &TSumStat::MEAN_ALL_R2,
+    &TSumStat::ALL_ADJ_DPRIME, &TSumStat::ALL_ADJ_R2, &TSumStat::MEAN_ADJ_DPRIME,
+    &TSumStat::MEAN_ADJ_R2, &TSumStat::FLANK_DPRIME, &TSumStat::FLANK_R2,
+};
+
+// The scalars a pass produces. The fixation indices get their columns from
+// the presence flags, which outlive a pass: their values must not.
+double TSumStat::*const kPassScalars[] = {
+    &TSumStat::FIS, &TSumStat::FST, &TSumStat::FCT, &TSumStat::FSC, &TSumStat::FIT,
+    &TSumStat::meanK, &TSumStat::sdK, &TSumStat::totK, &TSumStat::meanH, &TSumStat::sdH,
+    &TSumStat::totH, &TSumStat::meanS, &TSumStat::sdS, &TSumStat::totS, &TSumStat::meanD,
+    &TSumStat::sdD, &TSumStat::meanFS, &TSumStat::sdFS, &TSumStat::meanPi, &TSumStat::sdPi,
+    &TSumStat::meanGW, &TSumStat::sdGW, &TSumStat::totGW, &TSumStat::meanNGW,
+    &TSumStat::sdNGW, &TSumStat::meanR, &TSumStat::sdR, &TSumStat::totR,
+};
+
+bool appliesTo(const Column& c, TDataType type) {
+    int t = static_cast<int>(type);
+    return t >= 0 && t < 5 && ((c.types >> t) & 1u) != 0;
+}
+
+// Sample count behind m pairwise values, as the header derives it.
+int samplesOfPairs(int m) {
+    if (m <= 0) return 1;
+    int root = static_cast<int>(std::sqrt(8.0 * m + 1.0));
+    return (root + 1) / 2;
+}
+
+void appendValue(std::string& out, double v) {
+    if (std::isnan(v)) {
+        out += "NA";
+    } else {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%g", v);
+        out += buf;
+    }
+    out += '\t';
+}
+
+void appendInt(std::string& out, int v) { out += std::to_string(v); }
+
+// One write per line so that appenders never interleave inside a line.
+bool writeAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Writes the complete lines of text; a trailing piece without its line
+// break is an unfinished line and is left out. False when anything failed
+// or was left out.
+bool writeLines(int fd, const my_string& text) {
+    const char* p = text.str;
+    const char* end = text.str + text.length;
+    bool ok = true;
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        if (!nl) return false;
+        if (!writeAll(fd, p, static_cast<size_t>(nl - p + 1))) ok = false;
+        p = nl + 1;
+    }
+    return ok;
+}
+
+}  // namespace
+
+TSumStat::TSumStat()
+    : appendToFile(false), computeSumStats(false),
+      K(0, 10), Ksd(0, 10), meanK(0), sdK(0), totK(0),
+      H(0, 10), Hsd(0, 10), meanH(0), sdH(0), totH(0),
+      S(0, 10), Ssd(0, 10), prS(0, 10), meanS(0), sdS(0), totS(0),
+      D(0, 10), Dsd(0, 10), meanD(0), sdD(0), totD(0),
+      FS(0, 10), FSsd(0, 10), meanFS(0), sdFS(0), totFS(0),
+      Pi(0, 10), meanPi(0), sdPi(0), totPi(0),
+      GW(0, 10), GWsd(0, 10), meanGW(0), sdGW(0), totGW(0),
+      NGW(0, 10), NGWsd(0, 10), meanNGW(0), sdNGW(0),
+      R(0, 10), Rsd(0, 10), meanR(0), sdR(0), totR(0),
+      FIS(0), FST(0), FCT(0), FSC(0), FIT(0),
+      pairFST(0, 20), pairPi(0, 20), pairDMuSq(0, 20),
+      meanAllDPrime(10, 10), meanAllR2(10, 10), allAdjDPrime(10, 10), allAdjR2(10, 10),
+      meanAdjDPrime(10, 10), meanAdjR2(10, 10), flankDPrime(10, 10), flankR2(10, 10) {
+    setAllFlags(false);
+    popLevel = groupLevel = atGroupLevel = false;
+    lineOverflow = false;
+    for (int i = 0; i < ssNumVectors; ++i) expectedCount[i] = 0;
+}
+
+void TSumStat::setAllFlags(bool value) {
+    for (bool TSumStat::*f : kStatFlags) this->*f = value;
+}
+
+MY_TArrayAsVector<double>& TSumStat::vectorOf(TSumStatVector which) {
+    switch (which) {
+    case ssK: return K;
+    case ssKsd: return Ksd;
+    case ssH: return H;
+    case ssHsd: return Hsd;
+    case ssS: return S;
+    case ssSsd: return Ssd;
+    case ssPrS: return prS;
+    case ssD: return D;
+    case ssDsd: return Dsd;
+    case ssFS: return FS;
+    case ssFSsd: return FSsd;
+    case ssPi: return Pi;
+    case ssGW: return GW;
+    case ssGWsd: return GWsd;
+    case ssNGW: return NGW;
+    case ssNGWsd: return NGWsd;
+    case ssR: return R;
+    case ssRsd: return Rsd;
+    case ssMeanAllDPrime: return meanAllDPrime;
+    case ssMeanAllR2: return meanAllR2;
+    case ssAllAdjDPrime: return allAdjDPrime;
+    case ssAllAdjR2: return allAdjR2;
+    case ssMeanAdjDPrime: return meanAdjDPrime;
+    case ssMeanAdjR2: return meanAdjR2;
+    case ssFlankDPrime: return flankDPrime;
+    case ssFlankR2: return flankR2;
+    case ssPairFST: return pairFST;
+    case ssPairPi: return pairPi;
+    case ssPairDMuSq: return pairDMuSq;
+    case ssNumVectors: break;
+    }
+    return K;
+}
+
+void TSumStat::resetComputationFlags() {
+    headerLine = "";
+    statsLine = "";
+    popLevel = groupLevel = atGroupLevel = false;
+    lineOverflow = false;
+    setAllFlags(false);
+}
+
+int TSumStat::readDefSSFile(const my_string& fileName) {
+    defFileName = fileName;
+    resetComputationFlags();
+    std::ifstream in(defFileName.str);
+    if (!in) return 0;
+    my_string line;
+    while (in.good()) {
+        line.read_line(in);
+        checkForStat(line);
+    }
+    return 0;
+}
+
+void TSumStat::checkForStat(const my_string& line) {
+    std::string copy(line.str, static_cast<size_t>(line.length));
+    size_t pound = copy.find('#');
+    if (pound != std::string::npos) copy.erase(pound);
+    for (char& c : copy)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (const Keyword& k : kKeywords) {
+        size_t at = copy.find(k.word);
+        if (at == std::string::npos) continue;
+        this->*(k.flag) = true;
+        if (k.removeAfterMatch) copy.erase(at, std::strlen(k.word));
+    }
+}
+
+int TSumStat::columnsOf(TSumStatVector which) {
+    int n = vectorOf(which).count;
+    return n > expectedCount[which] ? n : expectedCount[which];
+}
+
+void TSumStat::outputHeader(TDataType type) {
+    const char* prefix = atGroupLevel ? "gr_" : "";
+    std::string text;
+    for (const Column& c : kColumns) {
+        if (!appliesTo(c, type) || !(this->*(c.flag))) continue;
+        if (c.kind == perValue) {
+            int n = columnsOf(c.vector);
+            for (int i = 1; i <= n; ++i) {
+                text += prefix;
+                text += c.name;
+                appendInt(text, i);
+                text += '\t';
+            }
+        } else if (c.kind == pairwise) {
+            int n = samplesOfPairs(columnsOf(c.vector));
+            for (int a = 2; a <= n; ++a)
+                for (int b = 1; b < a; ++b) {
+                    text += prefix;
+                    text += c.name;
+                    appendInt(text, a);
+                    text += '_';
+                    appendInt(text, b);
+                    text += '\t';
+                }
+        } else {
+            text += prefix;
+            text += c.name;
+            text += '\t';
+        }
+    }
+    if (endsLine()) text += '\n';
+    appendPass(headerLine, text);
+}
+
+// The population pass always ends the line; a group pass ends it only when
+// no population pass follows.
+bool TSumStat::endsLine() const { return !atGroupLevel || (groupLevel && !popLevel); }
+
+bool TSumStat::appendPass(my_string& line, const std::string& text) {
+    if (text.empty()) return true;
+    if (static_cast<long long>(line.length) + static_cast<long long>(text.size()) > kTextLimit) {
+        lineOverflow = true;
+        return false;
+    }
+    line += text.c_str();
+    return true;
+}
+
+void TSumStat::outputStats(TDataType type) {
+    if (type == MICROSAT) {
+        int n = NGW.count;
+        double sum = 0, sumSq = 0;
+        for (int i = 0; i < n; ++i) {
+            sum += NGW[i];
+            sumSq += NGW[i] * NGW[i];
+        }
+        if (n != 0) {
+            meanNGW = sum / n;
+            if (n != 1) {
+                double var = static_cast<double>(n) / (n - 1) * (sumSq / n - meanNGW * meanNGW);
+                // Rounding can push a zero variance just below 0.
+                sdNGW = var > 0 ? std::sqrt(var) : (std::isnan(var) ? var : 0.0);
+            }
+        }
+    }
+    std::string text;
+    for (const Column& c : kColumns) {
+        if (!appliesTo(c, type) || !(this->*(c.flag))) continue;
+        if (c.kind == perValue || c.kind == pairwise) {
+            MY_TArrayAsVector<double>& v = vectorOf(c.vector);
+            int n = columnsOf(c.vector);
+            if (c.kind == pairwise) {
+                int samples = samplesOfPairs(n);
+                n = samples * (samples - 1) / 2;
+            }
+            for (int i = 0; i < n; ++i) appendValue(text, i < v.count ? v[i] : kMissing);
+        } else {
+            appendValue(text, this->*(c.value));
+        }
+    }
+    if (endsLine()) text += '\n';
+    appendPass(statsLine, text);
+}
+
+int TSumStat::writeToFile(int mode) {
+    if (mode < 0 || mode > 2) return 0;
+    if (outputFileName.is_null()) return 1;
+    if (lineOverflow) return 0;
+    int flags = O_WRONLY | O_CREAT | (appendToFile ? O_APPEND : O_TRUNC);
+    int fd = ::open(outputFileName.str, flags, 0666);
+    if (fd < 0) return 0;
+    bool ok = true;
+    if (mode == 1 || mode == 2) ok = writeLines(fd, headerLine) && ok;
+    if (mode == 0 || mode == 1) ok = writeLines(fd, statsLine) && ok;
+    if (::close(fd) != 0) ok = false;
+    return ok ? 1 : 0;
+}
+
+void TSumStat::beginPass() {
+    // Values of the previous pass must not pass for this one's.
+    for (int i = 0; i < ssNumVectors; ++i) {
+        expectedCount[i] = 0;
+        vectorOf(static_cast<TSumStatVector>(i)).count = 0;
+    }
+    for (double TSumStat::*s : kPassScalars) this->*s = kMissing;
+}
+
+void TSumStat::expectValues(TSumStatVector which, int n) {
+    if (which >= 0 && which < ssNumVectors) expectedCount[which] = n > 0 ? n : 0;
+}
+
+void TSumStat::expectPerSample(int numSamples) {
+    for (int i = ssK; i <= ssRsd; ++i) expectValues(static_cast<TSumStatVector>(i), numSamples);
+}
+
+void TSumStat::expectPairs(TSumStatVector which, int numSamples) {
+    long long n = numSamples;
+    expectValues(which, n > 1 ? static_cast<int>(n * (n - 1) / 2) : 0);
+}

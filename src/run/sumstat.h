@@ -1,0 +1,123 @@
+// The summary statistics chosen in "ssdefs.txt", the values the analyses
+// store for them during each pass, and the header and value lines built from
+// them.
+#ifndef PELLISTRAD_RUN_SUMSTAT_H
+#define PELLISTRAD_RUN_SUMSTAT_H
+
+#include <string>
+
+#include "core/arrays.h"
+#include "core/cstring.h"
+#include "run/profile.h"
+
+// Identifies each value vector, in column order, for the expected-count
+// bookkeeping below.
+enum TSumStatVector {
+    ssK, ssKsd, ssH, ssHsd, ssS, ssSsd, ssPrS, ssD, ssDsd, ssFS, ssFSsd, ssPi,
+    ssGW, ssGWsd, ssNGW, ssNGWsd, ssR, ssRsd,
+    ssMeanAllDPrime, ssMeanAllR2, ssAllAdjDPrime, ssAllAdjR2, ssMeanAdjDPrime,
+    ssMeanAdjR2, ssFlankDPrime, ssFlankR2,
+    ssPairFST, ssPairPi, ssPairDMuSq,
+    ssNumVectors
+};
+
+class TSumStat {
+public:
+    my_string outputFileName;
+    my_string defFileName;
+    my_string headerLine;
+    my_string statsLine;
+    bool appendToFile;
+    bool computeSumStats;
+
+    // Keyword flags, ALL_K to TOT_RANGE in keyword-table order.
+    bool ALL_K, ALLSD_K, MEAN_K, SD_K, TOT_K;
+    bool ALL_H, ALLSD_H, MEAN_H, SD_H, TOT_H;
+    bool ALL_S, ALLSD_S, PRIVATE_S, MEAN_S, SD_S, TOT_S;
+    bool ALL_TAJIMAD, ALLSD_TAJIMAD, MEAN_TAJIMAD, SD_TAJIMAD, TOT_TAJIMAD;
+    bool ALL_FUFS, ALLSD_FUFS, MEAN_FUFS, SD_FUFS, TOT_FUFS;
+    bool ALL_PI, MEAN_PI, SD_PI, TOT_PI;
+    bool ALL_GW, ALLSD_GW, MEAN_GW, SD_GW, TOT_GW;
+    bool ALL_NGW, ALLSD_NGW, MEAN_NGW, SD_NGW;
+    bool ALL_RANGE, ALLSD_RANGE, MEAN_RANGE, SD_RANGE, TOT_RANGE;
+    // Presence flags: set by the AMOVA designs for the indices they store.
+    bool hasFIS, hasFST, hasFCT, hasFSC, hasFIT;
+    bool GLOBAL_FSTAT, GLOBALSD_FSTAT, PAIRWISE_FST, PAIRWISE_PI, PAIRWISE_DMUSQR;
+    bool MEAN_ALL_DPRIME, MEAN_ALL_R2, ALL_ADJ_DPRIME, ALL_ADJ_R2;
+    bool MEAN_ADJ_DPRIME, MEAN_ADJ_R2, FLANK_DPRIME, FLANK_R2;
+
+    bool popLevel;
+    bool groupLevel;
+    bool atGroupLevel;
+
+    MY_TArrayAsVector<double> K, Ksd;
+    double meanK, sdK, totK;
+    MY_TArrayAsVector<double> H, Hsd;
+    double meanH, sdH, totH;
+    MY_TArrayAsVector<double> S, Ssd, prS;
+    double meanS, sdS, totS;
+    MY_TArrayAsVector<double> D, Dsd;
+    double meanD, sdD, totD;
+    MY_TArrayAsVector<double> FS, FSsd;
+    double meanFS, sdFS, totFS;
+    MY_TArrayAsVector<double> Pi;
+    double meanPi, sdPi, totPi;
+    MY_TArrayAsVector<double> GW, GWsd;
+    double meanGW, sdGW, totGW;
+    MY_TArrayAsVector<double> NGW, NGWsd;
+    double meanNGW, sdNGW;
+    MY_TArrayAsVector<double> R, Rsd;
+    double meanR, sdR, totR;
+    double FIS, FST, FCT, FSC, FIT;
+    MY_TArrayAsVector<double> pairFST, pairPi, pairDMuSq;
+    MY_TArrayAsVector<double> meanAllDPrime, meanAllR2;
+    MY_TArrayAsVector<double> allAdjDPrime, allAdjR2;
+    MY_TArrayAsVector<double> meanAdjDPrime, meanAdjR2;
+    MY_TArrayAsVector<double> flankDPrime, flankR2;
+
+    // Keeps every line aligned with its header when an analysis that was
+    // scheduled fails: the project driver states, before a pass, how many
+    // values each vector must yield (from the design), and missing ones are
+    // written "NA". A stored NaN (the scalars are set to it before each pass)
+    // is likewise a value nobody produced and is written "NA". An
+    // expectation of 0 leaves a vector's columns to its own count.
+    int expectedCount[ssNumVectors];
+    // Set when a pass's text would pass the text limit; the lines are then
+    // incomplete and writeToFile refuses them.
+    bool lineOverflow;
+
+    TSumStat();
+
+    int readDefSSFile(const my_string& fileName);
+    void checkForStat(const my_string& line);
+    void resetComputationFlags();
+
+    void outputHeader(TDataType type);
+    void outputStats(TDataType type);
+    // Writes the accumulated lines as the mode asks (0 values, 1 header and
+    // values, 2 header). Returns 1 when the file was opened and every line
+    // written whole, 0 otherwise; a mode outside 0..2 writes nothing and
+    // opens nothing.
+    int writeToFile(int mode);
+
+    // Before a pass: empty the vectors, forget the previous pass's
+    // expectations and mark every per-pass scalar as not yet produced.
+    void beginPass();
+    void expectValues(TSumStatVector which, int n);
+    // The per-sample vectors of a pass over numSamples samples (or groups).
+    void expectPerSample(int numSamples);
+    // A pairwise vector of numSamples samples: one value per pair.
+    void expectPairs(TSumStatVector which, int numSamples);
+
+    MY_TArrayAsVector<double>& vectorOf(TSumStatVector which);
+
+private:
+    void setAllFlags(bool value);
+    int columnsOf(TSumStatVector which);
+    bool endsLine() const;
+    bool appendPass(my_string& line, const std::string& text);
+};
+
+extern TSumStat SumStat;
+
+#endif

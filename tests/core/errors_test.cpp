@@ -1,0 +1,200 @@
+#include "core/errors.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> lines_of(std::string const& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs each test in a directory of its own with the reporter as the
+// program starts it.
+class ErrorsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_dir_ = cwd;
+    dir_ = ::testing::TempDir() + "errors_test_" + std::to_string(getpid());
+    std::string cmd = "mkdir -p '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    Errors::mess_count = Errors::warning_count = Errors::error_count = 1;
+    Errors::memory_count = Errors::info_count = Errors::debug_count = 1;
+  }
+  void TearDown() override {
+    E.CloseLog_file();
+    E.logOpen = 0;
+    E.resultStream = nullptr;
+    _AOS_ = &null_log_stream();
+    ASSERT_EQ(chdir(old_dir_.c_str()), 0);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string old_dir_, dir_;
+};
+
+TEST_F(ErrorsTest, NothingHappensBeforeALogIsOpen) {
+  EXPECT_EQ(E.logOpen, 0);
+  EXPECT_EQ(E.logFile, nullptr);
+  EXPECT_EQ(E.logName.length, 0);
+  std::ostringstream result;
+  E.resultStream = &result;
+  EXPECT_NO_THROW(E.error(MEMORY, "my_string::reverse_string()", 0));
+  E.error(ERROR, "X::f()", 1);
+  EXPECT_EQ(result.str(), "");
+  EXPECT_EQ(Errors::mess_count, 1);
+  EXPECT_EQ(Errors::memory_count, 1);
+  // Run messages written before then go nowhere, without harm.
+  ASSERT_NE(_AOS_, nullptr);
+  *_AOS_ << "early message " << 42 << std::endl;
+  EXPECT_TRUE(_AOS_->good());
+}
+
+TEST_F(ErrorsTest, LogLinesAndResultCopies) {
+  std::ofstream* log = E.init_log_file("Morvelon_log.txt", false);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log, E.logFile);
+  EXPECT_EQ(_AOS_, E.logFile);
+  EXPECT_EQ(E.logOpen, 1);
+  EXPECT_STREQ(E.logName.str, "Morvelon_log.txt");
+
+  E.error(WARNING, "TriMat::operator()", 1);
+  E.error(ERROR, "Haplo_DB::NewReadHaplotypeList()", 40);
+  std::ostringstream result;
+  E.resultStream = &result;
+  E.error(WARNING, "Project::run()", 29);
+  E.error(INFO, "initialize_ran3()", 181);
+  E.error(ERROR, "DistMat::ReadDistanceMatrix()", 22);
+
+  std::vector<std::string> want = {
+      "   1 #[WARNING # 1] from function \"TriMat::operator()\" : array out of bounds",
+      "   2 #[ERROR # 1] from function \"Haplo_DB::NewReadHaplotypeList()\" : "
+      "error while reading haplotype list",
+      "   3 #[WARNING # 2] from function \"Project::run()\" : "
+      "warning, no labels defined for distance matrix",
+      "   4 #[INFO # 1] from function \"initialize_ran3()\" : "
+      "given seed is too large, initializing ran3 with random seed ",
+      "   5 #[ERROR # 2] from function \"DistMat::ReadDistanceMatrix()\" : "
+      "\"MatrixData\" section not found",
+  };
+  EXPECT_EQ(lines_of("Morvelon_log.txt"), want);
+  EXPECT_EQ(result.str(),
+            " #[WARNING # 2] : warning, no labels defined for distance matrix\n"
+            " #[INFO # 1] : given seed is too large, initializing ran3 with random seed \n"
+            " #[ERROR # 2] : \"MatrixData\" section not found\n");
+}
+
+TEST_F(ErrorsTest, MemoryReportWritesThenThrows) {
+  E.init_log_file("log.txt", false);
+  std::ostringstream result;
+  E.resultStream = &result;
+  bool caught = false;
+  try {
+    E.error(MEMORY, "my_string::reverse_string()", 0);
+  } catch (ExceptionType e) {
+    caught = true;
+    EXPECT_EQ(static_cast<int>(e), 0);
+  }
+  EXPECT_TRUE(caught);
+  EXPECT_EQ(lines_of("log.txt"),
+            std::vector<std::string>{
+                "   1 #[MEMORY # 1] from function \"my_string::reverse_string()\" : "
+                "not enough memory"});
+  EXPECT_EQ(result.str(), " #[MEMORY # 1] : not enough memory\n");
+}
+
+TEST_F(ErrorsTest, NumberingRunsOnAcrossLogFiles) {
+  E.init_log_file("first.txt", false);
+  E.error(ERROR, "A::a()", 9);
+  E.error(WARNING, "A::b()", 9);
+  E.CloseLog_file();
+  EXPECT_EQ(E.logOpen, 1);
+  E.error(WARNING, "A::c()", 9);  // counted, written nowhere
+  E.init_log_file("second.txt", false);
+  E.error(WARNING, "A::d()", 9);
+
+  EXPECT_EQ(lines_of("first.txt").size(), 2u);
+  EXPECT_EQ(lines_of("second.txt"),
+            std::vector<std::string>{
+                "   4 #[WARNING # 3] from function \"A::d()\" : invalid stream"});
+
+  // Appending to, or truncating, an existing log.
+  E.init_log_file("first.txt", true);
+  E.error(INFO, "A::e()", 105);
+  EXPECT_EQ(lines_of("first.txt").size(), 3u);
+  E.init_log_file("first.txt", false);
+  E.error(INFO, "A::f()", 105);
+  EXPECT_EQ(lines_of("first.txt"),
+            std::vector<std::string>{
+                "   6 #[INFO # 2] from function \"A::f()\" : numerical error"});
+
+  // From 10000 reports on the running number takes its full width.
+  Errors::mess_count = 12345;
+  E.error(ERROR, "A::g()", 105);
+  EXPECT_EQ(lines_of("first.txt").back(),
+            "12345 #[ERROR # 2] from function \"A::g()\" : numerical error");
+}
+
+TEST_F(ErrorsTest, DebugKindAndIndicesOutsideTheTable) {
+  E.init_log_file("log.txt", false);
+  E.error(DEBUG, "A::a()", 0);
+  E.error(ERROR, "A::b()", 211);
+  E.error(WARNING, "A::c()", -1);
+  EXPECT_EQ(lines_of("log.txt"),
+            (std::vector<std::string>{
+                "   1 #[DEBUG # 1] from function \"A::a()\" : not enough memory",
+                "   2 #[ERROR # 1] from function \"A::b()\" : unknown message",
+                "   3 #[WARNING # 1] from function \"A::c()\" : unknown message"}));
+}
+
+TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
+  std::ofstream* log = E.init_log_file("no_such_dir/log.txt", false);
+  EXPECT_EQ(E.logOpen, 0);
+  EXPECT_EQ(_AOS_, log);
+  EXPECT_NO_THROW(E.error(MEMORY, "X::f()", 0));
+  EXPECT_EQ(Errors::mess_count, 1);
+  *_AOS_ << "lost" << std::endl;  // a failed stream, not a crash
+}
+
+TEST_F(ErrorsTest, MessageTable) {
+  EXPECT_EQ(E.messages.count, 211);
+  EXPECT_EQ(E.messages.lim, 212);
+  struct Case {
+    int index;
+    char const* text;
+  };
+  const Case cases[] = {
+      {0, "not enough memory"},
+      {14, "no value assigned to \"MatrixSize\""},
+      {22, "\"MatrixData\" section not found"},
+      {74, "invalid value assigned to \"GenotypicData: setting to default\""},
+      {110, "sum of haplotype frequencies do not Add up to specified number"},
+      {164, "a nucleotide is not found, impossible to apply Tajima-Nei correction "},
+      {185, "Roundoff problem in lnsrch."},
+      {188, "missing '=' sign in keyword definition in project file"},
+      {195, "External definition of the \"Genetic Structure\" is not supported anymore in ver 3"},
+      {207, "\"SampleName\" keyword not found"},
+      {209, "Attempting to read a too long string "},
+      {210, "Too many mutations during simulations"},
+  };
+  for (Case const& c : cases) EXPECT_STREQ(E.messages[c.index].str, c.text) << c.index;
+  int same[][2] = {{13, 24}, {46, 56}, {48, 57}, {145, 159}};
+  for (auto const& p : same) EXPECT_STREQ(E.messages[p[0]].str, E.messages[p[1]].str) << p[0];
+  EXPECT_STREQ(E.messages[13].str, "error while reading distance matrix");
+  EXPECT_STREQ(E.messages[145].str, "missing haplotype definition");
+  EXPECT_STRNE(E.messages[13].str, E.messages[14].str);
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+#include "model/dmat.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/xml.h"
+#include "model_test_log.h"
+
+namespace {
+
+std::vector<std::string> labels_of(const DistMat& m) {
+  std::vector<std::string> v;
+  for (int i = 0; i < m.num_labels; ++i) v.push_back(m.labels[i].str);
+  return v;
+}
+
+std::string temp_file(const std::string& tag, const std::string& content) {
+  std::string path = ::testing::TempDir() + "dmat_" + tag + "_" + std::to_string(getpid());
+  std::ofstream(path) << content;
+  return path;
+}
+
+}  // namespace
+
+TEST(DistMat, ReadsLabelsAndTheLowerTriangle) {
+  struct Case {
+    const char* name;
+    int position;  // 0 LINE, 1 COLUMN
+    bool external;
+    const char* input;
+    int lines;  // line counter advance
+    std::vector<std::string> labels;
+    double v10, v20, v21, v11;
+    const char* after;  // next line left in the stream ("" for none)
+  };
+  const Case cases[] = {
+      {"brace line", 0, false, "a b c\n0\n1 0\n2 3 0\n}\nrest\n", 5, {"a", "b", "c"}, 1, 2, 3, 0,
+       "rest"},
+      {"brace on last row", 0, false, "a b c\n0\n1 0\n2 3 0 }\nrest\n", 4, {"a", "b", "c"}, 1, 2,
+       3, 0, "rest"},
+      {"brace on first row", 0, false, "a b c\n0 }\n1 0\n2 3 0\nrest\n", 4, {"a", "b", "c"}, 1, 2,
+       3, 0, "rest"},
+      {"lines before brace", 0, false, "a b c\n0\n1 0\n2 3 0\n\n# note\n 9 9 }\nrest\n", 7,
+       {"a", "b", "c"}, 1, 2, 3, 0, "rest"},
+      {"external", 0, true, "a b c\n0\n1 0\n2 3 0", 4, {"a", "b", "c"}, 1, 2, 3, 0, ""},
+      {"diagonal left out", 0, true, "a b c\n\t 0\n1\n-0.5 1e-3", 4, {"a", "b", "c"}, 1, -0.5,
+       0.001, 0, ""},
+      {"comments", 0, true, "a b c # labels\n0\n1 0.25 # c\n2 3 0\n", 4, {"a", "b", "c"}, 1, 2, 3,
+       0.25, ""},
+      {"columns", 1, true, "x 0\ny 1 0\nz 2 3 0\n", 3, {"x", "y", "z"}, 1, 2, 3, 0, ""},
+  };
+  for (const Case& c : cases) {
+    ModelLog log;
+    DistMat m;
+    ASSERT_EQ(m.initializeMatrixAndArrays(3), 1);
+    m.label_position = c.position;
+    std::istringstream in(c.input);
+    int line = 20;
+    EXPECT_TRUE(m.ReadDistanceMatrix(in, c.external, line)) << c.name << "\n" << log.text();
+    EXPECT_EQ(line, 20 + c.lines) << c.name;
+    EXPECT_EQ(labels_of(m), c.labels) << c.name;
+    EXPECT_DOUBLE_EQ(m(1, 0), c.v10) << c.name;
+    EXPECT_DOUBLE_EQ(m(0, 2), c.v20) << c.name;
+    EXPECT_DOUBLE_EQ(m(2, 1), c.v21) << c.name;
+    EXPECT_DOUBLE_EQ(m(1, 1), c.v11) << c.name;
+    EXPECT_DOUBLE_EQ(m(0, 0), 0.0) << c.name;
+    EXPECT_FALSE(log.has_report()) << c.name << "\n" << log.text();
+    std::string next;
+    std::getline(in, next);
+    EXPECT_EQ(next, c.after) << c.name;
+  }
+}
+
+TEST(DistMat, ReadFailuresAndWarnings) {
+  struct Case {
+    const char* name;
+    int position;
+    const char* input;
+    bool result;
+    const char* kind;
+    int message;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"trailing blank", 0, "a b c\n0\n1 \n2 3 0\n}\n", false, "ERROR", 13,
+       "\tUnable to read distance #2 on line 3. Aborting reading distance matrix.\n"},
+      {"missing distance", 0, "a b c\n0\n1 0\n2\n}\n", false, "ERROR", 13,
+       "\tUnable to read distance #2 on line 4. Aborting reading distance matrix.\n"},
+      {"comma", 0, "a b c\n0\n1,5 0\n2 3 0\n}\n", false, "ERROR", 13,
+       "\tBad value (\"1,5\") for distance #1 on line 3. Aborting reading distance matrix.\n"},
+      {"not a number", 0, "a b c\n0\nnan 0\n2 3 0\n}\n", false, "ERROR", 13,
+       "\tBad value (\"nan\") for distance #1 on line 3."},
+      {"infinite", 0, "a b c\n0\n1 0\n-inf 3 0\n}\n", false, "ERROR", 13,
+       "\tBad value (\"-inf\") for distance #1 on line 4."},
+      {"missing labels", 0, "a b\n0\n1 0\n2 3 0\n}\n", false, "ERROR", 12,
+       "\tMissing labels on line 1. Only 2 labels were found while 3 were expected. Last "
+       "correctly read label was \"b\". Aborting reading Distance Matrix\n"},
+      {"brace in labels", 0, "a b c }\n", false, "ERROR", 12,
+       "\tUnexpected closing brace found on line 1. Aborting reading distance matrix.\n"},
+      {"no row label", 1, "x 0\n\nz 2 3 0\n}\n", false, "ERROR", 12,
+       "\tUnable to read label #2 on line 2. Aborting reading Distance Matrix\n"},
+      {"too few rows", 0, "a b c\n0\n1 0\n", false, "ERROR", 13,
+       "\tInvalid dimension for distance matrix: 3 rows were expected, but only 2 were found. "
+       "Aborting reading project.\n"},
+      {"no closing brace", 0, "a b c\n0\n1 0\n2 3 0\n4 4\n[samples]\n}\n", false, "ERROR", 21,
+       "\tNo closing brace in Matrix Data \"dm\"definition. Aborting reading project.\n"},
+      {"surplus labels", 0, "a b c d\n0\n1 0\n2 3 0\n}\n", true, "WARNING", 15,
+       "\tWarning: More labels than anticipated (3) are declared on line 1\n"},
+      {"surplus distances", 0, "a b c\n0\n1 0 7\n2 3 0\n}\n", true, "WARNING", 15,
+       "\tWarning:  Too many distances are defined on line 3(3 instead of 2)\n"},
+  };
+  for (const Case& c : cases) {
+    ModelLog log;
+    DistMat m;
+    ASSERT_EQ(m.initializeMatrixAndArrays(3), 1);
+    m.name = "dm";
+    m.label_position = c.position;
+    std::istringstream in(c.input);
+    int line = 0;
+    EXPECT_EQ(m.ReadDistanceMatrix(in, false, line), c.result) << c.name;
+    EXPECT_TRUE(log.reported(c.kind, c.message)) << c.name << "\n" << log.text();
+    EXPECT_TRUE(log.has(c.note)) << c.name << "\n" << log.text();
+  }
+
+  // Two blanks before the surplus label read as an empty word: no warning.
+  ModelLog log;
+  DistMat m;
+  ASSERT_EQ(m.initializeMatrixAndArrays(3), 1);
+  std::istringstream in("a b c  d\n0\n1 0\n2 3 0\n}\n");
+  int line = 0;
+  EXPECT_TRUE(m.ReadDistanceMatrix(in, false, line));
+  EXPECT_FALSE(log.has_report());
+}
+
+TEST(DistMat, SizesAreCheckedBeforeAllocation) {
+  ModelLog log;
+  DistMat m;
+  ASSERT_EQ(m.initializeMatrixAndArrays(2), 1);
+  m.labels[0] = "keep";
+  EXPECT_EQ(m.initializeMatrixAndArrays(DistMat::max_dimension() + 1), 0);
+  EXPECT_TRUE(log.reported("ERROR", 15));
+  EXPECT_EQ(m.dim, 0);
+  EXPECT_EQ(m.num_labels, 0);
+  EXPECT_EQ(m.labels, nullptr);
+  EXPECT_EQ(m.initializeMatrixAndArrays(-1), 0);
+  // An unsized matrix does not read into storage it does not have.
+  log.clear();
+  std::istringstream in("a\n0\n");
+  int line = 0;
+  m.num_labels = 1;
+  EXPECT_FALSE(m.ReadDistanceMatrix(in, true, line));
+  EXPECT_TRUE(log.reported("ERROR", 13));
+
+  // A dimension of 0 still consumes the label line.
+  DistMat empty;
+  ASSERT_EQ(empty.initializeMatrixAndArrays(0), 1);
+  std::istringstream none("labels\n}\n");
+  line = 0;
+  EXPECT_TRUE(empty.ReadDistanceMatrix(none, false, line));
+  EXPECT_EQ(line, 2);
+}
+
+TEST(DistMat, WriterOutputReadsBack) {
+  xmlOutput = false;
+  DistMat m;
+  ASSERT_EQ(m.initializeMatrixAndArrays(3), 1);
+  m.name = "hd";
+  const char* labels[] = {"H1", "H2", "H3"};
+  for (int i = 0; i < 3; ++i) m.labels[i] = labels[i];
+  m(1, 0) = 1.5;
+  m(2, 0) = 2.25;
+  m(2, 1) = 0.125;
+  std::ostringstream out;
+  out << m;
+  const std::string text = out.str();
+  const std::string head =
+      "\t[[DistanceMatrix]]\n\n\t\tMatrixName= \"hd\"\n\t\tMatrixSize= 3\n"
+      "\t\tLabelPosition=LINE\n\t\tMatrixData={\n\nH1 H2 H3 \n";
+  ASSERT_EQ(text.substr(0, head.size()), head);
+  EXPECT_EQ(text.substr(head.size()),
+            "   0.00000\n   1.50000   0.00000\n   2.25000   0.12500   0.00000\n\t\t}\n");
+
+  // The data lines after the empty line that follows "MatrixData={".
+  std::istringstream back(text.substr(text.find("={\n\n") + 4));
+  DistMat again;
+  ASSERT_EQ(again.initializeMatrixAndArrays(3), 1);
+  int line = 0;
+  ASSERT_TRUE(again.ReadDistanceMatrix(back, false, line));
+  EXPECT_EQ(labels_of(again), labels_of(m));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j <= i; ++j) EXPECT_DOUBLE_EQ(again(i, j), m(i, j));
+
+  DistMat unsized;
+  std::ostringstream nothing;
+  nothing << unsized;
+  EXPECT_EQ(nothing.str(), "");
+
+  m.conventional = 1;
+  std::ostringstream conv;
+  conv << m;
+  EXPECT_NE(conv.str().find("H1 H2 H3 \n\nConventional FST Matrix: Dij=1 if i!=j and O else:\n\n"
+                            "\n\t\t}\n"),
+            std::string::npos)
+      << conv.str();
+}
+
+TEST(DistMat, CopyGivesExplicitValues) {
+  DistMat src;
+  ASSERT_EQ(src.initializeMatrixAndArrays(2), 1);
+  src.labels[0] = "a";
+  src.labels[1] = "b";
+  src.name = "s";
+  src.label_position = 1;
+  src.conventional = 1;
+  src.diag_value = 0.0;
+  src.off_diag_value = 1.0;
+  DistMat copy;
+  copy.diag_value = 7.0;
+  copy = src;
+  EXPECT_EQ(copy.conventional, 0);
+  EXPECT_EQ(copy.dim, 2);
+  EXPECT_DOUBLE_EQ(copy.rows[1][0], 1.0);
+  EXPECT_DOUBLE_EQ(copy.rows[1][1], 0.0);
+  EXPECT_DOUBLE_EQ(copy.diag_value, 7.0);
+  EXPECT_EQ(labels_of(copy), (std::vector<std::string>{"a", "b"}));
+  EXPECT_NE(copy.labels, src.labels);
+  EXPECT_EQ(copy.label_position, 1);
+  EXPECT_STREQ(copy.name.str, "s");
+  copy = copy;
+  EXPECT_EQ(labels_of(copy), (std::vector<std::string>{"a", "b"}));
+
+  copy.reset();
+  EXPECT_EQ(copy.num_labels, 0);
+  EXPECT_EQ(copy.labels, nullptr);
+  EXPECT_EQ(copy.name.length, 0);
+  EXPECT_DOUBLE_EQ(copy.rows[1][0], 0.0);
+}
+
+TEST(DistMat, OlderKeywordFormat) {
+  std::string ext = temp_file("ext", "a b c\n0\n1 0\n2 3 0\n");
+  struct Case {
+    const char* name;
+    std::string section;
+    int result;
+    int message;  // reported index, -1 for none
+    double v21;
+  };
+  const Case cases[] = {
+      {"inline", "MatrixName = \"m\"\nMatrixSize = 3\nMatrixData = {\na b c\n0\n1 0\n2 3 0\n}\n",
+       1, -1, 3},
+      {"columns",
+       "MatrixSize = 3\nLabelPosition = COLUMN\nMatrixData = {\na 0\nb 1 0\nc 2 3 0\n}\n", 1, -1,
+       3},
+      {"extern", "MatrixSize = 3\nMatrixData = EXTERN \"" + ext + "\"\n", 1, -1, 3},
+      {"extern without file", "MatrixSize = 3\nMatrixData = EXTERN\n", 0, 20, 0},
+      {"other word", "MatrixSize = 3\nMatrixData = INLINE \"x\"\n", 0, 19, 0},
+      {"no size", "MatrixData = {\n}\n", 0, 14, 0},
+      {"negative size", "MatrixSize = -2\n", 0, 15, 0},
+      {"huge size", "MatrixSize = 2000000000\n", 0, 15, 0},
+      {"bad position", "LabelPosition = ROW\n", 0, 16, 0},
+      {"brace on last label", "MatrixSize = 3\nHaplLabels = { a b c}\n", 0, 11, 0},
+      {"unknown key", "Title = \"t\"\n", 0, 22, 0},
+  };
+  for (const Case& c : cases) {
+    ModelLog log;
+    std::string file = temp_file("old", c.section);
+    std::ifstream in(file);
+    DistMat m;
+    EXPECT_EQ(m.get_settings(in), c.result) << c.name << "\n" << log.text();
+    if (c.message >= 0) {
+      EXPECT_TRUE(log.has(std::string(" : ") + E.messages[c.message].str)) << c.name << log.text();
+    } else {
+      EXPECT_FALSE(log.has_report()) << c.name << "\n" << log.text();
+      EXPECT_EQ(labels_of(m), (std::vector<std::string>{"a", "b", "c"})) << c.name;
+      EXPECT_DOUBLE_EQ(m(2, 1), c.v21) << c.name;
+      EXPECT_DOUBLE_EQ(m(1, 0), 1.0) << c.name;
+    }
+    std::remove(file.c_str());
+  }
+
+  std::string named = temp_file("name", "MatrixName = \"m\"\nMatrixData = EXTERN \"d.txt\"\n");
+  std::ifstream in(named);
+  DistMat m;
+  m.get_mat_name(in);
+  EXPECT_STREQ(m.name.str, "d.txt");
+  std::remove(named.c_str());
+  std::remove(ext.c_str());
+}

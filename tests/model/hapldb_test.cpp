@@ -1,0 +1,279 @@
+#include "model/hapldb.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/dmat.h"
+#include "model_test_log.h"
+
+namespace {
+
+void use(TDataType type, char sep) {
+  ProfileSettings::DataType = type;
+  ProfileSettings::LocusSeparator = sep;
+}
+
+std::vector<std::string> ids_of(const Haplo_DB& db) {
+  std::vector<std::string> v;
+  for (int i = 0; i < db.haplotypes.count; ++i) v.push_back(db.haplotypes.data[i]->id.str);
+  return v;
+}
+
+std::string temp_file(const std::string& tag, const std::string& content) {
+  std::string path = ::testing::TempDir() + "hapldb_" + tag + "_" + std::to_string(getpid());
+  std::ofstream(path) << content;
+  return path;
+}
+
+}  // namespace
+
+TEST(Haplo_DB, ReadsAnInlineListUpToItsClosingBrace) {
+  ModelLog log;
+  use(DNA, '\0');
+  ProfileSettings profile;
+  Haplo_DB db;
+  std::istringstream in(
+      "  H1  ACGT   # first\n"
+      "\n"
+      "# only a comment\n"
+      "H2 AC GT\n"
+      "\t}\n"
+      "[[Samples]]\n");
+  int line = 10;
+  ASSERT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 1);
+  EXPECT_EQ(line, 15);  // on the "}" line
+  EXPECT_EQ(ids_of(db), (std::vector<std::string>{"H1", "H2"}));
+  EXPECT_STREQ(db.haplotypes[0]->definition.str, "ACGT");
+  EXPECT_STREQ(db.haplotypes[1]->definition.str, "ACGT");
+  EXPECT_EQ(db.haplotypes[1]->index, -1);
+  EXPECT_EQ(db.haplotypes[1]->count, 0);
+  EXPECT_FALSE(log.has_report());
+  std::string next;
+  std::getline(in, next);
+  EXPECT_EQ(next, "[[Samples]]");
+}
+
+TEST(Haplo_DB, SeparatorShapesTheContent) {
+  ProfileSettings profile;
+  use(STANDARD, '\t');
+  Haplo_DB db;
+  std::istringstream in("H1 a  b\nH2 c d\n}\n");
+  int line = 0;
+  ASSERT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 1);
+  EXPECT_STREQ(db.haplotypes[0]->definition.str, "\ta\t\tb");
+  EXPECT_STREQ(db.haplotypes[1]->definition.str, "\tc\td");
+}
+
+// Each failure: its report, its line-numbered log text and what survives.
+TEST(Haplo_DB, ReadFailuresAreReportedWithTheirLine) {
+  struct Case {
+    const char* name;
+    TDataType type;
+    char sep;
+    bool external;
+    const char* input;
+    int result;
+    int message;           // ERROR index, -1 for none
+    const char* log_text;  // expected piece of the log
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"duplicate", DNA, '\0', false, "H1 AC\nH2 GG\nH1 TT\n}\n", 0, 31,
+       "\tHaplotype \"H1\" listed on line 3 is already defined previously, aborting reading "
+       "procedure...\n",
+       {}},
+      {"loci differ", DNA, ' ', false, "H1 A C\nH2 A C T\n}\n", 0, 69,
+       "\tNumber of loci for haplotype \"H2\" is different (3) from that previously defined (2) "
+       "on line 2\n",
+       {"H1"}},
+      {"bad content", DNA, '\0', false, "H1 AC\nH2 A*\n}\n", 0, 33,
+       "\tUnable to read haplotype definition on line 2, aborting reading procedure\n", {}},
+      {"brace after data", DNA, '\0', false, "H1 ACG\nH2 AG }\n", 0, 33,
+       "\tUnable to read haplotype definition on line 2", {}},
+      {"runs into samples", DNA, '\0', false, "H1 AC\n[Samples]\n", 0, 194,
+       "\tMissing closing brace in Haplotype definition list, aborting reading procedure\n",
+       {"H1"}},
+      {"external ends", DNA, '\0', true, "H1 AC\nH2 GG", 1, -1, "", {"H1", "H2"}},
+      {"external samples", DNA, '\0', true, "H1 AC\n[[Samples]]\nH2 GG\n", 1, -1, "", {"H1"}},
+      {"standard brace", STANDARD, ' ', false, "H1 a b\nH2 c }\n", 1, -1, "", {"H1", "H2"}},
+      {"nothing", DNA, '\0', false, "", 0, 40,
+       "\tUnable to read haplotype list, aborting reading procedure\n", {}},
+  };
+  for (const Case& c : cases) {
+    ModelLog log;
+    use(c.type, c.sep);
+    ProfileSettings profile;
+    Haplo_DB db;
+    std::istringstream in(c.input);
+    if (std::string(c.input).empty()) in.get();  // an input already at its end
+    int line = 0;
+    EXPECT_EQ(db.NewReadHaplotypeList(in, profile, c.external, line), c.result) << c.name;
+    if (c.message >= 0) {
+      EXPECT_TRUE(log.reported("ERROR", c.message)) << c.name << "\n" << log.text();
+    } else {
+      EXPECT_FALSE(log.has_report()) << c.name << "\n" << log.text();
+    }
+    EXPECT_TRUE(log.has(c.log_text)) << c.name << "\n" << log.text();
+    EXPECT_EQ(ids_of(db), c.kept) << c.name;
+  }
+}
+
+TEST(Haplo_DB, ReadsAnExternalFileAndTheOlderKeywordForms) {
+  ModelLog log;
+  use(DNA, '\0');
+  ProfileSettings profile;
+  std::string path = temp_file("ext", "# list\nH1 ACGT\nH2 ACGA\n");
+  {
+    std::ifstream ext(path);
+    Haplo_DB db;
+    int line = 0;
+    ASSERT_EQ(db.NewReadHaplotypeList(ext, profile, true, line), 1);
+    EXPECT_EQ(ids_of(db), (std::vector<std::string>{"H1", "H2"}));
+    EXPECT_EQ(line, 3);
+  }
+  struct Case {
+    const char* name;
+    std::string section;
+    int result;
+    int message;  // reported index (any kind), -1 for none
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"inline", "HaplListName = \"mine\"\nHaplList = {\n H1 ACGT\n H2 TTTT\n}\n", 1, -1,
+       {"H1", "H2"}},
+      {"extern", "HaplList = EXTERN \"" + path + "\"\n", 1, 35, {"H1", "H2"}},
+      {"extern missing", "HaplList = EXTERN \"" + path + ".none\"\n", 0, 36, {}},
+      {"other word", "HaplList = INLINE\n", 0, 38, {}},
+      {"no brace", "HaplList = (\n", 0, 39, {}},
+      {"duplicate", "HaplList = {\n H1 ACGT\n H1 TTTT\n}\n", 0, 31, {}},
+      {"no data", "HaplList = {\n H1\n}\n", 0, 32, {}},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    std::string file = temp_file("old", c.section);
+    std::ifstream in(file);
+    Haplo_DB db;
+    EXPECT_EQ(db.open(in, profile), c.result) << c.name << "\n" << log.text();
+    if (c.message >= 0) {
+      EXPECT_TRUE(log.has(std::string(" : ") + E.messages[c.message].str)) << c.name << log.text();
+    } else {
+      EXPECT_FALSE(log.has_report()) << c.name << "\n" << log.text();
+    }
+    EXPECT_EQ(ids_of(db), c.kept) << c.name;
+    if (std::string(c.name) == "inline") {
+      EXPECT_STREQ(db.name.str, "mine");
+      EXPECT_STREQ(db.haplotypes[1]->definition.str, "TTTT");
+    }
+    std::remove(file.c_str());
+  }
+  std::remove(path.c_str());
+}
+
+TEST(Haplo_DB, WrittenSectionReadsBack) {
+  use(DNA, ' ');
+  ProfileSettings profile;
+  Haplo_DB db;
+  std::istringstream in("H1 A C G\nH2 A C T\nH3 G G -\n}\n");
+  int line = 0;
+  ASSERT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 1);
+  db.name = "UNKNOWN";
+  std::ostringstream out;
+  out << db;
+  const std::string text = out.str();
+  const std::string head =
+      "\n\t[[HaplotypeDefinition]]\n\n\t\tHaplListName=\"generated by morvelon\"\n";
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  EXPECT_NE(text.find("\t\tHaplList={\nH1\t A C G\nH2\t A C T\nH3\t G G -\n\t\t}\n\n"),
+            std::string::npos)
+      << text;
+
+  // The project reader consumes the keyword lines; the list follows.
+  std::istringstream back(text.substr(text.find("HaplList={\n") + 11));
+  Haplo_DB again;
+  line = 0;
+  ASSERT_EQ(again.NewReadHaplotypeList(back, profile, false, line), 1);
+  ASSERT_EQ(again.haplotypes.count, db.haplotypes.count);
+  for (int i = 0; i < db.haplotypes.count; ++i) {
+    EXPECT_STREQ(again.haplotypes[i]->id.str, db.haplotypes[i]->id.str);
+    EXPECT_STREQ(again.haplotypes[i]->definition.str, db.haplotypes[i]->definition.str);
+  }
+
+  Haplo_DB empty;
+  std::ostringstream none;
+  none << empty;
+  EXPECT_EQ(none.str(), "");
+}
+
+TEST(Haplo_DB, AssociatesWithDistanceMatrixLabels) {
+  ModelLog log;
+  use(DNA, '\0');
+  ProfileSettings profile;
+  Haplo_DB db;
+  std::istringstream in("H1 A\nH2 C\nH3 G\n}\n");
+  int line = 0;
+  ASSERT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 1);
+
+  DistMat m;
+  ASSERT_EQ(m.initializeMatrixAndArrays(4), 1);
+  const char* labels[] = {"H3", "X", "H1", "H2"};
+  for (int i = 0; i < 4; ++i) m.labels[i] = labels[i];
+  EXPECT_EQ(db.associate_with1(m), 1);
+  EXPECT_EQ(db.haplotypes[0]->index, 2);
+  EXPECT_EQ(db.haplotypes[1]->index, 3);
+  EXPECT_EQ(db.haplotypes[2]->index, 0);
+  EXPECT_TRUE(log.reported("WARNING", 28));
+  EXPECT_TRUE(log.has("\tHaplotype \"X\" defined in the labels of the user-defined\n"
+                      "\tdistance matrix was not found in any population sample\n"));
+  EXPECT_TRUE(log.has("      the haplotype list, 1 LABELS where found\n"));
+
+  log.clear();
+  m.labels[3] = "H1";  // H2 unmatched now; H1 takes the later label
+  EXPECT_EQ(db.associate_with1(m), 0);
+  EXPECT_TRUE(log.reported("ERROR", 173));
+  EXPECT_EQ(db.haplotypes[0]->index, 3);
+  EXPECT_EQ(db.haplotypes[1]->index, -1);
+
+  log.clear();
+  DistMat unlabelled;
+  EXPECT_EQ(db.associate_with1(unlabelled), 0);
+  EXPECT_TRUE(log.reported("WARNING", 29));
+
+  EXPECT_EQ(db.associate_with2(m), 0);
+  EXPECT_TRUE(log.reported("ERROR", 30));
+  DistMat conventional;
+  conventional.conventional = 1;
+  EXPECT_EQ(db.associate_with2(conventional), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(db.haplotypes[i]->index, i);
+}
+
+TEST(Haplo_DB, FindsTheFirstDefinitionOfAContent) {
+  use(STANDARD, ' ');
+  ProfileSettings profile;
+  Haplo_DB db;
+  std::istringstream in("H1 a b\nH2 c d\nH3 a b\n}\n");
+  int line = 0;
+  ASSERT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 1);
+  my_string ab(" a b"), cd(" c d"), none(" a");
+  EXPECT_EQ(db.find(ab), db.haplotypes[0]);
+  EXPECT_EQ(db.find(cd), db.haplotypes[1]);
+  EXPECT_EQ(db.find(none), nullptr);
+  // Definitions added later are found too.
+  HaploDef* h = new HaploDef();
+  h->id = "H4";
+  h->definition = " a";
+  db.haplotypes.Add(h);
+  EXPECT_EQ(db.find(none), h);
+  // Removing the first definition makes the later one with that content first.
+  HaploDef* h3 = db.haplotypes[2];
+  ASSERT_EQ(db.haplotypes.Detach(0), 1);
+  EXPECT_EQ(db.find(ab), h3);
+  db.reset();
+  EXPECT_EQ(db.find(ab), nullptr);
+  EXPECT_STREQ(db.name.str, "no_name");
+}

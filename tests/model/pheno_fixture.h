@@ -1,0 +1,95 @@
+// Small allele databases, haplotypes and a readable log for the tests of
+// population haplotypes, phenotypes and phenotype databases.
+#ifndef PELLISTRAD_TESTS_MODEL_PHENO_FIXTURE_H
+#define PELLISTRAD_TESTS_MODEL_PHENO_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "model/alldb.h"
+#include "model/hpopdb.h"
+#include "model/pheno.h"
+
+namespace pheno_test {
+
+// Loci given as lists of allele names, inserted in order.
+inline void fill_db(TAlleleDB& db, std::initializer_list<std::vector<std::string>> loci) {
+    int i = 0;
+    for (const auto& names : loci) {
+        for (const auto& n : names) db.InsertAllPos(i, my_string(n.c_str()), 1.0);
+        ++i;
+    }
+}
+
+// A haplotype holding, at position i, the allele of locus i named names[i].
+inline TPopHaplotype hap(TAlleleDB& db, std::initializer_list<const char*> names,
+                         char separator = 0) {
+    TPopHaplotype h;
+    h.separator = separator;
+    int i = 0;
+    for (const char* n : names) {
+        TAllele* a = db(i++, my_string(n));
+        EXPECT_NE(a, nullptr) << n;
+        h.append_allele(a);
+    }
+    return h;
+}
+
+// Allele names of a haplotype joined without separator.
+inline std::string names(const TPopHaplotype& h) {
+    std::string s;
+    for (int i = 0; i < h.num_alleles(); ++i) s += h.allele(i)->name.str;
+    return s;
+}
+
+inline TPhenotype* pheno(TAlleleDB& db, std::initializer_list<const char*> g1,
+                         std::initializer_list<const char*> g2, double count = 1.0) {
+    TPopHaplotype h1 = hap(db, g1), h2 = hap(db, g2);
+    TPhenotype* p = new TPhenotype(&h1, &h2, 0);
+    p->count = count;
+    return p;
+}
+
+// Opens the reporter's log in a fresh file so that a test can read what was
+// reported; removes the file at the end.
+class LogCapture {
+public:
+    LogCapture() {
+        path_ = ::testing::TempDir() + "pheno_log_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+        E.init_log_file(my_string(path_.c_str()), false);
+    }
+    ~LogCapture() {
+        E.CloseLog_file();
+        std::remove(path_.c_str());
+    }
+    std::string text() const {
+        if (E.logFile) E.logFile->flush();
+        std::ifstream in(path_);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    // Number of reports from the context carrying message text msg.
+    int count(const std::string& context, const std::string& msg) const {
+        const std::string t = text();
+        const std::string needle = "\"" + context + "\" : " + msg + "\n";
+        int n = 0;
+        for (size_t p = t.find(needle); p != std::string::npos; p = t.find(needle, p + 1)) ++n;
+        return n;
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace pheno_test
+
+#endif

@@ -1,0 +1,110 @@
+#include "run/morvstart.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "core/public.h"
+#include "project/project.h"
+#include "run/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Morvstart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = ::testing::TempDir() + "morvstart_" + std::to_string(getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        fs::create_directories(dir);
+        // The random stream's seed file lands in the working directory.
+        previous = fs::current_path();
+        fs::current_path(dir);
+        put("vxl_run.vxs", "TaskNumber=1\nKeepNullDistrib=1\n");
+        put("p.vxp", "[Profile]\n");
+        put("q.vxp", "[Profile]\n");
+    }
+    void TearDown() override {
+        free_run_globals();
+        delete PPP;
+        PPP = nullptr;
+        fs::current_path(previous);
+        fs::remove_all(dir);
+    }
+    void put(const std::string& name, const std::string& text) { std::ofstream(dir + name) << text; }
+    std::string get(const std::string& name) {
+        std::ifstream in(dir + name);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    int runWith(const std::string& runFile) {
+        put(getVxlRunString().str, runFile);
+        return morvstart(dir.c_str());
+    }
+    std::string dir;
+    fs::path previous;
+};
+
+TEST_F(Morvstart, RunFileGrammar) {
+    struct Case {
+        const char* what;
+        std::string runFile;
+        int outcome;
+        int projectsDone;
+        int append, keep;  // the settings record after the run
+    };
+    const std::string d = dir.substr(0, dir.size() - 1);  // no trailing separator
+    const std::string p = dir + "p.vxp", q = dir + "q.vxp";
+    const Case cases[] = {
+        {"as main writes it: run-file values win", d + "\nuse_interf_settings\n" + p + "\n0\n0\nend\n",
+         runOk, 1, 0, 0},
+        {"separator already there, values given", d + "/\nuse_interf_settings\n" + p + "\n1\n1\nEND\n", runOk,
+         1, 1, 1},
+        {"two projects, CR-LF line ends", d + "\r\nx\r\n" + p + "\r\n0\r\n0\r\n" + q + "\r\n0\r\n0\r\nend\r\n",
+         runOk, 2, 0, 0},
+        {"End is a project path", d + "\nuse_interf_settings\n" + p + "\n0\n0\nEnd\n", runProjectNotOpened, 1,
+         0, 0},
+        {"no integer lines: settings keep theirs", d + "\nuse_interf_settings\n" + p, runOk, 1, 0, 1},
+        {"missing end", d + "\nuse_interf_settings\n" + p + "\n0\n0\n", runOk, 1, 0, 0},
+        {"no project", d + "\nuse_interf_settings\nend\n", runNoProject, 0, -1, -1},
+        {"explore is not available", d + "\nexplore\n" + p + "\n0\n0\nend\n", runNotAvailable, 1, 0, 0},
+        {"translation is not available", d + "\ntranslate\nGenepop\nPhylip\n" + dir + "in.gen\n" + dir +
+         "out.phy\n1\n", runNotAvailable, 0, -1, -1},
+        {"translation between one format", d + "\ntranslate\nMega\nMega\n" + dir + "elsewhere/in.meg\n" + dir + "o\n",
+         runOk, 0, -1, -1},
+        {"own settings file", d + "\nuse_spe_settings\n" + dir + "other.vxs\n" + p + "\n0\n0\nend\n",
+         runNoSettings, 0, -1, -1},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir + "vxl_pro.txt");
+        EXPECT_EQ(runWith(c.runFile), c.outcome) << c.what;
+        EXPECT_EQ(settings::num_proj_done, c.projectsDone) << c.what;
+        if (c.append >= 0) {
+            EXPECT_EQ(PPP->settings.AppendResultFiles, c.append) << c.what;
+            EXPECT_EQ(PPP->settings.KeepNullDistrib, c.keep) << c.what;
+            EXPECT_EQ(PPP->settings.TaskNumber, 1) << c.what;
+        }
+        EXPECT_EQ(std::string(MorvelonExeDirectory), dir) << c.what;
+    }
+    EXPECT_EQ(get("vxl_pro.txt"), "");
+    EXPECT_NE(get("Morvelon_log.txt").find("Format translation from Genepop to Phylip is not available"),
+              std::string::npos);
+    EXPECT_NE(get("p.res/Morvelon_log.txt").find("Core Routine did not find its settings in:\n    " + dir +
+                                                  "other.vxs\n"),
+              std::string::npos);
+}
+
+TEST_F(Morvstart, UnopenableProjectLeavesTheExchangeFile) {
+    EXPECT_EQ(runWith(dir + "\nuse_interf_settings\n" + dir + "none.vxp\n0\n0\nend\n"), runProjectNotOpened);
+    EXPECT_EQ(get("vxl_pro.txt"), "error\n");
+    fs::remove(dir + getVxlRunString().str);
+    EXPECT_EQ(morvstart(dir.c_str()), runNoRunFile);
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// The program end to end, run in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Pellistrad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = ::testing::TempDir() + "pellistrad_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = base + "/work/";
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(base); }
+
+    void put(const std::string& name, const std::string& text) const {
+        fs::create_directories(fs::path(dir + name).parent_path());
+        std::ofstream(dir + name) << text;
+    }
+    std::string get(const std::string& name) const {
+        std::ifstream in(dir + name);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    bool exists(const std::string& name) const { return fs::exists(dir + name); }
+
+    // Runs the program in the scratch folder; console output is kept
+    // outside it so that the folder shows only what the program made.
+    int run(const std::string& args, const std::string& sub = "") {
+        std::string cmd = "cd '" + dir + sub + "' && '" + PELLISTRAD_BINARY + "' " + args + " >'" +
+                          base + "/stdout' 2>'" + base + "/stderr'";
+        int rc = std::system(cmd.c_str());
+        std::ifstream o(base + "/stdout"), e(base + "/stderr");
+        std::stringstream so, se;
+        so << o.rdbuf();
+        se << e.rdbuf();
+        out = so.str();
+        err = se.str();
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+
+    void standardProject(const std::string& defs = "GROUP_LEVEL POP_LEVEL MEAN_K SD_K\n") {
+        put("vxl_run.vxs", "TaskNumber=0\n");
+        put("ssdefs.txt", defs);
+        put("p.vxp", "[Profile]\n  Title=\"test\"\n  NbSamples=1\n  DataType=STANDARD\n");
+    }
+
+    std::vector<std::string> leftRunFiles() const {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.path().filename().string().rfind("vxl_run_", 0) == 0) found.push_back(e.path());
+        return found;
+    }
+
+    std::string base, dir, out, err;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> v;
+    std::stringstream ss(text);
+    std::string l;
+    while (std::getline(ss, l)) v.push_back(l);
+    return v;
+}
+
+TEST_F(Pellistrad, UsageTextWithoutArgumentsOrOnHelp) {
+    for (const char* args : {"", "-help", "x.vxp out.txt -HELP", "run_silent"}) {
+        EXPECT_EQ(run(args), 0) << args;
+        std::string text = out;
+        const std::string notice = "Running pellistrad in silent mode ...\n";
+        if (std::string(args) == "run_silent") {
+            ASSERT_EQ(out.substr(0, notice.size()), notice);
+            text = out.substr(notice.size());
+        }
+        std::vector<std::string> l = lines(text);
+        ASSERT_EQ(l.size(), 47u) << args;
+        EXPECT_EQ(l[0], "");
+        EXPECT_EQ(l[1].substr(0, 37), std::string(24, ' ') + "PELLISTRAD v ");
+        EXPECT_EQ(l[1].back(), ')');
+        EXPECT_EQ(l[2], std::string(24, ' ') + std::string(33, '='));
+        EXPECT_EQ(l[8], "     pellistrad <project file name> <sum. stat. output file>");
+        EXPECT_EQ(l[9], std::string(16, ' ') + "<[int] append output file> <[int] write header>");
+        EXPECT_EQ(l[10], std::string(16, ' ') + "| run_silent");
+        EXPECT_EQ(l[13], "  The parameter <project file name> needs to be put within quotes if ");
+        EXPECT_EQ(l[26], "      2, yes, only header will be output");
+        EXPECT_EQ(l[30], std::string(14, ' ') + "computation progress in the console");
+        EXPECT_EQ(l[36], "        beginwith a header line with the names of the summary statistics");
+        EXPECT_EQ(l[45], "        header line, with the names of the summary stats");
+        EXPECT_EQ(l[46], "");
+        EXPECT_EQ(out.back(), '\n');
+        EXPECT_TRUE(fs::is_empty(dir)) << args;
+    }
+}
+
+TEST_F(Pellistrad, WritesHeaderAndLineThenAppendsLines) {
+    standardProject();
+    ASSERT_EQ(run("p.vxp out.txt 0 1"), 0) << err;
+    EXPECT_EQ(get("out.txt"), "gr_mean_K\tgr_sd_K\tmean_K\tsd_K\t\nNA\tNA\tNA\tNA\t\n");
+    ASSERT_EQ(run("p.vxp out.txt 1 0"), 0) << err;
+    // A switch in third position is no append flag: the default appends.
+    ASSERT_EQ(run("p.vxp out.txt run_silent"), 0) << err;
+    EXPECT_EQ(out, "Running pellistrad in silent mode ...\n");
+    EXPECT_EQ(get("out.txt"),
+              "gr_mean_K\tgr_sd_K\tmean_K\tsd_K\t\nNA\tNA\tNA\tNA\t\nNA\tNA\tNA\tNA\t\n"
+              "NA\tNA\tNA\tNA\t\n");
+
+    std::string log = get("p.res/Morvelon_log.txt");
+    for (const char* expected : {"Log file path: ", "Core Program Directory: ",
+                                 "Random number generator initialized with lidum=",
+                                 "Reading project profile section...\ndone !\n",
+                                 "Opening next project...\np.vxp\n", "Successful run of p.vxp\n"})
+        EXPECT_NE(log.find(expected), std::string::npos) << expected;
+    EXPECT_TRUE(leftRunFiles().empty());
+}
+
+TEST_F(Pellistrad, HeaderModeTwoAndProjectOnly) {
+    standardProject("POP_LEVEL\nTOT_K\n");
+    ASSERT_EQ(run("p.vxp out.txt 0 2.8"), 0) << err;
+    EXPECT_EQ(get("out.txt"), "tot_K\t\n");
+    ASSERT_EQ(run("p.vxp"), 0) << err;
+    EXPECT_EQ(get("out.txt"), "tot_K\t\n");
+    EXPECT_TRUE(exists("p.res/Morvelon_log.txt"));
+}
+
+TEST_F(Pellistrad, AppendFlagIsAnyNonZeroNumber) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    struct Case {
+        const char* flag;
+        bool appends;
+    };
+    const Case cases[] = {{"1.9", true}, {"-3", true}, {"7", true}, {"0", false}, {"0.5", false}, {"-0.9", false}};
+    for (const Case& c : cases) {
+        put("out.txt", "old\n");
+        ASSERT_EQ(run(std::string("p.vxp out.txt ") + c.flag), 0) << c.flag << err;
+        EXPECT_EQ(get("out.txt"), c.appends ? "old\nNA\t\n" : "NA\t\n") << c.flag;
+    }
+}
+
+// No path length is fixed: a run several hundred characters deep works,
+// batch files included.
+TEST_F(Pellistrad, DeepFoldersWork) {
+    std::string sub;
+    for (int i = 0; i < 12; ++i) sub += std::string(90, 'd') + std::to_string(i) + "/";
+    put(sub + "vxl_run.vxs", "TaskNumber=0\n");
+    put(sub + "ssdefs.txt", "POP_LEVEL MEAN_H\n");
+    put(sub + "glbstreams.txt", "title\n_THETA_\n");
+    put(sub + "p.vxp", "[Profile]\n");
+    ASSERT_GT((dir + sub).size(), 1000u);
+    ASSERT_EQ(run("p.vxp out.txt 0 1", sub), 0) << err;
+    EXPECT_EQ(get(sub + "out.txt"), "mean_H\t\nNA\t\n");
+    EXPECT_NE(get(sub + "p.res/Morvelon_log.txt").find("Core Program Directory: " + dir + sub + "\n"),
+              std::string::npos);
+    EXPECT_TRUE(exists(sub + "theta.sum"));
+}
+
+TEST_F(Pellistrad, FailuresLeaveTheTableAloneAndSayWhy) {
+    struct Case {
+        const char* what;
+        bool settings;
+        const char* args;
+        const char* logHas;  // in p.res/Morvelon_log.txt, or null
+        bool errorFile;      // "vxl_pro.txt" holds "error"
+    };
+    const Case cases[] = {
+        {"missing settings", false, "p.vxp out.txt 0 1", "Core Routine did not find its settings in:\n    ",
+         false},
+        {"missing project", true, "q.vxp out.txt 0 1", nullptr, true},
+        {"header mode 3", true, "p.vxp out.txt 0 3", nullptr, false},
+        {"append not a number", true, "p.vxp out.txt abc 1", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        standardProject();
+        if (!c.settings) fs::remove(dir + "vxl_run.vxs");
+        put("out.txt", "kept\n");
+        EXPECT_NE(run(c.args), 0) << c.what;
+        EXPECT_EQ(lines(err).size(), 1u) << c.what << ": " << err;
+        EXPECT_EQ(get("out.txt"), "kept\n") << c.what;
+        if (c.logHas) {
+            EXPECT_NE(get("p.res/Morvelon_log.txt").find(c.logHas), std::string::npos) << c.what;
+        }
+        EXPECT_EQ(exists("vxl_pro.txt") ? get("vxl_pro.txt") : "", c.errorFile ? "error\n" : "") << c.what;
+        EXPECT_TRUE(leftRunFiles().empty()) << c.what;
+    }
+}
+
+TEST_F(Pellistrad, ProjectPathsKeepTheirMeaning) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    put("data/q.vxp", "[Profile]\n");
+    put("sub/vxl_run.vxs", "TaskNumber=0\n");
+    put("sub/ssdefs.txt", "POP_LEVEL MEAN_K\n");
+    ASSERT_EQ(run("data/./q.vxp out.txt 0 0"), 0) << err;
+    EXPECT_TRUE(exists("data/q.res/Morvelon_log.txt"));
+    ASSERT_EQ(run("../p.vxp out.txt 0 0", "sub"), 0) << err;
+    EXPECT_TRUE(exists("p.res/Morvelon_log.txt"));
+    EXPECT_EQ(get("sub/out.txt"), "NA\t\n");
+}
+
+TEST_F(Pellistrad, BatchFilesOpenWithBannersAndAppend) {
+    standardProject("POP_LEVEL\n");
+    put("glbstreams.txt",
+        "switches\n_GENE_DIVERSITY_ _NUCLEOTIDE_COMPOSITION_ _MOLECULAR_DIVERSITY_ _MISMATCH_\n"
+        "_THETA_ _LINKAGE_DISEQUILIBRIUM_ _HARDY_WEINBERG_ _TAJIMA_ _FU_FS_ _EWENS_WATTERSON_\n"
+        "_CHAKRABORTY_ _PAIRWISE_DIST_ _AMOVA_RES_ _ALLELE_FREQS_ _DETECT_SELECTION_\n");
+    const char* files[] = {"gen_div.sum", "nucl_comp.sum", "mold_div.sum", "mismatch.sum",
+                           "mismatch_sp3.sum", "mismatch_sp4.sum", "only_mismatch_sp.txt",
+                           "theta.sum", "link_dis.sum", "l_d_pro.sum", "l_d_proIBD.sum",
+                           "l_d_val.sum", "hw.sum", "tajima.sum", "fu_fs.sum", "ewens.sum",
+                           "chakra.sum", "pairdist.sum", "FSTdist.sum", "VCompdist.sum",
+                           "pairdiff.sum", "tau_uneq.sum", "coanst_c.sum", "slatkin.sum",
+                           "NM_value.sum", "amovares.sum", "selectionDetection.sum",
+                           "allele_freqs.sum"};
+    ASSERT_EQ(run("p.vxp out.txt 0 0"), 0) << err;
+    for (const char* f : files) EXPECT_TRUE(exists(f)) << f;
+    const std::string banner = "\n\n" + std::string(67, '-') + "\nMorvelon batch run summary file\n";
+    const std::string genDiv = banner +
+        "Gene diversity indices:\nfile_name\tpop_name\tnb_gene_copies\tnb_haplotypes\t"
+        "[orig_nb_haplotypes]\tnum_loci\t_nb_usable_loci\t_nb_pol_sites\tgene_diversity\n";
+    EXPECT_EQ(get("gen_div.sum"), genDiv);
+    EXPECT_EQ(get("VCompdist.sum"), banner + "\n");
+    EXPECT_EQ(get("theta.sum"), banner + "\tfile_name\n");
+    EXPECT_EQ(get("hw.sum"), banner + "file_name\tpop_name\nlocus\tHetObs\tHetExp\tHWEPval\tdeltaPval\n");
+    EXPECT_EQ(get("amovares.sum"), "\nAMOVA computations ...\nfile_name\n");
+    ASSERT_EQ(run("p.vxp out.txt 0 0"), 0) << err;
+    EXPECT_EQ(get("gen_div.sum"), genDiv + genDiv);
+    EXPECT_EQ(get("only_mismatch_sp.txt"), "Mismatch distributions\n");
+}
+
+// Many pipelines append to one table at once: every line must arrive whole.
+TEST_F(Pellistrad, ConcurrentAppendsKeepEveryLine) {
+    std::string defs = "POP_LEVEL\n";
+    for (const char* k : {"MEAN_K", "SD_K", "TOT_K", "MEAN_H", "SD_H", "TOT_H"}) defs += std::string(k) + "\n";
+    standardProject(defs);
+    const int n = 50;
+    std::vector<pid_t> pids;
+    std::string bin = PELLISTRAD_BINARY;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    for (int i = 0; i < n; ++i) {
+        char* argv[] = {const_cast<char*>(bin.c_str()), const_cast<char*>("p.vxp"),
+                        const_cast<char*>("out.txt"), const_cast<char*>("1"),
+                        const_cast<char*>("0"), const_cast<char*>("run_silent"), nullptr};
+        pid_t pid;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        pids.push_back(pid);
+    }
+    int failures = 0;
+    for (pid_t p : pids) {
+        int st = 0;
+        waitpid(p, &st, 0);
+        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) ++failures;
+    }
+    ASSERT_EQ(chdir(base.c_str()), 0);
+    EXPECT_EQ(failures, 0);
+    std::vector<std::string> l = lines(get("out.txt"));
+    ASSERT_EQ(l.size(), static_cast<size_t>(n));
+    for (const std::string& line : l) EXPECT_EQ(line, "NA\tNA\tNA\tNA\tNA\tNA\t");
+    EXPECT_TRUE(leftRunFiles().empty());
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "run/proj_prep.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Cleaner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = ::testing::TempDir() + "cleaner_" + std::to_string(getpid()) + "_" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void write(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(dir + path).parent_path());
+    std::ofstream(dir + path, std::ios::binary) << text;
+  }
+  std::string read(const std::string& path) {
+    std::ifstream in(dir + path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string dir;
+};
+
+TEST_F(Cleaner, NormalisesOneLine) {
+  struct Case {
+    char separator;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {0, "  Title = \"two  words\"\t# comment", " Title = \"two words\""},
+      {';', "1;2;;3", "1 2 3"},
+      {';', "LocusSeparator=;", "LocusSeparator=WHITESPACE"},
+      {0, "LocusSeparator=;", "LocusSeparator=;"},
+      {';', "LocusSeparator=NONE", "LocusSeparator=NONE"},
+      {'#', "a#b # c", "a b c"},
+      {0, "# only a comment", ""},
+      {0, "\tdata\r", " data"},
+      // Long data lines are normalised like short ones.
+      {';', std::string(6000, 'A') + ";\t;" + std::string(6000, 'C') + "#x",
+       std::string(6000, 'A') + " " + std::string(6000, 'C')},
+  };
+  for (const Case& c : cases) {
+    cleaner cl;
+    cl.separator = c.separator;
+    cl.currLine = c.in;
+    cl.clean_curr_line();
+    cl.line_locus_sep();
+    EXPECT_EQ(cl.currLine, c.out) << c.in.substr(0, 40);
+  }
+}
+
+TEST_F(Cleaner, CopiesProjectAndExternFilesThenRemovesThem) {
+  write("data/p.vxp",
+        "[Profile]\r\n"
+        "  Title=\"x\"  # note\n"
+        "# a comment line\n"
+        "\n"
+        "  LocusSeparator=;\n"
+        "[Data]\n"
+        "  HaplList = EXTERN \"hapl.txt\"\n"
+        "  1;2;;3\n");
+  write("data/hapl.txt", "# list\nh1\t1;2\n");
+  const std::string proj = dir + "data/p.vxp";
+
+  cleaner cl;
+  EXPECT_EQ(cl.execute(';', proj.c_str()), 1);
+  ASSERT_NE(cl.get_clean_proj(), nullptr);
+  EXPECT_EQ(std::string(cl.get_clean_proj()), dir + "data/p.res/p.vxp");
+  EXPECT_EQ(std::string(cl.get_proj_dir()), dir + "data/p.res/");
+  EXPECT_EQ(read("data/p.res/p.vxp"),
+            "[Profile]\n Title=\"x\"\nLocusSeparator=WHITESPACE\n[Data]\n"
+            " HaplList = EXTERN \"extern1_hapl.txt\"\n 1 2 3\n\n");
+  // Comment lines stay as empty lines in an external file, and the final
+  // read adds one more.
+  EXPECT_EQ(read("data/p.res/extern1_hapl.txt"), "\nh1 1 2\n\n");
+
+  EXPECT_EQ(cl.rm_clean_files(), 2);
+  EXPECT_FALSE(fs::exists(dir + "data/p.res/p.vxp"));
+  EXPECT_FALSE(fs::exists(dir + "data/p.res/extern1_hapl.txt"));
+  EXPECT_TRUE(fs::is_directory(dir + "data/p.res"));
+  EXPECT_EQ(read("data/hapl.txt"), "# list\nh1\t1;2\n");
+}
+
+TEST_F(Cleaner, ExternNamesNeverReachOutsideTheResultFolder) {
+  const std::string parent = "[Profile]\nTitle=\"parent\"\n";
+  write("data/p.vxp", parent);
+  write("data/sub/p.vxp",
+        "SampleData = EXTERN \"../p.vxp\"\n"
+        "MatrixData = EXTERN \"" + dir + "data/p.vxp\"\n"
+        "HaplList = EXTERN \"missing.txt\"\n"
+        "SampleName = \"EXTERNAL\"\n");
+  // A file already in the result folder under the name the missing one
+  // would get: not ours, so never removed.
+  write("data/sub/p.res/extern3_missing.txt", "keep me");
+  const std::string proj = dir + "data/sub/p.vxp";
+
+  cleaner cl;
+  cl.execute(0, proj.c_str());
+  EXPECT_EQ(read("data/sub/p.res/p.vxp"),
+            "SampleData = EXTERN \"extern1_p.vxp\"\n"
+            "MatrixData = EXTERN \"extern2_p.vxp\"\n"
+            "HaplList = EXTERN \"missing.txt\"\n"
+            "SampleName = \"EXTERNAL\"\n\n");
+  EXPECT_EQ(read("data/sub/p.res/extern1_p.vxp"), "[Profile]\nTitle=\"parent\"\n\n");
+  EXPECT_EQ(read("data/sub/p.res/extern2_p.vxp"), "[Profile]\nTitle=\"parent\"\n\n");
+  EXPECT_EQ(read("data/p.vxp"), parent);
+
+  cl.rm_clean_files();
+  EXPECT_EQ(read("data/p.vxp"), parent);
+  EXPECT_EQ(read("data/sub/p.vxp").substr(0, 10), "SampleData");
+  EXPECT_EQ(read("data/sub/p.res/extern3_missing.txt"), "keep me");
+  EXPECT_FALSE(fs::exists(dir + "data/sub/p.res/extern1_p.vxp"));
+  EXPECT_FALSE(fs::exists(dir + "data/sub/p.res/extern2_p.vxp"));
+}
+
+TEST_F(Cleaner, ProjectWithoutFolderAndMissingProject) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  std::ofstream("p.vxp") << "HaplList = EXTERN \"hapl.txt\"\n";
+  std::ofstream("hapl.txt") << "h1 1\n";
+  {
+    cleaner cl;
+    cl.execute(0, "p.vxp");
+    EXPECT_STREQ(cl.get_clean_proj(), "p.res/p.vxp");
+    EXPECT_EQ(read("p.res/extern1_hapl.txt"), "h1 1\n\n");
+    cl.rm_clean_files();
+  }
+  {
+    cleaner cl;
+    cl.execute(0, "absent.vxp");
+    EXPECT_EQ(cl.get_clean_proj(), nullptr);
+    EXPECT_EQ(cl.rm_clean_files(), 0);
+    EXPECT_FALSE(fs::exists("absent.res"));
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "core/trimat.h"
+#include "core/xml.h"
+#include "run/glbobj.h"
+#include "run/profile.h"
+#include "run/settings.h"
+
+namespace {
+
+class SettingsReport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = ::testing::TempDir() + "settings_report_" + std::to_string(getpid()) + ".txt";
+        initialize_morvelon_global_objects();  // fills DistanceNames
+        xmlOutput = false;
+        ProfileSettings::DataType = DNA;
+    }
+    void TearDown() override { std::filesystem::remove(path); }
+
+    void open() { out.open(path, std::ios::in | std::ios::out | std::ios::trunc); }
+    std::string text() {
+        out.flush();
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::string report(settings& s) {
+        open();
+        s.print_pretty_settings(out);
+        std::string t = text();
+        out.close();
+        return t;
+    }
+
+    std::string path;
+    std::fstream out;
+};
+
+const std::string kGeneral =
+    "==============================\nSettings used for Calculations\n"
+    "==============================\n\n"
+    " General settings:\n -----------------\n"
+    "        Deletion Weight                = 1\n"
+    "        Transition Weight Weight       = 1\n"
+    "        Tranversion Weight Weight      = 1\n"
+    "        Epsilon Value                  = 1e-07\n"
+    "        Significant digits for output  = 5\n"
+    "        Use original haplotype definition\n"
+    "        Alllowed level of missing data = 0.05\n\n"
+    " Active Tasks:\n -------------\n\n";
+
+TEST_F(SettingsReport, DistanceMethodNamesByDataType) {
+    struct Case {
+        TDataType type;
+        int method;
+        const char* written;
+    };
+    const Case cases[] = {
+        {DNA, 0, "Pairwise difference\n"},     {DNA, 6, "Tamura and Nei\n"},
+        {DNA, 7, ""},                          {DNA, -1, ""},
+        {RFLP, 1, "Proportion of difference\n"}, {RFLP, 2, ""},
+        {MICROSAT, 0, "No. of different alleles (FST)\n"},
+        {MICROSAT, 1, "Sum of squared size difference (RST)\n"},
+        {STANDARD, 5, "Pairwise differences\n"}, {FREQUENCY, 0, ""},
+    };
+    settings s;
+    for (const Case& c : cases) {
+        ProfileSettings::DataType = c.type;
+        open();
+        s.print_distance_method(out, c.method);
+        EXPECT_EQ(text(), c.written) << c.type << " " << c.method;
+        out.close();
+    }
+}
+
+TEST_F(SettingsReport, NoTaskGivesGeneralSettingsOnly) {
+    settings s;
+    s.TaskNumber = 0;
+    EXPECT_EQ(report(s), kGeneral);
+
+    s.FrequencyThreshold = 0;
+    s.ComputeJointSFS = 1;
+    std::string t = report(s);
+    EXPECT_NE(t.find("        Significant digits for output  = unspecified\n"), std::string::npos);
+    EXPECT_NE(t.find(" -------------\n\n        Compute joint Site Frequency Spectrum between all pairs of "
+                     "populations\n"),
+              std::string::npos);
+    s.FrequencyThreshold = 0.5;
+    EXPECT_NE(report(s).find("output  = 0\n"), std::string::npos);
+
+    xmlOutput = true;
+    t = report(s);
+    const std::string xmlHead = "</data> <title time=\"not set yet\">\n\n=====";
+    EXPECT_EQ(t.substr(0, xmlHead.size()), xmlHead);
+    EXPECT_NE(t.find("Calculations\n==============================\n\n</title> <data>\n\n General"),
+              std::string::npos);
+}
+
+TEST_F(SettingsReport, TaskBlocksFollowTheirConditions) {
+    struct Case {
+        const char* what;
+        int task;
+        int haplAmova, genotypic, phase;
+        const char* present;
+        const char* absent;
+    };
+    const Case cases[] = {
+        {"AMOVA without an AMOVA kind", 512, 0, 0, 1, nullptr, "Molecular Variance"},
+        {"AMOVA without an AMOVA kind has no matrix block", 512, 0, 0, 1, nullptr, "Distance matrix"},
+        {"pairwise FST brings the matrix block", 1024, 0, 0, 1,
+         "    -------------------------------\n"
+         "        No. of permutations for significance = 100\n"
+         "        No. of permutations for Mantel test  = 1000\n\n"
+         "       Distance matrix:\n            Compute distance matrix\n"
+         "            Molecular distance : Pairwise difference\n"
+         "            Gamma a value      = 0\n\n",
+         nullptr},
+        {"AMOVA", 512, 1, 0, 1, "        No. of Permutations = 1000\n", nullptr},
+        {"assignment on unphased genotypes", 32768, 0, 1, 0,
+         "\n    Assignement of individual genotypes to populations\n"
+         "    --------------------------------------------------\n\n",
+         "skipping"},
+        {"assignment on haplotypes", 32768, 0, 0, 1,
+         "----\n\n\n      Test is only possible for genotypic data with unknown gametic phase, "
+         "skipping task...\n\n",
+         nullptr},
+        {"unknown DNA distance continues the line", 2, 0, 0, 1,
+         "        Molecular Distance :        GammaA Value       = 0\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        settings s;
+        s.TaskNumber = c.task;
+        s.HaplAMOVA = c.haplAmova;
+        s.GenotypicData = c.genotypic;
+        s.GameticPhase = c.phase;
+        s.DistanceMethod = 7;
+        std::string t = report(s);
+        EXPECT_EQ(t.substr(0, kGeneral.size()), kGeneral) << c.what;
+        if (c.present) {
+            EXPECT_NE(t.find(c.present), std::string::npos) << c.what << "\n" << t;
+        }
+        if (c.absent) {
+            EXPECT_EQ(t.find(c.absent), std::string::npos) << c.what << "\n" << t;
+        }
+    }
+}
+
+TEST_F(SettingsReport, DisequilibriumTable) {
+    settings s;
+    TriMat p(3);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < i; ++j) p(i, j) = 0.01;
+    int loci[] = {1, 2, 5};
+    s.SignificanceLevelLD = 0.05;
+
+    open();
+    s.ResultsStream = &out;
+    s.PrintFlagHistogramLD = 2;
+    EXPECT_EQ(s.print_diseq_table(p, 3, loci), 1);
+    const std::string rule = "          ------------\n";
+    EXPECT_EQ(text(),
+              "\nTable of significant linkage disequilibrium (significance level=0.05):\n\n" + rule +
+                  "Locus  # |  1|  2|  5|\n" + rule +
+                  "       1 |  *   +   + \n"
+                  "       2 |  +   *   + \n"
+                  "       5 |  +   +   * \n");
+    out.close();
+
+    open();
+    s.PrintFlagHistogramLD = 1;
+    s.SignificanceLevelLD = 0.001;
+    s.print_diseq_table(p, 2, loci);
+    EXPECT_NE(text().find("       2 |   0.01       * \n"), std::string::npos);
+    out.close();
+}
+
+}  // namespace

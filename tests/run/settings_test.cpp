@@ -1,0 +1,404 @@
+#include "run/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = ::testing::TempDir() + "settings_" + std::to_string(getpid()) + "_" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    std::filesystem::create_directories(dir);
+    file = dir + "vxl_run.vxs";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  void write(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+  static std::string read(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void load(settings& s) {
+    my_string name(file.c_str());
+    s.read_settings(name);
+  }
+  std::string dir;
+  std::string file;
+};
+
+struct IntKey {
+  const char* key;
+  int settings::*field;
+  int value;
+};
+struct RealKey {
+  const char* key;
+  double settings::*field;
+  double value;
+};
+
+// Every written integer key with a value unlike its default.
+const IntKey kIntKeys[] = {
+    {"TaskNumber", &settings::TaskNumber, 98303},
+    {"XMLOutput", &settings::XMLOutput, 0},
+    {"zentrock64", &settings::zentrock64, 0},
+    {"ComputeSumStatsWithinGroups", &settings::ComputeSumStatsWithinGroups, 1},
+    {"InferHaplotypeDefinitionFromDistanceMatrix",
+     &settings::InferHaplotypeDefinitionFromDistanceMatrix, 1},
+    {"EliminateRedondHaplodefs", &settings::EliminateRedondHaplodefs, 1},
+    {"KeepNullDistrib", &settings::KeepNullDistrib, 1},
+    {"MakeHWExactTest", &settings::MakeHWExactTest, 1},
+    {"HardyWeinbergTestType", &settings::HardyWeinbergTestType, 1},
+    {"TypeOfTestHW", &settings::TypeOfTestHW, 2},
+    {"MarkovChainStepsHW", &settings::MarkovChainStepsHW, 123456},
+    {"MarkovChainDememorisationStepsHW", &settings::MarkovChainDememorisationStepsHW, 2345},
+    {"SignificanceLevelHW", &settings::SignificanceLevelHW, 3},
+    {"LinkageDisequilibriumTestType", &settings::LinkageDisequilibriumTestType, 4},
+    {"MakeExactTestLD", &settings::MakeExactTestLD, 1},
+    {"MarkovChainDememorisationStepsLD", &settings::MarkovChainDememorisationStepsLD, 777},
+    {"MarkovChainStepsLD", &settings::MarkovChainStepsLD, 8888},
+    {"PrintFlagHistogramLD", &settings::PrintFlagHistogramLD, 3},
+    {"InitialCondEMLD", &settings::InitialCondEMLD, 6},
+    {"ComputeDvalues", &settings::ComputeDvalues, 1},
+    {"ComputeStandardDiversityIndices", &settings::ComputeStandardDiversityIndices, 1},
+    {"DistanceMethod", &settings::DistanceMethod, 5},
+    {"ComputeTheta", &settings::ComputeTheta, 15},
+    {"PrintHaplDistMat", &settings::PrintHaplDistMat, 1},
+    {"PrintMinSpannNetworkPop", &settings::PrintMinSpannNetworkPop, 1},
+    {"ComputePopSFS", &settings::ComputePopSFS, 1},
+    {"ComputeJointSFS", &settings::ComputeJointSFS, 1},
+    {"ComputeMultiSFS", &settings::ComputeMultiSFS, 1},
+    {"NumBootSFS", &settings::NumBootSFS, 17},
+    {"MismatchDistanceMethod", &settings::MismatchDistanceMethod, 2},
+    {"NumBootExpDem", &settings::NumBootExpDem, 250},
+    {"MismatchSpatialExpNumParams", &settings::MismatchSpatialExpNumParams, 3},
+    {"ComputeAllHaplotypesEM", &settings::ComputeAllHaplotypesEM, 1},
+    {"ComputeAllAllelesEM", &settings::ComputeAllAllelesEM, 1},
+    {"InitialConditionsEM", &settings::InitialConditionsEM, 51},
+    {"MaximumNumOfIterationsEM", &settings::MaximumNumOfIterationsEM, 1500},
+    {"RecessiveAllelesEM", &settings::RecessiveAllelesEM, 1},
+    {"CompactHaplotypeDataBaseEM", &settings::CompactHaplotypeDataBaseEM, 1},
+    {"NumBootstrapReplicatesEM", &settings::NumBootstrapReplicatesEM, 12},
+    {"NumInitCondBootstrapEM", &settings::NumInitCondBootstrapEM, 11},
+    {"ComputeAllSubHaplotypesEM", &settings::ComputeAllSubHaplotypesEM, 1},
+    {"EMCheckPhenRedundancy", &settings::EMCheckPhenRedundancy, 1},
+    {"EMEstimateInbreedingCoeff", &settings::EMEstimateInbreedingCoeff, 1},
+    {"EMUseZipper", &settings::EMUseZipper, 1},
+    {"EMLociRandOrder", &settings::EMLociRandOrder, 1},
+    {"EMNumZipRandOrders", &settings::EMNumZipRandOrders, 9},
+    {"GibbsInferGamPhase", &settings::GibbsInferGamPhase, 1},
+    {"GibbsBurnIn", &settings::GibbsBurnIn, 4321},
+    {"GibbsSamplingInterval", &settings::GibbsSamplingInterval, 321},
+    {"GibbsNumSamples", &settings::GibbsNumSamples, 21},
+    {"GibbsHetSiteInfluenceZone", &settings::GibbsHetSiteInfluenceZone, -1},
+    {"GibbsOutputGamPhase", &settings::GibbsOutputGamPhase, 1},
+    {"HaplAMOVA", &settings::HaplAMOVA, 1},
+    {"LocByLocAMOVA", &settings::LocByLocAMOVA, 1},
+    {"PopSpecificFST", &settings::PopSpecificFST, 1},
+    {"PopSpecificFIS", &settings::PopSpecificFIS, 1},
+    {"TestSignificanceAMOVA", &settings::TestSignificanceAMOVA, 1},
+    {"NumPermutationsAMOVA", &settings::NumPermutationsAMOVA, 16000},
+    {"ComputeConventionalFST", &settings::ComputeConventionalFST, 1},
+    {"IncludeIndividualLevel", &settings::IncludeIndividualLevel, 1},
+    {"ComputeDistanceMatrixAMOVA", &settings::ComputeDistanceMatrixAMOVA, 0},
+    {"DistanceMethodAMOVA", &settings::DistanceMethodAMOVA, 6},
+    {"PrintDistanceMatrix", &settings::PrintDistanceMatrix, 1},
+    {"PrintMinSpannNetworkGlob", &settings::PrintMinSpannNetworkGlob, 1},
+    {"TestSignificancePairewiseFST", &settings::TestSignificancePairewiseFST, 1},
+    {"NumPermutationsFST", &settings::NumPermutationsFST, 110},
+    {"ComputePairwiseFST", &settings::ComputePairwiseFST, 1},
+    {"ComputeDeltaMuSqr", &settings::ComputeDeltaMuSqr, 1},
+    {"PrintFstVals", &settings::PrintFstVals, 1},
+    {"PrintConcestryCoeff", &settings::PrintConcestryCoeff, 1},
+    {"PrintSlatkinsDist", &settings::PrintSlatkinsDist, 1},
+    {"PrintMissIntermatchs", &settings::PrintMissIntermatchs, 1},
+    {"UnequalPopSizeDiv", &settings::UnequalPopSizeDiv, 1},
+    {"NumPermutPopDiff", &settings::NumPermutPopDiff, 90000},
+    {"NumDememoPopDiff", &settings::NumDememoPopDiff, 9000},
+    {"PrintHistoPopDiff", &settings::PrintHistoPopDiff, 0},
+    {"DetectSelectedLoci", &settings::DetectSelectedLoci, 1},
+    {"UseHierarchicalIslandModel", &settings::UseHierarchicalIslandModel, 1},
+    {"NumberOfGroupsForFDist2", &settings::NumberOfGroupsForFDist2, 7},
+    {"NumberOfDemesForFDist2", &settings::NumberOfDemesForFDist2, 70},
+    {"NumberOfSimsForFDist2", &settings::NumberOfSimsForFDist2, 30000},
+    {"UseSimFileForFDist2", &settings::UseSimFileForFDist2, 1},
+    {"IterativeProcForFDist2", &settings::IterativeProcForFDist2, 1},
+    {"EwensWattersonHomozygosityTest", &settings::EwensWattersonHomozygosityTest, 1},
+    {"NumIterationsNeutralityTests", &settings::NumIterationsNeutralityTests, 1001},
+    {"NumSimulFuTest", &settings::NumSimulFuTest, 1002},
+    {"NumPermMantel", &settings::NumPermMantel, 1003},
+};
+
+// Every written real key; six decimals at most, as "%f" keeps them.
+const RealKey kRealKeys[] = {
+    {"DeletionWeight", &settings::DeletionWeight, 2.5},
+    {"TransitionWeight", &settings::TransitionWeight, 0.75},
+    {"TranversionWeight", &settings::TranversionWeight, 3.125},
+    {"AllowedLevelOfMissingData", &settings::AllowedLevelOfMissingData, 0.1},
+    {"PrecisionOnPValueHW", &settings::PrecisionOnPValueHW, 0.001},
+    {"PrecisionOnPValueLD", &settings::PrecisionOnPValueLD, 0.002},
+    {"SignificanceLevelLD", &settings::SignificanceLevelLD, 0.01},
+    {"GammaAValue", &settings::GammaAValue, 0.35},
+    {"MismatchGammaAValue", &settings::MismatchGammaAValue, 0.45},
+    {"EpsilonValue", &settings::EpsilonValue, 2.5e-8},
+    {"FrequencyThreshold", &settings::FrequencyThreshold, 3.0e-4},
+    {"EMInbreedingFixedVal", &settings::EMInbreedingFixedVal, 0.125},
+    {"GibbsAlphaInitValue", &settings::GibbsAlphaInitValue, 0.02},
+    {"GibbsEpsilonValue", &settings::GibbsEpsilonValue, 0.1},
+    {"GibbsGamma", &settings::GibbsGamma, 0.5},
+    {"GibbsPercentageOfRecSteps", &settings::GibbsPercentageOfRecSteps, 0.2},
+    {"GammaAValueAMOVA", &settings::GammaAValueAMOVA, 0.65},
+    {"FSTSignifLevel", &settings::FSTSignifLevel, 0.025},
+    {"PrecProbPopDiff", &settings::PrecProbPopDiff, 0.005},
+    {"SignLevelPopDiff", &settings::SignLevelPopDiff, 0.04},
+    {"TargetHetLowBound", &settings::TargetHetLowBound, 0.1},
+    {"TargetHetHighBound", &settings::TargetHetHighBound, 0.9},
+    {"MinDafFreq", &settings::MinDafFreq, 0.05},
+};
+
+TEST_F(SettingsFile, WrittenFileReadsBackIntoTheSameRecord) {
+  settings out;
+  for (const IntKey& k : kIntKeys) out.*k.field = k.value;
+  for (const RealKey& k : kRealKeys) out.*k.field = k.value;
+  out.ComputeAllAlleleFreqs = true;
+  out.ComputeMissDataFreq = true;
+  out.MismatchDemogExp = true;
+  out.MismatchSpatialExp = true;
+  out.GameticPhase = 1;  // written as GameticPhaseIsKnown
+  out.PrintPopDistMat = 0;  // written from PrintHaplDistMat
+  out.SimFileNameForFDist2 = "dir with blanks/sim file.txt";
+  my_string name(file.c_str());
+  out.print_settings(name);
+
+  settings in;
+  in.EMWinSize = 4;  // read-only keys that are not written keep their values
+  in.EMInbreedingEachLocus = 5;
+  in.EMCompGamPhaseForAllInitConds = 6;
+  in.IsFontKnown = 7;  // ... or become 0 among the first 107 keys
+  in.NumOfGroups = 8;
+  in.DiffusionMode = 9;
+  load(in);
+
+  for (const IntKey& k : kIntKeys) EXPECT_EQ(in.*k.field, k.value) << k.key;
+  for (const RealKey& k : kRealKeys) EXPECT_NEAR(in.*k.field, k.value, k.value * 1e-9) << k.key;
+  EXPECT_TRUE(in.ComputeAllAlleleFreqs);
+  EXPECT_TRUE(in.ComputeMissDataFreq);
+  EXPECT_TRUE(in.MismatchDemogExp);
+  EXPECT_TRUE(in.MismatchSpatialExp);
+  EXPECT_EQ(in.GameticPhaseIsKnown, 1);
+  EXPECT_EQ(in.PrintPopDistMat, 1);
+  EXPECT_STREQ(in.SimFileNameForFDist2.str, "dir with blanks/sim file.txt");
+  EXPECT_EQ(in.EMWinSize, 4);
+  EXPECT_EQ(in.EMInbreedingEachLocus, 5);
+  EXPECT_EQ(in.EMCompGamPhaseForAllInitConds, 6);
+  EXPECT_EQ(in.IsFontKnown, 0);
+  EXPECT_EQ(in.NumOfGroups, 0);
+  EXPECT_EQ(in.DiffusionMode, 0);
+  EXPECT_EQ(in.InferGameticPhase, 1);
+}
+
+TEST_F(SettingsFile, DefaultRecordWritesTheDocumentedLines) {
+  settings s;
+  my_string name(file.c_str());
+  s.print_settings(name);
+  std::istringstream text(read(file));
+  std::vector<std::string> keyLines;
+  std::string line, last;
+  while (std::getline(text, line)) {
+    if (!line.empty() && line[0] != '#' && line.find('=') != std::string::npos)
+      keyLines.push_back(line);
+    last = line;
+  }
+  ASSERT_EQ(keyLines.size(), 117u);
+  EXPECT_EQ(keyLines[0], "TaskNumber=0");
+  EXPECT_EQ(keyLines[1], "XMLOutput=1");
+  EXPECT_EQ(keyLines[3], "DeletionWeight=1.000000");
+  EXPECT_NE(std::find(keyLines.begin(), keyLines.end(), "EpsilonValue=1.000000e-07"),
+            keyLines.end());
+  EXPECT_EQ(last, "NumPermMantel=1000");
+}
+
+TEST_F(SettingsFile, ReaderRules) {
+  std::string filler;
+  for (int i = 0; i < 1999; ++i) filler += "nothing to see\n";
+  // "=" of a line naming EMNumZipRandOrders at a given position.
+  auto eqAt = [](size_t pos) {
+    std::string l = "#EMNumZipRandOrders";
+    l.append(pos - l.size(), '.');
+    return l + "=5\n";
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    void (*check)(const settings&);
+  };
+  const Case cases[] = {
+      {"a lone key: the first 107 others become 0, the later ones stay", "TaskNumber=515\n",
+       [](const settings& s) {
+         EXPECT_EQ(s.TaskNumber, 515);
+         EXPECT_EQ(s.XMLOutput, 0);
+         EXPECT_EQ(s.NumPermutationsAMOVA, 0);
+         EXPECT_DOUBLE_EQ(s.EpsilonValue, 0.0);
+         EXPECT_EQ(s.GibbsBurnIn, 100000);
+         EXPECT_DOUBLE_EQ(s.GibbsAlphaInitValue, 0.01);
+         EXPECT_EQ(s.InferGameticPhase, 0);
+       }},
+      {"first qualifying line wins, comments included",
+       "# see DistanceMethod=2\nDistanceMethod=3\nDistanceMethod=5\n",
+       [](const settings& s) { EXPECT_EQ(s.DistanceMethod, 2); }},
+      {"lines without = or with an empty value are passed over",
+       "TaskNumber 4\nTaskNumber=\nTaskNumber=7\n",
+       [](const settings& s) { EXPECT_EQ(s.TaskNumber, 7); }},
+      {"a key inside a longer key is found on the longer key's line",
+       "MismatchGammaAValue=0.5\nGammaAValue=0.25\nDistanceMethodAMOVA=4\nDistanceMethod=1\n",
+       [](const settings& s) {
+         EXPECT_DOUBLE_EQ(s.GammaAValue, 0.5);
+         EXPECT_DOUBLE_EQ(s.MismatchGammaAValue, 0.5);
+         EXPECT_EQ(s.DistanceMethod, 4);
+         EXPECT_EQ(s.DistanceMethodAMOVA, 4);
+       }},
+      {"= at position 99 is past the value window", eqAt(99) + "EMNumZipRandOrders=3\n",
+       [](const settings& s) { EXPECT_EQ(s.EMNumZipRandOrders, 3); }},
+      {"= at position 98 is inside it", eqAt(98) + "EMNumZipRandOrders=3\n",
+       [](const settings& s) { EXPECT_EQ(s.EMNumZipRandOrders, 5); }},
+      {"a non-empty PrintPopDistMat overrides PrintHaplDistMat",
+       "PrintHaplDistMat=1\nPrintPopDistMat=0\n",
+       [](const settings& s) {
+         EXPECT_EQ(s.PrintHaplDistMat, 0);
+         EXPECT_EQ(s.PrintPopDistMat, 0);
+       }},
+      {"an empty PrintPopDistMat does not", "PrintHaplDistMat=1\nPrintPopDistMat=\n",
+       [](const settings& s) { EXPECT_EQ(s.PrintHaplDistMat, 1); }},
+      {"EMEstimHaplFreqs sets ComputeAllHaplotypesEM",
+       "ComputeAllHaplotypesEM=0\nEMEstimHaplFreqs=1\n",
+       [](const settings& s) {
+         EXPECT_EQ(s.ComputeAllHaplotypesEM, 1);
+         EXPECT_EQ(s.InferGameticPhase, 1);
+       }},
+      {"the Gibbs sampler alone also infers phases", "GibbsInferGamPhase=1\n",
+       [](const settings& s) { EXPECT_EQ(s.InferGameticPhase, 1); }},
+      {"reals, flags and the system's number rules",
+       "PrecProbPopDiff=0.05\nComputeAllAlleleFreqs=5\nMismatchDemogExp=0\nTaskNumber=1,024\n",
+       [](const settings& s) {
+         EXPECT_DOUBLE_EQ(s.PrecProbPopDiff, 0.05);
+         EXPECT_TRUE(s.ComputeAllAlleleFreqs);
+         EXPECT_FALSE(s.MismatchDemogExp);
+         EXPECT_EQ(s.TaskNumber, 1024);
+       }},
+      {"line 2000 is read", filler + "TaskNumber=9\n",
+       [](const settings& s) { EXPECT_EQ(s.TaskNumber, 9); }},
+      {"line 2001 is not", filler + "x\nTaskNumber=9\n",
+       [](const settings& s) { EXPECT_EQ(s.TaskNumber, 0); }},
+      {"Windows line ends", "SimFileNameForFDist2=a b.txt\r\nTaskNumber=3\r\n",
+       [](const settings& s) {
+         EXPECT_STREQ(s.SimFileNameForFDist2.str, "a b.txt");
+         EXPECT_EQ(s.TaskNumber, 3);
+       }},
+      {"a last line without its line feed", "XMLOutput=1\nTaskNumber=12",
+       [](const settings& s) { EXPECT_EQ(s.TaskNumber, 12); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(c.text);
+    settings s;
+    load(s);
+    c.check(s);
+  }
+}
+
+TEST_F(SettingsFile, MissingFileZeroesTheFirstKeysOnly) {
+  settings s;
+  s.GibbsNumSamples = 33;
+  my_string name((dir + "absent.vxs").c_str());
+  s.read_settings(name);
+  EXPECT_EQ(s.TaskNumber, 0);
+  EXPECT_EQ(s.NumPermMantel, 0);
+  EXPECT_EQ(s.GibbsNumSamples, 33);
+}
+
+TEST_F(SettingsFile, LookupCutsTheValueAtTheSizePosition) {
+  write("0123456789Key=abcdefghijklmnopqrstuvwxyz\nKey=  spaced  \n");
+  char out[20];
+  // "=" at 13: positions 14 to 19 give six characters.
+  ASSERT_EQ(GetPrivateProfileString("", "Key", "", out, 20, file.c_str()), 1);
+  EXPECT_STREQ(out, "abcdef");
+  // "=" at 13 with size 14: past the window, so the second line answers, untrimmed.
+  ASSERT_EQ(GetPrivateProfileString("", "Key", "", out, 14, file.c_str()), 1);
+  EXPECT_STREQ(out, "  spaced  ");
+  EXPECT_EQ(GetPrivateProfileString("", "Other", "", out, 20, file.c_str()), 0);
+  EXPECT_STREQ(out, "");
+}
+
+TEST(SettingsProgress, PercentageThenMessage) {
+  struct Case {
+    bool silent;
+    double done, toDo;
+    const char* expected;  // null: no text
+  };
+  const Case cases[] = {
+      {false, 5, 0, "Reading"},        {false, 150, 100, "100% : Reading"},
+      {false, 99.9, 100, "99% : Reading"}, {false, 1e300, 1e-300, "100% : Reading"},
+      {false, 1, 3, "33% : Reading"},  {true, 50, 100, nullptr},
+  };
+  settings::message = "Reading";
+  for (const Case& c : cases) {
+    silentMorvelon = c.silent;
+    settings::global_work_done = c.done;
+    settings::global_work_to_do = c.toDo;
+    const char* text = settings::print_message();
+    if (c.expected == nullptr)
+      EXPECT_EQ(text, nullptr);
+    else
+      EXPECT_STREQ(text, c.expected);
+  }
+  silentMorvelon = false;
+}
+
+TEST_F(SettingsFile, ResultFolderAndExchangeFile) {
+  std::filesystem::create_directories(dir + "data.v1");
+  std::ofstream(dir + "data.v1/run1.vxp") << "[Profile]\n";
+  my_string resultDir("unchanged");
+  ASSERT_EQ(create_log_dir(dir.c_str(), (dir + "data.v1/run1.vxp").c_str(), resultDir), 1);
+  EXPECT_EQ(std::string(resultDir.str), dir + "data.v1/run1.res/");
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "data.v1/run1.res"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "vxl_pro.txt"));
+
+  my_string other("unchanged");
+  EXPECT_EQ(create_log_dir(dir.c_str(), (dir + "missing.vxp").c_str(), other), 0);
+  EXPECT_STREQ(other.str, "unchanged");
+  EXPECT_EQ(read(dir + "vxl_pro.txt"), "error\n");
+}
+
+TEST(SettingsNames, NullDistributionFilesFollowTheResultDocument) {
+  settings s;
+  s.ResultsFile = "data/run1.res/run1.htm";
+  s.build_sigm_histo_f_name();
+  EXPECT_STREQ(s.NullDistribFileVa.str, "data/run1.res/run1.va");
+  EXPECT_STREQ(s.NullDistribFileVb.str, "data/run1.res/run1.vb");
+  EXPECT_STREQ(s.NullDistribFileVc.str, "data/run1.res/run1.vc");
+  EXPECT_STREQ(s.NullDistribFileVd.str, "data/run1.res/run1.vd");
+}
+
+TEST(SettingsNames, OnlyTheFileNameLosesItsExtension) {
+  struct Case {
+    const char* path;
+    const char* expected;
+  };
+  const Case cases[] = {{"dir/proj.vxp", "dir/proj"}, {"a.b.c", "a.b"},
+                        {"x.d/name", "x.d/name"},   {"x.d\\n.e", "x.d\\n"},
+                        {"name.", "name"},          {"", ""}};
+  for (const Case& c : cases)
+    EXPECT_STREQ(path_without_extension(my_string(c.path)).str, c.expected) << c.path;
+}
+
+}  // namespace

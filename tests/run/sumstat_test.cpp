@@ -1,0 +1,246 @@
+#include "run/sumstat.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Flag = bool TSumStat::*;
+
+const Flag kAllFlags[] = {
+    &TSumStat::popLevel, &TSumStat::groupLevel, &TSumStat::ALL_K, &TSumStat::ALLSD_K,
+    &TSumStat::MEAN_K, &TSumStat::SD_K, &TSumStat::TOT_K, &TSumStat::ALL_H, &TSumStat::ALLSD_H,
+    &TSumStat::MEAN_H, &TSumStat::SD_H, &TSumStat::TOT_H, &TSumStat::ALL_S, &TSumStat::ALLSD_S,
+    &TSumStat::PRIVATE_S, &TSumStat::MEAN_S, &TSumStat::SD_S, &TSumStat::TOT_S,
+    &TSumStat::ALL_TAJIMAD, &TSumStat::ALLSD_TAJIMAD, &TSumStat::MEAN_TAJIMAD,
+    &TSumStat::SD_TAJIMAD, &TSumStat::TOT_TAJIMAD, &TSumStat::ALL_FUFS, &TSumStat::ALLSD_FUFS,
+    &TSumStat::MEAN_FUFS, &TSumStat::SD_FUFS, &TSumStat::TOT_FUFS, &TSumStat::ALL_PI,
+    &TSumStat::MEAN_PI, &TSumStat::SD_PI, &TSumStat::TOT_PI, &TSumStat::ALL_GW,
+    &TSumStat::ALLSD_GW, &TSumStat::MEAN_GW, &TSumStat::SD_GW, &TSumStat::TOT_GW,
+    &TSumStat::ALL_NGW, &TSumStat::ALLSD_NGW, &TSumStat::MEAN_NGW, &TSumStat::SD_NGW,
+    &TSumStat::ALL_RANGE, &TSumStat::ALLSD_RANGE, &TSumStat::MEAN_RANGE, &TSumStat::SD_RANGE,
+    &TSumStat::TOT_RANGE, &TSumStat::hasFIS, &TSumStat::hasFST, &TSumStat::hasFCT,
+    &TSumStat::hasFSC, &TSumStat::hasFIT, &TSumStat::GLOBAL_FSTAT, &TSumStat::GLOBALSD_FSTAT,
+    &TSumStat::PAIRWISE_FST, &TSumStat::PAIRWISE_PI, &TSumStat::PAIRWISE_DMUSQR,
+    &TSumStat::MEAN_ALL_DPRIME, &TSumStat::MEAN_ALL_R2, &TSumStat::ALL_ADJ_DPRIME,
+    &TSumStat::ALL_ADJ_R2, &TSumStat::MEAN_ADJ_DPRIME, &TSumStat::MEAN_ADJ_R2,
+    &TSumStat::FLANK_DPRIME, &TSumStat::FLANK_R2,
+};
+
+int countSet(TSumStat& s) {
+    int n = 0;
+    for (Flag f : kAllFlags) n += (s.*f) ? 1 : 0;
+    return n;
+}
+
+TEST(TSumStat, DefinitionLinesSetExactlyTheirKeywords) {
+    struct Case {
+        const char* line;
+        std::vector<Flag> set;
+    };
+    const Case cases[] = {
+        {"all_k # ALL_H", {&TSumStat::ALL_K}},
+        {"allsd_h", {&TSumStat::ALLSD_H}},
+        {"sd_h allsd_h", {&TSumStat::ALLSD_H, &TSumStat::SD_H}},
+        {"ALLSD_K SD_K", {&TSumStat::ALLSD_K, &TSumStat::SD_K}},
+        {"POP_LEVEL GROUP_LEVEL MEAN_PI", {&TSumStat::popLevel, &TSumStat::groupLevel, &TSumStat::MEAN_PI}},
+        {"TOT_PI", {&TSumStat::TOT_PI}},
+        // Only the ALLSD_ keywords hide their tail; other overlaps count.
+        {"XALL_K", {&TSumStat::ALL_K}},
+        {"ALLSD_PI", {&TSumStat::SD_PI}},
+        {"  Pairwise_Fst and flank_r2 ", {&TSumStat::PAIRWISE_FST, &TSumStat::FLANK_R2}},
+        {"# POP_LEVEL", {}},
+    };
+    for (const Case& c : cases) {
+        TSumStat s;
+        s.checkForStat(my_string(c.line));
+        for (Flag f : c.set) EXPECT_TRUE(s.*f) << c.line;
+        EXPECT_EQ(countSet(s), static_cast<int>(c.set.size())) << c.line;
+    }
+}
+
+class TSumStatFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = ::testing::TempDir() + "sumstat_" + std::to_string(getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string path(const char* name) const { return dir + "/" + name; }
+    static void write(const std::string& p, const std::string& text) {
+        std::ofstream(p) << text;
+    }
+    static std::string read(const std::string& p) {
+        std::ifstream in(p);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::string dir;
+};
+
+TEST_F(TSumStatFile, ReadingAgainClearsEveryFlagAndTheLines) {
+    write(path("a.txt"), "POP_LEVEL\nALL_K\nGLOBAL_FSTAT\n");
+    TSumStat s;
+    s.readDefSSFile(my_string(path("a.txt").c_str()));
+    EXPECT_TRUE(s.popLevel && s.ALL_K && s.GLOBAL_FSTAT);
+    s.hasFST = true;
+    s.headerLine = "x\t\n";
+    s.statsLine = "1\t\n";
+    write(path("b.txt"), "MEAN_H\n");
+    s.readDefSSFile(my_string(path("b.txt").c_str()));
+    EXPECT_TRUE(s.MEAN_H);
+    EXPECT_EQ(countSet(s), 1);
+    EXPECT_EQ(s.headerLine.length, 0);
+    EXPECT_EQ(s.statsLine.length, 0);
+    s.readDefSSFile(my_string(path("missing.txt").c_str()));
+    EXPECT_EQ(countSet(s), 0);
+}
+
+struct PassCase {
+    const char* what;
+    void (*setup)(TSumStat&);
+    TDataType type;
+    bool group, pop;
+    const char* header;
+    const char* stats;
+};
+
+void runPasses(TSumStat& s, const PassCase& c) {
+    s.groupLevel = c.group;
+    s.popLevel = c.pop;
+    for (int pass = 0; pass < 2; ++pass) {
+        bool groupPass = pass == 0;
+        if (groupPass ? !c.group : !c.pop) continue;
+        s.atGroupLevel = groupPass;
+        s.outputHeader(c.type);
+        s.outputStats(c.type);
+    }
+}
+
+TEST(TSumStat, HeaderAndValueLinesFollowFlagsTypesAndCounts) {
+    const PassCase cases[] = {
+        {"per-sample values", [](TSumStat& s) { s.ALL_K = true; s.K.Add(3); s.K.Add(4); },
+         STANDARD, false, true, "K_1\tK_2\t\n", "3\t4\t\n"},
+        {"both passes form one line", [](TSumStat& s) { s.MEAN_FUFS = true; s.meanFS = -1.5; },
+         DNA, true, true, "gr_mean_FS\tmean_FS\t\n", "-1.5\t-1.5\t\n"},
+        {"group pass alone ends the line", [](TSumStat& s) { s.MEAN_K = true; s.meanK = 2; },
+         DNA, true, false, "gr_mean_K\t\n", "2\t\n"},
+        {"type filters", [](TSumStat& s) {
+             s.ALL_S = s.ALL_GW = s.MEAN_K = s.PRIVATE_S = true;
+             s.S.Add(1); s.GW.Add(2); s.prS.Add(5); s.meanK = 7; },
+         MICROSAT, false, true, "mean_K\tGW_1\t\n", "7\t2\t\n"},
+        {"DNA-only row", [](TSumStat& s) {
+             s.ALL_S = s.ALL_GW = s.PRIVATE_S = true; s.S.Add(1); s.GW.Add(2); s.prS.Add(5); },
+         DNA, false, true, "S_1\tprS_1\t\n", "1\t5\t\n"},
+        {"RFLP has S but not prS", [](TSumStat& s) {
+             s.ALL_S = s.PRIVATE_S = true; s.S.Add(1); s.prS.Add(5); },
+         RFLP, false, true, "S_1\t\n", "1\t\n"},
+        {"standard data: rows for all types only", [](TSumStat& s) {
+             s.MEAN_PI = s.MEAN_GW = s.MEAN_H = true; s.meanH = 0.25; },
+         STANDARD, false, true, "mean_H\t\n", "0.25\t\n"},
+        {"empty vector gives no column", [](TSumStat& s) { s.ALL_H = true; s.MEAN_H = true; },
+         FREQUENCY, false, true, "mean_H\t\n", "0\t\n"},
+        {"pairwise names", [](TSumStat& s) {
+             s.PAIRWISE_FST = true; for (int i = 1; i <= 6; ++i) s.pairFST.Add(i / 10.0); },
+         DNA, false, true, "FST_2_1\tFST_3_1\tFST_3_2\tFST_4_1\tFST_4_2\tFST_4_3\t\n",
+         "0.1\t0.2\t0.3\t0.4\t0.5\t0.6\t\n"},
+        {"presence flags give the fixation columns", [](TSumStat& s) {
+             s.hasFST = s.hasFIT = true; s.FST = 0.125; s.FIT = 1e-5; },
+         DNA, false, true, "FST\tFIT\t\n", "0.125\t1e-05\t\n"},
+        {"six significant digits", [](TSumStat& s) {
+             s.ALL_H = true; s.H.Add(12); s.H.Add(2.5e7); s.H.Add(1.0 / 3); s.H.Add(123456789); },
+         DNA, false, true, "H_1\tH_2\tH_3\tH_4\t\n", "12\t2.5e+07\t0.333333\t1.23457e+08\t\n"},
+        {"NGW mean and sd recomputed", [](TSumStat& s) {
+             s.MEAN_NGW = s.SD_NGW = true; s.NGW.Add(0.5); s.NGW.Add(0.7); },
+         MICROSAT, false, true, "mean_NGW\tsd_NGW\t\n", "0.6\t0.141421\t\n"},
+        {"no level, no text", [](TSumStat& s) { s.MEAN_K = true; }, DNA, false, false, "", ""},
+    };
+    for (const PassCase& c : cases) {
+        TSumStat s;
+        c.setup(s);
+        runPasses(s, c);
+        EXPECT_STREQ(s.headerLine.str, c.header) << c.what;
+        EXPECT_STREQ(s.statsLine.str, c.stats) << c.what;
+    }
+}
+
+// A scheduled analysis that produced nothing still fills its columns, with
+// NA, so the line stays aligned with the header.
+TEST(TSumStat, MissingValuesAreWrittenNAInTheirColumns) {
+    TSumStat s;
+    s.popLevel = true;
+    s.ALL_K = s.MEAN_K = s.PAIRWISE_PI = true;
+    // A previous pass's values must not leak into this pass.
+    s.K.Add(9);
+    s.hasFST = true;
+    s.FST = 0.3;
+    s.beginPass();
+    s.expectPerSample(3);
+    s.expectPairs(ssPairPi, 3);
+    s.K.Add(2);
+    s.pairPi.Add(0.5);
+    s.outputHeader(DNA);
+    s.outputStats(DNA);
+    EXPECT_STREQ(s.headerLine.str, "K_1\tK_2\tK_3\tmean_K\tFST\tPI_2_1\tPI_3_1\tPI_3_2\t\n");
+    EXPECT_STREQ(s.statsLine.str, "2\tNA\tNA\tNA\tNA\t0.5\tNA\tNA\t\n");
+}
+
+// Four pairwise values make three named columns; the value line must not
+// get a fourth.
+TEST(TSumStat, PairwiseValuesNeverOutnumberTheirNames) {
+    TSumStat s;
+    s.popLevel = true;
+    s.PAIRWISE_DMUSQR = true;
+    for (int i = 1; i <= 4; ++i) s.pairDMuSq.Add(i);
+    s.outputHeader(STANDARD);
+    s.outputStats(STANDARD);
+    EXPECT_STREQ(s.headerLine.str, "DMUSQ_2_1\tDMUSQ_3_1\tDMUSQ_3_2\t\n");
+    EXPECT_STREQ(s.statsLine.str, "1\t2\t3\t\n");
+}
+
+TEST_F(TSumStatFile, WriteToFileModesAndRefusals) {
+    const std::string out = path("out.txt");
+    TSumStat s;
+    s.outputFileName = out.c_str();
+    s.headerLine = "a\tb\t\n";
+    s.statsLine = "1\t2\t\n";
+    struct Case {
+        const char* what;
+        const char* before;
+        bool append;
+        int mode;
+        int result;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"rewrite with header", "old\n", false, 1, 1, "a\tb\t\n1\t2\t\n"},
+        {"append values only", "old\n", true, 0, 1, "old\n1\t2\t\n"},
+        {"header only", "", true, 2, 1, "a\tb\t\n"},
+        {"bad mode touches nothing", "old\n", false, 3, 0, "old\n"},
+        {"negative mode touches nothing", "old\n", false, -1, 0, "old\n"},
+    };
+    for (const Case& c : cases) {
+        write(out, c.before);
+        s.appendToFile = c.append;
+        EXPECT_EQ(s.writeToFile(c.mode), c.result) << c.what;
+        EXPECT_EQ(read(out), c.after) << c.what;
+    }
+    // An unfinished line (a pass that never ended its line) is not written.
+    s.statsLine = "1\t2\t\n3\t";
+    write(out, "");
+    s.appendToFile = true;
+    EXPECT_EQ(s.writeToFile(0), 0);
+    EXPECT_EQ(read(out), "1\t2\t\n");
+}
+
+}  // namespace
