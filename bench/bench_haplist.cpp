@@ -72,11 +72,19 @@ int main(int argc, char** argv) {
     if (list.find(list.haplotypes[i]->definition) == list.haplotypes[i]) ++found;
   double find_ms = ms_since(t0);
 
+  // Loci created by name (pooled allele counts): each new name is a miss.
+  t0 = std::chrono::steady_clock::now();
+  TAlleleDB named;
+  for (int k = 0; k < sites; ++k)
+    named.InsertAllPos(my_string(("site" + std::to_string(k)).c_str()), my_string("A"), 1.0);
+  double named_ms = ms_since(t0);
+
   std::remove(path.c_str());
   std::printf("haplotype list: %d haplotypes x %d sites (result %d, %d lines)\n",
               list.haplotypes.count, sites, ok, line);
   std::printf("  read:  %.1f ms\n", read_ms);
   std::printf("  link:  %.1f ms (%d loci)\n", link_ms, db.num_loci());
   std::printf("  find:  %.1f ms (%d of %d found)\n", find_ms, found, list.haplotypes.count);
+  std::printf("  loci by name: %.1f ms (%d loci)\n", named_ms, named.num_loci());
   return ok == 1 && found == list.haplotypes.count ? 0 : 1;
 }

@@ -242,24 +242,20 @@ void TAlleleDB::index_new_loci() const {
 }
 
 int TAlleleDB::find_locus_by_name(const my_string& locus_name) const {
-    index_new_loci();
-    auto it = locus_index_.find(
-        std::string(locus_name.str, static_cast<std::size_t>(locus_name.length)));
-    if (it != locus_index_.end()) {
+    const std::string key(locus_name.str, static_cast<std::size_t>(locus_name.length));
+    for (int pass = 0; pass < 2; ++pass) {
+        index_new_loci();
+        auto it = locus_index_.find(key);
+        if (it == locus_index_.end()) return -1;
         const TLocus* l = locus(it->second);
         if (l && same_name(l->name, locus_name.str, locus_name.length)) return it->second;
-    }
-    // Not indexed, or a locus was renamed since: the scan decides.
-    for (int i = 0; i < loci.count; ++i) {
-        const TLocus* l = loci.data[i];
-        if (l && same_name(l->name, locus_name.str, locus_name.length)) {
-            clear_locus_index();
-            index_new_loci();
-            return i;
-        }
+        // A locus was renamed or replaced since it was indexed: start over.
+        clear_locus_index();
     }
     return -1;
 }
+
+void TAlleleDB::reindex_loci() const { clear_locus_index(); }
 
 int TAlleleDB::insert_at(int locus_index, const char* allele, int len, bool first_char_only,
                          double count) {

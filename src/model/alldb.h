@@ -142,6 +142,9 @@ public:
     double update_all_freq_with_inbreeding(double f);
 
     void destroy();  // deletes all loci; the database can be filled again
+    // Lookups by locus name go through an index of the names; code that
+    // renames or replaces a locus in place calls this before the next one.
+    void reindex_loci() const;
     TAlleleDB& operator=(const TAlleleDB& src);  // not_found is not copied
 
 private:
@@ -152,7 +155,7 @@ private:
     int create_vectors(int n, bool pop);
 
     // Locus name -> first index, so that lookups by name do not scan the
-    // loci; verified on every hit, and a miss is confirmed by a scan.
+    // loci; verified on every hit (a stale hit rebuilds it).
     mutable std::unordered_map<std::string, int> locus_index_;
     mutable int indexed_loci_ = 0;
     void index_new_loci() const;

@@ -48,8 +48,10 @@ TEST(TAlleleDB, InsertCountsOccurrencesAndCreatesOnlyTheNextLocus) {
   EXPECT_EQ(db.num_loci(), 3);
   EXPECT_EQ(db(my_string("mic"), 1)->locus, 2);
   EXPECT_EQ(db(my_string("mic"), my_string("104")), at(db, 2, 1));
-  // Loci renamed in place are found under their new names only.
+  // Loci renamed in place are found under their new names only, once
+  // the names are indexed again.
   db.loci[2]->name = "renamed";
+  db.reindex_loci();
   EXPECT_EQ(db.InsertAllPos(my_string("renamed"), my_string("104"), 1.0), 1);
   EXPECT_EQ(db(my_string("mic"), 0), nullptr);
   EXPECT_EQ(db.num_loci(), 3);
