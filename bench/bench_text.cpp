@@ -1,5 +1,6 @@
-// Time of building a text one character at a time and of reading one long
-// line, at several lengths: both should grow linearly with the length.
+// Time of building a text one character (or one one-character text) at a
+// time, and of reading one long line or token, at several lengths: every
+// figure per character should stay flat as the length grows.
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -13,12 +14,16 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double append_chars(int n, int repeats) {
+double append_chars(int n, int repeats, bool as_text) {
+  static char const* const pieces[] = {"A", "C", "G", "T"};
   auto start = std::chrono::steady_clock::now();
   long long check = 0;
   for (int r = 0; r < repeats; ++r) {
     my_string s;
-    for (int i = 0; i < n; ++i) s += "ACGT"[i & 3];
+    if (as_text)
+      for (int i = 0; i < n; ++i) s += pieces[i & 3];
+    else
+      for (int i = 0; i < n; ++i) s += "ACGT"[i & 3];
     check += s.length;
   }
   double t = seconds_since(start) / repeats;
@@ -26,7 +31,7 @@ double append_chars(int n, int repeats) {
   return t;
 }
 
-double read_long_line(int n, int repeats) {
+double read_long(int n, int repeats, bool token) {
   std::string line(static_cast<std::size_t>(n), 'A');
   line += "\n";
   double total = 0;
@@ -34,7 +39,10 @@ double read_long_line(int n, int repeats) {
     std::istringstream in(line);
     my_string s;
     auto start = std::chrono::steady_clock::now();
-    s.read_line(in);
+    if (token)
+      s.read_token(in);
+    else
+      s.read_line(in);
     total += seconds_since(start);
     if (s.length != n) std::printf("wrong length\n");
   }
@@ -45,13 +53,15 @@ double read_long_line(int n, int repeats) {
 
 int main() {
   const int sizes[] = {100000, 200000, 500000, 1000000};
-  std::printf("%10s %16s %12s %16s %12s\n", "length", "append ms", "ns/char", "read_line ms",
-              "ns/char");
+  std::printf("ns per character\n%10s %12s %12s %12s %12s\n", "length", "+= char", "+= text",
+              "read_line", "read_token");
   for (int n : sizes) {
-    double a = append_chars(n, 20);
-    double r = read_long_line(n, 20);
-    std::printf("%10d %16.3f %12.2f %16.3f %12.2f\n", n, a * 1e3, a * 1e9 / n, r * 1e3,
-                r * 1e9 / n);
+    double ac = append_chars(n, 20, false);
+    double at = append_chars(n, 20, true);
+    double rl = read_long(n, 20, false);
+    double rt = read_long(n, 20, true);
+    std::printf("%10d %12.2f %12.2f %12.2f %12.2f\n", n, ac * 1e9 / n, at * 1e9 / n,
+                rl * 1e9 / n, rt * 1e9 / n);
   }
   delete[] my_string::_buf;
   my_string::_buf = nullptr;

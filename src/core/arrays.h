@@ -25,7 +25,7 @@ namespace my_array_detail {
 // A list that cannot get its storage leaves the program in no state worth
 // continuing; say so instead of dying silently.
 [[noreturn]] inline void out_of_memory() {
-  std::fputs("pellistrad: not enough memory for a list\n", stderr);
+  std::fputs("not enough memory\n", stderr);
   std::exit(EXIT_FAILURE);
 }
 
@@ -238,10 +238,13 @@ public:
   }
 
 protected:
-  MY_TPtrArrayBase(int slots, int step)
-      : data(nullptr), lim(slots), count(0), initSize(slots), lowerBound(0),
-        delta(step), outOfRange(nullptr), ownsItems(1) {
-    data = my_array_detail::new_slots<T>(slots);
+  // Capacity upper + 1 (11 by default).
+  explicit MY_TPtrArrayBase(int upper = 10, int step = 10)
+      : data(nullptr), lim(0), count(0), initSize(0), lowerBound(0), delta(step),
+        outOfRange(nullptr), ownsItems(1) {
+    initSize = my_array_detail::checked_slots(static_cast<long long>(upper) + 1);
+    data = my_array_detail::new_slots<T>(initSize);
+    lim = initSize;
   }
   ~MY_TPtrArrayBase() {
     delete_items();
@@ -276,9 +279,8 @@ class MY_TIArrayAsVector : public MY_TPtrArrayBase<T> {
   typedef MY_TPtrArrayBase<T> Base;
 
 public:
-  MY_TIArrayAsVector() : Base(11, 10) {}
-  MY_TIArrayAsVector(int upper, int step)
-      : Base(my_array_detail::checked_slots(static_cast<long long>(upper) + 1), step) {}
+  MY_TIArrayAsVector() {}
+  MY_TIArrayAsVector(int upper, int step) : Base(upper, step) {}
 
   // Returns the new count.
   int Add(T* item) {
@@ -344,9 +346,8 @@ class MY_TISArrayAsVector : public MY_TPtrArrayBase<T> {
   typedef MY_TPtrArrayBase<T> Base;
 
 public:
-  MY_TISArrayAsVector() : Base(11, 10) {}
-  MY_TISArrayAsVector(int upper, int step)
-      : Base(my_array_detail::checked_slots(static_cast<long long>(upper) + 1), step) {}
+  MY_TISArrayAsVector() {}
+  MY_TISArrayAsVector(int upper, int step) : Base(upper, step) {}
 
   // Returns the position the item ends up at.
   int Add(T* item) {
@@ -373,5 +374,19 @@ public:
     this->lowerBound = 0;
   }
 };
+
+// Adds an item; a full array grows by at least its own size, so that long
+// lists are built in linear time whatever their step.
+template <class Array, class Item>
+void add_growing(Array& a, const Item& item) {
+  if (a.count >= a.lim && a.delta < a.count) {
+    const int step = a.delta;
+    a.delta = a.count;
+    a.Add(item);
+    a.delta = step;
+  } else {
+    a.Add(item);
+  }
+}
 
 #endif

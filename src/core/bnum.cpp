@@ -25,7 +25,10 @@ int BnumMat::re_allocate_matrix(int const& n, int const& c) {
   release();
   if (want_rows < 0 || want_cols < 0 || want_rows > max_rows || want_cols > max_cols)
     return 0;
-  if (want_rows == 0 || want_cols == 0) return 1;  // an empty 0 x 0 table
+  if (want_rows == 0) {  // no rows to hold, but the asked size is kept
+    ncols = want_cols;
+    return 1;
+  }
   std::size_t total = 0;
   for (int j = 0; j < want_rows; ++j)
     total += static_cast<std::size_t>(j + 1 < want_cols ? j + 1 : want_cols);

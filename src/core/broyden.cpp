@@ -354,6 +354,10 @@ void TBroyden::approx_fdjac(int nn, my_float* xv, my_float* fvec, my_float** df)
     if (count_fits(1, nn, count)) work = new (std::nothrow) my_float[count]();
   }
   if (!work) {
+    // Reported (raising while a log is open); otherwise a zero Jacobian
+    // makes broydn stop as singular instead of going on with a stale one.
+    for (int i = 1; i <= nn; ++i)
+      for (int j = 1; j <= nn; ++j) df[i][j] = 0.0L;
     E.error(MEMORY, "TBroyden::approx_fdjac()", 0);
     return;
   }

@@ -241,6 +241,7 @@ int my_string::read_line(std::istream& in) {
 
 void my_string::read_token(std::istream& in) {
   delta = 100;
+  if (!str) replace_buffer(100);
   reset_for_reading();
   std::istream::sentry guard(in, true);
   if (!guard) return;
@@ -266,13 +267,14 @@ void my_string::read_token(std::istream& in) {
   }
 }
 
-void my_string::read_to_delim(std::istream& in, char delim) {
+// Reads up to the first of `a`, `b`, newline, NUL or byte 255, none of which
+// is stored.
+void my_string::read_until(std::istream& in, int a, int b) {
   reset_for_reading();
   std::istream::sentry guard(in, true);
   if (!guard) return;
   std::streambuf* sb = in.rdbuf();
   typedef std::char_traits<char> traits;
-  int stop = static_cast<unsigned char>(delim);
   bool extracted = false;
   for (;;) {
     int c = sb->sbumpc();
@@ -280,30 +282,18 @@ void my_string::read_to_delim(std::istream& in, char delim) {
       in.setstate(extracted ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
       return;
     }
-    if (c == stop || c == '\n' || c == 0 || c == 255) return;
+    if (c == a || c == b || c == '\n' || c == 0 || c == 255) return;
     extracted = true;
     push_char(static_cast<char>(c));
   }
 }
 
-void my_string::read_to_delim(std::istream& in) {
-  reset_for_reading();
-  std::istream::sentry guard(in, true);
-  if (!guard) return;
-  std::streambuf* sb = in.rdbuf();
-  typedef std::char_traits<char> traits;
-  bool extracted = false;
-  for (;;) {
-    int c = sb->sbumpc();
-    if (c == traits::eof()) {
-      in.setstate(extracted ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
-      return;
-    }
-    if (c == ' ' || c == '\t' || c == '\n' || c == 0 || c == 255) return;
-    extracted = true;
-    push_char(static_cast<char>(c));
-  }
+void my_string::read_to_delim(std::istream& in, char delim) {
+  int stop = static_cast<unsigned char>(delim);
+  read_until(in, stop, stop);
 }
+
+void my_string::read_to_delim(std::istream& in) { read_until(in, ' ', '\t'); }
 
 std::istream& operator>>(std::istream& in, my_string& s) {
   s.reset_for_reading();
@@ -335,24 +325,22 @@ bool my_string::GetNextQuota(std::istream& in) {
   if (!guard) return false;
   std::streambuf* sb = in.rdbuf();
   typedef std::char_traits<char> traits;
+  bool opened = false;
+  bool extracted = false;
   for (;;) {
     int c = sb->sbumpc();
     if (c == traits::eof()) {
-      in.setstate(std::ios::eofbit);
-      return false;
+      in.setstate(extracted ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+      return opened;  // a quote still open at the end counts as closed
     }
+    extracted = true;
     if (c == '\n') return false;
-    if (c == '"') break;
-  }
-  for (;;) {
-    int c = sb->sbumpc();
-    if (c == traits::eof()) {
-      in.setstate(std::ios::eofbit);
-      return true;
+    if (c == '"') {
+      if (opened) return true;
+      opened = true;
+    } else if (opened) {
+      push_char(static_cast<char>(c));
     }
-    if (c == '"') return true;
-    if (c == '\n') return false;
-    push_char(static_cast<char>(c));
   }
 }
 

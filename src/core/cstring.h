@@ -87,6 +87,7 @@ private:
   void assign_bytes(char const* p, int n);
   void append_bytes(char const* p, int n);
   void push_char(char c);
+  void read_until(std::istream& in, int a, int b);
   void reset_for_reading();
 };
 

@@ -255,9 +255,12 @@ Errors::Errors()
 }
 
 Errors::~Errors() {
-  // Nothing may write into the stream once it is gone.
+  // Nothing may write into the stream once it is gone, and a report from a
+  // later static destructor finds no log open.
   if (_AOS_ == logFile) _AOS_ = &null_stream;
   delete logFile;
+  logFile = nullptr;
+  logOpen = 0;
 }
 
 void Errors::error(ErrorType kind, my_string context, int index) {
@@ -265,29 +268,36 @@ void Errors::error(ErrorType kind, my_string context, int index) {
 
   char const* opening;
   int* counter;
+  bool debug = false;
   switch (kind) {
     case WARNING: opening = " #[WARNING # "; counter = &warning_count; break;
     case ERROR: opening = " #[ERROR # "; counter = &error_count; break;
     case MEMORY: opening = " #[MEMORY # "; counter = &memory_count; break;
     case INFO: opening = " #[INFO # "; counter = &info_count; break;
-    default: opening = " #[DEBUG # "; counter = &debug_count; break;
+    default: opening = " #[DEBUG # "; counter = &debug_count; debug = true; break;
   }
   char const* text =
       (index >= 0 && index < messages.count) ? messages[index].str : unknown_message;
 
-  // Formatted by hand so that flags left on the stream by others (width,
-  // adjustment) cannot change the line.
+  // Numbers formatted by hand and the width reset, so that flags left on the
+  // stream by others (width, base, adjustment) cannot change the line.
   char running[16];
   std::snprintf(running, sizeof running, "%4d", mess_count);
   ++mess_count;
-  int number = (*counter)++;
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", (*counter)++);
 
   std::ostream& log = _AOS_ ? *_AOS_ : null_stream;
+  log.width(0);
   log << running << opening << number << "] " << "from function \"" << context << "\" : "
       << text << '\n';
   log.flush();
 
-  if (resultStream) *resultStream << opening << number << "] : " << text << '\n';
+  // DEBUG notes stay out of the result document.
+  if (resultStream && !debug) {
+    resultStream->width(0);
+    *resultStream << opening << number << "] : " << text << '\n';
+  }
 
   if (kind == MEMORY) throw OUT_OF_MEMORY;
 }

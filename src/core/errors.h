@@ -38,9 +38,9 @@ public:
   Errors(Errors const&) = delete;
   Errors& operator=(Errors const&) = delete;
 
-  // Writes one numbered report line to *_AOS_ (and to resultStream when
-  // attached); does nothing while no log file is open. A MEMORY report then
-  // throws ExceptionType OUT_OF_MEMORY.
+  // Writes one numbered report line to *_AOS_ (and, except for DEBUG, to
+  // resultStream when attached); does nothing while no log file is open. A
+  // MEMORY report then throws ExceptionType OUT_OF_MEMORY.
   void error(ErrorType kind, my_string context, int index);
 
   // Replaces the log stream by a new file (appending or truncating) and

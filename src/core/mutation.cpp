@@ -36,11 +36,11 @@ void GammaRates::draw_and_normalise(double a, double fixed_rate) {
     rates[i] = r;
     sum += r;
   }
-  if (sum > 0.0 && std::isfinite(sum)) {
+  if (sum != 0.0 && std::isfinite(sum)) {
     for (int i = 0; i < count; ++i) rates[i] /= sum;
   } else {
-    // Every rate 0 (a fixed rate of 0 for all sites) or an unusable sum:
-    // no site can be preferred, so all get the same share.
+    // Every rate 0 (a fixed rate of 0 for all sites) or a sum that is not a
+    // number: no site can be preferred, so all get the same share.
     for (int i = 0; i < count; ++i) rates[i] = 1.0 / count;
   }
 }

@@ -11,7 +11,20 @@ const int kCacheSize = 101;
 double factln_cache[kCacheSize];
 long double factlnl_cache[kCacheSize];
 
-inline float sign_of(float a, float b) { return b >= 0.0f ? std::fabs(a) : -std::fabs(a); }
+inline double sign_of(float a, float b) {
+  return b >= 0.0f ? std::fabs(static_cast<double>(a)) : -std::fabs(static_cast<double>(a));
+}
+
+// The single-precision routines keep their variables in float but, like
+// the published C, take their constants and elementary functions in double.
+const int kGammaItmax = 100;
+const double kGammaEps = 3.0e-7;
+const double kGammaFpmin = 1.0e-30;
+
+// exp(-x + a ln x - ln Gamma(a)), the factor both expansions share.
+double gamma_prefactor(float a, float x, float gln) {
+  return std::exp(-static_cast<double>(x) + a * std::log(static_cast<double>(x)) - gln);
+}
 
 }  // namespace
 
@@ -80,8 +93,6 @@ double factorial(float const& n) {
 }
 
 void gser(float& gamser, float a, float x, float& gln) {
-  const int itmax = 100;
-  const float eps = 3.0e-7f;
   gln = static_cast<float>(gammln(a));
   if (x <= 0.0f) {
     if (x < 0.0f) E.error(ERROR, "gser() x less than 0", 105);
@@ -89,46 +100,43 @@ void gser(float& gamser, float a, float x, float& gln) {
     return;
   }
   float ap = a;
-  float sum = 1.0f / a;
+  float sum = static_cast<float>(1.0 / a);
   float del = sum;
   bool done = false;
-  for (int n = 1; n <= itmax; ++n) {
+  for (int n = 1; n <= kGammaItmax; ++n) {
     ++ap;
     del *= x / ap;
     sum += del;
-    if (std::fabs(del) < std::fabs(sum) * eps) {
+    if (std::fabs(static_cast<double>(del)) < std::fabs(static_cast<double>(sum)) * kGammaEps) {
       done = true;
       break;
     }
   }
   if (!done) E.error(ERROR, "gser() a too large, ITMAX too small ", 105);
-  gamser = static_cast<float>(sum * std::exp(-x + a * std::log(x) - gln));
+  gamser = static_cast<float>(sum * gamma_prefactor(a, x, gln));
 }
 
 void gcf(float& gammcf, float a, float x, float& gln) {
-  const int itmax = 100;
-  const float eps = 3.0e-7f;
-  const float fpmin = 1.0e-30f;
   gln = static_cast<float>(gammln(a));
-  float b = x + 1.0f - a;
-  float c = 1.0f / fpmin;
-  float d = 1.0f / b;
+  float b = static_cast<float>(x + 1.0 - a);
+  float c = static_cast<float>(1.0 / kGammaFpmin);
+  float d = static_cast<float>(1.0 / b);
   float h = d;
   int i;
-  for (i = 1; i <= itmax; ++i) {
+  for (i = 1; i <= kGammaItmax; ++i) {
     float an = -i * (i - a);
-    b += 2.0f;
+    b = static_cast<float>(b + 2.0);
     d = an * d + b;
-    if (std::fabs(d) < fpmin) d = fpmin;
+    if (std::fabs(static_cast<double>(d)) < kGammaFpmin) d = static_cast<float>(kGammaFpmin);
     c = b + an / c;
-    if (std::fabs(c) < fpmin) c = fpmin;
-    d = 1.0f / d;
+    if (std::fabs(static_cast<double>(c)) < kGammaFpmin) c = static_cast<float>(kGammaFpmin);
+    d = static_cast<float>(1.0 / d);
     float del = d * c;
     h *= del;
-    if (std::fabs(del - 1.0f) < eps) break;
+    if (std::fabs(del - 1.0) < kGammaEps) break;
   }
-  if (i > itmax) E.error(ERROR, "gcf() a too large, ITMAX too small in gcf", 105);
-  gammcf = static_cast<float>(std::exp(-x + a * std::log(x) - gln) * h);
+  if (i > kGammaItmax) E.error(ERROR, "gcf() a too large, ITMAX too small in gcf", 105);
+  gammcf = static_cast<float>(gamma_prefactor(a, x, gln) * h);
 }
 
 float Prob_of_chi_sq(float df, float chi2) {
@@ -152,7 +160,7 @@ float Prob_of_chi_sq(float df, float chi2) {
 
 float zbrent(float (*func)(float), float x1, float x2, float tol) {
   const int itmax = 100;
-  const float eps = 3.0e-8f;
+  const double eps = 3.0e-8;
   float a = x1, b = x2, c = x2, d = 0.0f, e = 0.0f;
   float fa = func(a), fb = func(b);
   if ((fa > 0.0f && fb > 0.0f) || (fa < 0.0f && fb < 0.0f)) {
@@ -174,26 +182,26 @@ float zbrent(float (*func)(float), float x1, float x2, float tol) {
       fb = fc;
       fc = fa;
     }
-    float tol1 = 2.0f * eps * std::fabs(b) + 0.5f * tol;
-    float xm = 0.5f * (c - b);
+    float tol1 = static_cast<float>(2.0 * eps * std::fabs(static_cast<double>(b)) + 0.5 * tol);
+    float xm = static_cast<float>(0.5 * (c - b));
     if (std::fabs(xm) <= tol1 || fb == 0.0f) return b;
     if (std::fabs(e) >= tol1 && std::fabs(fa) > std::fabs(fb)) {
       float s = fb / fa;
       float p, q;
       if (a == c) {
-        p = 2.0f * xm * s;
-        q = 1.0f - s;
+        p = static_cast<float>(2.0 * xm * s);
+        q = static_cast<float>(1.0 - s);
       } else {
         q = fa / fc;
         float r = fb / fc;
-        p = s * (2.0f * xm * q * (q - r) - (b - a) * (r - 1.0f));
-        q = (q - 1.0f) * (r - 1.0f) * (s - 1.0f);
+        p = static_cast<float>(s * (2.0 * xm * q * (q - r) - (b - a) * (r - 1.0)));
+        q = static_cast<float>((q - 1.0) * (r - 1.0) * (s - 1.0));
       }
       if (p > 0.0f) q = -q;
       p = std::fabs(p);
-      float min1 = 3.0f * xm * q - std::fabs(tol1 * q);
+      float min1 = static_cast<float>(3.0 * xm * q - std::fabs(static_cast<double>(tol1) * q));
       float min2 = std::fabs(e * q);
-      if (2.0f * p < (min1 < min2 ? min1 : min2)) {
+      if (2.0 * p < (min1 < min2 ? min1 : min2)) {
         e = d;
         d = p / q;
       } else {
@@ -209,7 +217,7 @@ float zbrent(float (*func)(float), float x1, float x2, float tol) {
     if (std::fabs(d) > tol1)
       b += d;
     else
-      b += sign_of(tol1, xm);
+      b = static_cast<float>(b + sign_of(tol1, xm));
     fb = func(b);
   }
   E.error(ERROR, "zbrent() maximum number of iterations exceeded in zbrent", 105);

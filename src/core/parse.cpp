@@ -43,6 +43,12 @@ void skip_line(std::istream& is) {
   is.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
 }
 
+// Skips the rest of the line unless the read that returned stop already
+// took the line end: skipping then would pass over the next line.
+void skip_rest_of_line(std::istream& is, int stop) {
+  if (stop != '\n' && stop != kEof) skip_line(is);
+}
+
 // Reads up to delim or the end of the line (neither stored; both consumed),
 // as the text type's delimiter reader does. Returns the character that
 // ended the read, kEof when the stream ran out.
@@ -78,7 +84,13 @@ std::string lowered(const my_string& s) {
   return out;
 }
 
-void assign(my_string& target, const std::string& text) { target = text.c_str(); }
+// A text over the limit keeps its first my_string::max_length characters,
+// as the text type's own character readers leave it, rather than leaving
+// the target with its previous value.
+void assign(my_string& target, const std::string& text) {
+  const size_t limit = static_cast<size_t>(my_string::max_length);
+  target = text.size() > limit ? text.substr(0, limit).c_str() : text.c_str();
+}
 
 void report(ErrorType kind, const std::string& context, int index) {
   E.error(kind, my_string(context.c_str()), index);
@@ -118,7 +130,7 @@ void line_note(int lineNumber, const std::string& text) {
 }  // namespace
 
 int skip_comments(std::istream& is) {
-  if (is.fail() || is.peek() == kEof) return 1;
+  if (is.fail() || is.eof() || is.peek() == kEof) return 1;
   for (;;) {
     const int c = is.get();
     if (c == kEof) return 0;
@@ -215,10 +227,10 @@ int get_qchar(std::istream& is, char& out) {
   }
   const int wanted = is.get();
   if (wanted == kEof) return 0;
+  out = static_cast<char>(wanted);
   const int closing = is.peek();
   if (closing == '\'' || closing == '"') {
     is.get();
-    out = static_cast<char>(wanted);
     return 1;
   }
   // Leave the character and what follows it; the opening quote stays read.
@@ -329,6 +341,7 @@ int position_after(std::istream& is, my_string section, my_string subsection, my
   std::string section_read, subsection_read, keyword_read;
 
   while (!is.fail()) {
+    int section_stop = kEof;
     if (!want_section.empty()) {
       const int found = find_open_bracket(is, false);
       if (found < 0) {
@@ -337,12 +350,13 @@ int position_after(std::istream& is, my_string section, my_string subsection, my
         return 0;
       }
       if (found == 0) return 0;
-      read_until(is, ']', section_read);
+      section_stop = read_until(is, ']', section_read);
       drop_trailing_cr(section_read);
       to_lower(section_read);
     }
     if (want_section.empty() || section_read == want_section) {
       while (!is.fail()) {
+        int subsection_stop = kEof;
         if (!want_subsection.empty()) {
           subsection_read.clear();
           if (find_open_bracket(is, true) == 0) return 0;
@@ -358,14 +372,14 @@ int position_after(std::istream& is, my_string section, my_string subsection, my
             report(ERROR, "position_after() (3)", 102);
             return 0;
           }
-          read_until(is, ']', subsection_read);
+          subsection_stop = read_until(is, ']', subsection_read);
           drop_trailing_cr(subsection_read);
           to_lower(subsection_read);
         }
         if (want_subsection.empty() || subsection_read == want_subsection) {
           if (want_keyword.empty()) return 1;
           // The subsection header's second ']' is no token start.
-          if (!want_subsection.empty()) skip_line(is);
+          if (!want_subsection.empty()) skip_rest_of_line(is, subsection_stop);
           while (!is.fail()) {
             if (!skip_comments(is)) return 0;
             if (is.fail()) {
@@ -378,15 +392,14 @@ int position_after(std::istream& is, my_string section, my_string subsection, my
             cut_at_first_blank(keyword_read);
             to_lower(keyword_read);
             if (keyword_read == want_keyword) return 1;
-            // A line without '=' has been read whole already; skipping
-            // another line would pass over the next keyword.
-            if (stop == '=') skip_line(is);
+            // A line without '=' has been read whole already.
+            skip_rest_of_line(is, stop);
           }
         }
-        skip_line(is);
+        skip_rest_of_line(is, subsection_stop);
       }
     }
-    skip_line(is);
+    skip_rest_of_line(is, section_stop);
   }
   is.clear();
   report(ERROR, "position_after() (5)", 102);
@@ -421,13 +434,12 @@ int get_next_subsection(std::istream& is, my_string& name) {
   if (c != '[') {
     // A section header, not a subsection: no subsection id to read.
     name = "";
-    if (c != kEof && c != '\n') skip_line(is);
+    skip_rest_of_line(is, c);
     report(ERROR, "get_next_subsection()", 104);
     return 0;
   }
   std::string text;
-  read_until(is, ']', text);
-  skip_line(is);
+  skip_rest_of_line(is, read_until(is, ']', text));
   drop_trailing_cr(text);
   to_lower(text);
   assign(name, text);

@@ -24,7 +24,9 @@ extern my_string SubSections[NUM_SUBSECTIONS];
 int skip_comments(std::istream& is);
 // A double-quoted text, a single-quoted character or a bare word.
 int get_qstring(std::istream& is, my_string& s);
-// A character between quotes, as in 'x' or "x".
+// A character between quotes, as in 'x' or "x" (the closing quote may be
+// of either kind). The character after the opening quote is stored in c
+// even when no closing quote follows.
 int get_qchar(std::istream& is, char& c);
 // An integer whose first digit is the line's first printable character.
 int get_int(std::istream& is, int& value);

@@ -68,10 +68,10 @@ double my_atof(const char* text) {
     while (frac_end != end && *frac_end != 'd' && *frac_end != 'e') ++frac_end;
     F = digit_value(frac, frac_end);
     E = digit_value(frac_end, end);
-    // Blanks are not places; neither are line ends, so a value read from a
-    // line with a Windows line end keeps its scale.
+    // Blanks (space, tab, newline) are not places; every other character,
+    // a carriage return included, is. Readers drop line ends before calling.
     for (const char* q = frac; q != frac_end; ++q) {
-      if (*q != ' ' && *q != '\t' && *q != '\r' && *q != '\n') ++places;
+      if (*q != ' ' && *q != '\t' && *q != '\n') ++places;
     }
   }
   const double fraction = static_cast<double>(F) * power_of_ten(-static_cast<double>(places));
@@ -148,7 +148,8 @@ bool MY_CopyFile(const char* destination, const char* source) {
     if (!in) break;
   }
   out.flush();
-  return true;
+  // A copy that could not be written is no success.
+  return static_cast<bool>(out);
 }
 
 bool MY_CopyFile(const my_string& destination, const my_string& source) {

@@ -37,8 +37,9 @@ bool MY_CreateDirectory(const my_string& path);
 bool MY_DeleteFile(const char* path);
 bool MY_DeleteFile(const my_string& path);
 // Line-by-line copy, each line written with a newline after it (so the copy
-// ends with one more empty line than the source). False only when the source
-// cannot be opened.
+// ends with one more empty line than the source). False when the source
+// cannot be opened (the destination is then left alone) or the copy could
+// not be written.
 bool MY_CopyFile(const char* destination, const char* source);
 bool MY_CopyFile(const my_string& destination, const my_string& source);
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/errors.h"
+#include "core/numeric.h"
 #include "platform/winrt.h"
 
 static_assert(sizeof(int) == 4, "the stream state is made of 32-bit integers");
@@ -62,19 +63,6 @@ int clock_value() {
           std::chrono::system_clock::now().time_since_epoch())
           .count());
   return clock_value_from(us / 1000000, us % 1000000, static_cast<double>(t), _getpid());
-}
-
-// Lanczos log-gamma of the Poisson rejection step.
-double poidev_gammln(double xx) {
-  static const double cof[6] = {76.18009172947146,     -86.50532032941677,
-                                24.01409824083091,     -1.231739572450155,
-                                0.1208650973866179e-2, -0.5395239384953e-5};
-  double y = xx;
-  double tmp = xx + 5.5;
-  tmp -= (xx + 0.5) * std::log(tmp);
-  double ser = 1.000000000190015;
-  for (int j = 0; j < 6; ++j) ser += cof[j] / ++y;
-  return -tmp + std::log(2.5066282746310005 * ser / xx);
 }
 
 void log_line(const char* text, int value) {
@@ -194,37 +182,39 @@ int geometric(const double& p) {
 int poidev(float xm, int* idum) {
   // A mean that is not a number would make the rejection loop endless.
   if (!std::isfinite(xm)) return 0;
-  const float PI = 3.141592654f;
+  // Single-precision state with the published routine's double-precision
+  // library calls and constants; the rounding decides borderline draws.
+  const double PI = 3.141592654;
   float em;
+  float t;
   if (xm < 12.0f) {
     if (xm != oldm) {
       oldm = xm;
-      pg = std::exp(-xm);
+      pg = static_cast<float>(std::exp(-static_cast<double>(xm)));
     }
     em = -1.0f;
-    float t = 1.0f;
+    t = 1.0f;
     do {
       ++em;
-      t *= static_cast<float>(ran3(idum));
+      t = static_cast<float>(t * ran3(idum));
     } while (t > pg);
   } else {
     if (xm != oldm) {
       oldm = xm;
-      psq = std::sqrt(2.0f * xm);
-      palxm = std::log(xm);
-      pg = xm * palxm - static_cast<float>(poidev_gammln(xm + 1.0f));
+      psq = static_cast<float>(std::sqrt(2.0 * xm));
+      palxm = static_cast<float>(std::log(static_cast<double>(xm)));
+      pg = static_cast<float>(xm * palxm - gammln(xm + 1.0));
     }
-    float t;
     do {
       float y;
       do {
-        y = std::tan(PI * static_cast<float>(ran3(idum)));
+        y = static_cast<float>(std::tan(PI * ran3(idum)));
         em = psq * y + xm;
       } while (em < 0.0f);
       em = std::floor(em);
-      t = 0.9f * (1.0f + y * y) *
-          std::exp(em * palxm - static_cast<float>(poidev_gammln(em + 1.0f)) - pg);
-    } while (static_cast<float>(ran3(idum)) > t);
+      t = static_cast<float>(0.9 * (1.0 + y * y) *
+                             std::exp(static_cast<double>(em * palxm) - gammln(em + 1.0) - pg));
+    } while (ran3(idum) > t);
   }
   return clamp_to_int(em);
 }

@@ -123,30 +123,39 @@ double RectMat::compute_SSX() {
   return ss;
 }
 
-double RectMat::computeZ(RectMat const& M) {
-  if (nrows != ncols) {
+namespace {
+
+// Z of m permuted by its index against M, stored in m.z; false (z kept)
+// after writing or reporting why it cannot be had. sum_of_products needs
+// to know, since a Z of 0 is a legitimate value.
+bool compute_z(RectMat& m, RectMat const& M) {
+  if (m.nrows != m.ncols) {
     log_line("RectMat::Z(const RectMat& M) : unable to proceed on non-square matrix");
-    return 0;
+    return false;
   }
-  if (!perm_index) {
+  if (!m.perm_index) {
     log_line("RectMat::Z(const RectMat& M) : index matrix not available, Z value cannot be computed");
-    return 0;
+    return false;
   }
-  int n = nrows;
+  int n = m.nrows;
   if (!M.conventional && (M.nrows < n || M.ncols < n || (n > 0 && !M.values))) {
     // Reading past the other matrix would go outside its storage.
     E.error(ERROR, "RectMat::computeZ()", 44);
-    return 0;
+    return false;
   }
-  int const* p = perm_index;
+  int const* p = m.perm_index;
   double sum = 0.0;
   for (int i = 1; i < n; ++i) {
     int pi = p[i];
-    for (int j = 0; j < i; ++j) sum += elem(*this, pi, p[j]) * elem(M, i, j);
+    for (int j = 0; j < i; ++j) sum += elem(m, pi, p[j]) * elem(M, i, j);
   }
-  z = sum;
-  return z;
+  m.z = sum;
+  return true;
 }
+
+}  // namespace
+
+double RectMat::computeZ(RectMat const& M) { return compute_z(*this, M) ? z : 0.0; }
 
 double RectMat::sum_of_products(RectMat const& M) {
   if (nrows != ncols) {
@@ -158,11 +167,7 @@ double RectMat::sum_of_products(RectMat const& M) {
     return 0;
   }
   // Without a fresh Z the centred sum would be built on a stale one.
-  if (!perm_index || M.ncols < ncols) {
-    computeZ(M);  // writes or reports why
-    return 0;
-  }
-  computeZ(M);
+  if (!compute_z(*this, M)) return 0;
   long long n = nrows;
   double k = static_cast<double>(n * (n - 1) / 2);
   return z - k * mean * M.mean;
@@ -170,7 +175,11 @@ double RectMat::sum_of_products(RectMat const& M) {
 
 int RectMat::create_index() {
   delete[] perm_index;
-  perm_index = new (std::nothrow) int[static_cast<std::size_t>(nrows) + 1];
+  perm_index = nullptr;
+  // nrows may stand without storage (r x 0): refuse what cannot be addressed.
+  std::size_t count = static_cast<std::size_t>(nrows) + 1;
+  if (count <= static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(int))
+    perm_index = new (std::nothrow) int[count];
   if (!perm_index) {
     log_line("RectMat::RectMat::create_index() : not enough memory");
     return 0;

@@ -1,5 +1,6 @@
 #include "core/xml.h"
 
+#include <cstddef>
 #include <sstream>
 #include <string>
 
@@ -30,10 +31,13 @@ my_string TXmlTag::open() const {
   if (!attributeName.is_null() && !attributeValue.is_null())
     os << " " << attributeName << "=\"" << attributeValue << "\"";
   os << " time=\"" << time << "\">\n";
-  // Only the first line is kept: a line feed inside a name or the time
-  // stamp cuts the opening text there.
+  // Only the first line is kept, as the line reader would return it: a
+  // line feed inside a name or the time stamp cuts the opening text there,
+  // and so does the reader's length limit.
   std::string s = os.str();
   s.erase(s.find('\n'));
+  const std::size_t longest_line = static_cast<std::size_t>(my_string::max_length) - 1;
+  if (s.size() > longest_line) s.resize(longest_line);
   s += '\n';
   return to_text(s);
 }

@@ -33,17 +33,14 @@ inline bool same_name(const my_string& a, const char* b, int blen) {
     return std::memcmp(a.str, b, static_cast<std::size_t>(blen)) == 0;
 }
 
-// Adds a slot to a pointer list, growing it geometrically once it is long:
-// a fixed step would make building long lists quadratic.
-template <class T>
-void add_growing(MY_TIArrayAsVector<T>& list, T* item) {
-    if (list.count >= list.lim && list.delta < list.count) {
-        int keep = list.delta;
-        list.delta = list.count;
-        list.Add(item);
-        list.delta = keep;
-    } else {
-        list.Add(item);
+// Every allele of every locus, in locus order.
+template <class F>
+void for_each_allele(const MY_TIArrayAsVector<TLocus>& loci, F f) {
+    for (int i = 0; i < loci.count; ++i) {
+        TLocus* l = loci.data[i];
+        if (!l) continue;
+        for (int j = 0; j < l->alleles.count; ++j)
+            if (TAllele* a = l->alleles.data[j]) f(a);
     }
 }
 
@@ -373,28 +370,21 @@ int TAlleleDB::create_vectors(int n, bool pop) {
         return 0;
     }
     bool failed = false;
-    for (int i = 0; i < loci.count && !failed; ++i) {
-        TLocus* l = loci.data[i];
-        if (!l) continue;
-        for (int j = 0; j < l->alleles.count; ++j) {
-            TAllele* a = l->alleles.data[j];
-            if (!a) continue;
-            double* v = new (std::nothrow) double[static_cast<std::size_t>(n)]();
-            if (!v) {
-                failed = true;
-                break;
-            }
-            if (pop) {
-                a->free_pop_freq();
-                a->pop_freq = v;
-                a->pop_len = n;
-            } else {
-                a->free_group_freq();
-                a->group_freq = v;
-                a->group_len = n;
-            }
+    for_each_allele(loci, [&](TAllele* a) {
+        if (failed) return;
+        double* v = new (std::nothrow) double[static_cast<std::size_t>(n)]();
+        if (!v) {
+            failed = true;
+        } else if (pop) {
+            a->free_pop_freq();
+            a->pop_freq = v;
+            a->pop_len = n;
+        } else {
+            a->free_group_freq();
+            a->group_freq = v;
+            a->group_len = n;
         }
-    }
+    });
     if (failed) {
         if (pop)
             flush_pop_freq_vector();
@@ -415,23 +405,13 @@ int TAlleleDB::create_pop_freq_vector(int n) { return create_vectors(n, true); }
 int TAlleleDB::create_group_freq_vector(int n) { return create_vectors(n, false); }
 
 void TAlleleDB::flush_pop_freq_vector() {
-    for (int i = 0; i < loci.count; ++i) {
-        TLocus* l = loci.data[i];
-        if (!l) continue;
-        for (int j = 0; j < l->alleles.count; ++j)
-            if (l->alleles.data[j]) l->alleles.data[j]->free_pop_freq();
-    }
+    for_each_allele(loci, [](TAllele* a) { a->free_pop_freq(); });
 }
 
 void TAlleleDB::reset_all_pop_freqs() { flush_pop_freq_vector(); }
 
 void TAlleleDB::flush_group_freq_vector() {
-    for (int i = 0; i < loci.count; ++i) {
-        TLocus* l = loci.data[i];
-        if (!l) continue;
-        for (int j = 0; j < l->alleles.count; ++j)
-            if (l->alleles.data[j]) l->alleles.data[j]->free_group_freq();
-    }
+    for_each_allele(loci, [](TAllele* a) { a->free_group_freq(); });
 }
 
 void TAlleleDB::assign_rand_exp_freq() {
@@ -458,36 +438,25 @@ void TAlleleDB::assign_rand_exp_freq() {
 }
 
 void TAlleleDB::reset_exp_freq() {
-    for (int i = 0; i < loci.count; ++i) {
-        TLocus* l = loci.data[i];
-        if (!l) continue;
-        for (int j = 0; j < l->alleles.count; ++j) {
-            TAllele* a = l->alleles.data[j];
-            if (!a) continue;
-            a->exp_freq = 0.0;
-            a->homoz_term = 0.0;
-        }
-    }
+    for_each_allele(loci, [](TAllele* a) {
+        a->exp_freq = 0.0;
+        a->homoz_term = 0.0;
+    });
 }
 
 double TAlleleDB::update_all_freq_with_inbreeding(double f) {
     if (!(f > 0.0)) return -1.0;
     double total = 0.0;
-    for (int i = 0; i < loci.count; ++i) {
-        TLocus* l = loci.data[i];
-        if (!l) continue;
-        for (int j = 0; j < l->alleles.count; ++j) {
-            TAllele* a = l->alleles.data[j];
-            // Entries 0 and 1 are the working storage; an allele without
-            // them has nothing to update.
-            if (!a || !a->pop_freq || a->pop_len < 2) continue;
-            double fresh = (a->pop_freq[0] - a->homoz_term) / f;
-            a->exp_freq = fresh;
-            total += std::fabs(fresh - a->pop_freq[1]);
-            a->pop_freq[1] = fresh;
-            a->homoz_term = 0.0;
-        }
-    }
+    for_each_allele(loci, [&](TAllele* a) {
+        // Entries 0 and 1 are the working storage; an allele without them
+        // has nothing to update.
+        if (!a->pop_freq || a->pop_len < 2) return;
+        double fresh = (a->pop_freq[0] - a->homoz_term) / f;
+        a->exp_freq = fresh;
+        total += std::fabs(fresh - a->pop_freq[1]);
+        a->pop_freq[1] = fresh;
+        a->homoz_term = 0.0;
+    });
     return total;
 }
 

@@ -20,8 +20,9 @@ namespace {
 const char* const kReadCtx = "DistMat::ReadDistanceMatrix()";
 
 void note(const std::string& text) {
-    *_AOS_ << text << "\n";
-    _AOS_->flush();
+    std::ostream& log = _AOS_ ? *_AOS_ : null_log_stream();
+    log << text << "\n";
+    log.flush();
 }
 
 std::string num(long long v) { return std::to_string(v); }
@@ -142,16 +143,14 @@ int DistMat::max_dimension() {
 }
 
 DistMat::DistMat()
-    : TriMat(0), profile(), label_position(0), name(), num_labels(0), labels(nullptr),
-      label_slots(0) {}
+    : TriMat(0), profile(), label_position(0), name(), num_labels(0), labels(nullptr) {}
 
 DistMat::DistMat(const int& n)
     : TriMat(n), profile(), label_position(0), name(), num_labels(0),
-      labels(nullptr), label_slots(0) {}
+      labels(nullptr) {}
 
 DistMat::DistMat(const DistMat& src)
-    : TriMat(0), profile(), label_position(0), name(), num_labels(0), labels(nullptr),
-      label_slots(0) {
+    : TriMat(0), profile(), label_position(0), name(), num_labels(0), labels(nullptr) {
     *this = src;
 }
 
@@ -160,14 +159,12 @@ DistMat::~DistMat() { release_labels(); }
 void DistMat::release_labels() {
     delete[] labels;
     labels = nullptr;
-    label_slots = 0;
 }
 
 void DistMat::new_labels(int n) {
     release_labels();
     if (n < 0) n = 0;
     labels = new my_string[static_cast<std::size_t>(n)];
-    label_slots = n;
 }
 
 void DistMat::reset() {
@@ -206,7 +203,7 @@ DistMat& DistMat::operator=(const DistMat& src) {
     num_labels = src.num_labels;
     new_labels(num_labels);
     if (src.labels)
-        for (int i = 0; i < num_labels && i < src.label_slots; ++i) labels[i] = src.labels[i];
+        for (int i = 0; i < num_labels; ++i) labels[i] = src.labels[i];
     create(src.dim);
     if (rows && dim == src.dim) {
         for (int k = 0; k < dim; ++k)
@@ -217,7 +214,7 @@ DistMat& DistMat::operator=(const DistMat& src) {
 
 bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_counter) {
     const int n = dim;
-    if (n != num_labels || (n > 0 && (!rows || !labels || label_slots < n))) {
+    if (n != num_labels || (n > 0 && (!rows || !labels))) {
         note("\tDistance matrix \"" + std::string(name.str) +
              "\" has not been sized. Aborting reading distance matrix.");
         E.error(ERROR, kReadCtx, 13);
@@ -433,11 +430,11 @@ int DistMat::read_id_content(std::istream& is, my_string key) {
             E.error(ERROR, ctx, 15);
             return 0;
         }
+        // Labels read for another size would be indexed past their end.
+        if (num_labels != v) release_labels();
         create(v);
         if (dim != v) return 0;
         num_labels = v;
-        // Labels read for another size would be indexed past their end.
-        if (label_slots != v) release_labels();
         return 1;
     }
     if (k == "labelposition") {
@@ -514,7 +511,11 @@ int DistMat::read_id_content(std::istream& is, my_string key) {
             return 1;
         }
         if (c == '{') {
-            read_MatrixData(is);
+            // Data that failed must not pass because a brace follows them.
+            if (!read_MatrixData(is)) {
+                E.error(ERROR, ctx, 21);
+                return 0;
+            }
             if (is.get() == '}') return 1;
             E.error(ERROR, ctx, 12);
             return 0;
@@ -530,7 +531,7 @@ int DistMat::read_MatrixData(std::istream& is) {
     const char* ctx = "DistMat::read_MatrixData()";
     const int eof = std::char_traits<char>::eof();
     const int n = num_labels;
-    if (n > 0 && (dim != n || !rows || !labels || label_slots < n)) {
+    if (n > 0 && (dim != n || !rows || !labels)) {
         E.error(ERROR, ctx, 13);
         return 0;
     }

@@ -57,7 +57,7 @@ public:
     void get_mat_name(std::istream& is);
 
 private:
-    int label_slots;  // texts allocated in labels
+    // labels, when present, always holds num_labels texts.
     void release_labels();
     void new_labels(int n);
 };

@@ -114,69 +114,83 @@ bool HaploDef::store(const std::string& content) {
     return true;
 }
 
-int HaploDef::read_data(my_string& text, ProfileSettings& profile) {
-    TDataType type = ProfileSettings::DataType;
+namespace {
+// What a character source gives instead of a character.
+enum : int { kLineEnd = -1, kReadError = -2 };
+}  // namespace
+
+template <class Next>
+int HaploDef::read_content(Next next, ProfileSettings& profile) {
+    const TDataType type = ProfileSettings::DataType;
     if (checked_type(type)) {
         ContentBuilder b(type, ProfileSettings::LocusSeparator, profile.MissingData);
-        b.reserve(static_cast<std::size_t>(text.length));
-        for (int i = 0; i < text.length; ++i) {
-            char c = text.str[i];
-            if (c == '\n') break;
-            // A carriage return ending the line belongs to a CR LF line end.
-            if (c == '\r' && (i + 1 == text.length || text.str[i + 1] == '\n')) break;
-            if (!b.take(c)) {
+        for (;;) {
+            int c = next(b);
+            if (c == kLineEnd) break;
+            if (c == kReadError || !b.take(static_cast<char>(c))) {
                 store(b.text());
-                E.error(ERROR, "HaploDef::read_data()", invalid_message(type));
+                if (c != kReadError || type == MICROSAT)
+                    E.error(ERROR, "HaploDef::read_data()", invalid_message(type));
                 return 0;
             }
         }
         if (!store(b.text())) return 0;
         if (definition.length == 0) return 0;
-    } else if (type == STANDARD) {
-        definition = text;
-    } else if (type == FREQUENCY) {
-        definition = "";
+    } else {
+        next(definition);  // STANDARD and FREQUENCY data take the line as it is
     }
     trim_trailing_blanks(definition);
     return 1;
 }
 
+int HaploDef::read_data(my_string& text, ProfileSettings& profile) {
+    struct Source {
+        const my_string& text;
+        int i;
+        // A character of checked content, or where the content ends.
+        int operator()(ContentBuilder& b) {
+            if (i == 0) b.reserve(static_cast<std::size_t>(text.length));
+            if (i >= text.length) return kLineEnd;
+            char c = text.str[i++];
+            if (c == '\n') return kLineEnd;
+            // A carriage return ending the line belongs to a CR LF line end.
+            if (c == '\r' && (i == text.length || text.str[i] == '\n')) return kLineEnd;
+            return static_cast<unsigned char>(c);
+        }
+        // Unchecked data types.
+        void operator()(my_string& definition) {
+            if (ProfileSettings::DataType == STANDARD)
+                definition = text;
+            else if (ProfileSettings::DataType == FREQUENCY)
+                definition = "";
+        }
+    } source{text, 0};
+    return read_content(source, profile);
+}
+
 int HaploDef::read_data(std::istream& is, ProfileSettings& profile) {
-    TDataType type = ProfileSettings::DataType;
-    if (checked_type(type)) {
-        ContentBuilder b(type, ProfileSettings::LocusSeparator, profile.MissingData);
-        for (;;) {
+    struct Source {
+        std::istream& is;
+        int operator()(ContentBuilder&) {
             int ch = is.get();
-            if (ch == std::char_traits<char>::eof()) {
-                if (is.bad()) {
-                    store(b.text());
-                    if (type == MICROSAT) E.error(ERROR, "HaploDef::read_data()", 27);
-                    return 0;
-                }
-                break;
-            }
-            char c = static_cast<char>(ch);
-            if (c == '\n') break;
-            if (c == '\r' && is.peek() == '\n') {
+            if (ch == std::char_traits<char>::eof()) return is.bad() ? kReadError : kLineEnd;
+            if (ch == '\n') return kLineEnd;
+            if (ch == '\r' && is.peek() == '\n') {
                 is.get();
-                break;
+                return kLineEnd;
             }
-            if (!b.take(c)) {
-                store(b.text());
-                E.error(ERROR, "HaploDef::read_data()", invalid_message(type));
-                return 0;
+            return ch;
+        }
+        void operator()(my_string& definition) {
+            if (ProfileSettings::DataType == STANDARD) {
+                definition.read_line(is);
+            } else if (ProfileSettings::DataType == FREQUENCY) {
+                definition = "";
+                skip_comments(is);
             }
         }
-        if (!store(b.text())) return 0;
-        if (definition.length == 0) return 0;
-    } else if (type == STANDARD) {
-        definition.read_line(is);
-    } else if (type == FREQUENCY) {
-        definition = "";
-        skip_comments(is);
-    }
-    trim_trailing_blanks(definition);
-    return 1;
+    } source{is};
+    return read_content(source, profile);
 }
 
 void HaploDef::build_haplovect(TAlleleDB* db, const char& separator, int, double count) {

@@ -43,6 +43,10 @@ public:
 
 private:
     bool store(const std::string& content);
+    // The reading shared by both read_data forms; `next` gives the
+    // characters of checked content and fills unchecked content itself.
+    template <class Next>
+    int read_content(Next next, ProfileSettings& profile);
 };
 
 // id, a tab and the definition; " " and the id when the definition is empty.

@@ -17,10 +17,12 @@ namespace {
 const char* const kListCtx = "Haplo_DB::NewReadHaplotypeList()";
 const char* const kAssoc1Ctx = "Haplo_DB::associate_with1()";
 
+std::ostream& log_stream() { return _AOS_ ? *_AOS_ : null_log_stream(); }
+
 // A run message: a tab, the text and a newline.
 void log_line(const std::string& text) {
-    *_AOS_ << '\t' << text << '\n';
-    _AOS_->flush();
+    log_stream() << '\t' << text << '\n';
+    log_stream().flush();
 }
 
 std::string num(long long v) { return std::to_string(v); }
@@ -184,7 +186,7 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
             E.error(ERROR, kListCtx, 33);
             return 0;
         }
-        haplotypes.Add(h);
+        add_growing(haplotypes, h);
         ids.insert(id);
     }
     if (external) return 1;
@@ -232,7 +234,7 @@ int Haplo_DB::associate_with1(const DistMat& m) {
             haplotypes.data[it->second]->index = j;
         } else {
             E.error(WARNING, kAssoc1Ctx, 28);
-            *_AOS_ << "\tHaplotype \"" << m.labels[j] << "\" defined in the labels of the user-defined\n"
+            log_stream() << "\tHaplotype \"" << m.labels[j] << "\" defined in the labels of the user-defined\n"
                    << "\tdistance matrix was not found in any population sample\n";
             ++unmatched;
         }
@@ -244,12 +246,13 @@ int Haplo_DB::associate_with1(const DistMat& m) {
         }
     }
     if (unmatched) {
-        *_AOS_ << "      During the association of the Distance matrix LABELS and \n"
+        std::ostream& log = log_stream();
+        log << "      During the association of the Distance matrix LABELS and \n"
                << "      the haplotype list, " << unmatched << " LABELS where found\n"
                << "      that did not correspond to any haplotype defined in the samples.\n"
                << "      To be sure that there is no error in the data input file\n"
                << "      check if all LABELS or Haplotype names are valid.\n";
-        _AOS_->flush();
+        log.flush();
     }
     return 1;
 }
@@ -357,8 +360,8 @@ int Haplo_DB::read_id_content(std::ifstream& is, my_string key) {
                 if (profile.aux) {
                     path = std::string(profile.aux->ProjectDir.str) + path;
                 } else {
-                    *_AOS_ << "Pointer to project dir is not initialized. ERROR\n";
-                    _AOS_->flush();
+                    log_stream() << "Pointer to project dir is not initialized. ERROR\n";
+                    log_stream().flush();
                 }
             }
             std::ifstream ext(path);
@@ -412,7 +415,7 @@ int Haplo_DB::read_haplotype(std::istream& is) {
             haplotypes.Flush();
             return 0;
         }
-        haplotypes.Add(h);
+        add_growing(haplotypes, h);
         ids.insert(id.str);
     }
 }

@@ -125,6 +125,16 @@ bool TPopHaplotype::operator<(const TPopHaplotype& other) const {
     return false;
 }
 
+void TPopHaplotype::take_restricted(const TPopHaplotype& src, TAllele* const* kept,
+                                    int num_kept) {
+    const int src_count = src.alleles.count;
+    if (this != &src) copy_values(src);
+    ld_d = 0;
+    ld_dprime = 0;
+    reset_alleles(src_count);
+    for (int i = 0; i < num_kept; ++i) alleles.Add(kept[i]);
+}
+
 TPopHaplotype& TPopHaplotype::copy_restricted_hapl(const int* list, const TPopHaplotype& src) {
     // Gather first: src may be this haplotype.
     std::vector<TAllele*> kept;
@@ -133,12 +143,7 @@ TPopHaplotype& TPopHaplotype::copy_restricted_hapl(const int* list, const TPopHa
         const int pos = list[i];
         if (pos >= 0 && pos < src.alleles.count) kept.push_back(src.alleles.data[pos]);
     }
-    const int src_count = src.alleles.count;
-    if (this != &src) copy_values(src);
-    ld_d = 0;
-    ld_dprime = 0;
-    reset_alleles(src_count);
-    for (TAllele* a : kept) alleles.Add(a);
+    take_restricted(src, kept.data(), static_cast<int>(kept.size()));
     return *this;
 }
 
@@ -156,12 +161,7 @@ TPopHaplotype& TPopHaplotype::build_sub_haplotype(const int* mask, const TPopHap
     } catch (const std::bad_alloc&) {
         E.error(MEMORY, "TPopHaplotype::operator=()", 0);
     }
-    const int src_count = src.alleles.count;
-    if (this != &src) copy_values(src);
-    ld_d = 0;
-    ld_dprime = 0;
-    reset_alleles(src_count);
-    for (TAllele* a : kept) alleles.Add(a);
+    take_restricted(src, kept.data(), static_cast<int>(kept.size()));
     return *this;
 }
 
@@ -183,6 +183,13 @@ std::ostream& operator<<(std::ostream& os, const TPopHaplotype& h) {
         if (h.separator != 0) os << h.separator;
     }
     return os;
+}
+
+std::size_t THaploContentHash::operator()(const TPopHaplotype* h) const {
+    std::size_t x = static_cast<std::size_t>(h->alleles.count);
+    for (int i = 0; i < h->alleles.count; ++i)
+        x = x * 1000003u ^ std::hash<const void*>()(h->alleles.data[i]);
+    return x;
 }
 
 void shrink(TPopHaplotype& h, void* arg) {
@@ -279,6 +286,24 @@ TPopHaplotype* TPopHaploDB::append_copy(const TPopHaplotype& h, const double& w)
     return added;
 }
 
+TPopHaplotype* TPopHaploDB::insert_indexed(const TPopHaplotype& h, const double& w,
+                                           THaploIndex& index) {
+    const double weight = w;
+    auto it = index.find(&h);
+    if (it != index.end()) {
+        it->second->freq += weight;
+        return it->second;
+    }
+    TPopHaplotype* added = append_copy(h, weight);
+    index.emplace(added, added);
+    return added;
+}
+
+void TPopHaploDB::index_entries(THaploIndex& index) const {
+    index.reserve(index.size() + static_cast<std::size_t>(haplotypes.count));
+    for (int i = 0; i < haplotypes.count; ++i) index.emplace(haplotypes.data[i], haplotypes.data[i]);
+}
+
 double TPopHaploDB::assign_rand_init_freq(const int& w) {
     double total = 0;
     for (int i = 0; i < haplotypes.count; ++i) {
@@ -335,10 +360,16 @@ double TPopHaploDB::sum_homoz_inbreeding(const double& f) const {
 }
 
 void TPopHaploDB::sums_hapl_frequencies(TPopHaploDB& est, double x) {
+    // One lookup per haplotype: walking est for each would be quadratic in
+    // the number of haplotypes, once per bootstrap replicate.
+    THaploIndex in_est;
+    est.index_entries(in_est);
     for (int i = 0; i < haplotypes.count; ++i) {
         TPopHaplotype* h = haplotypes.data[i];
-        const TPopHaplotype* e = est.find(*h);
-        if (e && h->freq > x) {
+        if (!(h->freq > x)) continue;
+        const auto it = in_est.find(h);
+        if (it != in_est.end()) {
+            const TPopHaplotype* e = it->second;
             h->sum += e->freq;
             h->sum_sq += e->freq * e->freq;
         }
@@ -611,19 +642,18 @@ void TPopHaploDB::init_ref_hapl(const int* num_loci) {
 }
 
 void TPopHaploDB::check_redundancy() {
+    // The kept entries, looked up by content instead of compared pairwise.
+    THaploIndex kept;
+    kept.reserve(static_cast<std::size_t>(haplotypes.count));
     int w = 0;
     for (int i = 0; i < haplotypes.count; ++i) {
         TPopHaplotype* h = haplotypes.data[i];
-        TPopHaplotype* earlier = nullptr;
-        for (int k = 0; k < w; ++k)
-            if (*haplotypes.data[k] == *h) {
-                earlier = haplotypes.data[k];
-                break;
-            }
-        if (earlier) {
-            earlier->freq += h->freq;
+        const auto it = kept.find(h);
+        if (it != kept.end()) {
+            it->second->freq += h->freq;
             delete h;
         } else {
+            kept.emplace(h, h);
             haplotypes.data[w++] = h;
         }
     }

@@ -8,7 +8,9 @@
 #ifndef PELLISTRAD_MODEL_HPOPDB_H
 #define PELLISTRAD_MODEL_HPOPDB_H
 
+#include <cstddef>
 #include <iosfwd>
+#include <unordered_map>
 
 #include "core/arrays.h"
 #include "core/cstring.h"
@@ -18,20 +20,6 @@ class TAlleleDB;
 
 // A count cut toward zero and held inside the int range (NaN gives 0).
 int trunc_to_int(double x);
-
-// Appends to a pointer array; when full, the array grows by at least its own
-// size, so that long lists are built in linear time whatever their step.
-template <class Array, class T>
-void add_growing(Array& a, T* item) {
-    if (a.count >= a.lim) {
-        const int step = a.delta;
-        if (a.delta < a.count) a.delta = a.count;
-        a.Add(item);
-        a.delta = step;
-    } else {
-        a.Add(item);
-    }
-}
 
 class TPopHaplotype {
 public:
@@ -85,10 +73,27 @@ public:
 
 private:
     void copy_values(const TPopHaplotype& src);
+    // The common end of the two restrictions: src's values, then the kept
+    // alleles in a list sized for src.
+    void take_restricted(const TPopHaplotype& src, TAllele* const* kept, int num_kept);
 };
 
 // Allele names, each followed by the separator when it is not 0.
 std::ostream& operator<<(std::ostream& os, const TPopHaplotype& h);
+
+// Haplotypes keyed by their allele objects: the first entry of each content,
+// as a walk of the list in order would find it. Long lists use it instead of
+// walking the list once per lookup; the entries must not change while it is
+// in use.
+struct THaploContentHash {
+    std::size_t operator()(const TPopHaplotype* h) const;
+};
+struct THaploContentEqual {
+    bool operator()(const TPopHaplotype* a, const TPopHaplotype* b) const { return *a == *b; }
+};
+typedef std::unordered_map<const TPopHaplotype*, TPopHaplotype*, THaploContentHash,
+                           THaploContentEqual>
+    THaploIndex;
 
 // Mask of a compaction: one entry per locus, 0 for a position to remove.
 struct TShrinkMask {
@@ -124,6 +129,11 @@ public:
     // Appends a copy of h with freq w without searching: for callers that
     // know no equal haplotype is held.
     TPopHaplotype* append_copy(const TPopHaplotype& h, const double& w);
+    // insert through an index of this database's entries (index_entries),
+    // which it keeps up to date.
+    TPopHaplotype* insert_indexed(const TPopHaplotype& h, const double& w, THaploIndex& index);
+    // Adds the entries to an index; an earlier entry of the same content wins.
+    void index_entries(THaploIndex& index) const;
     // Random start frequencies; the smallest of them (FLT_MAX when empty).
     double assign_rand_init_freq(const int& w);
     bool convergence(const double& eps);

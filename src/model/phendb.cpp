@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <new>
 #include <ostream>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -14,17 +15,6 @@
 #include "model/pheno.h"
 
 namespace {
-
-int trunc_count(double c) {
-    return trunc_to_int(c);
-}
-
-double draw(long& seed) {
-    int s = static_cast<int>(seed);
-    const double u = ran3(&s);
-    seed = s;
-    return u;
-}
 
 // Continues the running stream (a seed variable holding 1).
 double draw_running() {
@@ -52,6 +42,36 @@ bool sums_to_one(const TPopHaploDB& db) {
     double s = 0;
     for (int i = 0; i < db.num_haplotypes(); ++i) s += db.at(i)->freq;
     return std::fabs(s - 1.0) <= 0.001;
+}
+
+// Phenotypes keyed by their unordered allele pair at every locus.
+struct PhenoHash {
+    size_t operator()(const TPhenotype* p) const {
+        const TPopHaplotype* g1 = p->gamete1;
+        const TPopHaplotype* g2 = p->gamete2;
+        size_t x = static_cast<size_t>(g1->num_alleles());
+        const std::hash<const void*> h;
+        for (int i = 0; i < g1->num_alleles(); ++i)
+            x = x * 1000003u ^ (h(g1->alleles.data[i]) + h(g2->alleles.data[i]));
+        return x;
+    }
+};
+struct PhenoEqual {
+    bool operator()(const TPhenotype* a, const TPhenotype* b) const { return *a == *b; }
+};
+
+// Phenotype equality is an equivalence, and can go through a hash, when
+// every phenotype has both gametes with the same number (at least 1) of loci.
+bool uniform_phenotypes(const MY_TIArrayAsVector<TPhenotype>& list) {
+    int loci = -1;
+    for (int i = 0; i < list.count; ++i) {
+        const TPhenotype* p = list.data[i];
+        if (!p->gamete1 || !p->gamete2) return false;
+        const int n = p->gamete1->num_alleles();
+        if (n < 1 || p->gamete2->num_alleles() != n || (loci >= 0 && n != loci)) return false;
+        loci = n;
+    }
+    return true;
 }
 
 std::vector<double> cumulative(const TPopHaploDB& db) {
@@ -167,7 +187,7 @@ double TPhenDB::link_equil_ln_likelihood() {
 
 int TPhenDB::nb_individuals() {
     long long n = 0;
-    for (int i = 0; i < phenotypes.count; ++i) n += trunc_count(phenotypes.data[i]->count);
+    for (int i = 0; i < phenotypes.count; ++i) n += trunc_to_int(phenotypes.data[i]->count);
     return trunc_to_int(static_cast<double>(n));
 }
 
@@ -198,7 +218,7 @@ void TPhenDB::permute_alleles(const int* list, long& seed) {
     std::vector<TAllele*> entries(static_cast<size_t>(m));
     for (int i = 0; i < m; ++i) entries[i] = *slots[i];
     for (int i = 0; i < m; ++i) {
-        const double u = draw(seed);
+        const double u = ran3_seeded(seed);
         const int j = i + static_cast<int>(u * (m - i));
         if (j >= m) {
             E.error(ERROR, "TPhenDB::permute_alleles()", 107);
@@ -218,7 +238,7 @@ double TPhenDB::calc_ln_multinom() {
     long long total = 0;
     double s = 0;
     for (int i = 0; i < phenotypes.count; ++i) {
-        const int n = trunc_count(phenotypes.data[i]->count);
+        const int n = trunc_to_int(phenotypes.data[i]->count);
         total += n;
         s += factln(n);
     }
@@ -321,7 +341,7 @@ void TPhenDB::resample(const int& n, TPopHaploDB& db1, TPopHaploDB& db2, long& s
                        TAlleleDB* adb) {
     delete_all();
     if (!sums_to_one(db1) || !sums_to_one(db2)) {
-        *_AOS_ << "     TPhenDB::resample:  summ of freqs is not 1" << std::endl;
+        if (_AOS_) *_AOS_ << "     TPhenDB::resample:  summ of freqs is not 1" << std::endl;
         return;
     }
     std::vector<double> cum1 = cumulative(db1);
@@ -377,23 +397,57 @@ TPhenDB& TPhenDB::build_sub_PhenDB(const int* mask, const TPhenDB& src, int mask
 }
 
 int TPhenDB::build_all_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& recessive) {
+    // One index of the database for all phenotypes: walking the growing
+    // database for every insertion would be quadratic in the sample size.
+    THaploIndex index;
+    try {
+        hdb.index_entries(index);
+    } catch (const std::bad_alloc&) {
+        E.error(MEMORY, "TPhenDB::build_all_genotypes()", 0);
+        return 1;
+    }
     for (int i = 0; i < phenotypes.count; ++i)
-        phenotypes.data[i]->build_genotypes(hdb, adb, recessive, false);
+        phenotypes.data[i]->build_genotypes(hdb, adb, recessive, false, &index);
     return 1;
 }
 
 void TPhenDB::check_pheno_redundancy() {
     const int n = phenotypes.count;
     for (int i = 0; i < n; ++i) phenotypes.data[i]->merged = 0;
-    for (int i = 0; i < n; ++i) {
-        TPhenotype* p = phenotypes.data[i];
-        if (p->merged) continue;
-        for (int j = i + 1; j < n; ++j) {
-            TPhenotype* q = phenotypes.data[j];
-            if (q->merged || !(*p == *q)) continue;
-            p->count += q->count;
-            p->rel_freq += q->rel_freq;
-            q->merged = 1;
+    if (uniform_phenotypes(phenotypes)) {
+        // Each phenotype is folded into the first one equal to it, in the
+        // order of the pairwise walk, with one lookup instead of a pass over
+        // all earlier phenotypes.
+        std::unordered_map<const TPhenotype*, TPhenotype*, PhenoHash, PhenoEqual> first;
+        try {
+            first.reserve(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                TPhenotype* q = phenotypes.data[i];
+                const auto it = first.find(q);
+                if (it == first.end()) {
+                    first.emplace(q, q);
+                    continue;
+                }
+                TPhenotype* p = it->second;
+                p->count += q->count;
+                p->rel_freq += q->rel_freq;
+                q->merged = 1;
+            }
+        } catch (const std::bad_alloc&) {
+            E.error(MEMORY, "TPhenDB::check_pheno_redundancy()", 0);
+            return;
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            TPhenotype* p = phenotypes.data[i];
+            if (p->merged) continue;
+            for (int j = i + 1; j < n; ++j) {
+                TPhenotype* q = phenotypes.data[j];
+                if (q->merged || !(*p == *q)) continue;
+                p->count += q->count;
+                p->rel_freq += q->rel_freq;
+                q->merged = 1;
+            }
         }
     }
     // Dropping the merged ones in place leaves the same phenotypes, in the
@@ -453,7 +507,7 @@ double TPhenDB::percent_correct_gametic_phase(std::ostream& os) {
                 os << "\tGenotypes are undefined for this phenotype\t";
             }
         }
-        const int c = trunc_count(p->count);
+        const int c = trunc_to_int(p->count);
         if (p->num_het >= 2) num_ambiguous += c;
         bool ok = false;
         if (best && best->hapl1 && best->hapl2 && p->gamete1 && p->gamete2) {
@@ -474,21 +528,26 @@ double TPhenDB::percent_correct_gametic_phase(std::ostream& os) {
 }
 
 double TPhenDB::compute_IF_coeff(TPopHaploDB* hdb) {
+    // Lookups go through indexes: walking the lists would be quadratic in
+    // the number of gametes.
     TPopHaploDB read;
+    THaploIndex in_read, in_hdb;
     for (int t = 0; t < phenotypes.count; ++t) {
         const TPhenotype* p = phenotypes.data[t];
-        if (p->gamete1) read.insert(*p->gamete1, 1.0);
-        if (p->gamete2) read.insert(*p->gamete2, 1.0);
+        if (p->gamete1) read.insert_indexed(*p->gamete1, 1.0, in_read);
+        if (p->gamete2) read.insert_indexed(*p->gamete2, 1.0, in_read);
     }
     const double two_n = 2.0 * phenotypes.count;
     for (int i = 0; i < read.num_haplotypes(); ++i) read.at(i)->freq /= two_n;
+    if (hdb) hdb->index_entries(in_hdb);
 
     double d = 0;
     int matched = 0;
     for (int i = 0; i < read.num_haplotypes(); ++i) {
         const TPopHaplotype* e = read.at(i);
-        TPopHaplotype* f = hdb ? hdb->find(*e) : nullptr;
-        if (f) {
+        const auto it = in_hdb.find(e);
+        if (it != in_hdb.end()) {
+            TPopHaplotype* f = it->second;
             ++matched;
             d += std::fabs(e->freq - f->freq);
             f->mark = 1;
@@ -500,9 +559,9 @@ double TPhenDB::compute_IF_coeff(TPopHaploDB* hdb) {
         for (int i = 0; i < hdb->num_haplotypes(); ++i) {
             TPopHaplotype* f = hdb->at(i);
             if (f->mark) continue;
-            const TPopHaplotype* g = read.find(*f);
-            if (g) {
-                d += std::fabs(g->freq - f->freq);
+            const auto it = in_read.find(f);
+            if (it != in_read.end()) {
+                d += std::fabs(it->second->freq - f->freq);
                 f->mark = 1;
             } else {
                 d += f->freq;

@@ -8,7 +8,6 @@
 #include <new>
 #include <ostream>
 #include <set>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,16 +22,6 @@ const char* text_of(const my_string& s) {
     return s.str ? s.str : "";
 }
 
-int trunc_count(double c) {
-    return trunc_to_int(c);
-}
-
-double draw(long& seed) {
-    int s = static_cast<int>(seed);
-    const double u = ran3(&s);
-    seed = s;
-    return u;
-}
 
 // First allele of the database entry j for which cum[j] < u <= cum[j+1].
 // A draw outside every interval takes the nearest end entry, so that a
@@ -57,26 +46,18 @@ PairKey pair_key(const TPopHaplotype* a, const TPopHaplotype* b) {
     return std::less<const TPopHaplotype*>()(a, b) ? PairKey(a, b) : PairKey(b, a);
 }
 
-// Haplotypes keyed by their allele objects, for the enumeration's lookups.
-struct ContentHash {
-    size_t operator()(const TPopHaplotype* h) const {
-        size_t x = static_cast<size_t>(h->alleles.count);
-        for (int i = 0; i < h->alleles.count; ++i)
-            x = x * 1000003u ^ std::hash<const void*>()(h->alleles.data[i]);
-        return x;
-    }
-};
-struct ContentEqual {
-    bool operator()(const TPopHaplotype* a, const TPopHaplotype* b) const { return *a == *b; }
-};
-typedef std::unordered_map<const TPopHaplotype*, TPopHaplotype*, ContentHash, ContentEqual>
-    ContentIndex;
-
 // Enumerations of at least this many combinations look haplotypes up
 // through an index instead of walking the database for every insertion.
 const int kIndexedCombinations = 32;
 
 }  // namespace
+
+double ran3_seeded(long& seed) {
+    int s = static_cast<int>(seed);
+    const double u = ran3(&s);
+    seed = s;
+    return u;
+}
 
 // ---------------------------------------------------------------------------
 // TGenotype
@@ -249,6 +230,11 @@ void TPhenotype::binary_inc(int* d, const int& n) {
 
 void TPhenotype::build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& recessive,
                                  bool working_locus) {
+    build_genotypes(hdb, adb, recessive, working_locus, nullptr);
+}
+
+void TPhenotype::build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& recessive,
+                                 bool working_locus, THaploIndex* shared_index) {
     const TPopHaplotype* g1 = gamete1;
     const TPopHaplotype* g2 = gamete2;
     if (!g1 || !g2) {
@@ -349,28 +335,21 @@ void TPhenotype::build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& re
         return;
     }
 
-    // The index holds the first entry of each content, as insert's walk
-    // would find it; nothing else touches the database meanwhile.
-    const bool indexed = K >= kIndexedCombinations;
-    ContentIndex index;
+    // Long enumerations look haplotypes up through an index of the
+    // database (the caller's, when it builds many phenotypes into one
+    // database) instead of walking it for every insertion.
+    THaploIndex local_index;
+    THaploIndex* index = shared_index;
+    if (!index && K >= kIndexedCombinations) index = &local_index;
     auto insert = [&](const TPopHaplotype& t) -> TPopHaplotype* {
-        if (!indexed) return hdb.insert(t, weight);
-        auto it = index.find(&t);
-        if (it != index.end()) {
-            it->second->freq += weight;
-            return it->second;
-        }
-        TPopHaplotype* e = hdb.append_copy(t, weight);
-        index.emplace(e, e);
-        return e;
+        return index ? hdb.insert_indexed(t, weight, *index) : hdb.insert(t, weight);
     };
 
     TPopHaplotype t1, t2;
     try {
-        if (indexed) {
-            index.reserve(static_cast<size_t>(hdb.num_haplotypes()) +
-                          static_cast<size_t>(std::min(K, 1 << 20)));
-            for (int i = 0; i < hdb.num_haplotypes(); ++i) index.emplace(hdb.at(i), hdb.at(i));
+        if (index == &local_index) {
+            local_index.reserve(static_cast<size_t>(std::min(K, 1 << 20)));
+            hdb.index_entries(local_index);
         }
         for (int c = 0; c < K; ++c) {
             t1 = *g1;
@@ -478,6 +457,19 @@ void TPhenotype::set_pseudo_hapl(const TPopHaplotype& h, const int& which) {
     }
 }
 
+void TPhenotype::take_restricted_fields(const TPhenotype& src, int het) {
+    name = src.name;
+    count = src.count;
+    rel_freq = src.rel_freq;
+    prob = src.prob;
+    num_het = het;
+    num_genotypes = 0;
+    text1 = src.text1;
+    text2 = src.text2;
+    merged = 0;
+    kill_gen_list();
+}
+
 TPhenotype& TPhenotype::copy_restricted_pheno(const int* list, const TPhenotype& src) {
     if (this == &src) {
         const TPhenotype copy(src);
@@ -489,18 +481,9 @@ TPhenotype& TPhenotype::copy_restricted_pheno(const int* list, const TPhenotype&
         E.error(MEMORY, "TPhenotype::copy_restricted_pheno()", 0);
         return *this;
     }
-    name = src.name;
-    count = src.count;
-    rel_freq = src.rel_freq;
-    prob = src.prob;
-    num_het = src.num_het;
-    num_genotypes = 0;
+    take_restricted_fields(src, src.num_het);
     if (src.gamete1) gamete1->copy_restricted_hapl(list, *src.gamete1);
     if (src.gamete2) gamete2->copy_restricted_hapl(list, *src.gamete2);
-    text1 = src.text1;
-    text2 = src.text2;
-    merged = 0;
-    kill_gen_list();
     return *this;
 }
 
@@ -515,18 +498,9 @@ TPhenotype& TPhenotype::build_sub_phenotype(const int* mask, const TPhenotype& s
         E.error(MEMORY, "TPhenotype::build_sub_phenotype()", 0);
         return *this;
     }
-    name = src.name;
-    count = src.count;
-    rel_freq = src.rel_freq;
-    prob = src.prob;
-    num_het = 0;
-    num_genotypes = 0;
+    take_restricted_fields(src, 0);
     if (src.gamete1) gamete1->build_sub_haplotype(mask, *src.gamete1, mask_len);
     if (src.gamete2) gamete2->build_sub_haplotype(mask, *src.gamete2, mask_len);
-    text1 = src.text1;
-    text2 = src.text2;
-    merged = 0;
-    kill_gen_list();
     return *this;
 }
 
@@ -551,7 +525,7 @@ TPhenotype& TPhenotype::build_resam_pheno(const int& n, const int& number, doubl
     prob = 0;
     kill_gen_list();
 
-    const double u1 = draw(seed), u2 = draw(seed), u3 = draw(seed), u4 = draw(seed);
+    const double u1 = ran3_seeded(seed), u2 = ran3_seeded(seed), u3 = ran3_seeded(seed), u4 = ran3_seeded(seed);
     TAllele* x1 = pick_allele(u1, cum1, n1, db1);
     TAllele* y1 = pick_allele(u2, cum2, n2, db2);
     TAllele* x2 = pick_allele(u3, cum1, n1, db1);
@@ -596,7 +570,7 @@ void TPhenotype::printGenotypeFreqs(std::ostream& os, const int& number, const d
        << "================\n";
     os << std::setw(w) << "Name" << "\t" << std::setw(12) << "Abs. Freq." << "\t" << std::setw(12)
        << "Rel. Freq.\n";
-    os << std::setw(w) << text_of(name) << "\t" << std::setw(7) << trunc_count(count) << "\t"
+    os << std::setw(w) << text_of(name) << "\t" << std::setw(7) << trunc_to_int(count) << "\t"
        << std::setw(18) << std::setprecision(6) << prob << "\n\n";
 
     genotypes.quickSortArray();

@@ -17,6 +17,10 @@
 class TAllele;
 class TAlleleDB;
 
+// The next number of the random stream through a seed variable of the
+// callers' type.
+double ran3_seeded(long& seed);
+
 // One ordered pair of haplotypes compatible with a phenotype.
 class TGenotype {
 public:
@@ -81,6 +85,10 @@ public:
 
     void build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& recessive,
                          bool working_locus);
+    // The same, looking hdb's entries up through shared_index (an index of
+    // all of them, kept up to date here; null: none).
+    void build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& recessive,
+                         bool working_locus, THaploIndex* shared_index);
     void update_gen_prob();
     void update_hapl_freq_in_genotypes();
     double link_equil_pheno_prob();
@@ -100,6 +108,9 @@ public:
 
 private:
     void new_empty_gametes();
+    // What both restrictions take from the source besides the gametes; no
+    // genotype is kept.
+    void take_restricted_fields(const TPhenotype& src, int het);
     void destroy_gametes();
 };
 

@@ -1,8 +1,9 @@
-// Population statistics. For now only the process-wide allele database
-// that the allele-frequency outputs fill; the population classes grow here.
+// Population statistics. For now only the process-wide objects of the
+// population classes; the classes themselves grow here.
 #ifndef PELLISTRAD_POPULATION_POPGEN_H
 #define PELLISTRAD_POPULATION_POPGEN_H
 
+#include "core/bnum.h"
 #include "model/alldb.h"
 
 class PopGenetics {
@@ -10,6 +11,9 @@ public:
     // Pooled allele counts and per-sample frequencies of the outputs;
     // emptied before each project.
     static TAlleleDB globalAllelicDB;
+    // Scaled Stirling numbers shared by the Ewens-sampling computations;
+    // empty until they size it.
+    static BnumMat BMat;
 };
 
 #endif

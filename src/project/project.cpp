@@ -56,7 +56,7 @@ void Project::run_pass(bool groupPass) {
 
 int Project::run() {
     if (!ready) {
-        *_AOS_ << "\n No valid project is opened....\n";
+        *_AOS_ << "\n No valid project is opened...." << std::endl;
         return 0;
     }
     PopGenetics::globalAllelicDB.destroy();

@@ -36,6 +36,19 @@ TBatchStream *ofs_gen_div = nullptr, *ofs_nuc_comp = nullptr, *ofs_mol_div = nul
 
 // ---- line-append buffer ---------------------------------------------------
 
+bool write_whole(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
 TLineAppendBuf::TLineAppendBuf() : fd(-1) {}
 
 TLineAppendBuf::~TLineAppendBuf() { close(); }
@@ -52,19 +65,7 @@ bool TLineAppendBuf::writeOut(bool all) {
     size_t n = all ? pending.size() : pending.rfind('\n');
     if (n == std::string::npos) return true;
     if (!all) ++n;
-    bool ok = fd >= 0;
-    const char* p = pending.data();
-    size_t left = n;
-    while (ok && left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
+    bool ok = fd >= 0 && write_whole(fd, pending.data(), n);
     pending.erase(0, n);
     return ok;
 }
@@ -270,8 +271,9 @@ void initialize_morvelon_global_objects() {
         if (!*b.flag) continue;
         std::string path = std::string(_batch_dir.str ? _batch_dir.str : "") + b.file;
         TBatchStream* s = new TBatchStream(path.c_str(), b.append);
-        if (b.banner) *s << banner;
-        *s << b.opening;
+        // Banner and heading in one piece, so that they reach the file in one
+        // write even while other processes append to it.
+        *s << (b.banner ? banner + b.opening : std::string(b.opening));
         s->flush();
         *b.stream = s;
     }

@@ -3,11 +3,16 @@
 #ifndef PELLISTRAD_RUN_GLBOBJ_H
 #define PELLISTRAD_RUN_GLBOBJ_H
 
+#include <cstddef>
 #include <ostream>
 #include <streambuf>
 #include <string>
 
 #include "core/cstring.h"
+
+// Writes all n bytes to the descriptor, retrying short and interrupted
+// writes; false when a write fails.
+bool write_whole(int fd, const char* p, size_t n);
 
 // Output buffer that hands complete lines to an append-mode descriptor, all
 // complete lines of one flush in a single write, so that processes appending

@@ -126,6 +126,9 @@ bool make_vxl_run_txt(const std::string& projectPath) {
     }
     for (char& c : cwd)
         if (c == '\\') c = '/';
+    // A line break would split the run file's first line; the empty
+    // directory means the working directory just as well.
+    if (cwd.find_first_of("\r\n") != std::string::npos) cwd.clear();
     std::ofstream out(getVxlRunString().str, std::ios::out | std::ios::trunc);
     out << cwd << '\n'
         << "use_interf_settings" << '\n'

@@ -1,5 +1,6 @@
 #include "run/profile.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,6 +48,89 @@ bool read_stream_int(std::istream& in, int& value) {
   return true;
 }
 
+// An integer key from low to high: a missing value is the error `missing`,
+// one out of range the error `invalid`; both fail and leave the field.
+int ranged_int_key(std::istream& in, int& field, int low, int high, const char* ctx, int missing,
+                   int invalid) {
+  int v = 0;
+  if (!read_stream_int(in, v)) {
+    report(ERROR, ctx, missing);
+    return 0;
+  }
+  if (v < low || v > high) {
+    report(ERROR, ctx, invalid);
+    return 0;
+  }
+  field = v;
+  return 1;
+}
+
+// A 0-or-1 value: stored when it is one of them, else the default with
+// the warning `invalid`. Always accepted.
+int zero_one_value(int v, int& field, int def, const char* ctx, int invalid) {
+  if (v != 0 && v != 1) {
+    field = def;
+    report(WARNING, ctx, invalid);
+    return 1;
+  }
+  field = v;
+  return 1;
+}
+
+// A 0-or-1 key whose missing value gives the default with the warning
+// `missing` and fails the key.
+int zero_one_key(std::istream& in, int& field, int def, const char* ctx, int missing,
+                 int invalid) {
+  int v = 0;
+  if (!read_stream_int(in, v)) {
+    field = def;
+    report(WARNING, ctx, missing);
+    return 0;
+  }
+  return zero_one_value(v, field, def, ctx, invalid);
+}
+
+// A word, upper-cased, naming value 0 or value 1; a missing word gives the
+// default, the warning `missing` and `missingResult`; another word the
+// default and the warning `invalid`.
+int word_choice_key(std::istream& in, int& field, const char* word0, const char* word1, int def,
+                    const char* ctx, int missing, int missingResult, int invalid) {
+  my_string word;
+  if (!get_word(in, word)) {
+    field = def;
+    report(WARNING, ctx, missing);
+    return missingResult;
+  }
+  std::string w(word.str);
+  upper(w);
+  if (w == word0) {
+    field = 0;
+  } else if (w == word1) {
+    field = 1;
+  } else {
+    field = def;
+    report(WARNING, ctx, invalid);
+  }
+  return 1;
+}
+
+// A number strictly between low and 1; anything else restores the default
+// with the warning `message` and fails the key.
+int threshold_key(std::istream& in, double& field, double low, double def, const char* ctx,
+                  int message) {
+  my_string word;
+  if (get_word(in, word)) {
+    double v = my_atof(word.str);
+    if (v > low && v < 1.0) {
+      field = v;
+      return 1;
+    }
+  }
+  field = def;
+  report(WARNING, ctx, message);
+  return 0;
+}
+
 }  // namespace
 
 ProfileSettings::ProfileSettings() : LociLabels(nullptr), aux(nullptr), labelCount_(0) {
@@ -60,6 +144,14 @@ ProfileSettings::ProfileSettings(const ProfileSettings& other)
 }
 
 ProfileSettings::~ProfileSettings() { free_labels(); }
+
+my_string* ProfileSettings::new_loci_labels(int count) {
+  free_labels();
+  if (count < 1) return nullptr;
+  LociLabels = new my_string[static_cast<size_t>(count)];
+  labelCount_ = count;
+  return LociLabels;
+}
 
 void ProfileSettings::free_labels() {
   delete[] LociLabels;
@@ -156,32 +248,8 @@ int ProfileSettings::read_profile_id_content(std::ifstream& in, my_string key) {
     Title = title;
     return 1;
   }
-  if (std::strcmp(k, "nbsamples") == 0) {
-    int v = 0;
-    if (!read_stream_int(in, v)) {
-      report(ERROR, ctx, 94);
-      return 0;
-    }
-    if (v < 0) {
-      report(ERROR, ctx, 95);
-      return 0;
-    }
-    NbSamples = v;
-    return 1;
-  }
-  if (std::strcmp(k, "nbgroups") == 0) {
-    int v = 0;
-    if (!read_stream_int(in, v)) {
-      report(ERROR, ctx, 96);
-      return 0;
-    }
-    if (v < 1 || v > 1000) {
-      report(ERROR, ctx, 97);
-      return 0;
-    }
-    NbGroups = v;
-    return 1;
-  }
+  if (std::strcmp(k, "nbsamples") == 0) return ranged_int_key(in, NbSamples, 0, INT_MAX, ctx, 94, 95);
+  if (std::strcmp(k, "nbgroups") == 0) return ranged_int_key(in, NbGroups, 1, 1000, ctx, 96, 97);
   if (std::strcmp(k, "nbloci") == 0) return read_NbLoci(in);
   if (std::strcmp(k, "datatype") == 0) return read_DataType(in);
   if (std::strcmp(k, "genotypicdata") == 0) return read_GenotypicData(in);
@@ -233,86 +301,34 @@ int ProfileSettings::read_DataType(std::ifstream& in) {
 }
 
 int ProfileSettings::read_GenotypicData(std::ifstream& in) {
-  int v = 0;
-  if (!read_stream_int(in, v)) {
-    GenotypicData = GenotypicDataDefault;
-    report(WARNING, "ProfileSettings::read_GenotypicData()", 73);
-    return 0;
-  }
-  if (v != 0 && v != 1) {
-    GenotypicData = GenotypicDataDefault;
-    report(WARNING, "ProfileSettings::read_GenotypicData()", 74);
-    return 1;
-  }
-  GenotypicData = v;
-  return 1;
+  return zero_one_key(in, GenotypicData, GenotypicDataDefault,
+                      "ProfileSettings::read_GenotypicData()", 73, 74);
 }
 
 int ProfileSettings::read_GameticPhase(std::ifstream& in) {
-  int v = 0;
-  if (!read_stream_int(in, v)) {
-    GameticPhase = GameticPhaseDefault;
-    report(WARNING, "ProfileSettings::read_GameticPhase()", 88);
-    return 0;
-  }
-  if (v != 0 && v != 1) {
-    GameticPhase = GameticPhaseDefault;
-    report(WARNING, "ProfileSettings::read_GameticPhase()", 89);
-    return 1;
-  }
-  GameticPhase = v;
-  return 1;
+  return zero_one_key(in, GameticPhase, GameticPhaseDefault,
+                      "ProfileSettings::read_GameticPhase()", 88, 89);
 }
 
 int ProfileSettings::read_IndividualLevel(std::ifstream& in) {
+  const char* ctx = "ProfileSettings::read_IndividualLevel()";
   int v = 0;
   if (!read_stream_int(in, v)) {
-    report(ERROR, "ProfileSettings::read_IndividualLevel()", 83);
+    // Unlike the other 0-or-1 keys, a missing value is an error here.
+    report(ERROR, ctx, 83);
     return 0;
   }
-  if (v != 0 && v != 1) {
-    IndividualLevel = IndividualLevelDefault;
-    report(WARNING, "ProfileSettings::read_IndividualLevel()", 84);
-    return 1;
-  }
-  IndividualLevel = v;
-  return 1;
+  return zero_one_value(v, IndividualLevel, IndividualLevelDefault, ctx, 84);
 }
 
 int ProfileSettings::read_Interleave(std::ifstream& in) {
-  int v = 0;
-  if (!read_stream_int(in, v)) {
-    Interleave = InterleaveDefault;
-    report(WARNING, "ProfileSettings::read_Interleave()", 85);
-    return 0;
-  }
-  if (v != 0 && v != 1) {
-    Interleave = InterleaveDefault;
-    report(WARNING, "ProfileSettings::read_Interleave()", 86);
-    return 1;
-  }
-  Interleave = v;
-  return 1;
+  return zero_one_key(in, Interleave, InterleaveDefault, "ProfileSettings::read_Interleave()",
+                      85, 86);
 }
 
 int ProfileSettings::read_LocusListing(std::ifstream& in) {
-  my_string word;
-  if (!get_word(in, word)) {
-    LocusListing = LocusListingDefault;
-    report(WARNING, "ProfileSettings::read_LocusListing()", 79);
-    return 1;
-  }
-  std::string w(word.str);
-  upper(w);
-  if (w == "TABLE") {
-    LocusListing = 0;
-  } else if (w == "ONE_BY_ONE") {
-    LocusListing = 1;
-  } else {
-    LocusListing = LocusListingDefault;
-    report(WARNING, "ProfileSettings::read_LocusListing()", 80);
-  }
-  return 1;
+  return word_choice_key(in, LocusListing, "TABLE", "ONE_BY_ONE", LocusListingDefault,
+                         "ProfileSettings::read_LocusListing()", 79, 1, 80);
 }
 
 int ProfileSettings::read_LocusSeparator(std::ifstream& in) {
@@ -378,9 +394,8 @@ int ProfileSettings::read_LociLabels(std::ifstream& in) {
     report(ERROR, "ProfileSettings::read_LociLabels()", 76);
     return 0;
   }
-  LociLabels = new my_string[words.size()];
-  labelCount_ = static_cast<int>(words.size());
-  for (size_t i = 0; i < words.size(); ++i) LociLabels[i] = words[i];
+  my_string* labels = new_loci_labels(static_cast<int>(words.size()));
+  for (size_t i = 0; i < words.size(); ++i) labels[i] = words[i];
   skipped.read_to_delim(in, '}');
   return 1;
 }
@@ -397,51 +412,17 @@ int ProfileSettings::read_MissingData(std::ifstream& in) {
 }
 
 int ProfileSettings::read_Frequency(std::ifstream& in) {
-  my_string word;
-  if (!get_word(in, word)) {
-    Frequency = FrequencyDefault;
-    report(WARNING, "ProfileSettings::read_Frequency()", 87);
-    return 0;
-  }
-  std::string w(word.str);
-  upper(w);
-  if (w == "ABS") {
-    Frequency = 0;
-  } else if (w == "REL") {
-    Frequency = 1;
-  } else {
-    Frequency = FrequencyDefault;
-    report(WARNING, "ProfileSettings::read_Frequency()", 87);
-  }
-  return 1;
+  return word_choice_key(in, Frequency, "ABS", "REL", FrequencyDefault,
+                         "ProfileSettings::read_Frequency()", 87, 0, 87);
 }
 
 int ProfileSettings::read_freq_threshold(std::ifstream& in) {
-  my_string word;
-  if (get_word(in, word)) {
-    double v = my_atof(word.str);
-    if (v > 1e-16 && v < 1.0) {
-      FrequencyThreshold = v;
-      return 1;
-    }
-  }
-  FrequencyThreshold = 1e-05;
-  report(WARNING, "ProfileSettings::read_freq_threshold()", 91);
-  return 0;
+  return threshold_key(in, FrequencyThreshold, 1e-16, 1e-05,
+                       "ProfileSettings::read_freq_threshold()", 91);
 }
 
 int ProfileSettings::read_eps_val(std::ifstream& in) {
-  my_string word;
-  if (get_word(in, word)) {
-    double v = my_atof(word.str);
-    if (v > 0.0 && v < 1.0) {
-      EpsilonValue = v;
-      return 1;
-    }
-  }
-  EpsilonValue = 1e-07;
-  report(WARNING, "ProfileSettings::read_eps_val()", 92);
-  return 0;
+  return threshold_key(in, EpsilonValue, 0.0, 1e-07, "ProfileSettings::read_eps_val()", 92);
 }
 
 int ProfileSettings::read_RecessiveData(std::ifstream& in) {

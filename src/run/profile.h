@@ -86,6 +86,10 @@ class ProfileSettings {
 
   // Entries of the LociLabels array.
   int label_count() const { return labelCount_; }
+  // Replaces the labels with `count` empty ones, owned by the profile, and
+  // returns them for filling (null for a count below 1). Readers that set
+  // labels go through it, so that copies know how many there are.
+  my_string* new_loci_labels(int count);
 
  private:
   void free_labels();

@@ -105,11 +105,12 @@ bool cleaner::clean_proj_file(const int& index) {
   MY_CreateDirectory(resultDir);
 
   my_string cleanPath = resultDir + file_name_part(path).c_str();
+  // No copy over the source: the project then has no cleaned copy at all.
+  if (same_file(path, cleanPath.str)) return false;
   if (cleanNames.size() <= static_cast<size_t>(index)) cleanNames.resize(static_cast<size_t>(index) + 1);
   if (created.size() <= static_cast<size_t>(index)) created.resize(static_cast<size_t>(index) + 1, false);
   cleanNames[static_cast<size_t>(index)] = cleanPath;
 
-  if (same_file(path, cleanPath.str)) return false;
   std::ofstream out(cleanPath.str, std::ios::out | std::ios::trunc);
   if (out) created[static_cast<size_t>(index)] = true;
   std::vector<char> buf;
@@ -152,8 +153,9 @@ bool cleaner::clean_haplo_file(const int& index) {
 int cleaner::clean_curr_line() {
   // Every line is normalised, however long: the cleaned profile declares
   // blank-separated loci, so a long data line must be converted too.
-  std::string result;
-  result.reserve(currLine.size());
+  // The scratch buffer is kept between lines: no allocation per line.
+  std::string& result = scratch_;
+  result.clear();
   for (char c : currLine) {
     bool blankLike = c == ' ' || c == '\t' || c == '\r' || (separator != 0 && c == separator);
     if (blankLike) {

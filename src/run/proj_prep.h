@@ -49,6 +49,7 @@ class cleaner {
  private:
   // Where the source of an EXTERN name is read from.
   std::string source_path(const my_string& name) const;
+  std::string scratch_;  // working copy of clean_curr_line
 };
 
 #endif

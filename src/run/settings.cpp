@@ -35,36 +35,52 @@ int read_bounded_line(std::istream& in, std::vector<char>& buf, size_t& len) {
   return (failed || in.eof()) ? 2 : 1;
 }
 
+// Where the value of a line starts for a lookup with this size: just
+// after its first "=", provided that position is below size and not at
+// the end of the line; 0 when the line offers no value.
+size_t value_start(const char* line, size_t len, size_t size) {
+  const char* eq = static_cast<const char*>(std::memchr(line, '=', len));
+  if (eq == nullptr) return 0;
+  size_t p = static_cast<size_t>(eq - line) + 1;
+  return (p < size && p < len) ? p : 0;
+}
+
+// Hands the first 2000 lines of the file, in order, to visit(line, len)
+// until it returns true. False when the file cannot be opened.
+template <typename Visit>
+bool scan_lines(const char* fileName, Visit visit) {
+  if (fileName == nullptr) return false;
+  std::ifstream in(fileName);
+  if (!in) return false;
+  // One buffer for all scans of the process.
+  static std::vector<char> buf;
+  size_t len = 0;
+  for (int n = 0; n < kMaxSettingsLines; ++n) {
+    int r = read_bounded_line(in, buf, len);
+    if (r == 0) break;
+    if (visit(static_cast<const char*>(buf.data()), len)) break;
+    if (r == 2) break;
+  }
+  return true;
+}
+
 // Finds the first line that names the key and holds a value after its
 // first "=" (the "=" before position size - 1); hands the value, cut at
 // position size, to sink.
 template <typename Sink>
 bool lookup_key(const char* key, int size, const char* fileName, Sink sink) {
-  if (key == nullptr || fileName == nullptr || *key == '\0' || size <= 0) return false;
-  std::ifstream in(fileName);
-  if (!in) return false;
-  // One buffer for all lookups: the reader makes 127 of them per file.
-  static std::vector<char> buf;
-  size_t len = 0;
+  if (key == nullptr || *key == '\0' || size <= 0) return false;
   const size_t limit = static_cast<size_t>(size);
-  for (int n = 0; n < kMaxSettingsLines; ++n) {
-    int r = read_bounded_line(in, buf, len);
-    if (r == 0) return false;
-    const char* line = buf.data();
-    if (std::strstr(line, key) != nullptr) {
-      const char* eq = std::strchr(line, '=');
-      if (eq != nullptr) {
-        size_t p = static_cast<size_t>(eq - line) + 1;
-        if (p < limit && p < len) {
-          size_t end = len < limit ? len : limit;
-          sink(line + p, end - p);
-          return true;
-        }
-      }
-    }
-    if (r == 2) return false;
-  }
-  return false;
+  bool found = false;
+  scan_lines(fileName, [&](const char* line, size_t len) {
+    if (std::strstr(line, key) == nullptr) return false;
+    size_t p = value_start(line, len, limit);
+    if (p == 0) return false;
+    sink(line + p, (len < limit ? len : limit) - p);
+    found = true;
+    return true;
+  });
+  return found;
 }
 
 enum KeyKind { K_INT, K_REAL, K_FLAG, K_TEXT };
@@ -217,22 +233,40 @@ settings::~settings() {
 }
 
 void settings::read_settings(my_string& fileName) {
-  const char* file = fileName.str;
   const int count = static_cast<int>(sizeof(kKeys) / sizeof(kKeys[0]));
-  char value[kValueSize];
+  // One pass over the file answers every key as a lookup of its own would:
+  // the first qualifying line of each key wins.
+  std::string values[count];
+  bool found[count] = {};
+  int open = count;
+  scan_lines(fileName.str, [&](const char* line, size_t len) {
+    // A line without a value answers no key, whatever it names.
+    if (value_start(line, len, static_cast<size_t>(my_string::max_length)) == 0) return false;
+    for (int i = 0; i < count; ++i) {
+      if (found[i]) continue;
+      // File names have no fixed length: the whole line is their window.
+      size_t size = kKeys[i].kind == K_TEXT ? static_cast<size_t>(my_string::max_length)
+                                            : static_cast<size_t>(kValueSize);
+      size_t p = value_start(line, len, size);
+      if (p == 0 || std::strstr(line, kKeys[i].key) == nullptr) continue;
+      values[i].assign(line + p, (len < size ? len : size) - p);
+      found[i] = true;
+      --open;
+    }
+    return open == 0;
+  });
+
   for (int i = 0; i < count; ++i) {
     const KeyEntry& k = kKeys[i];
+    if (i >= kAlwaysStored && !found[i]) continue;
+    const char* value = values[i].c_str();
     if (k.kind == K_TEXT) {
-      // File names have no fixed length: the whole line is searched.
-      GetPrivateProfileString("", k.key, "", SimFileNameForFDist2, my_string::max_length, file);
+      SimFileNameForFDist2 = value;
       continue;
     }
-    value[0] = '\0';
-    int found = GetPrivateProfileString("", k.key, "", value, kValueSize, file);
-    if (i >= kAlwaysStored && !found) continue;
     if (k.ip == &settings::PrintPopDistMat) {
       PrintPopDistMat = my_atoi(value);
-      if (value[0] != '\0') PrintHaplDistMat = PrintPopDistMat;
+      if (found[i]) PrintHaplDistMat = PrintPopDistMat;
       continue;
     }
     switch (k.kind) {

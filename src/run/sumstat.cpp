@@ -1,6 +1,6 @@
 #include "run/sumstat.h"
 
-#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 #include <unistd.h>
+
+#include "run/glbobj.h"
 
 namespace {
 
@@ -226,19 +228,9 @@ void appendValue(std::string& out, double v) {
 
 void appendInt(std::string& out, int v) { out += std::to_string(v); }
 
-// One write per line so that appenders never interleave inside a line.
-bool writeAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
+// A pass's text past the text limit is refused whole, so building it further
+// (a design can ask for billions of pairwise columns) only costs memory.
+bool overLimit(const std::string& text) { return text.size() > static_cast<size_t>(kTextLimit); }
 
 // Writes the complete lines of text; a trailing piece without its line
 // break is an unfinished line and is left out. False when anything failed
@@ -250,7 +242,8 @@ bool writeLines(int fd, const my_string& text) {
     while (p < end) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
         if (!nl) return false;
-        if (!writeAll(fd, p, static_cast<size_t>(nl - p + 1))) ok = false;
+        // One write per line so that appenders never interleave inside a line.
+        if (!write_whole(fd, p, static_cast<size_t>(nl - p + 1))) ok = false;
         p = nl + 1;
     }
     return ok;
@@ -363,10 +356,11 @@ void TSumStat::outputHeader(TDataType type) {
     const char* prefix = atGroupLevel ? "gr_" : "";
     std::string text;
     for (const Column& c : kColumns) {
+        if (overLimit(text)) break;
         if (!appliesTo(c, type) || !(this->*(c.flag))) continue;
         if (c.kind == perValue) {
             int n = columnsOf(c.vector);
-            for (int i = 1; i <= n; ++i) {
+            for (int i = 1; i <= n && !overLimit(text); ++i) {
                 text += prefix;
                 text += c.name;
                 appendInt(text, i);
@@ -374,8 +368,8 @@ void TSumStat::outputHeader(TDataType type) {
             }
         } else if (c.kind == pairwise) {
             int n = samplesOfPairs(columnsOf(c.vector));
-            for (int a = 2; a <= n; ++a)
-                for (int b = 1; b < a; ++b) {
+            for (int a = 2; a <= n && !overLimit(text); ++a)
+                for (int b = 1; b < a && !overLimit(text); ++b) {
                     text += prefix;
                     text += c.name;
                     appendInt(text, a);
@@ -426,15 +420,16 @@ void TSumStat::outputStats(TDataType type) {
     }
     std::string text;
     for (const Column& c : kColumns) {
+        if (overLimit(text)) break;
         if (!appliesTo(c, type) || !(this->*(c.flag))) continue;
         if (c.kind == perValue || c.kind == pairwise) {
             MY_TArrayAsVector<double>& v = vectorOf(c.vector);
             int n = columnsOf(c.vector);
             if (c.kind == pairwise) {
                 int samples = samplesOfPairs(n);
-                n = samples * (samples - 1) / 2;
+                n = static_cast<int>(static_cast<long long>(samples) * (samples - 1) / 2);
             }
-            for (int i = 0; i < n; ++i) appendValue(text, i < v.count ? v[i] : kMissing);
+            for (int i = 0; i < n && !overLimit(text); ++i) appendValue(text, i < v.count ? v[i] : kMissing);
         } else {
             appendValue(text, this->*(c.value));
         }
@@ -476,5 +471,7 @@ void TSumStat::expectPerSample(int numSamples) {
 
 void TSumStat::expectPairs(TSumStatVector which, int numSamples) {
     long long n = numSamples;
-    expectValues(which, n > 1 ? static_cast<int>(n * (n - 1) / 2) : 0);
+    long long pairs = n > 1 ? n * (n - 1) / 2 : 0;
+    // Past INT_MAX pairs the line is refused anyway; the count must not wrap.
+    expectValues(which, pairs > INT_MAX ? INT_MAX : static_cast<int>(pairs));
 }

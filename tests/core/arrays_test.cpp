@@ -139,6 +139,25 @@ TEST(MY_TArrayAsVector, QuickSortArray) {
   EXPECT_EQ(p[2].tag, 1);
 }
 
+TEST(MY_TArrayAsVector, AddGrowingDoublesOnceLongerThanTheStep) {
+  // Default capacity 11, step 10: the first growth already doubles (11 > 10).
+  MY_TArrayAsVector<int> a;
+  MY_TIArrayAsVector<my_string> p;
+  const int lims[][2] = {{11, 11}, {12, 22}, {22, 22}, {23, 44}, {45, 88}};
+  int added = 0;
+  for (const auto& row : lims) {
+    for (; added < row[0]; ++added) {
+      add_growing(a, added * 3);
+      add_growing(p, new my_string("x"));
+    }
+    EXPECT_EQ(a.lim, row[1]) << "after " << row[0];
+    EXPECT_EQ(p.lim, row[1]) << "after " << row[0];
+    EXPECT_EQ(a.delta, 10);
+  }
+  ASSERT_EQ(a.count, 45);
+  for (int i = 0; i < 45; ++i) EXPECT_EQ(a[i], i * 3);
+}
+
 TEST(MY_TIArrayAsVector, IndexingExtendsCountOrHitsSpareSlot) {
   MY_TIArrayAsVector<Tracked> a;
   a.Add(new Tracked(1));
@@ -263,14 +282,14 @@ using MY_ArrayDeathTest = ::testing::Test;
 
 TEST_F(MY_ArrayDeathTest, StorageThatCannotBeHadEndsWithMessage) {
   EXPECT_EXIT({ MY_TIArrayAsVector<int> a(INT_MAX, 10); }, ::testing::ExitedWithCode(1),
-              "not enough memory");
+              "^not enough memory\n$");
   EXPECT_EXIT(
       {
         MY_TArrayAsVector<int> a(0, INT_MAX);
         a.Add(1);
         a.Add(2);
       },
-      ::testing::ExitedWithCode(1), "not enough memory");
+      ::testing::ExitedWithCode(1), "^not enough memory\n$");
 }
 
 }  // namespace

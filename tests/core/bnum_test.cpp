@@ -57,22 +57,22 @@ TEST(BnumMat, HoldsScaledUnsignedStirlingNumbersOfTheFirstKind) {
   EXPECT_DOUBLE_EQ(small.rows[3][1], 11.0 * 2.0 / 24.0);
 }
 
+// A refused size leaves the table empty at 0 x 0; an accepted one keeps
+// the size asked for, also when one side of it is 0.
 TEST(BnumMat, RefusesSizesBeyondItsLimits) {
   struct Case { int rows, cols, result; } cases[] = {
-      {5001, 10, 0}, {10, 1001, 0}, {-1, 5, 0}, {5, -1, 0}, {5000, 1000, 1}, {0, 0, 1}};
+      {5001, 10, 0}, {10, 1001, 0}, {-1, 5, 0}, {5, -1, 0},
+      {5000, 1000, 1}, {0, 0, 1}, {0, 7, 1}, {4, 0, 1}};
   for (auto const& c : cases) {
     BnumMat b;
     ASSERT_EQ(b.re_allocate_matrix(2, 2), 1);
     EXPECT_EQ(b.re_allocate_matrix(c.rows, c.cols), c.result) << c.rows << "x" << c.cols;
-    if (c.result == 1 && c.rows > 0) {
-      EXPECT_EQ(b.nrows, c.rows);
-      EXPECT_EQ(b.ncols, c.cols);
+    EXPECT_EQ(b.nrows, c.result ? c.rows : 0) << c.rows << "x" << c.cols;
+    EXPECT_EQ(b.ncols, c.result ? c.cols : 0) << c.rows << "x" << c.cols;
+    EXPECT_EQ(b.rows != nullptr, c.result == 1 && c.rows > 0) << c.rows << "x" << c.cols;
+    if (c.result == 1 && c.rows > 0 && c.cols > 0) {
       EXPECT_DOUBLE_EQ(b.rows[c.rows - 1][0], 1.0 / c.rows);
       EXPECT_EQ(b.rows[c.cols - 1][c.cols - 1], 1.0);
-    } else {
-      EXPECT_EQ(b.rows, nullptr);
-      EXPECT_EQ(b.nrows, 0);
-      EXPECT_EQ(b.ncols, 0);
     }
   }
 }

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,54 +26,105 @@ std::string rest_of(std::istream& in) {
   return rest;
 }
 
+// Every operation at and around the text limit. The target is made of 'a's
+// and the source of 'b's; a refused assignment or append keeps the target,
+// a refused construction or concatenation gives the empty text.
 TEST(MyStringLimits, AssignAppendConstructConcatenate) {
-  std::string at_limit(kLimit, 'a');
-  std::string over_limit(kLimit + 1, 'b');
+  enum Op { ASSIGN_C, ASSIGN_TEXT, APPEND_C, APPEND_TEXT, APPEND_CHAR, CONSTRUCT, CONCAT_TEXT, CONCAT_C };
+  struct Case {
+    char const* name;
+    Op op;
+    int target;  // length of the target, or of the left operand
+    int source;  // length of the source, or of the right operand
+    int result;  // expected length
+  };
+  const Case cases[] = {
+      {"assign C string at limit", ASSIGN_C, 4, kLimit, kLimit},
+      {"assign C string over limit", ASSIGN_C, 4, kLimit + 1, 4},
+      {"assign C string over limit to empty", ASSIGN_C, 0, kLimit + 1, 0},
+      {"assign text at limit", ASSIGN_TEXT, 4, kLimit, kLimit},
+      {"append C string up to limit", APPEND_C, kLimit - 2, 2, kLimit},
+      {"append C string past limit", APPEND_C, kLimit - 1, 2, kLimit - 1},
+      {"append text up to limit", APPEND_TEXT, 600000, kLimit - 600000, kLimit},
+      {"append text past limit", APPEND_TEXT, 600000, kLimit - 599999, 600000},
+      {"append char up to limit", APPEND_CHAR, kLimit - 1, 1, kLimit},
+      {"append char to full text", APPEND_CHAR, kLimit, 1, kLimit},
+      {"construct one under limit", CONSTRUCT, 0, kLimit - 1, kLimit - 1},
+      {"construct at limit", CONSTRUCT, 0, kLimit, 0},
+      {"concatenate 500000 + 500000", CONCAT_TEXT, 500000, 500000, 1000000},
+      {"concatenate 600000 + 600000", CONCAT_TEXT, 600000, 600000, 0},
+      {"concatenate up to limit", CONCAT_C, kLimit - 3, 3, kLimit},
+      {"concatenate one past limit", CONCAT_C, kLimit - 2, 3, 0},
+  };
+  for (Case const& c : cases) {
+    std::string a(static_cast<std::size_t>(c.target), 'a');
+    std::string b(static_cast<std::size_t>(c.source), 'b');
+    my_string target = text_of(a);
+    my_string source = text_of(b);
+    my_string out;  // what is checked
+    std::string want;
+    bool refused = c.result == (c.op == CONSTRUCT || c.op >= CONCAT_TEXT ? 0 : c.target);
+    switch (c.op) {
+      case ASSIGN_C: target = b.c_str(); out = target; want = refused ? a : b; break;
+      case ASSIGN_TEXT: target = source; out = target; want = refused ? a : b; break;
+      case APPEND_C: target += b.c_str(); out = target; want = refused ? a : a + b; break;
+      case APPEND_TEXT: target += source; out = target; want = refused ? a : a + b; break;
+      case APPEND_CHAR: target += 'b'; out = target; want = refused ? a : a + "b"; break;
+      case CONSTRUCT: {
+        my_string built(b.c_str());
+        out = built;
+        want = refused ? "" : b;
+        break;
+      }
+      case CONCAT_TEXT: out = target + source; want = refused ? "" : a + b; break;
+      case CONCAT_C: out = target + b.c_str(); want = refused ? "" : a + b; break;
+    }
+    ASSERT_EQ(out.length, c.result) << c.name;
+    EXPECT_EQ(out.str[c.result], '\0') << c.name;
+    EXPECT_TRUE(std::string(out.str) == want) << c.name;
+    if (c.op >= CONCAT_TEXT) {  // operands untouched
+      EXPECT_EQ(target.length, c.target) << c.name;
+      EXPECT_EQ(source.length, c.source) << c.name;
+    }
+  }
+}
 
-  my_string t;
-  t = at_limit.c_str();
-  EXPECT_EQ(t.length, kLimit);
-  EXPECT_EQ(t.str[kLimit], '\0');
-
-  my_string kept = text_of("keep");
-  kept = over_limit.c_str();
-  EXPECT_STREQ(kept.str, "keep");
-
-  my_string big;
-  big = over_limit.c_str();  // refused too: stays empty
-  EXPECT_EQ(big.length, 0);
-  kept = t;  // a text at the limit is accepted by assignment
-  EXPECT_EQ(kept.length, kLimit);
-
-  // Construction accepts one character less than assignment.
-  my_string built(at_limit.c_str());
-  EXPECT_EQ(built.length, 0);
-  EXPECT_STREQ(built.str, "");
-  my_string built_ok(std::string(kLimit - 1, 'c').c_str());
-  EXPECT_EQ(built_ok.length, kLimit - 1);
-
-  // Appending a character to a full text, or a text that would pass it.
-  t += 'z';
-  EXPECT_EQ(t.length, kLimit);
-  EXPECT_EQ(t.str[kLimit - 1], 'a');
-  t += "zz";
-  EXPECT_EQ(t.length, kLimit);
-  my_string almost(std::string(kLimit - 2, 'd').c_str());
-  almost += "ee";
-  EXPECT_EQ(almost.length, kLimit);
-  EXPECT_EQ(almost.str[kLimit - 1], 'e');
-
-  // Concatenation: empty result past the limit, operands untouched.
-  my_string half(std::string(600000, 'h').c_str());
-  my_string sum = half + half;
-  EXPECT_EQ(sum.length, 0);
-  EXPECT_EQ(half.length, 600000);
-  my_string fifth(std::string(500000, 'f').c_str());
-  my_string ok = fifth + fifth;
-  EXPECT_EQ(ok.length, 1000000);
-  my_string tail = fifth + "xyz";
-  EXPECT_EQ(tail.length, 500003);
-  EXPECT_STREQ(tail.str + 500000, "xyz");
+// Buffer sizes after each operation, from the growth rules: exact for
+// assignment and construction, the growth step on top for appending.
+TEST(MyStringSizes, FollowTheGrowthRules) {
+  typedef void (*Op)(my_string&);
+  struct Case {
+    char const* name;
+    char const* start;  // nullptr: a default-constructed text
+    Op op;
+    int size;
+    char const* text;
+  };
+  const Case cases[] = {
+      {"default", nullptr, [](my_string&) {}, 10, ""},
+      {"construct", "abc", [](my_string&) {}, 5, "abc"},
+      {"assign fits", nullptr, [](my_string& s) { s = "abcdefgh"; }, 10, "abcdefgh"},
+      {"assign one more", nullptr, [](my_string& s) { s = "abcdefghi"; }, 11, "abcdefghi"},
+      {"assign shorter keeps", "abcdefghij", [](my_string& s) { s = "ab"; }, 12, "ab"},
+      {"char into size 3", "a", [](my_string& s) { s = 'x'; }, 2, "x"},
+      {"char into size 4", "ab", [](my_string& s) { s = 'x'; }, 4, "x"},
+      {"int into size 3", "a", [](my_string& s) { s = 12345; }, 22, "12345"},
+      {"int into size 21", "0123456789012345678", [](my_string& s) { s = -7; }, 21, "-7"},
+      {"double into size 10", nullptr, [](my_string& s) { s = 0.5; }, 42, "0.500000"},
+      {"append fits", nullptr, [](my_string& s) { s += "abc"; }, 10, "abc"},
+      {"append grows", nullptr, [](my_string& s) { s += "abcdefghij"; }, 112, "abcdefghij"},
+      {"append to exact", "abc", [](my_string& s) { s += "de"; }, 107, "abcde"},
+      {"append empty", "abc", [](my_string& s) { s += ""; }, 5, "abc"},
+      {"append char fits", nullptr, [](my_string& s) { s += 'a'; }, 10, "a"},
+      {"append char grows", "abc", [](my_string& s) { s += 'd'; }, 106, "abcd"},
+  };
+  for (Case const& c : cases) {
+    std::unique_ptr<my_string> s(c.start ? new my_string(c.start) : new my_string());
+    c.op(*s);
+    EXPECT_EQ(s->size, c.size) << c.name;
+    EXPECT_STREQ(s->str, c.text) << c.name;
+    EXPECT_EQ(s->length, static_cast<int>(std::strlen(c.text))) << c.name;
+  }
 }
 
 TEST(MyStringAssign, ScalarsCharactersAndAliasing) {
@@ -143,143 +196,141 @@ TEST(MyStringOutput, NullBufferSetsBadState) {
   t.str = saved;
 }
 
-TEST(MyStringReaders, TokenWordDelimAndQuote) {
-  {
-    std::istringstream in("  abc\tdef");
-    my_string t;
-    t.read_token(in);
-    EXPECT_STREQ(t.str, "abc");
-    EXPECT_EQ(rest_of(in), "def");
+enum Reader { TOKEN, WORD, DELIM_EQ, DELIM_BLANK, QUOTE, LINE };
+
+// One call of a reader on a fresh text; quoted-string results are written
+// "T:text" or "F" (the text of a failed quote is not settled).
+std::string read_once(Reader r, std::istream& in) {
+  my_string t;
+  switch (r) {
+    case TOKEN: t.read_token(in); break;
+    case WORD: in >> t; break;
+    case DELIM_EQ: t.read_to_delim(in, '='); break;
+    case DELIM_BLANK: t.read_to_delim(in); break;
+    case QUOTE: return t.GetNextQuota(in) ? "T:" + std::string(t.str, static_cast<std::size_t>(t.length)) : "F";
+    case LINE: EXPECT_EQ(t.read_line(in), 1); break;
   }
-  {
-    std::istringstream in("\n\n abc");
-    my_string t;
-    t.read_token(in);
-    EXPECT_STREQ(t.str, "abc");
-    EXPECT_TRUE(in.eof());
-    t.read_token(in);  // already at the end
-    EXPECT_EQ(t.length, 0);
+  EXPECT_EQ(t.str[t.length], '\0');
+  return std::string(t.str, static_cast<std::size_t>(t.length));
+}
+
+TEST(MyStringReaders, SuccessiveReadsAndWhatIsLeft) {
+  using namespace std::string_literals;
+  struct Case {
+    Reader reader;
+    std::string input;
+    std::vector<std::string> reads;  // one entry a call
+    bool eof, fail;                  // stream state after the calls
+    std::string rest;                // what the stream still holds
+  };
+  const Case cases[] = {
+      {TOKEN, "  abc\tdef", {"abc"}, false, false, "def"},
+      {TOKEN, "\n\n abc", {"abc"}, true, false, ""},
+      {TOKEN, "\n\n abc", {"abc", ""}, true, true, ""},
+      {TOKEN, "abc\r\ndef\r\n", {"abc\r", "def\r"}, false, false, ""},  // CR is no blank
+      {TOKEN, " \t\n", {""}, true, true, ""},
+      {WORD, "  word\nnext", {"word", ""}, false, false, "\nnext"},  // newline put back
+      {WORD, "next", {"next"}, true, false, ""},
+      {WORD, "next", {"next", ""}, true, true, ""},
+      {WORD, "a\rb c", {"a", "b", "c"}, true, false, ""},
+      {WORD, "\tx\0y z"s, {"xy", "z"}, true, false, ""},  // NUL dropped
+      {DELIM_EQ, "key=value\nnext", {"key", "value"}, false, false, "next"},
+      {DELIM_EQ, "a\0b=c"s, {"a"}, false, false, "b=c"},
+      {DELIM_EQ, "a b\xff" "c", {"a b"}, false, false, "c"},
+      {DELIM_EQ, "", {""}, true, true, ""},
+      {DELIM_BLANK, "ab  cd\te\xff" "f", {"ab", "", "cd", "e", "f"}, true, false, ""},
+      {DELIM_BLANK, "ab\r cd", {"ab\r"}, false, false, "cd"},
+      {QUOTE, "x \"ab c\" y\nno quote here\nz\"open\nrest",
+       {"T:ab c", "F", "F", "F"}, false, false, "rest"},
+      {QUOTE, "say \"\" end", {"T:"}, false, false, " end"},
+      {QUOTE, "\"abc", {"T:abc"}, true, false, ""},  // the end closes it
+      {QUOTE, "abc", {"F"}, true, false, ""},
+      {QUOTE, "", {"F"}, true, true, ""},
+      {LINE, "first\r\n\nsecond line\nlast", {"first", "", "second line", "last"}, true, false, ""},
+      {LINE, "first\r\n\nsecond line\nlast", {"first", "", "second line", "last", ""}, true, true, ""},
+      {LINE, "last\n", {"last", ""}, true, true, ""},
+      {LINE, "a\rb\r\r\n", {"a\rb\r"}, false, false, ""},  // only the CR before LF goes
+  };
+  for (Case const& c : cases) {
+    std::istringstream in(c.input);
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < c.reads.size(); ++i) got.push_back(read_once(c.reader, in));
+    std::string where = "reader " + std::to_string(c.reader) + " on '" + c.input + "'";
+    EXPECT_EQ(got, c.reads) << where;
+    EXPECT_EQ(in.eof(), c.eof) << where;
+    EXPECT_EQ(in.fail(), c.fail) << where;
+    EXPECT_EQ(rest_of(in), c.rest) << where;
   }
-  {
-    // Windows line ends: the carriage return is not a blank.
-    std::istringstream in("abc\r\ndef\r\n");
-    my_string t;
-    t.read_token(in);
-    EXPECT_STREQ(t.str, "abc\r");
-    t.read_token(in);
-    EXPECT_STREQ(t.str, "def\r");
-  }
-  {
-    std::istringstream in("  word\nnext");
-    my_string t;
-    in >> t;
-    EXPECT_STREQ(t.str, "word");
-    EXPECT_EQ(in.peek(), '\n');
-    in >> t;  // the newline stays: empty word
-    EXPECT_EQ(t.length, 0);
-    EXPECT_EQ(in.get(), '\n');
-    in >> t;
-    EXPECT_STREQ(t.str, "next");
-    EXPECT_TRUE(in.eof());
-    EXPECT_FALSE(in.fail());  // the last word of the file counts as read
-    in >> t;
-    EXPECT_TRUE(in.fail());
-  }
-  {
-    std::istringstream in("a\rb c");
-    my_string t;
-    in >> t;
-    EXPECT_STREQ(t.str, "a");
-    in >> t;
-    EXPECT_STREQ(t.str, "b");
-  }
-  {
-    std::istringstream in("key=value\nnext");
-    my_string t;
-    t.read_to_delim(in, '=');
-    EXPECT_STREQ(t.str, "key");
-    t.read_to_delim(in, '=');  // newline ends it too
-    EXPECT_STREQ(t.str, "value");
-    EXPECT_EQ(rest_of(in), "next");
-  }
-  {
-    std::istringstream in("ab  cd\te\xff" "f");
-    my_string t;
-    t.read_to_delim(in);
-    EXPECT_STREQ(t.str, "ab");
-    t.read_to_delim(in);  // no skipping: two blanks give an empty word
-    EXPECT_EQ(t.length, 0);
-    t.read_to_delim(in);
-    EXPECT_STREQ(t.str, "cd");
-    t.read_to_delim(in);
-    EXPECT_STREQ(t.str, "e");
-    t.read_to_delim(in);
-    EXPECT_STREQ(t.str, "f");
-  }
-  {
-    std::istringstream in("x \"ab c\" y\nno quote here\nz\"open\nrest");
-    my_string t;
-    EXPECT_TRUE(t.GetNextQuota(in));
-    EXPECT_STREQ(t.str, "ab c");
-    my_string u;
-    EXPECT_FALSE(u.GetNextQuota(in));  // rest of line 1 holds no quote
-    EXPECT_FALSE(u.GetNextQuota(in));  // nor does line 2
-    EXPECT_FALSE(u.GetNextQuota(in));  // line 3 never closes its quote
-    EXPECT_EQ(rest_of(in), "rest");
-  }
-  {
-    std::istringstream in("\"abc");
-    my_string t;
-    EXPECT_TRUE(t.GetNextQuota(in));  // the end of the stream closes it
-    EXPECT_STREQ(t.str, "abc");
+  // A stream already failed gives nothing to any reader.
+  for (Reader r : {TOKEN, WORD, DELIM_EQ, DELIM_BLANK, QUOTE}) {
+    std::istringstream in("abc \"d\"\n");
     in.setstate(std::ios::failbit);
-    my_string u;
-    EXPECT_FALSE(u.GetNextQuota(in));
+    EXPECT_EQ(read_once(r, in), r == QUOTE ? "F" : "") << r;
   }
 }
 
-TEST(MyStringReaders, ReadLine) {
-  std::istringstream in("first\r\n\nsecond line\nlast");
-  my_string t;
-  EXPECT_EQ(t.read_line(in), 1);
-  EXPECT_STREQ(t.str, "first");
-  EXPECT_EQ(t.size, t.length + 1);
-  t.read_line(in);
-  EXPECT_EQ(t.length, 0);
+TEST(MyStringReaders, BuffersTheReadersGive) {
+  std::istringstream in("second line\nab cd\n");
+  my_string t = text_of("a much longer text than the line");
   t.read_line(in);
   EXPECT_STREQ(t.str, "second line");
-  t.read_line(in);
-  EXPECT_STREQ(t.str, "last");
-  EXPECT_EQ(t.read_line(in), 1);
-  EXPECT_EQ(t.length, 0);
+  EXPECT_EQ(t.size, 12);  // exactly the line and its NUL
+  EXPECT_NE(my_string::_buf, nullptr);
   t += 'x';  // a text sized exactly by read_line still grows
-  EXPECT_STREQ(t.str, "x");
+  EXPECT_STREQ(t.str, "second linex");
+
+  // The token reader gives a text without a buffer 100 bytes first, and
+  // puts the growth step back to 100.
+  my_string u;
+  delete[] u.str;
+  u.str = nullptr;
+  u.size = 0;
+  u.delta = 7;
+  u.read_token(in);
+  EXPECT_STREQ(u.str, "ab");
+  EXPECT_EQ(u.size, 100);
+  EXPECT_EQ(u.delta, 100);
+  // The other readers give a text whose size is at most 1 two bytes.
+  my_string w;
+  delete[] w.str;
+  w.str = new char[1];
+  w.size = 1;
+  w.read_to_delim(in);
+  EXPECT_STREQ(w.str, "cd");
 }
 
-TEST(MyStringReaders, ReadLineLengthLimit) {
+// Long lines are ordinary: a line is read whole up to 1001099 characters;
+// a longer token is consumed whole and keeps the first 1001100.
+TEST(MyStringReaders, LongLinesAndTokens) {
   struct Case {
+    Reader reader;
     int chars;
     bool fails;
     int kept;
   };
   const Case cases[] = {
-      {1000000, false, 1000000},
-      {kLimit - 1, false, kLimit - 1},  // longest line read whole
-      {kLimit, true, kLimit - 1},
-      {kLimit + 50, true, kLimit - 1},
+      {LINE, 1000000, false, 1000000},
+      {LINE, kLimit - 1, false, kLimit - 1},  // longest line read whole
+      {LINE, kLimit, true, kLimit - 1},
+      {LINE, kLimit + 50, true, kLimit - 1},
+      {TOKEN, 1000000, false, 1000000},
+      {TOKEN, kLimit + 50, false, kLimit},
+      {WORD, kLimit + 50, false, kLimit},
+      {DELIM_BLANK, kLimit + 50, false, kLimit},
   };
   for (Case const& c : cases) {
     std::string line(static_cast<std::size_t>(c.chars), 'G');
     line[0] = 'A';
+    line[static_cast<std::size_t>(c.kept) - 1] = 'T';
     std::istringstream in(line + "\nnext\n");
-    my_string t;
-    t.read_line(in);
+    std::string got = read_once(c.reader, in);
     EXPECT_EQ(in.fail(), c.fails) << c.chars;
-    EXPECT_EQ(t.length, c.kept) << c.chars;
-    EXPECT_EQ(t.str[0], 'A');
+    ASSERT_EQ(static_cast<int>(got.size()), c.kept) << c.chars;
+    EXPECT_EQ(got[0], 'A');
+    EXPECT_EQ(got.back(), 'T');
     if (!c.fails) {
-      t.read_line(in);
-      EXPECT_STREQ(t.str, "next");
+      if (c.reader == WORD) in.get();  // the newline stays for the next read
+      EXPECT_EQ(read_once(c.reader, in), "next") << c.reader << " " << c.chars;
     }
   }
 }

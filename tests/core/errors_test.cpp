@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,14 +150,37 @@ TEST_F(ErrorsTest, NumberingRunsOnAcrossLogFiles) {
 
 TEST_F(ErrorsTest, DebugKindAndIndicesOutsideTheTable) {
   E.init_log_file("log.txt", false);
+  std::ostringstream result;
+  E.resultStream = &result;
   E.error(DEBUG, "A::a()", 0);
   E.error(ERROR, "A::b()", 211);
   E.error(WARNING, "A::c()", -1);
+  E.error(DEBUG, "A::d()", 1);
   EXPECT_EQ(lines_of("log.txt"),
             (std::vector<std::string>{
                 "   1 #[DEBUG # 1] from function \"A::a()\" : not enough memory",
                 "   2 #[ERROR # 1] from function \"A::b()\" : unknown message",
-                "   3 #[WARNING # 1] from function \"A::c()\" : unknown message"}));
+                "   3 #[WARNING # 1] from function \"A::c()\" : unknown message",
+                "   4 #[DEBUG # 2] from function \"A::d()\" : array out of bounds"}));
+  // The result document receives the four other kinds only.
+  EXPECT_EQ(result.str(),
+            " #[ERROR # 1] : unknown message\n"
+            " #[WARNING # 1] : unknown message\n");
+}
+
+// Formatting left on the streams by other writers must not change a report.
+TEST_F(ErrorsTest, StreamFlagsDoNotChangeTheLine) {
+  E.init_log_file("log.txt", false);
+  std::ostringstream result;
+  E.resultStream = &result;
+  Errors::mess_count = 26;
+  Errors::warning_count = 11;
+  *_AOS_ << std::hex << std::left << std::showpos << std::setw(9);
+  result << std::hex << std::setw(9);
+  E.error(WARNING, "A::a()", 105);
+  EXPECT_EQ(lines_of("log.txt"),
+            std::vector<std::string>{"  26 #[WARNING # 11] from function \"A::a()\" : numerical error"});
+  EXPECT_EQ(result.str(), " #[WARNING # 11] : numerical error\n");
 }
 
 TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
@@ -168,6 +192,8 @@ TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
   *_AOS_ << "lost" << std::endl;  // a failed stream, not a crash
 }
 
+// Every text with quotes, an apostrophe or a trailing space, the repeated
+// texts and a few others, as the message table gives them.
 TEST_F(ErrorsTest, MessageTable) {
   EXPECT_EQ(E.messages.count, 211);
   EXPECT_EQ(E.messages.lim, 212);
@@ -177,24 +203,78 @@ TEST_F(ErrorsTest, MessageTable) {
   };
   const Case cases[] = {
       {0, "not enough memory"},
+      {1, "array out of bounds"},
+      {13, "error while reading distance matrix"},
       {14, "no value assigned to \"MatrixSize\""},
+      {15, "invalid value assigned to \"MatrixSize\""},
+      {16, "invalid value assigned to \"LabelPosition\""},
+      {19, "unexpected keyword after \"MatrixData\""},
       {22, "\"MatrixData\" section not found"},
+      {24, "error while reading distance matrix"},
+      {34, "bad value assigned to \"HaplListName\""},
+      {38, "invalid keyword assigned to \"HaplList\""},
+      {45, "unable to open external structure file"},
+      {46, "invalid value assigned to \"StructureName\""},
+      {47, "invalid value assigned to \"NbGroups\""},
+      {48, "invalid value assigned to \"DistMatLabel\""},
+      {56, "invalid value assigned to \"StructureName\""},
+      {57, "invalid value assigned to \"DistMatLabel\""},
+      {61, "section [Samples] must begin with \"SampleName\""},
+      {62, "invalid value assigned to \"SampleName\""},
+      {66, "invalid value assigned to \"SampleSize\""},
+      {73, "missing value for \"GenotypicData\": setting to default"},
       {74, "invalid value assigned to \"GenotypicData: setting to default\""},
+      {75, "invalid value assigned to \"DataType\": setting to default"},
+      {77, "missing value for \"UsedHaplList\": setting to default"},
+      {78, "missing value for \"MissingData\": setting to default"},
+      {79, "missing value for \"LocusListing\": setting to default"},
+      {80, "invalid value for \"LocusListing\": setting to default"},
+      {81, "invalid value for \"NbLoci\": setting to default"},
+      {82, "invalid value for \"LocusSeparator\": setting to default"},
+      {83, "missing value for \"IndividualLevel\""},
+      {84, "invalid value for \"IndividualLevel\": setting to default"},
+      {85, "missing value for \"Interleave\": setting to default"},
+      {86, "invalid value for \"Interleave\": setting to default"},
+      {87, "invalid value for \"Frequency\": setting to default"},
+      {88, "missing value for \"GameticPhase\": setting to default"},
+      {89, "invalid value for \"GameticPhase\": setting to default"},
+      {93, "unable to read project \"Title\""},
+      {94, "missing value for \"NbSamples\""},
+      {95, "invalid value for \"NbSamples\""},
+      {96, "missing value for \"NbGroups\""},
+      {97, "invalid value for \"NbGroups\""},
       {110, "sum of haplotype frequencies do not Add up to specified number"},
+      {145, "missing haplotype definition"},
+      {159, "missing haplotype definition"},
       {164, "a nucleotide is not found, impossible to apply Tajima-Nei correction "},
+      {172, "unable to read \"Structure\" section, no samples are defined"},
+      {177, "hits vector has a bad size "},
+      {178, "negative S value, Fs cannot be computed "},
+      {179, "too many alleles, or too large sample "},
+      {180, "attempt to compute negative sqrt "},
+      {181, "given seed is too large, initializing ran3 with random seed "},
       {185, "Roundoff problem in lnsrch."},
+      {187, "No molecular diversity within a sample while performing Fu's test"},
       {188, "missing '=' sign in keyword definition in project file"},
       {195, "External definition of the \"Genetic Structure\" is not supported anymore in ver 3"},
+      {196, "unable to read \"Mantel\" section, no samples are defined"},
+      {197, "unable to read value in \"Mantel\" section"},
+      {198, "no value assigned to \"MatrixNumber\""},
+      {199, "invalid value assigned to \"MatrixNumber\""},
       {207, "\"SampleName\" keyword not found"},
       {209, "Attempting to read a too long string "},
       {210, "Too many mutations during simulations"},
   };
   for (Case const& c : cases) EXPECT_STREQ(E.messages[c.index].str, c.text) << c.index;
-  int same[][2] = {{13, 24}, {46, 56}, {48, 57}, {145, 159}};
-  for (auto const& p : same) EXPECT_STREQ(E.messages[p[0]].str, E.messages[p[1]].str) << p[0];
-  EXPECT_STREQ(E.messages[13].str, "error while reading distance matrix");
-  EXPECT_STREQ(E.messages[145].str, "missing haplotype definition");
-  EXPECT_STRNE(E.messages[13].str, E.messages[14].str);
+  // No other text of the table carries a quote or ends in a space.
+  for (int i = 0; i < E.messages.count; ++i) {
+    bool listed = false;
+    for (Case const& c : cases) listed = listed || c.index == i;
+    my_string const& m = E.messages[i];
+    if (!listed) {
+      EXPECT_FALSE(m.contains('"') || m.contains('\'') || m.str[m.length - 1] == ' ') << i;
+    }
+  }
 }
 
 }  // namespace

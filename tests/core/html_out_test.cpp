@@ -95,20 +95,35 @@ TEST(TJSOut, ScriptHead) {
             "foldersTree = gFld(\"<i>MORVELON RESULTS (demo)</i>\", \"a%20b.htm\")\n");
 }
 
+// A small run's script, text for text: the head the project driver writes,
+// the log leaf, then a folder and a leaf with their anchors.
 TEST_F(PrintJsEntry, AnchorInDocumentAndEntryInScript) {
   {
     std::ofstream head(script_);
-    head << "HEAD\n";
+    TJSOut(head).foldersTree(ms("/work dir/"), ms("/work dir/my run.res/"),
+                             ms("MORVELON RESULTS (my run)"), ms(""));
   }
+  const my_string saved = E.logName;
+  E.logName = (dir_ + "/Morvelon_log.txt").c_str();
+  print_js_morvelon_log_entry(s_);
+  E.logName = saved;
   xmlOutput = false;
+  print_js_aux_entry(s_, 1, "_samples_", "Samples");
   print_js_doc_entry(s_, 1, "samp1", "Sample 1");
   xmlOutput = true;
   print_js_aux_entry(s_, 2, "_amova_", "AMOVA");
   EXPECT_EQ(document(),
+            "<A NAME=\"13_12_26at10_15_00_samples_\"></A>\n"
             "<A NAME=\"13_12_26at10_15_00samp1\"></A>\n"
             "</data>\n\n <A NAME=\"13_12_26at10_15_00_amova_\"></A> \n<data>\n\n");
   EXPECT_EQ(slurp(script_),
-            "HEAD\n"
+            "\nUSETEXTLINKS = 1\nSTARTALLOPEN = 0\nWRAPTEXT = 1\nPRESERVESTATE = 0\nHIGHLIGHT = 1"
+            "\nICONPATH = 'file:////work%20dir/'    //change if the gif's folder is a "
+            "subfolder, for example: 'images/'\n\n"
+            "foldersTree = gFld(\"<i>MORVELON RESULTS (my run)</i>\", \"\")\n"
+            "insDoc(foldersTree, gLnk(\"R\", \"Morvelon log file\", \"Morvelon_log.txt\"))\n"
+            "\taux1 = insFld(foldersTree, gFld(\"Samples\", "
+            "\"my%20run.htm#13_12_26at10_15_00_samples_\"))\n"
             "\tinsDoc(aux1, gLnk(\"R\", \"Sample 1\", \"my%20run.htm#13_12_26at10_15_00samp1\"))\n"
             "\t\taux2 = insFld(aux1, gFld(\"AMOVA\", \"my%20run.htm#13_12_26at10_15_00_amova_\"))\n");
 }

@@ -45,6 +45,8 @@ TEST(GammaRates, FixedRateSitesNormalised) {
       {3, 0.5, 0.99, 3, {1 / 3., 1 / 3., 1 / 3.}},
       // Every site fixed at rate 0: no usable total, all sites equal.
       {4, 0.0, 1.0, 5, {0.25, 0.25, 0.25, 0.25}},
+      // A negative total still divides: -3, 1, 1 over -1.
+      {3, -3.0, 0.0, 1, {3.0, -1.0, -1.0}},
   };
   for (const auto& c : cases) {
     for (double alpha : {0.0, -1.0}) {

@@ -20,6 +20,9 @@ float sqrt2_residual(float x) { return x * x - 2.0f; }
 float cos_residual(float x) { return std::cos(x) - x; }
 float no_root(float x) { return x * x + 1.0f; }
 float four_residual(float x) { return x * x - 4.0f; }
+// A jump through 0 with no zero: the bracket shrinks onto 0 but can never
+// meet a relative tolerance there.
+float jump(float x) { return x < 0.0f ? -1.0f : 1.0f; }
 
 }  // namespace
 
@@ -62,7 +65,11 @@ TEST(SpecialFunctions, FactorialLogarithms) {
   EXPECT_NEAR(factorial(9.95f), std::log(3628800.0), 1e-12);  // int(n + 0.1)
   EXPECT_EQ(factorial(1.0f), 0.0);
   EXPECT_EQ(factorial(-3.0f), 0.0);
-  EXPECT_NEAR(factorial(3.0e9f), gammln(3.0e9 + 1.0), 1e-6 * gammln(3.0e9 + 1.0));
+  // Past the int range: Stirling's series n ln n - n + ln(2 pi n)/2 + 1/(12n).
+  const double big = 3.0e9;  // exact in single precision
+  const double stirling = big * std::log(big) - big +
+                          0.5 * std::log(2.0 * 3.14159265358979323846 * big) + 1.0 / (12.0 * big);
+  EXPECT_NEAR(factorial(static_cast<float>(big)), stirling, 1e-9 * stirling);
 }
 
 TEST(SpecialFunctions, NegativeFactorialsAreZeroAndLogged) {
@@ -124,9 +131,13 @@ TEST(SpecialFunctions, BrentFindsBracketedRoots) {
   EXPECT_NEAR(zbrent(sqrt2_residual, 0.0f, 2.0f, 1e-6f), std::sqrt(2.0), 1e-5);
   EXPECT_NEAR(zbrent(sqrt2_residual, -3.0f, -1.0f, 1e-6f), -std::sqrt(2.0), 1e-5);
   EXPECT_NEAR(zbrent(cos_residual, 0.0f, 1.0f, 1e-6f), 0.7390851332, 1e-5);
-  EXPECT_EQ(zbrent(four_residual, 2.0f, 5.0f, 1e-6f), 2.0f);  // root at an end
+  EXPECT_EQ(zbrent(four_residual, 2.0f, 5.0f, 1e-6f), 2.0f);  // root at either end
+  EXPECT_EQ(zbrent(four_residual, -1.0f, 2.0f, 1e-6f), 2.0f);
 
   NumericLog log;
   EXPECT_EQ(zbrent(no_root, -1.0f, 1.0f, 1e-6f), 0.0f);
   EXPECT_EQ(log.count("\"zbrent() root must be bracketed in zbrent\" : numerical error"), 1);
+  EXPECT_EQ(zbrent(jump, -1.0f, 1.0f, 0.0f), 0.0f);
+  EXPECT_EQ(log.count("\"zbrent() maximum number of iterations exceeded in zbrent\" : numerical error"), 1);
+  EXPECT_EQ(log.count(" #[ERROR # "), 2);
 }

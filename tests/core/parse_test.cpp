@@ -39,6 +39,20 @@ protected:
     return ss.str();
   }
   bool logHas(const std::string& text) { return log().find(text) != std::string::npos; }
+  // True when text stands in a log line of the given kind (WARNING, ERROR).
+  bool reported(const char* kind, const std::string& text) {
+    return logLine(text).find(std::string(" #[") + kind + " # ") != std::string::npos;
+  }
+  // The whole log line holding text; empty when there is none.
+  std::string logLine(const std::string& text) {
+    const std::string all = log();
+    const size_t at = all.find(text);
+    if (at == std::string::npos) return "";
+    const size_t begin = all.rfind('\n', at);
+    const size_t end = all.find('\n', at);
+    return all.substr(begin == std::string::npos ? 0 : begin + 1,
+                      end == std::string::npos ? std::string::npos : end - (begin + 1));
+  }
 
   fs::path dir_;
   std::string logPath_;
@@ -48,6 +62,27 @@ std::string rest(std::istream& is) {
   std::string s;
   std::getline(is, s, '\0');
   return s;
+}
+
+// One call of a text reader: its result, its out text (which starts as
+// "unchanged") and what stays in the stream afterwards.
+struct TextCase {
+  const char* input;
+  int result;
+  const char* value;
+  const char* left;
+};
+
+template <size_t N>
+void expectTextReads(int (*reader)(std::istream&, my_string&), const TextCase (&cases)[N]) {
+  for (const TextCase& c : cases) {
+    std::istringstream is(c.input);
+    my_string s("unchanged");
+    EXPECT_EQ(c.result, reader(is, s)) << c.input;
+    EXPECT_STREQ(c.value, s.str) << c.input;
+    is.clear();
+    EXPECT_EQ(c.left, rest(is)) << c.input;
+  }
 }
 
 const char* const kProject =
@@ -87,7 +122,7 @@ TEST(ParseKeywordTables, IdentifiersAndSubSections) {
       "usedhapllist",    "recessivedata",  "compdistmatrix", "frequencythreshold",
       "epsilonvalue",    "distmatmantel",  "usedymatrixlabels", "matrixnumber", "ymatrix",
       "ymatrixlabels"};
-  ASSERT_EQ(40u, sizeof(ids) / sizeof(ids[0]));
+  static_assert(sizeof(ids) / sizeof(ids[0]) == 40, "the table has 40 keywords");
   ASSERT_EQ(40, NUM_IDENTIFIERS);
   for (int i = 0; i < 40; ++i) EXPECT_STREQ(ids[i], Identifiers[i].str) << "index " << i;
 
@@ -112,8 +147,7 @@ TEST_F(ParseLog, SkipComments) {
   EXPECT_EQ(0, skip_comments(b));
   EXPECT_EQ("x", rest(b));  // the '{' is consumed
   EXPECT_TRUE(logHas(" ** v_public::skip_comments_l_253:the character is not the expected one c:{\n"));
-  EXPECT_TRUE(logHas(" #[ERROR # "));
-  EXPECT_TRUE(logHas("from function \"skip_comments(ifstream& ifs) (\"{\")\" : invalid character in input file\n"));
+  EXPECT_TRUE(reported("ERROR", "from function \"skip_comments(ifstream& ifs) (\"{\")\" : invalid character in input file\n"));
 
   std::istringstream atEnd("");
   EXPECT_EQ(1, skip_comments(atEnd));
@@ -126,12 +160,7 @@ TEST_F(ParseLog, SkipComments) {
 }
 
 TEST_F(ParseLog, GetQstring) {
-  struct Case {
-    const char* input;
-    int result;
-    const char* value;
-    const char* left;  // what stays in the stream
-  } const cases[] = {
+  const TextCase cases[] = {
       {"Pop1}\n", 1, "Pop1", "}\n"},
       {"pop/x next", 1, "pop", "next"},
       {"\"open\nnext", 1, "open", "next"},
@@ -143,21 +172,22 @@ TEST_F(ParseLog, GetQstring) {
       {"{ a", 0, "unchanged", "{ a"},
       {"\"never closed", 0, "never closed", ""},
   };
-  for (const Case& c : cases) {
-    std::istringstream is(c.input);
-    my_string s("unchanged");
-    EXPECT_EQ(c.result, get_qstring(is, s)) << c.input;
-    EXPECT_STREQ(c.value, s.str) << c.input;
-    is.clear();
-    EXPECT_EQ(c.left, rest(is)) << c.input;
-  }
+  expectTextReads(get_qstring, cases);
   EXPECT_FALSE(logHas("unable to read a character"));
+
+  // A quoted text over the text limit keeps its first max_length
+  // characters instead of the out text's previous value.
+  std::istringstream huge("\"" + std::string(my_string::max_length + 5, 'q') + "\"\n");
+  my_string big("old");
+  EXPECT_EQ(1, get_qstring(huge, big));
+  EXPECT_EQ(my_string::max_length, big.length);
+  EXPECT_EQ('q', big.str[0]);
 
   std::istringstream twoChars("  'ab'");
   my_string s;
   EXPECT_EQ(0, get_qstring(twoChars, s));
   EXPECT_STREQ("ab", s.str);
-  EXPECT_TRUE(logHas("from function \"get_qstring(ifstream& ifs, my_string& s)\" : unable to read a character in input file\n"));
+  EXPECT_TRUE(reported("ERROR", "from function \"get_qstring(ifstream& ifs, my_string& s)\" : unable to read a character in input file\n"));
 }
 
 TEST(ParseStreamReaders, GetQchar) {
@@ -171,7 +201,7 @@ TEST(ParseStreamReaders, GetQchar) {
       {"\t'?\"", 1, '?', ""},      // closing quote of the other kind
       {"\"a' z", 1, 'a', " z"},
       {"x", 0, '-', "x"},
-      {"'ab'", 0, '-', "ab'"},     // the opening quote stays read
+      {"'ab'", 0, 'a', "ab'"},     // the opening quote stays read
       {"\n'?'", 0, '-', "'?'"},   // nothing before the line end
   };
   for (const Case& c : cases) {
@@ -206,25 +236,13 @@ TEST(ParseStreamReaders, GetInt) {
 }
 
 TEST(ParseStreamReaders, GetWordAndEndOfLine) {
-  struct Case {
-    const char* input;
-    int result;
-    const char* value;
-    const char* left;
-  } const cases[] = {
+  const TextCase cases[] = {
       {"  = ABS rest", 1, "abs", "rest"},
       {" # note\n One_By_One\r\nnext", 1, "one_by_one", "next"},
       {"  ;\n TABLE", 0, "unchanged", "\n TABLE"},
       {"", 0, "unchanged", ""},
   };
-  for (const Case& c : cases) {
-    std::istringstream is(c.input);
-    my_string s("unchanged");
-    EXPECT_EQ(c.result, get_word(is, s)) << c.input;
-    EXPECT_STREQ(c.value, s.str) << c.input;
-    is.clear();
-    EXPECT_EQ(c.left, rest(is)) << c.input;
-  }
+  expectTextReads(get_word, cases);
 
   struct EolCase {
     const char* input;
@@ -245,12 +263,7 @@ TEST(ParseStreamReaders, GetWordAndEndOfLine) {
 }
 
 TEST(ParseStreamReaders, GetNextIdent) {
-  struct Case {
-    const char* input;
-    int result;
-    const char* value;
-    const char* left;
-  } const cases[] = {
+  const TextCase cases[] = {
       {"  NbSamples = 3\n", 1, "nbsamples", " 3\n"},
       {"# c\n } \"Title\"=x", 1, "title\"", "x"},  // '}' and the opening quote are dropped
       {"GameticPhase\t=1", 1, "gameticphase", "1"},
@@ -258,14 +271,7 @@ TEST(ParseStreamReaders, GetNextIdent) {
       {"  {", 0, "*", ""},
       {"  word", 0, "*", ""},  // no '=' before the end of the stream
   };
-  for (const Case& c : cases) {
-    std::istringstream is(c.input);
-    my_string s("unchanged");
-    EXPECT_EQ(c.result, get_next_ident(is, s)) << c.input;
-    EXPECT_STREQ(c.value, s.str) << c.input;
-    is.clear();
-    EXPECT_EQ(c.left, rest(is)) << c.input;
-  }
+  expectTextReads(get_next_ident, cases);
 
   std::istringstream failed("a=1");
   failed.setstate(std::ios::failbit);
@@ -310,6 +316,20 @@ TEST_F(ParseLog, PositionAfterFindsKeywordsAndHeaders) {
     std::getline(is, line);
     EXPECT_EQ("4\r", line);
   }
+  {
+    // A header without its ']' has taken its line end already: the line
+    // after it must not be skipped as the rest of the header line.
+    std::istringstream is("[Notes\n[Profile]\nNbSamples=2\n");
+    EXPECT_EQ(1, position_after(is, my_string("profile"), my_string(), my_string("nbsamples")));
+    std::getline(is, line);
+    EXPECT_EQ("2", line);
+  }
+  {
+    std::istringstream is("[Data]\n[[Notes\n[[Samples]]\nSampleSize=5\n");
+    EXPECT_EQ(1, position_after(is, my_string("data"), my_string("samples"), my_string("samplesize")));
+    std::getline(is, line);
+    EXPECT_EQ("5", line);
+  }
   EXPECT_FALSE(logHas("position_after()"));
 }
 
@@ -318,24 +338,24 @@ TEST_F(ParseLog, PositionAfterFailures) {
     std::istringstream is(kProject);
     EXPECT_EQ(0, position_after(is, my_string("profile"), my_string(), my_string("nbgroups")));
     EXPECT_TRUE(is.good());  // state cleared for the caller
-    EXPECT_TRUE(logHas("from function \"position_after() (5)\" : unable to find section in profile\n"));
+    EXPECT_TRUE(reported("ERROR", "from function \"position_after() (5)\" : unable to find section in profile\n"));
   }
   {
     std::istringstream is(kProject);
     EXPECT_EQ(0, go_to_section(is, my_string("mantel")));
     EXPECT_TRUE(is.good());
-    EXPECT_TRUE(logHas("from function \"position_after() (1)\" : unable to find section in profile\n"));
+    EXPECT_TRUE(reported("ERROR", "from function \"position_after() (1)\" : unable to find section in profile\n"));
   }
   {
     // A subsection is looked for inside the current section only.
     std::istringstream is(kProject);
     EXPECT_EQ(0, go_to_sub_section(is, my_string("samples")));
-    EXPECT_TRUE(logHas("from function \"position_after() (3)\" : unable to find section in profile\n"));
+    EXPECT_TRUE(reported("ERROR", "from function \"position_after() (3)\" : unable to find section in profile\n"));
   }
   {
     std::istringstream is("[Data]\n  [[Samples]]\n  [[Structure]]\n");
     EXPECT_EQ(0, position_after(is, my_string("data"), my_string("mantel"), my_string()));
-    EXPECT_TRUE(logHas("from function \"position_after() (2)\" : unable to find section in profile\n"));
+    EXPECT_TRUE(reported("ERROR", "from function \"position_after() (2)\" : unable to find section in profile\n"));
   }
 }
 
@@ -350,6 +370,13 @@ TEST_F(ParseLog, GetNextSubsection) {
     EXPECT_STREQ("structure", name.str);
     EXPECT_EQ(0, get_next_subsection(is, name));  // end of the file: no report
     EXPECT_TRUE(is.good());
+  }
+  {
+    // A header line without "]]": the next line stays in the stream.
+    std::istringstream is("[[Samples\nSampleSize=5\n");
+    my_string name;
+    EXPECT_EQ(3, get_next_subsection(is, name));
+    EXPECT_EQ("SampleSize=5\n", rest(is));
   }
   EXPECT_FALSE(logHas("get_next_subsection"));
 
@@ -373,12 +400,12 @@ TEST_F(ParseLog, GetNextSubsection) {
   std::istringstream foo("[[Foo]]\n");
   my_string name;
   EXPECT_EQ(0, get_next_subsection(foo, name));
-  EXPECT_TRUE(logHas("from function \"get_next_subsection() (\"foo\"\" : numerical error\n"));
+  EXPECT_TRUE(reported("ERROR", "from function \"get_next_subsection() (\"foo\"\" : numerical error\n"));
 
   // A section header where a subsection was expected.
   std::istringstream section("[Data]\n");
   EXPECT_EQ(0, get_next_subsection(section, name));
-  EXPECT_TRUE(logHas("from function \"get_next_subsection()\" : unable to read subsection id\n"));
+  EXPECT_TRUE(reported("ERROR", "from function \"get_next_subsection()\" : unable to read subsection id\n"));
 }
 
 TEST_F(ParseLog, EqualSignAndComments) {
@@ -439,6 +466,7 @@ TEST_F(ParseLog, QuotedAndUnquotedValues) {
   EXPECT_TRUE(logHas("from function \"readStringContent(...)\" : bad value assigned to keyword in project file\n"
                      "\tProject file, Line #12 : Opened quote not closed after keyword 'Title'. "
                      "Unable to assign value to key...\n"));
+  EXPECT_NE(std::string::npos, logLine("readStringContent").find(" #[WARNING # "));
 
   EXPECT_EQ(0, getQuotedString(my_string("SampleName= pop1"), v, "SampleName", 13));
   EXPECT_STREQ(" pop1", v.str);
@@ -479,16 +507,26 @@ TEST_F(ParseLog, GetValueAcceptsOnlyAWholeFiniteNumber) {
       {"x=nan", 0, 0},
       {"x=inf", 0, 0},
   };
+  size_t refused = 0;
   for (const Case& c : cases) {
     double v = -99.0;
     EXPECT_EQ(c.result, getValue(my_string(c.line), v, "x", 3)) << c.line;
     if (c.result) {
       EXPECT_DOUBLE_EQ(c.value, v) << c.line;
+    } else {
+      ++refused;
     }
   }
+  // Each refusal, and nothing else, leaves its note in the log.
+  const std::string note = "\tProject file, Line #3 : Bad value after keyword 'x'\n";
+  const std::string text = log();
+  size_t notes = 0;
+  for (size_t at = text.find(note); at != std::string::npos; at = text.find(note, at + 1)) ++notes;
+  EXPECT_EQ(refused, notes);
   double v = 0;
   getValue(my_string("SampleSize=1.5 abc"), v, "SampleSize", 8);
   EXPECT_DOUBLE_EQ(1.5, v);  // stored even when refused
+  EXPECT_NE(std::string::npos, logLine("readStringContent").find(" #[WARNING # "));
   EXPECT_TRUE(logHas("from function \"readStringContent(...)\" : bad value assigned to keyword in project file\n"
                      "\tProject file, Line #8 : Bad value after keyword 'SampleSize'\n"));
 }

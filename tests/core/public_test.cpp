@@ -87,7 +87,9 @@ TEST(PublicConversions, AtofIntegerFractionAndExponent) {
       {".5", 0.5},
       {"5.", 5.0},
       {"--3.5", 3.5},     // integer text '-3' is negative, so the fraction is subtracted
-      {"0.05\r", 0.05},   // a Windows line end does not change the scale
+      {"0.05\r", 0.005},  // a carriage return counts as a place: '05\r' is 5 over 3 places
+      {"0.5\n", 0.5},     // a newline is a blank, no place
+      {"1.5\t2", 1.52},
       {"7", 7.0},
   };
   for (const Case& c : cases) {
@@ -151,10 +153,14 @@ TEST_F(PublicFiles, CopyAddsOneEmptyLineAndKeepsLongLines) {
   EXPECT_EQ("x\n" + longLine + "\ny\n\n", slurp(path("longcopy.txt")));
 }
 
-TEST_F(PublicFiles, CopyFromMissingSourceLeavesDestination) {
+TEST_F(PublicFiles, CopyFailures) {
   spit(path("dst.txt"), "keep me\n");
   EXPECT_FALSE(MY_CopyFile(path("dst.txt").c_str(), path("absent.txt").c_str()));
   EXPECT_EQ("keep me\n", slurp(path("dst.txt")));
+
+  // A destination that cannot be created is a failed copy, not a success.
+  spit(path("src.txt"), "data\n");
+  EXPECT_FALSE(MY_CopyFile(path("no/such/dir/dst.txt").c_str(), path("src.txt").c_str()));
 }
 
 TEST_F(PublicFiles, DeleteAndCreateDirectory) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,11 +157,23 @@ TEST(Ran3, UnseededStreamStartsAsIfSeededWithFirstArgument) {
   EXPECT_DOUBLE_EQ(next_uniform(), ref.next());
 }
 
-TEST(Ran3, MostNegativeSeedDoesNotOverflow) {
+TEST_F(Ran3Seeding, MostNegativeSeedDoesNotOverflowAndOddValuesAreLogged) {
+  // |seed| beyond MSEED gives a negative start: the stream leaves [0, 1),
+  // and every value not below 1 is logged and returned all the same.
   int s = -2147483647 - 1;
-  const double u = ran3(&s);  // must not be undefined; value not in [0,1) by design
-  EXPECT_EQ(s, 1);
-  (void)u;
+  std::ostringstream expected;
+  int odd = 0;
+  for (int i = 0; i < 200; ++i) {
+    const double u = ran3(&s);
+    EXPECT_EQ(s, 1);
+    if (u >= 1.0) {
+      ++odd;
+      expected << " ** strange ran3:" << u << "\n";
+    }
+  }
+  E.CloseLog_file();
+  ASSERT_GT(odd, 0) << "this seed is known to reach values of 1 or more";
+  EXPECT_EQ(slurp(log_), expected.str());
 }
 
 TEST_F(Ran3Seeding, InitializeWithNegativeSeedRestartsAndLogs) {
@@ -346,5 +359,107 @@ TEST(RandomDeviates, SmallIntegerShapeIsMinusLogOfUniformProduct) {
     const double u1 = ref.next(), u2 = ref.next(), u3 = ref.next();
     EXPECT_NEAR(x, -std::log(u1 * u2 * u3), 1e-12);
     EXPECT_DOUBLE_EQ(next_uniform(), ref.next()) << "no further draw";
+  }
+}
+
+// Each deviate written out again from its published steps on the uniforms
+// of the reference generator: the values and the number of uniforms each
+// draw consumes must agree, since results depend on the order of draws.
+TEST(RandomDeviates, DrawForDrawAsThePublishedSteps) {
+  const double pi = 3.141592654;
+  auto poisson = [pi](double m, RefSubtractive& r) {
+    if (m < 12) {
+      const double g = std::exp(-m);
+      double em = -1, t = 1;
+      do {
+        ++em;
+        t *= r.next();
+      } while (t > g);
+      return em;
+    }
+    const double sq = std::sqrt(2 * m), alxm = std::log(m), g = m * alxm - std::lgamma(m + 1);
+    for (;;) {
+      double y, em;
+      do {
+        y = std::tan(pi * r.next());
+        em = sq * y + m;
+      } while (em < 0);
+      em = std::floor(em);
+      const double t = 0.9 * (1 + y * y) * std::exp(em * alxm - std::lgamma(em + 1) - g);
+      if (r.next() <= t) return em;
+    }
+  };
+  auto integer_gamma = [](int n, RefSubtractive& r) {
+    if (n < 6) {
+      double x = 1;
+      for (int j = 0; j < n; ++j) x *= r.next();
+      return -std::log(x);
+    }
+    const double am = n - 1, s = std::sqrt(2 * am + 1);
+    for (;;) {
+      double w1, w2;
+      do {
+        w1 = 2 * r.next() - 1;
+        w2 = 2 * r.next() - 1;
+      } while (w1 * w1 + w2 * w2 > 1);
+      const double y = w2 / w1, x = s * y + am;
+      if (x <= 0) continue;
+      const double e = (1 + y * y) * std::exp(am * std::log(x / am) - s * y);
+      if (r.next() <= e) return x;
+    }
+  };
+  // Integer part first, then the fraction by rejection (method GS).
+  auto real_gamma = [integer_gamma](double a, RefSubtractive& r) {
+    const int n = static_cast<int>(a);
+    const double f = a - n, e = 2.718281828459, b = (f + e) / e;
+    const double dev = n > 0 ? integer_gamma(n, r) : 0.0;
+    for (;;) {
+      const double p = b * r.next();
+      const double x = p > 1 ? -std::log((b - p) / f) : std::pow(p, 1 / f);
+      const double bound = p > 1 ? std::pow(x, f - 1) : std::exp(-x);
+      if (r.next() <= bound) return dev + x;
+    }
+  };
+  const struct {
+    const char* what;
+    std::function<double()> draw;
+    std::function<double(RefSubtractive&)> expected;
+  } cases[] = {
+      {"rand_long(7)",
+       [] {
+         int n = 7;
+         return static_cast<double>(rand_long(&n));
+       },
+       [](RefSubtractive& r) { return std::floor(r.next() * 7); }},
+      {"geometric(0.7)", [] { return static_cast<double>(geometric(0.7)); },
+       [](RefSubtractive& r) { return std::floor(std::log(r.next()) / std::log(0.7)); }},
+      {"poidev(3)",
+       [] {
+         int one = 1;
+         return static_cast<double>(poidev(3.0f, &one));
+       },
+       [&](RefSubtractive& r) { return poisson(3.0, r); }},
+      {"poidev(20)",
+       [] {
+         int one = 1;
+         return static_cast<double>(poidev(20.0f, &one));
+       },
+       [&](RefSubtractive& r) { return poisson(20.0, r); }},
+      {"igamma_dev(8)", [] { return igamma_dev(8); },
+       [&](RefSubtractive& r) { return integer_gamma(8, r); }},
+      {"gamma_dev(0.5)", [] { return gamma_dev(0.5); },
+       [&](RefSubtractive& r) { return real_gamma(0.5, r); }},
+      {"gamma_dev(2.25)", [] { return gamma_dev(2.25); },
+       [&](RefSubtractive& r) { return real_gamma(2.25, r); }},
+  };
+  for (const auto& c : cases) {
+    restart(-8642);
+    RefSubtractive ref(-8642);
+    ref.next();  // consumed by the restart
+    for (int i = 0; i < 50; ++i) {
+      const double want = c.expected(ref);
+      ASSERT_NEAR(c.draw(), want, 1e-9 * (1 + std::fabs(want))) << c.what << " draw " << i;
+    }
+    EXPECT_DOUBLE_EQ(next_uniform(), ref.next()) << c.what << ": as many uniforms consumed";
   }
 }

@@ -99,6 +99,16 @@ TEST(RectMat, MantelSumsOnAHandComputedPair) {
   a.perm_index[1] = 0;
   a.perm_index[2] = 1;
   EXPECT_DOUBLE_EQ(a.computeZ(b), 29.0);
+
+  // A Z of 0 is a value like any other: with B's lower triangle 3, 0, -1,
+  // Z = 3 + 0 - 3 = 0, mean(B) = 2/3, and the centred cross-product is
+  // (-1)(7/3) + 0 + (1)(-5/3) = -4 = 0 - 3 * 2 * 2/3.
+  RectMat c(3, 3);
+  fill_symmetric(c, {3, 0, -1});
+  c.compute_SSX();
+  a.create_index();
+  EXPECT_DOUBLE_EQ(a.sum_of_products(c), -4.0);
+  EXPECT_EQ(a.z, 0.0);
 }
 
 // The shuffled index is a permutation, and Z under it equals the plain sum
@@ -164,6 +174,9 @@ TEST(RectMat, ShapeChecksWriteTheirMessageAndReturnZero) {
   EXPECT_EQ(a.computeZ(small), 0.0);
   EXPECT_EQ(a.z, 3.0);
   EXPECT_EQ(log.count("\"RectMat::computeZ()\" : attempt to operate on two matrices of different size"), 1);
+  RectMat narrow(4, 2);  // as many rows, too few columns
+  EXPECT_EQ(a.sum_of_products(narrow), 0.0);
+  EXPECT_EQ(log.count("\"RectMat::computeZ()\" : attempt to operate on two matrices of different size"), 2);
 
   // No index: the centred sum is not built on the stale Z.
   RectMat c(4, 4), d(4, 4);

@@ -54,6 +54,21 @@ TEST(TXmlTag, OpenWriteCloseEnd) {
   TXmlTag::time = "not set yet";
 }
 
+TEST(TXmlTag, OverlongOpeningTextKeepsWhatOneLineHolds) {
+  // The first line is taken as the line reader returns it: at most
+  // max_length - 1 characters, then the line feed.
+  TXmlTag pop("pop");
+  pop.attributeName = "x";
+  pop.attributeValue = std::string(static_cast<size_t>(my_string::max_length), 'v').c_str();
+  ASSERT_EQ(pop.attributeValue.length, my_string::max_length);
+  const std::string head = "</data> <pop x=\"";
+  const std::string opened = text(pop.open());
+  ASSERT_EQ(opened.size(), static_cast<size_t>(my_string::max_length));
+  EXPECT_EQ(opened.compare(0, head.size(), head), 0);
+  EXPECT_EQ(opened.find_first_not_of('v', head.size()), opened.size() - 1);
+  EXPECT_EQ(opened.back(), '\n');
+}
+
 TEST(THeader, WrittenBetweenDataElements) {
   EXPECT_EQ(streamed(THeader("Summary")),
             "\n</data>\n\n<header>\nSummary\n</header>\n<data>\n\n");

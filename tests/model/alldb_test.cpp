@@ -249,8 +249,22 @@ TEST(TAlleleDB, PrintsTheAlleleTable) {
   EXPECT_EQ(os.str(), "  A  50%| T 100%|\n GG  25%|       |\n");
   EXPECT_EQ(db.loci[0]->print_width, 3);
 
+  // A locus without alleles is one column wide; 0.29 * 100 falls just
+  // short of 29 in binary and is truncated to 28.
+  db.loci.Add(new TLocus(my_string("empty")));
+  db.InsertAllPos(3, my_string("C"), 0.29);
+  std::ostringstream more;
+  more << db;
+  EXPECT_EQ(more.str(),
+            "  A  50%| T 100%|      | C  28%|\n"
+            " GG  25%|       |      |       |\n");
+  EXPECT_EQ(db.loci[2]->print_width, 1);
+
   TAlleleDB empty;
   std::ostringstream none;
+  none << empty;
+  EXPECT_EQ(none.str(), "");
+  empty.loci.Add(new TLocus(my_string("bare")));
   none << empty;
   EXPECT_EQ(none.str(), "");
 }

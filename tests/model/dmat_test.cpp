@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/xml.h"
+#include "run/settings.h"
 #include "model_test_log.h"
 
 namespace {
@@ -210,6 +211,68 @@ TEST(DistMat, WriterOutputReadsBack) {
       << conv.str();
 }
 
+TEST(DistMat, WriterXmlFormAndMissingLabels) {
+  ModelLog log;
+  xmlOutput = true;
+  DistMat m(2);  // sized values, but no label array
+  m.num_labels = 2;
+  m.name = "x";
+  m(1, 0) = 0.5;
+  std::ostringstream out;
+  out << m;
+  xmlOutput = false;
+  const std::string expected = std::string(
+      "\t[[DistanceMatrix]]\n\n\t\tMatrixName= \"x\"\n\t\tMatrixSize= 2\n"
+      "\t\tLabelPosition=LINE\n\t\tMatrixData={\n\n\n") +
+      "</data> <hapDistMatrix time=\"" + TXmlTag::time.str + "\">\n\n" +
+      "   0.00000\n   0.50000   0.00000" + "</hapDistMatrix> <data>\n\n" + "\n\t\t}\n";
+  EXPECT_EQ(out.str(), expected);
+  EXPECT_TRUE(log.has("from function \"operator <<(ostream& os, DistMat& DM)\" : " +
+                      std::string(E.messages[11].str)))
+      << log.text();
+  EXPECT_TRUE(log.reported("INFO", 11));
+}
+
+// Labels that other code put in place (the fields are public) are copied
+// and read into like the matrix's own.
+TEST(DistMat, LabelsPutInPlaceByOtherCode) {
+  DistMat m(2);
+  m.num_labels = 2;
+  m.labels = new my_string[2];
+  m.labels[0] = "x";
+  m.labels[1] = "y";
+  DistMat copy;
+  copy = m;
+  EXPECT_EQ(labels_of(copy), (std::vector<std::string>{"x", "y"}));
+  std::istringstream in("p q\n0\n1 0\n");
+  int line = 0;
+  ModelLog log;
+  EXPECT_TRUE(m.ReadDistanceMatrix(in, true, line)) << log.text();
+  EXPECT_EQ(labels_of(m), (std::vector<std::string>{"p", "q"}));
+  EXPECT_DOUBLE_EQ(m(1, 0), 1.0);
+}
+
+TEST(DistMat, ExternalNamesJoinTheProjectFolder) {
+  ModelLog log;
+  settings run;
+  run.ProjectDir = "/proj/dir/";
+  DistMat m;
+  m.profile.aux = &run;
+  EXPECT_STREQ(m.build_ext_name("d.txt").str, "/proj/dir/d.txt");
+  EXPECT_STREQ(m.build_ext_name("sub/d.txt").str, "sub/d.txt");
+  EXPECT_STREQ(m.build_ext_name("c:\\d.txt").str, "c:\\d.txt");
+  char buf[8];
+  EXPECT_FALSE(m.build_ext_name(buf, sizeof buf, "d.txt"));
+  EXPECT_STREQ(buf, "/proj/d");
+  char room[32];
+  EXPECT_TRUE(m.build_ext_name(room, sizeof room, "d.txt"));
+  EXPECT_STREQ(room, "/proj/dir/d.txt");
+  EXPECT_FALSE(log.has("Pointer"));
+  m.profile.aux = nullptr;
+  EXPECT_STREQ(m.build_ext_name("d.txt").str, "d.txt");
+  EXPECT_TRUE(log.has("Pointer to project dir is not initialized. ERROR\n"));
+}
+
 TEST(DistMat, CopyGivesExplicitValues) {
   DistMat src;
   ASSERT_EQ(src.initializeMatrixAndArrays(2), 1);
@@ -281,6 +344,65 @@ TEST(DistMat, OlderKeywordFormat) {
       EXPECT_DOUBLE_EQ(m(2, 1), c.v21) << c.name;
       EXPECT_DOUBLE_EQ(m(1, 0), 1.0) << c.name;
     }
+    std::remove(file.c_str());
+  }
+
+  // A row that ends before its diagonal stands for the width of a column
+  // block; the rows continue in the next block from its first column.
+  {
+    ModelLog log;
+    std::string file = temp_file(
+        "blocks",
+        "MatrixSize = 4\nMatrixData = {\na b c d\n0\n1 0\n2 3\n4 5\n0\n6 0\n}\n"
+        "HaplLabels = { p q r s }\n");
+    std::ifstream in(file);
+    DistMat m;
+    EXPECT_EQ(m.get_settings(in), 1) << log.text();
+    const double want[4][4] = {{0}, {1, 0}, {2, 3, 0}, {4, 5, 6, 0}};
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j <= i; ++j) EXPECT_DOUBLE_EQ(m(i, j), want[i][j]) << i << "," << j;
+    EXPECT_EQ(labels_of(m), (std::vector<std::string>{"p", "q", "r", "s"}));
+    std::remove(file.c_str());
+  }
+  // A new size keeps labels read before only when they still fit it.
+  for (int size : {2, 3}) {
+    ModelLog log;
+    std::string file = temp_file("resize", "MatrixSize = 2\nHaplLabels = { p q }\nMatrixSize = " +
+                                               std::to_string(size) + "\n");
+    std::ifstream in(file);
+    DistMat m;
+    EXPECT_EQ(m.get_settings(in), 1) << log.text();
+    EXPECT_EQ(m.num_labels, size);
+    EXPECT_EQ(m.dim, size);
+    if (size == 2) {
+      EXPECT_EQ(labels_of(m), (std::vector<std::string>{"p", "q"}));
+    } else {
+      EXPECT_EQ(m.labels, nullptr);
+    }
+    std::remove(file.c_str());
+  }
+
+  // Failures of the block reader, with the row and column they name.
+  struct Failure {
+    const char* data;  // after "MatrixSize = 3\nMatrixData = {\n"
+    const char* context;
+  };
+  const Failure failures[] = {
+      {"a b c\n0\n1 0\n2\n}\n", "DistMat::read_MatrixData()->Line 2 contains more than 2 distances."},
+      {"a b c\n0\nx 0\n2 3 0\n}\n", "DistMat::read_MatrixData()->line 2, column 1"},
+      {"a b c\n0\n1.0e39 0\n2 3 0\n}\n", "DistMat::read_MatrixData() (line 2, column 1)"},
+      {"a b\n0\n1 0\n2 3 0\n}\n", "DistMat::read_MatrixData()"},
+      {"a b c\n0\n1 0", "DistMat::read_MatrixData()"},
+  };
+  for (const Failure& f : failures) {
+    ModelLog log;
+    std::string file = temp_file("fail", std::string("MatrixSize = 3\nMatrixData = {\n") + f.data);
+    std::ifstream in(file);
+    DistMat m;
+    EXPECT_EQ(m.get_settings(in), 0) << f.data;
+    EXPECT_TRUE(log.has(std::string("from function \"") + f.context + "\" : "))
+        << f.data << "\n" << log.text();
+    EXPECT_TRUE(log.reported("ERROR", 21)) << f.data << "\n" << log.text();
     std::remove(file.c_str());
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/dmat.h"
+#include "run/settings.h"
 #include "model_test_log.h"
 
 namespace {
@@ -119,7 +120,11 @@ TEST(Haplo_DB, ReadFailuresAreReportedWithTheirLine) {
     } else {
       EXPECT_FALSE(log.has_report()) << c.name << "\n" << log.text();
     }
-    EXPECT_TRUE(log.has(c.log_text)) << c.name << "\n" << log.text();
+    if (*c.log_text) {
+      EXPECT_TRUE(log.has(c.log_text)) << c.name << "\n" << log.text();
+    } else {
+      EXPECT_EQ(log.text(), "") << c.name;
+    }
     EXPECT_EQ(ids_of(db), c.kept) << c.name;
   }
 }
@@ -141,18 +146,23 @@ TEST(Haplo_DB, ReadsAnExternalFileAndTheOlderKeywordForms) {
     const char* name;
     std::string section;
     int result;
-    int message;  // reported index (any kind), -1 for none
+    int message;          // reported index (any kind), -1 for none
+    const char* context;  // of that report
     std::vector<std::string> kept;
   };
+  const char* const content = "Haplo_DB::read_id_content()";
+  const char* const haplotype_h1 = "Haplo_DB::read_haplotype() (\"H1\")";
   const Case cases[] = {
-      {"inline", "HaplListName = \"mine\"\nHaplList = {\n H1 ACGT\n H2 TTTT\n}\n", 1, -1,
+      {"inline", "HaplListName = \"mine\"\nHaplList = {\n H1 ACGT\n H2 TTTT\n}\n", 1, -1, "",
        {"H1", "H2"}},
-      {"extern", "HaplList = EXTERN \"" + path + "\"\n", 1, 35, {"H1", "H2"}},
-      {"extern missing", "HaplList = EXTERN \"" + path + ".none\"\n", 0, 36, {}},
-      {"other word", "HaplList = INLINE\n", 0, 38, {}},
-      {"no brace", "HaplList = (\n", 0, 39, {}},
-      {"duplicate", "HaplList = {\n H1 ACGT\n H1 TTTT\n}\n", 0, 31, {}},
-      {"no data", "HaplList = {\n H1\n}\n", 0, 32, {}},
+      {"extern", "HaplList = EXTERN \"" + path + "\"\n", 1, 35, content, {"H1", "H2"}},
+      {"extern missing", "HaplList = EXTERN \"" + path + ".none\"\n", 0, 36, content, {}},
+      {"other word", "HaplList = INLINE\n", 0, 38, content, {}},
+      {"no brace", "HaplList = (\n", 0, 39, content, {}},
+      {"duplicate", "HaplList = {\n H1 ACGT\n H1 TTTT\n}\n", 0, 31, haplotype_h1, {}},
+      {"no data", "HaplList = {\n H1\n}\n", 0, 32, haplotype_h1, {}},
+      {"bad content", "HaplList = {\n H1 ACGT\n H2 AC*T\n}\n", 0, 33,
+       "Haplo_DB::read_haplotype()", {}},
   };
   for (const Case& c : cases) {
     log.clear();
@@ -161,15 +171,41 @@ TEST(Haplo_DB, ReadsAnExternalFileAndTheOlderKeywordForms) {
     Haplo_DB db;
     EXPECT_EQ(db.open(in, profile), c.result) << c.name << "\n" << log.text();
     if (c.message >= 0) {
-      EXPECT_TRUE(log.has(std::string(" : ") + E.messages[c.message].str)) << c.name << log.text();
+      EXPECT_TRUE(log.has(std::string("from function \"") + c.context + "\" : " +
+                          E.messages[c.message].str))
+          << c.name << log.text();
     } else {
       EXPECT_FALSE(log.has_report()) << c.name << "\n" << log.text();
     }
+    // A failed setting is reported once more by the section reader.
+    EXPECT_EQ(log.has("from function \"Haplo_DB::get_settings(ifstream& ifs)\" : " +
+                      std::string(E.messages[41].str)),
+              c.result == 0)
+        << c.name << log.text();
     EXPECT_EQ(ids_of(db), c.kept) << c.name;
     if (std::string(c.name) == "inline") {
       EXPECT_STREQ(db.name.str, "mine");
       EXPECT_STREQ(db.haplotypes[1]->definition.str, "TTTT");
     }
+    std::remove(file.c_str());
+  }
+
+  // A bare file name is looked for in the project folder.
+  const std::string dir = ::testing::TempDir();
+  ASSERT_EQ(path.compare(0, dir.size(), dir), 0);
+  settings run;
+  run.ProjectDir = dir.c_str();
+  ProfileSettings with_dir;
+  with_dir.aux = &run;
+  std::string section = "HaplList = EXTERN \"" + path.substr(dir.size()) + "\"\n";
+  for (bool known : {true, false}) {
+    log.clear();
+    std::string file = temp_file("rel", section);
+    std::ifstream in(file);
+    Haplo_DB db;
+    EXPECT_EQ(db.open(in, known ? with_dir : profile), known ? 1 : 0) << log.text();
+    EXPECT_EQ(db.haplotypes.count, known ? 2 : 0);
+    EXPECT_EQ(log.has("Pointer to project dir is not initialized. ERROR\n"), !known);
     std::remove(file.c_str());
   }
   std::remove(path.c_str());
@@ -250,6 +286,23 @@ TEST(Haplo_DB, AssociatesWithDistanceMatrixLabels) {
   conventional.conventional = 1;
   EXPECT_EQ(db.associate_with2(conventional), 1);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(db.haplotypes[i]->index, i);
+}
+
+// Reports and notes go nowhere, rather than through a null stream, while no
+// log is attached.
+TEST(Haplo_DB, ReadsWithoutALogStream) {
+  use(DNA, '\0');
+  ProfileSettings profile;
+  _AOS_ = nullptr;
+  Haplo_DB db;
+  std::istringstream in("H1 AC\nH1 GG\n}\n");
+  int line = 0;
+  EXPECT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 0);
+  DistMat m;
+  ASSERT_EQ(m.initializeMatrixAndArrays(2), 1);
+  std::istringstream labels("a\n");
+  EXPECT_FALSE(m.ReadDistanceMatrix(labels, true, line));
+  _AOS_ = &null_log_stream();
 }
 
 TEST(Haplo_DB, FindsTheFirstDefinitionOfAContent) {

@@ -210,12 +210,19 @@ TEST(TPopHaploDB, BootstrapStandardDeviations) {
     point.insert(hap(db, {"G"}), 0.4);
 
     const double reps[][3] = {{0.2, 0.1, 0.5}, {0.4, 0.3, 0.5}};
+    bool reversed = false;
     for (const auto& r : reps) {
+        // A replicate holds its haplotypes in its own order, with entries
+        // the point estimates lack.
+        TAlleleDB foreign;
+        fill_db(foreign, {{"A"}});
         TPopHaploDB est;
-        est.insert(hap(db, {"A"}), r[0]);
+        est.insert(hap(db, {reversed ? "G" : "A"}), reversed ? r[2] : r[0]);
         est.insert(hap(db, {"C"}), r[1]);
-        est.insert(hap(db, {"G"}), r[2]);
+        est.insert(hap(db, {reversed ? "A" : "G"}), reversed ? r[0] : r[2]);
+        est.insert(hap(foreign, {"A"}), 0.9);
         point.sums_hapl_frequencies(est, 0.0);
+        reversed = true;
     }
     EXPECT_DOUBLE_EQ(point.at(0)->sum, 0.6);
     EXPECT_DOUBLE_EQ(point.at(0)->sum_sq, 0.2);
@@ -396,6 +403,17 @@ TEST(TPopHaploDB, ExpansionMergingAndLinkageCoefficients) {
     // Shuffling the first position keeps its alleles, the second stays.
     hdb.insert(hap(db, {"A", "b"}), 1);
     hdb.insert(hap(db, {"a", "B"}), 1);
+    // Replayed: for i = 1..4, the first alleles of haplotypes i-1 and
+    // i-1 + u(4-i+1) are exchanged.
+    std::string expected;
+    for (int i = 0; i < 4; ++i) expected += hdb.at(i)->allele(0)->name.str;
+    restart_stream(-23);
+    int s = 1;
+    for (int i = 1; i <= 4; ++i) {
+        const int r = i - 1 + static_cast<int>(ran3(&s) * (4 - i + 1));
+        std::swap(expected[i - 1], expected[r]);
+    }
+    restart_stream(-23);
     int one = 1;
     hdb.permute(&one);
     std::string first, second;
@@ -403,6 +421,7 @@ TEST(TPopHaploDB, ExpansionMergingAndLinkageCoefficients) {
         first += hdb.at(i)->allele(0)->name.str;
         second += hdb.at(i)->allele(1)->name.str;
     }
+    EXPECT_EQ(first, expected);
     std::sort(first.begin(), first.end());
     EXPECT_EQ(first, "AAaa");
     EXPECT_EQ(second, "BbbB");

@@ -118,6 +118,17 @@ TEST(TPhenDB, LikelihoodEdgesAndCounts) {
     EXPECT_EQ(pdb.num_loci(), 1);
     pdb.convert_freq_to_real();
     EXPECT_DOUBLE_EQ(pdb.at(0)->rel_freq, 1.5 / 4.2);
+    EXPECT_DOUBLE_EQ(pdb.at(1)->rel_freq, 2.7 / 4.2);
+    {
+        // No individual counted: no frequency to give.
+        TPhenDB none;
+        add_one_locus(none, db, "AB", 0);
+        none.at(0)->rel_freq = 0.5;
+        none.convert_freq_to_real();
+        EXPECT_EQ(none.at(0)->rel_freq, 0.0);
+        std::ostringstream os;
+        EXPECT_EQ(TPhenDB().percent_correct_gametic_phase(os), 0.0);
+    }
 
     pdb.at(0)->prob = 0.5;
     pdb.at(1)->prob = 0.0;
@@ -202,6 +213,24 @@ TEST(TPhenDB, AllelePermutation) {
     const char* first[][2] = {{"A", "B"}, {"C", "D"}, {"E", "A"}, {"B", "C"}, {"D", "E"}};
     for (const auto& f : first) add(pdb, pheno(db, {f[0], "x"}, {f[1], "y"}));
     const std::vector<std::string> before = first_position_alleles(pdb);
+
+    // The shuffle itself: entry i is exchanged with entry i + u(2N - i), the
+    // entries being gamete1, gamete2 of each phenotype in turn.
+    {
+        std::vector<std::string> expected = before;
+        long replay = -9;
+        const int m = static_cast<int>(expected.size());
+        for (int i = 0; i < m; ++i) {
+            const int j = i + static_cast<int>(ran3_seeded(replay) * (m - i));
+            std::swap(expected[i], expected[j]);
+        }
+        TPhenDB copy(pdb);
+        long seed = -9;
+        const int two[] = {2, 0, 1};
+        copy.permute_alleles(two, seed);
+        EXPECT_EQ(first_position_alleles(copy), expected);
+        EXPECT_EQ(seed, replay);
+    }
 
     struct Case {
         int selected;
@@ -295,6 +324,22 @@ TEST(TPhenDB, MergingIdenticalPhenotypes) {
     EXPECT_EQ(pdb.at(2)->count, 1.0);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(pdb.at(i)->merged, 0);
     EXPECT_EQ(pdb.nb_individuals(), 7);
+
+    // Phenotypes without gametes are equal when their counts are: 2, 3, 2
+    // and a real one leave 4, 3 and the real one.
+    TPhenDB bare;
+    for (double c : {2.0, 3.0, 2.0}) {
+        TPhenotype p;
+        p.count = c;
+        bare.add_copy(p);
+    }
+    add(bare, pheno(db, {"A", "B"}, {"a", "b"}, 1));
+    bare.check_pheno_redundancy();
+    ASSERT_EQ(bare.num_phenotypes(), 3);
+    EXPECT_EQ(bare.at(0)->count, 4.0);
+    EXPECT_EQ(bare.at(1)->count, 3.0);
+    ASSERT_NE(bare.at(2)->gamete1, nullptr);
+    EXPECT_EQ(bare.at(2)->count, 1.0);
 }
 
 TEST(TPhenDB, RestrictedDatabasesKeepIndividualsAndCounts) {
@@ -402,6 +447,14 @@ TEST(TPhenDB, ResamplingUnderLinkageEquilibrium) {
     EXPECT_EQ(pdb.num_phenotypes(), 0);
     EXPECT_NE(log.text().find("     TPhenDB::resample:  summ of freqs is not 1\n"),
               std::string::npos);
+
+    // Refused the same way while the log stream is unset.
+    std::ostream* saved = _AOS_;
+    _AOS_ = nullptr;
+    add(pdb, pheno(db, {"A", "B"}, {"A", "B"}));
+    pdb.resample(50, d1, d2, seed, &db);
+    _AOS_ = saved;
+    EXPECT_EQ(pdb.num_phenotypes(), 0);
 }
 
 TEST(TPhenDB, PhaseReportAndSimilarityToTheGametesAsRead) {
@@ -446,6 +499,14 @@ TEST(TPhenDB, PhaseReportAndSimilarityToTheGametesAsRead) {
     disjoint.insert(hap(other, {"A", "B"}), 1.0);
     EXPECT_NEAR(pdb.compute_IF_coeff(&disjoint), 0.0, 1e-12);
     EXPECT_NEAR(pdb.if_coeff, 0.0, 1e-12);
+
+    // Partly shared: |1/2 - 0.6| + |1/6 - 0.2| for AB and ab, 1/6 each for
+    // Ab and aB, 0.2 for the foreign AB: d = 2/3, coefficient 2/3.
+    TPopHaploDB partial;
+    partial.insert(hap(db, {"a", "b"}), 0.2);
+    partial.insert(hap(other, {"A", "B"}), 0.2);
+    partial.insert(hap(db, {"A", "B"}), 0.6);
+    EXPECT_NEAR(pdb.compute_IF_coeff(&partial), 2.0 / 3, 1e-12);
 
     std::ostringstream report;
     pdb.printGenotypeFrequencies(report, 0.0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,6 +21,74 @@ namespace {
 
 std::string genotype_names(const TGenotype& g) {
     return names(*g.hapl1) + "/" + names(*g.hapl2);
+}
+
+// The enumeration of compatible genotypes written out plainly, for
+// comparison: every counter value of the full count (2^L combinations
+// under the recessive model, 2^(h-1) in phase mode), each haplotype looked
+// up by a walk of the list, each genotype checked against the list.
+typedef std::vector<const TAllele*> Content;
+struct RefEntry {
+    Content alleles;
+    double freq;
+    int fixed;
+};
+struct RefDB {
+    std::vector<RefEntry> entries;
+    int insert(const Content& c, int fixed) {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].alleles == c) {
+                entries[i].freq += 1;
+                return static_cast<int>(i);
+            }
+        entries.push_back({c, 1.0, fixed});
+        return static_cast<int>(entries.size()) - 1;
+    }
+};
+typedef std::vector<std::pair<int, int>> RefGenotypes;  // entry numbers
+
+RefGenotypes reference_build(RefDB& db, const Content& g1, const Content& g2, const TAlleleDB& adb,
+                             bool recessive) {
+    const int L = static_cast<int>(g1.size());
+    std::vector<int> het;
+    for (int i = 0; i < L; ++i)
+        if (g1[i] != g2[i]) het.push_back(i);
+    const int h = static_cast<int>(het.size());
+    const bool phase = !recessive || h == L;
+    const long long K = phase ? (h > 1 ? 1LL << (h - 1) : 1) : 1LL << L;
+    RefGenotypes genotypes;
+    for (long long c = 0; c < K; ++c) {
+        Content t1 = g1, t2 = g2;
+        int fixed2 = 0;
+        if (phase) {
+            for (int k = 1; k < h; ++k)
+                if ((c >> (k - 1)) & 1) std::swap(t1[het[k]], t2[het[k]]);
+        } else {
+            for (int i = 0; i < L; ++i) {
+                if (!((c >> i) & 1)) continue;
+                const TAllele* r = adb.locus(t1[i]->locus)->allele(0);
+                if (t1[i] != t2[i] || t1[i] == r) {
+                    std::swap(t1[i], t2[i]);
+                } else {
+                    t2[i] = r;
+                    fixed2 = 1;
+                }
+            }
+        }
+        const int p2 = db.insert(t2, fixed2);
+        const int p1 = db.insert(t1, 0);
+        bool repeat = false;
+        for (const auto& g : genotypes)
+            if ((g.first == p1 && g.second == p2) || (g.first == p2 && g.second == p1)) repeat = true;
+        if (!repeat) genotypes.push_back({p1, p2});
+    }
+    return genotypes;
+}
+
+Content content_of(const TPopHaplotype& h) {
+    Content c;
+    for (int i = 0; i < h.num_alleles(); ++i) c.push_back(h.allele(i));
+    return c;
 }
 
 }  // namespace
@@ -335,6 +404,8 @@ TEST(TPhenotype, CopiesAndRestrictions) {
     TPhenotype& alias = copy;
     copy = alias;  // self-assignment changes nothing
     EXPECT_EQ(copy.genotypes.count, 2);
+    copy = *p;  // a target with genotypes gets the source's, not both
+    EXPECT_EQ(copy.genotypes.count, 2);
 
     TPhenotype r;
     const int list[] = {2, 2, 0};
@@ -401,6 +472,21 @@ TEST(TPhenotype, ResampledIndividualsShowTheRecessiveAlleleOnlyWhenHomozygous) {
     // About a quarter of the individuals drew r twice.
     EXPECT_GT(recessive_homozygotes, 60);
     EXPECT_LT(recessive_homozygotes, 140);
+
+    // Cumulative frequencies that stop at 0.5: a draw beyond them takes the
+    // last entry, so no gamete goes without an allele.
+    double short1[] = {0, 0.25, 0.5};
+    int last_entry = 0;
+    for (int i = 0; i < 100; ++i) {
+        TPhenotype p;
+        p.build_resam_pheno(10, 2 * i, short1, 2, cum2, 2, d1, d2, seed, &db, r, s);
+        for (const TPopHaplotype* g : {p.gamete1, p.gamete2}) {
+            ASSERT_NE(g->allele(0), nullptr);
+            ASSERT_NE(g->allele(1), nullptr);
+            if (g->allele(0) == db(0, my_string("A"))) ++last_entry;
+        }
+    }
+    EXPECT_GT(last_entry, 150);  // A unless both draws fall below 0.25: 15 in 16
 }
 
 TEST(TPhenotype, GenotypeFrequencyTable) {
@@ -516,5 +602,105 @@ TEST(TPhenotype, EnumerationLengthComesFromAnEarlierBuild) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(names(*hdb.at(i + 2)), added[i]);
         EXPECT_EQ(hdb.at(i + 2)->freq, 32.0);
+    }
+}
+
+TEST(TPhenotype, EnumerationMatchesThePlainEnumeration) {
+    // Six loci; at each, allele 0 is the recessive one. A phenotype is given
+    // as the allele numbers of its two gametes per locus.
+    const int L = 6;
+    TAlleleDB db;
+    for (int i = 0; i < L; ++i)
+        for (const char* n : {"r", "A", "B"}) db.InsertAllPos(i, my_string(n), 1.0);
+    const char* phenotypes[][2] = {
+        {"101201", "102201"},  // dominant homozygotes that may hide r, two heterozygotes
+        {"121112", "121212"},  // every locus may change: 64 combinations
+        {"000000", "000000"},  // recessive homozygote everywhere
+        {"122101", "210222"},  // heterozygous everywhere: the phase enumeration
+        {"100000", "000000"},  // a heterozygote that shows r
+        {"101201", "102201"},  // a repeat of the first
+        {"111111", "111111"},
+    };
+    auto build_phenotype = [&](const char* const* p) {
+        TPopHaplotype h1, h2;
+        for (int i = 0; i < L; ++i) {
+            h1.append_allele(db(i, p[0][i] - '0'));
+            h2.append_allele(db(i, p[1][i] - '0'));
+        }
+        return new TPhenotype(&h1, &h2, 0);
+    };
+    auto expect_same_db = [](const RefDB& ref, const TPopHaploDB& hdb) {
+        ASSERT_EQ(hdb.num_haplotypes(), static_cast<int>(ref.entries.size()));
+        for (int i = 0; i < hdb.num_haplotypes(); ++i) {
+            EXPECT_TRUE(content_of(*hdb.at(i)) == ref.entries[i].alleles) << "entry " << i;
+            EXPECT_EQ(hdb.at(i)->freq, ref.entries[i].freq) << "entry " << i;
+            EXPECT_EQ(hdb.at(i)->fixed, ref.entries[i].fixed) << "entry " << i;
+        }
+    };
+    auto expect_same_genotypes = [](const RefGenotypes& ref, const TPhenotype& p,
+                                    const TPopHaploDB& hdb) {
+        ASSERT_EQ(p.genotypes.count, static_cast<int>(ref.size()));
+        EXPECT_EQ(p.num_genotypes, static_cast<int>(ref.size()));
+        for (int g = 0; g < p.genotypes.count; ++g) {
+            EXPECT_EQ(p.genotypes.data[g]->hapl1, hdb.at(ref[g].first)) << "genotype " << g;
+            EXPECT_EQ(p.genotypes.data[g]->hapl2, hdb.at(ref[g].second)) << "genotype " << g;
+        }
+    };
+
+    for (int recessive = 0; recessive <= 1; ++recessive) {
+        SCOPED_TRACE(recessive ? "recessive" : "codominant");
+        // Each phenotype alone into a fresh database.
+        for (const auto& ph : phenotypes) {
+            SCOPED_TRACE(std::string(ph[0]) + "/" + ph[1]);
+            std::unique_ptr<TPhenotype> p(build_phenotype(ph));
+            RefDB ref;
+            const RefGenotypes rg = reference_build(ref, content_of(*p->gamete1),
+                                                    content_of(*p->gamete2), db, recessive != 0);
+            TPopHaploDB hdb;
+            p->build_genotypes(hdb, &db, recessive, false);
+            expect_same_db(ref, hdb);
+            expect_same_genotypes(rg, *p, hdb);
+        }
+
+        // All of them into one database, then one expectation step with
+        // distinct haplotype frequencies.
+        TPhenDB pdb;
+        for (const auto& ph : phenotypes) {
+            std::unique_ptr<TPhenotype> p(build_phenotype(ph));
+            pdb.add_copy(*p);
+        }
+        RefDB ref;
+        std::vector<RefGenotypes> rg;
+        for (int t = 0; t < pdb.num_phenotypes(); ++t)
+            rg.push_back(reference_build(ref, content_of(*pdb.at(t)->gamete1),
+                                         content_of(*pdb.at(t)->gamete2), db, recessive != 0));
+        TPopHaploDB hdb;
+        pdb.build_all_genotypes(hdb, &db, recessive);
+        expect_same_db(ref, hdb);
+        for (int t = 0; t < pdb.num_phenotypes(); ++t) {
+            SCOPED_TRACE(t);
+            expect_same_genotypes(rg[t], *pdb.at(t), hdb);
+        }
+
+        std::vector<double> f(ref.entries.size());
+        for (size_t i = 0; i < f.size(); ++i) {
+            f[i] = (i + 1) / 1000.0;
+            hdb.at(static_cast<int>(i))->freq = f[i];
+        }
+        pdb.update_genotypes();
+        for (int t = 0; t < pdb.num_phenotypes(); ++t) {
+            SCOPED_TRACE(t);
+            const TPhenotype* p = pdb.at(t);
+            const bool all_homozygous = content_of(*p->gamete1) == content_of(*p->gamete2);
+            double total = 0;
+            for (size_t g = 0; g < rg[t].size(); ++g) {
+                const double expected = (all_homozygous && !recessive)
+                                            ? f[rg[t][g].first] * f[rg[t][g].first]
+                                            : 2 * f[rg[t][g].first] * f[rg[t][g].second];
+                EXPECT_DOUBLE_EQ(p->genotypes.data[g]->prob, expected);
+                total += expected;
+            }
+            EXPECT_DOUBLE_EQ(p->prob, total);
+        }
     }
 }

@@ -81,6 +81,109 @@ TEST_F(GlbObj, BatchStreamWritesOnlyCompleteLines) {
     EXPECT_TRUE(bad.fail());
 }
 
+// Every batch file as one process leaves it: banner (where due), then its
+// opening lines. A second process appends another block, except to the
+// mismatch list, which it rewrites.
+TEST_F(GlbObj, AllSwitchesOpenEveryBatchFileWithItsHeading) {
+    const std::string banner = "\n\n" + std::string(67, '-') + "\nMorvelon batch run summary file\n";
+    const std::string mismatchTail = "\tMismatch distribution starting from the zero difference class\n";
+    struct File {
+        const char* name;
+        bool banner;
+        std::string opening;
+    };
+    const File files[] = {
+        {"gen_div.sum", true,
+         "Gene diversity indices:\nfile_name\tpop_name\tnb_gene_copies\tnb_haplotypes\t"
+         "[orig_nb_haplotypes]\tnum_loci\t_nb_usable_loci\t_nb_pol_sites\tgene_diversity\n"},
+        {"nucl_comp.sum", true, "Nucleotide composition\nfile_name\tpop_name\tC\tT\tA\tG\tsum(CTAG)\n"},
+        {"mold_div.sum", true,
+         "Molecular diversity indices\nfile_name\tpop_name\tindel_w\tts_w\ttv_w\tmiss_lev\t#ts_s\t"
+         "#tv_s\t#subs_s\t#del_s\t#pol_s\t#nucl_s\t#usa_loci\tdist_met\tgamma_a\tmol_div\tnucl_div\n"},
+        {"mismatch.sum", true,
+         "Mismatch distribution\nfile_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttheta0\ttau" +
+             mismatchTail},
+        {"mismatch_sp3.sum", true,
+         "Mismatch distribution\nfile_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttau\ttheta\tM" +
+             mismatchTail},
+        {"mismatch_sp4.sum", true,
+         "Mismatch distribution\nfile_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttheta0\ttau\t"
+         "theta\tM" + mismatchTail},
+        {"only_mismatch_sp.txt", false, "Mismatch distributions\n"},
+        {"theta.sum", true, "\tfile_name\n"},
+        {"link_dis.sum", true, "Linkage disequilibrium indices\nalpha_lev\ty\t#usable_loci\n"},
+        {"l_d_pro.sum", true,
+         "Linkage disequilibrium probabilities\nfile_name\tpop_name\tloc_1\tloc_2\t#resampl\t"
+         "l_d_proba\ts.d.\n"},
+        {"l_d_proIBD.sum", true,
+         "Linkage disequilibrium likelihood ration test with inbreeding\nfile_name\tpop_name\t"
+         "Comp_inbreeding \tlnLHoodLDf \tf_coeff_LD \tlnLHoodLEf \tf_coeff_LE\tChi2f \tdf \tP_Chi2f\t"
+         "Comp_inbreeding \tlnLHoodLDf \tf_coeff_LD \tlnLHoodLE \tf_coeff_LE\tChi2 \tdf \tP_Chi2\t\t"
+         "P_Chi2_resamp\tnum_boot\n"},
+        {"l_d_val.sum", true,
+         "Linkage disequilibrium values\nfile_name\tpop_name\tloc_1\tloc_2\tD\tDprime\tD_hedrick\tR\t"
+         "R2\tR2_hedrick\n"},
+        {"hw.sum", true, "file_name\tpop_name\nlocus\tHetObs\tHetExp\tHWEPval\tdeltaPval\n"},
+        {"tajima.sum", true,
+         "Tajima's D indices:\nfile_name\tpop_name\tnum gene copies\tnum polym sites\ttheta_S\t"
+         "theta_pi\tTajima's D\tP-value beta approx.\tP-value simul.\tProb(Simulated D <= 0)\t"
+         "Num. simulations\n"},
+        {"fu_fs.sum", true,
+         "file_name\tpop_name\tNo. of Genes copies\tNo. of Haplotypes\tTheta\tFs\t"
+         "Prob(sim_Fs <=obs_Fs)\tP( Fs <= 0\tNo. Simulations\n"},
+        {"ewens.sum", true,
+         "Ewens-Watterson neutrality test indices\nfile_name\tpop_name\tnb_genes\t[nb_orig_hapl]\t"
+         "nb_#all\tobs_F\texp_F\tp_Ewens_Watt\tp_exact_Slatkin\n"},
+        {"chakra.sum", true,
+         "Chakraborty's neutrality test indices\nfile_name\tpop_name\tnb_genes\tnb_haplotypes\t"
+         "homozygosity\texp_k(hom)\tp_k_all\tp_>=k_all\n"},
+        {"pairdist.sum", true, "\tfile_name\n"},
+        {"FSTdist.sum", true, "\tfile_name\n"},
+        {"VCompdist.sum", true, "\n"},
+        {"pairdiff.sum", true, "\tfile_name\n"},
+        {"tau_uneq.sum", true, "\tfile_name\n"},
+        {"coanst_c.sum", true, "\tfile_name\n"},
+        {"slatkin.sum", true, "\tfile_name\n"},
+        {"NM_value.sum", true, "\tfile_name\n"},
+        {"amovares.sum", false, "\nAMOVA computations ...\nfile_name\n"},
+        {"selectionDetection.sum", false,
+         "\nDetection of loci under selection:\nfileName\tnumSims\tNumTestedLoci\t"
+         "numLowFSTLociBelow_1e-3\tnumLowFSTLociBelow_5e-3\tnumLowFSTLociBelow_1e-2\t"
+         "numLowFSTLociBelow_2.5e-2\tnumLociBelow_5e-2\tnumHighFCTLociBelow_1e-3\t"
+         "numHighFCTLociBelow_5e-3\tnumHighFCTLociBelow_1e-2\tnumHighFCTLociBelow_2.5e-2\t"
+         "numHighFCTLociBelow_5e-2\tnumLowFCTLociBelow_1e-3\tnumLowFCTLociBelow_5e-3\t"
+         "numLowFCTLociBelow_1e-2\tnumLowFCTLociBelow_2.5e-2\tnumLociBelow_5e-2\t"
+         "numHighFCTLociBelow_1e-3\tnumHighFCTLociBelow_5e-3\tnumHighFCTLociBelow_1e-2\t"
+         "numHighFCTLociBelow_2.5e-2\tnumHighFCTLociBelow_5e-2\n"},
+        {"allele_freqs.sum", true,
+         "Allele frequencies\nfile_name\nPopulation 1 id\tFreq. all. 1\tFreq. all. 2\t...\t"
+         "Population 2 id\tFreq. all. 1\tFreq. all. 2\t...\n"},
+    };
+    writeSwitches(
+        "switches\n_GENE_DIVERSITY_ _NUCLEOTIDE_COMPOSITION_ _MOLECULAR_DIVERSITY_ _MISMATCH_\n"
+        "_THETA_ _LINKAGE_DISEQUILIBRIUM_ _HARDY_WEINBERG_ _TAJIMA_ _FU_FS_ _EWENS_WATTERSON_\n"
+        "_CHAKRABORTY_ _PAIRWISE_DIST_ _AMOVA_RES_ _ALLELE_FREQS_ _DETECT_SELECTION_\n");
+    // The batch files go to the working directory.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    for (int process = 1; process <= 2; ++process) {
+        read_global_flags(dir.c_str());
+        initialize_morvelon_global_objects();
+        close_all_global_streams();
+        EXPECT_EQ(ofs_gen_div, nullptr);
+        for (const File& f : files) {
+            const std::string block = (f.banner ? banner : std::string()) + f.opening;
+            const bool rewritten = std::string(f.name) == "only_mismatch_sp.txt";
+            EXPECT_EQ(read(dir + f.name), rewritten || process == 1 ? block : block + block)
+                << f.name << ", process " << process;
+        }
+    }
+    std::filesystem::current_path(previous);
+    size_t made = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) made += e.path().extension() != ".txt" ? 1 : 0;
+    EXPECT_EQ(made + 1, sizeof files / sizeof files[0]);  // all but the mismatch list end in .sum
+}
+
 TEST(GlbObjNames, DistanceNamesAreFilled) {
     read_global_flags("/nonexistent-dir/");  // no batch file may be opened
     initialize_morvelon_global_objects();

@@ -100,6 +100,38 @@ TEST_F(Morvstart, RunFileGrammar) {
               std::string::npos);
 }
 
+// "use_ass_settings" reads the settings stored beside the project, and
+// stops when there are none; "explore" logs its steps.
+TEST_F(Morvstart, OtherCommandsAndTheirLogLines) {
+    const std::string p = dir + "p.vxp";
+    EXPECT_EQ(runWith(dir + "\nuse_ass_settings\n" + p + "\n1\n0\nend\n"), runNoAssociatedSettings);
+    EXPECT_NE(get("p.res/Morvelon_log.txt")
+                  .find("The Core Routine did not find the associated settings:\n    " + dir + "p.vxs\n"),
+              std::string::npos);
+
+    put("p.vxs", "TaskNumber=6\n");
+    EXPECT_EQ(runWith(dir + "\nuse_ass_settings\n" + p + "\n1\n0\nend\n"), runOk);
+    EXPECT_EQ(PPP->settings.TaskNumber, 6);
+    EXPECT_EQ(PPP->settings.AppendResultFiles, 1);
+    EXPECT_STREQ(PPP->settings.SettingsFile.str, (dir + "p.vxs").c_str());
+
+    EXPECT_EQ(runWith(dir + "\nexplore\n" + p + "\n0\n0\nend\n"), runNotAvailable);
+    const std::string log = get("p.res/Morvelon_log.txt");
+    const std::string expected[] = {
+        "Log file path: " + dir + "p.res/Morvelon_log.txt\nCore Program Directory: " + dir + "\n",
+        "Reading project profile section...\ndone !\n",
+        "Exploring  " + p + " ...\n",
+        "done!\n",
+    };
+    size_t at = 0;
+    for (const std::string& e : expected) {
+        size_t found = log.find(e, at);
+        EXPECT_NE(found, std::string::npos) << e << "\n---\n" << log;
+        if (found != std::string::npos) at = found + e.size();
+    }
+    EXPECT_EQ(get("vxl_pro.txt"), "error\n");
+}
+
 TEST_F(Morvstart, UnopenableProjectLeavesTheExchangeFile) {
     EXPECT_EQ(runWith(dir + "\nuse_interf_settings\n" + dir + "none.vxp\n0\n0\nend\n"), runProjectNotOpened);
     EXPECT_EQ(get("vxl_pro.txt"), "error\n");

@@ -80,6 +80,61 @@ std::vector<std::string> lines(const std::string& text) {
     return v;
 }
 
+// The usage text, line for line: indent, then text. The banner line carries
+// the version and date, checked by its shape below.
+const struct {
+    int indent;
+    const char* text;
+} kUsage[] = {
+    {0, ""},
+    {24, nullptr},
+    {24, "================================="},
+    {0, ""},
+    {2, "PELLISTRAD is a modified version of Morvelon for computing summary statistics"},
+    {2, "listed in the file named \"ssdefs.txt\", and reporting them in an output file."},
+    {0, ""},
+    {2, "Usage:"},
+    {5, "pellistrad <project file name> <sum. stat. output file>"},
+    {16, "<[int] append output file> <[int] write header>"},
+    {16, "| run_silent"},
+    {0, ""},
+    {0, ""},
+    {2, "The parameter <project file name> needs to be put within quotes if "},
+    {2, "it contains whitepaces"},
+    {0, ""},
+    {2, "The parameter <[int] append output file> controls if the output file needs"},
+    {2, "to be overwritten (0) or appended (1)."},
+    {2, "A value of 0 will reset the output file."},
+    {2, "Default value is 1."},
+    {0, ""},
+    {2, "The parameter <[int] write header> controls if a header with "},
+    {2, "the names of the sum. stats. needs to be written"},
+    {4, "Possible values:"},
+    {6, "0: no, only computed summary statistics will be output"},
+    {6, "1: yes, header and statistics will be output"},
+    {6, "2, yes, only header will be output"},
+    {4, "Default value is 0."},
+    {0, ""},
+    {2, "run_silent: if present on the command line, pellistrad will not output"},
+    {14, "computation progress in the console"},
+    {0, ""},
+    {2, "Examples (replace pellistrad by your executable version):"},
+    {4, "./pellistrad_32bit test.vxp outSS.txt 0 1"},
+    {7, "This will analyse the file 'test.vxp' and and write the summary"},
+    {7, "statistics in the file outSS.txt, which will be reset, and which will"},
+    {8, "beginwith a header line with the names of the summary statistics"},
+    {0, ""},
+    {4, "pellistrad test1.vxp outSS.txt 1 0"},
+    {7, "This will append summary statistics computed on the file test1.vxp"},
+    {7, "to the same output file outSS.txt, without writing a header line"},
+    {0, ""},
+    {4, "pellistrad test2.vxp outSS.txt 1 1"},
+    {7, "This will append summary statistics computed on the file test2.vxp"},
+    {7, "to the same output file outSS.txt, but this time including a"},
+    {8, "header line, with the names of the summary stats"},
+    {0, ""},
+};
+
 TEST_F(Pellistrad, UsageTextWithoutArgumentsOrOnHelp) {
     for (const char* args : {"", "-help", "x.vxp out.txt -HELP", "run_silent"}) {
         EXPECT_EQ(run(args), 0) << args;
@@ -89,22 +144,25 @@ TEST_F(Pellistrad, UsageTextWithoutArgumentsOrOnHelp) {
             ASSERT_EQ(out.substr(0, notice.size()), notice);
             text = out.substr(notice.size());
         }
+        // Every line ends with a line break, the last one included.
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
         std::vector<std::string> l = lines(text);
-        ASSERT_EQ(l.size(), 47u) << args;
-        EXPECT_EQ(l[0], "");
-        EXPECT_EQ(l[1].substr(0, 37), std::string(24, ' ') + "PELLISTRAD v ");
-        EXPECT_EQ(l[1].back(), ')');
-        EXPECT_EQ(l[2], std::string(24, ' ') + std::string(33, '='));
-        EXPECT_EQ(l[8], "     pellistrad <project file name> <sum. stat. output file>");
-        EXPECT_EQ(l[9], std::string(16, ' ') + "<[int] append output file> <[int] write header>");
-        EXPECT_EQ(l[10], std::string(16, ' ') + "| run_silent");
-        EXPECT_EQ(l[13], "  The parameter <project file name> needs to be put within quotes if ");
-        EXPECT_EQ(l[26], "      2, yes, only header will be output");
-        EXPECT_EQ(l[30], std::string(14, ' ') + "computation progress in the console");
-        EXPECT_EQ(l[36], "        beginwith a header line with the names of the summary statistics");
-        EXPECT_EQ(l[45], "        header line, with the names of the summary stats");
-        EXPECT_EQ(l[46], "");
-        EXPECT_EQ(out.back(), '\n');
+        ASSERT_EQ(l.size(), sizeof kUsage / sizeof kUsage[0]) << args;
+        for (size_t i = 0; i < l.size(); ++i) {
+            std::string indent(static_cast<size_t>(kUsage[i].indent), ' ');
+            if (kUsage[i].text) {
+                EXPECT_EQ(l[i], indent + kUsage[i].text) << "line " << i + 1;
+            } else {
+                // "PELLISTRAD v <version> (<date>)"
+                const std::string head = indent + "PELLISTRAD v ";
+                EXPECT_EQ(l[i].substr(0, head.size()), head);
+                size_t open = l[i].find(" (", head.size());
+                EXPECT_NE(open, std::string::npos);
+                EXPECT_GT(open, head.size());
+                EXPECT_EQ(l[i].back(), ')');
+            }
+        }
         EXPECT_TRUE(fs::is_empty(dir)) << args;
     }
 }
@@ -168,6 +226,18 @@ TEST_F(Pellistrad, DeepFoldersWork) {
     EXPECT_NE(get(sub + "p.res/Morvelon_log.txt").find("Core Program Directory: " + dir + sub + "\n"),
               std::string::npos);
     EXPECT_TRUE(exists(sub + "theta.sum"));
+}
+
+// The run file names the working directory on its first line: a folder name
+// with a line break in it must not shift the lines that follow.
+TEST_F(Pellistrad, FolderNameWithALineBreak) {
+    const std::string sub = "odd\nname/";
+    put(sub + "vxl_run.vxs", "TaskNumber=0\n");
+    put(sub + "ssdefs.txt", "POP_LEVEL MEAN_K\n");
+    put(sub + "p.vxp", "[Profile]\n");
+    ASSERT_EQ(run("p.vxp out.txt 0 1", sub), 0) << err;
+    EXPECT_EQ(get(sub + "out.txt"), "mean_K\t\nNA\t\n");
+    EXPECT_TRUE(leftRunFiles().empty());
 }
 
 TEST_F(Pellistrad, FailuresLeaveTheTableAloneAndSayWhy) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,85 +56,130 @@ TEST_F(ProfileSettingsTest, OlderFormatKeyReaders) {
     const char* key;
     const char* value;  // the text after "="
     int result;
-    const char* message;  // expected in the log; "" for none
+    const char* kind;      // kind of the one report expected; "" for none
+    const char* function;  // reporting function, without class and "()"
+    const char* message;
     std::function<void(const ProfileSettings&)> check;
   };
+  const char* const W = "WARNING";
+  const char* const E = "ERROR";
+  const char* const id = "read_profile_id_content";
   const Case cases[] = {
-      {"nbgroups", "0\n", 0, "invalid value for \"NbGroups\"",
+      {"nbgroups", "0\n", 0, E, id, "invalid value for \"NbGroups\"",
        [](const ProfileSettings& p) { EXPECT_EQ(p.NbGroups, 5); }},
-      {"nbgroups", "1001\n", 0, "invalid value for \"NbGroups\"",
+      {"nbgroups", "1001\n", 0, E, id, "invalid value for \"NbGroups\"",
        [](const ProfileSettings& p) { EXPECT_EQ(p.NbGroups, 5); }},
-      {"nbgroups", "1000\n", 1, "", [](const ProfileSettings& p) { EXPECT_EQ(p.NbGroups, 1000); }},
-      {"nbgroups", "\n", 0, "missing value for \"NbGroups\"", nullptr},
-      {"nbsamples", "-1\n", 0, "invalid value for \"NbSamples\"",
+      {"nbgroups", "1000\n", 1, "", "", "",
+       [](const ProfileSettings& p) { EXPECT_EQ(p.NbGroups, 1000); }},
+      {"nbgroups", "\n", 0, E, id, "missing value for \"NbGroups\"", nullptr},
+      {"nbsamples", "-1\n", 0, E, id, "invalid value for \"NbSamples\"",
        [](const ProfileSettings& p) { EXPECT_EQ(p.NbSamples, 0); }},
-      {"nbloci", "11\n", 1, "invalid value for \"NbLoci\": setting to default",
+      {"title", "\n", 0, E, id, "unable to read project \"Title\"", nullptr},
+      {"nbloci", "11\n", 1, W, "read_NbLoci", "invalid value for \"NbLoci\": setting to default",
        [](const ProfileSettings& p) { EXPECT_EQ(p.NbLoci, 0); }},
-      {"nbloci", "\t4\n", 1, "", [](const ProfileSettings& p) { EXPECT_EQ(p.NbLoci, 4); }},
-      {"datatype", "dna\n", 1, "",
+      {"nbloci", "\t4\n", 1, "", "", "", [](const ProfileSettings& p) { EXPECT_EQ(p.NbLoci, 4); }},
+      {"datatype", "dna\n", 1, "", "", "",
        [](const ProfileSettings&) { EXPECT_EQ(ProfileSettings::DataType, DNA); }},
-      {"datatype", "DNA2\n", 1, "invalid value assigned to \"DataType\": setting to default",
+      {"datatype", "DNA2\n", 1, W, "read_DataType",
+       "invalid value assigned to \"DataType\": setting to default",
        [](const ProfileSettings&) { EXPECT_EQ(ProfileSettings::DataType, STANDARD); }},
-      {"locuslisting", " one_by_one\n", 1, "",
+      {"locuslisting", " one_by_one\n", 1, "", "", "",
        [](const ProfileSettings& p) { EXPECT_EQ(p.LocusListing, 1); }},
-      {"locuslisting", "ROWS\n", 1, "invalid value for \"LocusListing\": setting to default",
+      {"locuslisting", "ROWS\n", 1, W, "read_LocusListing",
+       "invalid value for \"LocusListing\": setting to default",
        [](const ProfileSettings& p) { EXPECT_EQ(p.LocusListing, 0); }},
-      {"locuslisting", "\n", 1, "missing value for \"LocusListing\": setting to default",
+      {"locuslisting", "\n", 1, W, "read_LocusListing",
+       "missing value for \"LocusListing\": setting to default",
        [](const ProfileSettings& p) { EXPECT_EQ(p.LocusListing, 0); }},
-      {"locusseparator", ";\n", 1, "",
+      {"locusseparator", ";\n", 1, "", "", "",
        [](const ProfileSettings&) { EXPECT_EQ(ProfileSettings::LocusSeparator, ';'); }},
-      {"locusseparator", "-\n", 1, "invalid value for \"LocusSeparator\": setting to default",
+      {"locusseparator", "-\n", 1, W, "read_LocusSeparator",
+       "invalid value for \"LocusSeparator\": setting to default",
        [](const ProfileSettings&) { EXPECT_EQ(ProfileSettings::LocusSeparator, ' '); }},
-      {"locusseparator", "'-'\n", 1, "",
+      {"locusseparator", "'-'\n", 1, "", "", "",
        [](const ProfileSettings&) { EXPECT_EQ(ProfileSettings::LocusSeparator, '-'); }},
-      {"locusseparator", "Tab\r\n", 1, "",
+      {"locusseparator", "Tab\r\n", 1, "", "", "",
        [](const ProfileSettings&) { EXPECT_EQ(ProfileSettings::LocusSeparator, '\t'); }},
-      {"locusseparator", "NONE\n", 1, "",
+      {"locusseparator", "NONE\n", 1, "", "", "",
        [](const ProfileSettings&) { EXPECT_EQ(ProfileSettings::LocusSeparator, 0); }},
-      {"frequencythreshold", "1\n", 0,
+      {"frequencythreshold", "1\n", 0, W, "read_freq_threshold",
        "invalid frequency threshold value, restoring default (1e-5)",
        [](const ProfileSettings& p) { EXPECT_DOUBLE_EQ(p.FrequencyThreshold, 1e-05); }},
-      {"frequencythreshold", "0.001\n", 1, "",
+      {"frequencythreshold", "0.001\n", 1, "", "", "",
        [](const ProfileSettings& p) { EXPECT_DOUBLE_EQ(p.FrequencyThreshold, 0.001); }},
-      {"epsilonvalue", "0.0\n", 0, "invalid epsilon value, restoring default (1e-7)",
+      {"epsilonvalue", "0.0\n", 0, W, "read_eps_val",
+       "invalid epsilon value, restoring default (1e-7)",
        [](const ProfileSettings& p) { EXPECT_DOUBLE_EQ(p.EpsilonValue, 1e-07); }},
-      {"recessiveallele", "\"a b\"\n", 1, "invalid recessive allele, switching off recessive data",
+      {"recessiveallele", "\"a b\"\n", 1, W, "read_RecessiveAllele",
+       "invalid recessive allele, switching off recessive data",
        [](const ProfileSettings& p) {
          EXPECT_STREQ(p.RecessiveAllele.str, "null");
          EXPECT_EQ(p.RecessiveData, 0);
        }},
-      {"recessiveallele", "\"x0\"\n", 1, "",
+      {"recessiveallele", "\"x0\"\n", 1, "", "", "",
        [](const ProfileSettings& p) { EXPECT_STREQ(p.RecessiveAllele.str, "x0"); }},
-      {"recessivedata", " YES\n", 1, "",
+      {"recessivedata", " YES\n", 1, "", "", "",
        [](const ProfileSettings& p) { EXPECT_EQ(p.RecessiveData, 1); }},
-      {"recessivedata", " Yes\n", 1, "",
+      {"recessivedata", " Yes\n", 1, "", "", "",
        [](const ProfileSettings& p) { EXPECT_EQ(p.RecessiveData, 0); }},
-      {"recessivedata", "y\r\n", 1, "",
+      {"recessivedata", "y\r\n", 1, "", "", "",
        [](const ProfileSettings& p) { EXPECT_EQ(p.RecessiveData, 0); }},
-      {"gameticphase", "2\n", 1, "invalid value for \"GameticPhase\": setting to default",
+      {"gameticphase", "2\n", 1, W, "read_GameticPhase",
+       "invalid value for \"GameticPhase\": setting to default",
        [](const ProfileSettings& p) { EXPECT_EQ(p.GameticPhase, 1); }},
-      {"gameticphase", "0\n", 1, "", [](const ProfileSettings& p) { EXPECT_EQ(p.GameticPhase, 0); }},
-      {"genotypicdata", "x\n", 0, "missing value for \"GenotypicData\": setting to default",
-       nullptr},
-      {"frequency", " REL\n", 1, "", [](const ProfileSettings& p) { EXPECT_EQ(p.Frequency, 1); }},
-      {"missingdata", " '-'\n", 1, "",
+      {"gameticphase", "0\n", 1, "", "", "",
+       [](const ProfileSettings& p) { EXPECT_EQ(p.GameticPhase, 0); }},
+      {"genotypicdata", "x\n", 0, W, "read_GenotypicData",
+       "missing value for \"GenotypicData\": setting to default", nullptr},
+      {"genotypicdata", "-1\n", 1, W, "read_GenotypicData",
+       "invalid value assigned to \"GenotypicData: setting to default\"",
+       [](const ProfileSettings& p) { EXPECT_EQ(p.GenotypicData, 0); }},
+      // A missing individual level is an error; a bad one only a warning.
+      {"individuallevel", "x\n", 0, E, "read_IndividualLevel",
+       "missing value for \"IndividualLevel\"", nullptr},
+      {"individuallevel", "2\n", 1, W, "read_IndividualLevel",
+       "invalid value for \"IndividualLevel\": setting to default",
+       [](const ProfileSettings& p) { EXPECT_EQ(p.IndividualLevel, 0); }},
+      {"interleave", "x\n", 0, W, "read_Interleave",
+       "missing value for \"Interleave\": setting to default",
+       [](const ProfileSettings& p) { EXPECT_EQ(p.Interleave, 0); }},
+      {"frequency", " REL\n", 1, "", "", "",
+       [](const ProfileSettings& p) { EXPECT_EQ(p.Frequency, 1); }},
+      {"frequency", "\n", 0, W, "read_Frequency", "invalid value for \"Frequency\": setting to default",
+       [](const ProfileSettings& p) { EXPECT_EQ(p.Frequency, 0); }},
+      {"missingdata", " '-'\n", 1, "", "", "",
        [](const ProfileSettings& p) { EXPECT_EQ(p.MissingData, '-'); }},
-      {"title", " \"Two words\"\n", 1, "",
+      {"missingdata", "\n", 1, W, "read_MissingData",
+       "missing value for \"MissingData\": setting to default",
+       [](const ProfileSettings& p) { EXPECT_EQ(p.MissingData, '?'); }},
+      {"usedhapllist", "\n", 0, W, "read_UsedHaplList",
+       "missing value for \"UsedHaplList\": setting to default",
+       [](const ProfileSettings& p) { EXPECT_STREQ(p.UsedHaplList.str, "NONE"); }},
+      {"title", " \"Two words\"\n", 1, "", "", "",
        [](const ProfileSettings& p) { EXPECT_STREQ(p.Title.str, "Two words"); }},
-      {"exthaplfile", "\"h.txt\"\n", 0, "invalid keyword in section [Profile]", nullptr},
+      {"exthaplfile", "\"h.txt\"\n", 0, E, id, "invalid keyword in section [Profile]", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.value);
     ProfileSettings p;
     p.NbGroups = 5;
     p.RecessiveData = 1;
+    p.UsedHaplList = "list1";
+    p.Frequency = 1;
+    p.MissingData = 'N';
     std::ifstream in = source(c.value);
     EXPECT_EQ(p.read_profile_id_content(in, my_string(c.key)), c.result);
     std::string logged = newLog();
-    if (*c.message != '\0')
-      EXPECT_NE(logged.find(c.message), std::string::npos) << logged;
-    else
+    if (*c.kind != '\0') {
+      EXPECT_NE(logged.find(std::string("#[") + c.kind + " # "), std::string::npos) << logged;
+      EXPECT_NE(logged.find(std::string("] from function \"ProfileSettings::") + c.function +
+                            "()\" : " + c.message + "\n"),
+                std::string::npos)
+          << logged;
+      EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    } else {
       EXPECT_EQ(logged, "");
+    }
     if (c.check) c.check(p);
   }
 }
@@ -198,6 +244,15 @@ TEST_F(ProfileSettingsTest, CopiesOwnTheirLabels) {
   ProfileSettings copy2(noLabels);
   EXPECT_EQ(copy2.NbLoci, 3);
   EXPECT_EQ(copy2.LociLabels, nullptr);
+
+  // Labels set by another reader travel with copies too.
+  my_string* set = noLabels.new_loci_labels(3);
+  set[0] = "x";
+  set[2] = "z";
+  ProfileSettings copy3(noLabels);
+  ASSERT_NE(copy3.LociLabels, nullptr);
+  EXPECT_STREQ(copy3.LociLabels[0].str, "x");
+  EXPECT_STREQ(copy3.LociLabels[2].str, "z");
 
   // A later count for the same loci drops labels that no longer fit.
   std::ifstream nb2 = source("2\n");

@@ -47,6 +47,7 @@ TEST_F(Cleaner, NormalisesOneLine) {
       {';', "LocusSeparator=NONE", "LocusSeparator=NONE"},
       {'#', "a#b # c", "a b c"},
       {0, "# only a comment", ""},
+      {0, "Title=\"a #1\"", "Title=\"a"},  // quotes do not protect a "#"
       {0, "\tdata\r", " data"},
       // Long data lines are normalised like short ones.
       {';', std::string(6000, 'A') + ";\t;" + std::string(6000, 'C') + "#x",
@@ -124,6 +125,37 @@ TEST_F(Cleaner, ExternNamesNeverReachOutsideTheResultFolder) {
   EXPECT_EQ(read("data/sub/p.res/extern3_missing.txt"), "keep me");
   EXPECT_FALSE(fs::exists(dir + "data/sub/p.res/extern1_p.vxp"));
   EXPECT_FALSE(fs::exists(dir + "data/sub/p.res/extern2_p.vxp"));
+}
+
+TEST_F(Cleaner, NeverWritesOverItsSource) {
+  // The result folder is the project's own folder under another name: the
+  // copy would truncate the project itself.
+  write("data/p.vxp", "Title=\"x\"\t\n");
+  fs::create_directory_symlink(dir + "data", dir + "data/p.res");
+  cleaner cl;
+  cl.execute(0, (dir + "data/p.vxp").c_str());
+  EXPECT_EQ(cl.get_clean_proj(), nullptr);
+  EXPECT_EQ(read("data/p.vxp"), "Title=\"x\"\t\n");
+  cl.rm_clean_files();
+  EXPECT_EQ(read("data/p.vxp"), "Title=\"x\"\t\n");
+}
+
+TEST_F(Cleaner, ProjectIsCutAfterFiveMillionLines) {
+  const long kept = 5000000;
+  {
+    std::ofstream out(dir + "big.vxp", std::ios::binary);
+    std::string block;
+    for (int i = 0; i < 1000; ++i) block += "a\n";
+    for (long i = 0; i < kept / 1000; ++i) out << block;
+    out << "b\n";
+  }
+  cleaner cl;
+  cl.execute(0, (dir + "big.vxp").c_str());
+  std::string text = read("big.res/big.vxp");
+  // Every kept line, then the closing line break; the last line is lost.
+  EXPECT_EQ(text.size(), static_cast<size_t>(2 * kept + 1));
+  EXPECT_EQ(text.find('b'), std::string::npos);
+  cl.rm_clean_files();
 }
 
 TEST_F(Cleaner, ProjectWithoutFolderAndMissingProject) {

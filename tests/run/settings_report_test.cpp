@@ -153,6 +153,98 @@ TEST_F(SettingsReport, TaskBlocksFollowTheirConditions) {
     }
 }
 
+// Two whole reports on small fixtures, one for haplotypic data and one for
+// genotypic data of unknown phase, each line spelled out.
+TEST_F(SettingsReport, WholeReportsForHaplotypicAndGenotypicData) {
+    settings h;
+    h.GenotypicData = 0;
+    h.GameticPhase = 1;
+    h.TaskNumber = 1 | 4 | 16 | 64 | 128 | 16384;
+    h.MismatchDistanceMethod = 2;
+    h.MismatchGammaAValue = 0.5;
+    h.NumBootExpDem = 100;
+    h.ComputePopSFS = 1;
+    h.ComputeJointSFS = h.ComputeMultiSFS = 0;
+    h.MarkovChainStepsLD = 10000;
+    h.MarkovChainDememorisationStepsLD = 1000;
+    h.PrecisionOnPValueLD = 0.01;
+    h.ComputeDvalues = 0;
+    h.PrintFlagHistogramLD = 1;
+    h.SignificanceLevelLD = 0.05;
+    h.NumIterationsNeutralityTests = 1000;
+    h.NumSimulFuTest = 500;
+    EXPECT_EQ(report(h),
+              kGeneral +
+                  "    Standard indices:\n    -----------------\n\n"
+                  "    Mismatch Distribution:\n    ----------------------\n"
+                  "        Molecular Distance             : Kimura 2P\n"
+                  "        GammaA Value                   = 0.5\n"
+                  "        Number of bootstrap replicates : 100\n\n"
+                  "        Compute Site Frequency Spectrum within populations\n"
+                  "    Linkage disequilibrium test:\n    ----------------------------\n"
+                  "        No. of steps in Markov chain      = 10000\n"
+                  "        No. of Dememorisation Steps       = 1000\n"
+                  "        Required precision on Probability = 0.01\n"
+                  "        D and D' coefficients for all pairs of alleles : No\n"
+                  "        Print Histogram and table : Yes\n"
+                  "        Significance level        = 0.05\n\n"
+                  "    Tajima's selective neutrality test\n    -----------------------------------\n\n"
+                  "    Ewens-Watterson neutrality test\n    --------------------------------\n"
+                  "        No. of Simultated Samples = 1000\n\n"
+                  "    Fu's Neutraliy test:\n    --------------------\n"
+                  "        No. of Simultated Samples = 500\n\n");
+
+    settings g;
+    g.GenotypicData = 1;
+    g.GameticPhase = 0;
+    g.TaskNumber = 8 | 32 | 1024 | 65536;
+    g.ComputeAllHaplotypesEM = 1;
+    g.ComputeAllSubHaplotypesEM = 1;
+    g.ComputeAllAllelesEM = 0;
+    g.InitialConditionsEM = 50;
+    g.MaximumNumOfIterationsEM = 5000;
+    g.NumBootstrapReplicatesEM = 0;
+    g.NumInitCondBootstrapEM = 10;
+    g.RecessiveAllelesEM = 0;
+    g.CompactHaplotypeDataBaseEM = 1;
+    g.ComputePopSFS = g.ComputeJointSFS = g.ComputeMultiSFS = 0;
+    g.MarkovChainStepsHW = 1000000;
+    g.MarkovChainDememorisationStepsHW = 100000;
+    g.PrecisionOnPValueHW = 0.001;
+    g.TypeOfTestHW = 2;
+    g.PrintMissIntermatchs = 1;
+    g.UnequalPopSizeDiv = g.PrintConcestryCoeff = g.PrintSlatkinsDist = 0;
+    g.NumPermutationsFST = 110;
+    g.NumPermMantel = 120;
+    g.ComputeConventionalFST = 1;
+    EXPECT_EQ(report(g),
+              kGeneral +
+                  "    Haplotypic Frequency estimation:\n    --------------------------------\n"
+                  "        Make estimations at the:\n"
+                  "            Haplotypic level\n"
+                  "            Pairs of loci\n"
+                  "        Initial Conditions               = 50\n"
+                  "        Maximum No. Of Iterations        = 5000\n"
+                  "        Bootstrap Replicates             = 0\n"
+                  "        Initial Conditions for Bootstrap = 10\n"
+                  "        No recessive Data\n"
+                  "        Compact Haplotypes\n\n"
+                  "    Hardy-Weinberg equilibrium test:\n    --------------------------------\n"
+                  "        No. of steps in Markov chain      = 1000000\n"
+                  "        No. of Dememorisation Steps       = 100000\n"
+                  "        Required precision on Probability = 0.001\n"
+                  "        Test association at the Locus and Haplotype levels\n\n"
+                  "    Population pairwise Fst values:\n    -------------------------------\n"
+                  "        Compute pairwise differences\n"
+                  "        No. of permutations for significance = 110\n"
+                  "        No. of permutations for Mantel test  = 120\n\n"
+                  "       Distance matrix:\n"
+                  "            Compute F-statistics on haplotype frequencies only\n\n"
+                  "\n    Correlation between distance matrices.\n"
+                  "    --------------------------------------------------------\n\n"
+                  "        No. of Permutations for significance = 120\n");
+}
+
 TEST_F(SettingsReport, DisequilibriumTable) {
     settings s;
     TriMat p(3);

@@ -208,6 +208,27 @@ TEST(TSumStat, PairwiseValuesNeverOutnumberTheirNames) {
     EXPECT_STREQ(s.statsLine.str, "1\t2\t3\t\n");
 }
 
+// A design too large for one line (here about 5e9 pairs) is refused whole,
+// quickly and without building the line.
+TEST_F(TSumStatFile, OversizedPassIsRefusedNotWrittenHalf) {
+    const std::string out = path("out.txt");
+    write(out, "kept\n");
+    TSumStat s;
+    s.outputFileName = out.c_str();
+    s.appendToFile = true;
+    s.popLevel = true;
+    s.MEAN_K = s.PAIRWISE_FST = true;
+    s.beginPass();
+    s.expectPairs(ssPairFST, 100000);
+    s.outputHeader(DNA);
+    s.outputStats(DNA);
+    EXPECT_TRUE(s.lineOverflow);
+    EXPECT_EQ(s.headerLine.length, 0);
+    EXPECT_EQ(s.statsLine.length, 0);
+    EXPECT_EQ(s.writeToFile(1), 0);
+    EXPECT_EQ(read(out), "kept\n");
+}
+
 TEST_F(TSumStatFile, WriteToFileModesAndRefusals) {
     const std::string out = path("out.txt");
     TSumStat s;
