@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/random.h"
-#include "numeric_testlog.h"
+#include "../support/test_support.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST(TBroyden, SolvesSmallSystemsWithAndWithoutJacobian) {
 }
 
 TEST(TBroyden, FailuresEndWithCheckSetAndNoReport) {
-  NumericLog log;
+  test_support::LogCapture log;
   struct Case { TVectorFunction f; my_float start; } cases[] = {
       {no_root, 3.0L}, {no_root, 0.0L}, {not_a_number, 1.0L}};
   for (auto const& c : cases) {

@@ -1,22 +1,19 @@
 #include "core/errors.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/test_support.h"
+
 namespace {
 
 std::vector<std::string> lines_of(std::string const& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return test_support::split_lines(test_support::read_file(path));
 }
 
 // Runs each test in a directory of its own with the reporter as the
@@ -24,13 +21,7 @@ std::vector<std::string> lines_of(std::string const& path) {
 class ErrorsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_dir_ = cwd;
-    dir_ = ::testing::TempDir() + "errors_test_" + std::to_string(getpid());
-    std::string cmd = "mkdir -p '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(dir_.enter());
     Errors::mess_count = Errors::warning_count = Errors::error_count = 1;
     Errors::memory_count = Errors::info_count = Errors::debug_count = 1;
   }
@@ -39,11 +30,8 @@ protected:
     E.logOpen = 0;
     E.resultStream = nullptr;
     _AOS_ = &null_log_stream();
-    ASSERT_EQ(chdir(old_dir_.c_str()), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
-  std::string old_dir_, dir_;
+  test_support::ScratchDir dir_{"errors_test"};
 };
 
 TEST_F(ErrorsTest, NothingHappensBeforeALogIsOpen) {

@@ -2,36 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "../support/test_support.h"
 #include "core/errors.h"
 #include "core/xml.h"
-#include "platform/winrt.h"
 #include "run/settings.h"
+
+using test_support::read_file;
 
 namespace {
 
 my_string ms(const char* s) { return my_string(s); }
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A run's result document and script in a temporary folder whose file
 // names hold a blank.
 class PrintJsEntry : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::string(::testing::TempDir()) + "html_out_test_" + std::to_string(_getpid());
-    ASSERT_EQ(_mkdir(dir_.c_str()), 0);
     results_ = dir_ + "/my run.htm";
     script_ = dir_ + "/my run.js";
     s_.ResultsFile = results_.c_str();
@@ -43,17 +33,16 @@ class PrintJsEntry : public ::testing::Test {
   }
   void TearDown() override {
     if (doc_.is_open()) doc_.close();
-    std::remove(results_.c_str());
-    std::remove(script_.c_str());
-    std::remove(dir_.c_str());
     xmlOutput = true;
   }
   std::string document() {
     doc_.close();
-    return slurp(results_);
+    return read_file(results_);
   }
 
-  std::string dir_, results_, script_;
+  test_support::ScratchDir scratch_{"html_out_test"};
+  const std::string dir_ = scratch_.path();
+  std::string results_, script_;
   settings s_;
   std::fstream doc_;
 };
@@ -116,7 +105,7 @@ TEST_F(PrintJsEntry, AnchorInDocumentAndEntryInScript) {
             "<A NAME=\"13_12_26at10_15_00_samples_\"></A>\n"
             "<A NAME=\"13_12_26at10_15_00samp1\"></A>\n"
             "</data>\n\n <A NAME=\"13_12_26at10_15_00_amova_\"></A> \n<data>\n\n");
-  EXPECT_EQ(slurp(script_),
+  EXPECT_EQ(read_file(script_),
             "\nUSETEXTLINKS = 1\nSTARTALLOPEN = 0\nWRAPTEXT = 1\nPRESERVESTATE = 0\nHIGHLIGHT = 1"
             "\nICONPATH = 'file:////work%20dir/'    //change if the gif's folder is a "
             "subfolder, for example: 'images/'\n\n"
@@ -140,7 +129,7 @@ TEST_F(PrintJsEntry, LogFileLeafWithoutAnchor) {
   E.logName = (dir_ + "/res dir/Morvelon log.txt").c_str();
   print_js_morvelon_log_entry(s_);
   E.logName = saved;
-  EXPECT_EQ(slurp(script_),
+  EXPECT_EQ(read_file(script_),
             "insDoc(foldersTree, gLnk(\"R\", \"Morvelon log file\", \"Morvelon%20log.txt\"))\n");
   EXPECT_EQ(document(), "");
 }

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "numeric_testlog.h"
+#include "../support/test_support.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ TEST(SpecialFunctions, FactorialLogarithms) {
 }
 
 TEST(SpecialFunctions, NegativeFactorialsAreZeroAndLogged) {
-  NumericLog log;
+  test_support::LogCapture log;
   EXPECT_EQ(factln(-1), 0.0);
   EXPECT_EQ(log.count(" #[ERROR # "), 1);
   EXPECT_EQ(log.count("from function \"factln(int n) negative factorial: setting it to zero\" : numerical error\n"), 1);
@@ -103,7 +103,7 @@ TEST(SpecialFunctions, ChiSquareTailProbabilities) {
 }
 
 TEST(SpecialFunctions, ChiSquareFaultsAreLogged) {
-  NumericLog log;
+  test_support::LogCapture log;
   EXPECT_EQ(Prob_of_chi_sq(0.0f, 5.0f), -1.0f);
   EXPECT_EQ(Prob_of_chi_sq(-2.0f, 5.0f), -1.0f);
   EXPECT_EQ(log.count(" #["), 0);
@@ -134,7 +134,7 @@ TEST(SpecialFunctions, BrentFindsBracketedRoots) {
   EXPECT_EQ(zbrent(four_residual, 2.0f, 5.0f, 1e-6f), 2.0f);  // root at either end
   EXPECT_EQ(zbrent(four_residual, -1.0f, 2.0f, 1e-6f), 2.0f);
 
-  NumericLog log;
+  test_support::LogCapture log;
   EXPECT_EQ(zbrent(no_root, -1.0f, 1.0f, 1e-6f), 0.0f);
   EXPECT_EQ(log.count("\"zbrent() root must be bracketed in zbrent\" : numerical error"), 1);
   EXPECT_EQ(zbrent(jump, -1.0f, 1.0f, 0.0f), 0.0f);

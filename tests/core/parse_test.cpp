@@ -1,61 +1,30 @@
 #include "core/parse.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "../support/test_support.h"
 #include "core/errors.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-// Opens a log file in a fresh folder so reports and notes can be read back.
+// Opens the reporter's log in a fresh file so that reports and notes can be
+// read back.
 class ParseLog : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("parse_log_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    logPath_ = (dir_ / "log.txt").string();
-    E.init_log_file(my_string(logPath_.c_str()), false);
-    ASSERT_EQ(1, E.logOpen);
-  }
-  void TearDown() override {
-    E.CloseLog_file();
-    fs::remove_all(dir_);
-  }
-  std::string log() {
-    _AOS_->flush();
-    std::ifstream in(logPath_, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  bool logHas(const std::string& text) { return log().find(text) != std::string::npos; }
+  void SetUp() override { ASSERT_EQ(1, E.logOpen); }
+  std::string log() { return log_.text(); }
+  bool logHas(const std::string& text) { return log_.has(text); }
   // True when text stands in a log line of the given kind (WARNING, ERROR).
   bool reported(const char* kind, const std::string& text) {
     return logLine(text).find(std::string(" #[") + kind + " # ") != std::string::npos;
   }
   // The whole log line holding text; empty when there is none.
-  std::string logLine(const std::string& text) {
-    const std::string all = log();
-    const size_t at = all.find(text);
-    if (at == std::string::npos) return "";
-    const size_t begin = all.rfind('\n', at);
-    const size_t end = all.find('\n', at);
-    return all.substr(begin == std::string::npos ? 0 : begin + 1,
-                      end == std::string::npos ? std::string::npos : end - (begin + 1));
-  }
+  std::string logLine(const std::string& text) { return log_.line_with(text); }
 
-  fs::path dir_;
-  std::string logPath_;
+  test_support::LogCapture log_;
 };
 
 std::string rest(std::istream& is) {

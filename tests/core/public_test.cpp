@@ -7,39 +7,22 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "../support/test_support.h"
+
 namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::write_file;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
 
 // A fresh folder per test, removed afterwards.
 class PublicFiles : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("public_files_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  std::string path(const char* name) const { return dir_.file(name); }
+  test_support::ScratchDir dir_{"public_files"};
 };
 
 }  // namespace
@@ -137,34 +120,34 @@ TEST(PublicConversions, StrrevAndSlashes) {
 }
 
 TEST_F(PublicFiles, CopyAddsOneEmptyLineAndKeepsLongLines) {
-  spit(path("src.txt"), "line one\nline two\n");
+  write_file(path("src.txt"), "line one\nline two\n");
   EXPECT_TRUE(MY_CopyFile(path("dst.txt").c_str(), path("src.txt").c_str()));
-  EXPECT_EQ("line one\nline two\n\n", slurp(path("dst.txt")));
+  EXPECT_EQ("line one\nline two\n\n", read_file(path("dst.txt")));
 
   // A final line without its newline gets one, plus the extra empty line.
-  spit(path("src2.txt"), "a\r\nb");
+  write_file(path("src2.txt"), "a\r\nb");
   EXPECT_TRUE(MY_CopyFile(my_string(path("dst2.txt").c_str()), my_string(path("src2.txt").c_str())));
-  EXPECT_EQ("a\r\nb\n\n", slurp(path("dst2.txt")));
+  EXPECT_EQ("a\r\nb\n\n", read_file(path("dst2.txt")));
 
   // Sequence lines of a million characters are copied whole.
   const std::string longLine(1000000, 'A');
-  spit(path("long.txt"), "x\n" + longLine + "\ny\n");
+  write_file(path("long.txt"), "x\n" + longLine + "\ny\n");
   EXPECT_TRUE(MY_CopyFile(path("longcopy.txt").c_str(), path("long.txt").c_str()));
-  EXPECT_EQ("x\n" + longLine + "\ny\n\n", slurp(path("longcopy.txt")));
+  EXPECT_EQ("x\n" + longLine + "\ny\n\n", read_file(path("longcopy.txt")));
 }
 
 TEST_F(PublicFiles, CopyFailures) {
-  spit(path("dst.txt"), "keep me\n");
+  write_file(path("dst.txt"), "keep me\n");
   EXPECT_FALSE(MY_CopyFile(path("dst.txt").c_str(), path("absent.txt").c_str()));
-  EXPECT_EQ("keep me\n", slurp(path("dst.txt")));
+  EXPECT_EQ("keep me\n", read_file(path("dst.txt")));
 
   // A destination that cannot be created is a failed copy, not a success.
-  spit(path("src.txt"), "data\n");
+  write_file(path("src.txt"), "data\n");
   EXPECT_FALSE(MY_CopyFile(path("no/such/dir/dst.txt").c_str(), path("src.txt").c_str()));
 }
 
 TEST_F(PublicFiles, DeleteAndCreateDirectory) {
-  spit(path("f.txt"), "data");
+  write_file(path("f.txt"), "data");
   EXPECT_TRUE(MY_DeleteFile(path("f.txt").c_str()));
   EXPECT_FALSE(fs::exists(path("f.txt")));
   // A missing file is not left behind as an empty one.

@@ -1,10 +1,8 @@
 #include "core/random.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -12,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "../support/test_support.h"
 #include "core/errors.h"
-#include "platform/winrt.h"
+
+using test_support::read_file;
 
 namespace {
 
@@ -61,35 +61,16 @@ void restart(int seed) {
   ran3(&s);
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Runs a test inside its own temporary directory with a log file open.
 class Ran3Seeding : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(_getcwd(old_, sizeof old_), nullptr);
-    dir_ = std::string(::testing::TempDir()) + "random_test_" + std::to_string(_getpid());
-    ASSERT_EQ(_mkdir(dir_.c_str()), 0);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    log_ = dir_ + "/log.txt";
-    E.init_log_file(my_string(log_.c_str()), false);
-  }
-  void TearDown() override {
-    E.CloseLog_file();
-    std::remove(log_.c_str());
-    std::remove((dir_ + "/randseed.txt").c_str());
-    EXPECT_EQ(chdir(old_), 0);
-    std::remove(dir_.c_str());
-  }
+  void SetUp() override { ASSERT_TRUE(scratch_.enter()); }
   bool file_exists(const char* name) { return std::ifstream(dir_ + "/" + name).good(); }
 
-  char old_[4096];
-  std::string dir_, log_;
+  test_support::ScratchDir scratch_{"random_test"};
+  const std::string dir_ = scratch_.path();
+  const std::string log_ = dir_ + "/log.txt";
+  test_support::LogCapture capture_{log_};
 };
 
 struct Moments {
@@ -173,13 +154,13 @@ TEST_F(Ran3Seeding, MostNegativeSeedDoesNotOverflowAndOddValuesAreLogged) {
   }
   E.CloseLog_file();
   ASSERT_GT(odd, 0) << "this seed is known to reach values of 1 or more";
-  EXPECT_EQ(slurp(log_), expected.str());
+  EXPECT_EQ(read_file(log_), expected.str());
 }
 
 TEST_F(Ran3Seeding, InitializeWithNegativeSeedRestartsAndLogs) {
   initialize_ran3(-161803398);
   E.CloseLog_file();
-  EXPECT_EQ(slurp(log_), "Random generator initialized with seed=-161803398\n");
+  EXPECT_EQ(read_file(log_), "Random generator initialized with seed=-161803398\n");
   EXPECT_FALSE(file_exists("randseed.txt"));
   RefSubtractive ref(-161803398);
   ref.next();  // consumed by the restart
@@ -194,7 +175,7 @@ TEST_F(Ran3Seeding, InitializeWithNonNegativeSeedUsesLoggedClockSeed) {
   }
   initialize_ran3(1);
   E.CloseLog_file();
-  const std::string log = slurp(log_);
+  const std::string log = read_file(log_);
   const std::string prefix = "Random number generator initialized with lidum=";
   ASSERT_EQ(log.compare(0, prefix.size(), prefix), 0) << log;
   ASSERT_EQ(log.back(), '\n');
@@ -202,7 +183,7 @@ TEST_F(Ran3Seeding, InitializeWithNonNegativeSeedUsesLoggedClockSeed) {
   const int lidum = std::atoi(log.c_str() + prefix.size());
   EXPECT_LE(lidum, 0);
   EXPECT_GT(lidum, -(2000000 - 41));
-  EXPECT_EQ(slurp(dir_ + "/randseed.txt"), log) << "randseed.txt holds the same single line";
+  EXPECT_EQ(read_file(dir_ + "/randseed.txt"), log) << "randseed.txt holds the same single line";
   if (lidum < 0) {
     RefSubtractive ref(lidum);
     ref.next();
@@ -216,7 +197,7 @@ TEST_F(Ran3Seeding, InitializeWithNonNegativeSeedUsesLoggedClockSeed) {
 TEST_F(Ran3Seeding, InitializeWithTooLargeSeedWarnsAndUsesClockSeed) {
   initialize_ran3(-161803399);
   E.CloseLog_file();
-  const std::string log = slurp(log_);
+  const std::string log = read_file(log_);
   EXPECT_NE(log.find("#[WARNING # "), std::string::npos) << log;
   EXPECT_NE(log.find("] from function \"initialize_ran3(const int seed) \" : given seed is too "
                      "large, initializing ran3 with random seed \n"),

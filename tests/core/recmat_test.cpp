@@ -9,7 +9,7 @@
 
 #include "core/errors.h"
 #include "core/random.h"
-#include "numeric_testlog.h"
+#include "../support/test_support.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void fill_symmetric(RectMat& m, std::vector<double> const& lower) {
 }  // namespace
 
 TEST(RectMat, ConstructsZeroedAndReportsOutOfRangeWithoutDamage) {
-  NumericLog log;
+  test_support::LogCapture log;
   RectMat m(2, 3);
   ASSERT_EQ(m.nrows, 2);
   ASSERT_EQ(m.ncols, 3);
@@ -146,7 +146,7 @@ TEST(RectMat, PermutedIndexMatchesExplicitlyPermutedMatrix) {
 }
 
 TEST(RectMat, ShapeChecksWriteTheirMessageAndReturnZero) {
-  NumericLog log;
+  test_support::LogCapture log;
   RectMat wide(2, 3);
   wide.mean = 7.0;
   wide.ss = 8.0;
@@ -200,7 +200,7 @@ TEST(RectMat, RefusesASizeThatCannotFit) {
     EXPECT_EQ(quiet.ncols, 0);
   }
   E.logOpen = was_open;
-  NumericLog log;
+  test_support::LogCapture log;
   EXPECT_THROW({ RectMat m(INT_MAX, INT_MAX); }, ExceptionType);
   EXPECT_EQ(log.count(" #[MEMORY # "), 1);
   EXPECT_EQ(log.count("\"RectMat::allocate_matrix()\" : not enough memory"), 1);

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "core/errors.h"
-#include "numeric_testlog.h"
+#include "../support/test_support.h"
 
 TEST(TriMat, StoresOneElementPerSymmetricPair) {
   TriMat m(3);
@@ -26,7 +26,7 @@ TEST(TriMat, StoresOneElementPerSymmetricPair) {
 }
 
 TEST(TriMat, ConventionalFormIgnoresStorageAndBounds) {
-  NumericLog log;
+  test_support::LogCapture log;
   TriMat m(2);
   m(1, 0) = 9.0;
   m.conventional = 1;
@@ -44,7 +44,7 @@ TEST(TriMat, ConventionalFormIgnoresStorageAndBounds) {
 // An out-of-range access is a logged warning; whatever is written through
 // the answer must not reach the diagonal value or a stored element.
 TEST(TriMat, OutOfRangeAccessWarnsAndCorruptsNothing) {
-  NumericLog log;
+  test_support::LogCapture log;
   TriMat m(3);
   m.diag_value = 0.25;
   for (int i = 0; i < 3; ++i)
@@ -133,7 +133,7 @@ TEST(TriMat, RefusesADimensionThatCannotFit) {
     EXPECT_EQ(quiet.rows, nullptr);
   }
   E.logOpen = was_open;
-  NumericLog log;
+  test_support::LogCapture log;
   EXPECT_THROW({ TriMat m(INT_MAX); }, ExceptionType);
   EXPECT_EQ(log.count("] from function \"TriMat::TriMat(const int& dim\" : not enough memory"), 1);
 

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "core/random.h"
-#include "model_test_log.h"
+#include "../support/test_support.h"
+
+using test_support::LogCapture;
 
 namespace {
 
@@ -17,7 +19,7 @@ TAllele* at(TAlleleDB& db, int l, int a) { return db(l, a); }
 }  // namespace
 
 TEST(TAlleleDB, InsertCountsOccurrencesAndCreatesOnlyTheNextLocus) {
-  ModelLog log;
+  LogCapture log;
   TAlleleDB db;
   EXPECT_EQ(db.InsertAllPos(0, my_string("A"), 1.0), 0);
   EXPECT_EQ(db.InsertAllPos(0, my_string("A"), 2.0), 0);
@@ -180,7 +182,7 @@ TEST(TAlleleDB, PopulationFrequencyVectorsAfterTwoSamples) {
 }
 
 TEST(TAlleleDB, RefusesNegativeVectorLength) {
-  ModelLog log;
+  LogCapture log;
   TAlleleDB db;
   db.InsertAllPos(0, 'A', 1.0);
   ASSERT_EQ(db.create_pop_freq_vector(2), 1);

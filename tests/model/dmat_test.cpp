@@ -1,7 +1,6 @@
 #include "model/dmat.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -11,7 +10,9 @@
 
 #include "core/xml.h"
 #include "run/settings.h"
-#include "model_test_log.h"
+#include "../support/test_support.h"
+
+using test_support::LogCapture;
 
 namespace {
 
@@ -22,9 +23,7 @@ std::vector<std::string> labels_of(const DistMat& m) {
 }
 
 std::string temp_file(const std::string& tag, const std::string& content) {
-  std::string path = ::testing::TempDir() + "dmat_" + tag + "_" + std::to_string(getpid());
-  std::ofstream(path) << content;
-  return path;
+  return test_support::write_temp_file("dmat_" + tag, content);
 }
 
 }  // namespace
@@ -57,7 +56,7 @@ TEST(DistMat, ReadsLabelsAndTheLowerTriangle) {
       {"columns", 1, true, "x 0\ny 1 0\nz 2 3 0\n", 3, {"x", "y", "z"}, 1, 2, 3, 0, ""},
   };
   for (const Case& c : cases) {
-    ModelLog log;
+    LogCapture log;
     DistMat m;
     ASSERT_EQ(m.initializeMatrixAndArrays(3), 1);
     m.label_position = c.position;
@@ -117,7 +116,7 @@ TEST(DistMat, ReadFailuresAndWarnings) {
        "\tWarning:  Too many distances are defined on line 3(3 instead of 2)\n"},
   };
   for (const Case& c : cases) {
-    ModelLog log;
+    LogCapture log;
     DistMat m;
     ASSERT_EQ(m.initializeMatrixAndArrays(3), 1);
     m.name = "dm";
@@ -130,7 +129,7 @@ TEST(DistMat, ReadFailuresAndWarnings) {
   }
 
   // Two blanks before the surplus label read as an empty word: no warning.
-  ModelLog log;
+  LogCapture log;
   DistMat m;
   ASSERT_EQ(m.initializeMatrixAndArrays(3), 1);
   std::istringstream in("a b c  d\n0\n1 0\n2 3 0\n}\n");
@@ -140,7 +139,7 @@ TEST(DistMat, ReadFailuresAndWarnings) {
 }
 
 TEST(DistMat, SizesAreCheckedBeforeAllocation) {
-  ModelLog log;
+  LogCapture log;
   DistMat m;
   ASSERT_EQ(m.initializeMatrixAndArrays(2), 1);
   m.labels[0] = "keep";
@@ -212,7 +211,7 @@ TEST(DistMat, WriterOutputReadsBack) {
 }
 
 TEST(DistMat, WriterXmlFormAndMissingLabels) {
-  ModelLog log;
+  LogCapture log;
   xmlOutput = true;
   DistMat m(2);  // sized values, but no label array
   m.num_labels = 2;
@@ -246,14 +245,14 @@ TEST(DistMat, LabelsPutInPlaceByOtherCode) {
   EXPECT_EQ(labels_of(copy), (std::vector<std::string>{"x", "y"}));
   std::istringstream in("p q\n0\n1 0\n");
   int line = 0;
-  ModelLog log;
+  LogCapture log;
   EXPECT_TRUE(m.ReadDistanceMatrix(in, true, line)) << log.text();
   EXPECT_EQ(labels_of(m), (std::vector<std::string>{"p", "q"}));
   EXPECT_DOUBLE_EQ(m(1, 0), 1.0);
 }
 
 TEST(DistMat, ExternalNamesJoinTheProjectFolder) {
-  ModelLog log;
+  LogCapture log;
   settings run;
   run.ProjectDir = "/proj/dir/";
   DistMat m;
@@ -331,7 +330,7 @@ TEST(DistMat, OlderKeywordFormat) {
       {"unknown key", "Title = \"t\"\n", 0, 22, 0},
   };
   for (const Case& c : cases) {
-    ModelLog log;
+    LogCapture log;
     std::string file = temp_file("old", c.section);
     std::ifstream in(file);
     DistMat m;
@@ -350,7 +349,7 @@ TEST(DistMat, OlderKeywordFormat) {
   // A row that ends before its diagonal stands for the width of a column
   // block; the rows continue in the next block from its first column.
   {
-    ModelLog log;
+    LogCapture log;
     std::string file = temp_file(
         "blocks",
         "MatrixSize = 4\nMatrixData = {\na b c d\n0\n1 0\n2 3\n4 5\n0\n6 0\n}\n"
@@ -366,7 +365,7 @@ TEST(DistMat, OlderKeywordFormat) {
   }
   // A new size keeps labels read before only when they still fit it.
   for (int size : {2, 3}) {
-    ModelLog log;
+    LogCapture log;
     std::string file = temp_file("resize", "MatrixSize = 2\nHaplLabels = { p q }\nMatrixSize = " +
                                                std::to_string(size) + "\n");
     std::ifstream in(file);
@@ -395,7 +394,7 @@ TEST(DistMat, OlderKeywordFormat) {
       {"a b c\n0\n1 0", "DistMat::read_MatrixData()"},
   };
   for (const Failure& f : failures) {
-    ModelLog log;
+    LogCapture log;
     std::string file = temp_file("fail", std::string("MatrixSize = 3\nMatrixData = {\n") + f.data);
     std::ifstream in(file);
     DistMat m;

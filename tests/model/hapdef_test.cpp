@@ -5,7 +5,9 @@
 #include <sstream>
 #include <string>
 
-#include "model_test_log.h"
+#include "../support/test_support.h"
+
+using test_support::LogCapture;
 
 namespace {
 
@@ -52,7 +54,7 @@ TEST(HaploDef, ReadDataByDataType) {
   };
   ProfileSettings profile;  // missing data '?'
   for (const Case& c : cases) {
-    ModelLog log;
+    LogCapture log;
     use(c.type, c.sep);
     HaploDef h;
     my_string text(c.text);

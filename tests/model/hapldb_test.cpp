@@ -1,7 +1,6 @@
 #include "model/hapldb.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -11,7 +10,9 @@
 
 #include "model/dmat.h"
 #include "run/settings.h"
-#include "model_test_log.h"
+#include "../support/test_support.h"
+
+using test_support::LogCapture;
 
 namespace {
 
@@ -27,15 +28,13 @@ std::vector<std::string> ids_of(const Haplo_DB& db) {
 }
 
 std::string temp_file(const std::string& tag, const std::string& content) {
-  std::string path = ::testing::TempDir() + "hapldb_" + tag + "_" + std::to_string(getpid());
-  std::ofstream(path) << content;
-  return path;
+  return test_support::write_temp_file("hapldb_" + tag, content);
 }
 
 }  // namespace
 
 TEST(Haplo_DB, ReadsAnInlineListUpToItsClosingBrace) {
-  ModelLog log;
+  LogCapture log;
   use(DNA, '\0');
   ProfileSettings profile;
   Haplo_DB db;
@@ -107,7 +106,7 @@ TEST(Haplo_DB, ReadFailuresAreReportedWithTheirLine) {
        "\tUnable to read haplotype list, aborting reading procedure\n", {}},
   };
   for (const Case& c : cases) {
-    ModelLog log;
+    LogCapture log;
     use(c.type, c.sep);
     ProfileSettings profile;
     Haplo_DB db;
@@ -130,7 +129,7 @@ TEST(Haplo_DB, ReadFailuresAreReportedWithTheirLine) {
 }
 
 TEST(Haplo_DB, ReadsAnExternalFileAndTheOlderKeywordForms) {
-  ModelLog log;
+  LogCapture log;
   use(DNA, '\0');
   ProfileSettings profile;
   std::string path = temp_file("ext", "# list\nH1 ACGT\nH2 ACGA\n");
@@ -247,7 +246,7 @@ TEST(Haplo_DB, WrittenSectionReadsBack) {
 }
 
 TEST(Haplo_DB, AssociatesWithDistanceMatrixLabels) {
-  ModelLog log;
+  LogCapture log;
   use(DNA, '\0');
   ProfileSettings profile;
   Haplo_DB db;

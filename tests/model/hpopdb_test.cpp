@@ -13,10 +13,7 @@
 #include "model/alldb.h"
 #include "pheno_fixture.h"
 
-using pheno_test::fill_db;
-using pheno_test::hap;
-using pheno_test::LogCapture;
-using pheno_test::names;
+using namespace pheno_test;
 
 namespace {
 

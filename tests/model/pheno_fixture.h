@@ -5,13 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/test_support.h"
 #include "core/errors.h"
 #include "model/alldb.h"
 #include "model/hpopdb.h"
@@ -57,38 +55,8 @@ inline TPhenotype* pheno(TAlleleDB& db, std::initializer_list<const char*> g1,
     return p;
 }
 
-// Opens the reporter's log in a fresh file so that a test can read what was
-// reported; removes the file at the end.
-class LogCapture {
-public:
-    LogCapture() {
-        path_ = ::testing::TempDir() + "pheno_log_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
-        E.init_log_file(my_string(path_.c_str()), false);
-    }
-    ~LogCapture() {
-        E.CloseLog_file();
-        std::remove(path_.c_str());
-    }
-    std::string text() const {
-        if (E.logFile) E.logFile->flush();
-        std::ifstream in(path_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    // Number of reports from the context carrying message text msg.
-    int count(const std::string& context, const std::string& msg) const {
-        const std::string t = text();
-        const std::string needle = "\"" + context + "\" : " + msg + "\n";
-        int n = 0;
-        for (size_t p = t.find(needle); p != std::string::npos; p = t.find(needle, p + 1)) ++n;
-        return n;
-    }
-
-private:
-    std::string path_;
-};
+// The log the tests read reports back from.
+using test_support::LogCapture;
 
 }  // namespace pheno_test
 

@@ -11,11 +11,7 @@
 #include "model/alldb.h"
 #include "pheno_fixture.h"
 
-using pheno_test::fill_db;
-using pheno_test::hap;
-using pheno_test::LogCapture;
-using pheno_test::names;
-using pheno_test::pheno;
+using namespace pheno_test;
 
 namespace {
 

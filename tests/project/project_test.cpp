@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
+#include "../support/test_support.h"
 #include "run/sumstat.h"
 
 namespace {
@@ -32,9 +30,9 @@ TEST(Project, RunNeedsTheReadyFlag) {
 // The settings file is read again after the group pass; the run file's
 // values must still win afterwards.
 TEST(Project, GroupPassRestoresSettingsAndRunFileValues) {
-    const std::string file =
-        ::testing::TempDir() + "project_settings_" + std::to_string(getpid()) + ".vxs";
-    std::ofstream(file) << "TaskNumber=3\nKeepNullDistrib=1\n";
+    test_support::ScratchDir scratch("project_settings");
+    const std::string file = scratch.file("settings.vxs");
+    test_support::write_file(file, "TaskNumber=3\nKeepNullDistrib=1\n");
     Project p;
     p.settings.SettingsFile = file.c_str();
     p.settings.TaskNumber = 99;
@@ -55,7 +53,6 @@ TEST(Project, GroupPassRestoresSettingsAndRunFileValues) {
     EXPECT_NE(p.run(), 0);
     EXPECT_STREQ(SumStat.headerLine.str, "gr_mean_K\tmean_K\t\n");
     EXPECT_STREQ(SumStat.statsLine.str, "NA\tNA\t\nNA\tNA\t\n");
-    std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -3,32 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
+
+#include "../support/test_support.h"
 
 namespace {
 
 class GlbObj : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = ::testing::TempDir() + "glbobj_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override {
-        close_all_global_streams();
-        std::filesystem::remove_all(dir);
-    }
-    void writeSwitches(const std::string& text) { std::ofstream(dir + "glbstreams.txt") << text; }
-    static std::string read(const std::string& p) {
-        std::ifstream in(p);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::string dir;
+    void TearDown() override { close_all_global_streams(); }
+    void writeSwitches(const std::string& text) { test_support::write_file(dir + "glbstreams.txt", text); }
+    static std::string read(const std::string& p) { return test_support::read_file(p); }
+    test_support::ScratchDir scratch{"glbobj"};
+    const std::string dir = scratch.path() + "/";
 };
 
 TEST_F(GlbObj, SwitchFileLinesSetTheirKeywords) {

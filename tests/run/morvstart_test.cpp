@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
+#include "../support/test_support.h"
 #include "core/public.h"
 #include "project/project.h"
 #include "run/settings.h"
@@ -19,12 +17,8 @@ namespace {
 class Morvstart : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = ::testing::TempDir() + "morvstart_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        fs::create_directories(dir);
         // The random stream's seed file lands in the working directory.
-        previous = fs::current_path();
-        fs::current_path(dir);
+        ASSERT_TRUE(scratch.enter());
         put("vxl_run.vxs", "TaskNumber=1\nKeepNullDistrib=1\n");
         put("p.vxp", "[Profile]\n");
         put("q.vxp", "[Profile]\n");
@@ -33,22 +27,15 @@ protected:
         free_run_globals();
         delete PPP;
         PPP = nullptr;
-        fs::current_path(previous);
-        fs::remove_all(dir);
     }
-    void put(const std::string& name, const std::string& text) { std::ofstream(dir + name) << text; }
-    std::string get(const std::string& name) {
-        std::ifstream in(dir + name);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    void put(const std::string& name, const std::string& text) { test_support::write_file(dir + name, text); }
+    std::string get(const std::string& name) { return test_support::read_file(dir + name); }
     int runWith(const std::string& runFile) {
         put(getVxlRunString().str, runFile);
         return morvstart(dir.c_str());
     }
-    std::string dir;
-    fs::path previous;
+    test_support::ScratchDir scratch{"morvstart"};
+    const std::string dir = scratch.path() + "/";
 };
 
 TEST_F(Morvstart, RunFileGrammar) {

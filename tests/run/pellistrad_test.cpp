@@ -8,10 +8,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "../support/test_support.h"
 
 extern char** environ;
 
@@ -21,24 +21,13 @@ namespace {
 
 class Pellistrad : public ::testing::Test {
 protected:
-    void SetUp() override {
-        base = ::testing::TempDir() + "pellistrad_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        dir = base + "/work/";
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(base); }
+    void SetUp() override { fs::create_directories(dir); }
 
     void put(const std::string& name, const std::string& text) const {
         fs::create_directories(fs::path(dir + name).parent_path());
-        std::ofstream(dir + name) << text;
+        test_support::write_file(dir + name, text);
     }
-    std::string get(const std::string& name) const {
-        std::ifstream in(dir + name);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string get(const std::string& name) const { return test_support::read_file(dir + name); }
     bool exists(const std::string& name) const { return fs::exists(dir + name); }
 
     // Runs the program in the scratch folder; console output is kept
@@ -47,12 +36,8 @@ protected:
         std::string cmd = "cd '" + dir + sub + "' && '" + PELLISTRAD_BINARY + "' " + args + " >'" +
                           base + "/stdout' 2>'" + base + "/stderr'";
         int rc = std::system(cmd.c_str());
-        std::ifstream o(base + "/stdout"), e(base + "/stderr");
-        std::stringstream so, se;
-        so << o.rdbuf();
-        se << e.rdbuf();
-        out = so.str();
-        err = se.str();
+        out = test_support::read_file(base + "/stdout");
+        err = test_support::read_file(base + "/stderr");
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
 
@@ -69,16 +54,13 @@ protected:
         return found;
     }
 
-    std::string base, dir, out, err;
+    test_support::ScratchDir scratch{"pellistrad"};
+    const std::string base = scratch.path();
+    const std::string dir = base + "/work/";
+    std::string out, err;
 };
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> v;
-    std::stringstream ss(text);
-    std::string l;
-    while (std::getline(ss, l)) v.push_back(l);
-    return v;
-}
+using test_support::split_lines;
 
 // The usage text, line for line: indent, then text. The banner line carries
 // the version and date, checked by its shape below.
@@ -147,7 +129,7 @@ TEST_F(Pellistrad, UsageTextWithoutArgumentsOrOnHelp) {
         // Every line ends with a line break, the last one included.
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(text.back(), '\n');
-        std::vector<std::string> l = lines(text);
+        std::vector<std::string> l = split_lines(text);
         ASSERT_EQ(l.size(), sizeof kUsage / sizeof kUsage[0]) << args;
         for (size_t i = 0; i < l.size(); ++i) {
             std::string indent(static_cast<size_t>(kUsage[i].indent), ' ');
@@ -262,7 +244,7 @@ TEST_F(Pellistrad, FailuresLeaveTheTableAloneAndSayWhy) {
         if (!c.settings) fs::remove(dir + "vxl_run.vxs");
         put("out.txt", "kept\n");
         EXPECT_NE(run(c.args), 0) << c.what;
-        EXPECT_EQ(lines(err).size(), 1u) << c.what << ": " << err;
+        EXPECT_EQ(split_lines(err).size(), 1u) << c.what << ": " << err;
         EXPECT_EQ(get("out.txt"), "kept\n") << c.what;
         if (c.logHas) {
             EXPECT_NE(get("p.res/Morvelon_log.txt").find(c.logHas), std::string::npos) << c.what;
@@ -322,6 +304,7 @@ TEST_F(Pellistrad, ConcurrentAppendsKeepEveryLine) {
     const int n = 50;
     std::vector<pid_t> pids;
     std::string bin = PELLISTRAD_BINARY;
+    const std::string start = std::filesystem::current_path().string();
     ASSERT_EQ(chdir(dir.c_str()), 0);
     for (int i = 0; i < n; ++i) {
         char* argv[] = {const_cast<char*>(bin.c_str()), const_cast<char*>("p.vxp"),
@@ -341,9 +324,9 @@ TEST_F(Pellistrad, ConcurrentAppendsKeepEveryLine) {
         waitpid(p, &st, 0);
         if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) ++failures;
     }
-    ASSERT_EQ(chdir(base.c_str()), 0);
+    ASSERT_EQ(chdir(start.c_str()), 0);
     EXPECT_EQ(failures, 0);
-    std::vector<std::string> l = lines(get("out.txt"));
+    std::vector<std::string> l = split_lines(get("out.txt"));
     ASSERT_EQ(l.size(), static_cast<size_t>(n));
     for (const std::string& line : l) EXPECT_EQ(line, "NA\tNA\tNA\tNA\tNA\tNA\t");
     EXPECT_TRUE(leftRunFiles().empty());

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
+#include "../support/test_support.h"
 #include "core/errors.h"
 
 namespace {
@@ -17,37 +15,24 @@ namespace {
 class ProfileSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = ::testing::TempDir() + "profile_" + std::to_string(getpid()) + "_" +
-          ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    std::filesystem::create_directories(dir);
-    log = dir + "log.txt";
-    E.init_log_file(my_string(log.c_str()), false);
     ProfileSettings::DataType = STANDARD;
     ProfileSettings::LocusSeparator = 0;
   }
-  void TearDown() override {
-    E.CloseLog_file();
-    std::filesystem::remove_all(dir);
-  }
   // Log text written since the previous call.
   std::string newLog() {
-    E.logFile->flush();
-    std::ifstream in(log);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string all = ss.str();
-    std::string fresh = all.substr(seen);
-    seen = all.size();
+    std::string fresh = capture.text();
+    capture.clear();
     return fresh;
   }
   // Opens a file holding `text` for a reader.
   std::ifstream source(const std::string& text) {
     std::string name = dir + "in" + std::to_string(++files) + ".txt";
-    std::ofstream(name, std::ios::binary) << text;
+    test_support::write_file(name, text);
     return std::ifstream(name);
   }
-  std::string dir, log;
-  size_t seen = 0;
+  test_support::ScratchDir scratch{"profile"};
+  const std::string dir = scratch.path() + "/";
+  test_support::LogCapture capture{dir + "log.txt"};
   int files = 0;
 };
 

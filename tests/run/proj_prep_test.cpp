@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
+
+#include "../support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -14,23 +16,13 @@ namespace {
 
 class Cleaner : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = ::testing::TempDir() + "cleaner_" + std::to_string(getpid()) + "_" +
-          ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   void write(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(dir + path).parent_path());
-    std::ofstream(dir + path, std::ios::binary) << text;
+    test_support::write_file(dir + path, text);
   }
-  std::string read(const std::string& path) {
-    std::ifstream in(dir + path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::string dir;
+  std::string read(const std::string& path) { return test_support::read_file(dir + path); }
+  test_support::ScratchDir scratch{"cleaner"};
+  const std::string dir = scratch.path() + "/";
 };
 
 TEST_F(Cleaner, NormalisesOneLine) {

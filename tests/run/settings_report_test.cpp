@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
+#include "../support/test_support.h"
 #include "core/trimat.h"
 #include "core/xml.h"
 #include "run/glbobj.h"
@@ -17,20 +15,15 @@ namespace {
 class SettingsReport : public ::testing::Test {
 protected:
     void SetUp() override {
-        path = ::testing::TempDir() + "settings_report_" + std::to_string(getpid()) + ".txt";
         initialize_morvelon_global_objects();  // fills DistanceNames
         xmlOutput = false;
         ProfileSettings::DataType = DNA;
     }
-    void TearDown() override { std::filesystem::remove(path); }
 
     void open() { out.open(path, std::ios::in | std::ios::out | std::ios::trunc); }
     std::string text() {
         out.flush();
-        std::ifstream in(path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
+        return test_support::read_file(path);
     }
     std::string report(settings& s) {
         open();
@@ -40,7 +33,8 @@ protected:
         return t;
     }
 
-    std::string path;
+    test_support::ScratchDir scratch{"settings_report"};
+    const std::string path = scratch.file("report.txt");
     std::fstream out;
 };
 

@@ -7,33 +7,23 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "../support/test_support.h"
 
 namespace {
 
 class SettingsFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = ::testing::TempDir() + "settings_" + std::to_string(getpid()) + "_" +
-          ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    std::filesystem::create_directories(dir);
-    file = dir + "vxl_run.vxs";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  void write(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-  static std::string read(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  void write(const std::string& text) { test_support::write_file(file, text); }
+  static std::string read(const std::string& p) { return test_support::read_file(p); }
   void load(settings& s) {
     my_string name(file.c_str());
     s.read_settings(name);
   }
-  std::string dir;
-  std::string file;
+  test_support::ScratchDir scratch{"settings"};
+  const std::string dir = scratch.path() + "/";
+  const std::string file = dir + "vxl_run.vxs";
 };
 
 struct IntKey {

@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "../support/test_support.h"
 
 namespace {
 
@@ -69,23 +66,10 @@ TEST(TSumStat, DefinitionLinesSetExactlyTheirKeywords) {
 
 class TSumStatFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = ::testing::TempDir() + "sumstat_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string path(const char* name) const { return dir + "/" + name; }
-    static void write(const std::string& p, const std::string& text) {
-        std::ofstream(p) << text;
-    }
-    static std::string read(const std::string& p) {
-        std::ifstream in(p);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::string dir;
+    std::string path(const char* name) const { return dir.file(name); }
+    static void write(const std::string& p, const std::string& text) { test_support::write_file(p, text); }
+    static std::string read(const std::string& p) { return test_support::read_file(p); }
+    test_support::ScratchDir dir{"sumstat"};
 };
 
 TEST_F(TSumStatFile, ReadingAgainClearsEveryFlagAndTheLines) {
