@@ -252,12 +252,8 @@ protected:
   }
 
   void delete_items() {
-    if (ownsItems) {
-      for (int i = 0; i < count; ++i) {
-        delete data[i];
-        data[i] = nullptr;
-      }
-    }
+    if (ownsItems)
+      for (int i = 0; i < count; ++i) delete data[i];
   }
 
   void append(T* item) {

@@ -235,11 +235,13 @@ void TBroyden::broydn(my_float* xv, int nn, int& check) {
         }
       }
     }
-    // Gradient g = R^T (QT F), computed in place from the bottom up.
+    // Gradient g = R^T (QT F), computed in place from the bottom up; the
+    // Newton step p starts as -QT F.
     for (int i = 1; i <= n_; ++i) {
       sum = 0.0L;
       for (int j = 1; j <= n_; ++j) sum += qt[i][j] * fvec[j];
       g[i] = sum;
+      p[i] = -sum;
     }
     for (int i = n_; i >= 1; --i) {
       sum = 0.0L;
@@ -251,11 +253,6 @@ void TBroyden::broydn(my_float* xv, int nn, int& check) {
       fvcold[i] = fvec[i];
     }
     my_float fold = f;
-    for (int i = 1; i <= n_; ++i) {
-      sum = 0.0L;
-      for (int j = 1; j <= n_; ++j) sum += qt[i][j] * fvec[j];
-      p[i] = -sum;
-    }
     rsolv(r, n_, d, p);
     lnsrch(n_, xold, fold, g, p, xv, f, stpmax, check);
     if (max_abs(fvec, n_) < TOLF) {

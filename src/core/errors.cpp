@@ -287,7 +287,7 @@ void Errors::error(ErrorType kind, my_string context, int index) {
   char number[16];
   std::snprintf(number, sizeof number, "%d", (*counter)++);
 
-  std::ostream& log = _AOS_ ? *_AOS_ : null_stream;
+  std::ostream& log = *_AOS_;
   log.width(0);
   log << running << opening << number << "] " << "from function \"" << context << "\" : "
       << text << '\n';

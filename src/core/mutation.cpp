@@ -60,8 +60,7 @@ int GammaRates::build(const int n, const double& a, const double& fixed_rate,
   if (static_cast<size_t>(n) <= SIZE_MAX / sizeof(double))
     rates = new (std::nothrow) double[static_cast<size_t>(n)];
   if (rates == nullptr) {
-    if (_AOS_ != nullptr)
-      *_AOS_ << "\nGammaRates::build(const int n, const double& a): unable to allocate memory\n";
+    *_AOS_ << "\nGammaRates::build(const int n, const double& a): unable to allocate memory\n";
     count = 0;
     return 0;
   }

@@ -69,7 +69,7 @@ double factln(int n) {
 
 long double factlnl(int n) {
   if (n < 0) {
-    if (_AOS_) *_AOS_ << "factlnl(int n) negative factorial: setting it to zero" << "\n";
+    *_AOS_ << "factlnl(int n) negative factorial: setting it to zero" << "\n";
     return 0.0L;
   }
   if (n <= 1) return 0.0L;

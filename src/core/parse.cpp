@@ -78,8 +78,13 @@ void to_lower(std::string& s) {
   }
 }
 
+// A text whose buffer is gone reads as empty.
+std::string text_of(const my_string& s) {
+  return s.str ? std::string(s.str, static_cast<size_t>(s.length)) : std::string();
+}
+
 std::string lowered(const my_string& s) {
-  std::string out(s.str ? s.str : "", s.str ? static_cast<size_t>(s.length) : 0);
+  std::string out = text_of(s);
   to_lower(out);
   return out;
 }
@@ -94,10 +99,6 @@ void assign(my_string& target, const std::string& text) {
 
 void report(ErrorType kind, const std::string& context, int index) {
   E.error(kind, my_string(context.c_str()), index);
-}
-
-void log_line(const std::string& text) {
-  if (_AOS_ != nullptr) *_AOS_ << text;
 }
 
 // Looks for the next '[' as the section and subsection searches do. Returns
@@ -118,13 +119,10 @@ int find_open_bracket(std::istream& is, bool test_next_line_start) {
   }
 }
 
-std::string text_after_equal(const my_string& line) {
-  const my_string after = line.extract_after('=');
-  return std::string(after.str ? after.str : "", after.str ? static_cast<size_t>(after.length) : 0);
-}
+std::string text_after_equal(const my_string& line) { return text_of(line.extract_after('=')); }
 
 void line_note(int lineNumber, const std::string& text) {
-  log_line("\tProject file, Line #" + std::to_string(lineNumber) + " : " + text + "\n");
+  *_AOS_ << "\tProject file, Line #" + std::to_string(lineNumber) + " : " + text + "\n";
 }
 
 }  // namespace
@@ -144,11 +142,9 @@ int skip_comments(std::istream& is) {
       return 1;
     }
     const char ch = static_cast<char>(c);
-    if (_AOS_ != nullptr) {
-      *_AOS_ << " ** v_public::skip_comments_l_253:the character is not the expected one c:" << ch
-             << "\n";
-      _AOS_->flush();
-    }
+    *_AOS_ << " ** v_public::skip_comments_l_253:the character is not the expected one c:" << ch
+           << "\n";
+    _AOS_->flush();
     report(ERROR, std::string("skip_comments(ifstream& ifs) (\"") + ch + "\")", 100);
     return 0;
   }
@@ -473,7 +469,7 @@ void clearLineAfterPoundSign(my_string& line) {
 int getQuotedString(const my_string& line, my_string& value, const char* keyword, int lineNumber) {
   const std::string kw = keyword ? keyword : "";
   const std::string after = text_after_equal(line);
-  const std::string whole(line.str ? line.str : "", line.str ? static_cast<size_t>(line.length) : 0);
+  const std::string whole = text_of(line);
   char quote;
   if (after.find('"') != std::string::npos) {
     quote = '"';

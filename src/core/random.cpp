@@ -66,7 +66,6 @@ int clock_value() {
 }
 
 void log_line(const char* text, int value) {
-  if (_AOS_ == nullptr) return;
   *_AOS_ << text << value << "\n";
   _AOS_->flush();
 }
@@ -126,7 +125,7 @@ double ran3(int* idum) {
   if (mj < MZ) mj += MBIG;
   ma[inext] = wrap_to_int32(mj);
   const double r = static_cast<double>(ma[inext]) * FAC;
-  if (r >= 1.0 && _AOS_ != nullptr) {
+  if (r >= 1.0) {
     *_AOS_ << " ** strange ran3:" << r << "\n";
     _AOS_->flush();
   }

@@ -16,7 +16,7 @@ inline double elem(RectMat const& m, int i, int j) {
 }
 
 inline void log_line(char const* text) {
-  if (_AOS_) *_AOS_ << text << "\n";
+  *_AOS_ << text << "\n";
 }
 
 }  // namespace

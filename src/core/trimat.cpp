@@ -75,12 +75,8 @@ void TriMat::destroy() {
 
 void TriMat::delete_matrix() { destroy(); }
 
-void TriMat::allocate_matrix() {
-  int wanted = dim > 0 ? dim : 0;
-  destroy();  // rows already held would otherwise be lost
-  dim = wanted;
-  if (!alloc_rows()) E.error(MEMORY, "TriMat::allocate_matrix()", 0);
-}
+// Rows already held are freed first, or they would be lost.
+void TriMat::allocate_matrix() { create(dim); }
 
 void TriMat::create(int const& n) {
   int wanted = n > 0 ? n : 0;  // n may alias dim of this very matrix

@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "core/errors.h"
-#include "core/random.h"
+#include "model/model_shared.h"
 
 int TAllele::numPop = 0;
 int TAllele::numGroup = 0;
@@ -289,19 +289,8 @@ int TAlleleDB::insert_at(int locus_index, const char* allele, int len, bool firs
     if (first_char_only) {
         a->name = allele[0];
     } else {
-        // my_string wants a terminated text; names are short, copy once.
-        char small[64];
-        if (len < static_cast<int>(sizeof small)) {
-            std::memcpy(small, allele, static_cast<std::size_t>(len));
-            small[len] = '\0';
-            a->name = static_cast<const char*>(small);
-        } else {
-            char* big = new char[static_cast<std::size_t>(len) + 1];
-            std::memcpy(big, allele, static_cast<std::size_t>(len));
-            big[len] = '\0';
-            a->name = static_cast<const char*>(big);
-            delete[] big;
-        }
+        // my_string wants a terminated text.
+        a->name = std::string(allele, static_cast<std::size_t>(len)).c_str();
     }
     a->freq = count;
     a->locus = locus_index;
@@ -423,8 +412,7 @@ void TAlleleDB::assign_rand_exp_freq() {
         for (int j = 0; j < l->alleles.count; ++j) {
             TAllele* a = l->alleles.data[j];
             if (!a) continue;
-            int seed = 1;  // continues the running stream
-            a->exp_freq = ran3(&seed);
+            a->exp_freq = model_shared::running_uniform();
             sum += a->exp_freq;
             ++n;
         }

@@ -1,7 +1,5 @@
 #include "model/dmat.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -13,33 +11,16 @@
 #include "core/parse.h"
 #include "core/public.h"
 #include "core/xml.h"
-#include "run/settings.h"
+#include "model/model_shared.h"
 
 namespace {
 
 const char* const kReadCtx = "DistMat::ReadDistanceMatrix()";
 
-void note(const std::string& text) {
-    std::ostream& log = _AOS_ ? *_AOS_ : null_log_stream();
-    log << text << "\n";
-    log.flush();
-}
-
-std::string num(long long v) { return std::to_string(v); }
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-// One line of the project or external file, as the text line reader gives it:
-// without its newline and without a carriage return before it.
-bool read_text_line(std::istream& is, std::string& line) {
-    if (!std::getline(is, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
+using model_shared::first_graphic;
+using model_shared::is_alnum;
+using model_shared::note;
+using model_shared::read_text_line;
 
 void cut_at(std::string& line, char c) {
     std::string::size_type p = line.find(c);
@@ -87,11 +68,16 @@ struct LineCursor {
 // Whole word a finite number.
 bool parse_distance(const std::string& w, double& value) {
     if (w.empty()) return false;
-    errno = 0;
     char* end = nullptr;
     value = std::strtod(w.c_str(), &end);
     if (end != w.c_str() + w.size()) return false;
     return std::isfinite(value);
+}
+
+void note_too_large(const my_string& name, int n, const char* tail) {
+    note("\tDistance matrix \"" + std::string(name.str) + "\" of size " + std::to_string(n) +
+         " cannot be held in memory (largest size " + std::to_string(DistMat::max_dimension()) +
+         ")" + tail);
 }
 
 my_string format_ctx(const char* pattern, int a, int b) {
@@ -100,27 +86,10 @@ my_string format_ctx(const char* pattern, int a, int b) {
     return my_string(buf);
 }
 
-bool is_alnum(int c) { return c >= 0 && c < 256 && std::isalnum(c); }
-bool is_graph(int c) { return c >= 0 && c < 256 && std::isgraph(c); }
-
 void skip_rest_of_line(std::istream& is) {
     int c;
     do c = is.get();
     while (c != '\n' && c != std::char_traits<char>::eof());
-}
-
-// Skips characters that are not graphic and '#' comments; the first graphic
-// character is returned, or EOF.
-int first_graphic(std::istream& is) {
-    for (;;) {
-        int c = is.get();
-        if (c == std::char_traits<char>::eof()) return c;
-        if (c == '#') {
-            skip_rest_of_line(is);
-            continue;
-        }
-        if (is_graph(c)) return c;
-    }
 }
 
 // Skips characters up to and including `c`, or to the end of the line.
@@ -181,9 +150,7 @@ int DistMat::initializeMatrixAndArrays(const int& size) {
     release_labels();
     if (n < 0 || n > max_dimension()) {
         destroy();
-        note("\tDistance matrix \"" + std::string(name.str) + "\" of size " + num(n) +
-             " cannot be held in memory (largest size " + num(max_dimension()) +
-             "). Aborting reading distance matrix.");
+        note_too_large(name, n, ". Aborting reading distance matrix.");
         E.error(ERROR, "DistMat::initializeMatrixAndArrays()", 15);
         return 0;
     }
@@ -220,14 +187,14 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
         E.error(ERROR, kReadCtx, 13);
         return false;
     }
-    while (is.peek() == ' ' || is.peek() == '\t') is.get();
+    model_shared::skip_blanks(is);
 
     std::string line;
     if (label_position == 0) {
         if (read_text_line(is, line)) ++line_counter;
         cut_at(line, '#');
         if (line.find('}') != std::string::npos) {
-            note("\tUnexpected closing brace found on line " + num(line_counter) +
+            note("\tUnexpected closing brace found on line " + std::to_string(line_counter) +
                  ". Aborting reading distance matrix.");
             E.error(ERROR, kReadCtx, 12);
             return false;
@@ -242,8 +209,8 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
                 last = w;
                 ++found;
             } else if (cur.ended) {
-                note("\tMissing labels on line " + num(line_counter) + ". Only " + num(found) +
-                     " labels were found while " + num(n) +
+                note("\tMissing labels on line " + std::to_string(line_counter) + ". Only " +
+                     std::to_string(found) + " labels were found while " + std::to_string(n) +
                      " were expected. Last correctly read label was \"" + last +
                      "\". Aborting reading Distance Matrix");
                 E.error(ERROR, kReadCtx, 12);
@@ -251,8 +218,8 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
             }
         }
         if (!cur.ended && !cur.word().empty()) {
-            note("\tWarning: More labels than anticipated (" + num(num_labels) +
-                 ") are declared on line " + num(line_counter));
+            note("\tWarning: More labels than anticipated (" + std::to_string(num_labels) +
+                 ") are declared on line " + std::to_string(line_counter));
             E.error(WARNING, kReadCtx, 15);
         }
     }
@@ -273,8 +240,8 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
         if (label_position == 1) {
             std::string w = cur.next_word();
             if (w.empty()) {
-                note("\tUnable to read label #" + num(r + 1) + " on line " + num(line_counter) +
-                     ". Aborting reading Distance Matrix");
+                note("\tUnable to read label #" + std::to_string(r + 1) + " on line " +
+                     std::to_string(line_counter) + ". Aborting reading Distance Matrix");
                 E.error(ERROR, kReadCtx, 12);
                 return false;
             }
@@ -285,22 +252,23 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
                 // The diagonal may be left out (it is 0); a missing distance
                 // off the diagonal must not pass as a zero.
                 if (c == r) break;
-                note("\tUnable to read distance #" + num(c + 1) + " on line " +
-                     num(line_counter) + ". Aborting reading distance matrix.");
+                note("\tUnable to read distance #" + std::to_string(c + 1) + " on line " +
+                     std::to_string(line_counter) + ". Aborting reading distance matrix.");
                 E.error(ERROR, kReadCtx, 13);
                 return false;
             }
             std::string w = cur.next_word();
             if (w.empty()) {
-                note("\tUnable to read distance #" + num(c + 1) + " on line " +
-                     num(line_counter) + ". Aborting reading distance matrix.");
+                note("\tUnable to read distance #" + std::to_string(c + 1) + " on line " +
+                     std::to_string(line_counter) + ". Aborting reading distance matrix.");
                 E.error(ERROR, kReadCtx, 13);
                 return false;
             }
             double v;
             if (!parse_distance(w, v)) {
-                note("\tBad value (\"" + w + "\") for distance #" + num(c + 1) + " on line " +
-                     num(line_counter) + ". Aborting reading distance matrix.");
+                note("\tBad value (\"" + w + "\") for distance #" + std::to_string(c + 1) +
+                     " on line " + std::to_string(line_counter) +
+                     ". Aborting reading distance matrix.");
                 E.error(ERROR, kReadCtx, 13);
                 return false;
             }
@@ -311,30 +279,27 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
             while (!cur.ended)
                 if (!cur.next_word().empty()) surplus = true;
             if (surplus) {
-                note("\tWarning:  Too many distances are defined on line " + num(line_counter) +
-                     "(" + num(r + 2) + " instead of " + num(r + 1) + ")");
+                note("\tWarning:  Too many distances are defined on line " +
+                     std::to_string(line_counter) + "(" + std::to_string(r + 2) + " instead of " +
+                     std::to_string(r + 1) + ")");
                 E.error(WARNING, kReadCtx, 15);
             }
         }
     }
     if (rows_read < n) {
-        note("\tInvalid dimension for distance matrix: " + num(n) +
-             " rows were expected, but only " + num(rows_read) +
+        note("\tInvalid dimension for distance matrix: " + std::to_string(n) +
+             " rows were expected, but only " + std::to_string(rows_read) +
              " were found. Aborting reading project.");
         E.error(ERROR, kReadCtx, 13);
         return false;
     }
     if (closed || external) return true;
-    for (;;) {
-        if (!read_text_line(is, line)) break;
+    while (read_text_line(is, line)) {
         ++line_counter;
         cut_at(line, '#');
-        std::string up = upper(line);
-        if (up.find('}') != std::string::npos) return true;
-        if (up.find("[SAMPLES]") != std::string::npos ||
-            up.find("[STRUCTURE]") != std::string::npos ||
-            up.find("[MANTEL]") != std::string::npos)
-            break;
+        if (line.find('}') != std::string::npos) return true;
+        model_shared::to_upper_ascii(line);
+        if (model_shared::names_later_section(line)) break;
     }
     note("\tNo closing brace in Matrix Data \"" + std::string(name.str) + "\"definition." +
          " Aborting reading project.");
@@ -379,14 +344,7 @@ bool DistMat::build_ext_name(char* out, int out_size, const char* file) {
 }
 
 my_string DistMat::build_ext_name(const char* file) {
-    if (!file) file = "";
-    if (std::strchr(file, '\\') || std::strchr(file, '/')) return my_string(file);
-    if (profile.aux) {
-        std::string joined = std::string(profile.aux->ProjectDir.str) + file;
-        return my_string(joined.c_str());
-    }
-    note("Pointer to project dir is not initialized. ERROR");
-    return my_string(file);
+    return model_shared::external_path(profile, file);
 }
 
 int DistMat::get_settings(std::istream& is) {
@@ -425,8 +383,7 @@ int DistMat::read_id_content(std::istream& is, my_string key) {
             return 0;
         }
         if (v > max_dimension()) {
-            note("\tDistance matrix \"" + std::string(name.str) + "\" of size " + num(v) +
-                 " cannot be held in memory (largest size " + num(max_dimension()) + ").");
+            note_too_large(name, v, ".");
             E.error(ERROR, ctx, 15);
             return 0;
         }
@@ -481,13 +438,11 @@ int DistMat::read_id_content(std::istream& is, my_string key) {
         new_labels(num_labels);
         int c = first_graphic(is);
         if (is_alnum(c)) {
-            is.putback(static_cast<char>(c));
             my_string word;
-            if (!get_qstring(is, word)) {
+            if (!model_shared::read_upper_word(is, c, word)) {
                 E.error(ERROR, ctx, 21);
                 return 0;
             }
-            word.Upper();
             if (std::strcmp(word.str, "EXTERN") != 0) {
                 E.error(ERROR, ctx, 19);
                 return 0;
@@ -538,11 +493,8 @@ int DistMat::read_MatrixData(std::istream& is) {
     skip_comments(is);
     if (label_position == 0) {
         for (int i = 0; i < n; ++i) {
-            int c = is.peek();
-            while (c == ' ' || c == '\t') {
-                is.get();
-                c = is.peek();
-            }
+            model_shared::skip_blanks(is);
+            const int c = is.peek();
             if (c == '\n' || c == eof || !is_alnum(c)) {
                 E.error(ERROR, ctx, 11);
                 return 0;
@@ -665,23 +617,18 @@ void DistMat::get_mat_name(std::istream& is) {
         }
         name = "Defined In project file";
         int c = first_graphic(is);
-        if (is_alnum(c)) {
-            is.putback(static_cast<char>(c));
-            my_string word;
-            if (get_qstring(is, word)) {
-                word.Upper();
-                if (std::strcmp(word.str, "EXTERN") == 0) {
-                    my_string file;
-                    if (get_qstring(is, file) && file.length > 0) {
-                        if (file.contains('"') && file.length >= 2) {
-                            file.remove(file.length - 1, 1);
-                            file.remove(0, 1);
-                        }
-                        name = file;
-                    } else {
-                        name = "undefined";
-                    }
+        my_string word;
+        if (is_alnum(c) && model_shared::read_upper_word(is, c, word) &&
+            std::strcmp(word.str, "EXTERN") == 0) {
+            my_string file;
+            if (get_qstring(is, file) && file.length > 0) {
+                if (file.contains('"') && file.length >= 2) {
+                    file.remove(file.length - 1, 1);
+                    file.remove(0, 1);
                 }
+                name = file;
+            } else {
+                name = "undefined";
             }
         }
         return;

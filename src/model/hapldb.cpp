@@ -1,6 +1,5 @@
 #include "model/hapldb.h"
 
-#include <cctype>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,50 +9,32 @@
 #include "core/errors.h"
 #include "core/parse.h"
 #include "model/dmat.h"
-#include "run/settings.h"
+#include "model/model_shared.h"
 
 namespace {
 
 const char* const kListCtx = "Haplo_DB::NewReadHaplotypeList()";
 const char* const kAssoc1Ctx = "Haplo_DB::associate_with1()";
 
-std::ostream& log_stream() { return _AOS_ ? *_AOS_ : null_log_stream(); }
+using model_shared::note;
 
 // A run message: a tab, the text and a newline.
-void log_line(const std::string& text) {
-    log_stream() << '\t' << text << '\n';
-    log_stream().flush();
-}
-
-std::string num(long long v) { return std::to_string(v); }
+void log_line(const std::string& text) { note('\t' + text); }
 
 bool is_word_delim(char c) {
     return c == ' ' || c == '\t' || c == '\0' || static_cast<unsigned char>(c) == 255;
-}
-
-bool contains_upper(const std::string& upper_line, const char* key) {
-    return upper_line.find(key) != std::string::npos;
 }
 
 std::size_t content_hash(const char* s, int len) {
     return std::hash<std::string_view>()(std::string_view(s, static_cast<std::size_t>(len)));
 }
 
-bool is_alnum(int c) { return c >= 0 && c < 256 && std::isalnum(c); }
-bool is_graph(int c) { return c >= 0 && c < 256 && std::isgraph(c); }
-
-int first_graphic(std::istream& is) {
-    const int eof = std::char_traits<char>::eof();
-    for (;;) {
-        int c = is.get();
-        if (c == eof) return c;
-        if (c == '#') {
-            do c = is.get();
-            while (c != '\n' && c != eof);
-            continue;
-        }
-        if (is_graph(c)) return c;
-    }
+// Identifiers of the definitions already listed.
+std::unordered_set<std::string> listed_ids(const MY_TIArrayAsVector<HaploDef>& list) {
+    std::unordered_set<std::string> ids;
+    for (int i = 0; i < list.count; ++i)
+        if (list.data[i]) ids.insert(list.data[i]->id.str);
+    return ids;
 }
 
 }  // namespace
@@ -80,9 +61,15 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
         return 0;
     }
     const char sep = ProfileSettings::LocusSeparator;
-    std::unordered_set<std::string> ids;
-    for (int i = 0; i < haplotypes.count; ++i)
-        if (haplotypes.data[i]) ids.insert(haplotypes.data[i]->id.str);
+    std::unordered_set<std::string> ids = listed_ids(haplotypes);
+    // A line that cannot be read ends the list, which is emptied.
+    auto refuse_line = [&](int message) {
+        haplotypes.Flush();
+        log_line("Unable to read haplotype definition on line " + std::to_string(line_counter) +
+                 ", aborting reading procedure");
+        E.error(ERROR, kListCtx, message);
+        return 0;
+    };
 
     long long expected = -1;
     bool closed = false;
@@ -95,27 +82,19 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
             break;
         }
         if (closed) return 1;
-        while (is.peek() == ' ' || is.peek() == '\t') is.get();
+        model_shared::skip_blanks(is);
         if (is.peek() == eof) continue;  // nothing left: no further line
         ++line_counter;
-        std::getline(is, line);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        model_shared::read_text_line(is, line);
         std::string::size_type hash = line.find('#');
         if (hash != std::string::npos) line.erase(hash);
-        if (line.size() >= static_cast<std::size_t>(my_string::max_length)) {
-            // Longer than any text can hold: it would be cut, not read.
-            haplotypes.Flush();
-            log_line("Unable to read haplotype definition on line " + num(line_counter) +
-                     ", aborting reading procedure");
-            E.error(ERROR, kListCtx, 209);
-            return 0;
-        }
+        // Longer than any text can hold: it would be cut, not read.
+        if (line.size() >= static_cast<std::size_t>(my_string::max_length)) return refuse_line(209);
 
         upper = line;
-        for (char& c : upper)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (contains_upper(upper, "DISTANCEMATRIX") || contains_upper(upper, "[SAMPLES]") ||
-            contains_upper(upper, "[STRUCTURE]") || contains_upper(upper, "[MANTEL]"))
+        model_shared::to_upper_ascii(upper);
+        if (upper.find("DISTANCEMATRIX") != std::string::npos ||
+            model_shared::names_later_section(upper))
             break;
 
         if (line.find('}') != std::string::npos) {
@@ -155,7 +134,7 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
 
         if (ids.count(id)) {
             haplotypes.Flush();
-            log_line("Haplotype \"" + id + "\" listed on line " + num(line_counter) +
+            log_line("Haplotype \"" + id + "\" listed on line " + std::to_string(line_counter) +
                      " is already defined previously, aborting reading procedure...");
             E.error(ERROR, kListCtx, 31);
             return 0;
@@ -165,9 +144,9 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
         if (expected < 0) {
             expected = nloci;
         } else if (nloci != expected) {
-            log_line("Number of loci for haplotype \"" + id + "\" is different (" + num(nloci) +
-                     ") from that previously defined (" + num(expected) + ") on line " +
-                     num(line_counter));
+            log_line("Number of loci for haplotype \"" + id + "\" is different (" +
+                     std::to_string(nloci) + ") from that previously defined (" +
+                     std::to_string(expected) + ") on line " + std::to_string(line_counter));
             E.error(ERROR, kListCtx, 69);
             return 0;
         }
@@ -180,11 +159,7 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
         if (ok) ok = h->read_data(text, p) != 0;
         if (!ok) {
             delete h;
-            haplotypes.Flush();
-            log_line("Unable to read haplotype definition on line " + num(line_counter) +
-                     ", aborting reading procedure");
-            E.error(ERROR, kListCtx, 33);
-            return 0;
+            return refuse_line(33);
         }
         add_growing(haplotypes, h);
         ids.insert(id);
@@ -234,7 +209,8 @@ int Haplo_DB::associate_with1(const DistMat& m) {
             haplotypes.data[it->second]->index = j;
         } else {
             E.error(WARNING, kAssoc1Ctx, 28);
-            log_stream() << "\tHaplotype \"" << m.labels[j] << "\" defined in the labels of the user-defined\n"
+            *_AOS_ << "\tHaplotype \"" << m.labels[j]
+                   << "\" defined in the labels of the user-defined\n"
                    << "\tdistance matrix was not found in any population sample\n";
             ++unmatched;
         }
@@ -246,13 +222,12 @@ int Haplo_DB::associate_with1(const DistMat& m) {
         }
     }
     if (unmatched) {
-        std::ostream& log = log_stream();
-        log << "      During the association of the Distance matrix LABELS and \n"
+        *_AOS_ << "      During the association of the Distance matrix LABELS and \n"
                << "      the haplotype list, " << unmatched << " LABELS where found\n"
                << "      that did not correspond to any haplotype defined in the samples.\n"
                << "      To be sure that there is no error in the data input file\n"
                << "      check if all LABELS or Haplotype names are valid.\n";
-        log.flush();
+        _AOS_->flush();
     }
     return 1;
 }
@@ -339,32 +314,19 @@ int Haplo_DB::read_id_content(std::ifstream& is, my_string key) {
         return 1;
     }
     if (std::strcmp(key.str, "hapllist") == 0) {
-        int c = first_graphic(is);
-        if (is_alnum(c)) {
-            is.putback(static_cast<char>(c));
+        int c = model_shared::first_graphic(is);
+        if (model_shared::is_alnum(c)) {
             my_string word;
-            if (!get_qstring(is, word)) {
-                E.error(ERROR, ctx, 38);
-                return 0;
-            }
-            word.Upper();
-            if (std::strcmp(word.str, "EXTERN") != 0) {
+            if (!model_shared::read_upper_word(is, c, word) ||
+                std::strcmp(word.str, "EXTERN") != 0) {
                 E.error(ERROR, ctx, 38);
                 return 0;
             }
             my_string file;
             if (!get_qstring(is, file)) return 1;
             E.error(INFO, ctx, 35);
-            std::string path(file.str);
-            if (path.find('\\') == std::string::npos && path.find('/') == std::string::npos) {
-                if (profile.aux) {
-                    path = std::string(profile.aux->ProjectDir.str) + path;
-                } else {
-                    log_stream() << "Pointer to project dir is not initialized. ERROR\n";
-                    log_stream().flush();
-                }
-            }
-            std::ifstream ext(path);
+            const my_string path = model_shared::external_path(profile, file.str);
+            std::ifstream ext(path.str);
             if (!ext) {
                 E.error(ERROR, ctx, 36);
                 return 0;
@@ -390,9 +352,7 @@ int Haplo_DB::read_id_content(std::ifstream& is, my_string key) {
 }
 
 int Haplo_DB::read_haplotype(std::istream& is) {
-    std::unordered_set<std::string> ids;
-    for (int i = 0; i < haplotypes.count; ++i)
-        if (haplotypes.data[i]) ids.insert(haplotypes.data[i]->id.str);
+    std::unordered_set<std::string> ids = listed_ids(haplotypes);
     for (;;) {
         skip_comments(is);
         my_string id;

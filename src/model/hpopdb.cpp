@@ -14,24 +14,14 @@
 
 #include "core/errors.h"
 #include "core/numeric.h"
-#include "core/random.h"
 #include "model/alldb.h"
+#include "model/model_shared.h"
 
 namespace {
 
-const char* name_of(const TAllele* a) {
-    return (a && a->name.str) ? a->name.str : "";
-}
+const char* name_of(const TAllele* a) { return a ? a->name.str : ""; }
 
-const char* text_of(const my_string& s) {
-    return s.str ? s.str : "";
-}
-
-// Continues the running stream (a seed variable holding 1).
-double next_uniform() {
-    int seed = 1;
-    return ran3(&seed);
-}
+using model_shared::running_uniform;
 
 }  // namespace
 
@@ -166,9 +156,7 @@ TPopHaplotype& TPopHaplotype::build_sub_haplotype(const int* mask, const TPopHap
 }
 
 TPopHaplotype& TPopHaplotype::build_sampled_haplo(int number, TAllele* a1, TAllele* a2) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%d", number);
-    name = buf;
+    name = number;  // "%d"
     separator = ' ';
     freq = old_freq = sum_sq = sum = ld_d = ld_dprime = 0;
     reset_alleles(2);
@@ -308,7 +296,7 @@ double TPopHaploDB::assign_rand_init_freq(const int& w) {
     double total = 0;
     for (int i = 0; i < haplotypes.count; ++i) {
         TPopHaplotype* h = haplotypes.data[i];
-        h->freq = h->fixed ? 1.0 : next_uniform() * w + 1.0;
+        h->freq = h->fixed ? 1.0 : running_uniform() * w + 1.0;
         total += h->freq;
     }
     double smallest = FLT_MAX;
@@ -534,7 +522,7 @@ void TPopHaploDB::print(std::ostream& os, int flag, double threshold) {
         h->id = ++listed;
         listed_total += h->freq;
         if (full) {
-            os << std::setw(5) << h->id << std::setw(12) << text_of(h->name) << "\t"
+            os << std::setw(5) << h->id << std::setw(12) << h->name.str << "\t"
                << std::setw(10) << h->freq << std::setw(10) << h->sum_sq << "\t";
             int next = 0;
             for (int i = 0; i < reference->alleles.count; ++i) {
@@ -548,7 +536,7 @@ void TPopHaploDB::print(std::ostream& os, int flag, double threshold) {
             }
             os << "\n";
         } else {
-            os << std::setw(5) << h->id << std::setw(12) << text_of(h->name) << std::setw(10)
+            os << std::setw(5) << h->id << std::setw(12) << h->name.str << std::setw(10)
                << h->freq << std::setw(12) << h->sum_sq << "\t" << *h << "\n";
         }
     }
@@ -601,7 +589,7 @@ void TPopHaploDB::permute(int* num_positions) {
     const int nh = haplotypes.count;
     for (int s = 0; s < npos; ++s) {
         for (int i = 1; i <= nh; ++i) {
-            const double u = next_uniform();
+            const double u = running_uniform();
             const int r = i - 1 + static_cast<int>(u * (nh - i + 1));
             if (r >= nh) {
                 E.error(ERROR, "TPopHaploDB::permute_alleles()", 107);

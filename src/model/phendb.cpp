@@ -10,17 +10,13 @@
 
 #include "core/errors.h"
 #include "core/numeric.h"
-#include "core/random.h"
 #include "model/alldb.h"
+#include "model/model_shared.h"
 #include "model/pheno.h"
 
 namespace {
 
-// Continues the running stream (a seed variable holding 1).
-double draw_running() {
-    int seed = 1;
-    return ran3(&seed);
-}
+using model_shared::running_uniform;
 
 // x ln x, with its limit 0 at x = 0.
 double x_ln_x(double x) {
@@ -96,8 +92,8 @@ TPhenDB::TPhenDB(const int& n, const TPopHaploDB& hdb) : TPhenDB(10, 10) {
     int index = 0, failures = 0;
     try {
         while (index < n) {
-            const TPopHaplotype* h1 = hdb.select_haplotype(draw_running());
-            const TPopHaplotype* h2 = hdb.select_haplotype(draw_running());
+            const TPopHaplotype* h1 = hdb.select_haplotype(running_uniform());
+            const TPopHaplotype* h2 = hdb.select_haplotype(running_uniform());
             if (h1 && h2) {
                 TPhenotype drawn(h1, h2, index);
                 add_copy(drawn);
@@ -226,12 +222,10 @@ void TPhenDB::permute_alleles(const int* list, long& seed) {
         }
         std::swap(entries[i], entries[j]);
     }
-    int written = 0;
-    for (int i = 0; i < m; ++i) {
-        *slots[i] = entries[i];
-        ++written;
-    }
-    if (written != two_n) E.error(ERROR, "TPhenDB::permute_alleles()", 119);
+    for (int i = 0; i < m; ++i) *slots[i] = entries[i];
+    // Every gathered allele is written back: the count falls short of 2N
+    // only where gametes had no allele to gather.
+    if (m != two_n) E.error(ERROR, "TPhenDB::permute_alleles()", 119);
 }
 
 double TPhenDB::calc_ln_multinom() {
@@ -341,7 +335,7 @@ void TPhenDB::resample(const int& n, TPopHaploDB& db1, TPopHaploDB& db2, long& s
                        TAlleleDB* adb) {
     delete_all();
     if (!sums_to_one(db1) || !sums_to_one(db2)) {
-        if (_AOS_) *_AOS_ << "     TPhenDB::resample:  summ of freqs is not 1" << std::endl;
+        *_AOS_ << "     TPhenDB::resample:  summ of freqs is not 1" << std::endl;
         return;
     }
     std::vector<double> cum1 = cumulative(db1);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <iomanip>
 #include <new>
@@ -17,11 +16,6 @@
 #include "model/alldb.h"
 
 namespace {
-
-const char* text_of(const my_string& s) {
-    return s.str ? s.str : "";
-}
-
 
 // First allele of the database entry j for which cum[j] < u <= cum[j+1].
 // A draw outside every interval takes the nearest end entry, so that a
@@ -515,9 +509,7 @@ TPhenotype& TPhenotype::build_resam_pheno(const int& n, const int& number, doubl
         E.error(MEMORY, "TPhenotype::build_resam_pheno()", 0);
         return *this;
     }
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%d", number);
-    name = buf;
+    name = number;  // "%d"
     count = 1;
     num_genotypes = 0;
     num_het = 2;
@@ -525,7 +517,8 @@ TPhenotype& TPhenotype::build_resam_pheno(const int& n, const int& number, doubl
     prob = 0;
     kill_gen_list();
 
-    const double u1 = ran3_seeded(seed), u2 = ran3_seeded(seed), u3 = ran3_seeded(seed), u4 = ran3_seeded(seed);
+    const double u1 = ran3_seeded(seed), u2 = ran3_seeded(seed);
+    const double u3 = ran3_seeded(seed), u4 = ran3_seeded(seed);
     TAllele* x1 = pick_allele(u1, cum1, n1, db1);
     TAllele* y1 = pick_allele(u2, cum2, n2, db2);
     TAllele* x2 = pick_allele(u3, cum1, n1, db1);
@@ -570,7 +563,7 @@ void TPhenotype::printGenotypeFreqs(std::ostream& os, const int& number, const d
        << "================\n";
     os << std::setw(w) << "Name" << "\t" << std::setw(12) << "Abs. Freq." << "\t" << std::setw(12)
        << "Rel. Freq.\n";
-    os << std::setw(w) << text_of(name) << "\t" << std::setw(7) << trunc_to_int(count) << "\t"
+    os << std::setw(w) << name.str << "\t" << std::setw(7) << trunc_to_int(count) << "\t"
        << std::setw(18) << std::setprecision(6) << prob << "\n\n";
 
     genotypes.quickSortArray();
@@ -594,7 +587,7 @@ void TPhenotype::print_detailed_genotypes(std::ostream& os) {
         return;
     }
     os << std::fixed << std::showpoint << std::right;
-    os << text_of(name) << std::setw(15) << std::setprecision(3) << count << "\n";
+    os << name.str << std::setw(15) << std::setprecision(3) << count << "\n";
     for (int i = 0; i < genotypes.count; ++i) {
         const TGenotype* g = genotypes.data[i];
         if (g && g->prob > 0) g->print_genot(os, prob);
@@ -603,7 +596,7 @@ void TPhenotype::print_detailed_genotypes(std::ostream& os) {
 
 std::ostream& operator<<(std::ostream& os, const TPhenotype& p) {
     os << std::fixed << std::showpoint << std::right;
-    os << std::setw(15) << text_of(p.name) << std::setw(13) << std::setprecision(3) << p.count
+    os << std::setw(15) << p.name.str << std::setw(13) << std::setprecision(3) << p.count
        << " ";
     if (p.gamete1) os << *p.gamete1;
     os << "\n" << std::setw(15) << " " << std::setw(13) << " " << " ";

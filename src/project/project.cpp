@@ -1,6 +1,5 @@
 #include "project/project.h"
 
-#include <fstream>
 #include <ostream>
 
 #include "core/errors.h"
@@ -96,9 +95,4 @@ int Project::translate(const my_string& inFormat, const my_string& outFormat,
     return 0;
 }
 
-void Project::print_error_message() {
-    std::string name = MorvelonExeDirectory ? MorvelonExeDirectory : "";
-    name += "vxl_pro.txt";
-    std::ofstream out(name.c_str(), std::ios::out | std::ios::trunc);
-    out << "error" << std::endl;
-}
+void Project::print_error_message() { write_exchange_error(MorvelonExeDirectory); }

@@ -1,5 +1,6 @@
 #include "run/morvstart.h"
 
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -29,14 +30,6 @@ void setText(char*& target, const std::string& value) {
     target[value.size()] = '\0';
 }
 
-std::string withoutEol(std::string s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s)
-        if (c != '\r' && c != '\n') out += c;
-    return out;
-}
-
 // Run-file lines: a line longer than its limit, or a failed read, puts the
 // reader into the failed state, which ends the project list.
 class RunFileReader {
@@ -45,11 +38,14 @@ public:
     bool opened() const { return in.is_open(); }
     bool failed() const { return in.fail(); }
     // Reads at most limit characters, so a runaway line costs no memory.
+    // Carriage returns count toward the limit but are dropped, so run files
+    // with CR-LF line ends read like any other.
     std::string line(size_t limit) {
         std::string s;
         if (in.fail()) return s;
         std::streambuf* sb = in.rdbuf();
         bool any = false;
+        size_t taken = 0;
         for (;;) {
             int c = sb->sbumpc();
             if (c == std::char_traits<char>::eof()) {
@@ -58,12 +54,13 @@ public:
             }
             any = true;
             if (c == '\n') break;
-            if (s.size() == limit) {
+            if (taken == limit) {
                 in.setstate(std::ios::failbit);
                 s.clear();
                 break;
             }
-            s += static_cast<char>(c);
+            ++taken;
+            if (c != '\r') s += static_cast<char>(c);
         }
         return s;
     }
@@ -89,16 +86,16 @@ void logHeader(const my_string& logPath) {
 int formatCode(const my_string& name) {
     static const char* const names[] = {"Genepop", "Phylip", "Mega", "Biosys", "Plurest"};
     for (int i = 0; i < 5; ++i)
-        if (std::string(name.str) == names[i]) return i + 1;
-    if (std::string(name.str) == "Morvelon") return 7;
+        if (std::strcmp(name.str, names[i]) == 0) return i + 1;
+    if (std::strcmp(name.str, "Morvelon") == 0) return 7;
     return 3;
 }
 
 int translateRun(RunFileReader& rf) {
-    my_string inFormat(withoutEol(rf.line(kPathLimit)).c_str());
-    my_string outFormat(withoutEol(rf.line(kPathLimit)).c_str());
-    my_string inFile(withoutEol(rf.line(kPathLimit)).c_str());
-    my_string outFile(withoutEol(rf.line(kPathLimit)).c_str());
+    my_string inFormat(rf.line(kPathLimit).c_str());
+    my_string outFormat(rf.line(kPathLimit).c_str());
+    my_string inFile(rf.line(kPathLimit).c_str());
+    my_string outFile(rf.line(kPathLimit).c_str());
     my_string logPath(inFile);
     logPath.extract_path();
     logPath += "Morvelon_log.txt";
@@ -106,9 +103,9 @@ int translateRun(RunFileReader& rf) {
     logHeader(logPath);
     *_AOS_ << std::flush;
     initialize_ran3(1);
-    if (std::string(inFormat.str) == "Genepop") {
+    if (std::strcmp(inFormat.str, "Genepop") == 0) {
         rf.line(kPathLimit);
-    } else if (std::string(inFormat.str) == "Plurest") {
+    } else if (std::strcmp(inFormat.str, "Plurest") == 0) {
         rf.line(kPathLimit);
         rf.line(kPathLimit);
     }
@@ -132,23 +129,21 @@ int runProjects(const char* directory) {
     RunFileReader rf(run_file);
     if (!rf.opened()) return runNoRunFile;
 
-    std::string dir = withoutEol(rf.line(kPathLimit));
+    std::string dir = rf.line(kPathLimit);
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
     setText(MorvelonExeDirectory, dir);
     settings::num_proj_done = 0;
-    std::string command = withoutEol(rf.line(kCommandLimit));
+    std::string command = rf.line(kCommandLimit);
 
     if (command == "translate") return translateRun(rf);
 
     if (command == "use_spe_settings")
-        setText(set_file, withoutEol(rf.line(kPathLimit)));
+        setText(set_file, rf.line(kPathLimit));
     else
         setText(set_file, dir + "vxl_run.vxs");
     PPP->settings.SettingsFile = set_file;
 
-    // Carriage returns are dropped from every project line, so run files
-    // with CR-LF line ends work for every project of the list.
-    setText(proj_file, withoutEol(rf.line(kPathLimit)));
+    setText(proj_file, rf.line(kPathLimit));
 
     int outcome = runOk;
     bool anyProject = false;
@@ -238,7 +233,7 @@ int runProjects(const char* directory) {
             }
         }
 
-        setText(proj_file, withoutEol(rf.line(kPathLimit)));
+        setText(proj_file, rf.line(kPathLimit));
         E.CloseLog_file();
         bool cancel = PPP->settings.CancelRun != 0;
         ++settings::num_proj_done;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -78,13 +79,6 @@ void showHelp() {
     std::cout << text << std::flush;
 }
 
-std::string upper(const char* s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
-
 // A whole number given as a decimal text, truncated toward zero; false for
 // anything that is not a finite number.
 bool readFlag(const char* text, long long& value) {
@@ -124,8 +118,7 @@ bool make_vxl_run_txt(const std::string& projectPath) {
         }
         buf.resize(buf.size() * 2);
     }
-    for (char& c : cwd)
-        if (c == '\\') c = '/';
+    convert_to_slash(cwd.data());
     // A line break would split the run file's first line; the empty
     // directory means the working directory just as well.
     if (cwd.find_first_of("\r\n") != std::string::npos) cwd.clear();
@@ -148,11 +141,12 @@ int fail(const char* why) {
 int runMain(int argc, char** argv) {
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {
-        std::string u = upper(argv[i]);
-        if (u == "RUN_SILENT") {
+        my_string u(argv[i]);
+        u.to_upper();
+        if (std::strcmp(u.str, "RUN_SILENT") == 0) {
             silentMorvelon = true;
             std::cout << "Running pellistrad in silent mode ..." << std::endl;
-        } else if (u == "-HELP") {
+        } else if (std::strcmp(u.str, "-HELP") == 0) {
             showHelp();
             return 0;
         } else {

@@ -14,6 +14,9 @@ char ProfileSettings::LocusSeparator = 0;
 
 namespace {
 
+// Words of the data types, in TDataType order.
+const char* const kDataTypeNames[] = {"DNA", "RFLP", "MICROSAT", "STANDARD", "FREQUENCY"};
+
 void report(ErrorType kind, const char* context, int index) { E.error(kind, my_string(context), index); }
 
 // One word of the current line: blanks before it are skipped, but the end
@@ -32,11 +35,6 @@ std::string word_on_line(std::istream& in) {
   }
   if (c == std::char_traits<char>::eof()) in.clear(in.rdstate() & ~std::ios::eofbit);
   return word;
-}
-
-void upper(std::string& s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 }
 
 // An integer by the stream's extraction; false when it fails.
@@ -101,11 +99,10 @@ int word_choice_key(std::istream& in, int& field, const char* word0, const char*
     report(WARNING, ctx, missing);
     return missingResult;
   }
-  std::string w(word.str);
-  upper(w);
-  if (w == word0) {
+  word.to_upper();
+  if (std::strcmp(word.str, word0) == 0) {
     field = 0;
-  } else if (w == word1) {
+  } else if (std::strcmp(word.str, word1) == 0) {
     field = 1;
   } else {
     field = def;
@@ -284,13 +281,10 @@ int ProfileSettings::read_NbLoci(std::ifstream& in) {
 
 int ProfileSettings::read_DataType(std::ifstream& in) {
   my_string word;
-  std::string w;
-  if (get_qstring(in, word)) w = word.str;
-  if (!w.empty() && w.back() == '\r') w.pop_back();
-  upper(w);
-  static const char* const names[] = {"DNA", "RFLP", "MICROSAT", "STANDARD", "FREQUENCY"};
+  if (!get_qstring(in, word)) word = "";
+  word.to_upper();
   for (int i = 0; i < 5; ++i) {
-    if (w == names[i]) {
+    if (std::strcmp(word.str, kDataTypeNames[i]) == 0) {
       DataType = static_cast<TDataType>(i);
       return 1;
     }
@@ -346,13 +340,13 @@ int ProfileSettings::read_LocusSeparator(std::ifstream& in) {
     }
     return 1;
   }
-  std::string u(t);
-  upper(u);
-  if (u.find("TAB") != std::string::npos) {
+  my_string u(t.c_str());
+  u.to_upper();
+  if (u.contains("TAB")) {
     LocusSeparator = '\t';
-  } else if (u.find("WHITESPACE") != std::string::npos) {
+  } else if (u.contains("WHITESPACE")) {
     LocusSeparator = ' ';
-  } else if (u.find("NONE") != std::string::npos || u.find("\\0") != std::string::npos) {
+  } else if (u.contains("NONE") || u.contains("\\0")) {
     LocusSeparator = 0;
   } else {
     my_string value;
@@ -473,9 +467,8 @@ std::ostream& operator<<(std::ostream& out, const ProfileSettings& p) {
     out << "\n\t\t}\n";
   }
   out << "\t\tDataType = ";
-  static const char* const names[] = {"DNA", "RFLP", "MICROSAT", "STANDARD", "FREQUENCY"};
   int type = static_cast<int>(ProfileSettings::DataType);
-  if (type >= 0 && type <= 4) out << names[type] << "\n";
+  if (type >= 0 && type <= 4) out << kDataTypeNames[type] << "\n";
   out << "\t\tFrequency=";
   if (p.Frequency == 0)
     out << "ABS" << "\n";

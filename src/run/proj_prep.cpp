@@ -13,23 +13,12 @@
 namespace {
 
 const long kMaxProjectLines = 5000000;
-const std::streamsize kLineLimit = my_string::max_length;
 
-// One line into `line` (a CR before the LF dropped). 0: no line; 1: a
-// line, more may follow; 2: the last line (end of stream, or a line too
-// long for the text type, which ends the reading there).
-int read_line(std::istream& in, std::vector<char>& buf, std::string& line) {
-  if (buf.empty()) buf.resize(static_cast<size_t>(kLineLimit));
-  buf[0] = '\0';
-  in.getline(buf.data(), kLineLimit);
-  bool failed = in.fail();
-  if (failed && in.gcount() == 0) {
-    line.clear();
-    return 0;
-  }
-  line.assign(buf.data());
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return (failed || in.eof()) ? 2 : 1;
+// One line into `line`, with the status of read_bounded_line.
+int read_line(std::istream& in, my_string& buf, std::string& line) {
+  int r = read_bounded_line(in, buf);
+  line.assign(buf.str, static_cast<size_t>(buf.length));
+  return r;
 }
 
 bool contains_nocase(const std::string& text, const char* word) {
@@ -47,9 +36,10 @@ bool same_file(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-std::string file_name_part(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+my_string file_name_part(const char* path) {
+  my_string name(path);
+  name.rm_path();
+  return name;
 }
 
 }  // namespace
@@ -98,22 +88,21 @@ bool cleaner::clean_proj_file(const int& index) {
   std::ifstream in(source.str);
   if (!in) return false;
 
-  std::string path(source.str);
   resultDir = path_without_extension(source) + ".res/";
-  size_t slash = path.find_last_of("/\\");
-  projDir = slash == std::string::npos ? "" : path.substr(0, slash + 1).c_str();
+  projDir = source;
+  projDir.extract_path();
   MY_CreateDirectory(resultDir);
 
-  my_string cleanPath = resultDir + file_name_part(path).c_str();
+  my_string cleanPath = resultDir + file_name_part(source.str);
   // No copy over the source: the project then has no cleaned copy at all.
-  if (same_file(path, cleanPath.str)) return false;
+  if (same_file(source.str, cleanPath.str)) return false;
   if (cleanNames.size() <= static_cast<size_t>(index)) cleanNames.resize(static_cast<size_t>(index) + 1);
   if (created.size() <= static_cast<size_t>(index)) created.resize(static_cast<size_t>(index) + 1, false);
   cleanNames[static_cast<size_t>(index)] = cleanPath;
 
   std::ofstream out(cleanPath.str, std::ios::out | std::ios::trunc);
   if (out) created[static_cast<size_t>(index)] = true;
-  std::vector<char> buf;
+  my_string buf;
   for (long n = 0; n < kMaxProjectLines; ++n) {
     int r = read_line(in, buf, currLine);
     if (r == 0) break;
@@ -139,7 +128,7 @@ bool cleaner::clean_haplo_file(const int& index) {
   std::ofstream out(cleanNames[i].str, std::ios::out | std::ios::trunc);
   if (!out) return false;
   created[i] = true;
-  std::vector<char> buf;
+  my_string buf;
   for (;;) {
     int r = read_line(in, buf, currLine);
     clean_curr_line();
@@ -183,9 +172,10 @@ int cleaner::line_has_external() {
   // under the name's directory part, so no reference can reach a file
   // outside the folder.
   size_t k = sourceNames.size();
-  std::string base = file_name_part(name);
-  std::string generated = "extern" + std::to_string(k) + (base.empty() ? "" : "_" + base);
-  if (generated == file_name_part(std::string(projPath.str))) generated = "x" + generated;
+  my_string base = file_name_part(name.c_str());
+  std::string generated = "extern" + std::to_string(k);
+  if (!base.is_null()) generated += std::string("_") + base.str;
+  if (generated == file_name_part(projPath.str).str) generated = "x" + generated;
 
   sourceNames.push_back(my_string(name.c_str()));
   cleanNames.push_back(resultDir + generated.c_str());

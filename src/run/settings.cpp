@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "core/public.h"
 
@@ -16,24 +15,7 @@ my_string settings::gibbs_BatchFilename("none");
 
 namespace {
 
-// Longest line the text type can hold; a longer line ends the reading, as
-// the shared line reader does.
-const std::streamsize kLineLimit = my_string::max_length;
 const int kMaxSettingsLines = 2000;
-
-// Reads one line into buf (NUL-terminated, a CR before the LF dropped).
-// 0: no line; 1: a line, more may follow; 2: the last line (end of stream,
-// or a line too long to hold, which ends the reading there).
-int read_bounded_line(std::istream& in, std::vector<char>& buf, size_t& len) {
-  if (buf.empty()) buf.resize(static_cast<size_t>(kLineLimit));
-  buf[0] = '\0';
-  in.getline(buf.data(), kLineLimit);
-  bool failed = in.fail();
-  if (failed && in.gcount() == 0) return 0;
-  len = std::strlen(buf.data());
-  if (len > 0 && buf[len - 1] == '\r') buf[--len] = '\0';
-  return (failed || in.eof()) ? 2 : 1;
-}
 
 // Where the value of a line starts for a lookup with this size: just
 // after its first "=", provided that position is below size and not at
@@ -52,13 +34,11 @@ bool scan_lines(const char* fileName, Visit visit) {
   if (fileName == nullptr) return false;
   std::ifstream in(fileName);
   if (!in) return false;
-  // One buffer for all scans of the process.
-  static std::vector<char> buf;
-  size_t len = 0;
+  my_string line;
   for (int n = 0; n < kMaxSettingsLines; ++n) {
-    int r = read_bounded_line(in, buf, len);
+    int r = read_bounded_line(in, line);
     if (r == 0) break;
-    if (visit(static_cast<const char*>(buf.data()), len)) break;
+    if (visit(static_cast<const char*>(line.str), static_cast<size_t>(line.length))) break;
     if (r == 2) break;
   }
   return true;
@@ -152,6 +132,15 @@ const int kValueSize = 100;
 
 }  // namespace
 
+int read_bounded_line(std::istream& in, my_string& line) {
+  line.read_line(in);
+  // The reader leaves the stream as its getline did: failed with nothing
+  // taken means no line, failed after taking some means a cut line.
+  bool failed = in.fail();
+  if (failed && in.gcount() == 0) return 0;
+  return (failed || in.eof()) ? 2 : 1;
+}
+
 int GetPrivateProfileString(const char* /*section*/, const char* key,
                             const char* /*defaultValue*/, char* out,
                             const int& size, const char* fileName) {
@@ -241,13 +230,15 @@ void settings::read_settings(my_string& fileName) {
   int open = count;
   scan_lines(fileName.str, [&](const char* line, size_t len) {
     // A line without a value answers no key, whatever it names.
-    if (value_start(line, len, static_cast<size_t>(my_string::max_length)) == 0) return false;
+    const size_t at = value_start(line, len, static_cast<size_t>(my_string::max_length));
+    if (at == 0) return false;
     for (int i = 0; i < count; ++i) {
       if (found[i]) continue;
       // File names have no fixed length: the whole line is their window.
       size_t size = kKeys[i].kind == K_TEXT ? static_cast<size_t>(my_string::max_length)
                                             : static_cast<size_t>(kValueSize);
-      size_t p = value_start(line, len, size);
+      // The same "=" for every key; only the window decides.
+      size_t p = at < size ? at : 0;
       if (p == 0 || std::strstr(line, kKeys[i].key) == nullptr) continue;
       values[i].assign(line + p, (len < size ? len : size) - p);
       found[i] = true;
@@ -310,12 +301,9 @@ const char* settings::print_message() {
 }
 
 my_string path_without_extension(const my_string& path) {
-  std::string p(path.str != nullptr ? path.str : "");
-  size_t slash = p.find_last_of("/\\");
-  size_t dot = p.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-    p.erase(dot);
-  return my_string(p.c_str());
+  my_string stem(path);
+  stem.remove_extension();
+  return stem;
 }
 
 void settings::build_sigm_histo_f_name() {
@@ -326,14 +314,18 @@ void settings::build_sigm_histo_f_name() {
   NullDistribFileVd = base + ".vd";
 }
 
+void write_exchange_error(const char* workDir) {
+  std::string exchange(workDir != nullptr ? workDir : "");
+  exchange += "vxl_pro.txt";
+  std::ofstream out(exchange.c_str(), std::ios::out | std::ios::trunc);
+  if (out) out << "error" << std::endl;
+}
+
 int create_log_dir(const char* workDir, const char* projectFile, my_string& resultDir) {
   std::ifstream probe;
   if (projectFile != nullptr) probe.open(projectFile);
   if (projectFile == nullptr || !probe) {
-    std::string exchange(workDir != nullptr ? workDir : "");
-    exchange += "vxl_pro.txt";
-    std::ofstream out(exchange.c_str(), std::ios::out | std::ios::trunc);
-    if (out) out << "error" << std::endl;
+    write_exchange_error(workDir);
     return 0;
   }
   probe.close();

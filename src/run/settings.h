@@ -5,6 +5,7 @@
 #define PELLISTRAD_RUN_SETTINGS_H
 
 #include <fstream>
+#include <istream>
 #include <ostream>
 
 #include "core/cstring.h"
@@ -35,12 +36,22 @@ int GetPrivateProfileString(const char* section, const char* key,
 int aWritePrivateProfileString(const char* key, const char* value,
                                std::ostream& out);
 
+// Creates or empties workDir followed by "vxl_pro.txt" and writes the line
+// "error" into it, which tells the caller of the run that it failed.
+void write_exchange_error(const char* workDir);
+
 // Creates the result folder of a project (its path without extension
 // followed by ".res/") and returns it in resultDir; 1 on success. When the
 // project file cannot be opened, writes "error" into workDir followed by
 // "vxl_pro.txt" and returns 0, leaving resultDir unchanged.
 int create_log_dir(const char* workDir, const char* projectFile,
                    my_string& resultDir);
+
+// One line through the text type's shared line reader (a CR before the LF
+// dropped). 0: no line; 1: a line, more may follow; 2: the last line (end
+// of stream, or a line too long for the text type, which ends the reading
+// there).
+int read_bounded_line(std::istream& in, my_string& line);
 
 // A file path without the extension of its file-name part: "d.x/p.vxp"
 // gives "d.x/p"; a name without a full stop is unchanged.

@@ -15,7 +15,7 @@
 namespace {
 
 const double kMissing = std::numeric_limits<double>::quiet_NaN();
-const int kTextLimit = 1001100;
+const int kTextLimit = my_string::max_length;
 
 // Data-type masks of the column table (bit = TDataType value).
 const unsigned kAll = 0x1f;
@@ -334,11 +334,11 @@ int TSumStat::readDefSSFile(const my_string& fileName) {
 }
 
 void TSumStat::checkForStat(const my_string& line) {
-    std::string copy(line.str, static_cast<size_t>(line.length));
+    my_string upper(line);
+    upper.to_upper();
+    std::string copy(upper.str, static_cast<size_t>(upper.length));
     size_t pound = copy.find('#');
     if (pound != std::string::npos) copy.erase(pound);
-    for (char& c : copy)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     for (const Keyword& k : kKeywords) {
         size_t at = copy.find(k.word);
         if (at == std::string::npos) continue;

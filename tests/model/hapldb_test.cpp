@@ -287,23 +287,6 @@ TEST(Haplo_DB, AssociatesWithDistanceMatrixLabels) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(db.haplotypes[i]->index, i);
 }
 
-// Reports and notes go nowhere, rather than through a null stream, while no
-// log is attached.
-TEST(Haplo_DB, ReadsWithoutALogStream) {
-  use(DNA, '\0');
-  ProfileSettings profile;
-  _AOS_ = nullptr;
-  Haplo_DB db;
-  std::istringstream in("H1 AC\nH1 GG\n}\n");
-  int line = 0;
-  EXPECT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 0);
-  DistMat m;
-  ASSERT_EQ(m.initializeMatrixAndArrays(2), 1);
-  std::istringstream labels("a\n");
-  EXPECT_FALSE(m.ReadDistanceMatrix(labels, true, line));
-  _AOS_ = &null_log_stream();
-}
-
 TEST(Haplo_DB, FindsTheFirstDefinitionOfAContent) {
   use(STANDARD, ' ');
   ProfileSettings profile;

@@ -443,14 +443,6 @@ TEST(TPhenDB, ResamplingUnderLinkageEquilibrium) {
     EXPECT_EQ(pdb.num_phenotypes(), 0);
     EXPECT_NE(log.text().find("     TPhenDB::resample:  summ of freqs is not 1\n"),
               std::string::npos);
-
-    // Refused the same way while the log stream is unset.
-    std::ostream* saved = _AOS_;
-    _AOS_ = nullptr;
-    add(pdb, pheno(db, {"A", "B"}, {"A", "B"}));
-    pdb.resample(50, d1, d2, seed, &db);
-    _AOS_ = saved;
-    EXPECT_EQ(pdb.num_phenotypes(), 0);
 }
 
 TEST(TPhenDB, PhaseReportAndSimilarityToTheGametesAsRead) {

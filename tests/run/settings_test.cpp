@@ -482,6 +482,39 @@ TEST(SettingsNames, NullDistributionFilesFollowTheResultDocument) {
   EXPECT_STREQ(s.NullDistribFileVd.str, "data/run1.res/run1.vd");
 }
 
+// The line reader shared by the settings file and the cleaner: CR-LF ends
+// a line, the last line needs no line break, and a line past the text
+// limit is cut and ends the reading.
+TEST(SettingsLines, StatusOfEachLine) {
+  struct Step {
+    int status;
+    std::string text;
+  };
+  struct Case {
+    std::string input;
+    std::vector<Step> steps;
+  };
+  const std::string longLine(static_cast<size_t>(my_string::max_length) + 5, 'z');
+  const Case cases[] = {
+      {"a\nb\r\nc", {{1, "a"}, {1, "b"}, {2, "c"}, {0, ""}}},
+      {"x\n", {{1, "x"}, {0, ""}}},
+      {"\n\n", {{1, ""}, {1, ""}, {0, ""}}},
+      {"", {{0, ""}}},
+      // getline keeps one byte for the terminator: max_length - 1 characters.
+      {longLine + "\nnext\n",
+       {{2, std::string(static_cast<size_t>(my_string::max_length) - 1, 'z')}}},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.input);
+    my_string line;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      EXPECT_EQ(read_bounded_line(in, line), c.steps[i].status) << "step " << i;
+      EXPECT_EQ(std::string(line.str, static_cast<size_t>(line.length)), c.steps[i].text)
+          << "step " << i;
+    }
+  }
+}
+
 TEST(SettingsNames, OnlyTheFileNameLosesItsExtension) {
   struct Case {
     const char* path;

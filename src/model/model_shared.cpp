@@ -1,0 +1,80 @@
+#include "model/model_shared.h"
+
+#include <cctype>
+#include <cstring>
+#include <ostream>
+
+#include "core/errors.h"
+#include "core/parse.h"
+#include "core/random.h"
+#include "run/settings.h"
+
+namespace model_shared {
+
+void note(const std::string& text) {
+    *_AOS_ << text << '\n';
+    _AOS_->flush();
+}
+
+bool read_text_line(std::istream& is, std::string& line) {
+    if (!std::getline(is, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+void skip_blanks(std::istream& is) {
+    while (is.peek() == ' ' || is.peek() == '\t') is.get();
+}
+
+void to_upper_ascii(std::string& s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+bool names_later_section(const std::string& upper_line) {
+    return upper_line.find("[SAMPLES]") != std::string::npos ||
+           upper_line.find("[STRUCTURE]") != std::string::npos ||
+           upper_line.find("[MANTEL]") != std::string::npos;
+}
+
+bool is_alnum(int c) { return c >= 0 && c < 256 && std::isalnum(c); }
+bool is_graph(int c) { return c >= 0 && c < 256 && std::isgraph(c); }
+
+int first_graphic(std::istream& is) {
+    const int eof = std::char_traits<char>::eof();
+    for (;;) {
+        int c = is.get();
+        if (c == eof) return c;
+        if (c == '#') {
+            do c = is.get();
+            while (c != '\n' && c != eof);
+            continue;
+        }
+        if (is_graph(c)) return c;
+    }
+}
+
+bool read_upper_word(std::istream& is, int first, my_string& word) {
+    is.putback(static_cast<char>(first));
+    if (!get_qstring(is, word)) return false;
+    word.Upper();
+    return true;
+}
+
+my_string external_path(const ProfileSettings& profile, const char* file) {
+    if (!file) file = "";
+    if (std::strchr(file, '\\') || std::strchr(file, '/')) return my_string(file);
+    if (profile.aux) {
+        const std::string joined = std::string(profile.aux->ProjectDir.str) + file;
+        return my_string(joined.c_str());
+    }
+    note("Pointer to project dir is not initialized. ERROR");
+    return my_string(file);
+}
+
+double running_uniform() {
+    int seed = 1;
+    return ran3(&seed);
+}
+
+}  // namespace model_shared
