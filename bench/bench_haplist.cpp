@@ -8,10 +8,10 @@
 #include <iostream>
 #include <string>
 
+#include "core/profile.h"
 #include "model/alldb.h"
 #include "model/hapldb.h"
 #include "platform/winrt.h"
-#include "run/profile.h"
 
 namespace {
 

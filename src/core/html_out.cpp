@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "core/errors.h"
+#include "core/settings.h"
 #include "core/xml.h"
-#include "run/settings.h"
 
 namespace {
 

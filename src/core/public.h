@@ -6,7 +6,7 @@
 #include <iosfwd>
 
 #include "core/cstring.h"
-#include "run/profile.h"
+#include "core/profile.h"
 
 // When set, the run file has the fixed name "vxl_run.txt" instead of one
 // carrying the process id.

@@ -8,8 +8,8 @@
 #include <ostream>
 
 #include "core/cstring.h"
+#include "core/profile.h"
 #include "core/trimat.h"
-#include "run/profile.h"
 
 class DistMat : public TriMat {
 public:

@@ -9,8 +9,8 @@
 
 #include "core/arrays.h"
 #include "core/cstring.h"
+#include "core/profile.h"
 #include "model/alldb.h"
-#include "run/profile.h"
 
 class HaploDef {
 public:

@@ -13,8 +13,8 @@
 
 #include "core/arrays.h"
 #include "core/cstring.h"
+#include "core/profile.h"
 #include "model/hapdef.h"
-#include "run/profile.h"
 
 class DistMat;
 

@@ -7,7 +7,7 @@
 #include "core/errors.h"
 #include "core/parse.h"
 #include "core/random.h"
-#include "run/settings.h"
+#include "core/settings.h"
 
 namespace model_shared {
 

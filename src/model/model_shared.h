@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/cstring.h"
-#include "run/profile.h"
+#include "core/profile.h"
 
 namespace model_shared {
 

@@ -3,10 +3,10 @@
 #include <ostream>
 
 #include "core/errors.h"
+#include "core/glbobj.h"
+#include "core/sumstat.h"
 #include "core/xml.h"
 #include "population/popgen.h"
-#include "run/morvstart.h"
-#include "run/sumstat.h"
 
 Project* PPP = nullptr;
 

@@ -9,9 +9,9 @@
 #define PELLISTRAD_PROJECT_PROJECT_H
 
 #include "core/cstring.h"
+#include "core/profile.h"
+#include "core/settings.h"
 #include "model/alldb.h"
-#include "run/profile.h"
-#include "run/settings.h"
 
 class Project {
 public:

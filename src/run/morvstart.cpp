@@ -7,18 +7,13 @@
 
 #include "core/cstring.h"
 #include "core/errors.h"
+#include "core/glbobj.h"
 #include "core/public.h"
 #include "core/random.h"
+#include "core/settings.h"
 #include "population/popgen.h"
 #include "project/project.h"
-#include "run/glbobj.h"
-#include "run/settings.h"
 
-char* MorvelonExeDirectory = nullptr;
-char* proj_file = nullptr;
-char* set_file = nullptr;
-char* run_file = nullptr;
-int numSamplesAnalysed = 0;
 bool silentMorvelon = false;
 
 namespace {

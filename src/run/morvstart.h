@@ -3,14 +3,6 @@
 #ifndef PELLISTRAD_RUN_MORVSTART_H
 #define PELLISTRAD_RUN_MORVSTART_H
 
-// Run directory with its trailing "/", current project path, settings-file
-// path and run-file path; sized to their contents (no fixed capacity), owned
-// by the driver until main frees them with free_run_globals.
-extern char* MorvelonExeDirectory;
-extern char* proj_file;
-extern char* set_file;
-extern char* run_file;
-extern int numSamplesAnalysed;
 
 // How a run file's execution ended; anything but runOk means that no
 // statistics line may be delivered.

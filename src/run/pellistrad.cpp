@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "core/cstring.h"
+#include "core/glbobj.h"
 #include "core/public.h"
+#include "core/settings.h"
+#include "core/sumstat.h"
 #include "platform/winrt.h"
 #include "project/project.h"
 #include "run/morvstart.h"
-#include "run/settings.h"
-#include "run/sumstat.h"
 
 namespace {
 

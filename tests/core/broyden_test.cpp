@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/random.h"
 #include "../support/test_support.h"
+#include "core/random.h"
 
 namespace {
 

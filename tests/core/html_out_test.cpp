@@ -8,8 +8,8 @@
 
 #include "../support/test_support.h"
 #include "core/errors.h"
+#include "core/settings.h"
 #include "core/xml.h"
-#include "run/settings.h"
 
 using test_support::read_file;
 

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <vector>
 
+#include "../support/test_support.h"
 #include "core/errors.h"
 #include "core/random.h"
-#include "../support/test_support.h"
 
 namespace {
 

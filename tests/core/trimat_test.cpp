@@ -5,8 +5,8 @@
 #include <climits>
 #include <sstream>
 
-#include "core/errors.h"
 #include "../support/test_support.h"
+#include "core/errors.h"
 
 TEST(TriMat, StoresOneElementPerSymmetricPair) {
   TriMat m(3);

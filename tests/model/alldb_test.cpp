@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/random.h"
 #include "../support/test_support.h"
+#include "core/random.h"
 
 using test_support::LogCapture;
 

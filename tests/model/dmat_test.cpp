@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/xml.h"
-#include "run/settings.h"
 #include "../support/test_support.h"
+#include "core/settings.h"
+#include "core/xml.h"
 
 using test_support::LogCapture;
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "model/dmat.h"
-#include "run/settings.h"
 #include "../support/test_support.h"
+#include "core/settings.h"
+#include "model/dmat.h"
 
 using test_support::LogCapture;
 

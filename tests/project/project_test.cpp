@@ -5,7 +5,7 @@
 #include <string>
 
 #include "../support/test_support.h"
-#include "run/sumstat.h"
+#include "core/sumstat.h"
 
 namespace {
 

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "../support/test_support.h"
+#include "core/glbobj.h"
 #include "core/public.h"
+#include "core/settings.h"
 #include "project/project.h"
-#include "run/settings.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 // Process-wide objects of the run: the batch summary streams and their
 // switches, the distance-method names and the profile defaults.
-#ifndef PELLISTRAD_RUN_GLBOBJ_H
-#define PELLISTRAD_RUN_GLBOBJ_H
+#ifndef PELLISTRAD_CORE_GLBOBJ_H
+#define PELLISTRAD_CORE_GLBOBJ_H
 
 #include <cstddef>
 #include <ostream>
@@ -70,6 +70,15 @@ extern char DistanceNames[10][40];
 
 extern my_string UsedHaplListDefault;
 extern my_string RecessiveAlleleDefault;
+
+// Run directory with its trailing "/", current project path, settings-file
+// path and run-file path; sized to their contents (no fixed capacity), owned
+// by the driver until main frees them with free_run_globals.
+extern char* MorvelonExeDirectory;
+extern char* proj_file;
+extern char* set_file;
+extern char* run_file;
+extern int numSamplesAnalysed;
 
 void read_global_flags(const char* directory);
 void initialize_morvelon_global_objects();

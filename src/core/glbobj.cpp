@@ -1,4 +1,4 @@
-#include "run/glbobj.h"
+#include "core/glbobj.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "core/errors.h"
-#include "run/sumstat.h"
+#include "core/sumstat.h"
 
 // Construction order matters to the profile readers and to main: the
 // defaults and the summary-statistics object come up together here.
@@ -287,3 +287,9 @@ void close_all_global_streams() {
         *b.stream = nullptr;
     }
 }
+
+char* MorvelonExeDirectory = nullptr;
+char* proj_file = nullptr;
+char* set_file = nullptr;
+char* run_file = nullptr;
+int numSamplesAnalysed = 0;

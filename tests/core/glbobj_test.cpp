@@ -1,4 +1,4 @@
-#include "run/glbobj.h"
+#include "core/glbobj.h"
 
 #include <gtest/gtest.h>
 

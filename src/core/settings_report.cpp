@@ -6,11 +6,11 @@
 #include <iomanip>
 #include <string>
 
+#include "core/glbobj.h"
+#include "core/profile.h"
+#include "core/settings.h"
 #include "core/trimat.h"
 #include "core/xml.h"
-#include "run/glbobj.h"
-#include "run/profile.h"
-#include "run/settings.h"
 
 void settings::print_distance_method(std::fstream& out, int method) {
     const char* name = nullptr;

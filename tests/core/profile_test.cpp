@@ -1,4 +1,4 @@
-#include "run/profile.h"
+#include "core/profile.h"
 
 #include <gtest/gtest.h>
 

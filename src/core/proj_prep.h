@@ -1,7 +1,7 @@
 // Normalised copies of a project file and of the files it names after
 // EXTERN, written into the project's result folder for the readers.
-#ifndef PELLISTRAD_RUN_PROJ_PREP_H
-#define PELLISTRAD_RUN_PROJ_PREP_H
+#ifndef PELLISTRAD_CORE_PROJ_PREP_H
+#define PELLISTRAD_CORE_PROJ_PREP_H
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // Calculation settings of a run: the record filled from the settings file
 // ("key=value" lines), its writer, the progress text and the result-folder
 // and null-distribution file names.
-#ifndef PELLISTRAD_RUN_SETTINGS_H
-#define PELLISTRAD_RUN_SETTINGS_H
+#ifndef PELLISTRAD_CORE_SETTINGS_H
+#define PELLISTRAD_CORE_SETTINGS_H
 
 #include <fstream>
 #include <istream>

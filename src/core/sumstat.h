@@ -1,14 +1,14 @@
 // The summary statistics chosen in "ssdefs.txt", the values the analyses
 // store for them during each pass, and the header and value lines built from
 // them.
-#ifndef PELLISTRAD_RUN_SUMSTAT_H
-#define PELLISTRAD_RUN_SUMSTAT_H
+#ifndef PELLISTRAD_CORE_SUMSTAT_H
+#define PELLISTRAD_CORE_SUMSTAT_H
 
 #include <string>
 
 #include "core/arrays.h"
 #include "core/cstring.h"
-#include "run/profile.h"
+#include "core/profile.h"
 
 // Identifies each value vector, in column order, for the expected-count
 // bookkeeping below.

@@ -1,4 +1,4 @@
-#include "run/proj_prep.h"
+#include "core/proj_prep.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "core/public.h"
-#include "run/settings.h"
+#include "core/settings.h"
 
 namespace {
 

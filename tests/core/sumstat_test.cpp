@@ -1,4 +1,4 @@
-#include "run/sumstat.h"
+#include "core/sumstat.h"
 
 #include <gtest/gtest.h>
 

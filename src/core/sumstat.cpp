@@ -1,4 +1,4 @@
-#include "run/sumstat.h"
+#include "core/sumstat.h"
 
 #include <climits>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "run/glbobj.h"
+#include "core/glbobj.h"
 
 namespace {
 

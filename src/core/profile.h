@@ -1,7 +1,7 @@
 // The profile of a project: the values of its "[Profile]" section, the
 // reader of that section in the older token format, and its writer.
-#ifndef PELLISTRAD_RUN_PROFILE_H
-#define PELLISTRAD_RUN_PROFILE_H
+#ifndef PELLISTRAD_CORE_PROFILE_H
+#define PELLISTRAD_CORE_PROFILE_H
 
 #include <fstream>
 #include <ostream>

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "../support/test_support.h"
+#include "core/glbobj.h"
+#include "core/profile.h"
+#include "core/settings.h"
 #include "core/trimat.h"
 #include "core/xml.h"
-#include "run/glbobj.h"
-#include "run/profile.h"
-#include "run/settings.h"
 
 namespace {
 

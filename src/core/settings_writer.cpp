@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "run/settings.h"
+#include "core/settings.h"
 
 int aWritePrivateProfileString(const char* key, const char* value, std::ostream& out) {
   out << key << "=" << value << "\n";

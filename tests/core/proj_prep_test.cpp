@@ -1,4 +1,4 @@
-#include "run/proj_prep.h"
+#include "core/proj_prep.h"
 
 #include <gtest/gtest.h>
 
