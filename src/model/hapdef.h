@@ -40,6 +40,10 @@ public:
     int hasSameAllelicContent(const HaploDef& other) const;
 
     int num_loci() const { return alleles.count; }
+    // The allele at locus k (0-based); null outside 0..num_loci()-1.
+    TAllele* allele(int k) const {
+        return k >= 0 && k < alleles.count ? alleles.data[k] : nullptr;
+    }
 
 private:
     bool store(const std::string& content);
