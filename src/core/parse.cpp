@@ -204,6 +204,9 @@ int get_qstring(std::istream& is, my_string& s) {
     const size_t slash = text.find('/');
     if (slash != std::string::npos) text.erase(slash);
     assign(s, text);
+    // A word that ends the file (no final line break) is a whole word:
+    // only the end of the stream is left to report.
+    if (is.eof() && !is.bad()) is.clear(std::ios::eofbit);
     return is.fail() ? 0 : 1;
   }
   is.unget();

@@ -268,7 +268,7 @@ TSumStat::TSumStat()
       meanAdjDPrime(10, 10), meanAdjR2(10, 10), flankDPrime(10, 10), flankR2(10, 10) {
     setAllFlags(false);
     popLevel = groupLevel = atGroupLevel = false;
-    lineOverflow = false;
+    headerOverflow = statsOverflow = false;
     for (int i = 0; i < ssNumVectors; ++i) expectedCount[i] = 0;
 }
 
@@ -316,7 +316,7 @@ void TSumStat::resetComputationFlags() {
     headerLine = "";
     statsLine = "";
     popLevel = groupLevel = atGroupLevel = false;
-    lineOverflow = false;
+    headerOverflow = statsOverflow = false;
     setAllFlags(false);
 }
 
@@ -384,17 +384,17 @@ void TSumStat::outputHeader(TDataType type) {
         }
     }
     if (endsLine()) text += '\n';
-    appendPass(headerLine, text);
+    appendPass(headerLine, text, headerOverflow);
 }
 
 // The population pass always ends the line; a group pass ends it only when
 // no population pass follows.
 bool TSumStat::endsLine() const { return !atGroupLevel || (groupLevel && !popLevel); }
 
-bool TSumStat::appendPass(my_string& line, const std::string& text) {
+bool TSumStat::appendPass(my_string& line, const std::string& text, bool& overflow) {
     if (text.empty()) return true;
     if (static_cast<long long>(line.length) + static_cast<long long>(text.size()) > kTextLimit) {
-        lineOverflow = true;
+        overflow = true;
         return false;
     }
     line += text.c_str();
@@ -435,19 +435,20 @@ void TSumStat::outputStats(TDataType type) {
         }
     }
     if (endsLine()) text += '\n';
-    appendPass(statsLine, text);
+    appendPass(statsLine, text, statsOverflow);
 }
 
 int TSumStat::writeToFile(int mode) {
     if (mode < 0 || mode > 2) return 0;
     if (outputFileName.is_null()) return 1;
-    if (lineOverflow) return 0;
+    bool header = mode == 1 || mode == 2, values = mode == 0 || mode == 1;
+    if ((header && headerOverflow) || (values && statsOverflow)) return 0;
     int flags = O_WRONLY | O_CREAT | (appendToFile ? O_APPEND : O_TRUNC);
     int fd = ::open(outputFileName.str, flags, 0666);
     if (fd < 0) return 0;
     bool ok = true;
-    if (mode == 1 || mode == 2) ok = writeLines(fd, headerLine) && ok;
-    if (mode == 0 || mode == 1) ok = writeLines(fd, statsLine) && ok;
+    if (header) ok = writeLines(fd, headerLine) && ok;
+    if (values) ok = writeLines(fd, statsLine) && ok;
     if (::close(fd) != 0) ok = false;
     return ok ? 1 : 0;
 }

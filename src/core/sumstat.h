@@ -82,9 +82,11 @@ public:
     // is likewise a value nobody produced and is written "NA". An
     // expectation of 0 leaves a vector's columns to its own count.
     int expectedCount[ssNumVectors];
-    // Set when a pass's text would pass the text limit; the lines are then
-    // incomplete and writeToFile refuses them.
-    bool lineOverflow;
+    // Set when a pass's text would pass the text limit; that line is then
+    // incomplete and writeToFile refuses to write it. Kept apart so that a
+    // values-only run is not refused for a header it does not write.
+    bool headerOverflow;
+    bool statsOverflow;
 
     TSumStat();
 
@@ -115,7 +117,7 @@ private:
     void setAllFlags(bool value);
     int columnsOf(TSumStatVector which);
     bool endsLine() const;
-    bool appendPass(my_string& line, const std::string& text);
+    bool appendPass(my_string& line, const std::string& text, bool& overflow);
 };
 
 extern TSumStat SumStat;

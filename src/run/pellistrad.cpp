@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <new>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,20 @@ bool make_vxl_run_txt(const std::string& projectPath) {
     return !out.fail();
 }
 
+// "-help" and "--help" in any case; a file name that merely contains
+// "-help" is still a file name.
+bool isHelpSwitch(const char* upper) {
+    if (upper[0] != '-') return false;
+    while (*upper == '-') ++upper;
+    return std::strcmp(upper, "HELP") == 0;
+}
+
+// True when `output` names an existing file that is also `input`.
+bool sameFile(const std::string& output, const std::string& input) {
+    std::error_code ec;
+    return std::filesystem::equivalent(output, input, ec) && !ec;
+}
+
 int fail(const char* why) {
     std::cerr << "pellistrad: " << why << std::endl;
     return 1;
@@ -147,7 +162,7 @@ int runMain(int argc, char** argv) {
         if (std::strcmp(u.str, "RUN_SILENT") == 0) {
             silentMorvelon = true;
             std::cout << "Running pellistrad in silent mode ..." << std::endl;
-        } else if (std::strcmp(u.str, "-HELP") == 0) {
+        } else if (isHelpSwitch(u.str)) {
             showHelp();
             return 0;
         } else {
@@ -175,12 +190,25 @@ int runMain(int argc, char** argv) {
     if (projectPath.find_first_of("\r\n") != std::string::npos)
         return fail("the project file name must not hold line breaks");
 
+    // The table is an output only: appending to or rewriting an input
+    // would destroy it.
+    if (args.size() >= 2) {
+        for (const char* input : {projectPath.c_str(), "ssdefs.txt", "vxl_run.vxs", "glbstreams.txt"})
+            if (sameFile(args[1], input))
+                return fail("the output file must not be one of the run's input files");
+    }
+
     SumStat.defFileName = "ssdefs.txt";
+    SumStat.readDefSSFile(my_string("ssdefs.txt"));
+    if (!std::ifstream("ssdefs.txt"))
+        return fail("\"ssdefs.txt\" was not found in the working directory: no statistics to write");
+    if (!SumStat.groupLevel && !SumStat.popLevel)
+        return fail("\"ssdefs.txt\" selects no level (POP_LEVEL or GROUP_LEVEL): no statistics to write");
+
     if (!make_vxl_run_txt(projectPath)) return fail("the run file could not be written");
 
     if (args.size() >= 2) SumStat.outputFileName = args[1];
     SumStat.appendToFile = append;
-    SumStat.readDefSSFile(my_string("ssdefs.txt"));
     SumStat.computeSumStats = true;
 
     int outcome = morvstart("");

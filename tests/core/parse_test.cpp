@@ -140,6 +140,9 @@ TEST_F(ParseLog, GetQstring) {
       {"''", 1, "", ""},
       {"{ a", 0, "unchanged", "{ a"},
       {"\"never closed", 0, "never closed", ""},
+      // The last word of a file without a final line break.
+      {"  lastword", 1, "lastword", ""},
+      {"\"quoted\"", 1, "quoted", ""},
   };
   expectTextReads(get_qstring, cases);
   EXPECT_FALSE(logHas("unable to read a character"));

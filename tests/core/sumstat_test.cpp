@@ -206,11 +206,39 @@ TEST_F(TSumStatFile, OversizedPassIsRefusedNotWrittenHalf) {
     s.expectPairs(ssPairFST, 100000);
     s.outputHeader(DNA);
     s.outputStats(DNA);
-    EXPECT_TRUE(s.lineOverflow);
+    EXPECT_TRUE(s.headerOverflow);
+    EXPECT_TRUE(s.statsOverflow);
     EXPECT_EQ(s.headerLine.length, 0);
     EXPECT_EQ(s.statsLine.length, 0);
     EXPECT_EQ(s.writeToFile(1), 0);
     EXPECT_EQ(read(out), "kept\n");
+}
+
+// 448 samples give 448*447/2 = 100128 pairs: the header ("FST_447_446\t",
+// about 12 characters a pair) passes the 1001100-character limit while the
+// values ("NA\t", 3 a pair) fit. Only the line that is asked for must fit.
+TEST_F(TSumStatFile, ValuesOnlyRunIsNotRefusedForAnOversizedHeader) {
+    const std::string out = path("out.txt");
+    TSumStat s;
+    s.outputFileName = out.c_str();
+    s.popLevel = true;
+    s.PAIRWISE_FST = true;
+    s.beginPass();
+    s.expectPairs(ssPairFST, 448);
+    s.outputHeader(DNA);
+    s.outputStats(DNA);
+    EXPECT_TRUE(s.headerOverflow);
+    EXPECT_FALSE(s.statsOverflow);
+    s.appendToFile = false;
+    EXPECT_EQ(s.writeToFile(1), 0);
+    EXPECT_EQ(s.writeToFile(2), 0);
+    EXPECT_EQ(s.writeToFile(0), 1);
+    std::string line = read(out);
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), '\n');
+    size_t fields = 0;
+    for (char c : line) fields += c == '\t';
+    EXPECT_EQ(fields, 100128u);
 }
 
 TEST_F(TSumStatFile, WriteToFileModesAndRefusals) {

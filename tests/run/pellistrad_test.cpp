@@ -118,7 +118,7 @@ const struct {
 };
 
 TEST_F(Pellistrad, UsageTextWithoutArgumentsOrOnHelp) {
-    for (const char* args : {"", "-help", "x.vxp out.txt -HELP", "run_silent"}) {
+    for (const char* args : {"", "-help", "--help", "--HELP", "x.vxp out.txt -HELP", "run_silent"}) {
         EXPECT_EQ(run(args), 0) << args;
         std::string text = out;
         const std::string notice = "Running pellistrad in silent mode ...\n";
@@ -250,6 +250,37 @@ TEST_F(Pellistrad, FailuresLeaveTheTableAloneAndSayWhy) {
             EXPECT_NE(get("p.res/Morvelon_log.txt").find(c.logHas), std::string::npos) << c.what;
         }
         EXPECT_EQ(exists("vxl_pro.txt") ? get("vxl_pro.txt") : "", c.errorFile ? "error\n" : "") << c.what;
+        EXPECT_TRUE(leftRunFiles().empty()) << c.what;
+    }
+}
+
+// Runs that could write nothing useful, or would write over an input, stop
+// before anything is opened for writing.
+TEST_F(Pellistrad, RefusesRunsThatWouldWriteNothingOrOverwriteAnInput) {
+    struct Case {
+        const char* what;
+        const char* defs;  // content of "ssdefs.txt"; null: no such file
+        const char* args;
+        const char* target;  // the file that must stay as it was
+    };
+    const Case cases[] = {
+        {"no ssdefs.txt", nullptr, "p.vxp out.txt 0 1", "out.txt"},
+        {"no level selected", "MEAN_K SD_K\n", "p.vxp out.txt 0 1", "out.txt"},
+        {"output is the project", "POP_LEVEL MEAN_K\n", "p.vxp p.vxp 1 0", "p.vxp"},
+        {"output is ssdefs.txt", "POP_LEVEL MEAN_K\n", "p.vxp ssdefs.txt 0 1", "ssdefs.txt"},
+        {"output is the settings", "POP_LEVEL MEAN_K\n", "p.vxp ./vxl_run.vxs 1 0", "vxl_run.vxs"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        standardProject(c.defs ? c.defs : "");
+        if (!c.defs) fs::remove(dir + "ssdefs.txt");
+        if (std::string(c.target) == "out.txt") put("out.txt", "kept\n");
+        const std::string before = get(c.target);
+        EXPECT_NE(run(c.args), 0) << c.what;
+        EXPECT_EQ(split_lines(err).size(), 1u) << c.what << ": " << err;
+        EXPECT_EQ(get(c.target), before) << c.what;
+        EXPECT_FALSE(exists("p.res")) << c.what;
         EXPECT_TRUE(leftRunFiles().empty()) << c.what;
     }
 }
