@@ -1,19 +1,130 @@
-// Population statistics. For now only the process-wide objects of the
-// population classes; the classes themselves grow here.
+// A sample with the results of its within-sample statistics, and the
+// process-wide objects of the population classes.
 #ifndef PELLISTRAD_POPULATION_POPGEN_H
 #define PELLISTRAD_POPULATION_POPGEN_H
 
-#include "core/bnum.h"
-#include "model/alldb.h"
+#include <fstream>
 
-class PopGenetics {
+#include "core/arrays.h"
+#include "core/bnum.h"
+#include "core/recmat.h"
+#include "model/alldb.h"
+#include "model/hapdef.h"
+#include "population/popbase.h"
+
+class settings;
+
+class PopGenetics : public Population {
 public:
+    // Sizes of the expansion-fit result vectors.
+    static constexpr int kExpFitValues = 19;
+
+    // -1 in a P-value or estimate: not computed.
+    int num_poly_loci;
+    double tajima_D;
+    double tajima_D_P;
+    double fu_FS;    // set by the driver that computes it
+    double fu_FS_P;
+    double hapl_freq_sq_sum;
+    double theta_k;
+    double theta_k_low;
+    double theta_k_high;
+    double theta_S;
+    double theta_S_sd;
+    double theta_H;
+    double theta_H_sd;
+    double theta_pi;
+    double theta_pi_sd;
+    int do_slatkin_test;
+    double homozygosity;
+    double gene_diversity;
+    double gene_diversity_sd;
+    double slatkin_P;
+    double ew_obs_F;
+    double ew_exp_F;
+    double ew_P;
+    double slatkin_obs_stat;
+    HaploDef ref_hapl;  // reference haplotype; its alleles are not owned
+    double* missing_freq;  // owned, one per site, or null
+    double allowed_missing;
+    int* usable_locus;  // owned, one per site, or null
+    int num_usable_loci;
+    int n_loci;  // cached by num_loci(); 0: not yet computed
+    int max_pairwise_diff;
+    int mm_max_class;
+    RectMat* dist_mat;  // owned, or null
+    // The simulated genealogy `tree` joins here with the coalescent simulator.
+    int num_sim_mutations;
+    double mean_pairwise_diff;
+    double mean_pairwise_diff_sd;
+    // The Gibbs sampler state `gibbs_sample` joins here with the sampler.
+    double mm_obs_mean;
+    double mm_obs_var;
+    double mm_theta0;
+    double mm_tau;
+    double mm_raggedness;
+    double mm_chi2;
+    double mm_chi2_P;
+    int mm_chi2_df;
+    int* mm_counts;    // owned, 2 * max_pairwise_diff + 1 entries, or null
+    double* mm_freqs;  // owned, same length, or null
+    MY_TArrayAsVector<int> locus_gene_copies;
+    MY_TArrayAsVector<int> locus_num_alleles;
+    MY_TArrayAsVector<double> locus_obs_het;
+    MY_TArrayAsVector<double> locus_exp_het;
+    MY_TArrayAsVector<int> locus_range;
+    MY_TArrayAsVector<double> locus_gw;
+    MY_TArrayAsVector<int> locus_min_size;
+    MY_TArrayAsVector<int> locus_max_size;
+    MY_TArrayAsVector<double> locus_mean_size;
+    double mean_exp_het;
+    double mean_exp_het_sd;
+    double mean_range;
+    double mean_range_sd;
+    double mean_gw;
+    double mean_gw_sd;
+    double mean_gw_mod;
+    double mean_gw_mod_sd;
+    double mean_num_alleles;
+    double mean_num_alleles_sd;
+    double mean_gene_copies;
+    double mean_gene_copies_sd;
+    double exp_num_alleles;
+    double chakraborty_P;
+    double sudden_exp_fit[kExpFitValues];
+    double spatial_exp_fit[kExpFitValues];
+    int num_private_subst_sites;
+
     // Pooled allele counts and per-sample frequencies of the outputs;
     // emptied before each project.
     static TAlleleDB globalAllelicDB;
     // Scaled Stirling numbers shared by the Ewens-sampling computations;
     // empty until they size it.
     static BnumMat BMat;
+    static int _B_num_exist;  // set while BMat is filled
+    // Per site 1 where some sample of the run has a substitution.
+    static MY_TArrayAsVector<char> globalSubstPolymSites;
+
+    PopGenetics();
+    PopGenetics(const PopGenetics& src);
+    ~PopGenetics() override;
+    PopGenetics& operator=(const PopGenetics& src);
+
+    // Population::initialize, then every result back to "not computed".
+    void initialize();
+    // Loci (sites) of the first entry's definition, cached.
+    int& num_loci();
+
+    int test_methods(settings& s) override;
+    // Shrinks BMat back to 5 x 5.
+    void clean_bnum() override;
+    virtual int check_data();
+    virtual int compute_distance_matrix(std::fstream* out, settings* s, int flag);
+    virtual int evaluate_polymorphism(settings const& s);
+
+private:
+    void free_results();
+    void reset_results();
 };
 
 #endif

@@ -1,0 +1,24 @@
+// Sample of standard allelic data (also frequency data and any other type):
+// one allele name per locus.
+#ifndef PELLISTRAD_DATATYPES_POPSTA_H
+#define PELLISTRAD_DATATYPES_POPSTA_H
+
+#include "population/popgen.h"
+
+class settings;
+
+class PopulStandard : public PopGenetics {
+public:
+    PopulStandard();
+    // A typed copy of the sample's data, name and profile.
+    explicit PopulStandard(const Population& src);
+    PopulStandard(const PopulStandard&) = delete;
+    PopulStandard& operator=(const PopulStandard&) = delete;
+    ~PopulStandard() override;
+
+    // The analyses that TaskNumber selects; until they are built every
+    // requested value stays "not computed". Returns 1.
+    int test_methods(settings& s) override;
+};
+
+#endif

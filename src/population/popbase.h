@@ -1,0 +1,148 @@
+// One sample of a project: its data (haplotype entries or diploid
+// individuals), the readers and writer of its data block, its housekeeping
+// (reset, copy, pooling) and the conversions between its data forms.
+#ifndef PELLISTRAD_POPULATION_POPBASE_H
+#define PELLISTRAD_POPULATION_POPBASE_H
+
+#include <fstream>
+#include <istream>
+#include <ostream>
+
+#include "core/arrays.h"
+#include "core/cstring.h"
+#include "core/profile.h"
+#include "model/alldb.h"
+#include "model/hapdef.h"
+#include "model/hapldb.h"
+#include "model/hpopdb.h"
+#include "model/pheno.h"
+
+class settings;
+class DistMat;
+
+// A sample's entry for one haplotype of the project's list.
+class PHaploDef {
+public:
+    HaploDef* hapl;  // not owned: belongs to the project's Haplo_DB
+    int count;       // copies in the sample
+
+    PHaploDef() : hapl(nullptr), count(0) {}
+    PHaploDef(HaploDef* h, int n) : hapl(h), count(n) {}
+};
+
+typedef MY_TIArrayAsVector<PHaploDef> PHaploList;
+
+class Population {
+public:
+    int* polymorphicLoci;  // owned; one 0/1 flag per locus, or null
+    ProfileSettings profile;  // the sample's copy of the project profile
+    my_string name;
+    int sampleIndex;  // position in its sample set; -1 when unset
+    PHaploList haplotypeEntries;  // owned entries, in reading order
+    PHaploList geneCopyEntries;   // owned; one count-1 entry per gene copy
+    PHaploList* amova_hapl_list;  // the list the AMOVA reads; not owned
+    TPhenDB individuals;
+    TAlleleDB* alleleDB;  // the project's allele database; not owned
+    TPopHaploDB popHaplotypes;  // haplotypes with estimated frequencies
+    void* assignmentData;  // attached by the assignment test; not owned
+    double ssdWithin;
+    double ssdWithinPerCopy;
+    double ssdWithinIndividuals;
+    double* permWeights;   // owned, permCount entries, or null
+    int* permHaplotypes;   // owned, permCount entries, or null
+    int permCount;
+    int presentHaplotypeCount;  // haplotypes present after a permutation
+    int dataLineCount;  // one per haplotype entry, two per individual read
+    int entryCountBeforeMerge;
+    double sampleSize;         // gene copies
+    double inverseSampleSize;  // 1 / sampleSize
+    int testDegreesOfFreedom;  // of the last chi-square statistic
+    int gametesFromGenotypes;  // 1 once the individuals became entries
+    char* auxBuffer;           // owned, or null
+    bool isPooledGroup;        // a pooled group of the group pass
+    double locationX;
+    double locationY;
+    my_string locationLabel;
+    int** hwTable;  // owned rows of the running exact-test table, or null
+    int recessiveAlleles;  // copy of the setting RecessiveAllelesEM
+    int hwMonomorphic;     // the locus under test has fewer than two alleles
+
+    Population();
+    // A default sample assigned from src (no allele database pointer).
+    Population(const Population& src);
+    virtual ~Population();
+    // The sample's analyses; nothing in the base. Returns 1.
+    virtual int test_methods(settings& s);
+    virtual void clean_bnum();
+
+    // Empty sample (name "", index -1, size 0), then clean().
+    void initialize();
+    // Frees the sample's contents (entries, individuals, vectors).
+    void clean();
+    // Deep copy of the data; alleleDB, gene-copy entries, permutation
+    // vectors and the test table are not taken over.
+    Population& operator=(const Population& src);
+    // Pools src into this sample.
+    Population& operator+=(const Population& src);
+    void DeletePermutationVectors();
+
+    // At most nine characters for per-sample file names.
+    my_string get_small_name() const;
+    // Loci (or sites) of the first individual or entry; 0 without data.
+    int evaluate_nb_loci() const;
+    // Adds the sample's share of the run's work to global_work_to_do.
+    void evaluate_work(settings* s);
+    // Appends the linked-loci histogram (n values) to the named file.
+    void make_xl_file(const char* fileName, int n, const int* values) const;
+    // Frees hwTable, whose n + 2 rows are for *n alleles.
+    void clear_table(int* n);
+    // Cuts at the first '#' and drops trailing blanks and tabs, keeping at
+    // least the first character.
+    static void rm_blanks_at_end(char* text);
+    // Pairs of entries of this sample and other at distance 0; returns 1.
+    int print_out_redondant(Population* other, std::ostream& os, const DistMat& m);
+    // Anchor in the result document and a leaf in the navigation script.
+    void print_population_anchor(int level, settings& s, const char* text);
+
+    // Data block readers: 1 when the block was read, 0 after a report.
+    // `external` is non-zero when the stream is an external data file, whose
+    // end then closes the block. lineCounter grows by one per line read;
+    // line holds the last line read.
+    int New_read_gametic_data(std::istream& in, Haplo_DB& list, int external, int& lineCounter,
+                              my_string& line);
+    int New_read_genotypic_data(std::istream& in, int external, int& lineCounter,
+                                my_string& line);
+
+    // Individuals to haplotype entries (definitions added to list as needed).
+    void phen_to_gam(Haplo_DB* list, ProfileSettings* unused, settings* s);
+    // Estimated haplotypes to entries of target (own entries when null).
+    void h_pop_db_to_gam(Haplo_DB* list, PHaploList* target);
+    // One entry per definition of the list.
+    void haplotype_transf(Haplo_DB& list);
+    // Merges entries that point to the same definition; returns 1.
+    int check_phaplodef_redond();
+    // Puts the recessive allele first at every locus, once per database.
+    void make_all_blanks(const char& separator);
+    // Gamete haplotypes of every individual; returns 1.
+    int build_allele_vectors(const char& separator);
+    // Per-locus allele frequencies of the sample into the allele database.
+    void update_allele_freq();
+    void convertAlleleStringsToHaplotypes();
+};
+
+// The allele database and separator with which gametes are built.
+struct TGameteTarget {
+    TAlleleDB* db;
+    char separator;
+};
+// Gametes of an individual: one locus per character / per separated item.
+void build_pseudo_hapl0(TPhenotype& p, const TGameteTarget& target);
+void build_pseudo_hapl1(TPhenotype& p, const TGameteTarget& target);
+
+// target := source with every run of c reduced to one c.
+void rm_mult_delim(const my_string& source, my_string& target, char c);
+
+// SampleName, SampleSize and SampleData block of a project file.
+std::ostream& operator<<(std::ostream& os, const Population& p);
+
+#endif

@@ -1,0 +1,78 @@
+// The samples of one data set: their reader, their preparation for a run
+// and the within-population driver of a pass.
+#ifndef PELLISTRAD_SAMPLES_SAMPLE_H
+#define PELLISTRAD_SAMPLES_SAMPLE_H
+
+#include <fstream>
+#include <ostream>
+
+#include "core/arrays.h"
+#include "core/cstring.h"
+#include "core/profile.h"
+#include "model/alldb.h"
+#include "model/dmat.h"
+#include "model/hapldb.h"
+#include "population/popbase.h"
+
+class Project;
+class settings;
+
+class Samples {
+public:
+    // Most phase files a run may ask for (GibbsNumSamples + 1): each is a
+    // stream and a file opened twice per sample.
+    static constexpr int kMaxGibbsPhaseFiles = 10001;
+
+    ProfileSettings profile;  // the set's copy of the project profile
+    // Owned; each of the class for the run's data type, in reading order.
+    MY_TIArrayAsVector<Population> populations;
+    my_string name;
+    DistMat geoDistances;  // between samples
+    DistMat genDistances;  // created empty, left empty
+    int numHaplClasses;    // distinct haplotypes of the set
+    bool pooledGroups;     // samples are the pooled groups of the group pass
+    // The genealogy `tree` of simulated sets joins here with the coalescent
+    // simulator.
+    int numMutations;
+
+    Samples();
+    ~Samples();
+    Samples(const Samples&) = delete;
+    Samples& operator=(const Samples&) = delete;
+
+    // Deletes every sample.
+    void clean();
+    // Sets the run's progress estimate (global_work_done 0, to_do).
+    void evaluate_work(settings& s);
+    // One pass of the within-population analyses; returns 1.
+    int compute_stuff(Project* project, settings& s);
+    // Summary tables and summary-statistics values of a pass; writes
+    // nothing until those are built. Returns 1.
+    int WriteSummaryStatistics(Project* project, settings& s);
+
+    // Reads the samples part of a project file up to [STRUCTURE], [MANTEL]
+    // or the end of the file. 1 when read; 0 after an ERROR (the caller
+    // abandons the project). The three flags are set when a line holding
+    // the keyword is met; line keeps the last line read.
+    int NewReadSamples(std::ifstream& in, ProfileSettings& profile, Haplo_DB& haplotypeList,
+                       int& lineNumber, my_string& line, bool& sawSampleName,
+                       bool& sawSampleSize, bool& sawSampleData);
+
+    // Removes entries missing at every locus and checks the data; 1 when
+    // usable, 0 after an ERROR.
+    int verify_data();
+    void convert_dna_upper();
+    void rm_separators();
+    void init_all_pointers(TAlleleDB* db);
+    void build_all_vectors(char const& separator);
+    void phen_to_gam(Haplo_DB* list, ProfileSettings* profile, settings* s);
+    void h_pop_db_to_gam(Haplo_DB& list);
+    // External data file name: a name holding '/' or '\\' as it is, any
+    // other prefixed with the result folder of the run.
+    my_string build_ext_name(const char* name) const;
+};
+
+// The "[[Samples]]" sub-section of a project file.
+std::ostream& operator<<(std::ostream& os, const Samples& s);
+
+#endif
