@@ -93,13 +93,14 @@ bool cleaner::clean_proj_file(const int& index) {
   projDir.extract_path();
   MY_CreateDirectory(resultDir);
 
-  my_string cleanPath = resultDir + file_name_part(source.str);
+  my_string cleanPath = resultDir + copyPrefix + file_name_part(source.str);
   // No copy over the source: the project then has no cleaned copy at all.
   if (same_file(source.str, cleanPath.str)) return false;
   if (cleanNames.size() <= static_cast<size_t>(index)) cleanNames.resize(static_cast<size_t>(index) + 1);
   if (created.size() <= static_cast<size_t>(index)) created.resize(static_cast<size_t>(index) + 1, false);
   cleanNames[static_cast<size_t>(index)] = cleanPath;
 
+  remove_if_symlink(cleanPath.str);
   std::ofstream out(cleanPath.str, std::ios::out | std::ios::trunc);
   if (out) created[static_cast<size_t>(index)] = true;
   my_string buf;
@@ -125,6 +126,7 @@ bool cleaner::clean_haplo_file(const int& index) {
   std::ifstream in(source.c_str());
   if (!in) return false;
   if (same_file(source, cleanNames[i].str)) return false;
+  remove_if_symlink(cleanNames[i].str);
   std::ofstream out(cleanNames[i].str, std::ios::out | std::ios::trunc);
   if (!out) return false;
   created[i] = true;
@@ -173,9 +175,9 @@ int cleaner::line_has_external() {
   // outside the folder.
   size_t k = sourceNames.size();
   my_string base = file_name_part(name.c_str());
-  std::string generated = "extern" + std::to_string(k);
+  std::string generated = std::string(copyPrefix.str) + "extern" + std::to_string(k);
   if (!base.is_null()) generated += std::string("_") + base.str;
-  if (generated == file_name_part(projPath.str).str) generated = "x" + generated;
+  if (generated == std::string(copyPrefix.str) + file_name_part(projPath.str).str) generated = "x" + generated;
 
   sourceNames.push_back(my_string(name.c_str()));
   cleanNames.push_back(resultDir + generated.c_str());

@@ -19,6 +19,9 @@ class cleaner {
   char separator;                      // locus separator; 0 for none
   my_string projDir;                   // folder of the project file, with its separator
   my_string resultDir;                 // project path without extension + ".res/"
+  // Put before the name of every copy; a run gives its own (process id),
+  // so that runs of one project at the same time keep apart.
+  my_string copyPrefix;
 
   cleaner();
   ~cleaner();

@@ -1,5 +1,8 @@
 #include "core/public.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -229,3 +232,8 @@ std::ostream& write_Morvelon_sample_footer(std::ostream& os) {
 }
 
 void write_Morvelon_sample_footer_gibbs(std::ostream& os) { os << "\n\t\t}" << std::endl; }
+
+void remove_if_symlink(const char* path) {
+  struct stat st;
+  if (path && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(path);
+}

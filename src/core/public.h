@@ -36,6 +36,11 @@ bool MY_CreateDirectory(const my_string& path);
 // Always true; a file that cannot be opened for writing is left alone.
 bool MY_DeleteFile(const char* path);
 bool MY_DeleteFile(const my_string& path);
+// A file about to be created or truncated in a folder the run writes to is
+// never written through a symbolic link planted there: the link itself is
+// removed first (its target is left alone).
+void remove_if_symlink(const char* path);
+
 // Line-by-line copy, each line written with a newline after it (so the copy
 // ends with one more empty line than the source). False when the source
 // cannot be opened (the destination is then left alone) or the copy could

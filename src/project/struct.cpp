@@ -1,0 +1,339 @@
+#include "project/struct.h"
+
+#include <sstream>
+#include <string>
+#include <unordered_map>
+
+#include "core/errors.h"
+#include "core/parse.h"
+#include "population/popbase.h"
+#include "samples/sample.h"
+
+namespace {
+
+const char* const kReader = "Structure::NewReadStructure";
+
+// Message indices of the reader.
+constexpr int kMsgBadNbGroups = 47;
+constexpr int kMsgBadStructureName = 46;
+constexpr int kMsgUnknownGroupCount = 49;
+constexpr int kMsgMissingOpeningBrace = 50;
+constexpr int kMsgUnknownSample = 51;
+constexpr int kMsgMissingClosingBrace = 52;
+constexpr int kMsgTooManyGroups = 53;
+constexpr int kMsgExternalStructure = 195;
+constexpr int kMsgEmptyGroup = 205;
+constexpr int kMsgSampleTwice = 206;
+
+// Lines the keyword loop reads at most, plus one.
+constexpr int kReadBudget = 10000;
+
+my_string scan_text(const my_string& line, bool& braceMet) {
+    int open = line.find_first_of('{');
+    if (open < 0) return line;
+    braceMet = true;
+    return my_string(line.str + open + 1);
+}
+
+}  // namespace
+
+struct Structure::NameIndex {
+    std::unordered_map<std::string, int> firstByName;  // first sample of each name
+    std::unordered_map<const Population*, int> groupOf;
+};
+
+Structure::Structure() : nbSamplesInGroups(0), nbGroups(0) { profile.initialize(); }
+
+Structure::Structure(ProfileSettings& p) : nbSamplesInGroups(0), nbGroups(0) {
+    profile.initialize();
+    profile = p;
+    nbGroups = p.NbGroups;
+}
+
+Structure::~Structure() { reset(); }
+
+void Structure::initialize(ProfileSettings* p) {
+    if (p) {
+        profile = *p;
+        nbGroups = p->NbGroups;
+    } else {
+        nbGroups = 0;
+    }
+    nbSamplesInGroups = 0;
+    groups.clear();
+    groupSizes.clear();
+}
+
+void Structure::reset() {
+    groups.clear();
+    groupSizes.clear();
+    nbSamplesInGroups = 0;
+    nbGroups = 0;
+}
+
+int Structure::add_name(const my_string& sampleName, Samples& samples, NameIndex& index, int g,
+                        int n) {
+    auto found = index.firstByName.find(std::string(sampleName.str, static_cast<size_t>(sampleName.length)));
+    if (found == index.firstByName.end()) {
+        *_AOS_ << "\tError: Sample \"" << sampleName << "\" defined in Group #" << g + 1 << " on line " << n
+               << " has not been defined in the [Samples] section.\n"
+               << "\tAborting reading project." << std::endl;
+        E.error(ERROR, kReader, kMsgUnknownSample);
+        return 0;
+    }
+    Population* pop = samples.populations[found->second];
+    auto placed = index.groupOf.find(pop);
+    if (placed != index.groupOf.end()) {
+        *_AOS_ << "\tError: Sample \"" << sampleName << "\" defined in Group #" << g + 1 << " on line " << n
+               << " has been alredy included in group #" << placed->second + 1 << ".\n"
+               << "\tAborting reading project." << std::endl;
+        E.error(ERROR, kReader, kMsgSampleTwice);
+        return 0;
+    }
+    groups[static_cast<size_t>(g)]->Add(pop);
+    index.groupOf.emplace(pop, g);
+    ++groupSizes[static_cast<size_t>(g)];
+    ++nbSamplesInGroups;
+    return 1;
+}
+
+int Structure::read_names(const my_string& scan, Samples& samples, NameIndex& index, int g,
+                          int n) {
+    std::istringstream in(std::string(scan.str, static_cast<size_t>(scan.length)));
+    my_string sampleName;
+    for (;;) {
+        // Blanks, tabs and commas separate names; a closing brace ends them.
+        int c = in.peek();
+        while (c == ' ' || c == '\t' || c == ',') {
+            in.get();
+            c = in.peek();
+        }
+        if (c == std::char_traits<char>::eof() || c == '}') return 1;
+        if (!get_qstring(in, sampleName)) return 1;
+        if (!add_name(sampleName, samples, index, g, n)) return 0;
+    }
+}
+
+// 1: group read; 0: the part ends at this line (left in `line`); -1: failed.
+int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index, int& n,
+                          my_string& line, int g, bool& partEnded) {
+    partEnded = false;
+    if (nbGroups == 0) {
+        *_AOS_ << "\tError: Unexpected \"Group\" section found on line " << n
+               << ". Expected number of group is zero. Check that \"NbGroups\" has "
+               << "been previously defined. Aborting reading project." << std::endl;
+        E.error(ERROR, kReader, kMsgUnknownGroupCount);
+        return -1;
+    }
+    if (groups.empty()) {
+        // nbGroups is bounded by the number of samples when it is read.
+        groupSizes.assign(static_cast<size_t>(nbGroups), 0);
+        groups.reserve(static_cast<size_t>(nbGroups));
+        for (int i = 0; i < nbGroups; ++i) {
+            groups.emplace_back(new TGroup(10, 10));
+            groups.back()->ownsItems = 0;
+        }
+    }
+    if (g == nbGroups) {
+        partEnded = true;
+        return 0;
+    }
+    if (checkForPresenceOfEqualSign(line, "Group", n)) {
+        groupSizes[static_cast<size_t>(g)] = 0;
+        bool braceMet = false;
+        my_string scan = scan_text(line, braceMet);
+        if (line.contains('"') && !read_names(scan, samples, index, g, n)) return -1;
+        if (!line.contains('}')) {
+            bool closed = false;
+            while (in.good()) {
+                line.read_line(in);
+                if (in.fail() && line.is_null()) break;
+                ++n;
+                clearLineAfterPoundSign(line);
+                my_string upper(line);
+                upper.to_upper();
+                if (upper.contains("[MANTEL]")) {
+                    partEnded = true;
+                    return 0;
+                }
+                scan = scan_text(line, braceMet);
+                if (line.contains('}') && !braceMet) {
+                    *_AOS_ << "\tError: Missing opening brace in Group #" << g + 1
+                           << ". Aborting reading project" << std::endl;
+                    E.error(ERROR, kReader, kMsgMissingOpeningBrace);
+                    return -1;
+                }
+                if (braceMet && line.contains('"') && !read_names(scan, samples, index, g, n)) return -1;
+                if (line.contains('}')) {
+                    closed = true;
+                    break;
+                }
+            }
+            // A list cut off by the end of the file would silently drop
+            // the samples meant to follow.
+            if (!closed) {
+                *_AOS_ << "\tError: Missing closing brace in Group #" << g + 1
+                       << " before the end of the file. Aborting reading project" << std::endl;
+                E.error(ERROR, kReader, kMsgMissingClosingBrace);
+                return -1;
+            }
+        }
+    }
+    if (groups[static_cast<size_t>(g)]->count == 0) {
+        *_AOS_ << "\t\tError while exploring structure of Group # " << g + 1
+               << ". It does not contain any population sample\n"
+               << "\t\t\tCheck your [[Structure]] section, for unquoted sample names\n"
+               << "\t\tAborting reading project." << std::endl;
+        E.error(ERROR, kReader, kMsgEmptyGroup);
+        return -1;
+    }
+    return 1;
+}
+
+int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& samples,
+                                int& lineCounter, my_string& line, bool& structureNameFound,
+                                bool& nbGroupsFound, bool& individualLevelFound, bool& groupFound) {
+    reset();
+    profile = p;
+    int groupsRead = 0;
+    int budget = kReadBudget;
+
+    NameIndex index;
+    for (int i = 0; i < samples.populations.count; ++i) {
+        const my_string& nm = samples.populations[i]->name;
+        index.firstByName.emplace(std::string(nm.str, static_cast<size_t>(nm.length)), i);
+    }
+
+    for (;;) {
+        if (in.fail() || --budget == 0) break;
+        line.read_line(in);
+        if (in.fail() && line.is_null()) break;
+        ++lineCounter;
+        if (line.is_null()) continue;
+        clearLineAfterPoundSign(line);
+        my_string upper(line);
+        upper.to_upper();
+        if (upper.contains("[MANTEL]")) break;
+
+        if (upper.contains("STRUCTURENAME")) {
+            structureNameFound = true;
+            if (!checkForPresenceOfEqualSign(line, "StructureName", lineCounter)) continue;
+            if (line.contains("EXTERN")) {
+                E.error(ERROR, "Structure::NewReadStructure()", kMsgExternalStructure);
+                *_AOS_ << "\tWarning: External definition of the GENETIC STRUCTURE is not possible anymore.\n"
+                       << "\tPlease incorporate it into the project. Skipping reading of the Genetic structure."
+                       << std::endl;
+                break;
+            }
+            if (!getQuotedString(line, name, "StructureName", lineCounter)) {
+                in.close();
+                *_AOS_ << "\tWarning: Bad value assigned to StructureName on line " << lineCounter << std::endl;
+                E.error(WARNING, kReader, kMsgBadStructureName);
+            }
+        } else if (upper.contains("NBGROUPS")) {
+            nbGroupsFound = true;
+            if (!checkForPresenceOfEqualSign(line, "NbGroups", lineCounter)) continue;
+            double v = 0;
+            if (!getValue(line, v, "NbGroups", lineCounter)) {
+                in.close();
+                E.error(WARNING, kReader, kMsgBadNbGroups);
+                continue;
+            }
+            // Every group holds at least one sample and no sample twice, so
+            // more groups than samples cannot be read; refusing them here
+            // keeps a claimed count from sizing anything.
+            const int samplesRead = samples.populations.count;
+            if (v < 0 || v >= samplesRead + 1.0) {
+                *_AOS_ << "\tError: Invalid number of groups (" << v << ") on line " << lineCounter
+                       << ": it must lie between 0 and the number of samples (" << samplesRead
+                       << "). Aborting reading project." << std::endl;
+                E.error(ERROR, kReader, v < 0 ? kMsgBadNbGroups : kMsgTooManyGroups);
+                return 0;
+            }
+            if (!groups.empty() && static_cast<int>(v) != nbGroups) {
+                *_AOS_ << "\tError: \"NbGroups\" changed on line " << lineCounter
+                       << " after groups were read. Aborting reading project." << std::endl;
+                E.error(ERROR, kReader, kMsgBadNbGroups);
+                return 0;
+            }
+            nbGroups = static_cast<int>(v);
+        } else if (upper.contains("DISTMATLABEL")) {
+            *_AOS_ << "\tWarning: Keyword \"DistMatLabel\" is obsolete. Skipping keyword." << std::endl;
+        } else if (upper.contains("INDIVIDUALLEVEL")) {
+            individualLevelFound = true;
+            *_AOS_ << "\tWarning: Keyword \"IndividualLevel\" defined on line " << lineCounter
+                   << " is obsolete. Activation of this option is now made through the interface." << std::endl;
+        } else if (upper.contains("GROUP")) {
+            groupFound = true;
+            bool partEnded = false;
+            int r = read_group(in, samples, index, lineCounter, line, groupsRead, partEnded);
+            if (r < 0) return 0;
+            if (partEnded) break;
+            ++groupsRead;
+        }
+    }
+
+    if (groupsRead == nbGroups) return 1;
+    *_AOS_ << "\tInvalid number of groups defined. " << nbGroups << "were expected, while " << groupsRead
+           << " have been found!\n"
+           << "\tCheck your [[Structure]] section, for missing group or unquoted sample names\n"
+           << "\tAborting reading project." << std::endl;
+    E.error(ERROR, kReader, kMsgBadNbGroups);
+    return 0;
+}
+
+void Structure::print_structure(std::ostream& os) const {
+    const std::string rule(65, '=');
+    os << "\n" << rule << "\n  AMOVA ANALYSIS" << "\n" << rule << "\n\n";
+    os << "\n---------------------------\n"
+       << "Genetic structure to test :\n"
+       << "---------------------------\n\n";
+    os << "No. of Groups = " << nbGroups << "\n\n";
+    os << *this;
+    os << "---------------------------\n" << std::endl;
+}
+
+int Structure::has_population(const Population* p) const {
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const TGroup& g = *groups[i];
+        int n = i < groupSizes.size() ? groupSizes[i] : 0;
+        if (n > g.count) n = g.count;
+        for (int k = 0; k < n; ++k)
+            if (g.data[k] == p) return 1;
+    }
+    return 0;
+}
+
+Structure& Structure::operator=(const Structure& other) {
+    if (this == &other) return *this;
+    profile = other.profile;
+    name = other.name;
+    nbSamplesInGroups = other.nbSamplesInGroups;
+    nbGroups = other.nbGroups;
+    groupSizes = other.groupSizes;
+    groups.clear();
+    groups.reserve(other.groups.size());
+    for (const auto& g : other.groups) {
+        groups.emplace_back(new TGroup(10, 10));
+        groups.back()->ownsItems = 0;
+        for (int k = 0; k < g->count; ++k) groups.back()->Add(g->data[k]);
+    }
+    return *this;
+}
+
+std::ostream& operator<<(std::ostream& os, const Structure& s) {
+    if (s.nbGroups == 0) return os;
+    os << "\n\t[[Structure]]\n\n";
+    os << "\t\tStructureName = " << "\"" << s.name << "\"" << "\n";
+    os << "\t\tNbGroups = " << s.nbGroups << "\n";
+    for (int i = 1; i <= s.nbGroups; ++i) {
+        os << "\t#Group" << i << "\n";
+        os << "\t\tGroup={\n\t\t";
+        if (static_cast<size_t>(i - 1) < s.groups.size()) {
+            const TGroup& g = *s.groups[static_cast<size_t>(i - 1)];
+            for (int k = 0; k < g.count; ++k) os << "\"" << g.data[k]->name << "\"\n\t\t";
+        }
+        os << "}\n" << std::endl;
+    }
+    return os;
+}

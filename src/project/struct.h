@@ -1,0 +1,67 @@
+// The genetic structure of a project: named groups of the samples of its
+// sample set, with the reader and writer of its project-file section.
+#ifndef PELLISTRAD_PROJECT_STRUCT_H
+#define PELLISTRAD_PROJECT_STRUCT_H
+
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "core/arrays.h"
+#include "core/cstring.h"
+#include "core/profile.h"
+
+class Population;
+class Samples;
+
+// One group: pointers into the sample set that was read; never owning.
+typedef MY_TIArrayAsVector<Population> TGroup;
+
+class Structure {
+public:
+    ProfileSettings profile;  // copy of the project profile taken when read
+    my_string name;
+    int nbSamplesInGroups;  // memberships over all groups
+    int nbGroups;
+    std::vector<int> groupSizes;                 // samples of each group
+    std::vector<std::unique_ptr<TGroup>> groups;  // nbGroups lists once read
+
+    Structure();
+    explicit Structure(ProfileSettings& p);
+    ~Structure();
+    Structure(const Structure&) = delete;
+
+    // profile := *p and nbGroups := its NbGroups when p is given; no groups.
+    void initialize(ProfileSettings* p);
+    // Drops the groups and counts; keeps the name and the profile.
+    void reset();
+
+    // Reads the part after a [[Structure]] line. lineCounter and line are
+    // shared with the project reader: line holds the line that ended the
+    // part. 1 when the part was read, 0 after a report.
+    int NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& samples, int& lineCounter,
+                         my_string& line, bool& structureNameFound, bool& nbGroupsFound,
+                         bool& individualLevelFound, bool& groupFound);
+
+    // The AMOVA banner followed by the structure.
+    void print_structure(std::ostream& os) const;
+    // 1 when p is a member of some group (pointer identity).
+    int has_population(const Population* p) const;
+    // Same groups of the same (shared) populations.
+    Structure& operator=(const Structure& other);
+
+private:
+    struct NameIndex;  // sample names and memberships while a part is read
+    int read_group(std::ifstream& in, Samples& samples, NameIndex& index, int& lineCounter,
+                   my_string& line, int groupsRead, bool& partEnded);
+    int add_name(const my_string& sampleName, Samples& samples, NameIndex& index, int g,
+                 int lineCounter);
+    int read_names(const my_string& scan, Samples& samples, NameIndex& index, int g,
+                   int lineCounter);
+};
+
+// The [[Structure]] section of a project file; nothing without groups.
+std::ostream& operator<<(std::ostream& os, const Structure& s);
+
+#endif
