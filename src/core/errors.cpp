@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <streambuf>
 
+#include "core/public.h"
+
 namespace {
 
 // Swallows everything: where run messages go before any log file is open.
@@ -302,7 +304,7 @@ void Errors::error(ErrorType kind, my_string context, int index) {
   if (kind == MEMORY) throw OUT_OF_MEMORY;
 }
 
-std::ofstream* Errors::init_log_file(my_string const& name, bool append) {
+TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
   // The old file is closed first: reopening the same name must not see its
   // buffered tail land after the truncation.
   if (logFile) {
@@ -311,8 +313,10 @@ std::ofstream* Errors::init_log_file(my_string const& name, bool append) {
     delete logFile;
     logFile = nullptr;
   }
-  logFile = new std::ofstream;
-  logFile->open(name.str, append ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc);
+  // Whole lines at the end of the file: runs of one project at the same
+  // time share its log without cutting each other's lines.
+  remove_if_symlink(name.str);
+  logFile = new TBatchStream(name.str, append);
   logOpen = logFile->is_open() ? 1 : 0;
   logName = name;
   _AOS_ = logFile;

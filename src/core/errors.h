@@ -8,6 +8,7 @@
 
 #include "core/arrays.h"
 #include "core/cstring.h"
+#include "core/lineappend.h"
 
 // Kind of a report.
 enum ErrorType { WARNING = 0, ERROR = 1, MEMORY = 2, INFO = 3, DEBUG = 4 };
@@ -20,7 +21,7 @@ public:
   static constexpr int num_messages = 211;
 
   int logOpen;                            // 1 once a log file was opened
-  std::ofstream* logFile;                 // owned; null before init_log_file
+  TBatchStream* logFile;                  // owned; null before init_log_file
   my_string logName;                      // name of the current log file
   MY_TArrayAsVector<my_string> messages;  // the 211 message texts
   std::ostream* resultStream;             // result document, not owned
@@ -45,7 +46,7 @@ public:
 
   // Replaces the log stream by a new file (appending or truncating) and
   // points _AOS_ at it, also when the file could not be opened.
-  std::ofstream* init_log_file(my_string const& name, bool append);
+  TBatchStream* init_log_file(my_string const& name, bool append);
 
   // Closes the log file; reports go on being counted, written nowhere.
   void CloseLog_file();

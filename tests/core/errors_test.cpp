@@ -52,7 +52,7 @@ TEST_F(ErrorsTest, NothingHappensBeforeALogIsOpen) {
 }
 
 TEST_F(ErrorsTest, LogLinesAndResultCopies) {
-  std::ofstream* log = E.init_log_file("Morvelon_log.txt", false);
+  TBatchStream* log = E.init_log_file("Morvelon_log.txt", false);
   ASSERT_NE(log, nullptr);
   EXPECT_EQ(log, E.logFile);
   EXPECT_EQ(_AOS_, E.logFile);
@@ -172,7 +172,7 @@ TEST_F(ErrorsTest, StreamFlagsDoNotChangeTheLine) {
 }
 
 TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
-  std::ofstream* log = E.init_log_file("no_such_dir/log.txt", false);
+  TBatchStream* log = E.init_log_file("no_such_dir/log.txt", false);
   EXPECT_EQ(E.logOpen, 0);
   EXPECT_EQ(_AOS_, log);
   EXPECT_NO_THROW(E.error(MEMORY, "X::f()", 0));
