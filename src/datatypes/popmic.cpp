@@ -3,6 +3,14 @@
 #include "core/settings.h"
 
 PopulMicrosat::PopulMicrosat() {}
-PopulMicrosat::PopulMicrosat(const Population& src) { Population::operator=(src); }
+
+PopulMicrosat::PopulMicrosat(const Population& src) {
+    if (&src != this) Population::operator=(src);
+}
+
 PopulMicrosat::~PopulMicrosat() {}
-int PopulMicrosat::test_methods(settings&) { return 1; }
+
+int PopulMicrosat::test_methods(settings& s) {
+    recessiveAlleles = s.RecessiveAllelesEM;
+    return 1;
+}

@@ -2,7 +2,18 @@
 
 #include "core/settings.h"
 
-PopulRFLP::PopulRFLP() {}
-PopulRFLP::PopulRFLP(const Population& src) { Population::operator=(src); }
+PopulRFLP::PopulRFLP() {
+    num_subst_sites = 0;
+}
+
+PopulRFLP::PopulRFLP(const Population& src) {
+    num_subst_sites = 0;
+    if (&src != this) Population::operator=(src);
+}
+
 PopulRFLP::~PopulRFLP() {}
-int PopulRFLP::test_methods(settings&) { return 1; }
+
+int PopulRFLP::test_methods(settings& s) {
+    recessiveAlleles = s.RecessiveAllelesEM;
+    return 1;
+}

@@ -3,6 +3,14 @@
 #include "core/settings.h"
 
 PopulStandard::PopulStandard() {}
-PopulStandard::PopulStandard(const Population& src) { Population::operator=(src); }
+
+PopulStandard::PopulStandard(const Population& src) {
+    if (&src != this) Population::operator=(src);
+}
+
 PopulStandard::~PopulStandard() {}
-int PopulStandard::test_methods(settings&) { return 1; }
+
+int PopulStandard::test_methods(settings& s) {
+    recessiveAlleles = s.RecessiveAllelesEM;
+    return 1;
+}

@@ -35,6 +35,7 @@ typedef MY_TIArrayAsVector<PHaploDef> PHaploList;
 class Population {
 public:
     int* polymorphicLoci;  // owned; one 0/1 flag per locus, or null
+    int polymorphicLociLength;  // entries of polymorphicLoci
     ProfileSettings profile;  // the sample's copy of the project profile
     my_string name;
     int sampleIndex;  // position in its sample set; -1 when unset
@@ -121,8 +122,12 @@ public:
     void haplotype_transf(Haplo_DB& list);
     // Merges entries that point to the same definition; returns 1.
     int check_phaplodef_redond();
-    // Puts the recessive allele first at every locus, once per database.
+    // Puts the recessive allele first at every locus, once per database
+    // (until allele_db_created is called for that database).
     void make_all_blanks(const char& separator);
+    // A new (or emptied) project allele database: make_all_blanks acts on it
+    // again.
+    static void allele_db_created(const TAlleleDB* db);
     // Gamete haplotypes of every individual; returns 1.
     int build_allele_vectors(const char& separator);
     // Per-locus allele frequencies of the sample into the allele database.

@@ -1,24 +1,576 @@
 #include "samples/sample.h"
 
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unordered_set>
+
+#include "core/errors.h"
+#include "core/parse.h"
+#include "core/public.h"
 #include "core/settings.h"
+#include "datatypes/popdna.h"
+#include "datatypes/popmic.h"
+#include "datatypes/poprflp.h"
+#include "datatypes/popsta.h"
+#include "model/model_shared.h"
 #include "population/popgen.h"
 
-Samples::Samples() : populations(19, 20), numHaplClasses(0), pooledGroups(false), numMutations(0) {}
-Samples::~Samples() { clean(); }
-void Samples::clean() { populations.Flush(); }
-void Samples::evaluate_work(settings&) {}
-int Samples::compute_stuff(Project*, settings&) { return 1; }
-int Samples::WriteSummaryStatistics(Project*, settings&) { return 1; }
-int Samples::NewReadSamples(std::ifstream&, ProfileSettings&, Haplo_DB&, int&, my_string&, bool&,
-                            bool&, bool&) {
-    return 0;
+namespace {
+
+// Message indices of the reporter's table.
+const int kMsgInvalidKeywordValue = 55;
+const int kMsgInvalidSampleName = 62;
+const int kMsgUnableToReadSampleData = 63;
+const int kMsgDuplicateSampleName = 65;
+const int kMsgInvalidSampleSize = 66;
+const int kMsgNoData = 68;
+const int kMsgPhenotypeLoci = 69;
+const int kMsgHaplotypeLoci = 70;
+const int kMsgSampleLoci = 71;
+const int kMsgInvalidNbSamples = 95;
+const int kMsgReadingExternal = 191;
+const int kMsgSampleNameMissing = 207;
+const int kMsgStringTooLong = 209;
+
+const char* const kReadContext = "Samples::NewRead()";
+
+// Most renamings of one duplicated sample name.
+const int kMaxRenamings = 100;
+
+using model_shared::note;
+
+std::string num(long long n) { return std::to_string(n); }
+
+// Processor time since start in milliseconds, truncated.
+long long elapsed_ms(std::clock_t start) {
+    return static_cast<long long>(static_cast<double>(std::clock() - start) * 1000.0 /
+                                  CLOCKS_PER_SEC);
 }
-int Samples::verify_data() { return 1; }
-void Samples::convert_dna_upper() {}
-void Samples::rm_separators() {}
-void Samples::init_all_pointers(TAlleleDB*) {}
-void Samples::build_all_vectors(char const&) {}
-void Samples::phen_to_gam(Haplo_DB*, ProfileSettings*, settings*) {}
-void Samples::h_pop_db_to_gam(Haplo_DB&) {}
-my_string Samples::build_ext_name(const char* name) const { return my_string(name); }
-std::ostream& operator<<(std::ostream& os, const Samples&) { return os; }
+
+// Loci of a data text: non-empty pieces between separators, or characters.
+int loci_of(const my_string& text, char sep) {
+    if (!sep) return text.length;
+    int n = 0;
+    bool in_piece = false;
+    for (int i = 0; i < text.length; ++i) {
+        if (text.str[i] == sep) {
+            in_piece = false;
+        } else if (!in_piece) {
+            in_piece = true;
+            ++n;
+        }
+    }
+    return n;
+}
+
+// Every allele of the text is the one-character missing-data code, and
+// there is at least one.
+bool missing_everywhere(const my_string& text, char sep, char missing) {
+    int alleles = 0;
+    for (int i = 0; i < text.length;) {
+        int j = i;
+        if (sep) {
+            while (j < text.length && text.str[j] != sep) ++j;
+        } else {
+            j = i + 1;
+        }
+        if (j > i) {
+            if (j - i != 1 || text.str[i] != missing) return false;
+            ++alleles;
+        }
+        i = sep ? j + 1 : j;
+    }
+    return alleles > 0;
+}
+
+// The loci a sample's first datum carries; -1 without data.
+int first_loci(const Population& p, bool genotypic, char sep) {
+    if (genotypic) {
+        const TPhenotype* t = p.individuals.at(0);
+        return t ? loci_of(t->text1, sep) : -1;
+    }
+    const PHaploDef* e = p.haplotypeEntries[0];
+    return e && e->hapl ? loci_of(e->hapl->definition, sep) : -1;
+}
+
+// The sample of the class for the run's data type, copied from p.
+Population* typed_sample(const Population& p) {
+    switch (ProfileSettings::DataType) {
+    case DNA:
+        return new PopulDNA(p);
+    case RFLP:
+        return new PopulRFLP(p);
+    case MICROSAT:
+        return new PopulMicrosat(p);
+    default:
+        return new PopulStandard(p);
+    }
+}
+
+void write_phase_header(std::ofstream& out, const my_string& file, const char* title, int n) {
+    out.open(file.str, std::ios::out | std::ios::trunc);
+    write_Morvelon_header_gibbs(my_string(title), n, ProfileSettings::DataType, out);
+    out.close();
+}
+
+}  // namespace
+
+Samples::Samples()
+    : populations(19, 20), numHaplClasses(0), pooledGroups(false), numMutations(0) {
+    profile.initialize();
+}
+
+Samples::~Samples() { clean(); }
+
+void Samples::clean() {
+    if (populations.ownsItems) {
+        for (int i = 0; i < populations.count; ++i) {
+            delete populations.data[i];
+            populations.data[i] = nullptr;
+        }
+    }
+    populations.count = 0;
+}
+
+void Samples::evaluate_work(settings& s) {
+    settings::global_work_done = 0;
+    settings::global_work_to_do = 0;
+    for (int i = 0; i < populations.count; ++i)
+        if (populations.data[i]) populations.data[i]->evaluate_work(&s);
+    const double n = populations.count;
+    const Population* first = populations.count > 0 ? populations.data[0] : nullptr;
+    double extra = 0;
+    if ((s.TaskNumber & 512) && first) {
+        const double L = first->evaluate_nb_loci();
+        const double k = s.IncludeIndividualLevel ? 4 : 3;
+        if (s.HaplAMOVA) extra += s.NumPermutationsAMOVA * k / 100;
+        if (s.LocByLocAMOVA) extra += L * k * s.NumPermutationsAMOVA / 100;
+    }
+    if (s.TaskNumber & 1024) extra += s.NumPermutationsFST * (n * (n - 1) / 2) / 100;
+    if (s.TaskNumber & 8192)
+        extra += (n * (n - 1) / 2 + 1) * s.NumPermutPopDiff /
+                 (s.NumPermutPopDiff > 19999 ? 1000.0 : 500.0);
+    if (s.DetectSelectedLoci) {
+        extra += 10.0 * s.NumberOfSimsForFDist2;
+        if (first && first->alleleDB) extra += 3.0 * first->alleleDB->num_loci();
+    }
+    settings::global_work_to_do += extra;
+}
+
+int Samples::compute_stuff(Project* project, settings& s) {
+    const int n = populations.count;
+    if (s.TaskNumber & 16) {
+        // An existing file is emptied; a missing one is not created.
+        std::ifstream exists(s.LDFile.str);
+        if (exists) {
+            exists.close();
+            std::ofstream truncate(s.LDFile.str, std::ios::out | std::ios::trunc);
+        }
+    }
+
+    int files = 0;  // phase files: GibbsNumSamples + 1
+    if (s.GibbsOutputGamPhase) {
+        const long long wanted = static_cast<long long>(s.GibbsNumSamples) + 1;
+        if (wanted < 1 || wanted > kMaxGibbsPhaseFiles) {
+            note("\tGibbsNumSamples=" + num(s.GibbsNumSamples) + " is not within 0.." +
+                 num(kMaxGibbsPhaseFiles - 1) + ": no phase files are written");
+            E.error(ERROR, "Samples::compute_stuff()", kMsgInvalidKeywordValue);
+            s.GibbsOutputGamPhase = 0;
+        } else {
+            files = static_cast<int>(wanted);
+        }
+    }
+    if (files > 0) {
+        delete[] s.GibbsPhaseStreams;
+        delete[] s.GibbsPhaseFileNames;
+        s.GibbsPhaseStreams = new std::ofstream[files];
+        s.GibbsPhaseFileNames = new my_string[files];
+
+        std::string folder(s.ResultsFile.str);
+        const std::size_t cut = folder.find_last_of("/\\");
+        folder = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
+        folder += "PhaseDistribution";
+        MY_CreateDirectory(folder.c_str());
+
+        const std::string batch = folder + "/KWB_PhaseDistribution.vxb";
+        settings::gibbs_BatchFilename = batch.c_str();
+        std::ofstream list(batch.c_str(), std::ios::out | std::ios::trunc);
+        s.GibbsPhaseFileNames[0] = (folder + "/KWB_Best_Phases.vxp").c_str();
+        write_phase_header(s.GibbsPhaseStreams[0], s.GibbsPhaseFileNames[0],
+                           "Modal phase estimated with the KWB algorithm", n);
+        list << "KWB_Best_Phases.vxp" << "\n";
+        for (int k = 1; k < files; ++k) {
+            const std::string file = "KWB_EstimatedPhase#" + num(k - 1) + ".vxp";
+            s.GibbsPhaseFileNames[k] = (folder + "/" + file).c_str();
+            write_phase_header(s.GibbsPhaseStreams[k], s.GibbsPhaseFileNames[k],
+                               "Genotypic data with phase estimated with the KWB algorithm", n);
+            list << file << "\n";
+        }
+    }
+    auto append_to_phase_files = [&](auto write) {
+        for (int k = 0; k < files; ++k) {
+            std::ofstream& out = s.GibbsPhaseStreams[k];
+            out.open(s.GibbsPhaseFileNames[k].str, std::ios::out | std::ios::app);
+            write(out);
+            out.close();
+        }
+    };
+
+    if ((s.TaskNumber & 1) && s.AlleleDB) s.AlleleDB->create_pop_freq_vector(n);
+
+    for (int i = 0; i < n; ++i) {
+        Population* p = populations.data[i];
+        if (!p) continue;
+        append_to_phase_files([&](std::ofstream& out) {
+            write_Morvelon_sample_header_gibbs(p->name, p->dataLineCount, out);
+        });
+        const std::clock_t start = std::clock();
+        *_AOS_ << "\nPopulation '" << p->name << "' : " << std::endl;
+        p->test_methods(s);
+        *_AOS_ << "done in " << elapsed_ms(start) << " ms" << std::endl;
+        append_to_phase_files([](std::ofstream& out) { write_Morvelon_sample_footer_gibbs(out); });
+    }
+
+    append_to_phase_files([&](std::ofstream& out) {
+        out << "[[Structure]]" << "\n";
+        out << "StructureName=\"Simulated data\"" << "\n";
+        out << "NbGroups=1" << "\n";
+        out << "Group={" << "\n";
+        for (int i = 0; i < n; ++i)
+            if (populations.data[i]) out << "    \"" << populations.data[i]->name << "\"\n";
+        out << "\t}" << "\n";
+    });
+
+    WriteSummaryStatistics(project, s);
+    if (n > 0 && populations.data[0]) populations.data[0]->clean_bnum();
+    return 1;
+}
+
+int Samples::WriteSummaryStatistics(Project*, settings&) { return 1; }
+
+int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& haplotypeList,
+                            int& lineNumber, my_string& line, bool& sawSampleName,
+                            bool& sawSampleSize, bool& sawSampleData) {
+    clean();
+    profile = prof;
+    int listed = 0;  // SampleName lines accepted
+    my_string sampleName;
+    bool nameSeen = false;
+    double sizeValue = 0;
+    std::unordered_set<std::string> names;
+
+    auto count_warning = [&](bool adjusting) {
+        E.error(WARNING, kReadContext, kMsgInvalidNbSamples);
+        if (adjusting)
+            *_AOS_ << "Warning: " << listed
+                   << " samples are actually listed in project file, while " << "\n"
+                   << profile.NbSamples
+                   << " are defined in the [[Profile]] section. Adjusting no. of samples..."
+                   << "\n" << std::endl;
+        else
+            *_AOS_ << "Warning: " << listed
+                   << " samples are actually listed in project file, while " << profile.NbSamples
+                   << " are defined in the [[Profile]] section" << "\n" << std::endl;
+    };
+
+    for (;;) {
+        bool got = !in.fail();
+        if (got) {
+            line.read_line(in);
+            got = !in.fail() || !(in.eof() || in.bad());
+        }
+        if (!got) {
+            if (ProfileSettings::DataType == DNA) ProfileSettings::LocusSeparator = 0;
+            if (listed != profile.NbSamples) {
+                count_warning(true);
+                profile.NbSamples = listed;
+            }
+            return 1;
+        }
+        ++lineNumber;
+        if (in.fail()) {
+            // A line the text type cannot hold is refused, not read in part.
+            note("\tProject file, Line #" + num(lineNumber) + " : line longer than " +
+                 num(my_string::max_length) + " characters");
+            E.error(ERROR, kReadContext, kMsgStringTooLong);
+            return 0;
+        }
+        if (line.length == 0) continue;
+        my_string upper(line);
+        upper.Upper();
+
+        if (upper.contains("[STRUCTURE]") || upper.contains("[MANTEL]")) {
+            if (listed != profile.NbSamples)
+                count_warning(false);
+            else if (ProfileSettings::DataType == DNA)
+                ProfileSettings::LocusSeparator = 0;
+            return 1;
+        }
+        if (upper.contains("SAMPLENAME")) {
+            sawSampleName = true;
+            if (!checkForPresenceOfEqualSign(line, "SampleName", lineNumber)) continue;
+            my_string value;
+            if (!getQuotedString(line, value, "SampleName", lineNumber)) {
+                E.error(ERROR, kReadContext, kMsgInvalidSampleName);
+                return 0;
+            }
+            sampleName = value;
+            ++listed;
+            nameSeen = true;
+        } else if (upper.contains("SAMPLESIZE")) {
+            sawSampleSize = true;
+            // An invalid size never lets the previous sample's one stand.
+            double value = 0;
+            if (!checkForPresenceOfEqualSign(line, "SampleSize", lineNumber) ||
+                !getValue(line, value, "SampleSize", lineNumber)) {
+                E.error(ERROR, kReadContext, kMsgInvalidSampleSize);
+                return 0;
+            }
+            if (!(value >= 1 && value < 2147483648.0)) {
+                note("\tProject file, Line #" + num(lineNumber) +
+                     " : SampleSize must be a positive whole number of copies");
+                E.error(ERROR, kReadContext, kMsgInvalidSampleSize);
+                return 0;
+            }
+            sizeValue = static_cast<double>(static_cast<long long>(value));
+        } else if (upper.contains("SAMPLEDATA")) {
+            if (!nameSeen) {
+                E.error(WARNING, kReadContext, kMsgSampleNameMissing);
+                *_AOS_ << "Warning: Keyword \"SampleName\" not found while data is defined for "
+                          "population #"
+                       << listed + 1 << std::endl;
+                return 0;
+            }
+            sawSampleData = true;
+            Population temp;
+            temp.initialize();
+            temp.profile = profile;
+            temp.sampleIndex = listed - 1;
+            temp.sampleSize = sizeValue;
+            temp.name = sampleName;
+
+            std::ifstream external_in;
+            std::istream* data = &in;
+            const bool external = line.contains("EXTERN");
+            int counter = lineNumber;
+            if (external) {
+                E.error(INFO, kReadContext, kMsgReadingExternal);
+                my_string file;
+                if (!getQuotedString(line, file, "Extern sample data", lineNumber)) {
+                    E.error(ERROR, kReadContext, kMsgUnableToReadSampleData);
+                    return 0;
+                }
+                std::string path(file.str);
+                if (!detectFullPathInFileName(file) && profile.aux)
+                    path = std::string(profile.aux->ProjectDir.str) + path;
+                external_in.open(path.c_str());
+                if (!external_in)
+                    *_AOS_ << "\tWarning: External file \"" << path << "\" listed on line "
+                           << lineNumber << " cannot be open. Check that it exists..." << "\n"
+                           << std::endl;
+                else
+                    *_AOS_ << "\tReading sample data for population \"" << sampleName
+                           << "\" in external file\"" << path << "\"" << std::endl;
+                data = &external_in;
+                counter = 0;
+            }
+            const std::clock_t start = std::clock();
+            *_AOS_ << "\tReading " << sampleName << " ... " << std::endl;
+            const int ok = profile.GenotypicData
+                               ? temp.New_read_genotypic_data(*data, external, counter, line)
+                               : temp.New_read_gametic_data(*data, haplotypeList, external,
+                                                            counter, line);
+            if (!ok) {
+                E.error(ERROR, kReadContext, kMsgUnableToReadSampleData);
+                return 0;
+            }
+            if (!external) lineNumber = counter;
+            *_AOS_ << "\tdone ! (" << elapsed_ms(start) << " ms)" << "\n" << std::endl;
+
+            std::string unique(temp.name.str);
+            for (int j = 0; names.count(unique) && j < kMaxRenamings; ++j) {
+                unique += num(j);
+                E.error(WARNING, kReadContext, kMsgDuplicateSampleName);
+            }
+            temp.name = unique.c_str();
+            names.insert(unique);
+
+            add_growing(populations, typed_sample(temp));
+            nameSeen = false;
+        }
+    }
+}
+
+int Samples::verify_data() {
+    const bool genotypic = profile.GenotypicData != 0;
+    const char sep = ProfileSettings::LocusSeparator;
+    const char missing = profile.MissingData;
+    auto resize = [](Population& p, double removed) {
+        p.sampleSize -= removed;
+        if (p.sampleSize > 0) p.inverseSampleSize = 1.0 / p.sampleSize;
+    };
+    int loci = -1;
+    for (int s = 0; s < populations.count; ++s) {
+        Population* p = populations.data[s];
+        if (!p) continue;
+        if (genotypic) {
+            MY_TIArrayAsVector<TPhenotype>& ind = p->individuals.phenotypes;
+            if (ind.count == 0) {
+                E.error(ERROR, "Samples::verify_data() ", kMsgNoData);
+                return 0;
+            }
+            const int n = loci_of(ind.data[0]->text1, sep);
+            for (int i = 1; i < ind.count; ++i)
+                if (loci_of(ind.data[i]->text1, sep) != n) {
+                    E.error(ERROR, "Samples::verify_data()", kMsgPhenotypeLoci);
+                    return 0;
+                }
+            int kept = 0;
+            for (int i = 0; i < ind.count; ++i) {
+                TPhenotype* t = ind.data[i];
+                if (missing_everywhere(t->text1, sep, missing) &&
+                    missing_everywhere(t->text2, sep, missing)) {
+                    const int v = trunc_to_int(t->count);
+                    t->delete_pheno();
+                    if (ind.ownsItems) delete t;
+                    p->dataLineCount -= 2 * v;
+                    resize(*p, 2.0 * v);
+                } else {
+                    ind.data[kept++] = t;
+                }
+            }
+            for (int i = kept; i < ind.count; ++i) ind.data[i] = nullptr;
+            ind.count = kept;
+            p->individuals.convert_freq_to_real();
+        } else {
+            PHaploList& entries = p->haplotypeEntries;
+            if (entries.count == 0) {
+                E.error(ERROR, "Samples::verify_data()", kMsgNoData);
+                return 0;
+            }
+            const int n = first_loci(*p, false, sep);
+            for (int i = 1; i < entries.count; ++i) {
+                const HaploDef* h = entries.data[i] ? entries.data[i]->hapl : nullptr;
+                if ((h ? loci_of(h->definition, sep) : -1) != n) {
+                    E.error(ERROR, "Samples::verify_data()", kMsgHaplotypeLoci);
+                    return 0;
+                }
+            }
+            int kept = 0;
+            for (int i = 0; i < entries.count; ++i) {
+                PHaploDef* e = entries.data[i];
+                if (e && e->hapl && missing_everywhere(e->hapl->definition, sep, missing)) {
+                    e->hapl->count = 0;
+                    const double removed = e->count;
+                    if (entries.ownsItems) delete e;
+                    p->dataLineCount -= 1;
+                    resize(*p, removed);
+                } else {
+                    entries.data[kept++] = e;
+                }
+            }
+            for (int i = kept; i < entries.count; ++i) entries.data[i] = nullptr;
+            entries.count = kept;
+        }
+        // A sample left without data by the removal has none to analyse.
+        const int here = first_loci(*p, genotypic, sep);
+        if (here < 0) {
+            E.error(ERROR, "Samples::verify_data()", kMsgNoData);
+            return 0;
+        }
+        if (loci < 0) {
+            loci = here;
+        } else if (here != loci) {
+            E.error(ERROR, "Samples::verify_data()", kMsgSampleLoci);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+// Applies f to every sequence text of the samples; false (after ERROR 68
+// with the context) at the first sample without data.
+template <class F>
+bool for_each_sequence(MY_TIArrayAsVector<Population>& pops, bool genotypic, const char* context,
+                       F f) {
+    for (int s = 0; s < pops.count; ++s) {
+        Population* p = pops.data[s];
+        if (!p) continue;
+        const bool empty = genotypic ? p->individuals.phenotypes.count == 0
+                                     : p->haplotypeEntries.count == 0;
+        if (empty) {
+            E.error(ERROR, context, kMsgNoData);
+            return false;
+        }
+        if (genotypic) {
+            for (int i = 0; i < p->individuals.phenotypes.count; ++i) {
+                TPhenotype* t = p->individuals.phenotypes.data[i];
+                f(t->text1);
+                f(t->text2);
+            }
+        } else {
+            for (int i = 0; i < p->haplotypeEntries.count; ++i) {
+                PHaploDef* e = p->haplotypeEntries.data[i];
+                if (e && e->hapl) f(e->hapl->definition);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void Samples::convert_dna_upper() {
+    if (ProfileSettings::DataType != DNA) return;
+    for_each_sequence(populations, profile.GenotypicData != 0, "Samples::convert_dna_upper()",
+                      [](my_string& t) { t.Upper(); });
+}
+
+void Samples::rm_separators() {
+    const TDataType type = ProfileSettings::DataType;
+    if ((type == DNA || type == RFLP) && ProfileSettings::LocusSeparator) {
+        if (!for_each_sequence(populations, profile.GenotypicData != 0, "Samples::rm_separators()",
+                               [](my_string& t) { t.remove_blanks(); }))
+            return;
+    }
+    ProfileSettings::LocusSeparator = 0;
+}
+
+void Samples::init_all_pointers(TAlleleDB* db) {
+    for (int i = 0; i < populations.count; ++i)
+        if (populations.data[i]) populations.data[i]->alleleDB = db;
+}
+
+void Samples::build_all_vectors(char const& separator) {
+    for (int i = 0; i < populations.count; ++i)
+        if (populations.data[i]) populations.data[i]->build_allele_vectors(separator);
+}
+
+void Samples::phen_to_gam(Haplo_DB* list, ProfileSettings* prof, settings* s) {
+    for (int i = 0; i < populations.count; ++i)
+        if (populations.data[i]) populations.data[i]->phen_to_gam(list, prof, s);
+}
+
+void Samples::h_pop_db_to_gam(Haplo_DB& list) {
+    for (int i = 0; i < populations.count; ++i)
+        if (populations.data[i]) populations.data[i]->h_pop_db_to_gam(&list, nullptr);
+}
+
+my_string Samples::build_ext_name(const char* name) const {
+    if (!name) name = "";
+    if (std::strchr(name, '\\') || std::strchr(name, '/')) return my_string(name);
+    if (profile.aux) return my_string((std::string(profile.aux->ResultDir.str) + name).c_str());
+    *_AOS_ << "Pointer to project dir is not initialized. ERROR" << std::endl;
+    return my_string(name);
+}
+
+std::ostream& operator<<(std::ostream& os, const Samples& s) {
+    os << "\n\t[[Samples]]\n\n";
+    for (int i = 0; i < s.populations.count; ++i)
+        if (s.populations.data[i]) os << *s.populations.data[i];
+    os << "\n\n";
+    return os;
+}

@@ -1,0 +1,548 @@
+// The data block of one sample: its two line readers (haplotypes, diploid
+// individuals) and its writer.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "core/errors.h"
+#include "model/model_shared.h"
+#include "population/popbase.h"
+
+namespace {
+
+// Message indices of the reporter's table.
+const int kMsgNotEnoughMemory = 0;
+const int kMsgHaplotypeAlreadyDefined = 31;
+const int kMsgUnableToReadHaplotypeData = 33;
+const int kMsgUnableToReadSampleData = 63;
+const int kMsgDifferentNumberOfLoci = 69;
+const int kMsgHaplotypeSumMismatch = 141;
+const int kMsgUnableToReadHaplotypeFreq = 144;
+const int kMsgDataAlreadyDefined = 146;
+const int kMsgGenotypeSumMismatch = 148;
+const int kMsgUnableToReadGenotypeFreq = 149;
+const int kMsgUnableToReadGenotypeData = 150;
+const int kMsgRelativeSumNotOne = 174;
+const int kMsgMissingClosingBrace = 194;
+const int kMsgStringTooLong = 209;
+
+const char* const kGameticContext = "Population::New_read_gametic_data()";
+const char* const kGenotypicContext = "Population::New_read_genotypic_data()";
+
+using model_shared::note;
+
+std::string num(int n) { return std::to_string(n); }
+
+enum LineRead { kNoLine, kLine, kTooLong };
+
+// The next line into `line`; a line longer than the text type holds is
+// refused rather than read in part.
+LineRead next_line(std::istream& in, my_string& line) {
+    if (in.fail()) return kNoLine;
+    line.read_line(in);
+    if (!in.fail()) return kLine;
+    if (in.bad() || in.eof()) return kNoLine;
+    return kTooLong;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+const char* skip_blanks(const char* p, const char* end) {
+    while (p < end && is_blank(*p)) ++p;
+    return p;
+}
+
+const char* token_end(const char* p, const char* end) {
+    while (p < end && !is_blank(*p)) ++p;
+    return p;
+}
+
+const char* trim_end(const char* begin, const char* end) {
+    while (end > begin && is_blank(end[-1])) --end;
+    return end;
+}
+
+// Whether [p, end) holds `upper` (an upper-case keyword) in any case.
+bool has_keyword(const char* p, const char* end, const char* upper) {
+    const std::size_t n = std::char_traits<char>::length(upper);
+    for (; static_cast<std::size_t>(end - p) >= n; ++p) {
+        std::size_t i = 0;
+        while (i < n) {
+            char c = p[i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c != upper[i]) break;
+            ++i;
+        }
+        if (i == n) return true;
+    }
+    return false;
+}
+
+bool names_next_part(const char* p, const char* end) {
+    return has_keyword(p, end, "SAMPLENAME") || has_keyword(p, end, "[STRUCTURE]") ||
+           has_keyword(p, end, "[MANTEL]");
+}
+
+// One line of a block, cut at its comment and at a closing brace.
+struct BlockLine {
+    const char* begin;
+    const char* end;
+    bool brace_first;  // the line is a closing brace: the block ends here
+};
+
+// Leading blanks are dropped; a closing brace sets `closing`.
+BlockLine cut_line(const my_string& line, bool& closing) {
+    const char* end = line.str + line.length;
+    const char* p = skip_blanks(line.str, end);
+    for (const char* q = p; q < end; ++q)
+        if (*q == '#') {
+            end = q;
+            break;
+        }
+    for (const char* q = p; q < end; ++q)
+        if (*q == '}') {
+            closing = true;
+            if (q == p) return BlockLine{p, p, true};
+            end = q;
+            break;
+        }
+    return BlockLine{p, end, false};
+}
+
+// The allelic content of a line, items separated by single blanks or tabs:
+// DNA items are joined, other items each follow the locus separator.
+std::string collect_content(const char* p, const char* end, int& loci) {
+    const char sep = ProfileSettings::LocusSeparator;
+    const bool dna = ProfileSettings::DataType == DNA;
+    std::string out;
+    out.reserve(static_cast<std::size_t>(end - p) + 1);
+    for (;;) {
+        const char* e = token_end(p, end);
+        if (!dna && sep) out += sep;
+        out.append(p, static_cast<std::size_t>(e - p));
+        if (e >= end) break;
+        p = e + 1;
+    }
+    if (dna || !sep) {
+        loci = static_cast<int>(out.size());
+    } else {
+        loci = 0;
+        bool in_piece = false;
+        for (char c : out) {
+            if (c == sep) {
+                in_piece = false;
+            } else if (!in_piece) {
+                in_piece = true;
+                ++loci;
+            }
+        }
+    }
+    return out;
+}
+
+// A count item: a finite number taking the whole item. Counts may not be
+// negative, and absolute counts must be whole numbers an int can hold.
+bool read_count(const char* p, const char* end, bool absolute, double& value) {
+    const std::string item(p, end);
+    if (item.empty()) return false;
+    char* stop = nullptr;
+    value = std::strtod(item.c_str(), &stop);
+    if (stop != item.c_str() + item.size() || !std::isfinite(value)) return false;
+    if (value < 0) return false;
+    if (absolute && (value != std::floor(value) || value > 2147483647.0)) return false;
+    return true;
+}
+
+std::string relative_sum_context(const char* function, double sum) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%f", sum);
+    return std::string(function) + " sum of Relative frequencies=" + buf;
+}
+
+std::string size_context(const char* function, double declared, double total) {
+    return std::string(function) + " (SampleSize=" + std::to_string(trunc_to_int(declared)) +
+           "; Sum. Freq.=" + std::to_string(trunc_to_int(total)) + ")";
+}
+
+int add_count(int a, int b) {
+    const long long s = static_cast<long long>(a) + b;
+    return s > 2147483647LL ? 2147483647 : static_cast<int>(s);
+}
+
+// What ends a block at the end of its stream: a brace seen before, or an
+// external file; otherwise the brace is missing.
+bool block_ends_with_stream(bool closing, int external, const my_string& sample) {
+    if (closing || external) return true;
+    note("\tMissing closing brace for sample \"" + std::string(sample.str) +
+         "\", aborting reading procedure");
+    E.error(ERROR, kGameticContext, kMsgMissingClosingBrace);
+    return false;
+}
+
+void report_section_found(const my_string& sample, int lineCounter, const char* context) {
+    note("\tMissing closing brace for sample \"" + std::string(sample.str) +
+         "\". New section found on line " + num(lineCounter) +
+         " before finding closing brace.  Aborting reading procedure");
+    E.error(ERROR, context, kMsgMissingClosingBrace);
+}
+
+void report_too_long(int lineCounter, const char* context) {
+    note("\tLine " + num(lineCounter) + " is longer than " + num(my_string::max_length) +
+         " characters, aborting reading procedure");
+    E.error(ERROR, context, kMsgStringTooLong);
+}
+
+}  // namespace
+
+int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int external,
+                                      int& lineCounter, my_string& line) {
+    const double declared = sampleSize;
+    const bool absolute = profile.Frequency == 0;
+    dataLineCount = 0;
+    double total = 0;
+    double relative_sum = 0;
+    int expected_loci = -1;
+    bool closing = false;
+
+    // Ids of the list: one lookup per line instead of a walk of the list.
+    std::unordered_map<std::string, HaploDef*> by_id;
+    by_id.reserve(static_cast<std::size_t>(list.haplotypes.count) * 2 + 16);
+    for (int i = 0; i < list.haplotypes.count; ++i)
+        if (HaploDef* h = list.haplotypes.data[i]) by_id.emplace(h->id.str, h);
+
+    my_string text;
+    while (!closing) {
+        const LineRead r = next_line(in, line);
+        if (r == kNoLine) {
+            if (!block_ends_with_stream(closing, external, name)) return 0;
+            break;
+        }
+        ++lineCounter;
+        if (r == kTooLong) {
+            report_too_long(lineCounter, kGameticContext);
+            return 0;
+        }
+        const BlockLine b = cut_line(line, closing);
+        if (b.brace_first) break;
+        if (names_next_part(b.begin, b.end)) {
+            report_section_found(name, lineCounter, kGameticContext);
+            return 0;
+        }
+        const char* p = b.begin;
+        if (p == b.end) continue;  // nothing but blanks
+
+        const char* id_end = token_end(p, b.end);
+        const std::string id(p, id_end);
+        p = skip_blanks(id_end, b.end);
+
+        bool listed_before = true;
+        HaploDef* def;
+        auto found = by_id.find(id);
+        if (found != by_id.end()) {
+            def = found->second;
+        } else {
+            listed_before = false;
+            def = new HaploDef();
+            def->id = id.c_str();
+            add_growing(list.haplotypes, def);
+            by_id.emplace(id, def);
+        }
+
+        if (p == b.end) {
+            note("\tUnable to read haplotype \"" + id + "\" frequency on line " +
+                 num(lineCounter) + ", aborting reading procedure");
+            E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeFreq);
+            return 0;
+        }
+        const char* count_end = token_end(p, b.end);
+        double count = 0;
+        if (!read_count(p, count_end, absolute, count)) {
+            note("\tProblem reading haplotype frequency (\"" + std::string(p, count_end) +
+                 "\") on line " + num(lineCounter) + " . Aborting reading file");
+            E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeFreq);
+            return 0;
+        }
+        if (!absolute) {
+            relative_sum += count;
+            count = trunc_to_int(count * declared + 0.5);
+        }
+        total += count;
+
+        if (ProfileSettings::DataType != FREQUENCY) {
+            const char* content = skip_blanks(count_end, b.end);
+            const char* content_end = trim_end(content, b.end);
+            const bool follows = content < content_end;
+            if (def->definition.length == 0 || follows) {
+                if (def->definition.length == 0 && !follows && !listed_before) {
+                    note("\tHaplotype \"" + id + "\" listed on line " + num(lineCounter) +
+                         " is undefined. Aborting reading project.");
+                    E.error(ERROR, kGameticContext, kMsgUnableToReadSampleData);
+                    return 0;
+                }
+                const bool redefinition = def->definition.length > 0;
+                if (redefinition) {
+                    E.error(WARNING,
+                            my_string((std::string(kGameticContext) + ",  " + id + " : ").c_str()),
+                            kMsgDataAlreadyDefined);
+                    note("\tHaplotype " + id + " defined on line " + num(lineCounter) +
+                         " has already been defined previously...");
+                }
+                int loci = 0;
+                text = collect_content(content, content_end, loci).c_str();
+                if (expected_loci < 0) {
+                    expected_loci = loci;
+                } else if (loci != expected_loci) {
+                    note("\tNumber of loci for haplotype \"" + id + "\" is different (" +
+                         num(loci) + ") from that previously defined (" + num(expected_loci) +
+                         ") on line " + num(lineCounter));
+                    E.error(ERROR, kGameticContext, kMsgDifferentNumberOfLoci);
+                    return 0;
+                }
+                if (!redefinition) {
+                    if (!def->read_data(text, profile)) {
+                        haplotypeEntries.Flush();
+                        note("\tUnable to read haplotype definition on line " +
+                             num(lineCounter) + ", aborting reading procedure");
+                        E.error(ERROR, kGameticContext, kMsgUnableToReadSampleData);
+                        return 0;
+                    }
+                } else {
+                    HaploDef scratch;
+                    if (!scratch.read_data(text, profile)) {
+                        haplotypeEntries.Flush();
+                        note("\tUnable to read haplotype definition on line " +
+                             num(lineCounter) + ". Aborting reading project.");
+                        E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeData);
+                        return 0;
+                    }
+                    if (std::string(scratch.definition.str) != def->definition.str) {
+                        haplotypeEntries.Flush();
+                        note("\tDefinition of haplotype " + id + " defined on line " +
+                             num(lineCounter) +
+                             " does not match its previous definition, aborting reading "
+                             "project.");
+                        E.error(ERROR, kGameticContext, kMsgHaplotypeAlreadyDefined);
+                        return 0;
+                    }
+                }
+            }
+        }
+
+        if (count != 0) {
+            const int n = trunc_to_int(count);
+            add_growing(haplotypeEntries, new PHaploDef(def, n));
+            def->count = add_count(def->count, n);
+            ++dataLineCount;
+        }
+    }
+
+    if (absolute && total != declared)
+        E.error(WARNING, my_string(size_context(kGameticContext, declared, total).c_str()),
+                kMsgHaplotypeSumMismatch);
+    if (!absolute && std::fabs(relative_sum - 1) > 0.001)
+        E.error(WARNING, my_string(relative_sum_context(kGameticContext, relative_sum).c_str()),
+                kMsgRelativeSumNotOne);
+    sampleSize = total;
+    inverseSampleSize = total != 0 ? 1.0 / total : 1.0;
+    return 1;
+}
+
+int Population::New_read_genotypic_data(std::istream& in, int external, int& lineCounter,
+                                        my_string& line) {
+    const double declared = sampleSize;  // individuals
+    const bool absolute = profile.Frequency == 0;
+    dataLineCount = 0;
+    double total = 0;
+    double relative_sum = 0;
+    int expected_loci = -1;
+    bool closing = false;
+
+    auto check_loci = [&](const std::string& id, int loci) {
+        if (expected_loci < 0) {
+            expected_loci = loci;
+            return true;
+        }
+        if (loci == expected_loci) return true;
+        note("\tNumber of loci for genotype \"" + id + "\" is different (" + num(loci) +
+             ") from that previously defined (" + num(expected_loci) + ") on line " +
+             num(lineCounter));
+        E.error(ERROR, kGenotypicContext, kMsgDifferentNumberOfLoci);
+        return false;
+    };
+
+    while (!closing) {
+        LineRead r = next_line(in, line);
+        if (r == kNoLine) {
+            if (!closing && !external) {
+                note("\tMissing closing brace for sample \"" + std::string(name.str) +
+                     "\", aborting reading procedure");
+                E.error(ERROR, kGenotypicContext, kMsgMissingClosingBrace);
+                return 0;
+            }
+            break;
+        }
+        ++lineCounter;
+        if (r == kTooLong) {
+            report_too_long(lineCounter, kGenotypicContext);
+            return 0;
+        }
+        BlockLine b = cut_line(line, closing);
+        if (b.brace_first) break;
+        if (names_next_part(b.begin, b.end)) {
+            report_section_found(name, lineCounter, kGenotypicContext);
+            return 0;
+        }
+        const char* p = b.begin;
+        if (p == b.end) continue;
+
+        const char* id_end = token_end(p, b.end);
+        const std::string id(p, id_end);
+        if (id_end == b.end) {
+            note("\tUnable to read genotype ID on line " + num(lineCounter) +
+                 ", aborting reading procedure");
+            return 0;
+        }
+        p = skip_blanks(id_end, b.end);
+        if (p == b.end) {
+            note("\tUnable to read read genotype frequency on line " + num(lineCounter) +
+                 ". Aborting reading project");
+            E.error(ERROR, "New_read_genotypic_data()", kMsgUnableToReadGenotypeFreq);
+            return 0;
+        }
+        const char* count_end = token_end(p, b.end);
+        double count = 0;
+        if (!read_count(p, count_end, absolute, count)) {
+            note("\tProblem reading genotype frequency (\"" + std::string(p, count_end) +
+                 "\") on line " + num(lineCounter) + " . Aborting reading project");
+            E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeFreq);
+            return 0;
+        }
+        if (!absolute) {
+            relative_sum += count;
+            count = trunc_to_int(count * declared + 0.5);
+        }
+        total += count;
+
+        if (count_end == b.end) {
+            note("\tUnable to read genotype \"" + id + "\" definition on line " +
+                 num(lineCounter) + ". Aborting reading project");
+            E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeFreq);
+            return 0;
+        }
+        const char* content = skip_blanks(count_end, b.end);
+        if (content == b.end) {
+            note("\tUnable to read phenotype \"" + id + "\" definition on line " +
+                 num(lineCounter) + ". Aborting reading project");
+            E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
+            return 0;
+        }
+        int loci = 0;
+        const std::string gamete1 = collect_content(content, trim_end(content, b.end), loci);
+        if (!check_loci(id, loci)) return 0;
+        ++dataLineCount;
+
+        // The second gamete.
+        const int first_line = lineCounter;
+        r = next_line(in, line);
+        if (r == kNoLine) {
+            // The individual is cut off by the end of the stream.
+            note("\tUnable to read genotype \"" + id + "\" definition on line " +
+                 num(first_line + 1) + ", aborting reading procedure");
+            E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
+            return 0;
+        }
+        ++lineCounter;
+        if (r == kTooLong) {
+            report_too_long(lineCounter, kGenotypicContext);
+            return 0;
+        }
+        b = cut_line(line, closing);
+        if (b.brace_first) break;  // dropped; its count stays in the total
+        if (names_next_part(b.begin, b.end)) {
+            report_section_found(name, lineCounter, kGenotypicContext);
+            return 0;
+        }
+        const char* second_end = trim_end(b.begin, b.end);
+        if (b.begin == second_end) {
+            note("\tUnable to read genotype \"" + id + "\" definition on line " +
+                 num(lineCounter) + ", aborting reading procedure");
+            E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
+            return 0;
+        }
+        const std::string gamete2 = collect_content(b.begin, second_end, loci);
+        if (!check_loci(id, loci)) return 0;
+        ++dataLineCount;
+
+        TPhenotype* ind = nullptr;
+        try {
+            ind = new TPhenotype();
+        } catch (const std::bad_alloc&) {
+            E.error(MEMORY, kGenotypicContext, kMsgNotEnoughMemory);
+            return 0;
+        }
+        ind->name = id.c_str();
+        ind->count = count;
+        ind->text1 = gamete1.c_str();
+        ind->text2 = gamete2.c_str();
+        add_growing(individuals.phenotypes, ind);
+    }
+
+    if (absolute && total != declared)
+        E.error(WARNING, my_string(size_context(kGenotypicContext, declared, total).c_str()),
+                kMsgGenotypeSumMismatch);
+    if (!absolute && std::fabs(relative_sum - 1) > 0.001)
+        E.error(WARNING, my_string(relative_sum_context(kGenotypicContext, relative_sum).c_str()),
+                kMsgRelativeSumNotOne);
+    sampleSize = 2 * total;
+    inverseSampleSize = sampleSize != 0 ? 1.0 / sampleSize : 1.0;
+    return 1;
+}
+
+std::ostream& operator<<(std::ostream& os, const Population& p) {
+    const bool genotypic = p.profile.GenotypicData != 0;
+    const double size = genotypic ? p.sampleSize / 2 : p.sampleSize;
+    os << "\t\tSampleName=\"" << p.name << "\"\n";
+    os << "\t\tSampleSize=" << trunc_to_int(size) << "\n";
+    os << "\t\tSampleData={" << "\n";
+    const TPhenDB& ind = p.individuals;
+    if (ind.phenotypes.count == 0) {
+        for (int i = 0; i < p.haplotypeEntries.count; ++i) {
+            const PHaploDef* e = p.haplotypeEntries.data[i];
+            if (!e) continue;
+            os << std::right << std::setw(16);
+            if (e->hapl)
+                os << e->hapl->id;
+            else
+                os << "ERROR";
+            os << std::setw(10) << e->count;
+            if (e->hapl && e->hapl->definition.length > 0) os << '\t' << e->hapl->definition;
+            os << "\n";
+        }
+        if (p.haplotypeEntries.count > 0) os << std::fixed << std::setprecision(2);
+    } else if (genotypic) {
+        for (int i = 0; i < ind.phenotypes.count; ++i) {
+            const TPhenotype* t = ind.phenotypes.data[i];
+            os << std::right << std::setw(16) << t->name << std::fixed << std::setprecision(2)
+               << std::setw(10) << t->count << '\t' << t->text1 << "\n";
+            os << std::string(26, ' ') << '\t' << t->text2 << "\n";
+        }
+    } else {
+        my_string stem = p.name.convert_blank_to_underline();
+        int written = 0;
+        for (int i = 0; i < ind.phenotypes.count; ++i) {
+            const TPhenotype* t = ind.phenotypes.data[i];
+            for (const my_string* g : {&t->text1, &t->text2}) {
+                if (g->length == 0) continue;
+                const std::string id = std::string(stem.str) + "_" + num(++written);
+                os << std::right << std::setw(30) << id << std::fixed << std::setprecision(2)
+                   << std::setw(10) << t->count << '\t' << *g << "\n";
+            }
+        }
+    }
+    os << "\t\t}" << std::endl;
+    return os;
+}
