@@ -7,7 +7,8 @@ set(PELLISTRAD_TREEMENU_FILES
   ${CMAKE_SOURCE_DIR}/share/treemenu/ua.js
   ${CMAKE_SOURCE_DIR}/share/treemenu/ftie4style.css)
 add_custom_target(pellistrad_treemenu ALL
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PELLISTRAD_TREEMENU_FILES} $<TARGET_FILE_DIR:pellistrad>
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PELLISTRAD_TREEMENU_FILES}
+          $<TARGET_FILE_DIR:pellistrad>
   DEPENDS ${PELLISTRAD_TREEMENU_FILES}
   VERBATIM)
 

@@ -56,7 +56,8 @@ function treeMenuAdd(caller, parent, child, kind) {
   if (!(parent instanceof TreeFolder))
     throw new Error(caller + ': the parent is not a folder made by gFld');
   if (!(child instanceof kind))
-    throw new Error(caller + ': the entry was not made by ' + (kind === TreeFolder ? 'gFld' : 'gLnk'));
+    throw new Error(caller + ': the entry was not made by ' +
+                    (kind === TreeFolder ? 'gFld' : 'gLnk'));
   parent.children.push(child);
   return child;
 }
@@ -80,7 +81,8 @@ function treeMenuFrameOf(target) {
 
 function treeMenuMark(cell) {
   if (!HIGHLIGHT) return;
-  if (treeMenuMarked) treeMenuMarked.className = treeMenuMarked.className.replace(/ tm-marked$/, '');
+  if (treeMenuMarked)
+    treeMenuMarked.className = treeMenuMarked.className.replace(/ tm-marked$/, '');
   cell.className += ' tm-marked';
   treeMenuMarked = cell;
 }

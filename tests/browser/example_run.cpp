@@ -34,7 +34,9 @@
 
 namespace {
 
-void section(settings& s, const char* text) { *s.ResultsStream << "\n" << text << "\n" << std::string(40, '-') << "\n"; }
+void section(settings& s, const char* text) {
+  *s.ResultsStream << "\n" << text << "\n" << std::string(40, '-') << "\n";
+}
 
 }  // namespace
 
@@ -111,7 +113,8 @@ int main(int argc, char** argv) {
     my_string none("");
     TJSOut(script).aux(2, my_string("Samples"), none);
   }
-  const char* samples[2][2] = {{"pop_samp1", "Sample 1: pop north"}, {"pop_samp2", "Sample 2: pop south"}};
+  const char* samples[2][2] = {{"pop_samp1", "Sample 1: pop north"},
+                               {"pop_samp2", "Sample 2: pop south"}};
   for (int i = 0; i < 2; ++i) {
     print_js_aux_entry(s, 3, samples[i][0], samples[i][1]);
     section(s, samples[i][1]);
