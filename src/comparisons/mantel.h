@@ -1,0 +1,90 @@
+// The matrices, settings and results of a project's Mantel tests, and the
+// reader of the project file's Mantel section.
+#ifndef PELLISTRAD_COMPARISONS_MANTEL_H
+#define PELLISTRAD_COMPARISONS_MANTEL_H
+
+#include <fstream>
+#include <istream>
+#include <memory>
+
+#include "core/arrays.h"
+#include "core/cstring.h"
+#include "core/profile.h"
+#include "core/trimat.h"
+
+class Mantel {
+ public:
+  static constexpr int kNumYTypes = 6;
+
+  // Results of the last test (all 0 until one has run).
+  double ZY1, ZY2, Z12;           // cross products over the lower triangle
+  double SPY1, SPY2, SP12;        // centred sums of products
+  double bY1, bY2;                // regression coefficients
+  double bY1_2, bY2_1;            // partial regression coefficients
+  double rY1, rY2, r12;           // correlation coefficients
+  double rY1_2, rY2_1;            // partial correlation coefficients
+  double PrY1, PrY2, PrY1_2, PrY2_1;  // permutation P values
+  double betaY1, betaY2;          // standardised partial regression coefficients
+  double R2, unexplained;         // determination of Y and 1 - R2
+  double meanY, SSY, meanX1, SSX1, meanX2, SSX2;
+  // For rY1, rY2, rY1_2, rY2_1: permutations equal to, larger and smaller
+  // than the observed statistic.
+  int permCounts[4][3];
+
+  int matrixNumber;     // 2 (Y, X1) or 3 (Y, X1, X2); 0 until read
+  int matricesDefined;  // matrices given so far; a Y taken from FST counts one
+  int numPerm;          // permutations of the last test run
+
+  // Each matrix is either empty (dimension 0) or holds matrixSize rows: a
+  // DistMatMantel block fills its matrix once all its rows have been read,
+  // and a MatrixSize line empties the three.
+  TriMat X1, X2, Ycustom;
+  MY_TArrayAsVector<my_string> usedLabels;  // rows the test uses, in order
+  ProfileSettings profile;  // copy taken at the end of a successful read
+  my_string yType;          // lower case; "fst" when none was read
+  my_string yTypes[kNumYTypes];  // "fst", "log_fst", ..., "custom"
+  int numYTypes;                 // kNumYTypes
+  int matrixSize;                // rows of every matrix; 0 until read
+  // matrixSize row labels, or null (none read, or read for another size).
+  std::unique_ptr<my_string[]> labels;
+
+  Mantel();
+  ~Mantel();
+  Mantel(const Mantel&) = delete;
+  Mantel& operator=(const Mantel&) = delete;
+
+  // Back to the state of construction as far as the section's data go:
+  // size 0, type "fst", no labels, used labels or matrices, counts 0. The
+  // results of the last test are kept.
+  void reset();
+  // Writes the six type names again.
+  void init_YTypes();
+
+  // Reads the lines after the "[[Mantel]]" line up to the end of the file:
+  // MatrixSize, MatrixNumber, YMatrix, YMatrixLabels, DistMatMantel blocks
+  // (inline or EXTERN) and UsedYMatrixLabels. Starts from an emptied
+  // object. Advances lineNumber for every line read and leaves the last one
+  // in line; each flag is set once a line of its keyword is met, whatever
+  // its value. 1 on success, 0 after its own messages (a failed read leaves
+  // what was read so far).
+  int NewOpenMantel(std::ifstream& in, ProfileSettings& projectProfile, int& lineNumber,
+                    my_string& line, bool& matrixSizeFound, bool& yMatrixFound,
+                    bool& matrixNumberFound, bool& yMatrixLabelsFound, bool& distMatMantelFound,
+                    bool& usedYMatrixLabelsFound);
+
+ private:
+  bool read_y_matrix(const my_string& line, int lineNumber, ProfileSettings& projectProfile);
+  bool read_matrix_size(std::ifstream& in, const my_string& line, int lineNumber);
+  bool read_matrix_number(std::ifstream& in, const my_string& line, int lineNumber);
+  bool read_y_matrix_labels(std::istream& in, const my_string& line, int& lineNumber,
+                            my_string& lastLine);
+  bool read_dist_mat_mantel(std::ifstream& in, const my_string& line, int& lineNumber,
+                            my_string& lastLine, const ProfileSettings& projectProfile);
+  bool read_used_labels(std::istream& in, const my_string& line, int& lineNumber,
+                        my_string& lastLine);
+  // The rows of one matrix block; target is filled once they are all read.
+  bool newReadMatrixData(std::istream& in, bool external, int& lineNumber, TriMat& target,
+                         my_string& lastLine);
+};
+
+#endif
