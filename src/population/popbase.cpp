@@ -294,7 +294,7 @@ int Population::evaluate_nb_loci() const {
             return count_pieces(first->text1, ProfileSettings::LocusSeparator);
         return first->text1.length;
     }
-    const PHaploDef* first = haplotypeEntries[0];
+    const PHaploDef* first = first_entry();
     return first && first->hapl ? first->hapl->num_loci() : 0;
 }
 
@@ -583,7 +583,7 @@ void Population::make_all_blanks(const char& separator) {
     const my_string* model = nullptr;
     if (profile.GenotypicData) {
         if (const TPhenotype* p = individuals.at(0)) model = &p->text1;
-    } else if (const PHaploDef* e = haplotypeEntries[0]) {
+    } else if (const PHaploDef* e = first_entry()) {
         if (e->hapl) model = &e->hapl->definition;
     }
     if (!model) {

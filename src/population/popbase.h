@@ -68,6 +68,11 @@ public:
     int recessiveAlleles;  // copy of the setting RecessiveAllelesEM
     int hwMonomorphic;     // the locus under test has fewer than two alleles
 
+    // The first haplotype entry, or null; never extends the list.
+    const PHaploDef* first_entry() const {
+        return haplotypeEntries.count > 0 ? haplotypeEntries.data[0] : nullptr;
+    }
+
     Population();
     // A default sample assigned from src (no allele database pointer).
     Population(const Population& src);

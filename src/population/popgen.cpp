@@ -111,7 +111,7 @@ void PopGenetics::reset_results() {
 
 int& PopGenetics::num_loci() {
     if (n_loci == 0) {
-        const PHaploDef* first = haplotypeEntries[0];
+        const PHaploDef* first = first_entry();
         n_loci = first && first->hapl ? first->hapl->num_loci() : 0;
     }
     return n_loci;
@@ -153,7 +153,7 @@ PopGenetics& PopGenetics::operator=(const PopGenetics& src) {
 
     free_results();
     try {
-        const PHaploDef* first = src.haplotypeEntries[0];
+        const PHaploDef* first = src.first_entry();
         const int sites = first && first->hapl ? first->hapl->num_loci() : 0;
         if (src.missing_freq) missing_freq = copy_array(src.missing_freq, sites);
         if (src.usable_locus) usable_locus = copy_array(src.usable_locus, sites);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iomanip>
 #include <new>
 #include <string>
@@ -66,18 +67,31 @@ const char* trim_end(const char* begin, const char* end) {
     return end;
 }
 
-// Whether [p, end) holds `upper` (an upper-case keyword) in any case.
+// Whether the upper-case keyword starts at p (any case), within end.
+bool keyword_at(const char* p, const char* end, const char* upper, std::size_t n) {
+    if (static_cast<std::size_t>(end - p) < n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = p[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
+
+// Whether [p, end) holds the keyword in any case. Candidates are found with
+// memchr on the first character, which keeps long sequence lines cheap.
 bool has_keyword(const char* p, const char* end, const char* upper) {
     const std::size_t n = std::char_traits<char>::length(upper);
-    for (; static_cast<std::size_t>(end - p) >= n; ++p) {
-        std::size_t i = 0;
-        while (i < n) {
-            char c = p[i];
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            if (c != upper[i]) break;
-            ++i;
+    const char first = upper[0];
+    const char lower = (first >= 'A' && first <= 'Z') ? static_cast<char>(first - 'A' + 'a') : first;
+    for (char c : {first, lower}) {
+        for (const char* q = p; q < end;) {
+            q = static_cast<const char*>(std::memchr(q, c, static_cast<std::size_t>(end - q)));
+            if (!q) break;
+            if (keyword_at(q, end, upper, n)) return true;
+            ++q;
         }
-        if (i == n) return true;
+        if (lower == first) break;
     }
     return false;
 }
@@ -98,28 +112,22 @@ struct BlockLine {
 BlockLine cut_line(const my_string& line, bool& closing) {
     const char* end = line.str + line.length;
     const char* p = skip_blanks(line.str, end);
-    for (const char* q = p; q < end; ++q)
-        if (*q == '#') {
-            end = q;
-            break;
-        }
-    for (const char* q = p; q < end; ++q)
-        if (*q == '}') {
-            closing = true;
-            if (q == p) return BlockLine{p, p, true};
-            end = q;
-            break;
-        }
+    const std::size_t n = static_cast<std::size_t>(end - p);
+    if (const void* hash = std::memchr(p, '#', n)) end = static_cast<const char*>(hash);
+    if (const void* brace = std::memchr(p, '}', static_cast<std::size_t>(end - p))) {
+        closing = true;
+        if (brace == p) return BlockLine{p, p, true};
+        end = static_cast<const char*>(brace);
+    }
     return BlockLine{p, end, false};
 }
 
-// The allelic content of a line, items separated by single blanks or tabs:
-// DNA items are joined, other items each follow the locus separator.
-std::string collect_content(const char* p, const char* end, int& loci) {
+// The allelic content of a line into out, items separated by single blanks
+// or tabs: DNA items are joined, other items each follow the locus separator.
+void collect_content(const char* p, const char* end, std::string& out, int& loci) {
     const char sep = ProfileSettings::LocusSeparator;
     const bool dna = ProfileSettings::DataType == DNA;
-    std::string out;
-    out.reserve(static_cast<std::size_t>(end - p) + 1);
+    out.clear();
     for (;;) {
         const char* e = token_end(p, end);
         if (!dna && sep) out += sep;
@@ -141,7 +149,6 @@ std::string collect_content(const char* p, const char* end, int& loci) {
             }
         }
     }
-    return out;
 }
 
 // A count item: a finite number taking the whole item. Counts may not be
@@ -215,6 +222,7 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
         if (HaploDef* h = list.haplotypes.data[i]) by_id.emplace(h->id.str, h);
 
     my_string text;
+    std::string collected;  // buffers kept from line to line
     while (!closing) {
         const LineRead r = next_line(in, line);
         if (r == kNoLine) {
@@ -292,7 +300,8 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
                          " has already been defined previously...");
                 }
                 int loci = 0;
-                text = collect_content(content, content_end, loci).c_str();
+                collect_content(content, content_end, collected, loci);
+                text = collected.c_str();
                 if (expected_loci < 0) {
                     expected_loci = loci;
                 } else if (loci != expected_loci) {
@@ -374,6 +383,8 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
         return false;
     };
 
+    std::string gamete1;
+    std::string gamete2;
     while (!closing) {
         LineRead r = next_line(in, line);
         if (r == kNoLine) {
@@ -441,7 +452,7 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
             return 0;
         }
         int loci = 0;
-        const std::string gamete1 = collect_content(content, trim_end(content, b.end), loci);
+        collect_content(content, trim_end(content, b.end), gamete1, loci);
         if (!check_loci(id, loci)) return 0;
         ++dataLineCount;
 
@@ -473,7 +484,7 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
             E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
             return 0;
         }
-        const std::string gamete2 = collect_content(b.begin, second_end, loci);
+        collect_content(b.begin, second_end, gamete2, loci);
         if (!check_loci(id, loci)) return 0;
         ++dataLineCount;
 

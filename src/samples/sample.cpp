@@ -90,7 +90,7 @@ int first_loci(const Population& p, bool genotypic, char sep) {
         const TPhenotype* t = p.individuals.at(0);
         return t ? loci_of(t->text1, sep) : -1;
     }
-    const PHaploDef* e = p.haplotypeEntries[0];
+    const PHaploDef* e = p.first_entry();
     return e && e->hapl ? loci_of(e->hapl->definition, sep) : -1;
 }
 
