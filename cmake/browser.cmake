@@ -13,19 +13,10 @@ add_custom_target(pellistrad_treemenu ALL
   VERBATIM)
 
 if(PELLISTRAD_TESTS)
-  # The example run is a program of its own: keep its main out of the unit
-  # tests, which take every source under tests/.
-  get_target_property(PELLISTRAD_UNIT_TEST_SOURCES pellistrad_tests SOURCES)
-  list(FILTER PELLISTRAD_UNIT_TEST_SOURCES EXCLUDE REGEX "/tests/browser/")
-  set_property(TARGET pellistrad_tests PROPERTY SOURCES ${PELLISTRAD_UNIT_TEST_SOURCES})
-
-  add_executable(pellistrad_example_run ${CMAKE_SOURCE_DIR}/tests/browser/example_run.cpp)
-  target_link_libraries(pellistrad_example_run PRIVATE pellistrad_lib)
-  add_dependencies(pellistrad_example_run pellistrad_treemenu)
-
   # Skipped (77) where chromium is not installed; CI installs it.
   add_test(NAME BrowserPages.ExampleRun
     COMMAND ${CMAKE_SOURCE_DIR}/tests/browser/run_example.sh
-            $<TARGET_FILE:pellistrad_example_run> $<TARGET_FILE_DIR:pellistrad>)
+            $<TARGET_FILE:pellistrad> $<TARGET_FILE_DIR:pellistrad>
+            ${CMAKE_SOURCE_DIR}/examples/basic)
   set_tests_properties(BrowserPages.ExampleRun PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()

@@ -1,20 +1,150 @@
 #include "project/project.h"
 
+#include <cstdio>
+#include <ctime>
+#include <memory>
 #include <ostream>
+#include <string>
 
 #include "core/errors.h"
 #include "core/glbobj.h"
+#include "core/html_out.h"
+#include "core/parse.h"
+#include "core/proj_prep.h"
+#include "core/public.h"
+#include "core/references.h"
 #include "core/sumstat.h"
 #include "core/xml.h"
+#include "platform/winrt.h"
+#include "datatypes/popdna.h"
+#include "datatypes/popmic.h"
+#include "datatypes/poprflp.h"
+#include "datatypes/popsta.h"
+#include "population/popbase.h"
 #include "population/popgen.h"
+#include "project/pages.h"
+#include "project/struct.h"
+#include "samples/sample.h"
 
 Project* PPP = nullptr;
+bool htmlOutput = true;
+
+namespace {
+
+// Message indices used by the driver and the reader.
+constexpr int kMsgNoMemory = 0;
+constexpr int kMsgBadMatrixSize = 15;
+constexpr int kMsgBadLabelPosition = 16;
+constexpr int kMsgExternalMatrix = 17;
+constexpr int kMsgBadMatrixName = 24;
+constexpr int kMsgBadHaplListName = 34;
+constexpr int kMsgBadGenotypicData = 74;
+constexpr int kMsgBadDataType = 75;
+constexpr int kMsgBadMissingData = 78;
+constexpr int kMsgBadLocusSeparator = 82;
+constexpr int kMsgBadFrequency = 87;
+constexpr int kMsgBadGameticPhase = 89;
+constexpr int kMsgBadRecessiveAllele = 90;
+constexpr int kMsgBadNbSamples = 95;
+constexpr int kMsgCannotOpenProject = 126;
+constexpr int kMsgNoSamplesForStructure = 172;
+constexpr int kMsgNoSamplesForMantel = 196;
+constexpr int kMsgExternalFileMissing = 200;
+constexpr int kMsgMissingKeywords = 203;
+
+// Lines the reader processes at most.
+constexpr int kMaxProjectLines = 499999;
+
+const char* const kReader = "Project::newOpen()";
+
+// Any bit of a within-sample analysis; any bit of a structure-level one.
+constexpr int kWithinSampleTasks = 0x41ff;
+constexpr int kStructureTasks = 0x12600;
+
+int elapsed_ms(std::clock_t from) {
+    return static_cast<int>(static_cast<double>(std::clock() - from) / CLOCKS_PER_SEC * 1000.0);
+}
+
+my_string upper_copy(const my_string& s) {
+    my_string u(s);
+    u.to_upper();
+    return u;
+}
+
+void line_message(int lineNumber) { *_AOS_ << "\tProject file, Line #" << lineNumber; }
+
+my_string local_time_text() {
+    char buf[81];
+    std::time_t now = std::time(nullptr);
+    std::tm* t = std::localtime(&now);
+    if (!t || std::strftime(buf, sizeof buf, "%d/%m/%y at %H:%M:%S", t) == 0) buf[0] = '\0';
+    return my_string(buf);
+}
+
+bool file_exists(const char* path) {
+    std::ifstream probe(path);
+    return static_cast<bool>(probe);
+}
+
+my_string with_slashes(const my_string& s) {
+    my_string t(s);
+    t.convert_to_slash();
+    return t;
+}
+
+// The bytes and lines of an inline matrix block (up to its closing brace)
+// or of a whole external file, read ahead without moving the stream.
+struct TBlockExtent {
+    long long lines = 0;
+    long long bytes = 0;
+};
+
+TBlockExtent measure_block(std::istream& in, bool external) {
+    TBlockExtent e;
+    std::streampos at = in.tellg();
+    if (at < 0) return e;
+    std::string l;
+    while (std::getline(in, l)) {
+        ++e.lines;
+        e.bytes += static_cast<long long>(l.size()) + 1;
+        if (!external && l.find('}') != std::string::npos) break;
+    }
+    in.clear();
+    in.seekg(at);
+    return e;
+}
+
+// The sample object of the run's data type, built as a copy of p.
+Population* make_typed_population(const Population& p) {
+    switch (ProfileSettings::DataType) {
+    case DNA: return new PopulDNA(p);
+    case RFLP: return new PopulRFLP(p);
+    case MICROSAT: return new PopulMicrosat(p);
+    default: return new PopulStandard(p);
+    }
+}
+
+}  // namespace
 
 Project::Project()
-    : ready(0), hasAppendOverride(false), appendOverride(0), hasKeepOverride(false),
-      keepOverride(0) {}
+    : samples(nullptr), structure(nullptr), distancePopulation(nullptr), startTicks(0), elapsedMs(0),
+      alleleVectorsBuilt(0), phenotypesConverted(0), runNumber(0), writeBackup(0), distMatComputed(0),
+      projectReady(0), hasAppendOverride(false), appendOverride(0), hasKeepOverride(false),
+      keepOverride(0), results_(nullptr) {
+    try {
+        profile.initialize();
+        samples = new Samples;
+        structure = new Structure;
+    } catch (const std::bad_alloc&) {
+        E.error(MEMORY, "Project::Project()", kMsgNoMemory);
+    }
+}
 
-Project::~Project() {}
+Project::~Project() {
+    delete samples;
+    delete structure;
+    delete results_;
+}
 
 void Project::build_res_bac_names() {
     my_string path(settings::input_file);
@@ -23,7 +153,7 @@ void Project::build_res_bac_names() {
     settings.ResultsFile += ".htm";
     settings.BackupFile = stem;
     settings.BackupFile += ".bac";
-    my_string dir(path);
+    my_string dir(settings.ResultsFile);
     dir.extract_path();
     settings.ProjectDir = dir;
 }
@@ -40,29 +170,836 @@ void Project::apply_run_overrides() {
     if (hasKeepOverride) settings.KeepNullDistrib = keepOverride;
 }
 
-void Project::run_pass(bool groupPass) {
-    SumStat.atGroupLevel = groupPass;
-    // The project driver states the design here (samples, groups, scheduled
-    // analyses) with SumStat.expectPerSample and expectPairs and then runs
-    // the analyses, which fill the stores.
-    SumStat.beginPass();
-    *_AOS_ << (groupPass ? "Group-level pass" : "Population-level pass")
-           << ": project analyses are not available yet; values are written as NA" << std::endl;
-    TDataType type = ProfileSettings::DataType;
-    if (settings::num_proj_done == 0) SumStat.outputHeader(type);
-    SumStat.outputStats(type);
+void Project::clean() {
+    distanceMatrix.reset();
+    if (structure) structure->reset();
+    if (samples) samples->clean();
+    haplotypeList.reset();
+    alleleDB.destroy();
+    E.resultStream = nullptr;
+    for (const char* name : {"trans_out.txt", "dum_vxl.vxp"}) {
+        std::string path = std::string(MorvelonExeDirectory ? MorvelonExeDirectory : "") + name;
+        if (file_exists(path.c_str())) std::remove(path.c_str());
+    }
+}
+
+void Project::print_error_message() { write_exchange_error(MorvelonExeDirectory); }
+
+int Project::explore(const char*) {
+    *_AOS_ << "Project exploration is not available yet" << std::endl;
+    return 0;
+}
+
+int Project::translate(const my_string& inFormat, const my_string& outFormat, const my_string&,
+                       const my_string&) {
+    *_AOS_ << "Format translation from " << inFormat << " to " << outFormat << " is not available yet"
+           << std::endl;
+    return 0;
+}
+
+void Project::New_print_html_frames_output(bool flag) { ::New_print_html_frames_output(settings, flag); }
+void Project::New_print_html_results_header(bool xml) { ::New_print_html_results_header(settings, xml); }
+void Project::New_print_html_results_footer(bool existed, bool xml) {
+    ::New_print_html_results_footer(settings, existed, xml);
+}
+
+// ---------------------------------------------------------------------------
+// Run preparation
+
+int Project::make_run_possible() {
+    // Every sample reads its alleles from the project's database; the data
+    // must be usable before any analysis runs. The checks of the scheduled
+    // tasks against the data join here with the per-sample analyses.
+    settings.AlleleDB = &alleleDB;
+    samples->init_all_pointers(&alleleDB);
+    return samples->verify_data();
+}
+
+// ---------------------------------------------------------------------------
+// Pooling samples into groups
+
+const int* Project::poolSamplesInGroups(const Samples& source, const Structure& sourceStructure,
+                                        Samples& pooled, Structure& pooledStructure) {
+    const int G = sourceStructure.nbGroups;
+    pooledStructure.groups.clear();
+    pooledStructure.groups.emplace_back(new TGroup(10, 10));
+    pooledStructure.groups.back()->ownsItems = 0;
+    pooledStructure.groupSizes.assign(1, 0);
+
+    for (int i = 0; i < G; ++i) {
+        Population blank;
+        blank.initialize();
+        char groupName[32];
+        std::snprintf(groupName, sizeof groupName, "Group%i", i + 1);
+        blank.name = groupName;
+        blank.sampleIndex = i;
+        blank.profile = source.profile;
+        blank.isPooledGroup = true;
+        pooled.populations.Add(make_typed_population(blank));
+    }
+    for (int i = 0; i < G && static_cast<size_t>(i) < sourceStructure.groups.size(); ++i) {
+        const TGroup& g = *sourceStructure.groups[static_cast<size_t>(i)];
+        for (int k = 0; k < g.count; ++k) *pooled.populations[i] += *g.data[k];
+    }
+    if (profile.GenotypicData) {
+        pooled.phen_to_gam(&haplotypeList, &profile, &settings);
+        phenotypesConverted = 1;
+    }
+    for (int i = 0; i < G; ++i) pooledStructure.groups[0]->Add(pooled.populations[i]);
+    pooledStructure.nbGroups = 1;
+    pooledStructure.name = "Pooled flat structure";
+    pooledStructure.nbSamplesInGroups = G;
+    pooledStructure.groupSizes[0] = G;
+    return pooledStructure.groupSizes.data();
+}
+
+// ---------------------------------------------------------------------------
+// Project file reader
+
+namespace {
+
+// Found flags of one read; all clear at the start.
+struct TReadFlags {
+    bool profile = false, nbSamples = false, dataType = false, genotypicData = false;
+    bool locusSeparator = false, gameticPhase = false, recessiveAllele = false, missingData = false;
+    bool matrixSize = false, data = false, haplDef = false, haplList = false, distMat = false;
+    bool matrixData = false, samples = false, structure = false, mantel = false;
+    bool sampleName = false, sampleSize = false, sampleData = false;
+    bool structureName = false, nbGroups = false, individualLevel = false, group = false;
+    bool mSize = false, mY = false, mNumber = false, mYLabels = false, mDistMat = false, mUsedLabels = false;
+};
+
+// The external file named after EXTERN on `line`, relative to the project
+// folder unless it is a full path; null (after the messages) when it
+// cannot be opened.
+std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* label,
+                                             const my_string& projectPath, int lineNumber,
+                                             my_string& name) {
+    getQuotedString(line, name, label, lineNumber);
+    my_string path;
+    if (detectFullPathInFileName(name)) {
+        path = name;
+    } else {
+        path = projectPath;
+        path += name;
+    }
+    std::unique_ptr<std::ifstream> f;
+    if (!name.is_null()) f.reset(new std::ifstream(path.str));
+    if (!f || !*f) {
+        *_AOS_ << "\tWarning: External file \"" << name << "\" listed on line " << lineNumber
+               << " cannot be open. Check that it exists. Aborting reading project" << std::endl;
+        E.error(ERROR, kReader, kMsgExternalFileMissing);
+        return nullptr;
+    }
+    return f;
+}
+
+}  // namespace
+
+int Project::newOpen() {
+    std::ifstream in(settings::input_file.str);
+    if (!in) {
+        E.error(WARNING, kReader, kMsgCannotOpenProject);
+        return 0;
+    }
+    *_AOS_ << "Reading input file ..." << std::endl;
+    const std::clock_t start = std::clock();
+
+    TReadFlags f;
+    int lineNumber = 0;
+    int matrixSizeClaim = 0;
+    my_string line, upper;
+
+    for (;;) {
+        if (in.fail()) break;
+        if (++lineNumber > kMaxProjectLines) break;
+        line.read_line(in);
+        if (line.is_null()) continue;
+        clearLineAfterPoundSign(line);
+        upper = upper_copy(line);
+        if (upper.contains("[PROFILE]")) f.profile = true;
+
+        if (upper.contains("TITLE")) {
+            if (checkForPresenceOfEqualSign(line, "Title", lineNumber) &&
+                !getQuotedString(line, profile.Title, "Title", lineNumber))
+                profile.Title = "";
+        } else if (upper.contains("NBSAMPLES")) {
+            f.nbSamples = true;
+            if (checkForPresenceOfEqualSign(line, "NbSamples", lineNumber)) {
+                double v = 0;
+                // The count sizes nothing: the samples read decide, so an
+                // absurd value is reported by the samples reader's count check.
+                if (!getValue(line, v, "NbSamples", lineNumber) || v < 0 || v > 2147483647.0) {
+                    in.close();
+                    line_message(lineNumber);
+                    *_AOS_ << " : Invalid value assigned to keyword \"NbSamples\"" << std::endl;
+                    E.error(ERROR, kReader, kMsgBadNbSamples);
+                    return 0;
+                }
+                profile.NbSamples = static_cast<int>(v);
+            }
+        } else if (upper.contains("DATATYPE")) {
+            f.dataType = true;
+            if (checkForPresenceOfEqualSign(line, "DataType", lineNumber)) {
+                my_string value;
+                getUnQuotedString(upper, value, "DataType", lineNumber);
+                if (value.contains("DNA")) ProfileSettings::DataType = DNA;
+                else if (value.contains("RFLP")) ProfileSettings::DataType = RFLP;
+                else if (value.contains("MICROSAT")) ProfileSettings::DataType = MICROSAT;
+                else if (value.contains("STANDARD")) ProfileSettings::DataType = STANDARD;
+                else if (value.contains("FREQUENCY")) ProfileSettings::DataType = FREQUENCY;
+                else {
+                    ProfileSettings::DataType = STANDARD;
+                    E.error(WARNING, kReader, kMsgBadDataType);
+                }
+            }
+        } else if (upper.contains("GENOTYPICDATA")) {
+            f.genotypicData = true;
+            if (checkForPresenceOfEqualSign(line, "GenotypicData", lineNumber)) {
+                double v = 0;
+                if (getValue(line, v, "GenotypicData", lineNumber) && v > -1 && v < 2) {
+                    profile.GenotypicData = static_cast<int>(v);
+                } else {
+                    E.error(WARNING, kReader, kMsgBadGenotypicData);
+                    profile.GenotypicData = 0;
+                }
+            }
+        } else if (upper.contains("LOCUSSEPARATOR")) {
+            f.locusSeparator = true;
+            if (checkForPresenceOfEqualSign(line, "LocusSeparator", lineNumber)) {
+                if (upper.contains("TAB")) {
+                    ProfileSettings::LocusSeparator = '\t';
+                } else if (upper.contains("WHITESPACE")) {
+                    ProfileSettings::LocusSeparator = ' ';
+                } else if (upper.contains("NONE") || upper.contains("\\0")) {
+                    ProfileSettings::LocusSeparator = 0;
+                } else {
+                    my_string value;
+                    getQuotedString(line, value, "LocusSeparator", lineNumber);
+                    value.remove_blanks();
+                    if (value.length == 1) {
+                        ProfileSettings::LocusSeparator = value.str[0];
+                    } else {
+                        E.error(WARNING, kReader, kMsgBadLocusSeparator);
+                        ProfileSettings::LocusSeparator = LocusSeparatorDefault;
+                        line_message(lineNumber);
+                        *_AOS_ << " : Invalid value ('" << value
+                               << "\") assigned to keyword \"LocusSeparator\"" << std::endl;
+                    }
+                }
+            }
+        } else if (upper.contains("GAMETICPHASE")) {
+            f.gameticPhase = true;
+            if (checkForPresenceOfEqualSign(line, "GameticPhase", lineNumber)) {
+                double v = 0;
+                if (getValue(line, v, "GameticPhase", lineNumber) && v > -1 && v < 2) {
+                    profile.GameticPhase = static_cast<int>(v);
+                } else {
+                    E.error(WARNING, kReader, kMsgBadGameticPhase);
+                    profile.GameticPhase = 1;
+                }
+            }
+        } else if (upper.contains("RECESSIVEDATA")) {
+            if (checkForPresenceOfEqualSign(line, "RecessiveData", lineNumber)) {
+                double v = 0;
+                getValue(line, v, "RecessiveData", lineNumber);
+                profile.RecessiveData = v > -2147483648.0 && v < 2147483648.0 ? static_cast<int>(v) : 0;
+            }
+        } else if (upper.contains("RECESSIVEALLELE")) {
+            f.recessiveAllele = true;
+            if (checkForPresenceOfEqualSign(line, "RecessiveAllele", lineNumber)) {
+                my_string value;
+                getQuotedString(line, value, "RecessiveAllele", lineNumber);
+                if (value.contains(' ')) {
+                    profile.RecessiveAllele = RecessiveAlleleDefault;
+                    profile.RecessiveData = 0;
+                    E.error(WARNING, kReader, kMsgBadRecessiveAllele);
+                    line_message(lineNumber);
+                    *_AOS_ << " : Invalid value (\"" << value << "\") assigned to keyword \"RecessiveAllele\""
+                           << std::endl;
+                } else {
+                    profile.RecessiveAllele = value;
+                }
+            }
+        } else if (upper.contains("MISSINGDATA")) {
+            f.missingData = true;
+            if (checkForPresenceOfEqualSign(line, "MissingData", lineNumber)) {
+                my_string value;
+                getQuotedString(line, value, "MissingData", lineNumber);
+                value.remove_blanks();
+                if (value.length == 1) {
+                    profile.MissingData = value.str[0];
+                } else {
+                    line_message(lineNumber);
+                    *_AOS_ << " : Invalid value (\"" << value << "\") assigned to keyword \"MissingData\""
+                           << std::endl;
+                    profile.MissingData = MissingDataDefault;
+                    E.error(WARNING, kReader, kMsgBadMissingData);
+                }
+            }
+        } else if (upper.contains("FREQUENCY") && !upper.contains("FREQUENCYTHRESHOLD")) {
+            if (checkForPresenceOfEqualSign(line, "Frequency", lineNumber)) {
+                my_string value = line.extract_after('=');
+                if (value.contains("ABS")) {
+                    profile.Frequency = 0;
+                } else if (value.contains("REL")) {
+                    profile.Frequency = 1;
+                } else {
+                    line_message(lineNumber);
+                    *_AOS_ << " : Invalid value (\"" << value << "\") assigned to keyword \"Frequency\"\n";
+                    profile.Frequency = 0;
+                    E.error(WARNING, kReader, kMsgBadFrequency);
+                }
+            }
+        } else if (upper.contains("COMPDISTMATRIX")) {
+            line_message(lineNumber);
+            *_AOS_ << " : Keyword \"CompDistMatrix\" is now obsolete. Please set this parameter directly throug "
+                      "the interface\n"
+                   << std::endl;
+        } else if (upper.contains("FREQUENCYTHRESHOLD")) {
+            if (checkForPresenceOfEqualSign(line, "FrequencyThreshold", lineNumber))
+                getValue(line, profile.FrequencyThreshold, "FrequencyThreshold", lineNumber);
+        } else if (upper.contains("EPSILONVALUE")) {
+            if (checkForPresenceOfEqualSign(line, "EpsilonValue", lineNumber))
+                getValue(line, profile.EpsilonValue, "EpsilonValue", lineNumber);
+        } else if (upper.contains("[DATA]")) {
+            f.data = true;
+        } else if (upper.contains("HAPLOTYPEDEFINITION")) {
+            f.haplDef = true;
+            if (!f.data) {
+                line_message(lineNumber);
+                *_AOS_ << " : HaplotypeDefinition keyword declared before the beginning of the 'Data' section..."
+                       << std::endl;
+            }
+            haplotypeList.profile = profile;
+            if (haplotypeList.num_haplotypes() > 0) haplotypeList.haplotypes.Flush();
+        } else if (upper.contains("HAPLLISTNAME")) {
+            if (!f.haplDef) {
+                line_message(lineNumber);
+                *_AOS_ << " : HaplListName keyword declared before the beginning of the 'HaplotypeDefinition' "
+                          "section..."
+                       << std::endl;
+            }
+            if (checkForPresenceOfEqualSign(line, "HaplListName", lineNumber) &&
+                !getQuotedString(line, haplotypeList.name, "HaplListName", lineNumber)) {
+                in.close();
+                E.error(WARNING, kReader, kMsgBadHaplListName);
+                haplotypeList.name = "";
+            }
+        } else if (upper.contains("HAPLLIST") && !upper.contains("USEDHAPLLIST")) {
+            if (!f.haplDef) {
+                line_message(lineNumber);
+                *_AOS_ << " : HaplList keyword declared before the beginning of the 'HaplotypeDefinition' "
+                          "section...\n"
+                       << "\t Stopping reading input file!" << std::endl;
+                return 0;
+            }
+            *_AOS_ << "Reading Haplotype List ..." << std::endl;
+            const std::clock_t t0 = std::clock();
+            std::unique_ptr<std::ifstream> ext;
+            int counter = lineNumber;
+            bool ok;
+            if (line.contains("EXTERN")) {
+                my_string name;
+                ext = open_external(line, "Extern haplotype list", settings.ProjectDir, lineNumber, name);
+                if (!ext) return 0;
+                *_AOS_ << "\tReading haplotype list in external file \"" << name << "\"" << std::endl;
+                int extCounter = 0;
+                ok = haplotypeList.NewReadHaplotypeList(*ext, profile, true, extCounter) != 0;
+            } else {
+                ok = haplotypeList.NewReadHaplotypeList(in, profile, false, counter) != 0;
+            }
+            if (!ok) return 0;
+            if (!ext) lineNumber = counter;
+            *_AOS_ << "done ! (" << elapsed_ms(t0) << " ms)" << std::endl;
+            f.haplList = true;
+        } else if (upper.contains("DISTANCEMATRIX")) {
+            distanceMatrix.profile = profile;
+            if (!f.data) {
+                line_message(lineNumber);
+                *_AOS_ << " : DistanceMatrix keyword declared before the beginning of the 'Data' section..., "
+                       << "aborting project reading!" << std::endl;
+                return 0;
+            }
+            f.distMat = true;
+        } else if (upper.contains("MATRIXNAME")) {
+            if (checkForPresenceOfEqualSign(line, "MatrixName", lineNumber) &&
+                !getQuotedString(line, distanceMatrix.name, "MatrixName", lineNumber)) {
+                in.close();
+                *_AOS_ << "\tWarning: Unable to read MatrixName on line " << lineNumber << std::endl;
+                E.error(WARNING, kReader, kMsgBadMatrixName);
+                distanceMatrix.name = "undefined";
+            }
+        } else if (upper.contains("MATRIXSIZE")) {
+            f.matrixSize = true;
+            if (checkForPresenceOfEqualSign(line, "MatrixSize", lineNumber)) {
+                double v = 0;
+                if (!getValue(line, v, "MatrixSize", lineNumber)) {
+                    in.close();
+                    *_AOS_ << "\tWarning: Unable to read MatrixSize on line " << lineNumber
+                           << ". Aborting project reading." << std::endl;
+                    E.error(ERROR, kReader, kMsgBadMatrixSize);
+                    return 0;
+                }
+                if (!(v > 0) || v >= DistMat::max_dimension() + 1.0) {
+                    *_AOS_ << "\tBad size (" << v << ") for distance matrix \"" << distanceMatrix.name
+                           << "\". Check size (" << v << ") reported on line " << lineNumber << std::endl;
+                    E.error(ERROR, kReader, kMsgBadMatrixSize);
+                    return 0;
+                }
+                // The storage is made when the data block arrives, once the
+                // block is known to hold that many rows.
+                matrixSizeClaim = static_cast<int>(v);
+            }
+        } else if (upper.contains("LABELPOSITION")) {
+            if (checkForPresenceOfEqualSign(line, "LabelPosition", lineNumber)) {
+                if (upper.contains("LINE")) {
+                    distanceMatrix.label_position = 0;
+                } else if (upper.contains("COLUMN")) {
+                    distanceMatrix.label_position = 1;
+                } else {
+                    *_AOS_ << "\tInvalid keyword for LabelPosition on line" << lineNumber
+                           << ". Aborting reading project." << std::endl;
+                    E.error(ERROR, kReader, kMsgBadLabelPosition);
+                    return 0;
+                }
+            }
+        } else if (upper.contains("MATRIXDATA")) {
+            std::unique_ptr<std::ifstream> ext;
+            int counter = lineNumber;
+            std::istream* src = &in;
+            if (line.contains("EXTERN")) {
+                my_string name;
+                ext = open_external(line, "Extern Distance Matrix ", settings.ProjectDir, lineNumber, name);
+                if (!ext) return 0;
+                *_AOS_ << "\tReading Distance Matrix in external file \"" << name << "\"" << std::endl;
+                E.error(WARNING, kReader, kMsgExternalMatrix);
+                counter = 0;
+                src = ext.get();
+            }
+            *_AOS_ << "\tReading distance matrix ..." << std::endl;
+            const std::clock_t t0 = std::clock();
+            // A claimed size is only believed when the block can hold it:
+            // a row per label and two characters per off-diagonal value.
+            const int size = matrixSizeClaim;
+            TBlockExtent extent = measure_block(*src, ext != nullptr);
+            const long long need = static_cast<long long>(size) * (size - 1);
+            bool ok = size > 0 && extent.lines >= size && extent.bytes >= need;
+            if (size <= 0) {
+                // An unsized matrix: the matrix reader refuses it itself.
+                ok = distanceMatrix.ReadDistanceMatrix(*src, ext != nullptr, counter);
+            } else if (!ok) {
+                *_AOS_ << "\tDistance matrix \"" << distanceMatrix.name << "\" of size " << size
+                       << " declared, but its data block holds only " << extent.lines << " lines ("
+                       << extent.bytes << " characters)" << std::endl;
+                E.error(ERROR, kReader, kMsgBadMatrixSize);
+            }
+            if (ok && size > 0) {
+                my_string keepName = distanceMatrix.name;
+                int keepPosition = distanceMatrix.label_position;
+                if (!distanceMatrix.initializeMatrixAndArrays(size)) {
+                    *_AOS_ << "\tUnable to allocate memory for distance matrix \"" << distanceMatrix.name
+                           << "\". Required size (" << size << ") reported on line " << lineNumber
+                           << " is probably too big..." << std::endl;
+                    E.error(MEMORY, kReader, kMsgNoMemory);
+                }
+                distanceMatrix.name = keepName;
+                distanceMatrix.label_position = keepPosition;
+                ok = distanceMatrix.ReadDistanceMatrix(*src, ext != nullptr, counter);
+            }
+            if (!ok) {
+                *_AOS_ << "\t\tProblems in reading DistanceMatrix section... aborting reading  project file.\n"
+                       << std::endl;
+                return 0;
+            }
+            *_AOS_ << "\tdone ! (" << elapsed_ms(t0) << " ms)\n"
+                   << "\n";
+            if (!ext) lineNumber = counter;
+            f.matrixData = true;
+        } else if (upper.contains("[SAMPLES]")) {
+            *_AOS_ << "\tReading Samples section ..." << std::endl;
+            const std::clock_t t0 = std::clock();
+            if (!samples->NewReadSamples(in, profile, haplotypeList, lineNumber, line, f.sampleName,
+                                         f.sampleSize, f.sampleData)) {
+                *_AOS_ << "\tProblems in reading Samples section... aborting reading  project file.\n"
+                       << std::endl;
+                return 0;
+            }
+            upper = upper_copy(line);
+            *_AOS_ << "\tdone reading Samples section! (" << elapsed_ms(t0) << " ms)"
+                   << "\n";
+            f.samples = true;
+        }
+
+        if (upper.contains("[STRUCTURE]")) {
+            if (!f.samples || samples->populations.count == 0) {
+                *_AOS_ << (!f.samples ? "[STRUCTURE] section defined before the [SAMPLES] section. Aborting "
+                                        "reading project"
+                                      : "No samples were defined before the [STRUCTURE] section. Aborting "
+                                        "reading project")
+                       << std::endl;
+                E.error(ERROR, kReader, kMsgNoSamplesForStructure);
+                return 0;
+            }
+            *_AOS_ << "\tReading genetic structure ..." << std::endl;
+            const std::clock_t t0 = std::clock();
+            if (!structure->NewReadStructure(in, profile, *samples, lineNumber, line, f.structureName,
+                                             f.nbGroups, f.individualLevel, f.group))
+                return 0;
+            *_AOS_ << "\tdone reading genetic structure! (" << elapsed_ms(t0) << " ms)"
+                   << "\n";
+            upper = upper_copy(line);
+            f.structure = true;
+        }
+        if (upper.contains("[MANTEL]")) {
+            if (!f.samples || samples->populations.count == 0) {
+                *_AOS_ << (!f.samples ? "[MANTEL] section defined before the [SAMPLES] section. Aborting reading "
+                                        "project"
+                                      : "No samples were defined before the [MANTEL] section. Aborting reading "
+                                        "project")
+                       << std::endl;
+                E.error(ERROR, kReader, kMsgNoSamplesForMantel);
+                return 0;
+            }
+            *_AOS_ << "\tReading mantel section ..." << std::endl;
+            const std::clock_t t0 = std::clock();
+            if (!mantel.NewOpenMantel(in, profile, lineNumber, line, f.mSize, f.mY, f.mNumber, f.mYLabels,
+                                      f.mDistMat, f.mUsedLabels))
+                return 0;
+            *_AOS_ << "\tdone ! (" << elapsed_ms(t0) << " ms)"
+                   << "\n";
+            f.mantel = true;
+        }
+    }
+
+    // Required keywords, in the order of the file format.
+    bool error = false;
+    const bool frequency = ProfileSettings::DataType == FREQUENCY;
+    auto missing = [&error](bool condition, const char* text, bool fatal) {
+        if (!condition) return;
+        *_AOS_ << text << std::endl;
+        if (fatal) error = true;
+    };
+    missing(!f.profile, "\t[PROFILE] section not defined. Check your project file.\n", true);
+    missing(!f.nbSamples,
+            "\tKeyword \"NbSamples\" not found. Undefined number of samples to read. Check your project file.\n",
+            true);
+    missing(!f.dataType, "\tKeyword \"DataType\" not found. Undefined data type. Check your project file.\n", true);
+    missing(!f.genotypicData,
+            "\tKeyword \"GenotypicData\" not found. Undefined data type. Check your project file.\n", true);
+    missing(!f.locusSeparator && !frequency, "\tKeyword \"LocusSeparator\" not found. Check your project file.\n",
+            true);
+    missing(!f.gameticPhase && profile.GenotypicData,
+            "\tKeyword \"GameticPhase\" not found. Undefined gametic phase for genotypic data. Check your project "
+            "file.\n",
+            true);
+    if (!f.recessiveAllele && profile.RecessiveData) {
+        *_AOS_ << "\tKeyword \"RecessiveAllele\" not found. Undefined recessive allele for recessive data. "
+               << "\t\tUsing default value (" << profile.RecessiveAllele << "). Check your project file.\n"
+               << std::endl;
+    }
+    if (!f.missingData && !frequency) {
+        *_AOS_ << "\tKeyword \"MissingData\" not found. Using default value (\"" << profile.MissingData
+               << "\"). Check your project file.\n"
+               << std::endl;
+    }
+    missing(!f.data, "\t[DATA] section not defined. Check your project file.\n", true);
+    missing(f.haplDef && !f.haplList,
+            "\tKeyword \"HaplList\" not found in Haplotype section. Haplotype list not found. Check your project "
+            "file.\n",
+            true);
+    missing(f.distMat && !f.matrixSize,
+            "\tKeyword \"MatrixSize\" not found in Distance Matrix section.Check your project file.\n", true);
+    missing(f.distMat && !f.matrixData,
+            "\tKeyword \"MatrixData\" not found in Distance Matrix section. Distance matrix is undefined. Check "
+            "your project file.\n",
+            true);
+    if (!f.samples) {
+        missing(true,
+                "\tSection \"Samples\" not found in project. At least one sample needs to be defined. Check your "
+                "project file.\n",
+                true);
+    } else {
+        if (!f.sampleSize) {
+            *_AOS_ << "\tKeyword \"SampleSize\" not found in Samples section. Sample size is undefined.\n"
+                   << (profile.GenotypicData ? "\t\tUsing sum of genotype frequencies. Check your project file.\n"
+                                             : "\t\tUsing sum of haplotype frequencies. Check your project file.\n")
+                   << std::endl;
+        }
+        missing(!f.sampleData,
+                "\tKeyword \"SampleData\" not found in Samples section. Sample data is undefined. Check your "
+                "project file.\n",
+                true);
+    }
+    missing(f.structure && !f.nbGroups,
+            "\tKeyword \"NbGroups\" not found in Structure section. Unknown number of groups to read. Check your "
+            "project file.\n",
+            true);
+    missing(f.structure && !f.group,
+            "\tKeyword \"Group\" not found in Structure section. No groups definition could be read. Check your "
+            "project file.\n",
+            true);
+    missing(f.mantel && !f.mSize,
+            "\tKeyword \"MatrixSize\" not found in Mantel section. Undefined size of matrices to be read. Check "
+            "your project file.\n",
+            true);
+    missing(f.mantel && !f.mNumber,
+            "\tKeyword \"MatrixNumber\" not found in Mantel section. Undefined number of matrices to be read. Check "
+            "your project file.\n",
+            true);
+    missing(f.mantel && !f.mYLabels,
+            "\tKeyword \"YMatrixLabels\" not found in Mantel section. Undefined matrix labels. Check your project "
+            "file.\n",
+            true);
+    missing(f.mantel && !f.mDistMat,
+            "\tKeyword \"DistMatMantel\" not found in Mantel section. Undefined matrix data. Check your project "
+            "file.\n",
+            true);
+    missing(f.mantel && !f.mUsedLabels,
+            "\tKeyword \"UsedYMatrixLabels\" not found in Mantel section. Undefined matrix labels to be used for "
+            "Mantel test. Check your project file.\n",
+            true);
+    *_AOS_ << "done ! (" << elapsed_ms(start) << " ms)" << std::endl;
+    if (error) {
+        E.error(ERROR, kReader, kMsgMissingKeywords);
+        return 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Run driver
+
+namespace {
+
+const std::string kRule68(68, '/');
+const std::string kRule78(78, '=');
+
+// True when the document can take another run: it ends with the closing
+// root element (and the blank lines the tail writes after it).
+bool ends_with_root(const char* path, const std::string& rootEnd, std::streamoff& back) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    back = static_cast<std::streamoff>(rootEnd.size()) + 3;
+    if (size < back) return false;
+    in.seekg(size - back);
+    std::string tail(static_cast<size_t>(back), '\0');
+    in.read(&tail[0], back);
+    if (!in) return false;
+    size_t at = tail.rfind(rootEnd);
+    if (at == std::string::npos) return false;
+    for (size_t i = at + rootEnd.size(); i < tail.size(); ++i)
+        if (tail[i] != '\n' && tail[i] != '\r' && tail[i] != ' ') return false;
+    return true;
+}
+
+}  // namespace
+
+std::fstream* Project::open_result_document(bool existed) {
+    const char* path = settings.ResultsFile.str;
+    remove_if_symlink(path);
+    std::unique_ptr<std::fstream> doc(new std::fstream);
+    std::streamoff back = 0;
+    const std::string rootEnd = VxlXmlTags::rootTag.end().str;
+    if (settings.AppendResultFiles && xmlOutput && existed && ends_with_root(path, rootEnd, back)) {
+        doc->open(path, std::ios::in | std::ios::out | std::ios::binary);
+        doc->seekp(-back, std::ios::end);
+    } else {
+        // A document that does not end with its root element cannot be
+        // continued in place: it starts afresh.
+        doc->open(path, std::ios::out | std::ios::trunc);
+        if (!settings.AppendResultFiles) {
+            my_string stem = path_without_extension(settings.ResultsFile);
+            std::remove((std::string(stem.str) + ".js").c_str());
+            std::remove((std::string(stem.str) + "_tree.htm").c_str());
+        }
+    }
+    return doc.release();
+}
+
+void Project::close_result_document(bool existed) {
+    if (!results_) return;
+    New_print_html_results_footer(existed, xmlOutput);
+    results_->close();
+    delete results_;
+    results_ = nullptr;
+    settings.ResultsStream = nullptr;
+    E.resultStream = nullptr;
 }
 
 int Project::run() {
-    if (!ready) {
+    xmlOutput = settings.XMLOutput != 0;
+    if (!projectReady) {
         *_AOS_ << "\n No valid project is opened...." << std::endl;
         return 0;
     }
+    if (!file_exists(settings::input_file.str)) {
+        E.error(ERROR, "Project::run()", kMsgCannotOpenProject);
+        return 0;
+    }
+
+    // The names of the result document and its pages come from the project
+    // file's own name, whatever name the cleaned copy bears.
+    const my_string sourceFile = settings::input_file;
+    cleaner clean_;
+    clean_.copyPrefix = "p";
+    clean_.copyPrefix += std::to_string(_getpid()).c_str();
+    clean_.copyPrefix += "_";
+    clean_.execute(ProfileSettings::LocusSeparator, sourceFile.str);
+    if (clean_.get_clean_proj()) {
+        settings::input_file = clean_.get_clean_proj();
+        settings.ResultDir = clean_.get_proj_dir();
+        settings.LDFile = settings.ResultDir;
+        settings.LDFile += "ld_dis.xl";
+        profile.aux = &settings;
+        my_string name(sourceFile);
+        name.rm_path();
+        my_string stem = settings.ResultDir;
+        stem += path_without_extension(name);
+        settings.ResultsFile = stem;
+        settings.ResultsFile += xmlOutput ? ".xml" : ".htm";
+    } else {
+        *_AOS_ << "\nAn error has occurred while cleaning-up the project...\n" << std::endl;
+    }
+    settings::input_file.convert_to_slash();
+    settings.ResultsFile.convert_to_slash();
+    settings.ResultDir.convert_to_slash();
+    settings.BackupFile.convert_to_slash();
+    settings.ProjectDir.convert_to_slash();
+    startTicks = static_cast<long>(std::clock());
+
+    const bool existed = file_exists(settings.ResultsFile.str);
+    results_ = open_result_document(existed);
+    std::fstream& results = *results_;
+    ++runNumber;
+    settings.ResultsStream = results_;
+    E.resultStream = results_;
+    alleleVectorsBuilt = 0;
+    phenotypesConverted = 0;
+
+    const my_string stamp = local_time_text();
+    settings.RunStamp = stamp;
+    settings.RunStamp.remove_blanks();
+
+    settings.WorkDir = with_slashes(my_string(MorvelonExeDirectory ? MorvelonExeDirectory : ""));
+    settings.ResultsFileCopy = settings.ResultsFile;
+    {
+        const int cut = settings.ResultsFile.length >= 4 ? settings.ResultsFile.length - 4 : 0;
+        my_string base(settings.ResultsFile);
+        base.str[cut] = '\0';
+        base.length = cut;
+        settings.TreePageFile = base + "_tree.htm";
+        settings.TreeScriptFile = base + ".js";
+        settings.MainPageFile = base + "_main.htm";
+        settings.StyleSheetFile = settings.WorkDir + "ftie4style.css";
+        settings.TreeMenuLibraryFile = settings.WorkDir + "ftiens4.js";
+    }
+    New_print_html_frames_output(false);
+
+    if (!file_exists(settings.TreeScriptFile.str) || !settings.AppendResultFiles) {
+        remove_if_symlink(settings.TreeScriptFile.str);
+        std::ofstream js(settings.TreeScriptFile.str,
+                         settings.AppendResultFiles ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc);
+        my_string inputName(sourceFile);
+        inputName.rm_path();
+        my_string title("MORVELON RESULTS (");
+        title += inputName;
+        title += ")";
+        TJSOut(js).foldersTree(settings.WorkDir, settings.ResultDir, title, my_string(""));
+        js.close();
+        print_js_morvelon_log_entry(settings);
+        New_print_html_results_header(xmlOutput);
+    } else if (xmlOutput) {
+        results << "\n" << VxlXmlTags::dataTag.write() << "\n";
+    } else {
+        results << "\n<PRE>\n";
+    }
+
+    results << THeader("Morvelon results");
+    print_js_aux_entry(settings, 1, "", (my_string("Run of ") + stamp).str);
+
+    TXmlTag runTag("run");
+    if (xmlOutput) {
+        TXmlTag::time = stamp;
+        results << runTag.open();
+    }
+    results << "\n" << kRule68 << "\n"
+            << "RUN NUMBER " << runNumber << " (" << stamp << ")" << std::endl
+            << kRule68 << "\n\n";
+    if (xmlOutput) results << runTag.close();
+    *_AOS_ << kRule68 << "\n"
+           << "RUN NUMBER " << runNumber << " (" << stamp << ")" << std::endl
+           << kRule68 << "\n"
+           << std::endl;
+
+    *_AOS_ << "\nReading Project: " << profile.Title << std::endl;
+    profile.initialize();
+    profile.aux = &settings;
+    settings::message = "Opening Project...";
+    settings::print_message();
     PopGenetics::globalAllelicDB.destroy();
-    xmlOutput = settings.XMLOutput != 0;
+
+    int opened = 0;
+    try {
+        opened = newOpen();
+    } catch (...) {
+        opened = 0;
+    }
+    if (!opened) {
+        *_AOS_ << "Error opening project... " << settings::input_file << std::endl;
+        clean();
+        print_error_message();
+        close_result_document(existed);
+        clean_.rm_clean_files();
+        return 0;
+    }
+
+    print_js_doc_entry(settings, 1, "_run_information", "Settings");
+    samples->convert_dna_upper();
+    if ((ProfileSettings::DataType == DNA || ProfileSettings::DataType == RFLP) &&
+        ProfileSettings::LocusSeparator != 0) {
+        samples->rm_separators();
+        ProfileSettings::LocusSeparator = 0;
+        results << "\nWarning: The locus separator has been removed\n-------\n\n";
+        *_AOS_ << "\nWarning: The locus separator has been removed\n\n";
+    }
+
+    results << "\nProject information:"
+            << "\n--------------------\n"
+            << "\tNbSamples      =  " << samples->populations.count << "\n";
+    static const char* const kTypeNames[] = {"DNA", "RFLP", "MICROSAT", "STANDARD", "FREQUENCY"};
+    const int type = ProfileSettings::DataType;
+    results << "\tDataType       =  ";
+    if (type >= 0 && type <= 4) results << kTypeNames[type];
+    results << "\n";
+    results << "\tGenotypicData  =  " << profile.GenotypicData << "\n";
+    if (profile.GenotypicData) {
+        results << "\tGameticPhase   =  " << profile.GameticPhase << "\n"
+                << "\tRecessiveData  =  " << settings.RecessiveAllelesEM << "\n";
+    }
+    results << std::endl;
+
     settings.GenotypicData = profile.GenotypicData;
     settings.GameticPhase = profile.GameticPhase;
-    profile.aux = &settings;
+    settings.print_pretty_settings(results);
+    *_AOS_ << "\n" << std::string(72, '-') << std::endl;
+
+    const char separator = ProfileSettings::LocusSeparator;
+    projectReady = 0;
+    if (!make_run_possible()) {
+        results << "\nOne of the scheduled task is not possible with these data," << std::endl
+                << "for more details look into 'Morvelon_log.txt'" << std::endl;
+        clean();
+        close_result_document(existed);
+        clean_.rm_clean_files();
+        return 0;
+    }
+    projectReady = 1;
+    samples->evaluate_work(settings);
+    if (!profile.GenotypicData || (profile.GameticPhase == 0 && settings.ComputeConventionalFST))
+        settings.IncludeIndividualLevel = 0;
 
     bool groupPass, popPass;
     if (SumStat.computeSumStats) {
@@ -72,27 +1009,155 @@ int Project::run() {
         groupPass = settings.ComputeSumStatsWithinGroups != 0;
         popPass = true;
     }
-    if (groupPass) {
-        run_pass(true);
-        // The group pass may have changed task settings: restore them, and
-        // the run file's values with them.
-        settings.read_settings(settings.SettingsFile);
-        apply_run_overrides();
+    if (groupPass) run_group_pass();
+    if (popPass) run_population_pass();
+
+    const my_string endTime = local_time_text();
+    ProfileSettings::LocusSeparator = separator;
+    clean();
+    clean_.rm_clean_files();
+    settings::global_work_to_do = 0;
+    if (settings.CancelRun) {
+        settings::message = " WARNING !!! Process stopped by user. The results may be incorrect";
+        *_AOS_ << settings::message << std::endl;
+    } else {
+        settings::message = "Computations are over";
     }
-    if (popPass) run_pass(false);
+    settings::print_message();
+
+    elapsedMs = elapsed_ms(static_cast<std::clock_t>(startTicks));
+    int ms = elapsedMs;
+    const int h = ms / 3600000;
+    ms -= h * 3600000;
+    const int m = ms / 60000;
+    ms -= m * 60000;
+    const int sec = ms / 1000;
+    ms -= sec * 1000;
+    for (std::ostream* os : {static_cast<std::ostream*>(_AOS_), static_cast<std::ostream*>(&results)}) {
+        *os << "\n" << kRule68 << "\n"
+            << "END OF RUN NUMBER " << runNumber << " (" << endTime << ")"
+            << "\nTotal computing time for this run : " << h << "h " << m << "m " << sec << "s " << ms << " ms"
+            << std::endl
+            << kRule68 << "\n"
+            << std::endl;
+    }
+    close_result_document(existed);
     return 1;
 }
 
-int Project::explore(const char*) {
-    *_AOS_ << "Project exploration is not available yet" << std::endl;
-    return 0;
+// The design of a pass fixes the columns: one per sample (or group) and one
+// per pair, whatever the analyses then produce.
+void Project::finish_pass() {
+    TDataType type = ProfileSettings::DataType;
+    if (settings::num_proj_done == 0) SumStat.outputHeader(type);
+    SumStat.outputStats(type);
 }
 
-int Project::translate(const my_string& inFormat, const my_string& outFormat,
-                       const my_string&, const my_string&) {
-    *_AOS_ << "Format translation from " << inFormat << " to " << outFormat
-           << " is not available yet" << std::endl;
-    return 0;
+namespace {
+
+void state_design(const Samples& set) {
+    SumStat.beginPass();
+    const int n = set.populations.count;
+    SumStat.expectPerSample(n);
+    SumStat.expectPairs(ssPairFST, n);
+    SumStat.expectPairs(ssPairPi, n);
+    SumStat.expectPairs(ssPairDMuSq, n);
 }
 
-void Project::print_error_message() { write_exchange_error(MorvelonExeDirectory); }
+}  // namespace
+
+void Project::run_group_pass() {
+    ProfileSettings keptProfile;
+    keptProfile = profile;
+    Samples* keptSamples = samples;
+    Structure* keptStructure = structure;
+    const int keptConverted = phenotypesConverted;
+    std::fstream& results = *results_;
+
+    std::unique_ptr<Samples> pooled(new Samples);
+    std::unique_ptr<Structure> pooledStructure(new Structure);
+    pooled->numHaplClasses = samples->numHaplClasses;
+    pooled->profile = samples->profile;
+    pooledStructure->profile = structure->profile;
+    poolSamplesInGroups(*samples, *structure, *pooled, *pooledStructure);
+    pooled->init_all_pointers(&alleleDB);
+
+    samples = pooled.get();
+    structure = pooledStructure.get();
+    SumStat.atGroupLevel = true;
+    pooled->pooledGroups = true;
+    settings.CurrentSamples = pooled.get();
+    state_design(*pooled);
+
+    if (settings.TaskNumber & kWithinSampleTasks) {
+        {
+            remove_if_symlink(settings.TreeScriptFile.str);
+            std::ofstream js(settings.TreeScriptFile.str, std::ios::out | std::ios::app);
+            TJSOut(js).aux(2, my_string("Groups"), my_string(""));
+        }
+        results << "\n" << kRule78 << "\n== ANALYSES AT THE INTRA-GROUP LEVEL" << "\n" << kRule78 << "\n\n";
+        results << *keptStructure << std::endl;
+    }
+    PopGenetics::globalSubstPolymSites.count = 0;
+    pooled->compute_stuff(this, settings);
+    // The structure-level analyses (AMOVA, pairwise comparisons, exact and
+    // Mantel tests) join here with their subsystems.
+
+    samples = keptSamples;
+    structure = keptStructure;
+    profile = keptProfile;
+    settings.read_settings(settings.SettingsFile);
+    apply_run_overrides();
+    settings.CurrentSamples = samples;
+    pooled.reset();
+    pooledStructure.reset();
+
+    finish_pass();
+    phenotypesConverted = keptConverted;
+}
+
+void Project::run_population_pass() {
+    std::fstream& results = *results_;
+    SumStat.atGroupLevel = false;
+    samples->pooledGroups = false;
+    settings.CurrentSamples = samples;
+    alleleVectorsBuilt = 0;
+    state_design(*samples);
+
+    if (settings.TaskNumber & kWithinSampleTasks) {
+        {
+            remove_if_symlink(settings.TreeScriptFile.str);
+            std::ofstream js(settings.TreeScriptFile.str, std::ios::out | std::ios::app);
+            TJSOut(js).aux(2, my_string("Samples"), my_string(""));
+        }
+        results << "\n" << kRule78 << "\n== ANALYSES AT THE INTRA-POPULATION LEVEL" << "\n" << kRule78 << "\n";
+    }
+    PopGenetics::globalSubstPolymSites.count = 0;
+    samples->compute_stuff(this, settings);
+    // The structure-level analyses join here with their subsystems.
+
+    if (settings.DetectSelectedLoci) {
+        const std::clock_t t0 = std::clock();
+        results << "\n" << kRule78
+                << "\n== DETECTION OF LOCI UNDER SELECTION FROM GENOME SCANS BASED ON F-STATISTICS" << "\n"
+                << kRule78 << "\n";
+        References(results, my_string("Beaumont_Nichols"), 0);
+        References(results, my_string("Excoffier_Hofer_Foll"), 2);
+        print_js_doc_entry(settings, 2, "_fdist2_", "Loci under selection");
+        *_AOS_ << "Detecting loci under selection based on F-statistics\n";
+        const bool hasGroups = structure->nbGroups > 0;
+        const char* refusal = nullptr;
+        if (ProfileSettings::DataType == FREQUENCY && hasGroups)
+            refusal = "Impossible to detect outlier loci with relative frequency data\n";
+        else if (!hasGroups)
+            refusal = "Impossible to detect outlier loci when no genetic structure is defined\n";
+        if (refusal) {
+            results << refusal;
+            *_AOS_ << "\t" << refusal;
+        }
+        // The simulations of the detection itself join here with the
+        // coalescent simulator.
+        *_AOS_ << "done with detection of loci under selection! (" << elapsed_ms(t0) << " ms)\n";
+    }
+    finish_pass();
+}

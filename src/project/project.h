@@ -1,27 +1,47 @@
-// The project object of a run: it owns the project's profile, settings and
-// allele database and drives the project through its passes.
-//
-// This is the small stand-in the run control needs until the project driver
-// (reading the project, running the analyses) replaces it: a run goes
-// through the passes that "ssdefs.txt" selects and hands each one to the
-// summary-statistics writer, with every produced value still missing.
+// The project object of a run: it owns everything known about one project
+// file (profile, haplotype list, distance matrix, samples, structure, Mantel
+// data, settings, allele database), reads the file and drives a run through
+// its group and population passes.
 #ifndef PELLISTRAD_PROJECT_PROJECT_H
 #define PELLISTRAD_PROJECT_PROJECT_H
 
+#include <fstream>
+
+#include "comparisons/mantel.h"
 #include "core/cstring.h"
 #include "core/profile.h"
 #include "core/settings.h"
 #include "model/alldb.h"
+#include "model/dmat.h"
+#include "model/hapldb.h"
+
+class Population;
+class Samples;
+class Structure;
 
 class Project {
 public:
     ProfileSettings profile;
+    Haplo_DB haplotypeList;
+    DistMat distanceMatrix;
+    Samples* samples;      // owned; the pooled set during the group pass
+    Structure* structure;  // owned; the pooled structure during the group pass
+    Mantel mantel;
+    TAlleleDB alleleDB;                // every population points to it
+    Population* distancePopulation;    // set only while a distance matrix is computed
+    long startTicks;                   // clock() at the start of the run
+    int elapsedMs;                     // duration of the last run
+    int alleleVectorsBuilt;
+    int phenotypesConverted;
+    int runNumber;        // runs made by this object, from 1
+    int writeBackup;
+    int distMatComputed;  // the matrix was computed rather than read
+    int projectReady;     // set by the core driver before each run
     ::settings settings;
-    TAlleleDB alleleDB;
-    int ready;  // set by the core driver before each run
+    // The AMOVA results of the whole data set join here with the AMOVA.
 
-    // Values of the run file that override the settings file; kept so they
-    // can be applied again whenever the settings file is read anew.
+    // Values of the run file that override the settings file; applied again
+    // whenever the settings file is read anew.
     bool hasAppendOverride;
     int appendOverride;
     bool hasKeepOverride;
@@ -34,23 +54,51 @@ public:
 
     // ResultsFile, BackupFile and ProjectDir from settings::input_file.
     void build_res_bac_names();
-    // Non-zero on success.
+    // One run over settings::input_file: 1 on success, 0 on failure.
     int run();
-    // Exploration and format translation need the project reader: reported
-    // as not available, result 0.
+    // Reads the (cleaned) project file settings::input_file into the
+    // members: 1 when read whole with every required keyword, 0 otherwise.
+    int newOpen();
+    // Empties the project's data between runs.
+    void clean();
+    // "error" into the run directory's "vxl_pro.txt".
+    void print_error_message();
+    my_string& title() { return profile.Title; }
+
+    // Pools the samples of each group into one sample (group pass); returns
+    // the pooled structure's group sizes.
+    const int* poolSamplesInGroups(const Samples& source, const Structure& sourceStructure,
+                                   Samples& pooled, Structure& pooledStructure);
+
+    // Checks and prepares the scheduled tasks against the data: 1 when the
+    // run may go on.
+    int make_run_possible();
+
+    // Result-browser pages and the head and tail of the result document.
+    void New_print_html_frames_output(bool);
+    void New_print_html_results_header(bool xml);
+    void New_print_html_results_footer(bool existed, bool xml);
+
+    // Exploration and format translation come with their own subsystem:
+    // reported as not available, result 0.
     int explore(const char* directory);
     int translate(const my_string& inFormat, const my_string& outFormat,
                   const my_string& inFile, const my_string& outFile);
-    // "error" into the run directory's "vxl_pro.txt".
-    void print_error_message();
 
     void set_run_overrides(bool hasAppend, int append, bool hasKeep, int keep);
     void apply_run_overrides();
 
 private:
-    void run_pass(bool groupPass);
+    std::fstream* open_result_document(bool existed);
+    void close_result_document(bool existed);
+    void run_group_pass();
+    void run_population_pass();
+    void finish_pass();
+    std::fstream* results_;  // the open result document of the run; owned
 };
 
 extern Project* PPP;
+// The result document is HTML (false) or XML (true) and browser pages exist.
+extern bool htmlOutput;
 
 #endif

@@ -207,7 +207,7 @@ int runProjects(const char* directory) {
             }
             *_AOS_ << "done!" << std::endl;
         } else {
-            PPP->ready = 1;
+            PPP->projectReady = 1;
             *_AOS_ << "Opening next project..." << std::endl;
             *_AOS_ << proj_file << std::endl;
             int ok = 0;

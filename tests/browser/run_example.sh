@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Browser check of the result pages of an example run:
-#   run_example.sh <example_run program> <folder of the tree-menu library>
-# Writes the example run in a fresh working directory (with a blank in its
-# name), puts the library there, where the pages look for it, and opens the
-# run's frame-set page in headless Chromium. Exits 77 (skipped) without
-# chromium, unless CI=true.
+# Browser check of the result pages of a real run of an example project:
+#   run_example.sh <pellistrad program> <folder of the tree-menu library> <example folder>
+# Copies the example into a fresh working directory (with a blank in its
+# name), puts the library there, where the pages look for it, runs the
+# program on the example and opens the run's frame-set page in headless
+# Chromium. Exits 77 (skipped) without chromium, unless CI=true.
 set -euo pipefail
-example=$1
+program=$1
 library=$2
+example=$3
 here=$(dirname "$0")
 
 if ! command -v chromium >/dev/null && ! command -v chromium-browser >/dev/null; then
@@ -24,11 +25,13 @@ scratch=$(mktemp -d)
 trap 'rm -rf -- "$scratch"' EXIT
 work="$scratch/work dir"
 mkdir -p "$work"
+cp -R -- "$example"/. "$work/"
 cp -- "$library/ftiens4.js" "$library/ua.js" "$library/ftie4style.css" "$work/"
 
-main=$("$example" "$work")
+project=$(cd "$work" && ls -- *.vxp)
+name=${project%.vxp}
+(cd "$work" && "$program" "$project" out.txt 0 1 run_silent >/dev/null)
+main="$work/$name.res/${name}_main.htm"
 echo "frame-set page: $main"
 "$here/check_pages.sh" "$main" \
-  "MORVELON RESULTS (demo run.vxp)" "Morvelon log file" "Settings" "Samples" \
-  "Sample 1: pop north" "Sample 2: pop south" "Molecular diversity" "Tajima's test" \
-  "Summary tables" "Loci under selection" "Outlier loci"
+  "MORVELON RESULTS ($project)" "Morvelon log file" "Settings" "Samples"

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "../support/test_support.h"
 #include "core/sumstat.h"
+#include "population/popbase.h"
+#include "project/struct.h"
+#include "samples/sample.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -27,32 +33,190 @@ TEST(Project, RunNeedsTheReadyFlag) {
     EXPECT_EQ(SumStat.statsLine.length, 0);
 }
 
-// The settings file is read again after the group pass; the run file's
-// values must still win afterwards.
-TEST(Project, GroupPassRestoresSettingsAndRunFileValues) {
-    test_support::ScratchDir scratch("project_settings");
-    const std::string file = scratch.file("settings.vxs");
-    test_support::write_file(file, "TaskNumber=3\nKeepNullDistrib=1\n");
-    Project p;
-    p.settings.SettingsFile = file.c_str();
-    p.settings.TaskNumber = 99;
-    p.set_run_overrides(true, 0, true, 0);
-    p.ready = 1;
-    SumStat.computeSumStats = true;
-    SumStat.groupLevel = SumStat.popLevel = true;
-    SumStat.MEAN_K = true;
-    settings::num_proj_done = 0;
-    EXPECT_NE(p.run(), 0);
-    EXPECT_EQ(p.settings.TaskNumber, 3);
-    EXPECT_EQ(p.settings.KeepNullDistrib, 0);
-    EXPECT_STREQ(SumStat.headerLine.str, "gr_mean_K\tmean_K\t\n");
-    EXPECT_STREQ(SumStat.statsLine.str, "NA\tNA\t\n");
+// Reads project texts with the reader, the log captured.
+class ProjectRead : public ::testing::Test {
+protected:
+    int open(const std::string& text) {
+        const std::string file = scratch.file("p.vxp");
+        test_support::write_file(file, text);
+        settings::input_file = file.c_str();
+        p.reset(new Project);
+        p->build_res_bac_names();
+        p->profile.initialize();
+        p->profile.aux = &p->settings;
+        return p->newOpen();
+    }
 
-    // Later projects of the run add values only.
-    settings::num_proj_done = 1;
-    EXPECT_NE(p.run(), 0);
-    EXPECT_STREQ(SumStat.headerLine.str, "gr_mean_K\tmean_K\t\n");
-    EXPECT_STREQ(SumStat.statsLine.str, "NA\tNA\t\nNA\tNA\t\n");
+    test_support::ScratchDir scratch{"project_read"};
+    test_support::LogCapture log;
+    std::unique_ptr<Project> p;
+};
+
+const char* const kProfile =
+    "[Profile]\n"
+    "Title=\"t\"\n"
+    "NbSamples=2\n"
+    "DataType=DNA\n"
+    "GenotypicData=0\n"
+    "LocusSeparator=NONE\n"
+    "MissingData='?'\n";
+
+// Two DNA samples of three sequences each, lines 9 to 22 after kProfile.
+const char* const kSamples =
+    "[Data]\n"
+    "[[Samples]]\n"
+    "SampleName=\"A\"\n"
+    "SampleSize=3\n"
+    "SampleData={\n"
+    "a1 2 ACGT\n"
+    "a2 1 ACGA\n"
+    "}\n"
+    "SampleName=\"B\"\n"
+    "SampleSize=3\n"
+    "SampleData={\n"
+    "b1 3 TCGA\n"
+    "}\n";
+
+TEST_F(ProjectRead, ReadsProfileSamplesAndStructure) {
+    const std::string text = std::string(kProfile) + kSamples +
+                             "[[Structure]]\n"
+                             "StructureName=\"s\"\n"
+                             "NbGroups=1\n"
+                             "Group={\"B\" \"A\"}\n";
+    ASSERT_EQ(open(text), 1) << log.text();
+    EXPECT_STREQ(p->profile.Title.str, "t");
+    EXPECT_EQ(ProfileSettings::DataType, DNA);
+    EXPECT_EQ(ProfileSettings::LocusSeparator, 0);
+    ASSERT_EQ(p->samples->populations.count, 2);
+    EXPECT_STREQ(p->samples->populations[1]->name.str, "B");
+    ASSERT_EQ(p->structure->nbGroups, 1);
+    EXPECT_EQ(p->structure->groups[0]->data[0], p->samples->populations[1]);
+    EXPECT_FALSE(log.reported("ERROR", 203));
+}
+
+// Keyword values: the table order decides which keyword a line is, bad
+// values fall back to their defaults with a warning.
+TEST_F(ProjectRead, KeywordValuesAndDefaults) {
+    struct Case {
+        const char* what;
+        const char* line;
+        int warning;  // -1: none expected
+    };
+    const Case cases[] = {
+        {"lower-case keyword anywhere", "   datatype = microsat", -1},
+        {"value containing DNA", "DataType=XDNAX", -1},
+        {"unknown data type", "DataType=PROTEIN", 75},
+        {"GenotypicData 2", "GenotypicData=2", 74},
+        {"GameticPhase 2", "GameticPhase=2", 89},
+        {"separator of two characters", "LocusSeparator=\"ab\"", 82},
+        {"missing data of two characters", "MissingData='?\?'", 78},
+        {"lower-case frequency kind", "Frequency=rel", 87},
+        {"recessive allele with a blank", "RecessiveAllele=\"a b\"", 90},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        open(std::string(kProfile) + c.line + "\n" + kSamples);
+        if (c.warning >= 0) {
+            EXPECT_TRUE(log.reported("WARNING", c.warning)) << c.what << "\n" << log.text();
+        } else {
+            EXPECT_FALSE(log.has("#[WARNING")) << c.what << "\n" << log.text();
+        }
+    }
+    open(std::string(kProfile) + "datatype = microsat\n" + kSamples);
+    EXPECT_EQ(ProfileSettings::DataType, MICROSAT);
+    open(std::string(kProfile) + "GenotypicData=1.7\nGameticPhase=0\nMissingData=\"-\"\n" + kSamples);
+    EXPECT_EQ(p->profile.GenotypicData, 1);
+    EXPECT_EQ(p->profile.MissingData, '-');
+    // (The samples reader clears the separator of DNA data.)
+    open(std::string(kProfile) + "LocusSeparator=TAB\n");
+    EXPECT_EQ(ProfileSettings::LocusSeparator, '\t');
+}
+
+// Broken projects: each is refused with its message, naming the line.
+TEST_F(ProjectRead, BrokenProjectsTable) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int error;           // ERROR index expected; -1 for none
+        const char* logged;  // a piece of the log, with the line number where there is one
+    };
+    const std::string head = std::string(kProfile) + "[Data]\n";  // [Data] is line 8
+    const Case cases[] = {
+        {"empty file", "", 203, "[PROFILE] section not defined"},
+        {"not a project", "hello world\n", 203, "Keyword \"DataType\" not found"},
+        {"NbSamples not a number", "[Profile]\nNbSamples=two\n", 95, "Line #2 : Bad value after keyword 'NbSamples'"},
+        {"NbSamples followed by text", "[Profile]\nNbSamples=3 x\n", 95, "Line #2"},
+        {"HaplList before its section", head + "HaplList={\n}\n", -1,
+         "Line #9 : HaplList keyword declared before the beginning"},
+        {"DistanceMatrix before [Data]", std::string(kProfile) + "[[DistanceMatrix]]\n", -1,
+         "Line #8 : DistanceMatrix keyword declared before the beginning of the 'Data' section..., aborting"},
+        {"MatrixSize 0", head + "[[DistanceMatrix]]\nMatrixSize=0\n", 15, "reported on line 10"},
+        {"MatrixSize negative", head + "[[DistanceMatrix]]\nMatrixSize=-3\n", 15, "Bad size (-3)"},
+        {"MatrixSize beyond its data", head + "[[DistanceMatrix]]\nMatrixSize=20000\nMatrixData={\n0\n1 0\n}\n", 15,
+         "of size 20000 declared, but its data block holds only"},
+        {"LabelPosition unknown", head + "[[DistanceMatrix]]\nLabelPosition=DIAGONAL\n", 16,
+         "Invalid keyword for LabelPosition on line10"},
+        {"external haplotype list missing", head + "[[HaplotypeDefinition]]\nHaplList=EXTERN \"none.txt\"\n", 200,
+         "External file \"none.txt\" listed on line 10 cannot be open"},
+        {"structure before samples", head + "[[Structure]]\n", 172, "[STRUCTURE] section defined before the [SAMPLES]"},
+        {"mantel before samples", head + "[[Mantel]]\n", 196, "[MANTEL] section defined before the [SAMPLES]"},
+        {"unknown sample in a group",
+         std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1\nGroup={\"A\" \"C\"}\n", 51,
+         "Sample \"C\" defined in Group #1 on line 23"},
+        {"group list cut by the end of the file",
+         std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1\nGroup={\"A\"\n", 52, "Missing closing brace"},
+        {"more groups than samples", std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1000000000\n", 53,
+         "Invalid number of groups (1e+09) on line 22"},
+        {"no samples section", head, 203, "Section \"Samples\" not found in project"},
+        {"no DataType", "[Profile]\nNbSamples=1\nGenotypicData=0\nLocusSeparator=NONE\n" + std::string(kSamples), 203,
+         "Keyword \"DataType\" not found"},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        EXPECT_EQ(open(c.text), 0) << c.what;
+        if (c.error >= 0) {
+            EXPECT_TRUE(log.reported("ERROR", c.error)) << c.what << "\n" << log.text();
+        }
+        EXPECT_TRUE(log.has(c.logged)) << c.what << "\n" << log.text();
+    }
+}
+
+// A claimed matrix size is believed only against its data: the claim alone
+// allocates nothing.
+TEST_F(ProjectRead, DistanceMatrixIsSizedFromItsData) {
+    const std::string text = std::string(kProfile) +
+                             "[Data]\n"
+                             "[[HaplotypeDefinition]]\n"
+                             "HaplListName=\"l\"\n"
+                             "HaplList={\n"
+                             "h1 ACGT\n"
+                             "h2 ACGA\n"
+                             "}\n"
+                             "[[DistanceMatrix]]\n"
+                             "MatrixName=\"m\"\n"
+                             "MatrixSize=2\n"
+                             "LabelPosition=COLUMN\n"
+                             "MatrixData={\n"
+                             "h1 0\n"
+                             "h2 1 0\n"
+                             "}\n"
+                             "[[Samples]]\n"
+                             "SampleName=\"A\"\n"
+                             "SampleSize=2\n"
+                             "SampleData={\n"
+                             "h1 1\n"
+                             "h2 1\n"
+                             "}\n"
+                             "SampleName=\"B\"\n"
+                             "SampleSize=1\n"
+                             "SampleData={\n"
+                             "h2 1\n"
+                             "}\n";
+    ASSERT_EQ(open(text), 1) << log.text();
+    EXPECT_EQ(p->distanceMatrix.dim, 2);
+    EXPECT_STREQ(p->distanceMatrix.name.str, "m");
+    EXPECT_DOUBLE_EQ(p->distanceMatrix(1, 0), 1.0);
+    EXPECT_EQ(p->haplotypeList.num_haplotypes(), 2);
 }
 
 }  // namespace

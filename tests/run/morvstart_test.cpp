@@ -21,8 +21,8 @@ protected:
         // The random stream's seed file lands in the working directory.
         ASSERT_TRUE(scratch.enter());
         put("vxl_run.vxs", "TaskNumber=1\nKeepNullDistrib=1\n");
-        put("p.vxp", "[Profile]\n");
-        put("q.vxp", "[Profile]\n");
+        put("p.vxp", test_support::minimal_project());
+        put("q.vxp", test_support::minimal_project());
     }
     void TearDown() override {
         free_run_globals();

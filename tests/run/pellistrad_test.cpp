@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -44,7 +45,7 @@ protected:
     void standardProject(const std::string& defs = "GROUP_LEVEL POP_LEVEL MEAN_K SD_K\n") {
         put("vxl_run.vxs", "TaskNumber=0\n");
         put("ssdefs.txt", defs);
-        put("p.vxp", "[Profile]\n  Title=\"test\"\n  NbSamples=1\n  DataType=STANDARD\n");
+        put("p.vxp", test_support::minimal_project());
     }
 
     std::vector<std::string> leftRunFiles() const {
@@ -201,7 +202,7 @@ TEST_F(Pellistrad, DeepFoldersWork) {
     put(sub + "vxl_run.vxs", "TaskNumber=0\n");
     put(sub + "ssdefs.txt", "POP_LEVEL MEAN_H\n");
     put(sub + "glbstreams.txt", "title\n_THETA_\n");
-    put(sub + "p.vxp", "[Profile]\n");
+    put(sub + "p.vxp", test_support::minimal_project());
     ASSERT_GT((dir + sub).size(), 1000u);
     ASSERT_EQ(run("p.vxp out.txt 0 1", sub), 0) << err;
     EXPECT_EQ(get(sub + "out.txt"), "mean_H\t\nNA\t\n");
@@ -216,7 +217,7 @@ TEST_F(Pellistrad, FolderNameWithALineBreak) {
     const std::string sub = "odd\nname/";
     put(sub + "vxl_run.vxs", "TaskNumber=0\n");
     put(sub + "ssdefs.txt", "POP_LEVEL MEAN_K\n");
-    put(sub + "p.vxp", "[Profile]\n");
+    put(sub + "p.vxp", test_support::minimal_project());
     ASSERT_EQ(run("p.vxp out.txt 0 1", sub), 0) << err;
     EXPECT_EQ(get(sub + "out.txt"), "mean_K\t\nNA\t\n");
     EXPECT_TRUE(leftRunFiles().empty());
@@ -287,7 +288,7 @@ TEST_F(Pellistrad, RefusesRunsThatWouldWriteNothingOrOverwriteAnInput) {
 
 TEST_F(Pellistrad, ProjectPathsKeepTheirMeaning) {
     standardProject("POP_LEVEL MEAN_K\n");
-    put("data/q.vxp", "[Profile]\n");
+    put("data/q.vxp", test_support::minimal_project());
     put("sub/vxl_run.vxs", "TaskNumber=0\n");
     put("sub/ssdefs.txt", "POP_LEVEL MEAN_K\n");
     ASSERT_EQ(run("data/./q.vxp out.txt 0 0"), 0) << err;
@@ -327,6 +328,119 @@ TEST_F(Pellistrad, BatchFilesOpenWithBannersAndAppend) {
     EXPECT_EQ(get("only_mismatch_sp.txt"), "Mismatch distributions\n");
 }
 
+// Three samples of RFLP data written with tab separators; s1 and s2 form
+// group 1, s3 group 2.
+const char* const kGroupedProject =
+    "[Profile]\n"
+    "Title=\"grouped\"\n"
+    "NbSamples=3\n"
+    "DataType=RFLP\n"
+    "GenotypicData=0\n"
+    "LocusSeparator=TAB\n"
+    "MissingData='?'\n"
+    "[Data]\n"
+    "[[Samples]]\n"
+    "SampleName=\"s1\"\n"
+    "SampleSize=2\n"
+    "SampleData={\n"
+    "a 1 1\t0\t1\n"
+    "b 1 1\t0\t0\n"
+    "}\n"
+    "SampleName=\"s2\"\n"
+    "SampleSize=1\n"
+    "SampleData={\n"
+    "c 1 1\t1\t1\n"
+    "}\n"
+    "SampleName=\"s3\"\n"
+    "SampleSize=2\n"
+    "SampleData={\n"
+    "d 2 0\t0\t1\n"
+    "}\n"
+    "[[Structure]]\n"
+    "StructureName=\"two groups\"\n"
+    "NbGroups=2\n"
+    "Group={\"s1\" \"s2\"}\n"
+    "Group={\"s3\"}\n";
+
+// The group pass comes first, then the population pass, on one line whose
+// columns follow the design: two groups, three samples, three pairs.
+TEST_F(Pellistrad, GroupedProjectGivesGroupColumnsThenPopulationColumns) {
+    standardProject("GROUP_LEVEL POP_LEVEL ALL_K MEAN_K PAIRWISE_FST\n");
+    put("p.vxp", kGroupedProject);
+    ASSERT_EQ(run("p.vxp out.txt 0 1"), 0) << err;
+    EXPECT_EQ(get("out.txt"),
+              "gr_K_1\tgr_K_2\tgr_mean_K\tgr_FST_2_1\tK_1\tK_2\tK_3\tmean_K\tFST_2_1\tFST_3_1\tFST_3_2\t\n"
+              "NA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\t\n");
+    const std::string log = get("p.res/Morvelon_log.txt");
+    EXPECT_NE(log.find("Population 'Group1' : "), std::string::npos);
+    EXPECT_LT(log.find("Population 'Group2' : "), log.find("Population 's1' : "));
+    // The tab separators are removed once, and announced once to each stream.
+    const std::string doc = get("p.res/p.htm");
+    EXPECT_EQ(test_support::LogCapture::count_in(doc, "Warning: The locus separator has been removed\n-------\n"), 1);
+    EXPECT_EQ(test_support::LogCapture::count_in(log, "Warning: The locus separator has been removed\n"), 1);
+    EXPECT_NE(doc.find("\tNbSamples      =  3\n\tDataType       =  RFLP\n\tGenotypicData  =  0\n"), std::string::npos);
+    // Only the result document, its pages and the log stay behind.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir + "p.res")) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Morvelon_log.txt", "p.htm", "p.js", "p_main.htm", "p_tree.htm"}));
+}
+
+// A project that cannot be read gives no line, says which line of which
+// file failed, and exits non-zero.
+TEST_F(Pellistrad, BrokenProjectLeavesTheTableAlone) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* logged;
+    };
+    std::string grouped = kGroupedProject;
+    const Case cases[] = {
+        {"unknown sample in a group", grouped.replace(grouped.find("{\"s3\"}"), 6, "{\"s4\"}"),
+         "Sample \"s4\" defined in Group #2 on line 30 has not been defined"},
+        {"a line of text", "just some text\n", "missing required keywords definition in project file"},
+        {"an empty file", "", "[PROFILE] section not defined"},
+    };
+    for (const Case& c : cases) {
+        standardProject("POP_LEVEL MEAN_K\n");
+        put("p.vxp", c.text);
+        put("out.txt", "kept\n");
+        EXPECT_NE(run("p.vxp out.txt 1 1"), 0) << c.what;
+        EXPECT_EQ(split_lines(err).size(), 1u) << c.what << ": " << err;
+        EXPECT_EQ(get("out.txt"), "kept\n") << c.what;
+        EXPECT_NE(get("p.res/Morvelon_log.txt").find(c.logged), std::string::npos)
+            << c.what << "\n" << get("p.res/Morvelon_log.txt");
+    }
+    // A folder is not a project either.
+    fs::create_directories(dir + "d.vxp");
+    EXPECT_NE(run("d.vxp out.txt 1 1"), 0);
+    EXPECT_EQ(get("out.txt"), "kept\n");
+}
+
+// Appended XML runs continue the document; one that does not end with its
+// root element starts afresh instead of being written at a wrong place.
+TEST_F(Pellistrad, XmlDocumentIsContinuedOnlyWhenWhole) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    put("vxl_run.vxs", "TaskNumber=0\nXMLOutput=1\nAppendResultFiles=1\n");
+    ASSERT_EQ(run("p.vxp out.txt 0 0"), 0) << err;
+    ASSERT_EQ(run("p.vxp out.txt 1 0"), 0) << err;
+    std::string doc = get("p.res/p.xml");
+    ASSERT_EQ(doc.rfind("<?xml", 0), 0u);
+    EXPECT_EQ(test_support::LogCapture::count_in(doc, "<?xml version"), 1);
+    EXPECT_EQ(test_support::LogCapture::count_in(doc, "</Morvelon>"), 1);
+    EXPECT_EQ(test_support::LogCapture::count_in(doc, "RUN NUMBER 1"), 2);
+    EXPECT_EQ(doc.substr(doc.size() - 13), "</Morvelon>\n\n");
+
+    for (const char* broken : {"", "x", "<?xml version=\"1.0\"?>\n<Morvelon>\n<data>\nhalf a run"}) {
+        put("p.res/p.xml", broken);
+        ASSERT_EQ(run("p.vxp out.txt 1 0"), 0) << err;
+        doc = get("p.res/p.xml");
+        EXPECT_EQ(doc.rfind("<?xml version=\"1.0\"", 0), 0u) << broken;
+        EXPECT_EQ(doc.find("half a run"), std::string::npos) << broken;
+        EXPECT_EQ(doc.substr(doc.size() - 13), "</Morvelon>\n\n") << broken;
+    }
+}
+
 // Many pipelines append to one table at once: every line must arrive whole.
 TEST_F(Pellistrad, ConcurrentAppendsKeepEveryLine) {
     std::string defs = "POP_LEVEL\n";
@@ -361,6 +475,17 @@ TEST_F(Pellistrad, ConcurrentAppendsKeepEveryLine) {
     ASSERT_EQ(l.size(), static_cast<size_t>(n));
     for (const std::string& line : l) EXPECT_EQ(line, "NA\tNA\tNA\tNA\tNA\tNA\t");
     EXPECT_TRUE(leftRunFiles().empty());
+    // Every run read its own cleaned copy and removed only that one.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir + "p.res")) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Morvelon_log.txt", "p.htm", "p.js", "p_main.htm", "p_tree.htm"}));
+    // The log they share holds whole lines only: one report per line.
+    for (const std::string& line : split_lines(get("p.res/Morvelon_log.txt"))) {
+        const size_t first = line.find(" #[");
+        if (first == std::string::npos) continue;
+        EXPECT_EQ(line.find(" #[", first + 1), std::string::npos) << line;
+    }
 }
 
 }  // namespace

@@ -32,6 +32,26 @@ inline void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// A small valid project file: one sample of three haploid copies of
+// standard data at two loci.
+inline const char* minimal_project() {
+  return "[Profile]\n"
+         "  Title=\"test\"\n"
+         "  NbSamples=1\n"
+         "  DataType=STANDARD\n"
+         "  GenotypicData=0\n"
+         "  LocusSeparator=WHITESPACE\n"
+         "  MissingData='?'\n"
+         "[Data]\n"
+         "  [[Samples]]\n"
+         "    SampleName=\"s1\"\n"
+         "    SampleSize=3\n"
+         "    SampleData={\n"
+         "      h1 2 A B\n"
+         "      h2 1 A A\n"
+         "    }\n";
+}
+
 // The lines of a text, without their line breaks.
 inline std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -133,6 +153,12 @@ class LogCapture {
   bool has(const std::string& piece) const { return text().find(piece) != std::string::npos; }
   bool has_report() const { return has(" #["); }
 
+  // Occurrences of needle in a text, overlapping ones included.
+  static int count_in(const std::string& t, const std::string& needle) {
+    int n = 0;
+    for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
+    return n;
+  }
   // Occurrences of needle, overlapping ones included.
   int count(const std::string& needle) const {
     const std::string t = text();
