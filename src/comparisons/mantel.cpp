@@ -427,6 +427,8 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
           failed = true;
           return false;
         }
+        // Room doubles, so that long lists are not copied over and over.
+        if (usedLabels.count == usedLabels.lim) usedLabels.Resize(2 * usedLabels.lim + 1);
         usedLabels.Add(my_string(label.c_str()));
         return true;
       });

@@ -319,16 +319,25 @@ TEST(Mantel, SizesAreBackedByTheDataBeforeAnythingIsAllocated) {
   // them: neither the matrices nor the labels are made before their content
   // has been read.
   LogCapture log;
-  for (const char* section :
-       {"MatrixSize=60000\nYMatrixLabels={\"A\" \"B\"}\n",
-        "MatrixSize=60000\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 0\n}\n"}) {
+  const struct {
+    const char* section;
+    int result;
+  } cases[] = {
+      {"MatrixSize=60000\nYMatrixLabels={\"A\" \"B\"}\n", 0},
+      {"MatrixSize=60000\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 0\n}\n", 0},
+      // A label line without "=" is passed over; it makes no empty labels.
+      {"MatrixSize=60000\nYMatrixLabels {\"A\" \"B\"}\n", 1},
+  };
+  for (const auto& c : cases) {
+    const char* section = c.section;
     Mantel m;
     Reader r;
-    EXPECT_EQ(r.read(m, section), 0) << section;
+    EXPECT_EQ(r.read(m, section), c.result) << section;
     EXPECT_EQ(m.matrixSize, 60000);
     EXPECT_EQ(m.X1.dim, 0);
     EXPECT_EQ(m.Ycustom.dim, 0);
     EXPECT_EQ(m.labels, nullptr);
+    EXPECT_EQ(m.usedLabels.count, 0);
   }
 }
 
