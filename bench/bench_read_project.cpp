@@ -20,6 +20,8 @@
 #include "gen_project.h"
 #include "model/hapldb.h"
 #include "platform/winrt.h"
+#include "project/project.h"
+#include "samples/sample.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 }
 
 struct Times {
-  double clean = 0, lines = 0, list = 0;
+  double clean = 0, lines = 0, list = 0, project = 0, prepare = 0;
   long long lineCount = 0;
   int definitions = -1;  // no list
   bool ok = true;
@@ -46,11 +48,22 @@ Times read_project(const std::string& path) {
     return t;
   }
 
-  // ---------------------------------------------------------------------
-  // PROJECT READER: once Project::newOpen() lands, time the whole read here
-  // (settings::input_file := cleaned; a Project's newOpen() on it, which
-  // must return 1) and report it beside the figures below.
-  // ---------------------------------------------------------------------
+  // The whole project read, as a run reads it, then the preparation of the
+  // samples (upper case, linking to the allele database, data checks).
+  {
+    Project p;
+    settings::input_file = cleaned;
+    p.build_res_bac_names();
+    p.profile.initialize();
+    p.profile.aux = &p.settings;
+    t0 = std::chrono::steady_clock::now();
+    t.ok = p.newOpen() == 1;
+    t.project = ms_since(t0);
+    t0 = std::chrono::steady_clock::now();
+    p.samples->convert_dna_upper();
+    t.ok = p.make_run_possible() == 1 && t.ok;
+    t.prepare = ms_since(t0);
+  }
 
   // What any reader of the file pays: every line through the line reader.
   t0 = std::chrono::steady_clock::now();
@@ -122,6 +135,8 @@ int main(int argc, char** argv) {
                 static_cast<long long>(std::filesystem::file_size(o.path)));
     std::printf("  generate:   %8.1f ms\n", generate);
     std::printf("  clean:      %8.1f ms\n", t.clean);
+    std::printf("  read project: %6.1f ms (the whole file, as a run reads it)\n", t.project);
+    std::printf("  prepare:    %8.1f ms (samples checked and linked)\n", t.prepare);
     std::printf("  read lines: %8.1f ms (%lld lines)\n", t.lines, t.lineCount);
     if (t.definitions >= 0)
       std::printf("  read list:  %8.1f ms (%d definitions)\n", t.list, t.definitions);

@@ -176,6 +176,8 @@ void Project::clean() {
     if (samples) samples->clean();
     haplotypeList.reset();
     alleleDB.destroy();
+    // The next project of the run must not see this one's Mantel matrices.
+    mantel.reset();
     E.resultStream = nullptr;
     for (const char* name : {"trans_out.txt", "dum_vxl.vxp"}) {
         std::string path = std::string(MorvelonExeDirectory ? MorvelonExeDirectory : "") + name;
