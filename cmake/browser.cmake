@@ -12,8 +12,9 @@ add_custom_target(pellistrad_treemenu ALL
   DEPENDS ${PELLISTRAD_TREEMENU_FILES}
   VERBATIM)
 
-if(PELLISTRAD_TESTS)
-  # Skipped (77) where chromium is not installed; CI installs it.
+if(PELLISTRAD_TESTS AND NOT PELLISTRAD_M32)
+  # The 64-bit program's pages; the 32-bit one writes the same files (the
+  # examples are compared across both). Skipped (77) where chromium is not installed; CI installs it.
   add_test(NAME BrowserPages.ExampleRun
     COMMAND ${CMAKE_SOURCE_DIR}/tests/browser/run_example.sh
             $<TARGET_FILE:pellistrad> $<TARGET_FILE_DIR:pellistrad>

@@ -47,6 +47,7 @@ constexpr int kMsgBadGameticPhase = 89;
 constexpr int kMsgBadRecessiveAllele = 90;
 constexpr int kMsgBadNbSamples = 95;
 constexpr int kMsgCannotOpenProject = 126;
+constexpr int kMsgDataAlreadyDefined = 146;
 constexpr int kMsgNoSamplesForStructure = 172;
 constexpr int kMsgNoSamplesForMantel = 196;
 constexpr int kMsgExternalFileMissing = 200;
@@ -57,9 +58,8 @@ constexpr int kMaxProjectLines = 499999;
 
 const char* const kReader = "Project::newOpen()";
 
-// Any bit of a within-sample analysis; any bit of a structure-level one.
+// Any bit of a within-sample analysis.
 constexpr int kWithinSampleTasks = 0x41ff;
-constexpr int kStructureTasks = 0x12600;
 
 int elapsed_ms(std::clock_t from) {
     return static_cast<int>(static_cast<double>(std::clock() - from) / CLOCKS_PER_SEC * 1000.0);
@@ -619,6 +619,14 @@ int Project::newOpen() {
             if (!ext) lineNumber = counter;
             f.matrixData = true;
         } else if (upper.contains("[SAMPLES]")) {
+            // A second samples part would delete the samples that a
+            // structure read in between points to.
+            if (f.samples) {
+                line_message(lineNumber);
+                *_AOS_ << " : a second [[Samples]] section. Aborting reading project." << std::endl;
+                E.error(ERROR, kReader, kMsgDataAlreadyDefined);
+                return 0;
+            }
             *_AOS_ << "\tReading Samples section ..." << std::endl;
             const std::clock_t t0 = std::clock();
             if (!samples->NewReadSamples(in, profile, haplotypeList, lineNumber, line, f.sampleName,

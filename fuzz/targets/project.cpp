@@ -1,0 +1,45 @@
+// The whole project reading as a run does it: the project file is cleaned
+// (with the files it names after EXTERN, found beside it), the cleaned copy
+// read into a project (profile, haplotype list, distance matrix, samples,
+// structure, Mantel section), its samples prepared, the groups pooled when
+// a structure was read, and everything emptied again.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/proj_prep.h"
+#include "core/profile.h"
+#include "fuzz_support.h"
+#include "project/project.h"
+#include "project/struct.h"
+#include "samples/sample.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_support::open_discarding_log();
+  const std::string path = fuzz_support::write_input("p.vxp", data, size);
+  ProfileSettings::DataType = STANDARD;
+  ProfileSettings::LocusSeparator = ' ';
+  cleaner clean;
+  clean.execute(ProfileSettings::LocusSeparator, path.c_str());
+  if (!clean.get_clean_proj()) return 0;
+
+  Project p;
+  settings::input_file = clean.get_clean_proj();
+  p.build_res_bac_names();
+  p.profile.initialize();
+  p.profile.aux = &p.settings;
+  if (p.newOpen()) {
+    p.samples->convert_dna_upper();
+    p.samples->rm_separators();
+    if (p.make_run_possible() && p.structure->nbGroups > 0) {
+      Samples pooled;
+      Structure pooledStructure;
+      pooled.profile = p.samples->profile;
+      p.poolSamplesInGroups(*p.samples, *p.structure, pooled, pooledStructure);
+    }
+  }
+  p.clean();
+  clean.rm_clean_files();
+  return 0;
+}
