@@ -79,14 +79,32 @@ void trim_trailing_blanks(my_string& s) {
 
 }  // namespace
 
-HaploDef::HaploDef() : alleles(10, 10), index(-1), id(), definition(), count(0) {
-    alleles.ownsItems = 0;
+void PackedPositions::assign(const std::vector<int>& values) {
+    unsigned top = 0;
+    for (int v : values) {
+        const unsigned stored = v < 0 ? 0u : static_cast<unsigned>(v) + 1u;
+        if (stored > top) top = stored;
+    }
+    width_ = top <= 0xFFu ? 1 : top <= 0xFFFFu ? 2 : 4;
+    n_ = static_cast<int>(values.size());
+    bytes_.resize(values.size() * static_cast<std::size_t>(width_));
+    unsigned char* b = bytes_.data();
+    for (int v : values) {
+        unsigned stored = v < 0 ? 0u : static_cast<unsigned>(v) + 1u;
+        for (int i = 0; i < width_; ++i, stored >>= 8) *b++ = static_cast<unsigned char>(stored);
+    }
 }
 
-HaploDef::HaploDef(const HaploDef& src) : alleles(10, 10), index(-1), id(), definition(), count(0) {
-    alleles.ownsItems = 0;
-    *this = src;
+void PackedPositions::clear() {
+    bytes_.clear();
+    width_ = 1;
+    n_ = 0;
 }
+
+HaploDef::HaploDef()
+    : index(-1), id(), definition(), count(0), db_(nullptr), loci_(0), form_(kUnlinked) {}
+
+HaploDef::HaploDef(const HaploDef& src) : HaploDef() { *this = src; }
 
 HaploDef::~HaploDef() {}
 
@@ -96,10 +114,20 @@ HaploDef& HaploDef::operator=(const HaploDef& src) {
     index = src.index;
     definition = src.definition;
     count = src.count;
-    alleles.Flush();
-    alleles.Reallocate(src.alleles.count);
-    for (int i = 0; i < src.alleles.count; ++i) alleles.Add(src.alleles.data[i]);
+    db_ = src.db_;
+    loci_ = src.loci_;
+    form_ = src.form_;
+    positions_ = src.positions_;
+    given_ = src.given_;
     return *this;
+}
+
+void HaploDef::unlink() {
+    db_ = nullptr;
+    loci_ = 0;
+    form_ = kUnlinked;
+    positions_.clear();
+    given_.clear();
 }
 
 // A content beyond the text limit cannot be held and is refused rather than
@@ -194,48 +222,56 @@ int HaploDef::read_data(std::istream& is, ProfileSettings& profile) {
 }
 
 void HaploDef::build_haplovect(TAlleleDB* db, const char& separator, int, double count) {
-    alleles.Flush();
+    unlink();
     if (!db) return;
     const char* s = definition.str;
     const int len = definition.length;
     if (separator == '\0') {
-        alleles.Reallocate(len);
-        for (int k = 0; k < len; ++k) {
-            double c = count;
-            int pos = db->InsertAllPos(k, s[k], c, 0);
-            alleles.Add((*db)(k, pos));
-        }
+        db->insert_chars(0, s, len, count);
+        linked_by_character(db);
         return;
     }
     // Tokens end at the separator, a newline, a NUL or byte 255.
     auto is_end = [separator](char c) {
         return c == separator || c == '\n' || c == '\0' || static_cast<unsigned char>(c) == 255;
     };
-    int tokens = 0;
+    std::vector<int> pos;
     for (int i = 0; i < len;) {
         int j = i;
         while (j < len && !is_end(s[j])) ++j;
-        if (j > i) ++tokens;
+        if (j > i) pos.push_back(db->insert_allele(static_cast<int>(pos.size()), s + i, j - i, count));
         i = j + 1;
     }
-    alleles.Reallocate(tokens > db->num_loci() ? tokens : db->num_loci());
-    int k = 0;
-    for (int i = 0; i < len;) {
-        int j = i;
-        while (j < len && !is_end(s[j])) ++j;
-        if (j > i) {
-            int pos = db->insert_allele(k, s + i, j - i, count);
-            alleles.Add((*db)(k, pos));
-            ++k;
-        }
-        i = j + 1;
-    }
+    positions_.assign(pos);
+    db_ = db;
+    loci_ = static_cast<int>(pos.size());
+    form_ = kByPosition;
+}
+
+void HaploDef::linked_by_character(TAlleleDB* db) {
+    db_ = db;
+    loci_ = definition.length;
+    form_ = kByCharacter;
+}
+
+void HaploDef::set_alleles(TAllele* const* alleles, int n) {
+    unlink();
+    if (!alleles || n <= 0) return;
+    given_.assign(alleles, alleles + n);
+    loci_ = n;
+    form_ = kGiven;
 }
 
 int HaploDef::hasSameAllelicContent(const HaploDef& other) const {
-    for (int i = 0; i < alleles.count; ++i) {
-        if (i >= other.alleles.count) return 0;
-        if (alleles.data[i] != other.alleles.data[i]) return 0;
+    if (loci_ > other.loci_) return 0;
+    // Equal characters of one database give the same allele: only the
+    // differing sites need a lookup.
+    const bool by_char = form_ == kByCharacter && other.form_ == kByCharacter &&
+                         db_ == other.db_ && definition.length >= loci_ &&
+                         other.definition.length >= loci_;
+    for (int i = 0; i < loci_; ++i) {
+        if (by_char && definition.str[i] == other.definition.str[i]) continue;
+        if (allele(i) != other.allele(i)) return 0;
     }
     return 1;
 }

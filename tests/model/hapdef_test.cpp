@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -121,13 +123,13 @@ TEST(HaploDef, LinksToTheAlleleDatabaseSharingAlleles) {
   h2.build_haplovect(&db, '\0', 0, 0.1);
   ASSERT_EQ(h2.num_loci(), 4);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(h1.alleles[k], h2.alleles[k]);
+    EXPECT_EQ(h1.allele(k), h2.allele(k));
     EXPECT_EQ(db.loci[k]->num_alleles(), 1);
-    EXPECT_NEAR(h1.alleles[k]->freq, 0.2, 1e-12);
+    EXPECT_NEAR(h1.allele(k)->freq, 0.2, 1e-12);
   }
   EXPECT_EQ(db.loci[3]->num_alleles(), 2);
-  EXPECT_NE(h1.alleles[3], h2.alleles[3]);
-  EXPECT_STREQ(h2.alleles[3]->name.str, "A");
+  EXPECT_NE(h1.allele(3), h2.allele(3));
+  EXPECT_STREQ(h2.allele(3)->name.str, "A");
   EXPECT_EQ(h1.hasSameAllelicContent(h2), 0);
 
   // Relinking replaces the list; a copy shares the pointers.
@@ -135,12 +137,24 @@ TEST(HaploDef, LinksToTheAlleleDatabaseSharingAlleles) {
   EXPECT_EQ(h1.num_loci(), 4);
   HaploDef copy(h1);
   EXPECT_EQ(copy.hasSameAllelicContent(h1), 1);
-  EXPECT_EQ(copy.alleles[0], h1.alleles[0]);
-  EXPECT_EQ(copy.alleles.ownsItems, 0);
+  EXPECT_EQ(copy.allele(0), h1.allele(0));
+  TAllele* first = h1.allele(0);
   HaploDef shorter;
-  shorter.alleles.Add(h1.alleles[0]);
+  shorter.set_alleles(&first, 1);
   EXPECT_EQ(h1.hasSameAllelicContent(shorter), 0);
   EXPECT_EQ(shorter.hasSameAllelicContent(h1), 1);
+  // Once the database is emptied, no allele is given.
+  TAlleleDB other;
+  HaploDef h3;
+  h3.definition = "AC";
+  h3.build_haplovect(&other, '\0', 0, 0.1);
+  other.destroy();
+  EXPECT_EQ(h3.num_loci(), 2);
+  EXPECT_EQ(h3.allele(0), nullptr);
+  // Relinking without a database unlinks.
+  copy.build_haplovect(nullptr, '\0', 0, 0.1);
+  EXPECT_EQ(copy.num_loci(), 0);
+  EXPECT_EQ(copy.allele(0), nullptr);
 }
 
 TEST(HaploDef, LinksTokensWithASeparator) {
@@ -150,16 +164,40 @@ TEST(HaploDef, LinksTokensWithASeparator) {
   h.build_haplovect(&db, ' ', 0, 1.0);
   ASSERT_EQ(h.num_loci(), 2);
   EXPECT_EQ(db.num_loci(), 2);
-  EXPECT_STREQ(h.alleles[0]->name.str, "12");
-  EXPECT_STREQ(h.alleles[1]->name.str, "14");
+  EXPECT_STREQ(h.allele(0)->name.str, "12");
+  EXPECT_STREQ(h.allele(1)->name.str, "14");
 
   HaploDef g;
   g.definition = "12\t\t15";
   g.build_haplovect(&db, '\t', 0, 1.0);
   ASSERT_EQ(g.num_loci(), 2);
-  EXPECT_EQ(g.alleles[0], h.alleles[0]);
-  EXPECT_DOUBLE_EQ(h.alleles[0]->freq, 2.0);
+  EXPECT_EQ(g.allele(0), h.allele(0));
+  EXPECT_DOUBLE_EQ(h.allele(0)->freq, 2.0);
   EXPECT_EQ(db.loci[1]->num_alleles(), 2);
+}
+
+// Each list of positions in the fewest bytes that hold its largest value;
+// -1 (no allele) takes none of its own.
+TEST(PackedPositions, KeepEveryValueInTheNarrowestWidth) {
+  struct Case {
+    std::vector<int> values;
+    int width;
+  };
+  const Case cases[] = {
+      {{}, 1},
+      {{0, 3, -1, 254}, 1},
+      {{255, 0}, 2},  // 255 + 1 no longer fits one byte
+      {{65534, -1, 7}, 2},
+      {{65535}, 4},
+      {{INT_MAX - 1, 0, -1, 1 << 24}, 4},
+  };
+  for (const Case& c : cases) {
+    PackedPositions p;
+    p.assign(c.values);
+    EXPECT_EQ(p.width(), c.width) << c.values.size();
+    ASSERT_EQ(p.size(), static_cast<int>(c.values.size()));
+    for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(p[static_cast<int>(i)], c.values[i]);
+  }
 }
 
 TEST(HaploDef, PrintsIdAndContent) {
@@ -239,9 +277,10 @@ void expect_same_databases(const TAlleleDB& a, const TAlleleDB& b) {
 
 // A random list of definitions, linked both ways into two databases that
 // start alike, with text insertions between the links; every allele a
-// definition gives must sit where the reference pointer sits.
+// definition gives must sit where the reference pointer sits. `most` gets
+// the largest number of alleles of a locus.
 void check_against_reference(std::mt19937& rng, char sep, const char* alphabet, int haplotypes,
-                             int loci, bool blanks) {
+                             int loci, bool blanks, int& most) {
   TAlleleDB db, ref;
   if (blanks)  // a blank allele first at every locus, as samples prepare it
     for (int k = 0; k < loci; ++k) {
@@ -264,7 +303,7 @@ void check_against_reference(std::mt19937& rng, char sep, const char* alphabet, 
         if (rng() % 8 == 0) text += sep;  // an empty token
         text += sep;
         // Locus 0 gets hundreds of alleles, the others a few.
-        text += k == 0 ? std::to_string(rng() % 400)
+        text += k == 0 ? std::to_string(rng() % 1000)
                        : std::string(1, alphabet[rng() % letters]) + "0";
       }
     }
@@ -279,6 +318,8 @@ void check_against_reference(std::mt19937& rng, char sep, const char* alphabet, 
     }
   }
   expect_same_databases(db, ref);
+  most = 0;
+  for (int k = 0; k < db.num_loci(); ++k) most = std::max(most, db.locus(k)->num_alleles());
   for (std::size_t i = 0; i < defs.size(); ++i) {
     const HaploDef& h = defs[i];
     const HaploDef copy(h);
@@ -301,12 +342,15 @@ void check_against_reference(std::mt19937& rng, char sep, const char* alphabet, 
 
 TEST(HaploDef, LinkingMatchesThePerSitePointerForm) {
   std::mt19937 rng(20240611);
+  int most = 0;
   // DNA with missing data, gaps, ambiguity codes and a lower-case n that
   // the blank allele "null" answers.
-  check_against_reference(rng, '\0', "ACGT-?NRYnacgt", 40, 300, false);
-  check_against_reference(rng, '\0', "ACGT-?NRYnacgt", 40, 300, true);
-  check_against_reference(rng, '\0', "01-?", 20, 50, false);  // RFLP
-  // Data with a separator: microsatellite sizes and standard names.
-  check_against_reference(rng, ' ', "123456789?", 300, 12, true);
-  check_against_reference(rng, '\t', "abcdefgh?", 50, 30, false);
+  check_against_reference(rng, '\0', "ACGT-?NRYnacgt", 40, 300, false, most);
+  check_against_reference(rng, '\0', "ACGT-?NRYnacgt", 40, 300, true, most);
+  check_against_reference(rng, '\0', "01-?", 20, 50, false, most);  // RFLP
+  // Data with a separator: microsatellite sizes and standard names; more
+  // alleles at a locus than one byte can number.
+  check_against_reference(rng, ' ', "123456789?", 400, 12, true, most);
+  EXPECT_GT(most, 256);
+  check_against_reference(rng, '\t', "abcdefgh?", 50, 30, false, most);
 }
