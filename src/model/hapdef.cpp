@@ -1,5 +1,6 @@
 #include "model/hapdef.h"
 
+#include <cstring>
 #include <string>
 
 #include "core/errors.h"
@@ -38,33 +39,59 @@ bool checked_type(TDataType type) { return type == DNA || type == RFLP || type =
 
 // Content is collected in a std::string and stored once: appending to a
 // my_string one character at a time regrows it every 100 characters, which
-// is quadratic on long sequences.
+// is quadratic on long sequences. What each character does is looked up in
+// a table made once per content, so long sequences are taken in runs.
 class ContentBuilder {
 public:
-    ContentBuilder(TDataType type, char sep, char missing)
-        : type_(type), sep_(sep), missing_(missing), comment_(false) {}
+    ContentBuilder(TDataType type, char sep, char missing) : comment_(false) {
+        for (int i = 0; i < 256; ++i) {
+            const char c = static_cast<char>(i);
+            if (c == '\0' || (c == ' ' && sep != ' '))
+                kind_[i] = kSkip;  // a text never holds NUL
+            else if (c == '#')
+                kind_[i] = kComment;
+            else
+                kind_[i] = accepted(type, c, sep, missing) ? kAppend : kInvalid;
+        }
+    }
 
     void reserve(std::size_t n) { out_.reserve(n); }
 
     // false on an invalid character.
     bool take(char c) {
-        if (c == '\0') return true;  // a text never holds NUL
-        if (c == ' ' && sep_ != ' ') return true;
-        if (c == '#') {
+        switch (kind_[static_cast<unsigned char>(c)]) {
+        case kAppend:
+            if (!comment_) out_ += c;
+            return true;
+        case kComment:
             comment_ = true;
             return true;
+        case kSkip:
+            return true;
+        default:
+            return false;
         }
-        if (!accepted(type_, c, sep_, missing_)) return false;
-        if (!comment_) out_ += c;
-        return true;
+    }
+
+    // Takes the n characters up to the first invalid one; returns its index,
+    // or n.
+    std::size_t take_span(const char* p, std::size_t n) {
+        std::size_t i = 0;
+        while (i < n) {
+            const std::size_t run = i;
+            while (i < n && kind_[static_cast<unsigned char>(p[i])] == kAppend) ++i;
+            if (!comment_) out_.append(p + run, i - run);
+            if (i < n && !take(p[i])) return i;
+            if (i < n) ++i;
+        }
+        return n;
     }
 
     const std::string& text() const { return out_; }
 
 private:
-    TDataType type_;
-    char sep_;
-    char missing_;
+    enum Kind : unsigned char { kAppend, kSkip, kComment, kInvalid };
+    Kind kind_[256];
     bool comment_;
     std::string out_;
 };
@@ -174,16 +201,22 @@ int HaploDef::read_content(Next next, ProfileSettings& profile) {
 int HaploDef::read_data(my_string& text, ProfileSettings& profile) {
     struct Source {
         const my_string& text;
-        int i;
-        // A character of checked content, or where the content ends.
+        bool done;
+        // The whole content at once, then where it ends; an invalid
+        // character is handed back for the builder to refuse.
         int operator()(ContentBuilder& b) {
-            if (i == 0) b.reserve(static_cast<std::size_t>(text.length));
-            if (i >= text.length) return kLineEnd;
-            char c = text.str[i++];
-            if (c == '\n') return kLineEnd;
+            if (done) return kLineEnd;
+            done = true;
+            const char* s = text.str;
+            const std::size_t len = static_cast<std::size_t>(text.length);
+            const void* nl = std::memchr(s, '\n', len);
+            std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - s) : len;
             // A carriage return ending the line belongs to a CR LF line end.
-            if (c == '\r' && (i == text.length || text.str[i] == '\n')) return kLineEnd;
-            return static_cast<unsigned char>(c);
+            if (end > 0 && s[end - 1] == '\r') --end;
+            b.reserve(end);
+            const std::size_t bad = b.take_span(s, end);
+            if (bad == end) return kLineEnd;
+            return static_cast<unsigned char>(s[bad]);
         }
         // Unchecked data types.
         void operator()(my_string& definition) {
@@ -192,7 +225,7 @@ int HaploDef::read_data(my_string& text, ProfileSettings& profile) {
             else if (ProfileSettings::DataType == FREQUENCY)
                 definition = "";
         }
-    } source{text, 0};
+    } source{text, false};
     return read_content(source, profile);
 }
 

@@ -44,6 +44,9 @@ TEST(HaploDef, ReadDataByDataType) {
       {DNA, '\0', "AC\nGG", 1, "AC", -1},
       {DNA, '\0', "ACGT\r", 1, "ACGT", -1},
       {DNA, '\0', "AC\rGT", 0, "", 26},
+      {DNA, '\0', "ACG\r\nT*", 1, "ACG", -1},  // nothing after the line end is read
+      {DNA, '\0', "A\r\r\n", 0, "", 26},     // only the last CR ends the line
+      {DNA, '\0', "AC#x\nG*", 1, "AC", -1},
       {DNA, '\0', "", 0, "", -1},
       {DNA, '\0', "   ", 0, "", -1},
       {RFLP, '\0', "0 1 1 0", 1, "0110", -1},
