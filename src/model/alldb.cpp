@@ -270,8 +270,9 @@ void TAlleleDB::clear_char_index() const {
 int TAlleleDB::first_char_pos(int locus_index, const TLocus& l, char c) const {
     const unsigned slot = char_slot_[static_cast<unsigned char>(c)];
     if (slot != 0 && locus_index >= 0 && static_cast<std::size_t>(locus_index) < char_rows_) {
-        const std::size_t at =
-            static_cast<std::size_t>(locus_index) * static_cast<std::size_t>(row_width_) + (slot - 1);
+        const std::size_t at = static_cast<std::size_t>(locus_index) *
+                                   static_cast<std::size_t>(row_width_) +
+                               (slot - 1);
         const int p = char_pos_[at] - 1;
         if (p >= 0 && p < l.alleles.count) {
             const TAllele* a = l.alleles.data[p];
@@ -296,8 +297,8 @@ void TAlleleDB::remember_char(int locus_index, char c, int pos, TAllele* a) cons
     if (slot == 0) {
         if (slots_used_ == row_width_) {
             // Widen every row: a handful of times at most (8, 16, ... 256).
-            const std::size_t wider = row_width_ == 0 ? 8 : static_cast<std::size_t>(row_width_) * 2;
             const std::size_t narrow = static_cast<std::size_t>(row_width_);
+            const std::size_t wider = narrow == 0 ? 8 : narrow * 2;
             std::vector<TAllele*> alleles(char_rows_ * wider);
             std::vector<unsigned char> positions(char_rows_ * wider);
             for (std::size_t r = 0; r < char_rows_; ++r)

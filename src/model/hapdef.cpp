@@ -272,7 +272,8 @@ void HaploDef::build_haplovect(TAlleleDB* db, const char& separator, int, double
     for (int i = 0; i < len;) {
         int j = i;
         while (j < len && !is_end(s[j])) ++j;
-        if (j > i) pos.push_back(db->insert_allele(static_cast<int>(pos.size()), s + i, j - i, count));
+        if (j > i)
+            pos.push_back(db->insert_allele(static_cast<int>(pos.size()), s + i, j - i, count));
         i = j + 1;
     }
     positions_.assign(pos);

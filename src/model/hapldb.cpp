@@ -242,9 +242,11 @@ int Haplo_DB::build_all_vectors(TAlleleDB* db, const char& separator, double cou
     std::vector<double> sum(2, count);
     for (std::size_t j = 2; j <= sites.size(); ++j) sum.push_back(sum.back() + count);
     // The characters of a block of loci, locus after locus, so that the
-    // counting reads them in order rather than one line of every definition.
-    const int block = 64;
+    // counting reads them in order rather than one line of every definition
+    // (blocks narrower for long lists: about a megabyte of them at most).
     const std::size_t n = sites.size();
+    const int block =
+        static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(64, (1u << 20) / (n + 1))));
     std::vector<unsigned char> column(static_cast<std::size_t>(block) * n);
     for (int k0 = 0; k0 < longest; k0 += block) {
         const int width = std::min(block, longest - k0);

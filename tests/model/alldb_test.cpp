@@ -301,7 +301,8 @@ TEST(TAlleleDB, FirstCharacterLookupsAnswerAsAScanWould) {
   // More characters than a first row holds, at loci of many alleles: an
   // allele past position 254 is still found.
   const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  for (int a = 0; a < 300; ++a) db.InsertAllPos(2, my_string(("#" + std::to_string(a)).c_str()), 1.0);
+  for (int a = 0; a < 300; ++a)
+    db.InsertAllPos(2, my_string(("#" + std::to_string(a)).c_str()), 1.0);
   db.insert_chars(2, letters.c_str(), static_cast<int>(letters.size()), 1.0);
   db.insert_chars(2, letters.c_str(), static_cast<int>(letters.size()), 1.0);
   ASSERT_EQ(db.num_loci(), 2 + static_cast<int>(letters.size()));

@@ -199,7 +199,8 @@ TEST(PackedPositions, KeepEveryValueInTheNarrowestWidth) {
     p.assign(c.values);
     EXPECT_EQ(p.width(), c.width) << c.values.size();
     ASSERT_EQ(p.size(), static_cast<int>(c.values.size()));
-    for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(p[static_cast<int>(i)], c.values[i]);
+    for (std::size_t i = 0; i < c.values.size(); ++i)
+      EXPECT_EQ(p[static_cast<int>(i)], c.values[i]);
   }
 }
 

@@ -320,12 +320,16 @@ namespace {
 // alike: one as a list, one definition after the other. Everything must
 // agree: loci, alleles, their order and counts to the last bit, and the
 // allele each definition gives at each locus.
+// `seed` holds a first allele for some loci, of count 0.25; `blanks` puts a
+// blank allele "null" of count 0 first at every locus, as samples prepare it.
 void expect_list_link_as_one_by_one(const std::vector<std::string>& texts, char sep,
-                                    double count, const std::string& seed) {
+                                    double count, const std::string& seed, bool blanks = false) {
   TAlleleDB by_list, one_by_one;
-  for (TAlleleDB* db : {&by_list, &one_by_one})
+  for (TAlleleDB* db : {&by_list, &one_by_one}) {
+    for (int k = 0; blanks && k < 150; ++k) db->InsertAllPos(k, my_string("null"), 0.0);
     for (std::size_t k = 0; k < seed.size(); ++k)
       db->InsertAllPos(static_cast<int>(k), seed[k], 0.25);
+  }
   Haplo_DB list, single;
   for (Haplo_DB* l : {&list, &single})
     for (const std::string& t : texts) {
@@ -383,10 +387,11 @@ TEST(Haplo_DB, LinksAListAsItsDefinitionsOneByOne) {
   for (std::size_t i = 4; i < ragged.size(); i += 9) ragged[i].resize(rng() % 150);
   ragged.push_back("");
   for (const auto& texts : {dna, ragged}) {
-    // Fresh database; one already holding alleles (a blank "null" answers
-    // n); counts other than the usual 0.1.
+    // Fresh database; databases already holding alleles (n for a site n,
+    // or the blank "null", which n also answers); counts other than 0.1.
     expect_list_link_as_one_by_one(texts, '\0', 0.1, "");
     expect_list_link_as_one_by_one(texts, '\0', 0.1, std::string(40, 'n') + "ACGTA");
+    expect_list_link_as_one_by_one(texts, '\0', 0.1, "", true);
     expect_list_link_as_one_by_one(texts, '\0', 1.0 / 3, "GATTACA");
     expect_list_link_as_one_by_one(texts, '\0', 0.0, "");
   }
