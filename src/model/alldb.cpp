@@ -1,5 +1,6 @@
 #include "model/alldb.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -252,7 +253,80 @@ int TAlleleDB::find_locus_by_name(const my_string& locus_name) const {
     return -1;
 }
 
-void TAlleleDB::reindex_loci() const { clear_locus_index(); }
+void TAlleleDB::reindex_loci() const {
+    clear_locus_index();
+    clear_char_index();
+}
+
+void TAlleleDB::clear_char_index() const {
+    for (unsigned char& s : char_slot_) s = 0;
+    slots_used_ = 0;
+    row_width_ = 0;
+    char_rows_ = 0;
+    std::vector<TAllele*>().swap(char_allele_);
+    std::vector<unsigned char>().swap(char_pos_);
+}
+
+int TAlleleDB::first_char_pos(int locus_index, const TLocus& l, char c) const {
+    const unsigned slot = char_slot_[static_cast<unsigned char>(c)];
+    if (slot != 0 && locus_index >= 0 && static_cast<std::size_t>(locus_index) < char_rows_) {
+        const std::size_t at = static_cast<std::size_t>(locus_index) *
+                                   static_cast<std::size_t>(row_width_) +
+                               (slot - 1);
+        const int p = char_pos_[at] - 1;
+        if (p >= 0 && p < l.alleles.count) {
+            const TAllele* a = l.alleles.data[p];
+            if (a && a == char_allele_[at] && a->name.str[0] == c) return p;
+        }
+    }
+    const int p = l.find_allele_pos_by_name(c);
+    if (p >= 0) remember_char(locus_index, c, p, l.alleles.data[p]);
+    return p;
+}
+
+TAllele* TAlleleDB::find_by_char(int locus_index, char c) const {
+    const TLocus* l = locus(locus_index);
+    if (!l) return nullptr;
+    const int p = first_char_pos(locus_index, *l, c);
+    return p >= 0 ? l->alleles.data[p] : nullptr;
+}
+
+void TAlleleDB::remember_char(int locus_index, char c, int pos, TAllele* a) const {
+    if (locus_index < 0) return;
+    unsigned char& slot = char_slot_[static_cast<unsigned char>(c)];
+    if (slot == 0) {
+        if (slots_used_ == row_width_) {
+            // Widen every row: a handful of times at most (8, 16, ... 256).
+            const std::size_t narrow = static_cast<std::size_t>(row_width_);
+            const std::size_t wider = narrow == 0 ? 8 : narrow * 2;
+            std::vector<TAllele*> alleles(char_rows_ * wider);
+            std::vector<unsigned char> positions(char_rows_ * wider);
+            for (std::size_t r = 0; r < char_rows_; ++r)
+                for (std::size_t i = 0; i < narrow; ++i) {
+                    alleles[r * wider + i] = char_allele_[r * narrow + i];
+                    positions[r * wider + i] = char_pos_[r * narrow + i];
+                }
+            char_allele_.swap(alleles);
+            char_pos_.swap(positions);
+            row_width_ = static_cast<int>(wider);
+        }
+        slot = static_cast<unsigned char>(++slots_used_);
+    }
+    const std::size_t width = static_cast<std::size_t>(row_width_);
+    const std::size_t row = static_cast<std::size_t>(locus_index);
+    if (row >= char_rows_) {
+        // Rows for every locus there is, at least; none beyond what memory
+        // can address.
+        const std::size_t rows =
+            static_cast<std::size_t>(loci.count > locus_index ? loci.count : locus_index + 1);
+        if (rows > char_allele_.max_size() / width) return;
+        char_allele_.resize(rows * width);
+        char_pos_.resize(rows * width);
+        char_rows_ = rows;
+    }
+    char_allele_[row * width + (slot - 1)] = a;
+    char_pos_[row * width + (slot - 1)] = static_cast<unsigned char>(pos <= 254 ? pos + 1 : 0);
+}
 
 int TAlleleDB::insert_at(int locus_index, const char* allele, int len, bool first_char_only,
                          double count) {
@@ -275,14 +349,19 @@ int TAlleleDB::insert_at(int locus_index, const char* allele, int len, bool firs
         }
     }
     MY_TIArrayAsVector<TAllele>& al = l->alleles;
-    for (int i = 0; i < al.count; ++i) {
-        TAllele* a = al.data[i];
-        if (!a) continue;
-        bool match = first_char_only ? (a->name.str[0] == allele[0])
-                                     : same_name(a->name, allele, len);
-        if (match) {
-            a->freq += count;
-            return i;
+    if (first_char_only) {
+        const int p = first_char_pos(locus_index, *l, allele[0]);
+        if (p >= 0) {
+            al.data[p]->freq += count;
+            return p;
+        }
+    } else {
+        for (int i = 0; i < al.count; ++i) {
+            TAllele* a = al.data[i];
+            if (a && same_name(a->name, allele, len)) {
+                a->freq += count;
+                return i;
+            }
         }
     }
     TAllele* a = new TAllele();
@@ -297,6 +376,8 @@ int TAlleleDB::insert_at(int locus_index, const char* allele, int len, bool firs
     a->work_locus = locus_index;
     a->selected = 1;
     add_growing(al, a);
+    // No earlier allele begins with this character: the scan found none.
+    if (first_char_only) remember_char(locus_index, allele[0], al.count - 1, a);
     return al.count - 1;
 }
 
@@ -324,6 +405,35 @@ int TAlleleDB::InsertAllPos(const my_string& locus_name, const my_string& allele
         li = loci.count - 1;
     }
     return insert_at(li, allele.str, allele.length, false, count);
+}
+
+void TAlleleDB::insert_chars(int first_locus, const char* s, int n, double count) {
+    if (first_locus < 0 || first_locus > loci.count) {
+        E.error(ERROR, "TAlleleDB::InsertAllPos()", 1);
+        return;
+    }
+    if (!s || n <= 0) return;
+    if (n > INT_MAX - first_locus) n = INT_MAX - first_locus;
+    for (int i = 0; i < n; ++i) {
+        const int k = first_locus + i;
+        const char c = s[i];
+        // The index entry, when it still matches the locus (the check of
+        // first_char_pos, repeated here for speed).
+        const unsigned slot = char_slot_[static_cast<unsigned char>(c)];
+        if (slot != 0 && k < loci.count && static_cast<std::size_t>(k) < char_rows_) {
+            const std::size_t at =
+                static_cast<std::size_t>(k) * static_cast<std::size_t>(row_width_) + (slot - 1);
+            TAllele* a = char_allele_[at];
+            const int p = char_pos_[at] - 1;
+            const TLocus* l = loci.data[k];
+            if (a && p >= 0 && l && p < l->alleles.count && l->alleles.data[p] == a &&
+                a->name.str[0] == c) {
+                a->freq += count;
+                continue;
+            }
+        }
+        insert_at(k, s + i, 1, true, count);
+    }
 }
 
 int TAlleleDB::insert_allele(int locus_index, const char* allele, int len, double count) {
@@ -451,12 +561,14 @@ double TAlleleDB::update_all_freq_with_inbreeding(double f) {
 void TAlleleDB::destroy() {
     loci.Flush();
     clear_locus_index();
+    clear_char_index();
 }
 
 TAlleleDB& TAlleleDB::operator=(const TAlleleDB& src) {
     if (this == &src) return *this;
     loci.Flush();
     clear_locus_index();
+    clear_char_index();
     if (loci.lim < src.loci.count + 1) loci.Reallocate(src.loci.count);
     for (int i = 0; i < src.loci.count; ++i) {
         TLocus* l = new TLocus();

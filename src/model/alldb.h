@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/arrays.h"
 #include "core/cstring.h"
@@ -119,8 +120,15 @@ public:
     int InsertAllPos(const my_string& locus_name, const my_string& allele, double count);
     // The text form for a name given as len bytes (no terminator needed).
     int insert_allele(int locus_index, const char* allele, int len, double count);
+    // The one-character form for s[i] at locus first_locus + i, for each of
+    // the n characters in order: the sites of a sequence. A first locus that
+    // is negative or past num_loci() is refused (one report).
+    void insert_chars(int first_locus, const char* s, int n, double count);
 
     // Lookups; null when absent or out of range.
+    // The allele the one-character insertion of c finds at the locus: the
+    // first whose name begins with c.
+    TAllele* allele_by_char(int locus_index, char c) const;
     TAllele* operator()(int locus_index, const my_string& allele) const;
     TAllele* operator()(const my_string& locus_name, const my_string& allele) const;
     TAllele* operator()(const my_string& locus_name, int allele_pos) const;
@@ -142,8 +150,9 @@ public:
     double update_all_freq_with_inbreeding(double f);
 
     void destroy();  // deletes all loci; the database can be filled again
-    // Lookups by locus name go through an index of the names; code that
-    // renames or replaces a locus in place calls this before the next one.
+    // Lookups by locus name and by first character go through indexes; code
+    // that renames or replaces a locus, or reorders, removes or renames the
+    // alleles of one, in place calls this before the next lookup.
     void reindex_loci() const;
     TAlleleDB& operator=(const TAlleleDB& src);  // not_found is not copied
 
@@ -160,7 +169,38 @@ private:
     mutable int indexed_loci_ = 0;
     void index_new_loci() const;
     void clear_locus_index() const;
+
+    // First-character index, for the one-character insertions and lookups
+    // (one per site of every sequence): each character met gets a slot and
+    // each locus a row with one entry per slot: the first allele of the
+    // locus beginning with that character, and 1 + its position (0 when past
+    // 254). Insertions check an entry against the locus before use; lookups
+    // trust it, alleles being moved or deleted only by destroy and operator=,
+    // which drop the index (reindex_loci for code that does it otherwise).
+    mutable unsigned char char_slot_[256] = {};     // 1 + slot; 0: none yet
+    mutable int slots_used_ = 0;
+    mutable int row_width_ = 0;                      // entries per row
+    mutable std::size_t char_rows_ = 0;              // rows held (loci 0 ..)
+    mutable std::vector<TAllele*> char_allele_;      // row k: locus k
+    mutable std::vector<unsigned char> char_pos_;    // the same shape
+    // -1 when no allele of the locus begins with c.
+    int first_char_pos(int locus_index, const TLocus& l, char c) const;
+    TAllele* find_by_char(int locus_index, char c) const;
+    void remember_char(int locus_index, char c, int pos, TAllele* a) const;
+    void clear_char_index() const;
 };
+
+inline TAllele* TAlleleDB::allele_by_char(int locus_index, char c) const {
+    const unsigned slot = char_slot_[static_cast<unsigned char>(c)];
+    if (slot != 0 && locus_index >= 0 && locus_index < loci.count &&
+        static_cast<std::size_t>(locus_index) < char_rows_) {
+        TAllele* a = char_allele_[static_cast<std::size_t>(locus_index) *
+                                      static_cast<std::size_t>(row_width_) +
+                                  (slot - 1)];
+        if (a) return a;
+    }
+    return find_by_char(locus_index, c);
+}
 
 // The allele table: one row per allele position, one column per locus.
 std::ostream& operator<<(std::ostream& os, TAlleleDB& db);

@@ -1,5 +1,6 @@
 #include "model/hapdef.h"
 
+#include <cstring>
 #include <string>
 
 #include "core/errors.h"
@@ -38,33 +39,59 @@ bool checked_type(TDataType type) { return type == DNA || type == RFLP || type =
 
 // Content is collected in a std::string and stored once: appending to a
 // my_string one character at a time regrows it every 100 characters, which
-// is quadratic on long sequences.
+// is quadratic on long sequences. What each character does is looked up in
+// a table made once per content, so long sequences are taken in runs.
 class ContentBuilder {
 public:
-    ContentBuilder(TDataType type, char sep, char missing)
-        : type_(type), sep_(sep), missing_(missing), comment_(false) {}
+    ContentBuilder(TDataType type, char sep, char missing) : comment_(false) {
+        for (int i = 0; i < 256; ++i) {
+            const char c = static_cast<char>(i);
+            if (c == '\0' || (c == ' ' && sep != ' '))
+                kind_[i] = kSkip;  // a text never holds NUL
+            else if (c == '#')
+                kind_[i] = kComment;
+            else
+                kind_[i] = accepted(type, c, sep, missing) ? kAppend : kInvalid;
+        }
+    }
 
     void reserve(std::size_t n) { out_.reserve(n); }
 
     // false on an invalid character.
     bool take(char c) {
-        if (c == '\0') return true;  // a text never holds NUL
-        if (c == ' ' && sep_ != ' ') return true;
-        if (c == '#') {
+        switch (kind_[static_cast<unsigned char>(c)]) {
+        case kAppend:
+            if (!comment_) out_ += c;
+            return true;
+        case kComment:
             comment_ = true;
             return true;
+        case kSkip:
+            return true;
+        default:
+            return false;
         }
-        if (!accepted(type_, c, sep_, missing_)) return false;
-        if (!comment_) out_ += c;
-        return true;
+    }
+
+    // Takes the n characters up to the first invalid one; returns its index,
+    // or n.
+    std::size_t take_span(const char* p, std::size_t n) {
+        std::size_t i = 0;
+        while (i < n) {
+            const std::size_t run = i;
+            while (i < n && kind_[static_cast<unsigned char>(p[i])] == kAppend) ++i;
+            if (!comment_) out_.append(p + run, i - run);
+            if (i < n && !take(p[i])) return i;
+            if (i < n) ++i;
+        }
+        return n;
     }
 
     const std::string& text() const { return out_; }
 
 private:
-    TDataType type_;
-    char sep_;
-    char missing_;
+    enum Kind : unsigned char { kAppend, kSkip, kComment, kInvalid };
+    Kind kind_[256];
     bool comment_;
     std::string out_;
 };
@@ -79,14 +106,32 @@ void trim_trailing_blanks(my_string& s) {
 
 }  // namespace
 
-HaploDef::HaploDef() : alleles(10, 10), index(-1), id(), definition(), count(0) {
-    alleles.ownsItems = 0;
+void PackedPositions::assign(const std::vector<int>& values) {
+    unsigned top = 0;
+    for (int v : values) {
+        const unsigned stored = v < 0 ? 0u : static_cast<unsigned>(v) + 1u;
+        if (stored > top) top = stored;
+    }
+    width_ = top <= 0xFFu ? 1 : top <= 0xFFFFu ? 2 : 4;
+    n_ = static_cast<int>(values.size());
+    bytes_.resize(values.size() * static_cast<std::size_t>(width_));
+    unsigned char* b = bytes_.data();
+    for (int v : values) {
+        unsigned stored = v < 0 ? 0u : static_cast<unsigned>(v) + 1u;
+        for (int i = 0; i < width_; ++i, stored >>= 8) *b++ = static_cast<unsigned char>(stored);
+    }
 }
 
-HaploDef::HaploDef(const HaploDef& src) : alleles(10, 10), index(-1), id(), definition(), count(0) {
-    alleles.ownsItems = 0;
-    *this = src;
+void PackedPositions::clear() {
+    bytes_.clear();
+    width_ = 1;
+    n_ = 0;
 }
+
+HaploDef::HaploDef()
+    : index(-1), id(), definition(), count(0), db_(nullptr), loci_(0), form_(kUnlinked) {}
+
+HaploDef::HaploDef(const HaploDef& src) : HaploDef() { *this = src; }
 
 HaploDef::~HaploDef() {}
 
@@ -96,10 +141,20 @@ HaploDef& HaploDef::operator=(const HaploDef& src) {
     index = src.index;
     definition = src.definition;
     count = src.count;
-    alleles.Flush();
-    alleles.Reallocate(src.alleles.count);
-    for (int i = 0; i < src.alleles.count; ++i) alleles.Add(src.alleles.data[i]);
+    db_ = src.db_;
+    loci_ = src.loci_;
+    form_ = src.form_;
+    positions_ = src.positions_;
+    given_ = src.given_;
     return *this;
+}
+
+void HaploDef::unlink() {
+    db_ = nullptr;
+    loci_ = 0;
+    form_ = kUnlinked;
+    positions_.clear();
+    given_.clear();
 }
 
 // A content beyond the text limit cannot be held and is refused rather than
@@ -146,16 +201,22 @@ int HaploDef::read_content(Next next, ProfileSettings& profile) {
 int HaploDef::read_data(my_string& text, ProfileSettings& profile) {
     struct Source {
         const my_string& text;
-        int i;
-        // A character of checked content, or where the content ends.
+        bool done;
+        // The whole content at once, then where it ends; an invalid
+        // character is handed back for the builder to refuse.
         int operator()(ContentBuilder& b) {
-            if (i == 0) b.reserve(static_cast<std::size_t>(text.length));
-            if (i >= text.length) return kLineEnd;
-            char c = text.str[i++];
-            if (c == '\n') return kLineEnd;
+            if (done) return kLineEnd;
+            done = true;
+            const char* s = text.str;
+            const std::size_t len = static_cast<std::size_t>(text.length);
+            const void* nl = std::memchr(s, '\n', len);
+            std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - s) : len;
             // A carriage return ending the line belongs to a CR LF line end.
-            if (c == '\r' && (i == text.length || text.str[i] == '\n')) return kLineEnd;
-            return static_cast<unsigned char>(c);
+            if (end > 0 && s[end - 1] == '\r') --end;
+            b.reserve(end);
+            const std::size_t bad = b.take_span(s, end);
+            if (bad == end) return kLineEnd;
+            return static_cast<unsigned char>(s[bad]);
         }
         // Unchecked data types.
         void operator()(my_string& definition) {
@@ -164,7 +225,7 @@ int HaploDef::read_data(my_string& text, ProfileSettings& profile) {
             else if (ProfileSettings::DataType == FREQUENCY)
                 definition = "";
         }
-    } source{text, 0};
+    } source{text, false};
     return read_content(source, profile);
 }
 
@@ -194,48 +255,57 @@ int HaploDef::read_data(std::istream& is, ProfileSettings& profile) {
 }
 
 void HaploDef::build_haplovect(TAlleleDB* db, const char& separator, int, double count) {
-    alleles.Flush();
+    unlink();
     if (!db) return;
     const char* s = definition.str;
     const int len = definition.length;
     if (separator == '\0') {
-        alleles.Reallocate(len);
-        for (int k = 0; k < len; ++k) {
-            double c = count;
-            int pos = db->InsertAllPos(k, s[k], c, 0);
-            alleles.Add((*db)(k, pos));
-        }
+        db->insert_chars(0, s, len, count);
+        linked_by_character(db);
         return;
     }
     // Tokens end at the separator, a newline, a NUL or byte 255.
     auto is_end = [separator](char c) {
         return c == separator || c == '\n' || c == '\0' || static_cast<unsigned char>(c) == 255;
     };
-    int tokens = 0;
+    std::vector<int> pos;
     for (int i = 0; i < len;) {
         int j = i;
         while (j < len && !is_end(s[j])) ++j;
-        if (j > i) ++tokens;
+        if (j > i)
+            pos.push_back(db->insert_allele(static_cast<int>(pos.size()), s + i, j - i, count));
         i = j + 1;
     }
-    alleles.Reallocate(tokens > db->num_loci() ? tokens : db->num_loci());
-    int k = 0;
-    for (int i = 0; i < len;) {
-        int j = i;
-        while (j < len && !is_end(s[j])) ++j;
-        if (j > i) {
-            int pos = db->insert_allele(k, s + i, j - i, count);
-            alleles.Add((*db)(k, pos));
-            ++k;
-        }
-        i = j + 1;
-    }
+    positions_.assign(pos);
+    db_ = db;
+    loci_ = static_cast<int>(pos.size());
+    form_ = kByPosition;
+}
+
+void HaploDef::linked_by_character(TAlleleDB* db) {
+    db_ = db;
+    loci_ = definition.length;
+    form_ = kByCharacter;
+}
+
+void HaploDef::set_alleles(TAllele* const* alleles, int n) {
+    unlink();
+    if (!alleles || n <= 0) return;
+    given_.assign(alleles, alleles + n);
+    loci_ = n;
+    form_ = kGiven;
 }
 
 int HaploDef::hasSameAllelicContent(const HaploDef& other) const {
-    for (int i = 0; i < alleles.count; ++i) {
-        if (i >= other.alleles.count) return 0;
-        if (alleles.data[i] != other.alleles.data[i]) return 0;
+    if (loci_ > other.loci_) return 0;
+    // Equal characters of one database give the same allele: only the
+    // differing sites need a lookup.
+    const bool by_char = form_ == kByCharacter && other.form_ == kByCharacter &&
+                         db_ == other.db_ && definition.length >= loci_ &&
+                         other.definition.length >= loci_;
+    for (int i = 0; i < loci_; ++i) {
+        if (by_char && definition.str[i] == other.definition.str[i]) continue;
+        if (allele(i) != other.allele(i)) return 0;
     }
     return 1;
 }

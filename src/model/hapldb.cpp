@@ -1,5 +1,6 @@
 #include "model/hapldb.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -188,6 +189,110 @@ std::ostream& operator<<(std::ostream& os, Haplo_DB& db) {
     os << "\t\t}\n" << "\n";
     os.flush();
     return os;
+}
+
+int Haplo_DB::build_all_vectors(TAlleleDB* db, const char& separator, double count) {
+    int linked = 0;
+    if (separator != '\0' || !db) {
+        for (int i = 0; i < haplotypes.count; ++i)
+            if (HaploDef* h = haplotypes.data[i]) {
+                h->build_haplovect(db, separator, 0, count);
+                ++linked;
+            }
+        return linked;
+    }
+    // One site per character. Going one definition after the other would
+    // walk the alleles of every locus once per definition, far more memory
+    // than any cache holds. Locus by locus instead: the characters of the
+    // locus are counted over the list, then each allele gets its additions,
+    // one by one and in list order as before (the same sums to the last
+    // bit), and the alleles are made in the order their characters first
+    // appear, as before.
+    struct Site {
+        HaploDef* h;
+        const char* s;
+        int len;
+    };
+    std::vector<Site> sites;
+    sites.reserve(static_cast<std::size_t>(haplotypes.count));
+    int longest = 0;
+    for (int i = 0; i < haplotypes.count; ++i)
+        if (HaploDef* h = haplotypes.data[i]) {
+            h->unlink();
+            sites.push_back({h, h->definition.str, h->definition.length});
+            if (h->definition.length > longest) longest = h->definition.length;
+        }
+    int shortest = sites.empty() ? 0 : sites[0].len;
+    for (const Site& site : sites) shortest = std::min(shortest, site.len);
+    // Four tallies taken in turn, so that runs of one character do not wait
+    // on one counter.
+    int tally[4][256] = {};
+    bool met[256] = {};
+    unsigned char order[256];
+    int kinds = 0;
+    auto take = [&](std::size_t i, unsigned char c) {
+        ++tally[i & 3][c];
+        if (!met[c]) {
+            met[c] = true;
+            order[kinds++] = c;
+        }
+    };
+    // sum[j]: count added j times from nothing, one addition after the other
+    // (what a fresh allele met j times holds).
+    std::vector<double> sum(2, count);
+    for (std::size_t j = 2; j <= sites.size(); ++j) sum.push_back(sum.back() + count);
+    // The characters of a block of loci, locus after locus, so that the
+    // counting reads them in order rather than one line of every definition
+    // (blocks narrower for long lists: about a megabyte of them at most).
+    const std::size_t n = sites.size();
+    const int block =
+        static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(64, (1u << 20) / (n + 1))));
+    std::vector<unsigned char> column(static_cast<std::size_t>(block) * n);
+    for (int k0 = 0; k0 < longest; k0 += block) {
+        const int width = std::min(block, longest - k0);
+        // Where a definition ends within the block, sites are read in place.
+        const bool whole = k0 + width <= shortest;
+        if (whole)
+            for (std::size_t i = 0; i < n; ++i) {
+                const char* p = sites[i].s + k0;
+                for (int j = 0; j < width; ++j)
+                    column[static_cast<std::size_t>(j) * n + i] = static_cast<unsigned char>(p[j]);
+            }
+        for (int j = 0; j < width; ++j) {
+            const int k = k0 + j;
+            kinds = 0;
+            if (whole) {
+                const unsigned char* col = column.data() + static_cast<std::size_t>(j) * n;
+                for (std::size_t i = 0; i < n; ++i) take(i, col[i]);
+            } else {
+                for (std::size_t i = 0; i < n; ++i)
+                    if (k < sites[i].len) take(i, static_cast<unsigned char>(sites[i].s[k]));
+            }
+            for (int m = 0; m < kinds; ++m) {
+                const unsigned char c = order[m];
+                const int times = tally[0][c] + tally[1][c] + tally[2][c] + tally[3][c];
+                tally[0][c] = tally[1][c] = tally[2][c] = tally[3][c] = 0;
+                met[c] = false;
+                // The first occurrence through the insertion proper, which
+                // makes the allele when the locus has none for this character.
+                const int pos = db->InsertAllPos(k, static_cast<char>(c), count);
+                TAllele* a = pos >= 0 ? (*db)(k, pos) : nullptr;
+                if (!a) continue;
+                double f = a->freq;
+                if (std::memcmp(&f, &sum[1], sizeof f) == 0) {
+                    f = sum[static_cast<std::size_t>(times)];
+                } else {
+                    for (int r = 1; r < times; ++r) f += count;
+                }
+                a->freq = f;
+            }
+        }
+    }
+    for (const Site& site : sites) {
+        site.h->linked_by_character(db);
+        ++linked;
+    }
+    return linked;
 }
 
 int Haplo_DB::associate_with1(const DistMat& m) {

@@ -38,6 +38,11 @@ public:
     int NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool external,
                              int& line_counter);
 
+    // Links every definition to the database, in list order, exactly as
+    // HaploDef::build_haplovect one after the other would (same alleles,
+    // positions and counts); returns the number of definitions linked.
+    int build_all_vectors(TAlleleDB* db, const char& separator, double count);
+
     // index of each definition from the matrix labels (1), or its position (2).
     int associate_with1(const DistMat& m);
     int associate_with2(const DistMat& m);

@@ -270,3 +270,84 @@ TEST(TAlleleDB, PrintsTheAlleleTable) {
   none << empty;
   EXPECT_EQ(none.str(), "");
 }
+
+// One-character insertions and lookups go through an index of the first
+// allele beginning with each character; it must answer as a scan would.
+TEST(TAlleleDB, FirstCharacterLookupsAnswerAsAScanWould) {
+  LogCapture log;
+  TAlleleDB db;
+  db.InsertAllPos(0, my_string("10"), 1.0);
+  EXPECT_EQ(db.allele_by_char(0, '1'), at(db, 0, 0));  // "10" begins with 1
+  EXPECT_EQ(db.allele_by_char(0, '2'), nullptr);
+  EXPECT_EQ(db.allele_by_char(1, '1'), nullptr);
+  EXPECT_EQ(db.allele_by_char(-1, '1'), nullptr);
+
+  // A sequence: one site per locus, the next locus made when reached.
+  db.insert_chars(0, "1C", 2, 0.5);
+  ASSERT_EQ(db.num_loci(), 2);
+  EXPECT_EQ(db.loci[0]->num_alleles(), 1);
+  EXPECT_DOUBLE_EQ(at(db, 0, 0)->freq, 1.5);
+  EXPECT_STREQ(db.loci[1]->name.str, "Locus 1");
+  EXPECT_EQ(db.allele_by_char(1, 'C'), at(db, 1, 0));
+  db.insert_chars(1, "AG", 2, 1.0);
+  EXPECT_EQ(db.allele_by_char(1, 'A'), at(db, 1, 1));
+  EXPECT_EQ(db.num_loci(), 3);
+  EXPECT_FALSE(log.has_report());
+  db.insert_chars(4, "T", 1, 1.0);  // past the next locus: refused
+  db.insert_chars(-1, "T", 1, 1.0);
+  EXPECT_EQ(db.num_loci(), 3);
+  EXPECT_TRUE(log.reported("ERROR", 1));
+
+  // More characters than a first row holds, at loci of many alleles: an
+  // allele past position 254 is still found.
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  for (int a = 0; a < 300; ++a)
+    db.InsertAllPos(2, my_string(("#" + std::to_string(a)).c_str()), 1.0);
+  db.insert_chars(2, letters.c_str(), static_cast<int>(letters.size()), 1.0);
+  db.insert_chars(2, letters.c_str(), static_cast<int>(letters.size()), 1.0);
+  ASSERT_EQ(db.num_loci(), 2 + static_cast<int>(letters.size()));
+  // Locus 2: G, the 300 #-names, then A.
+  EXPECT_EQ(db.loci[2]->num_alleles(), 1 + 300 + 1);
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    const int k = 2 + static_cast<int>(i);
+    TAllele* a = db.allele_by_char(k, letters[i]);
+    ASSERT_NE(a, nullptr) << k;
+    EXPECT_EQ(a->name.str[0], letters[i]);
+    EXPECT_DOUBLE_EQ(a->freq, 2.0);
+  }
+  EXPECT_EQ(db.loci[2]->get_allele_index(db.allele_by_char(2, 'A')), 301);
+
+  // A copy answers with its own alleles.
+  TAlleleDB copy(db);
+  EXPECT_EQ(copy.allele_by_char(1, 'A'), at(copy, 1, 1));
+  EXPECT_NE(copy.allele_by_char(1, 'A'), db.allele_by_char(1, 'A'));
+  db.destroy();
+  EXPECT_EQ(db.allele_by_char(1, 'A'), nullptr);
+  db.insert_chars(0, "GA", 2, 1.0);  // the alleles at 1 are new ones
+  EXPECT_EQ(db.allele_by_char(0, 'G'), at(db, 0, 0));
+  EXPECT_EQ(db.allele_by_char(1, 'A'), at(db, 1, 0));
+}
+
+// Alleles replaced or reordered in place: an insertion checks the index
+// and never adds to an allele that is gone; reindex_loci makes lookups
+// follow a new order.
+TEST(TAlleleDB, FirstCharacterIndexAfterChangesInPlace) {
+  TAlleleDB db;
+  db.insert_chars(0, "A", 1, 1.0);
+  db.insert_chars(0, "C", 1, 1.0);
+  db.insert_chars(0, "G", 1, 1.0);
+  TLocus other;
+  for (const char* n : {"G", "C"}) other.alleles.Add(new TAllele(my_string(n)));
+  *db.loci[0] = other;  // deletes A, C and G
+  db.insert_chars(0, "C", 1, 1.0);
+  EXPECT_DOUBLE_EQ(at(db, 0, 1)->freq, 1.0);
+  EXPECT_EQ(db.InsertAllPos(0, 'G', 1.0), 0);
+  EXPECT_DOUBLE_EQ(at(db, 0, 0)->freq, 1.0);
+  EXPECT_EQ(db.InsertAllPos(0, 'A', 1.0), 2);  // made again
+  db.reindex_loci();
+  EXPECT_EQ(db.allele_by_char(0, 'G'), at(db, 0, 0));
+
+  db.loci[0]->alleles.quickSortArray();  // A, C, G
+  db.reindex_loci();
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(db.allele_by_char(0, "ACG"[p]), at(db, 0, p));
+}

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../support/test_support.h"
 
@@ -39,6 +44,9 @@ TEST(HaploDef, ReadDataByDataType) {
       {DNA, '\0', "AC\nGG", 1, "AC", -1},
       {DNA, '\0', "ACGT\r", 1, "ACGT", -1},
       {DNA, '\0', "AC\rGT", 0, "", 26},
+      {DNA, '\0', "ACG\r\nT*", 1, "ACG", -1},  // nothing after the line end is read
+      {DNA, '\0', "A\r\r\n", 0, "", 26},     // only the last CR ends the line
+      {DNA, '\0', "AC#x\nG*", 1, "AC", -1},
       {DNA, '\0', "", 0, "", -1},
       {DNA, '\0', "   ", 0, "", -1},
       {RFLP, '\0', "0 1 1 0", 1, "0110", -1},
@@ -118,13 +126,13 @@ TEST(HaploDef, LinksToTheAlleleDatabaseSharingAlleles) {
   h2.build_haplovect(&db, '\0', 0, 0.1);
   ASSERT_EQ(h2.num_loci(), 4);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(h1.alleles[k], h2.alleles[k]);
+    EXPECT_EQ(h1.allele(k), h2.allele(k));
     EXPECT_EQ(db.loci[k]->num_alleles(), 1);
-    EXPECT_NEAR(h1.alleles[k]->freq, 0.2, 1e-12);
+    EXPECT_NEAR(h1.allele(k)->freq, 0.2, 1e-12);
   }
   EXPECT_EQ(db.loci[3]->num_alleles(), 2);
-  EXPECT_NE(h1.alleles[3], h2.alleles[3]);
-  EXPECT_STREQ(h2.alleles[3]->name.str, "A");
+  EXPECT_NE(h1.allele(3), h2.allele(3));
+  EXPECT_STREQ(h2.allele(3)->name.str, "A");
   EXPECT_EQ(h1.hasSameAllelicContent(h2), 0);
 
   // Relinking replaces the list; a copy shares the pointers.
@@ -132,12 +140,24 @@ TEST(HaploDef, LinksToTheAlleleDatabaseSharingAlleles) {
   EXPECT_EQ(h1.num_loci(), 4);
   HaploDef copy(h1);
   EXPECT_EQ(copy.hasSameAllelicContent(h1), 1);
-  EXPECT_EQ(copy.alleles[0], h1.alleles[0]);
-  EXPECT_EQ(copy.alleles.ownsItems, 0);
+  EXPECT_EQ(copy.allele(0), h1.allele(0));
+  TAllele* first = h1.allele(0);
   HaploDef shorter;
-  shorter.alleles.Add(h1.alleles[0]);
+  shorter.set_alleles(&first, 1);
   EXPECT_EQ(h1.hasSameAllelicContent(shorter), 0);
   EXPECT_EQ(shorter.hasSameAllelicContent(h1), 1);
+  // Once the database is emptied, no allele is given.
+  TAlleleDB other;
+  HaploDef h3;
+  h3.definition = "AC";
+  h3.build_haplovect(&other, '\0', 0, 0.1);
+  other.destroy();
+  EXPECT_EQ(h3.num_loci(), 2);
+  EXPECT_EQ(h3.allele(0), nullptr);
+  // Relinking without a database unlinks.
+  copy.build_haplovect(nullptr, '\0', 0, 0.1);
+  EXPECT_EQ(copy.num_loci(), 0);
+  EXPECT_EQ(copy.allele(0), nullptr);
 }
 
 TEST(HaploDef, LinksTokensWithASeparator) {
@@ -147,16 +167,41 @@ TEST(HaploDef, LinksTokensWithASeparator) {
   h.build_haplovect(&db, ' ', 0, 1.0);
   ASSERT_EQ(h.num_loci(), 2);
   EXPECT_EQ(db.num_loci(), 2);
-  EXPECT_STREQ(h.alleles[0]->name.str, "12");
-  EXPECT_STREQ(h.alleles[1]->name.str, "14");
+  EXPECT_STREQ(h.allele(0)->name.str, "12");
+  EXPECT_STREQ(h.allele(1)->name.str, "14");
 
   HaploDef g;
   g.definition = "12\t\t15";
   g.build_haplovect(&db, '\t', 0, 1.0);
   ASSERT_EQ(g.num_loci(), 2);
-  EXPECT_EQ(g.alleles[0], h.alleles[0]);
-  EXPECT_DOUBLE_EQ(h.alleles[0]->freq, 2.0);
+  EXPECT_EQ(g.allele(0), h.allele(0));
+  EXPECT_DOUBLE_EQ(h.allele(0)->freq, 2.0);
   EXPECT_EQ(db.loci[1]->num_alleles(), 2);
+}
+
+// Each list of positions in the fewest bytes that hold its largest value;
+// -1 (no allele) takes none of its own.
+TEST(PackedPositions, KeepEveryValueInTheNarrowestWidth) {
+  struct Case {
+    std::vector<int> values;
+    int width;
+  };
+  const Case cases[] = {
+      {{}, 1},
+      {{0, 3, -1, 254}, 1},
+      {{255, 0}, 2},  // 255 + 1 no longer fits one byte
+      {{65534, -1, 7}, 2},
+      {{65535}, 4},
+      {{INT_MAX - 1, 0, -1, 1 << 24}, 4},
+  };
+  for (const Case& c : cases) {
+    PackedPositions p;
+    p.assign(c.values);
+    EXPECT_EQ(p.width(), c.width) << c.values.size();
+    ASSERT_EQ(p.size(), static_cast<int>(c.values.size()));
+    for (std::size_t i = 0; i < c.values.size(); ++i)
+      EXPECT_EQ(p[static_cast<int>(i)], c.values[i]);
+  }
 }
 
 TEST(HaploDef, PrintsIdAndContent) {
@@ -169,4 +214,147 @@ TEST(HaploDef, PrintsIdAndContent) {
   std::ostringstream full;
   full << h;
   EXPECT_EQ(full.str(), "H1\tACGT");
+}
+
+namespace {
+
+// The linking as it was first written, kept as the reference: every site is
+// inserted by scanning its locus (one-character names match on their first
+// character, longer names exactly) and one allele pointer is kept per locus.
+// It works on the database's public lists only, so that it shares nothing
+// with the insertion it checks.
+TAllele* reference_insert(TAlleleDB& db, int k, const std::string& name, bool by_char,
+                          double count) {
+  if (k == db.loci.count)
+    db.loci.Add(new TLocus(my_string(("Locus " + std::to_string(k)).c_str())));
+  TLocus* l = db.loci.data[k];
+  for (int i = 0; i < l->alleles.count; ++i) {
+    TAllele* a = l->alleles.data[i];
+    if (by_char ? a->name.str[0] == name[0] : name == a->name.str) {
+      a->freq += count;
+      return a;
+    }
+  }
+  TAllele* a = new TAllele(my_string((by_char ? name.substr(0, 1) : name).c_str()));
+  a->freq = count;
+  a->locus = a->work_locus = k;
+  l->alleles.Add(a);
+  return a;
+}
+
+std::vector<TAllele*> reference_link(TAlleleDB& db, const std::string& def, char sep,
+                                     double count) {
+  std::vector<TAllele*> v;
+  if (sep == '\0') {
+    for (std::size_t k = 0; k < def.size(); ++k)
+      v.push_back(reference_insert(db, static_cast<int>(k), def.substr(k, 1), true, count));
+    return v;
+  }
+  std::string token;
+  for (std::size_t i = 0; i <= def.size(); ++i) {
+    if (i == def.size() || def[i] == sep || def[i] == '\n') {
+      if (!token.empty())
+        v.push_back(reference_insert(db, static_cast<int>(v.size()), token, false, count));
+      token.clear();
+    } else {
+      token += def[i];
+    }
+  }
+  return v;
+}
+
+// The same loci, alleles, order and counts in both databases.
+void expect_same_databases(const TAlleleDB& a, const TAlleleDB& b) {
+  ASSERT_EQ(a.num_loci(), b.num_loci());
+  for (int k = 0; k < a.num_loci(); ++k) {
+    const TLocus* la = a.locus(k);
+    const TLocus* lb = b.locus(k);
+    ASSERT_STREQ(la->name.str, lb->name.str);
+    ASSERT_EQ(la->num_alleles(), lb->num_alleles()) << "locus " << k;
+    for (int i = 0; i < la->num_alleles(); ++i) {
+      EXPECT_STREQ(la->allele(i)->name.str, lb->allele(i)->name.str) << k << "/" << i;
+      EXPECT_EQ(la->allele(i)->freq, lb->allele(i)->freq) << k << "/" << i;
+      EXPECT_EQ(la->allele(i)->locus, lb->allele(i)->locus) << k << "/" << i;
+    }
+  }
+}
+
+// A random list of definitions, linked both ways into two databases that
+// start alike, with text insertions between the links; every allele a
+// definition gives must sit where the reference pointer sits. `most` gets
+// the largest number of alleles of a locus.
+void check_against_reference(std::mt19937& rng, char sep, const char* alphabet, int haplotypes,
+                             int loci, bool blanks, int& most) {
+  TAlleleDB db, ref;
+  if (blanks)  // a blank allele first at every locus, as samples prepare it
+    for (int k = 0; k < loci; ++k) {
+      db.InsertAllPos(k, my_string("null"), 0.0);
+      reference_insert(ref, k, "null", false, 0.0);
+    }
+  const int letters = static_cast<int>(std::strlen(alphabet));
+  std::vector<HaploDef> defs(static_cast<std::size_t>(haplotypes));
+  std::vector<std::vector<TAllele*>> expected;
+  std::string text;
+  for (HaploDef& h : defs) {
+    // Every fifth definition repeats the one before it.
+    const bool repeat = &h != &defs[0] && rng() % 5 == 0;
+    for (int k = 0; !repeat && k < loci; ++k) {
+      if (k == 0) text.clear();
+      if (sep == '\0') {
+        // Mostly the first letters, as in sequences that differ at few sites.
+        text += alphabet[rng() % 4 == 0 ? rng() % letters : rng() % 2];
+      } else {
+        if (rng() % 8 == 0) text += sep;  // an empty token
+        text += sep;
+        // Locus 0 gets hundreds of alleles, the others a few.
+        text += k == 0 ? std::to_string(rng() % 1000)
+                       : std::string(1, alphabet[rng() % letters]) + "0";
+      }
+    }
+    h.definition = text.c_str();
+    h.build_haplovect(&db, sep, 0, 0.1);
+    expected.push_back(reference_link(ref, text, sep, 0.1));
+    if (rng() % 3 == 0) {  // a longer name met elsewhere, starting like a site
+      int k = static_cast<int>(rng() % static_cast<unsigned>(loci));
+      std::string name = std::string(1, alphabet[rng() % letters]) + "x";
+      db.InsertAllPos(k, my_string(name.c_str()), 1.0);
+      reference_insert(ref, k, name, false, 1.0);
+    }
+  }
+  expect_same_databases(db, ref);
+  most = 0;
+  for (int k = 0; k < db.num_loci(); ++k) most = std::max(most, db.locus(k)->num_alleles());
+  for (std::size_t i = 0; i < defs.size(); ++i) {
+    const HaploDef& h = defs[i];
+    const HaploDef copy(h);
+    ASSERT_EQ(h.num_loci(), static_cast<int>(expected[i].size()));
+    ASSERT_EQ(copy.num_loci(), h.num_loci());
+    for (int k = 0; k < h.num_loci(); ++k) {
+      const TAllele* want = expected[i][static_cast<std::size_t>(k)];
+      ASSERT_NE(h.allele(k), nullptr);
+      EXPECT_EQ(db.locus(k)->get_allele_index(h.allele(k)), ref.locus(k)->get_allele_index(want))
+          << "haplotype " << i << " locus " << k;
+      EXPECT_EQ(copy.allele(k), h.allele(k));
+    }
+    EXPECT_EQ(h.allele(h.num_loci()), nullptr);
+    const std::size_t j = (i + 1) % defs.size();
+    EXPECT_EQ(h.hasSameAllelicContent(defs[j]), expected[i] == expected[j] ? 1 : 0);
+  }
+}
+
+}  // namespace
+
+TEST(HaploDef, LinkingMatchesThePerSitePointerForm) {
+  std::mt19937 rng(20240611);
+  int most = 0;
+  // DNA with missing data, gaps, ambiguity codes and a lower-case n that
+  // the blank allele "null" answers.
+  check_against_reference(rng, '\0', "ACGT-?NRYnacgt", 40, 300, false, most);
+  check_against_reference(rng, '\0', "ACGT-?NRYnacgt", 40, 300, true, most);
+  check_against_reference(rng, '\0', "01-?", 20, 50, false, most);  // RFLP
+  // Data with a separator: microsatellite sizes and standard names; more
+  // alleles at a locus than one byte can number.
+  check_against_reference(rng, ' ', "123456789?", 400, 12, true, most);
+  EXPECT_GT(most, 256);
+  check_against_reference(rng, '\t', "abcdefgh?", 50, 30, false, most);
 }

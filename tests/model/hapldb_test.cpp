@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -311,4 +312,94 @@ TEST(Haplo_DB, FindsTheFirstDefinitionOfAContent) {
   db.reset();
   EXPECT_EQ(db.find(ab), nullptr);
   EXPECT_STREQ(db.name.str, "no_name");
+}
+
+namespace {
+
+// Two lists with the same definitions, linked into two databases that start
+// alike: one as a list, one definition after the other. Everything must
+// agree: loci, alleles, their order and counts to the last bit, and the
+// allele each definition gives at each locus.
+// `seed` holds a first allele for some loci, of count 0.25; `blanks` puts a
+// blank allele "null" of count 0 first at every locus, as samples prepare it.
+void expect_list_link_as_one_by_one(const std::vector<std::string>& texts, char sep,
+                                    double count, const std::string& seed, bool blanks = false) {
+  TAlleleDB by_list, one_by_one;
+  for (TAlleleDB* db : {&by_list, &one_by_one}) {
+    for (int k = 0; blanks && k < 150; ++k) db->InsertAllPos(k, my_string("null"), 0.0);
+    for (std::size_t k = 0; k < seed.size(); ++k)
+      db->InsertAllPos(static_cast<int>(k), seed[k], 0.25);
+  }
+  Haplo_DB list, single;
+  for (Haplo_DB* l : {&list, &single})
+    for (const std::string& t : texts) {
+      HaploDef* h = new HaploDef();
+      h->definition = t.c_str();
+      l->haplotypes.Add(h);
+    }
+  // Twice, as a run links again before its second pass.
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(list.build_all_vectors(&by_list, sep, count), static_cast<int>(texts.size()));
+    for (int i = 0; i < single.num_haplotypes(); ++i)
+      single.haplotypes[i]->build_haplovect(&one_by_one, sep, 0, count);
+  }
+  ASSERT_EQ(by_list.num_loci(), one_by_one.num_loci());
+  for (int k = 0; k < by_list.num_loci(); ++k) {
+    const TLocus* a = by_list.locus(k);
+    const TLocus* b = one_by_one.locus(k);
+    EXPECT_STREQ(a->name.str, b->name.str);
+    ASSERT_EQ(a->num_alleles(), b->num_alleles()) << "locus " << k;
+    for (int i = 0; i < a->num_alleles(); ++i) {
+      EXPECT_STREQ(a->allele(i)->name.str, b->allele(i)->name.str) << k << "/" << i;
+      EXPECT_EQ(a->allele(i)->freq, b->allele(i)->freq) << k << "/" << i;  // exactly
+    }
+  }
+  for (int i = 0; i < list.num_haplotypes(); ++i) {
+    const HaploDef& h = *list.haplotypes[i];
+    const HaploDef& g = *single.haplotypes[i];
+    ASSERT_EQ(h.num_loci(), g.num_loci()) << i;
+    for (int k = 0; k < h.num_loci(); ++k)
+      ASSERT_EQ(by_list.locus(k)->get_allele_index(h.allele(k)),
+                one_by_one.locus(k)->get_allele_index(g.allele(k)))
+          << "haplotype " << i << " locus " << k;
+  }
+}
+
+}  // namespace
+
+TEST(Haplo_DB, LinksAListAsItsDefinitionsOneByOne) {
+  std::mt19937 rng(7);
+  const char alphabet[] = "ACGTTTAAn-?NR";
+  // Sequences of 150 sites over several blocks of loci, mostly alike, one
+  // repeating another; then the same list where some end early and one is
+  // empty.
+  std::vector<std::string> dna;
+  std::string ancestor;
+  for (int k = 0; k < 150; ++k) ancestor += alphabet[rng() % 4];
+  for (int i = 0; i < 60; ++i) {
+    std::string s = ancestor;
+    for (char& c : s)
+      if (rng() % 10 == 0) c = alphabet[rng() % (sizeof alphabet - 1)];
+    dna.push_back(s);
+  }
+  dna.push_back(dna[3]);
+  std::vector<std::string> ragged = dna;
+  for (std::size_t i = 4; i < ragged.size(); i += 9) ragged[i].resize(rng() % 150);
+  ragged.push_back("");
+  for (const auto& texts : {dna, ragged}) {
+    // Fresh database; databases already holding alleles (n for a site n,
+    // or the blank "null", which n also answers); counts other than 0.1.
+    expect_list_link_as_one_by_one(texts, '\0', 0.1, "");
+    expect_list_link_as_one_by_one(texts, '\0', 0.1, std::string(40, 'n') + "ACGTA");
+    expect_list_link_as_one_by_one(texts, '\0', 0.1, "", true);
+    expect_list_link_as_one_by_one(texts, '\0', 1.0 / 3, "GATTACA");
+    expect_list_link_as_one_by_one(texts, '\0', 0.0, "");
+  }
+  // Data with a separator go one by one anyway.
+  expect_list_link_as_one_by_one({" 12 14 ?", " 12  16 18", "\t12"}, ' ', 0.1, "");
+
+  Haplo_DB empty;
+  TAlleleDB db;
+  EXPECT_EQ(empty.build_all_vectors(&db, '\0', 0.1), 0);
+  EXPECT_EQ(db.num_loci(), 0);
 }
