@@ -559,6 +559,7 @@ double TAlleleDB::update_all_freq_with_inbreeding(double f) {
 }
 
 void TAlleleDB::destroy() {
+    alleleDbPrepared = 0;
     loci.Flush();
     clear_locus_index();
     clear_char_index();
@@ -566,6 +567,7 @@ void TAlleleDB::destroy() {
 
 TAlleleDB& TAlleleDB::operator=(const TAlleleDB& src) {
     if (this == &src) return *this;
+    alleleDbPrepared = src.alleleDbPrepared;
     loci.Flush();
     clear_locus_index();
     clear_char_index();

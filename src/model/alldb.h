@@ -95,6 +95,9 @@ class TAlleleDB {
 public:
     MY_TIArrayAsVector<TLocus> loci;  // in index order; owned
     TAllele not_found;                // spare allele; no lookup returns it
+    // 1 once the recessive (blank) allele stands first at every locus;
+    // 0 when created, emptied or overwritten.
+    int alleleDbPrepared = 0;
 
     // Project database: capacity 11, step 100, spare "Allele not found".
     TAlleleDB();

@@ -366,6 +366,11 @@ void Haplo_DB::update_content_index() {
     }
 }
 
+void Haplo_DB::reindex() {
+    content_index_.clear();
+    indexed_.clear();
+}
+
 HaploDef* Haplo_DB::find(my_string& content) {
     if (haplotypes.count == 0) return nullptr;
     // Contents of long sequences mostly share long prefixes: comparing them

@@ -48,8 +48,10 @@ public:
     int associate_with2(const DistMat& m);
 
     // First definition whose content equals `content` exactly; null if none.
-    // Definitions are not to be re-read in place once listed.
+    // Code that changes definitions in place calls reindex() before the
+    // next lookup.
     HaploDef* find(my_string& content);
+    void reindex();
 
     void reset();  // "no_name", no definitions
 

@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/errors.h"
@@ -28,12 +27,6 @@ const int kMsgAlleleNotFound = 160;
 // counts come from the project file, so a few bytes must not make the
 // program ask for gigabytes.
 const long long kMaxGeneCopyEntries = 4000000;
-
-// Allele databases that make_all_blanks has prepared.
-std::unordered_set<const TAlleleDB*>& prepared_allele_dbs() {
-    static std::unordered_set<const TAlleleDB*> dbs;
-    return dbs;
-}
 
 // The allele pointers of a definition as a key: the same haplotype holds the
 // same allele objects at every locus.
@@ -574,11 +567,10 @@ int Population::check_phaplodef_redond() {
     return 1;
 }
 
-void Population::allele_db_created(const TAlleleDB* db) { prepared_allele_dbs().erase(db); }
-
 void Population::make_all_blanks(const char& separator) {
     if (!alleleDB) return;
-    if (!prepared_allele_dbs().insert(alleleDB).second) return;
+    if (alleleDB->alleleDbPrepared) return;
+    alleleDB->alleleDbPrepared = 1;
     const char* ctx = "Population::make_all_blanks()";
     const my_string* model = nullptr;
     if (profile.GenotypicData) {

@@ -128,11 +128,8 @@ public:
     // Merges entries that point to the same definition; returns 1.
     int check_phaplodef_redond();
     // Puts the recessive allele first at every locus, once per database
-    // (until allele_db_created is called for that database).
+    // (until the database is emptied).
     void make_all_blanks(const char& separator);
-    // A new (or emptied) project allele database: make_all_blanks acts on it
-    // again.
-    static void allele_db_created(const TAlleleDB* db);
     // Gamete haplotypes of every individual; returns 1.
     int build_allele_vectors(const char& separator);
     // Per-locus allele frequencies of the sample into the allele database.

@@ -975,6 +975,8 @@ int Project::run() {
         results << "\nWarning: The locus separator has been removed\n-------\n\n";
         *_AOS_ << "\nWarning: The locus separator has been removed\n\n";
     }
+    // The definitions were edited in place: their contents are looked up anew.
+    haplotypeList.reindex();
 
     results << "\nProject information:"
             << "\n--------------------\n"

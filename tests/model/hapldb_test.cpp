@@ -309,6 +309,13 @@ TEST(Haplo_DB, FindsTheFirstDefinitionOfAContent) {
   HaploDef* h3 = db.haplotypes[2];
   ASSERT_EQ(db.haplotypes.Detach(0), 1);
   EXPECT_EQ(db.find(ab), h3);
+  // A definition changed in place is found under its new content once the
+  // list is reindexed, and no longer under its old one.
+  h3->definition = " A B";
+  db.reindex();
+  my_string upper(" A B");
+  EXPECT_EQ(db.find(upper), h3);
+  EXPECT_EQ(db.find(ab), nullptr);
   db.reset();
   EXPECT_EQ(db.find(ab), nullptr);
   EXPECT_STREQ(db.name.str, "no_name");

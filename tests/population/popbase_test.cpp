@@ -439,7 +439,6 @@ TEST(PopulationGametes, EntriesOfTheWholeListAndMergedDuplicates) {
 TEST(PopulationAlleles, RecessiveAlleleFirstOncePerDatabase) {
   LogCapture log;
   TAlleleDB db;
-  Population::allele_db_created(&db);
   Population p;
   p.alleleDB = &db;
   p.profile.GenotypicData = 1;
@@ -449,7 +448,7 @@ TEST(PopulationAlleles, RecessiveAlleleFirstOncePerDatabase) {
   p.make_all_blanks('\0');
   EXPECT_EQ(db.num_loci(), 0);
 
-  Population::allele_db_created(&db);
+  db.destroy();  // an emptied database is prepared again
   db.InsertAllPos(0, 'X', 1.0);  // emptied first when no separator is set
   p.make_all_blanks('\0');
   ASSERT_EQ(db.num_loci(), 3);
@@ -459,7 +458,6 @@ TEST(PopulationAlleles, RecessiveAlleleFirstOncePerDatabase) {
   }
 
   TAlleleDB sep_db;
-  Population::allele_db_created(&sep_db);
   Population q;
   q.alleleDB = &sep_db;
   q.profile.GenotypicData = 1;
