@@ -110,7 +110,9 @@ bool cleaner::clean_proj_file(const int& index) {
     clean_curr_line();
     line_has_external();
     line_locus_sep();
-    if (!currLine.empty()) out << currLine << '\n';
+    // Empty lines too: the readers report line numbers, which must be those
+    // of the project file as written.
+    out << currLine << '\n';
     if (r == 2) break;
   }
   out << '\n';

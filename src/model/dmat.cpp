@@ -179,6 +179,22 @@ DistMat& DistMat::operator=(const DistMat& src) {
     return *this;
 }
 
+namespace {
+
+// The next line that holds more than blanks once its comment is cut; every
+// line read is counted, blank ones too, so that messages give the file's
+// line numbers.
+bool read_content_line(std::istream& is, std::string& line, int& line_counter) {
+    while (read_text_line(is, line)) {
+        ++line_counter;
+        cut_at(line, '#');
+        if (line.find_first_not_of(" \t\r") != std::string::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_counter) {
     const int n = dim;
     if (n != num_labels || (n > 0 && (!rows || !labels))) {
@@ -187,12 +203,9 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
         E.error(ERROR, kReadCtx, 13);
         return false;
     }
-    model_shared::skip_blanks(is);
-
     std::string line;
     if (label_position == 0) {
-        if (read_text_line(is, line)) ++line_counter;
-        cut_at(line, '#');
+        if (!read_content_line(is, line, line_counter)) line.clear();
         if (line.find('}') != std::string::npos) {
             note("\tUnexpected closing brace found on line " + std::to_string(line_counter) +
                  ". Aborting reading distance matrix.");
@@ -227,10 +240,8 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
     bool closed = false;
     int rows_read = 0;
     for (int r = 0; r < n && !is.fail(); ++r) {
-        if (!read_text_line(is, line)) break;
-        ++line_counter;
+        if (!read_content_line(is, line, line_counter)) break;
         ++rows_read;
-        cut_at(line, '#');
         std::string::size_type brace = line.find('}');
         if (brace != std::string::npos) {
             line.erase(brace);

@@ -958,7 +958,9 @@ int Project::run() {
         opened = 0;
     }
     if (!opened) {
-        *_AOS_ << "Error opening project... " << settings::input_file << std::endl;
+        // The project file as given, not the run's cleaned copy of it: the
+        // line numbers of the messages above are the same in both.
+        *_AOS_ << "Error opening project... " << sourceFile << std::endl;
         clean();
         print_error_message();
         close_result_document(existed);

@@ -74,7 +74,7 @@ TEST_F(Cleaner, CopiesProjectAndExternFilesThenRemovesThem) {
   EXPECT_EQ(std::string(cl.get_clean_proj()), dir + "data/p.res/p.vxp");
   EXPECT_EQ(std::string(cl.get_proj_dir()), dir + "data/p.res/");
   EXPECT_EQ(read("data/p.res/p.vxp"),
-            "[Profile]\n Title=\"x\"\nLocusSeparator=WHITESPACE\n[Data]\n"
+            "[Profile]\n Title=\"x\"\n\n\nLocusSeparator=WHITESPACE\n[Data]\n"
             " HaplList = EXTERN \"extern1_hapl.txt\"\n 1 2 3\n\n");
   // Comment lines stay as empty lines in an external file, and the final
   // read adds one more.

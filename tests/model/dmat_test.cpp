@@ -103,8 +103,9 @@ TEST(DistMat, ReadFailuresAndWarnings) {
        "correctly read label was \"b\". Aborting reading Distance Matrix\n"},
       {"brace in labels", 0, "a b c }\n", false, "ERROR", 12,
        "\tUnexpected closing brace found on line 1. Aborting reading distance matrix.\n"},
-      {"no row label", 1, "x 0\n\nz 2 3 0\n}\n", false, "ERROR", 12,
-       "\tUnable to read label #2 on line 2. Aborting reading Distance Matrix\n"},
+      // Blank and comment lines are passed over, but counted.
+      {"no row label", 1, "x 0\n\n# c\ny 2 0\n}\n", false, "ERROR", 12,
+       "\tUnable to read label #3 on line 5. Aborting reading Distance Matrix\n"},
       {"too few rows", 0, "a b c\n0\n1 0\n", false, "ERROR", 13,
        "\tInvalid dimension for distance matrix: 3 rows were expected, but only 2 were found. "
        "Aborting reading project.\n"},

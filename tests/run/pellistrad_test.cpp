@@ -398,6 +398,10 @@ TEST_F(Pellistrad, BrokenProjectLeavesTheTableAlone) {
     const Case cases[] = {
         {"unknown sample in a group", grouped.replace(grouped.find("{\"s3\"}"), 6, "{\"s4\"}"),
          "Sample \"s4\" defined in Group #2 on line 30 has not been defined"},
+        // Line numbers are those of the file as written, comments and blank
+        // lines included.
+        {"the same after two comment lines", "# a project\n\n" + grouped,
+         "Sample \"s4\" defined in Group #2 on line 32 has not been defined"},
         {"a line of text", "just some text\n", "missing required keywords definition in project file"},
         {"an empty file", "", "[PROFILE] section not defined"},
     };
