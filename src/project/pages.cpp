@@ -3,6 +3,7 @@
 #include <fstream>
 #include <ostream>
 
+#include "core/public.h"
 #include "core/xml.h"
 
 namespace {
@@ -43,6 +44,7 @@ void write_credit(std::ostream& os) {
 }
 
 void write_frame_set_page(settings& s) {
+  remove_if_symlink(s.MainPageFile.str);
   std::ofstream os(s.MainPageFile.str, std::ios::out | std::ios::trunc);
   os << "\n<html>"
      << "\n<!--Morvelon results frame file-->\n"
@@ -69,6 +71,7 @@ void write_frame_set_page(settings& s) {
 }
 
 void write_tree_page(settings& s) {
+  remove_if_symlink(s.TreePageFile.str);
   std::ofstream os(s.TreePageFile.str, std::ios::out | std::ios::trunc);
   const my_string library = html_path(s.TreeMenuLibraryFile);
   os << "\n   <!--";
@@ -181,7 +184,8 @@ void New_print_html_results_footer(settings& s, bool, bool xml) {
 
 void print_html_frames_output(settings& s) {
   {
-    std::ofstream os(s.MainPageFile.str, std::ios::out | std::ios::trunc);
+    remove_if_symlink(s.MainPageFile.str);
+  std::ofstream os(s.MainPageFile.str, std::ios::out | std::ios::trunc);
     os << "\n<HTML>"
        << "\n<head>"
        << "\n <title> Morvelon Result Browser - " << input_name() << "\n </title>"
@@ -195,6 +199,7 @@ void print_html_frames_output(settings& s) {
        << "\n</FRAMESET>\n"
        << "\n</HTML>\n";
   }
+  remove_if_symlink(s.TreePageFile.str);
   std::ofstream os(s.TreePageFile.str, std::ios::out | std::ios::trunc);
   os << "\n<HTML>"
      << "\n<head>"

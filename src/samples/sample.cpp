@@ -109,6 +109,7 @@ Population* typed_sample(const Population& p) {
 }
 
 void write_phase_header(std::ofstream& out, const my_string& file, const char* title, int n) {
+    remove_if_symlink(file.str);
     out.open(file.str, std::ios::out | std::ios::trunc);
     write_Morvelon_header_gibbs(my_string(title), n, ProfileSettings::DataType, out);
     out.close();
@@ -165,6 +166,7 @@ int Samples::compute_stuff(Project* project, settings& s) {
         std::ifstream exists(s.LDFile.str);
         if (exists) {
             exists.close();
+            remove_if_symlink(s.LDFile.str);
             std::ofstream truncate(s.LDFile.str, std::ios::out | std::ios::trunc);
         }
     }
@@ -195,6 +197,7 @@ int Samples::compute_stuff(Project* project, settings& s) {
 
         const std::string batch = folder + "/KWB_PhaseDistribution.vxb";
         settings::gibbs_BatchFilename = batch.c_str();
+        remove_if_symlink(batch.c_str());
         std::ofstream list(batch.c_str(), std::ios::out | std::ios::trunc);
         s.GibbsPhaseFileNames[0] = (folder + "/KWB_Best_Phases.vxp").c_str();
         write_phase_header(s.GibbsPhaseStreams[0], s.GibbsPhaseFileNames[0],

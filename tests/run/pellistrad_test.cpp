@@ -445,6 +445,21 @@ TEST_F(Pellistrad, XmlDocumentIsContinuedOnlyWhenWhole) {
     }
 }
 
+// Links planted in the result folder are replaced, never written through.
+TEST_F(Pellistrad, ResultFilesAreNotWrittenThroughLinks) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    put("victim.txt", "keep me\n");
+    fs::create_directories(dir + "p.res");
+    for (const char* name : {"Morvelon_log.txt", "p.htm", "p.js", "p_main.htm", "p_tree.htm"})
+        fs::create_symlink(dir + "victim.txt", dir + "p.res/" + name);
+    ASSERT_EQ(run("p.vxp out.txt 0 0"), 0) << err;
+    EXPECT_EQ(get("victim.txt"), "keep me\n");
+    for (const char* name : {"Morvelon_log.txt", "p.htm", "p.js", "p_main.htm", "p_tree.htm"}) {
+        EXPECT_FALSE(fs::is_symlink(dir + "p.res/" + name)) << name;
+        EXPECT_FALSE(get(std::string("p.res/") + name).empty()) << name;
+    }
+}
+
 // Many pipelines append to one table at once: every line must arrive whole.
 TEST_F(Pellistrad, ConcurrentAppendsKeepEveryLine) {
     std::string defs = "POP_LEVEL\n";
