@@ -88,6 +88,29 @@ TEST_F(Morvstart, RunFileGrammar) {
               std::string::npos);
 }
 
+// One project object serves every project of a run file: the second is
+// announced as run number 2, and each document is framed by its banners.
+TEST_F(Morvstart, SecondProjectIsRunNumberTwo) {
+    const std::string p = dir + "p.vxp", q = dir + "q.vxp";
+    ASSERT_EQ(runWith(dir + "\nuse_interf_settings\n" + p + "\n0\n0\n" + q + "\n0\n0\nend\n"), runOk);
+    const std::string first = get("p.res/p.htm"), second = get("q.res/q.htm");
+    const std::string rule(68, '/');
+    EXPECT_NE(first.find("\n" + rule + "\nRUN NUMBER 1 ("), std::string::npos);
+    EXPECT_NE(second.find("\n" + rule + "\nRUN NUMBER 2 ("), std::string::npos);
+    EXPECT_EQ(second.find("RUN NUMBER 1 ("), std::string::npos);
+    for (const std::string& doc : {first, second}) {
+        EXPECT_EQ(doc.rfind("\n<html>\n<!--Morvelon results file-->\n", 0), 0u);
+        EXPECT_NE(doc.find("\nProject information:\n--------------------\n\tNbSamples      =  1\n"
+                           "\tDataType       =  STANDARD\n\tGenotypicData  =  0\n"),
+                  std::string::npos);
+        EXPECT_NE(doc.find("\nTotal computing time for this run : "), std::string::npos);
+        const std::string tail = "\n</body>\n</PRE>\n</html>\n\n";
+        ASSERT_GT(doc.size(), tail.size());
+        EXPECT_EQ(doc.substr(doc.size() - tail.size()), tail);
+    }
+    EXPECT_NE(second.find("END OF RUN NUMBER 2 ("), std::string::npos);
+}
+
 // "use_ass_settings" reads the settings stored beside the project, and
 // stops when there are none; "explore" logs its steps.
 TEST_F(Morvstart, OtherCommandsAndTheirLogLines) {
