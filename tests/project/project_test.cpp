@@ -221,4 +221,45 @@ TEST_F(ProjectRead, DistanceMatrixIsSizedFromItsData) {
     EXPECT_EQ(p->haplotypeList.num_haplotypes(), 2);
 }
 
+// Each group becomes one sample holding its members' data; the pooled
+// samples form one flat group.
+TEST_F(ProjectRead, PoolsSamplesPerGroup) {
+    const std::string text = std::string(kProfile) + kSamples +
+                             "[[Structure]]\n"
+                             "NbGroups=2\n"
+                             "Group={\"B\"}\n"
+                             "Group={\"A\"}\n";
+    ASSERT_EQ(open(text), 1) << log.text();
+    ASSERT_EQ(p->make_run_possible(), 1) << log.text();
+    Samples pooled;
+    Structure flat;
+    pooled.profile = p->samples->profile;
+    p->poolSamplesInGroups(*p->samples, *p->structure, pooled, flat);
+    ASSERT_EQ(pooled.populations.count, 2);
+    // Group 1 is sample B (b1 x3), group 2 sample A (a1 x2, a2 x1).
+    EXPECT_STREQ(pooled.populations[0]->name.str, "Group1");
+    EXPECT_STREQ(pooled.populations[1]->name.str, "Group2");
+    EXPECT_DOUBLE_EQ(pooled.populations[0]->sampleSize, 3.0);
+    EXPECT_DOUBLE_EQ(pooled.populations[1]->sampleSize, 3.0);
+    EXPECT_EQ(pooled.populations[1]->haplotypeEntries.count, 2);
+    EXPECT_EQ(pooled.populations[1]->sampleIndex, 1);
+    EXPECT_TRUE(pooled.populations[0]->isPooledGroup);
+    EXPECT_EQ(flat.nbGroups, 1);
+    EXPECT_STREQ(flat.name.str, "Pooled flat structure");
+    EXPECT_EQ(flat.nbSamplesInGroups, 2);
+    ASSERT_EQ(flat.groups.size(), 1u);
+    EXPECT_EQ(flat.groups[0]->data[1], pooled.populations[1]);
+    EXPECT_EQ(p->phenotypesConverted, 0);
+
+    // Without groups: nothing pooled, one empty group.
+    Samples none;
+    Structure emptyFlat;
+    Structure noGroups;
+    p->poolSamplesInGroups(*p->samples, noGroups, none, emptyFlat);
+    EXPECT_EQ(none.populations.count, 0);
+    EXPECT_EQ(emptyFlat.nbSamplesInGroups, 0);
+    ASSERT_EQ(emptyFlat.groups.size(), 1u);
+    EXPECT_EQ(emptyFlat.groups[0]->count, 0);
+}
+
 }  // namespace
