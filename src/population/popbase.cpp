@@ -59,20 +59,6 @@ int add_count(int a, int b) {
     return static_cast<int>(s);
 }
 
-// Non-empty pieces of text between separators.
-int count_pieces(const my_string& text, char sep) {
-    int n = 0;
-    bool in_piece = false;
-    for (int i = 0; i < text.length; ++i) {
-        if (text.str[i] == sep) {
-            in_piece = false;
-        } else if (!in_piece) {
-            in_piece = true;
-            ++n;
-        }
-    }
-    return n;
-}
 
 // "h" and the number: the name of a definition the program makes.
 my_string new_definition_name(int number) {
@@ -283,9 +269,7 @@ int Population::evaluate_nb_loci() const {
     if (profile.GenotypicData) {
         const TPhenotype* first = individuals.at(0);
         if (!first) return 0;
-        if (ProfileSettings::LocusSeparator)
-            return count_pieces(first->text1, ProfileSettings::LocusSeparator);
-        return first->text1.length;
+        return count_loci(first->text1, ProfileSettings::LocusSeparator);
     }
     const PHaploDef* first = first_entry();
     return first && first->hapl ? first->hapl->num_loci() : 0;
@@ -727,4 +711,19 @@ void Population::convertAlleleStringsToHaplotypes() {
         first.read_data(p->text1, profile);
         second.read_data(p->text2, profile);
     }
+}
+
+int count_loci(const my_string& text, char sep) {
+    if (!sep) return text.length;
+    int n = 0;
+    bool in_piece = false;
+    for (int i = 0; i < text.length; ++i) {
+        if (text.str[i] == sep) {
+            in_piece = false;
+        } else if (!in_piece) {
+            in_piece = true;
+            ++n;
+        }
+    }
+    return n;
 }

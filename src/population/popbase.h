@@ -146,6 +146,10 @@ struct TGameteTarget {
 void build_pseudo_hapl0(TPhenotype& p, const TGameteTarget& target);
 void build_pseudo_hapl1(TPhenotype& p, const TGameteTarget& target);
 
+// Loci of a data text: the non-empty pieces between separators, or its
+// characters when there is no separator.
+int count_loci(const my_string& text, char sep);
+
 // target := source with every run of c reduced to one c.
 void rm_mult_delim(const my_string& source, my_string& target, char c);
 

@@ -48,21 +48,6 @@ long long elapsed_ms(std::clock_t start) {
                                   CLOCKS_PER_SEC);
 }
 
-// Loci of a data text: non-empty pieces between separators, or characters.
-int loci_of(const my_string& text, char sep) {
-    if (!sep) return text.length;
-    int n = 0;
-    bool in_piece = false;
-    for (int i = 0; i < text.length; ++i) {
-        if (text.str[i] == sep) {
-            in_piece = false;
-        } else if (!in_piece) {
-            in_piece = true;
-            ++n;
-        }
-    }
-    return n;
-}
 
 // Every allele of the text is the one-character missing-data code, and
 // there is at least one.
@@ -88,10 +73,10 @@ bool missing_everywhere(const my_string& text, char sep, char missing) {
 int first_loci(const Population& p, bool genotypic, char sep) {
     if (genotypic) {
         const TPhenotype* t = p.individuals.at(0);
-        return t ? loci_of(t->text1, sep) : -1;
+        return t ? count_loci(t->text1, sep) : -1;
     }
     const PHaploDef* e = p.first_entry();
-    return e && e->hapl ? loci_of(e->hapl->definition, sep) : -1;
+    return e && e->hapl ? count_loci(e->hapl->definition, sep) : -1;
 }
 
 // The sample of the class for the run's data type, copied from p.
@@ -423,9 +408,9 @@ int Samples::verify_data() {
                 E.error(ERROR, "Samples::verify_data() ", kMsgNoData);
                 return 0;
             }
-            const int n = loci_of(ind.data[0]->text1, sep);
+            const int n = count_loci(ind.data[0]->text1, sep);
             for (int i = 1; i < ind.count; ++i)
-                if (loci_of(ind.data[i]->text1, sep) != n) {
+                if (count_loci(ind.data[i]->text1, sep) != n) {
                     E.error(ERROR, "Samples::verify_data()", kMsgPhenotypeLoci);
                     return 0;
                 }
@@ -455,7 +440,7 @@ int Samples::verify_data() {
             const int n = first_loci(*p, false, sep);
             for (int i = 1; i < entries.count; ++i) {
                 const HaploDef* h = entries.data[i] ? entries.data[i]->hapl : nullptr;
-                if ((h ? loci_of(h->definition, sep) : -1) != n) {
+                if ((h ? count_loci(h->definition, sep) : -1) != n) {
                     E.error(ERROR, "Samples::verify_data()", kMsgHaplotypeLoci);
                     return 0;
                 }
