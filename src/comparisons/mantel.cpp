@@ -13,6 +13,7 @@
 
 #include "core/errors.h"
 #include "core/parse.h"
+#include "core/public.h"
 #include "core/settings.h"
 #include "model/model_shared.h"
 
@@ -503,8 +504,9 @@ bool Mantel::read_dist_mat_mantel(std::ifstream& in, const my_string& line, int&
       else
         note("Pointer to project dir is not initialized. ERROR");
     }
-    std::ifstream file(path.c_str());
-    if (!file) {
+    std::ifstream file;
+    if (is_regular_file(path.c_str())) file.open(path.c_str());
+    if (!file.is_open() || !file) {
       note("\tWarning: External file \"" + std::string(name.str) + "\" listed on line " +
            num(lineNumber) + " cannot be open. Check that it exists. Aborting reading project");
       E.error(ERROR, kProjectCtx, kMsgNoExternalFile);

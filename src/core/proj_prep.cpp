@@ -85,6 +85,7 @@ bool cleaner::clean_proj_file(const int& index) {
   if (index < 0 || static_cast<size_t>(index) >= sourceNames.size()) return false;
   // A copy: the list grows while the file is cleaned.
   const my_string source = sourceNames[static_cast<size_t>(index)];
+  if (!is_regular_file(source.str)) return false;
   std::ifstream in(source.str);
   if (!in) return false;
 
@@ -125,6 +126,7 @@ bool cleaner::clean_haplo_file(const int& index) {
   size_t i = static_cast<size_t>(index);
   if (sourceNames[i].is_null()) return false;
   std::string source = source_path(sourceNames[i]);
+  if (!is_regular_file(source.c_str())) return false;
   std::ifstream in(source.c_str());
   if (!in) return false;
   if (same_file(source, cleanNames[i].str)) return false;
@@ -133,7 +135,8 @@ bool cleaner::clean_haplo_file(const int& index) {
   if (!out) return false;
   created[i] = true;
   my_string buf;
-  for (;;) {
+  // As many lines as a project may have: an external file is part of it.
+  for (long n = 0; n < kMaxProjectLines; ++n) {
     int r = read_line(in, buf, currLine);
     clean_curr_line();
     out << currLine << '\n';  // empty lines too, as the readers count lines
@@ -190,8 +193,8 @@ int cleaner::line_has_external() {
   // result folder, read the cleaned file. Only a quoted name that follows
   // EXTERN and whose file exists is a reference worth rewriting.
   if (!name.empty() && open > ext) {
-    std::ifstream probe(source_path(sourceNames.back()).c_str());
-    if (probe) {
+    const std::string source = source_path(sourceNames.back());
+    if (is_regular_file(source.c_str()) && std::ifstream(source.c_str())) {
       size_t len = close == std::string::npos ? std::string::npos : close - open - 1;
       currLine.replace(open + 1, len, generated);
     }

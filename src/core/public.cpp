@@ -237,3 +237,8 @@ void remove_if_symlink(const char* path) {
   struct stat st;
   if (path && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(path);
 }
+
+bool is_regular_file(const char* path) {
+  struct stat st;
+  return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}

@@ -41,6 +41,11 @@ bool MY_DeleteFile(const my_string& path);
 // removed first (its target is left alone).
 void remove_if_symlink(const char* path);
 
+// True when the path names a regular file (links followed). Files named
+// in a project are read only when they are: a device or a pipe named there
+// could be read forever.
+bool is_regular_file(const char* path);
+
 // Line-by-line copy, each line written with a newline after it (so the copy
 // ends with one more empty line than the source). False when the source
 // cannot be opened (the destination is then left alone) or the copy could

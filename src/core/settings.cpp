@@ -323,8 +323,10 @@ void write_exchange_error(const char* workDir) {
 
 int create_log_dir(const char* workDir, const char* projectFile, my_string& resultDir) {
   std::ifstream probe;
-  if (projectFile != nullptr) probe.open(projectFile);
-  if (projectFile == nullptr || !probe) {
+  // Only a regular file can be a project: opening a pipe would wait for
+  // a writer forever.
+  if (projectFile != nullptr && is_regular_file(projectFile)) probe.open(projectFile);
+  if (projectFile == nullptr || !probe.is_open() || !probe) {
     write_exchange_error(workDir);
     return 0;
   }

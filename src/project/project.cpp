@@ -81,9 +81,9 @@ my_string local_time_text() {
     return my_string(buf);
 }
 
+// A regular file that can be read (a pipe is never opened: it would wait).
 bool file_exists(const char* path) {
-    std::ifstream probe(path);
-    return static_cast<bool>(probe);
+    return is_regular_file(path) && static_cast<bool>(std::ifstream(path));
 }
 
 my_string with_slashes(const my_string& s) {
@@ -286,7 +286,7 @@ std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* 
         path += name;
     }
     std::unique_ptr<std::ifstream> f;
-    if (!name.is_null()) f.reset(new std::ifstream(path.str));
+    if (!name.is_null() && is_regular_file(path.str)) f.reset(new std::ifstream(path.str));
     if (!f || !*f) {
         *_AOS_ << "\tWarning: External file \"" << name << "\" listed on line " << lineNumber
                << " cannot be open. Check that it exists. Aborting reading project" << std::endl;
@@ -861,6 +861,9 @@ int Project::run() {
     if (clean_.get_clean_proj()) {
         settings::input_file = clean_.get_clean_proj();
         settings.ResultDir = clean_.get_proj_dir();
+        // The cleaned copy names the cleaned copies of its external files,
+        // which lie beside it.
+        settings.ProjectDir = settings.ResultDir;
         settings.LDFile = settings.ResultDir;
         settings.LDFile += "ld_dis.xl";
         profile.aux = &settings;

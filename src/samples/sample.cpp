@@ -352,8 +352,8 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
                 std::string path(file.str);
                 if (!detectFullPathInFileName(file) && profile.aux)
                     path = std::string(profile.aux->ProjectDir.str) + path;
-                external_in.open(path.c_str());
-                if (!external_in)
+                if (is_regular_file(path.c_str())) external_in.open(path.c_str());
+                if (!external_in.is_open() || !external_in)
                     *_AOS_ << "\tWarning: External file \"" << path << "\" listed on line "
                            << lineNumber << " cannot be open. Check that it exists..." << "\n"
                            << std::endl;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -458,6 +459,43 @@ TEST_F(Pellistrad, ResultFilesAreNotWrittenThroughLinks) {
         EXPECT_FALSE(fs::is_symlink(dir + "p.res/" + name)) << name;
         EXPECT_FALSE(get(std::string("p.res/") + name).empty()) << name;
     }
+}
+
+// Files named after EXTERN are read through their cleaned copies in the
+// result folder, whatever folder the run is started from.
+TEST_F(Pellistrad, ExternalFilesAreReadBesideTheProject) {
+    standardProject("POP_LEVEL ALL_K\n");
+    put("data/p.vxp",
+        "[Profile]\nNbSamples=2\nDataType=DNA\nGenotypicData=0\nLocusSeparator=NONE\nMissingData='?'\n"
+        "[Data]\n[[HaplotypeDefinition]]\nHaplListName=\"l\"\nHaplList=EXTERN \"list.txt\"\n"
+        "[[DistanceMatrix]]\nMatrixName=\"m\"\nMatrixSize=2\nLabelPosition=COLUMN\nMatrixData=EXTERN \"sub/m.txt\"\n"
+        "[[Samples]]\nSampleName=\"A\"\nSampleSize=2\nSampleData=EXTERN \"a.txt\"\n"
+        "SampleName=\"B\"\nSampleSize=1\nSampleData={\nh2 1\n}\n");
+    put("data/list.txt", "h1 ACGT\nh2 ACGA\n");
+    put("data/sub/m.txt", "h1 0\nh2 1 0\n");
+    put("data/a.txt", "h1 1\nh2 1\n");
+    ASSERT_EQ(run("data/p.vxp out.txt 0 1"), 0) << err << get("data/p.res/Morvelon_log.txt");
+    EXPECT_EQ(get("out.txt"), "K_1\tK_2\t\nNA\tNA\t\n");
+    EXPECT_EQ(get("data/p.res/Morvelon_log.txt").find("cannot be open"), std::string::npos);
+}
+
+// A device or a pipe named after EXTERN is never read: it could be read
+// forever.
+TEST_F(Pellistrad, ExternalFilesMustBeRegularFiles) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    ASSERT_EQ(mkfifo((dir + "pipe").c_str(), 0600), 0);
+    for (const std::string& name : {std::string("/dev/urandom"), dir + "pipe", std::string("/dev")}) {
+        put("p.vxp", "[Profile]\nNbSamples=1\nDataType=DNA\nGenotypicData=0\nLocusSeparator=NONE\n"
+                     "[Data]\n[[HaplotypeDefinition]]\nHaplList=EXTERN \"" + name + "\"\n");
+        put("out.txt", "kept\n");
+        EXPECT_NE(run("p.vxp out.txt 1 1"), 0) << name;
+        EXPECT_EQ(get("out.txt"), "kept\n") << name;
+        EXPECT_NE(get("p.res/Morvelon_log.txt").find("listed on line 8 cannot be open"), std::string::npos)
+            << name << "\n" << get("p.res/Morvelon_log.txt");
+    }
+    // Nor is a pipe given as the project.
+    EXPECT_NE(run("pipe out.txt 1 1"), 0);
+    EXPECT_EQ(get("out.txt"), "kept\n");
 }
 
 // Many pipelines append to one table at once: every line must arrive whole.
