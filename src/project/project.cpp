@@ -467,6 +467,16 @@ int Project::newOpen() {
         } else if (upper.contains("[DATA]")) {
             f.data = true;
         } else if (upper.contains("HAPLOTYPEDEFINITION")) {
+            // Starting the list anew would delete the definitions that the
+            // samples already read point to.
+            if (f.samples) {
+                line_message(lineNumber);
+                *_AOS_ << " : a [[HaplotypeDefinition]] section after the [[Samples]] section. Aborting reading "
+                          "project."
+                       << std::endl;
+                E.error(ERROR, kReader, kMsgDataAlreadyDefined);
+                return 0;
+            }
             f.haplDef = true;
             if (!f.data) {
                 line_message(lineNumber);

@@ -169,6 +169,10 @@ TEST_F(ProjectRead, BrokenProjectsTable) {
          "Invalid number of groups (1e+09) on line 22"},
         {"two samples sections", std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1\nGroup={\"A\"}\nGroup={\"B\"}\n" +
              std::string(kSamples).substr(7), 146, "Line #25 : a second [[Samples]] section"},
+        {"haplotype list after the samples",
+         std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1\nGroup={\"A\"}\nGroup={\"B\"}\n" +
+             "[[HaplotypeDefinition]]\nHaplList={\nh9 AAAA\n}\n",
+         146, "Line #25 : a [[HaplotypeDefinition]] section after the [[Samples]] section"},
         {"no samples section", head, 203, "Section \"Samples\" not found in project"},
         {"no DataType", "[Profile]\nNbSamples=1\nGenotypicData=0\nLocusSeparator=NONE\n" + std::string(kSamples), 203,
          "Keyword \"DataType\" not found"},
