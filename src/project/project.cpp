@@ -208,13 +208,180 @@ void Project::New_print_html_results_footer(bool existed, bool xml) {
 // ---------------------------------------------------------------------------
 // Run preparation
 
+namespace {
+
+// TaskNumber bits the checks name.
+constexpr int kTaskIndicesOrDiversity = 3;
+constexpr int kTaskHardyWeinberg = 32;
+constexpr int kTaskEwensWatterson = 128;
+constexpr int kTaskChakraborty = 256;
+constexpr int kTaskAmova = 512;
+constexpr int kTaskPairwiseFst = 1024;
+constexpr int kTaskExactTest = 8192;
+constexpr int kTaskAssignment = 32768;
+constexpr int kTaskMantel = 65536;
+
+constexpr int kMsgNoSamples = 123;
+constexpr int kMsgNoGroups = 124;
+constexpr int kMsgOnePopulationPerGroup = 125;
+constexpr int kMsgPhaseAndRecessive = 138;
+
+void timing_line(std::clock_t t0) { *_AOS_ << "\n\t\tdone in " << elapsed_ms(t0) << " ms\n"; }
+
+}  // namespace
+
+int Project::build_all_vectors(TAlleleDB& db) {
+    // The whole list at once, locus by locus: the same alleles, orders and
+    // counts as linking the definitions one after the other.
+    return haplotypeList.build_all_vectors(&db, ProfileSettings::LocusSeparator, 0.1);
+}
+
+int Project::IsAmovaStructure() {
+    const char* ctx = "Project::IsAmovaStructure()";
+    int result = 1;
+    if (structure->nbSamplesInGroups == 0) {
+        E.error(WARNING, ctx, kMsgNoSamples);
+        result = 0;
+    }
+    if (structure->nbGroups == 0) {
+        E.error(WARNING, ctx, kMsgNoGroups);
+        result = 0;
+    }
+    if (structure->nbGroups == structure->nbSamplesInGroups && structure->nbGroups != 1) {
+        E.error(WARNING, ctx, kMsgOnePopulationPerGroup);
+        result = 0;
+    }
+    return result;
+}
+
 int Project::make_run_possible() {
-    // Every sample reads its alleles from the project's database; the data
-    // must be usable before any analysis runs. The checks of the scheduled
-    // tasks against the data join here with the per-sample analyses.
-    settings.AlleleDB = &alleleDB;
+    const char* ctx = "Project::make_run_possible()";
+    ::settings& s = settings;
+    const bool genotypicSet = samples->profile.GenotypicData != 0;
+    const TDataType type = ProfileSettings::DataType;
+    *_AOS_ << "  Checking all selected options..." << "\n";
+    if (!profile.GenotypicData && (s.TaskNumber & kTaskHardyWeinberg)) {
+        *_AOS_ << "     !!!Hardy-Weinberg disequilibrium test is not possible on Haplotypic data,\n"
+               << "        this task will be skipped." << std::endl;
+        s.TaskNumber &= ~kTaskHardyWeinberg;
+    }
+    s.AlleleDB = &alleleDB;
     samples->init_all_pointers(&alleleDB);
-    return samples->verify_data();
+    if (samples->populations.count == 0) {
+        E.error(ERROR, ctx, kMsgNoSamples);
+        return 0;
+    }
+    samples->populations[0]->make_all_blanks(ProfileSettings::LocusSeparator);
+    if (genotypicSet) {
+        const std::clock_t t0 = std::clock();
+        *_AOS_ << "\t\tBuilding vectors of alleles...";
+        samples->build_all_vectors(ProfileSettings::LocusSeparator);
+        timing_line(t0);
+    }
+    auto build_vectors = [&]() {
+        if (alleleVectorsBuilt) return;
+        const std::clock_t t0 = std::clock();
+        *_AOS_ << "\t\tBuilding vectors of alleles...";
+        build_all_vectors(alleleDB);
+        alleleVectorsBuilt = 1;
+        timing_line(t0);
+    };
+    if (!profile.GenotypicData) build_vectors();
+    if (!samples->verify_data()) return 0;
+
+    if (profile.GenotypicData) {
+        const bool known = profile.GameticPhase != 0;
+        const bool convert = known || (s.RecessiveAllelesEM == 0 &&
+                                       ((s.TaskNumber & kTaskIndicesOrDiversity) || s.DetectSelectedLoci));
+        if (convert) {
+            if (!phenotypesConverted) {
+                const std::clock_t t0 = std::clock();
+                *_AOS_ << "\t\tProcessing phenotypes into pseudo-haplotypes...";
+                samples->phen_to_gam(&haplotypeList, &profile, &s);
+                timing_line(t0);
+                phenotypesConverted = 1;
+            }
+            build_vectors();
+        }
+    }
+    const bool phaseAndRecessive = genotypicSet && profile.RecessiveData && profile.GameticPhase;
+    if ((s.TaskNumber & kTaskExactTest) && phaseAndRecessive) {
+        E.error(ERROR, ctx, kMsgPhaseAndRecessive);
+        return 0;
+    }
+    if ((s.TaskNumber & kTaskAssignment) && !genotypicSet) {
+        *_AOS_ << "   !!!The computation of the likelihood of all individuals in each\n"
+               << "      population is only possible for Genotypic data \n"
+               << "      skipping the task...\n";
+        s.TaskNumber &= ~kTaskAssignment;
+    }
+    if ((s.TaskNumber & (kTaskAmova | kTaskPairwiseFst)) || (type == FREQUENCY && s.EliminateRedondHaplodefs)) {
+        if (phaseAndRecessive) {
+            E.error(ERROR, ctx, kMsgPhaseAndRecessive);
+            return 0;
+        }
+        const bool matrixGiven = distanceMatrix.dim != 0;
+        if (s.ComputeConventionalFST) {
+            s.ComputeDistanceMatrixAMOVA = 1;
+        } else if (!s.ComputeDistanceMatrixAMOVA && !matrixGiven) {
+            *_AOS_ << "    !!!No matrix was specified in input file, Morvelon will compute it from the data\n";
+            s.ComputeDistanceMatrixAMOVA = 1;
+        }
+        if (type == FREQUENCY) {
+            if (!matrixGiven && !s.ComputeConventionalFST) {
+                *_AOS_ << "   !!!No molecular information is available for testing genetic structure,\n"
+                       << "      haplotype frequencies will be used, and conventional Fst will be computed\n";
+                s.ComputeDistanceMatrixAMOVA = 1;
+                s.ComputeConventionalFST = 1;
+            } else if (s.ComputeDistanceMatrixAMOVA) {
+                s.ComputeConventionalFST = 1;
+            }
+        }
+        if (s.ComputeDistanceMatrixAMOVA && !profile.GenotypicData && !alleleVectorsBuilt &&
+            (type == MICROSAT || type == STANDARD || type == FREQUENCY)) {
+            build_all_vectors(alleleDB);
+            alleleVectorsBuilt = 1;
+        }
+    }
+    if ((s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA) && !IsAmovaStructure()) {
+        s.TaskNumber &= ~kTaskAmova;
+        const char* notice = "  An AMOVA analysis was selected and no Genetic structure\n  is defined, AMOVA task is skipped.";
+        *_AOS_ << notice << std::endl;
+        if (s.ResultsStream) *s.ResultsStream << notice << std::endl;
+    }
+    *_AOS_ << "  done!" << std::endl << "  check selected settings..." << std::endl;
+    if (s.MarkovChainDememorisationStepsLD < 500) {
+        *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsLD
+               << " ) in linkage disequilibrium test, setting it to 1000...\n";
+        s.MarkovChainDememorisationStepsLD = 1000;
+    }
+    if (s.MarkovChainDememorisationStepsHW < 500) {
+        *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsHW
+               << " ) in Hardy-Weinberg disequilibrium test, setting it to 1000...\n";
+        s.MarkovChainDememorisationStepsHW = 1000;
+    }
+    *_AOS_ << "  done!" << std::endl;
+    if (type == FREQUENCY) s.InferHaplotypeDefinitionFromDistanceMatrix = 0;
+    if ((s.TaskNumber & kTaskHardyWeinberg) && s.RecessiveAllelesEM) {
+        *_AOS_ << "   !!!Hardy-Weinberg disequilibrium test is not possible with recessive data,\n"
+               << "      skipping task...\n";
+        s.TaskNumber &= ~kTaskHardyWeinberg;
+    }
+    // The search for definitions at zero distance (EliminateRedondHaplodefs,
+    // InferHaplotypeDefinitionFromDistanceMatrix) joins here with the
+    // distance matrix between haplotypes and the haplotype classes.
+    if (type == MICROSAT) s.TaskNumber &= ~(kTaskEwensWatterson | kTaskChakraborty);
+    if ((s.TaskNumber & (kTaskMantel | kTaskPairwiseFst)) == kTaskMantel &&
+        std::string(mantel.yType.str) != "custom")
+        s.TaskNumber |= kTaskPairwiseFst;
+    if (profile.GenotypicData && !profile.GameticPhase) {
+        s.PrintDistanceMatrix = 0;
+        s.PrintMinSpannNetworkPop = 0;
+        s.PrintMinSpannNetworkGlob = 0;
+        s.PrintPopDistMat = 0;
+        s.PrintHaplDistMat = 0;
+    }
+    return 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -70,9 +70,14 @@ public:
     const int* poolSamplesInGroups(const Samples& source, const Structure& sourceStructure,
                                    Samples& pooled, Structure& pooledStructure);
 
-    // Checks and prepares the scheduled tasks against the data: 1 when the
-    // run may go on.
+    // Prepares the data just read (allele vectors, pseudo-haplotypes, checks)
+    // and removes the scheduled tasks these data cannot carry: 1 when the run
+    // may go on, 0 after an ERROR.
     int make_run_possible();
+    // Links every haplotype definition to db; the number linked.
+    int build_all_vectors(TAlleleDB& db);
+    // 1 when the structure can carry an AMOVA (warnings say why not).
+    int IsAmovaStructure();
 
     // Result-browser pages and the head and tail of the result document.
     void New_print_html_frames_output(bool);

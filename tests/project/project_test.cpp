@@ -266,4 +266,105 @@ TEST_F(ProjectRead, PoolsSamplesPerGroup) {
     EXPECT_EQ(emptyFlat.groups[0]->count, 0);
 }
 
+// The checks remove what the data cannot carry and say so; each row starts
+// from the two-sample DNA project.
+TEST_F(ProjectRead, RunPreparationAdjustsTasks) {
+    struct Case {
+        const char* what;
+        std::string extra;  // lines added to the project (after the samples)
+        int tasks;          // TaskNumber before
+        int ldSteps, hwSteps;
+        int tasksAfter;
+        const char* logged;  // null: no notice expected
+    };
+    const std::string grouped = "[[Structure]]\nNbGroups=2\nGroup={\"A\"}\nGroup={\"B\"}\n";
+    const Case cases[] = {
+        {"Hardy-Weinberg on haplotypes", "", 32 + 1, 1000, 1000, 1,
+         "     !!!Hardy-Weinberg disequilibrium test is not possible on Haplotypic data,\n        this task will be skipped.\n"},
+        {"assignment on haplotypes", "", 32768, 1000, 1000, 0,
+         "   !!!The computation of the likelihood of all individuals in each\n"},
+        {"AMOVA without structure", "", 512, 1000, 1000, 0,
+         "  An AMOVA analysis was selected and no Genetic structure\n  is defined, AMOVA task is skipped.\n"},
+        {"AMOVA with one sample per group", grouped, 512, 1000, 1000, 0, "AMOVA task is skipped"},
+        {"Mantel without pairwise FST", "", 65536, 1000, 1000, 65536 + 1024, nullptr},
+        {"LD steps below 500", "", 0, 499, 500, 0,
+         " Too few steps for dememorization (499 ) in linkage disequilibrium test, setting it to 1000...\n"},
+        {"HW steps below 500", "", 0, 5000, 100, 0,
+         " Too few steps for dememorization (100 ) in Hardy-Weinberg disequilibrium test, setting it to 1000...\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(open(std::string(kProfile) + kSamples + c.extra), 1) << c.what << log.text();
+        p->settings.TaskNumber = c.tasks;
+        p->settings.HaplAMOVA = 1;
+        p->settings.MarkovChainDememorisationStepsLD = c.ldSteps;
+        p->settings.MarkovChainDememorisationStepsHW = c.hwSteps;
+        log.clear();
+        EXPECT_EQ(p->make_run_possible(), 1) << c.what << log.text();
+        EXPECT_EQ(p->settings.TaskNumber, c.tasksAfter) << c.what;
+        EXPECT_GE(p->settings.MarkovChainDememorisationStepsLD, 500) << c.what;
+        EXPECT_EQ(p->settings.MarkovChainDememorisationStepsHW, c.hwSteps < 500 ? 1000 : c.hwSteps) << c.what;
+        if (c.logged) {
+            EXPECT_TRUE(log.has(c.logged)) << c.what << "\n" << log.text();
+        }
+        EXPECT_FALSE(log.has("#[ERROR")) << c.what;
+    }
+
+    // The structure checks warn in order and do not stop each other.
+    ASSERT_EQ(open(std::string(kProfile) + kSamples), 1);
+    log.clear();
+    EXPECT_EQ(p->IsAmovaStructure(), 0);
+    EXPECT_TRUE(log.reported("WARNING", 123));
+    EXPECT_TRUE(log.reported("WARNING", 124));
+
+    // A custom Y matrix needs no pairwise FST.
+    ASSERT_EQ(open(std::string(kProfile) + kSamples), 1);
+    p->mantel.yType = "custom";
+    p->settings.TaskNumber = 65536;
+    EXPECT_EQ(p->make_run_possible(), 1);
+    EXPECT_EQ(p->settings.TaskNumber, 65536);
+
+    // Every haplotype definition is linked to the project's database: one
+    // locus per site, the blank allele first.
+    EXPECT_EQ(p->alleleVectorsBuilt, 1);
+    ASSERT_EQ(p->alleleDB.num_loci(), 4);
+    EXPECT_STREQ(p->alleleDB(0, 0)->name.str, "null");
+    // Sites are linked in list order (a1 ACGT, a2 ACGA, b1 TCGA): at site 3
+    // null, T, A; at site 0 null, A, T.
+    const Haplo_DB& list = p->haplotypeList;
+    ASSERT_EQ(list.num_haplotypes(), 3);
+    EXPECT_EQ(list.haplotypes[0]->allele(3), p->alleleDB(3, 1));
+    EXPECT_EQ(list.haplotypes[1]->allele(3), p->alleleDB(3, 2));
+    EXPECT_EQ(list.haplotypes[2]->allele(0), p->alleleDB(0, 2));
+    EXPECT_STREQ(p->alleleDB(0, 2)->name.str, "T");
+}
+
+// Microsatellite genotypes of unknown phase: no Ewens-Watterson or
+// Chakraborty test, no distance or network printout.
+TEST_F(ProjectRead, RunPreparationOfUnphasedMicrosatellites) {
+    const std::string text =
+        "[Profile]\nNbSamples=1\nDataType=MICROSAT\nGenotypicData=1\nGameticPhase=0\nLocusSeparator=WHITESPACE\n"
+        "MissingData='?'\n[Data]\n[[Samples]]\nSampleName=\"m\"\nSampleSize=4\nSampleData={\n"
+        "i1 1 12 14\n   13 14\ni2 1 12 15\n   12 15\n}\n";
+    ASSERT_EQ(open(text), 1) << log.text();
+    p->settings.TaskNumber = 384 + 1;
+    p->settings.PrintDistanceMatrix = p->settings.PrintMinSpannNetworkPop = p->settings.PrintHaplDistMat = 1;
+    log.clear();
+    EXPECT_EQ(p->make_run_possible(), 1) << log.text();
+    EXPECT_EQ(p->settings.TaskNumber, 1);
+    EXPECT_FALSE(log.has("!!!"));
+    EXPECT_EQ(p->settings.PrintDistanceMatrix + p->settings.PrintMinSpannNetworkPop + p->settings.PrintHaplDistMat, 0);
+}
+
+// Known phase with recessive data cannot go to the exact test.
+TEST_F(ProjectRead, RunPreparationRefusesPhaseWithRecessiveData) {
+    const std::string text =
+        "[Profile]\nNbSamples=1\nDataType=STANDARD\nGenotypicData=1\nGameticPhase=1\nRecessiveData=1\n"
+        "RecessiveAllele=\"x\"\nLocusSeparator=WHITESPACE\nMissingData='?'\n[Data]\n[[Samples]]\nSampleName=\"s\"\n"
+        "SampleSize=2\nSampleData={\ni1 1 A B\n   A A\n}\n";
+    ASSERT_EQ(open(text), 1) << log.text();
+    p->settings.TaskNumber = 8192;
+    EXPECT_EQ(p->make_run_possible(), 0);
+    EXPECT_TRUE(log.reported("ERROR", 138));
+}
+
 }  // namespace
