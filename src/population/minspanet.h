@@ -21,6 +21,7 @@ public:
     TListElem* secondSon;  // owned, or null
     int otu;
     double length;
+
     TListElem(TListElem* parent, int otu);
     TListElem(const TListElem&) = delete;
     TListElem& operator=(const TListElem&) = delete;
@@ -42,7 +43,8 @@ class TMinSpaNet {
 public:
     // Tree link t = 0 .. n-2 (n OTUs): the OTU already in the tree, the OTU
     // it added and the link's length. Written by index: the counts stay 0.
-    // linkFrom is -1 for an OTU that no finite distance could connect.
+    // linkFrom is -1 for an OTU that no distance below 3.4028234663852886e38
+    // reaches (NaN included); its length is then that value.
     MY_TArrayAsVector<int> linkFrom{1, 10};
     MY_TArrayAsVector<int> linkTo{1, 10};
     MY_TArrayAsVector<double> linkLength{1, 10};
