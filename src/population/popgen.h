@@ -121,6 +121,11 @@ public:
     virtual int check_data();
     virtual int compute_distance_matrix(std::fstream* out, settings* s, int flag);
     virtual int evaluate_polymorphism(settings const& s);
+    // Distance matrix (PrintHaplDistMat), haplotype list, and minimum
+    // spanning tree and network (PrintMinSpannNetworkPop) into the result
+    // document; nothing without a stream. The matrix and the tree need
+    // dist_mat to cover every haplotype entry.
+    void print_out_dist_mat(std::fstream* out, settings& s);
 
 private:
     void free_results();
