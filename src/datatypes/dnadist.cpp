@@ -52,7 +52,9 @@ int pure_transversions(const PairCounts& c) {
 
 }  // namespace
 
-int compare_nucleotides(char x, char y) {
+namespace {
+
+int code_of(char x, char y) {
     if (x == y) return kNoDiff;
     if (x == '-') return in(kGapPartners, y) ? kIndel : kNoDiff;
     for (const Row& r : kRows) {
@@ -64,6 +66,24 @@ int compare_nucleotides(char x, char y) {
         return kNoDiff;
     }
     return kNoDiff;
+}
+
+// Every pair of bytes, looked up once: the packed walk meets the unusual
+// characters at every pair of sequences.
+struct CodeTable {
+    unsigned char code[256][256];
+    CodeTable() {
+        for (int x = 0; x < 256; ++x)
+            for (int y = 0; y < 256; ++y)
+                code[x][y] = static_cast<unsigned char>(code_of(static_cast<char>(x), static_cast<char>(y)));
+    }
+};
+
+}  // namespace
+
+int compare_nucleotides(char x, char y) {
+    static const CodeTable table;
+    return table.code[static_cast<unsigned char>(x)][static_cast<unsigned char>(y)];
 }
 
 bool operator==(const PairCounts& a, const PairCounts& b) {
@@ -412,10 +432,11 @@ void Packed::build(const std::vector<const char*>& seqs, const std::vector<int>&
     hi_.assign(total, 0);
     lo_.assign(total, 0);
     other_.assign(total, 0);
-    chars_.assign(static_cast<std::size_t>(n_), std::string());
+    other_at_.assign(static_cast<std::size_t>(n_), std::vector<int>());
+    other_chars_.assign(static_cast<std::size_t>(n_), std::string());
     for (int s = 0; s < n_; ++s) {
-        std::string& ch = chars_[static_cast<std::size_t>(s)];
-        ch.resize(static_cast<std::size_t>(used_));
+        std::vector<int>& at = other_at_[static_cast<std::size_t>(s)];
+        std::string& ch = other_chars_[static_cast<std::size_t>(s)];
         std::uint64_t* h = &hi_[static_cast<std::size_t>(s) * words_];
         std::uint64_t* l = &lo_[static_cast<std::size_t>(s) * words_];
         std::uint64_t* o = &other_[static_cast<std::size_t>(s) * words_];
@@ -423,12 +444,13 @@ void Packed::build(const std::vector<const char*>& seqs, const std::vector<int>&
         for (int i = 0; i < sites; ++i) {
             if (usable && usable[i] != 1) continue;
             const char c = i < lens[static_cast<std::size_t>(s)] ? seqs[static_cast<std::size_t>(s)][i] : missing;
-            ch[static_cast<std::size_t>(k)] = c;
             const int nuc = c == missing ? -1 : nucleotide(c);
             const std::uint64_t bit = std::uint64_t(1) << (k & 63);
-            if (nuc < 0)
+            if (nuc < 0) {
                 o[k >> 6] |= bit;
-            else {
+                at.push_back(k);
+                ch += c;
+            } else {
                 if (nuc & 2) h[k >> 6] |= bit;
                 if (nuc & 1) l[k >> 6] |= bit;
             }
@@ -443,7 +465,6 @@ struct WordTotals {
     int ts = 0, ag = 0;   // A-G or C-T; of which A-G
     int at_cg = 0, at = 0;
     int ac_gt = 0, ac = 0;
-    int other = 0;
 };
 
 #if defined(__GNUC__)
@@ -466,18 +487,24 @@ PELLISTRAD_ALWAYS_INLINE void sum_words(const std::uint64_t* h1, const std::uint
                                         const std::uint64_t* o1, const std::uint64_t* h2,
                                         const std::uint64_t* l2, const std::uint64_t* o2,
                                         int words, WordTotals& t) {
+    int ts = 0, ag = 0, at_cg = 0, at = 0, ac_gt = 0, ac = 0;
     for (int w = 0; w < words; ++w) {
-        const std::uint64_t other = o1[w] | o2[w];
-        const std::uint64_t dh = (h1[w] ^ h2[w]) & ~other, dl = (l1[w] ^ l2[w]) & ~other;
-        const std::uint64_t ts = dh & ~dl, both = dh & dl, low = dl & ~dh;
-        t.ts += pop(ts);
-        t.ag += pop(ts & ~l1[w]);
-        t.at_cg += pop(both);
-        t.at += pop(both & ~(h1[w] ^ l1[w]));
-        t.ac_gt += pop(low);
-        t.ac += pop(low & ~h1[w]);
-        t.other += pop(other);
+        const std::uint64_t keep = ~(o1[w] | o2[w]);
+        const std::uint64_t dh = (h1[w] ^ h2[w]) & keep, dl = (l1[w] ^ l2[w]) & keep;
+        const std::uint64_t tr = dh & ~dl, both = dh & dl, low = dl & ~dh;
+        ts += pop(tr);
+        ag += pop(tr & ~l1[w]);
+        at_cg += pop(both);
+        at += pop(both & ~(h1[w] ^ l1[w]));
+        ac_gt += pop(low);
+        ac += pop(low & ~h1[w]);
     }
+    t.ts = ts;
+    t.ag = ag;
+    t.at_cg = at_cg;
+    t.at = at;
+    t.ac_gt = ac_gt;
+    t.ac = ac;
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -508,19 +535,35 @@ PairCounts Packed::count(int a, int b) const {
     c.pure[kCG] = t.at_cg - t.at;
     c.pure[kAC] = t.ac;
     c.pure[kGT] = t.ac_gt - t.ac;
-    c.eq_other = used_ - t.other - t.ts - t.at_cg - t.ac_gt;
-    // Sites holding anything but a nucleotide: character by character.
-    const std::string& ca = chars_[static_cast<std::size_t>(a)];
-    const std::string& cb = chars_[static_cast<std::size_t>(b)];
-    for (int w = 0; w < words_; ++w) {
-        std::uint64_t other = other_[ia + w] | other_[ib + w];
-        while (other) {
-            const int k = w * 64 + __builtin_ctzll(other);
-            other &= other - 1;
-            add_site(c, ca[static_cast<std::size_t>(k)], cb[static_cast<std::size_t>(k)], missing_);
+    int flagged = 0;  // sites where either is flagged
+    // Sites where either holds anything but a nucleotide, character by
+    // character: a merge of the two flagged lists.
+    const std::vector<int>& pa = other_at_[static_cast<std::size_t>(a)];
+    const std::vector<int>& pb = other_at_[static_cast<std::size_t>(b)];
+    const std::string& ca = other_chars_[static_cast<std::size_t>(a)];
+    const std::string& cb = other_chars_[static_cast<std::size_t>(b)];
+    std::size_t x = 0, y = 0;
+    for (; x < pa.size() || y < pb.size(); ++flagged) {
+        if (y == pb.size() || (x < pa.size() && pa[x] < pb[y])) {
+            add_site(c, ca[x], char_at(b, pa[x]), missing_);
+            ++x;
+        } else if (x == pa.size() || pb[y] < pa[x]) {
+            add_site(c, char_at(a, pb[y]), cb[y], missing_);
+            ++y;
+        } else {
+            add_site(c, ca[x], cb[y], missing_);
+            ++x;
+            ++y;
         }
     }
+    c.eq_other += used_ - flagged - t.ts - t.at_cg - t.ac_gt;
     return c;
+}
+
+char Packed::char_at(int s, int k) const {  // k not flagged in s
+    const std::size_t w = static_cast<std::size_t>(s) * words_ + static_cast<std::size_t>(k >> 6);
+    const int bit = k & 63;
+    return "ACGT"[((hi_[w] >> bit) & 1) * 2 + ((lo_[w] >> bit) & 1)];
 }
 
 }  // namespace dnadist

@@ -92,7 +92,7 @@ Result distance(int method, const PairCounts& c, const Params& p);
 // Bit planes of a set of sequences over their usable sites: two bits for a
 // nucleotide (A 00, C 01, G 10, T 11), one flag for anything else (also
 // the missing-data character); those sites keep their character, for the
-// site-by-site rules.
+// site-by-site rules. Counts equal count_pair's.
 class Packed {
 public:
     // sites and usable as in count_pair.
@@ -107,7 +107,11 @@ private:
     int used_ = 0;  // usable sites
     char missing_ = '?';
     std::vector<std::uint64_t> hi_, lo_, other_;  // words_ per sequence
-    std::vector<std::string> chars_;              // usable characters per sequence
+    // Per sequence, its flagged sites in increasing order and their
+    // characters; kept apart so that a pair reads only these.
+    std::vector<std::vector<int>> other_at_;
+    std::vector<std::string> other_chars_;
+    char char_at(int s, int k) const;  // the character of sequence s at usable site k
 };
 
 }  // namespace dnadist

@@ -34,6 +34,16 @@ std::size_t tri(int i, int j) {
            static_cast<std::size_t>(j);
 }
 
+// The counts a distance reads (not eq_missing), for the 16-bit store.
+typedef int dnadist::PairCounts::*CountField;
+const CountField kNarrow[] = {
+    &dnadist::PairCounts::eq_gap,       &dnadist::PairCounts::eq_other,
+    &dnadist::PairCounts::amb_transversion, &dnadist::PairCounts::indel,
+    &dnadist::PairCounts::ambiguous,    &dnadist::PairCounts::none_gap,
+    &dnadist::PairCounts::none_missing, &dnadist::PairCounts::none_clean};
+constexpr int kNarrowScalars = 8;
+constexpr int kNarrowFields = kNarrowScalars + dnadist::kPairs;
+
 }  // namespace
 
 PopulDNA::PopulDNA() { initialize_DNA(); }
@@ -176,7 +186,11 @@ bool PopulDNA::fill_pair_counts() {
     const int n = haplotypeEntries.count;
     const int sites = site_count();
     // The key: missing-data character, usable flags and the sequences.
-    std::string key(1, profile.MissingData);
+    std::size_t key_size = 1 + static_cast<std::size_t>(sites);
+    for (int h = 0; h < n; ++h) key_size += 1 + static_cast<std::size_t>(length_of(haplotypeEntries.data[h]));
+    std::string key;
+    key.reserve(key_size);
+    key += profile.MissingData;
     for (int i = 0; i < sites; ++i) key += usable_locus ? (usable_locus[i] == 1 ? '1' : '0') : '1';
     for (int h = 0; h < n; ++h) {
         key += '\n';
@@ -201,11 +215,33 @@ bool PopulDNA::fill_pair_counts() {
     }
     const int m = static_cast<int>(seqs.size());
     packed_.build(seqs, lens, usable_locus, sites, profile.MissingData);
-    counts_.assign(tri(m, 0), dnadist::PairCounts());
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j <= i; ++j) counts_[tri(i, j)] = packed_.count(i, j);
+    counts_.clear();
+    narrow_counts_.clear();
+    if (sites < 65536) {
+        narrow_counts_.resize(tri(m, 0) * kNarrowFields);
+        std::uint16_t* at = narrow_counts_.data();
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j <= i; ++j) {
+                const dnadist::PairCounts c = packed_.count(i, j);
+                for (int f = 0; f < kNarrowScalars; ++f) *at++ = static_cast<std::uint16_t>(c.*kNarrow[f]);
+                for (int k = 0; k < dnadist::kPairs; ++k) *at++ = static_cast<std::uint16_t>(c.pure[k]);
+            }
+    } else {
+        counts_.reserve(tri(m, 0));
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j <= i; ++j) counts_.push_back(packed_.count(i, j));
+    }
     counts_key_.swap(key);
     return true;
+}
+
+dnadist::PairCounts PopulDNA::stored_counts(std::size_t pair) const {
+    if (narrow_counts_.empty()) return counts_[pair];
+    dnadist::PairCounts c;
+    const std::uint16_t* at = &narrow_counts_[pair * kNarrowFields];
+    for (int f = 0; f < kNarrowScalars; ++f) c.*kNarrow[f] = at[f];
+    for (int k = 0; k < dnadist::kPairs; ++k) c.pure[k] = at[kNarrowScalars + k];
+    return c;
 }
 
 int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale) {
@@ -250,7 +286,7 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
                 // A digit against '-' is not '-' against a digit: a pair
                 // met in the other order than it was counted is counted anew.
                 const dnadist::PairCounts c =
-                    di >= dj ? counts_[tri(di, dj)] : packed_.count(di, dj);
+                    di >= dj ? stored_counts(tri(di, dj)) : packed_.count(di, dj);
                 if (!store(dnadist::distance(method, c, params), method, kDistWhere[method])) {
                     E.error(ERROR, my_string(where), kMsgNoDistanceMatrix);
                     return 0;

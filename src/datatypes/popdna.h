@@ -2,6 +2,7 @@
 #ifndef PELLISTRAD_DATATYPES_POPDNA_H
 #define PELLISTRAD_DATATYPES_POPDNA_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,11 @@ private:
     std::string counts_key_;
     std::vector<int> distinct_of_entry_;   // haplotype entry -> distinct sequence
     dnadist::Packed packed_;                   // the distinct sequences
-    std::vector<dnadist::PairCounts> counts_;  // lower triangle with diagonal
+    // Lower triangle with diagonal: 16 bits a count when every count fits
+    // (sequences under 65536 usable sites), else whole records.
+    std::vector<std::uint16_t> narrow_counts_;
+    std::vector<dnadist::PairCounts> counts_;
+    dnadist::PairCounts stored_counts(std::size_t pair) const;
     bool fill_pair_counts();
 };
 

@@ -563,6 +563,23 @@ TEST(DnaDistanceMatrix, EdgeCases) {
         cancel.CancelRun = 1;
         EXPECT_EQ(s.pop.compute_distance_matrix(nullptr, &cancel, 0), 0);
     }
+    {  // sequences too long for the 16-bit count store
+        std::string a(70000, 'A'), b = a, c = a;
+        for (int i = 0; i < 70000; i += 7) b[static_cast<std::size_t>(i)] = 'G';  // 10000 transitions
+        for (int i = 0; i < 70000; i += 10) c[static_cast<std::size_t>(i)] = 'T';  // 7000 transversions
+        c[3] = '-';
+        Sample s({a, b, c, b});
+        s.pop.dist_method = 0;
+        ASSERT_EQ(s.pop.compute_distance_matrix(nullptr, &set, 0), 1);
+        const RectMat& d = *s.pop.dist_mat;
+        EXPECT_EQ(d(1, 0), 10000);
+        EXPECT_EQ(d(2, 0), 7000 + 1);
+        // b against c: 10000 + 7000 sites differ, 1000 of them (multiples of 70) twice
+        // counted, and site 3 is a gap against A.
+        EXPECT_EQ(d(2, 1), 10000 + 7000 - 1000 + 1);
+        EXPECT_EQ(d(3, 1), 0);
+        EXPECT_EQ(d(3, 2), d(2, 1));
+    }
     {  // an empty list
         test_support::LogCapture log;
         Sample s({});
