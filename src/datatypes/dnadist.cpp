@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <iomanip>
+
+#include "core/recmat.h"
 
 namespace dnadist {
 
@@ -567,3 +570,14 @@ char Packed::char_at(int s, int k) const {  // k not flagged in s
 }
 
 }  // namespace dnadist
+
+void write_distance_matrix(std::ostream& out, const RectMat& m, int n) {
+    out << "\nInter-haplotypic distance matrix:\n\n" << std::fixed << std::showpoint
+        << std::setprecision(4);
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < r; ++c) out << std::setw(8) << m(r, c);
+        out << "        ";
+        for (int c = r + 1; c < n; ++c) out << std::setw(8) << m(r, c);
+        out << "\n";
+    }
+}

@@ -6,6 +6,7 @@
 #define PELLISTRAD_DATATYPES_DNADIST_H
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -115,5 +116,10 @@ private:
 };
 
 }  // namespace dnadist
+
+class RectMat;
+// The inter-haplotype matrix of n rows as the result document shows it:
+// left of the diagonal, eight spaces, right of it; 4 decimals in 8 columns.
+void write_distance_matrix(std::ostream& out, const RectMat& m, int n);
 
 #endif

@@ -306,14 +306,7 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
     if (out) {
         *_AOS_ << "\t\t\tWriting matrix to file ..." << std::endl;
         const std::clock_t w0 = std::clock();
-        *out << "\nInter-haplotypic distance matrix:\n\n" << std::fixed << std::showpoint
-             << std::setprecision(4);
-        for (int r = 0; r < n; ++r) {
-            for (int c = 0; c < r; ++c) *out << std::setw(8) << (*dist_mat)(r, c);
-            *out << "        ";
-            for (int c = r + 1; c < n; ++c) *out << std::setw(8) << (*dist_mat)(r, c);
-            *out << "\n";
-        }
+        write_distance_matrix(*out, *dist_mat, n);
         *_AOS_ << "\t\t\tdone ! ("
                << static_cast<long long>((std::clock() - w0) * 1000.0 / CLOCKS_PER_SEC) << " ms)"
                << std::endl;
