@@ -1,5 +1,6 @@
 #include "datatypes/dnadist.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <iomanip>
@@ -580,4 +581,9 @@ void write_distance_matrix(std::ostream& out, const RectMat& m, int n) {
         for (int c = r + 1; c < n; ++c) out << std::setw(8) << m(r, c);
         out << "\n";
     }
+}
+
+int truncated_distance(double d) {
+    if (!(d < static_cast<double>(INT_MAX))) return d > 0 ? INT_MAX : 0;
+    return d > static_cast<double>(INT_MIN) ? static_cast<int>(d) : INT_MIN;
 }

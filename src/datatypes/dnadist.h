@@ -118,6 +118,10 @@ private:
 }  // namespace dnadist
 
 class RectMat;
+// A distance as the largest-distance field holds it: truncated toward zero,
+// and held at INT_MAX beyond it.
+int truncated_distance(double d);
+
 // The inter-haplotype matrix of n rows as the result document shows it:
 // left of the diagonal, eight spaces, right of it; 4 decimals in 8 columns.
 void write_distance_matrix(std::ostream& out, const RectMat& m, int n);

@@ -293,7 +293,7 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
                 }
                 d(i, j) = pair_dist * factor;
                 if (pair_dist * factor > max_pairwise_diff)
-                    max_pairwise_diff = static_cast<int>(pair_dist * factor);
+                    max_pairwise_diff = truncated_distance(pair_dist * factor);
                 d(j, i) = pair_dist_var >= 0 ? std::sqrt(pair_dist_var) * factor : 0;
             }
             if (s && s->CancelRun) return 0;

@@ -102,7 +102,7 @@ int PopulRFLP::compute_distance_matrix(std::fstream* out, settings* s, int scale
                 }
                 d(i, j) = pair_dist * factor;
                 if (pair_dist * factor > max_pairwise_diff)
-                    max_pairwise_diff = static_cast<int>(pair_dist * factor);
+                    max_pairwise_diff = truncated_distance(pair_dist * factor);
                 d(j, i) = std::sqrt(pair_dist_var) * factor;
             }
             if (s && s->CancelRun) return 0;
