@@ -1,7 +1,8 @@
 // All-pairs DNA distance matrix of 1000 sequences of 5000 sites: the
 // site-by-site pairwise operations against the matrix built on packed
 // sequences, for the weighted number of differences and for Tamura-Nei with
-// a gamma correction.
+// a gamma correction; then the matrix of 1000 microsatellite haplotypes of
+// 50 loci (squared size differences).
 //   bench_distances [sequences] [sites]
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,8 @@
 #include "core/errors.h"
 #include "core/settings.h"
 #include "datatypes/popdna.h"
+#include "datatypes/popmic.h"
+#include "model/alldb.h"
 
 namespace {
 
@@ -99,6 +102,31 @@ int main(int argc, char** argv) {
             const double again = packed(*b.pop, 0, unused);
             std::printf("  a second method on the same sample (counts kept): %.1f ms\n", again);
         }
+    }
+    {
+        ProfileSettings::DataType = MICROSAT;
+        ProfileSettings::LocusSeparator = ' ';
+        unsigned state = 777;
+        auto next = [&state]() {
+            state = state * 1103515245u + 12345u;
+            return (state >> 16) & 0x7fff;
+        };
+        TAlleleDB db;
+        std::vector<std::unique_ptr<HaploDef>> defs;
+        PopulMicrosat mic;
+        for (int h = 0; h < 1000; ++h) {
+            std::string text;
+            for (int k = 0; k < 50; ++k) text += (k ? " " : "") + std::to_string(100 + next() % 30);
+            defs.emplace_back(new HaploDef());
+            defs.back()->definition = text.c_str();
+            defs.back()->build_haplovect(&db, ' ', 0, 1);
+            mic.haplotypeEntries.Add(new PHaploDef(defs.back().get(), 1));
+        }
+        mic.size_dist_flag = 1;
+        settings s;
+        const auto t0 = std::chrono::steady_clock::now();
+        mic.compute_distance_matrix(nullptr, &s, 0);
+        std::printf("microsatellites, 1000 x 50 loci: %.1f ms\n", ms_since(t0));
     }
     return 0;
 }

@@ -218,13 +218,16 @@ bool PopulDNA::fill_pair_counts() {
     counts_.clear();
     narrow_counts_.clear();
     if (sites < 65536) {
-        narrow_counts_.resize(tri(m, 0) * kNarrowFields);
-        std::uint16_t* at = narrow_counts_.data();
+        // Appended, not sized first: one pass over fresh memory.
+        narrow_counts_.reserve(tri(m, 0) * kNarrowFields);
+        std::uint16_t rec[kNarrowFields];
         for (int i = 0; i < m; ++i)
             for (int j = 0; j <= i; ++j) {
                 const dnadist::PairCounts c = packed_.count(i, j);
-                for (int f = 0; f < kNarrowScalars; ++f) *at++ = static_cast<std::uint16_t>(c.*kNarrow[f]);
-                for (int k = 0; k < dnadist::kPairs; ++k) *at++ = static_cast<std::uint16_t>(c.pure[k]);
+                for (int f = 0; f < kNarrowScalars; ++f) rec[f] = static_cast<std::uint16_t>(c.*kNarrow[f]);
+                for (int k = 0; k < dnadist::kPairs; ++k)
+                    rec[kNarrowScalars + k] = static_cast<std::uint16_t>(c.pure[k]);
+                narrow_counts_.insert(narrow_counts_.end(), rec, rec + kNarrowFields);
             }
     } else {
         counts_.reserve(tri(m, 0));
