@@ -518,7 +518,10 @@ __attribute__((target("popcnt"))) void sum_words_popcnt(
     WordTotals& t) {
     sum_words(h1, l1, o1, h2, l2, o2, words, t);
 }
-const bool kHavePopcnt = __builtin_cpu_supports("popcnt");
+bool have_popcnt() {
+    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("popcnt") != 0);
+    return have;
+}
 #endif
 
 }  // namespace
@@ -527,7 +530,7 @@ PairCounts Packed::count(int a, int b) const {
     const std::size_t ia = static_cast<std::size_t>(a) * words_, ib = static_cast<std::size_t>(b) * words_;
     WordTotals t;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (kHavePopcnt)
+    if (have_popcnt())
         sum_words_popcnt(&hi_[ia], &lo_[ia], &other_[ia], &hi_[ib], &lo_[ib], &other_[ib], words_, t);
     else
 #endif
