@@ -500,15 +500,22 @@ TEST(DnaDistanceMatrix, EqualsThePairwiseOperations) {
     }
 }
 
-TEST(DnaDistanceMatrix, LowerCaseGivesTheSameDistancesOnceUpperCased) {
-    // The run preparation upper-cases sequences before linking; the
-    // comparison itself gives lower case no meaning.
-    Sample upper({"ACGTA", "GCGTT"});
-    EXPECT_EQ(compare_nucleotides('a', 'g'), 0);
-    upper.pop.dist_method = 0;
+TEST(DnaDistanceMatrix, LowerCaseIsNoNucleotide) {
+    // Upper-casing belongs to the run preparation: here a lower-case letter
+    // is a compared site without a difference, as the table gives it.
     settings set;
-    ASSERT_EQ(upper.pop.compute_distance_matrix(nullptr, &set, 0), 1);
-    EXPECT_EQ((*upper.pop.dist_mat)(1, 0), 2);  // A/G and A/T
+    const struct {
+        const char* a;
+        const char* b;
+        double dist;
+    } cases[] = {{"ACGTA", "GCGTT", 2}, {"acgta", "gcgtt", 0}};
+    for (const auto& c : cases) {
+        Sample s({c.a, c.b});
+        ASSERT_EQ(s.pop.compute_distance_matrix(nullptr, &set, 0), 1);
+        EXPECT_EQ((*s.pop.dist_mat)(1, 0), c.dist) << c.a;
+        // Five compared sites either way: variance 5 (d/5)(1 - d/5).
+        EXPECT_NEAR((*s.pop.dist_mat)(0, 1), std::sqrt(5 * (c.dist / 5) * (1 - c.dist / 5)), 1e-12);
+    }
 }
 
 TEST(DnaDistanceMatrix, EdgeCases) {
