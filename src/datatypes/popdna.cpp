@@ -1,6 +1,50 @@
 #include "datatypes/popdna.h"
 
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <iomanip>
+#include <unordered_map>
+
+#include "core/errors.h"
 #include "core/settings.h"
+
+namespace {
+
+constexpr int kMsgEmptyHaplotypeList = 108;  // "haplotype list is empty"
+constexpr int kMsgNoDistanceMatrix = 136;    // "distance matrix could not be computed"
+
+const char* definition_of(const PHaploDef* e) {
+    return e && e->hapl && e->hapl->definition.str ? e->hapl->definition.str : "";
+}
+int length_of(const PHaploDef* e) {
+    return e && e->hapl && e->hapl->definition.str ? e->hapl->definition.length : 0;
+}
+
+// Function texts of the seven distances, by method code.
+const char* const kDistWhere[] = {
+    "PopulDNA::diff_dist()",         "PopulDNA::jk_dist()",
+    "PopulDNA::kim2p_dist()",        "PopulDNA::p_dist()",
+    "PopulDNA::tajnei_dist(s1, s2)", "PopulDNA::tamura_dist(s1, s2)",
+    "PopulDNA::tamnei_dist(s1,s2)"};
+
+// Pair (i, j), j <= i, in a lower triangle with its diagonal.
+std::size_t tri(int i, int j) {
+    return static_cast<std::size_t>(i) * (static_cast<std::size_t>(i) + 1) / 2 +
+           static_cast<std::size_t>(j);
+}
+
+// The counts a distance reads (not eq_missing), for the 16-bit store.
+typedef int dnadist::PairCounts::*CountField;
+const CountField kNarrow[] = {
+    &dnadist::PairCounts::eq_gap,       &dnadist::PairCounts::eq_other,
+    &dnadist::PairCounts::amb_transversion, &dnadist::PairCounts::indel,
+    &dnadist::PairCounts::ambiguous,    &dnadist::PairCounts::none_gap,
+    &dnadist::PairCounts::none_missing, &dnadist::PairCounts::none_clean};
+constexpr int kNarrowScalars = 8;
+constexpr int kNarrowFields = kNarrowScalars + dnadist::kPairs;
+
+}  // namespace
 
 PopulDNA::PopulDNA() { initialize_DNA(); }
 
@@ -26,9 +70,249 @@ void PopulDNA::initialize_DNA() {
     num_indel_sites = 0;
     site_transition = nullptr;
     site_transversion = nullptr;
+    indel_weight = 1.0;
+    transversion_weight = 1.0;
+    gamma_a = 0;
+    dist_method = 0;
+    for (double& f : nucl_freq) f = 0;
+    gc_content = 0;
+    for (auto& row : pair_nucl_freq)
+        for (double& f : row) f = 0;
+    pair_transitions = pair_transversions = pair_sites = pair_diffs = 0;
+    pair_dist = pair_dist_var = pair_P = pair_Q = 0;
+    dist_fn = nullptr;
 }
 
 int PopulDNA::test_methods(settings& s) {
     recessiveAlleles = s.RecessiveAllelesEM;
+    return 1;
+}
+
+int PopulDNA::compare_nucleotides(const char& x, const char& y) const {
+    return dnadist::compare_nucleotides(x, y);
+}
+
+int PopulDNA::site_count() const { return length_of(first_entry()); }
+
+dnadist::Params PopulDNA::distance_params() const {
+    dnadist::Params p;
+    p.ts_weight = transition_weight;
+    p.tv_weight = transversion_weight;
+    p.indel_weight = indel_weight;
+    p.gamma_a = gamma_a;
+    p.missing = profile.MissingData;
+    for (int k = 0; k < 4; ++k) p.freq[k] = nucl_freq[k];
+    p.gc = gc_content;
+    return p;
+}
+
+int PopulDNA::store(const dnadist::Result& r, int method, const char* where) {
+    pair_sites = r.sites;
+    pair_transitions = r.transitions;
+    pair_transversions = r.transversions;
+    pair_diffs = r.diffs;
+    if (r.set_P) pair_P = r.P;
+    if (r.set_Q) pair_Q = r.Q;
+    if (method == 4) {
+        // Rows and columns C, T, A, G.
+        const int at[dnadist::kPairs][2] = {{2, 0}, {3, 2}, {2, 1}, {3, 0}, {1, 0}, {3, 1}};
+        for (int k = 0; k < dnadist::kPairs; ++k) pair_nucl_freq[at[k][0]][at[k][1]] = r.pair_freq[k];
+    }
+    if (r.set_dist) pair_dist = r.dist;
+    if (r.set_var) pair_dist_var = r.var;
+    for (int m = 0; m < 2; ++m)
+        if (r.messages[m]) E.error(r.message_is_error[m] ? ERROR : WARNING, my_string(where), r.messages[m]);
+    return r.ok;
+}
+
+int PopulDNA::pair_distance(int method, const char* s1, const char* s2) {
+    const char* a = s1 ? s1 : "";
+    const char* b = s2 ? s2 : "";
+    const int len1 = static_cast<int>(std::strlen(a)), len2 = static_cast<int>(std::strlen(b));
+    // An empty first text compares nothing; without usable-site flags every
+    // site of the first sequence counts.
+    const int sites = len1 == 0 ? 0 : usable_locus ? site_count() : len1;
+    const dnadist::PairCounts c =
+        dnadist::count_pair(a, len1, b, len2, usable_locus, sites, profile.MissingData);
+    return store(dnadist::distance(method, c, distance_params()), method, kDistWhere[method]);
+}
+
+int PopulDNA::diff_dist(const char* s1, const char* s2) { return pair_distance(0, s1, s2); }
+int PopulDNA::jk_dist(const char* s1, const char* s2) { return pair_distance(1, s1, s2); }
+int PopulDNA::kim2p_dist(const char* s1, const char* s2) { return pair_distance(2, s1, s2); }
+int PopulDNA::p_dist(const char* s1, const char* s2) { return pair_distance(3, s1, s2); }
+int PopulDNA::tajnei_dist(const char* s1, const char* s2) { return pair_distance(4, s1, s2); }
+int PopulDNA::tamura_dist(const char* s1, const char* s2) { return pair_distance(5, s1, s2); }
+int PopulDNA::tamnei_dist(const char* s1, const char* s2) { return pair_distance(6, s1, s2); }
+
+int PopulDNA::comp_nucl_freq() {
+    for (double f : nucl_freq)
+        if (f > 0) return 1;
+    if (haplotypeEntries.count == 0) {
+        E.error(ERROR, my_string("PopulDNA::comp_nucl_freq()"), kMsgEmptyHaplotypeList);
+        return 0;
+    }
+    // Counts in C, T, A, G order.
+    double counts[4] = {0, 0, 0, 0};
+    double total = 0;
+    for (int h = 0; h < haplotypeEntries.count; ++h) {
+        const PHaploDef* e = haplotypeEntries.data[h];
+        if (!e || !e->hapl || !e->hapl->definition.str) continue;
+        const char* d = e->hapl->definition.str;
+        const int n = e->hapl->definition.length;
+        for (int i = 0; i < n; ++i) {
+            switch (d[i]) {
+            case 'C': counts[0] += e->count; break;
+            case 'T': counts[1] += e->count; break;
+            case 'A': counts[2] += e->count; break;
+            case 'G': counts[3] += e->count; break;
+            default: break;
+            }
+        }
+        total += static_cast<double>(n) * e->count;
+    }
+    gc_content = 0;
+    for (double& f : nucl_freq) f = 0;
+    if (total == 0) return 1;
+    double sum = 0;
+    for (int k = 0; k < 4; ++k) sum += (nucl_freq[k] = counts[k] / total);
+    if (sum > 0)
+        for (double& f : nucl_freq) f /= sum;
+    gc_content = nucl_freq[0] + nucl_freq[3];
+    return 1;
+}
+
+bool PopulDNA::fill_pair_counts() {
+    const int n = haplotypeEntries.count;
+    const int sites = site_count();
+    // The key: missing-data character, usable flags and the sequences.
+    std::size_t key_size = 1 + static_cast<std::size_t>(sites);
+    for (int h = 0; h < n; ++h) key_size += 1 + static_cast<std::size_t>(length_of(haplotypeEntries.data[h]));
+    std::string key;
+    key.reserve(key_size);
+    key += profile.MissingData;
+    for (int i = 0; i < sites; ++i) key += usable_locus ? (usable_locus[i] == 1 ? '1' : '0') : '1';
+    for (int h = 0; h < n; ++h) {
+        key += '\n';
+        key.append(definition_of(haplotypeEntries.data[h]),
+                   static_cast<std::size_t>(length_of(haplotypeEntries.data[h])));
+    }
+    if (key == counts_key_ && static_cast<int>(distinct_of_entry_.size()) == n) return true;
+    counts_key_.clear();
+    distinct_of_entry_.assign(static_cast<std::size_t>(n), 0);
+    std::vector<const char*> seqs;
+    std::vector<int> lens;
+    std::unordered_map<std::string, int> seen;
+    for (int h = 0; h < n; ++h) {
+        const PHaploDef* e = haplotypeEntries.data[h];
+        std::string text(definition_of(e), static_cast<std::size_t>(length_of(e)));
+        auto it = seen.emplace(text, static_cast<int>(seqs.size()));
+        if (it.second) {
+            seqs.push_back(definition_of(e));
+            lens.push_back(length_of(e));
+        }
+        distinct_of_entry_[static_cast<std::size_t>(h)] = it.first->second;
+    }
+    const int m = static_cast<int>(seqs.size());
+    packed_.build(seqs, lens, usable_locus, sites, profile.MissingData);
+    counts_.clear();
+    narrow_counts_.clear();
+    if (sites < 65536) {
+        // Appended, not sized first: one pass over fresh memory.
+        narrow_counts_.reserve(tri(m, 0) * kNarrowFields);
+        std::uint16_t rec[kNarrowFields];
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j <= i; ++j) {
+                const dnadist::PairCounts c = packed_.count(i, j);
+                for (int f = 0; f < kNarrowScalars; ++f) rec[f] = static_cast<std::uint16_t>(c.*kNarrow[f]);
+                for (int k = 0; k < dnadist::kPairs; ++k)
+                    rec[kNarrowScalars + k] = static_cast<std::uint16_t>(c.pure[k]);
+                narrow_counts_.insert(narrow_counts_.end(), rec, rec + kNarrowFields);
+            }
+    } else {
+        counts_.reserve(tri(m, 0));
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j <= i; ++j) counts_.push_back(packed_.count(i, j));
+    }
+    counts_key_.swap(key);
+    return true;
+}
+
+dnadist::PairCounts PopulDNA::stored_counts(std::size_t pair) const {
+    if (narrow_counts_.empty()) return counts_[pair];
+    dnadist::PairCounts c;
+    const std::uint16_t* at = &narrow_counts_[pair * kNarrowFields];
+    for (int f = 0; f < kNarrowScalars; ++f) c.*kNarrow[f] = at[f];
+    for (int k = 0; k < dnadist::kPairs; ++k) c.pure[k] = at[kNarrowScalars + k];
+    return c;
+}
+
+int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale) {
+    static const char* const kWhere = "PopulDNA::compute_distance_matrix()";
+    const int n = haplotypeEntries.count;
+    if (n == 0) {
+        E.error(ERROR, my_string(kWhere), kMsgEmptyHaplotypeList);
+        return 0;
+    }
+    // A setting that is not a number would make every distance one.
+    if (!std::isfinite(gamma_a) || !std::isfinite(transition_weight) ||
+        !std::isfinite(transversion_weight) || !std::isfinite(indel_weight)) {
+        E.error(ERROR, my_string(kWhere), kMsgNoDistanceMatrix);
+        delete dist_mat;
+        dist_mat = nullptr;
+        return 0;
+    }
+    const int method = dist_method >= 0 && dist_method <= 6 ? dist_method : 0;
+    static const DistFn kFns[] = {&PopulDNA::diff_dist,   &PopulDNA::jk_dist,
+                                  &PopulDNA::kim2p_dist,  &PopulDNA::p_dist,
+                                  &PopulDNA::tajnei_dist, &PopulDNA::tamura_dist,
+                                  &PopulDNA::tamnei_dist};
+    dist_fn = kFns[method];
+    if (method >= 4 && !comp_nucl_freq()) return 0;
+
+    delete dist_mat;
+    dist_mat = new RectMat(n, n);
+    max_pairwise_diff = 0;
+    *_AOS_ << "\t\t\tBeginning distance computations ..." << std::endl;
+    const std::clock_t start = std::clock();
+
+    if (length_of(first_entry()) > 0) {
+        fill_pair_counts();
+        const dnadist::Params params = distance_params();
+        const double factor = scale && method != 0 ? num_usable_loci : 1;
+        const char* const where = "PopulDNA::compute_distance_matrix(ofstream)";
+        RectMat& d = *dist_mat;
+        for (int i = 0; i < n; ++i) {
+            const int di = distinct_of_entry_[static_cast<std::size_t>(i)];
+            for (int j = 0; j < i; ++j) {
+                const int dj = distinct_of_entry_[static_cast<std::size_t>(j)];
+                // A digit against '-' is not '-' against a digit: a pair
+                // met in the other order than it was counted is counted anew.
+                const dnadist::PairCounts c =
+                    di >= dj ? stored_counts(tri(di, dj)) : packed_.count(di, dj);
+                if (!store(dnadist::distance(method, c, params), method, kDistWhere[method])) {
+                    E.error(ERROR, my_string(where), kMsgNoDistanceMatrix);
+                    return 0;
+                }
+                d(i, j) = pair_dist * factor;
+                if (pair_dist * factor > max_pairwise_diff)
+                    max_pairwise_diff = truncated_distance(pair_dist * factor);
+                d(j, i) = pair_dist_var >= 0 ? std::sqrt(pair_dist_var) * factor : 0;
+            }
+            if (s && s->CancelRun) return 0;
+            d(i, i) = 0;
+        }
+    }
+    *_AOS_ << "\t\t\tdone ! ("
+           << static_cast<long long>((std::clock() - start) * 1000.0 / CLOCKS_PER_SEC) << " ms)"
+           << std::endl;
+    if (out) {
+        *_AOS_ << "\t\t\tWriting matrix to file ..." << std::endl;
+        const std::clock_t w0 = std::clock();
+        write_distance_matrix(*out, *dist_mat, n);
+        *_AOS_ << "\t\t\tdone ! ("
+               << static_cast<long long>((std::clock() - w0) * 1000.0 / CLOCKS_PER_SEC) << " ms)"
+               << std::endl;
+    }
     return 1;
 }

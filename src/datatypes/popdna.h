@@ -2,6 +2,11 @@
 #ifndef PELLISTRAD_DATATYPES_POPDNA_H
 #define PELLISTRAD_DATATYPES_POPDNA_H
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "datatypes/dnadist.h"
 #include "population/popgen.h"
 
 class settings;
@@ -20,6 +25,32 @@ public:
     int* site_transition;    // owned, one per site, or null
     int* site_transversion;  // owned, one per site, or null
 
+    // Distance settings, set by the analyses before a matrix is computed.
+    double indel_weight;
+    double transversion_weight;
+    double gamma_a;   // gamma shape; 0: no correction, any other value the power forms
+    int dist_method;  // 0..6; any other code is method 0
+
+    // Composition of the sample, order C, T, A, G; all 0: not computed.
+    double nucl_freq[4];
+    double gc_content;
+
+    // The last pairwise comparison. pair_nucl_freq: counts, then (Tajima-Nei)
+    // frequencies of the differing nucleotide pairs, order C, T, A, G, below
+    // the diagonal.
+    double pair_nucl_freq[4][4];
+    int pair_transitions;
+    int pair_transversions;
+    int pair_sites;
+    int pair_diffs;
+    double pair_dist;
+    double pair_dist_var;
+    double pair_P;
+    double pair_Q;
+
+    typedef int (PopulDNA::*DistFn)(const char* s1, const char* s2);
+    DistFn dist_fn;  // chosen from dist_method by the matrix; null before
+
     PopulDNA();
     // A typed copy of the sample's data, name and profile.
     explicit PopulDNA(const Population& src);
@@ -31,8 +62,52 @@ public:
     // requested value stays "not computed". Returns 1.
     int test_methods(settings& s) override;
 
+    // Code of two differing characters at one site (see dnadist).
+    int compare_nucleotides(const char& x, const char& y) const;
+
+    // Distances between two sequences of the sample over its usable sites:
+    // 1 on success, 0 on failure; result in pair_dist and pair_dist_var.
+    // Positions past the end of a shorter text count as missing data.
+    int diff_dist(const char* s1, const char* s2);    // 0
+    int jk_dist(const char* s1, const char* s2);      // 1
+    int kim2p_dist(const char* s1, const char* s2);   // 2
+    int p_dist(const char* s1, const char* s2);       // 3
+    int tajnei_dist(const char* s1, const char* s2);  // 4
+    int tamura_dist(const char* s1, const char* s2);  // 5
+    int tamnei_dist(const char* s1, const char* s2);  // 6
+
+    // Fills nucl_freq and gc_content once; 1 on success, 0 with no haplotype.
+    int comp_nucl_freq();
+
+    // dist_mat for dist_method over the haplotype list; out, when given,
+    // receives the matrix; scale nonzero (and a method other than 0)
+    // multiplies by num_usable_loci. 1 when complete, 0 on failure or
+    // cancellation.
+    int compute_distance_matrix(std::fstream* out, settings* s, int scale) override;
+    int compute_distance_matrix(settings* s) { return compute_distance_matrix(nullptr, s, 0); }
+
 private:
     void initialize_DNA();
+    // Sites a comparison walks: the first haplotype's length.
+    int site_count() const;
+    // Site-by-site counts of one pair, then the method; stores and reports.
+    int pair_distance(int method, const char* s1, const char* s2);
+    dnadist::Params distance_params() const;
+    // Stores one result in the pair fields and reports its messages.
+    int store(const dnadist::Result& r, int method, const char* where);
+
+    // Counts of every pair of distinct sequences, kept while the sequences,
+    // the usable sites and the missing-data character stay the same, so
+    // that each method and weight reuses them.
+    std::string counts_key_;
+    std::vector<int> distinct_of_entry_;   // haplotype entry -> distinct sequence
+    dnadist::Packed packed_;                   // the distinct sequences
+    // Lower triangle with diagonal: 16 bits a count when every count fits
+    // (sequences under 65536 usable sites), else whole records.
+    std::vector<std::uint16_t> narrow_counts_;
+    std::vector<dnadist::PairCounts> counts_;
+    dnadist::PairCounts stored_counts(std::size_t pair) const;
+    bool fill_pair_counts();
 };
 
 #endif

@@ -2,9 +2,19 @@
 
 #include "core/settings.h"
 
-PopulMicrosat::PopulMicrosat() {}
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
 
-PopulMicrosat::PopulMicrosat(const Population& src) {
+#include "core/errors.h"
+#include "datatypes/dnadist.h"
+
+PopulMicrosat::PopulMicrosat() : size_dist_flag(0) {}
+
+PopulMicrosat::PopulMicrosat(const Population& src) : size_dist_flag(0) {
     if (&src != this) Population::operator=(src);
 }
 
@@ -12,5 +22,86 @@ PopulMicrosat::~PopulMicrosat() {}
 
 int PopulMicrosat::test_methods(settings& s) {
     recessiveAlleles = s.RecessiveAllelesEM;
+    return 1;
+}
+
+namespace {
+
+constexpr int kMsgEmptyHaplotypeList = 108;  // "haplotype list is empty"
+constexpr int kMsgNotInteger = 121;          // "microsatellite allele not coded as an integer value"
+
+long long ms_since(std::clock_t t0) {
+    return static_cast<long long>((std::clock() - t0) * 1000.0 / CLOCKS_PER_SEC);
+}
+
+}  // namespace
+
+int PopulMicrosat::compute_distance_matrix(std::fstream* out, settings* s, int) {
+    static const char* const kWhere = "PopulMicrosat::compute_distance_matrix()";
+    const int n = haplotypeEntries.count;
+    if (n == 0) {
+        E.error(ERROR, my_string(kWhere), kMsgEmptyHaplotypeList);
+        return 0;
+    }
+    delete dist_mat;
+    dist_mat = new RectMat(n, n);
+    max_pairwise_diff = 0;
+    *_AOS_ << "\t\tBeginning distance computations ..." << std::endl;
+    const std::clock_t start = std::clock();
+    const PHaploDef* first = first_entry();
+    const int loci = first && first->hapl ? first->hapl->num_loci() : 0;
+    if (loci > 0) {
+        std::vector<int> used;
+        for (int k = 0; k < loci; ++k)
+            if (!usable_locus || usable_locus[k] == 1) used.push_back(k);
+        const std::size_t u = used.size();
+        // Sizes read once per haplotype and locus; missing: the missing-data
+        // name, or a locus a shorter haplotype lacks.
+        std::vector<double> size(static_cast<std::size_t>(n) * u, 0);
+        std::vector<char> present(static_cast<std::size_t>(n) * u, 0);
+        const char missing[2] = {profile.MissingData, '\0'};
+        for (int i = 0; i < n; ++i) {
+            const HaploDef* h = haplotypeEntries.data[i]->hapl;
+            for (std::size_t k = 0; h && k < u; ++k) {
+                const TAllele* a = h->allele(used[k]);
+                if (!a || !a->name.str || std::strcmp(a->name.str, missing) == 0) continue;
+                const std::size_t at = static_cast<std::size_t>(i) * u + k;
+                size[at] = std::strtod(a->name.str, nullptr);
+                present[at] = 1;
+            }
+        }
+        RectMat& d = *dist_mat;
+        for (int i = 0; i < n; ++i) {
+            const std::size_t ri = static_cast<std::size_t>(i) * u;
+            for (int j = 0; j < i; ++j) {
+                const std::size_t rj = static_cast<std::size_t>(j) * u;
+                double dist = 0;
+                for (std::size_t k = 0; k < u; ++k) {
+                    if (!present[ri + k] || !present[rj + k]) continue;
+                    const double a = size[ri + k], b = size[rj + k];
+                    // Not a number either: it would spread through the matrix.
+                    if (!std::isfinite(a) || !std::isfinite(b)) {
+                        E.error(ERROR, my_string(kWhere), kMsgNotInteger);
+                        return 0;
+                    }
+                    if (size_dist_flag)
+                        dist += (a - b) * (a - b);
+                    else if (a != b)
+                        dist += 1;
+                }
+                d(i, j) = dist;
+                if (dist > max_pairwise_diff) max_pairwise_diff = truncated_distance(dist);
+            }
+            if (s && s->CancelRun) return 0;
+            d(i, i) = 0;
+        }
+    }
+    *_AOS_ << "\t\tdone ! (" << ms_since(start) << " ms)" << std::endl;
+    if (out) {
+        *_AOS_ << "\t\tWriting matrix to file ..." << std::endl;
+        const std::clock_t w0 = std::clock();
+        write_distance_matrix(*out, *dist_mat, n);
+        *_AOS_ << "\t\tdone ! (" << ms_since(w0) << " ms)" << std::endl;
+    }
     return 1;
 }

@@ -8,6 +8,8 @@ class settings;
 
 class PopulMicrosat : public PopGenetics {
 public:
+    int size_dist_flag;  // nonzero: squared allele-size differences; 0: loci of different size
+
     PopulMicrosat();
     // A typed copy of the sample's data, name and profile.
     explicit PopulMicrosat(const Population& src);
@@ -18,6 +20,13 @@ public:
     // The analyses that TaskNumber selects; until they are built every
     // requested value stays "not computed". Returns 1.
     int test_methods(settings& s) override;
+
+    // dist_mat over the haplotype list: per pair, over the usable loci
+    // where neither allele is missing, the sum of squared size differences
+    // (size_dist_flag set) or the number of loci whose sizes differ; 0 above
+    // the diagonal. scale is not used. 1 when complete, 0 on failure (an
+    // allele size that is not a finite number) or cancellation.
+    int compute_distance_matrix(std::fstream* out, settings* s, int scale) override;
 };
 
 #endif

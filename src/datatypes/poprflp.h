@@ -9,6 +9,12 @@ class settings;
 class PopulRFLP : public PopGenetics {
 public:
     int num_subst_sites;  // polymorphic sites
+    int dist_method;      // 1: proportion of differing sites; else their number
+    double indel_weight;  // > 0: '-' against a site state is a difference
+    int pair_sites;       // the last comparison
+    int pair_diffs;
+    double pair_dist;
+    double pair_dist_var;
 
     PopulRFLP();
     // A typed copy of the sample's data, name and profile.
@@ -20,6 +26,22 @@ public:
     // The analyses that TaskNumber selects; until they are built every
     // requested value stays "not computed". Returns 1.
     int test_methods(settings& s) override;
+
+    // Differing sites of two haplotypes over the usable sites (positions
+    // past the end of a shorter text count as missing): 1 on success, 0
+    // when the sample has no usable site; result in pair_dist, pair_dist_var.
+    int diff_no_weight(const char* s1, const char* s2);
+    int p_diff(const char* s1, const char* s2);
+
+    // dist_mat for dist_method over the haplotype list (an existing matrix
+    // of the right size is reused); scale and out as for DNA. 1 when
+    // complete, 0 on failure or cancellation.
+    int compute_distance_matrix(std::fstream* out, settings* s, int scale) override;
+    int compute_distance_matrix(settings* s) { return compute_distance_matrix(nullptr, s, 0); }
+
+private:
+    void initialize_RFLP();
+    int compare(const char* s1, const char* s2, bool proportion);
 };
 
 #endif

@@ -2,6 +2,16 @@
 
 #include "core/settings.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "core/errors.h"
+#include "datatypes/dnadist.h"
+
 PopulStandard::PopulStandard() {}
 
 PopulStandard::PopulStandard(const Population& src) {
@@ -12,5 +22,71 @@ PopulStandard::~PopulStandard() {}
 
 int PopulStandard::test_methods(settings& s) {
     recessiveAlleles = s.RecessiveAllelesEM;
+    return 1;
+}
+
+namespace {
+
+constexpr int kMsgEmptyHaplotypeList = 108;  // "haplotype list is empty"
+
+long long ms_since(std::clock_t t0) {
+    return static_cast<long long>((std::clock() - t0) * 1000.0 / CLOCKS_PER_SEC);
+}
+
+}  // namespace
+
+int PopulStandard::compute_distance_matrix(std::fstream* out, settings* s, int) {
+    static const char* const kWhere = "PopulStandard::compute_distance_matrix()";
+    const int n = haplotypeEntries.count;
+    if (n == 0) {
+        E.error(ERROR, my_string(kWhere), kMsgEmptyHaplotypeList);
+        return 0;
+    }
+    delete dist_mat;
+    dist_mat = new RectMat(n, n);
+    max_pairwise_diff = 0;
+    *_AOS_ << "\t\tBeginning distance computations ..." << std::endl;
+    const std::clock_t start = std::clock();
+    const PHaploDef* first = first_entry();
+    const int loci = first && first->hapl ? first->hapl->num_loci() : 0;
+    if (loci > 0) {
+        // Per haplotype and usable locus its allele, null when missing or
+        // absent (a shorter haplotype).
+        std::vector<int> used;
+        for (int k = 0; k < loci; ++k)
+            if (!usable_locus || usable_locus[k] == 1) used.push_back(k);
+        const std::size_t u = used.size();
+        std::vector<const TAllele*> al(static_cast<std::size_t>(n) * u, nullptr);
+        const char missing[2] = {profile.MissingData, '\0'};
+        for (int i = 0; i < n; ++i) {
+            const HaploDef* h = haplotypeEntries.data[i]->hapl;
+            for (std::size_t k = 0; h && k < u; ++k) {
+                const TAllele* a = h->allele(used[k]);
+                if (a && !(a->name.str && std::strcmp(a->name.str, missing) == 0))
+                    al[static_cast<std::size_t>(i) * u + k] = a;
+            }
+        }
+        RectMat& d = *dist_mat;
+        for (int i = 0; i < n; ++i) {
+            const TAllele* const* ai = &al[static_cast<std::size_t>(i) * u];
+            for (int j = 0; j < i; ++j) {
+                const TAllele* const* aj = &al[static_cast<std::size_t>(j) * u];
+                int diff = 0;
+                for (std::size_t k = 0; k < u; ++k)
+                    if (ai[k] && aj[k] && ai[k] != aj[k]) ++diff;
+                d(i, j) = diff;
+                if (diff > max_pairwise_diff) max_pairwise_diff = diff;
+            }
+            if (s && s->CancelRun) return 0;
+            d(i, i) = 0;
+        }
+    }
+    *_AOS_ << "\t\tdone ! (" << ms_since(start) << " ms)" << std::endl;
+    if (out) {
+        *_AOS_ << "\t\tWriting matrix to file ..." << std::endl;
+        const std::clock_t w0 = std::clock();
+        write_distance_matrix(*out, *dist_mat, n);
+        *_AOS_ << "\t\tdone ! (" << ms_since(w0) << " ms)" << std::endl;
+    }
     return 1;
 }

@@ -19,6 +19,11 @@ public:
     // The analyses that TaskNumber selects; until they are built every
     // requested value stays "not computed". Returns 1.
     int test_methods(settings& s) override;
+
+    // dist_mat over the haplotype list: per pair, the usable loci where the
+    // alleles differ and neither is missing; 0 above the diagonal. scale is
+    // not used. 1 when complete, 0 on cancellation or an empty list.
+    int compute_distance_matrix(std::fstream* out, settings* s, int scale) override;
 };
 
 #endif
