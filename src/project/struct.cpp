@@ -114,7 +114,7 @@ int Structure::read_names(const my_string& scan, Samples& samples, NameIndex& in
     }
 }
 
-// 1: group read; 0: the part ends at this line (left in `line`); -1: failed.
+// 1: group read; 0: the section ends at this line (left in `line`); -1: failed.
 int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index, int& n,
                           my_string& line, int g, bool& partEnded) {
     partEnded = false;

@@ -37,9 +37,9 @@ public:
     // Drops the groups and counts; keeps the name and the profile.
     void reset();
 
-    // Reads the part after a [[Structure]] line. lineCounter and line are
+    // Reads the section after a [[Structure]] line. lineCounter and line are
     // shared with the project reader: line holds the line that ended the
-    // part. 1 when the part was read, 0 after a report.
+    // section. 1 when the section was read, 0 after a report.
     int NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& samples, int& lineCounter,
                          my_string& line, bool& structureNameFound, bool& nbGroupsFound,
                          bool& individualLevelFound, bool& groupFound);

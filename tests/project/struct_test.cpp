@@ -25,7 +25,7 @@ protected:
     }
 
     // Reads `text` (the lines after a [[Structure]] line) and returns the
-    // reader's result; `line` keeps the line that ended the part.
+    // reader's result; `line` keeps the line that ended the section.
     int read(const std::string& text) {
         const std::string file = scratch.file("s.txt");
         test_support::write_file(file, text);
