@@ -219,3 +219,75 @@ TEST(SampleChecks, DnaCountsAndLengths) {
     }
   }
 }
+
+TEST(RflpSiteScan, CountsEachSiteClass) {
+  struct Case {
+    const char* what;
+    Alignment rows;
+    double indel_w, allowed;
+    int want[4];  // indels, substitution sites, polymorphic, usable
+    const char* polym;
+    const char* ref;
+  } cases[] = {
+      // 0101 / 0111: a state change at site 2
+      {"state", {{"0101", 1}, {"0111", 1}}, 1, 0, {0, 1, 1, 4}, "0010", "0101"},
+      // 01 / -1: a '-' against a state is an indel
+      {"indel", {{"01", 1}, {"-1", 1}}, 1, 0, {1, 0, 1, 2}, "10", "01"},
+      {"indel weightless", {{"01", 1}, {"-1", 1}}, 0, 0, {0, 0, 0, 2}, "00", "01"},
+      // 01 / -1 / 11: weightless, but a state differs at site 0
+      {"indel weightless, state", {{"01", 1}, {"-1", 1}, {"11", 1}}, 0, 0, {0, 1, 1, 2}, "10", "01"},
+      // -1 / -0: a reference '-' with no indel against it leaves the site
+      {"reference gap", {{"-1", 1}, {"-0", 1}}, 1, 0, {0, 1, 1, 1}, "01", "-1"},
+      // -1 / 11: a state against a reference '-' is an indel
+      {"gap reference, indel", {{"-1", 1}, {"11", 1}}, 1, 0, {1, 0, 1, 2}, "10", "-1"},
+      // ?1 / 01 / 11: the reference takes the first state after the missing one
+      {"missing first", {{"?1", 1}, {"01", 1}, {"11", 1}}, 1, 1.0 / 3, {0, 1, 1, 2}, "10", "01"},
+      {"missing over the limit", {{"?1", 1}, {"01", 1}, {"11", 1}}, 1, 0.3, {0, 0, 0, 1}, "00", "01"},
+      // 011 / 00: the short one is missing at site 2 (half the copies)
+      {"short haplotype", {{"011", 1}, {"00", 1}}, 1, 0.5, {0, 1, 1, 3}, "010", "011"},
+      {"short haplotype, refused", {{"011", 1}, {"00", 1}}, 1, 0.4, {0, 1, 1, 2}, "010", "011"},
+  };
+  for (const Case& c : cases) {
+    clear_global_flags();
+    Sample<PopulRFLP> s(c.rows);
+    s.pop.check_data();
+    s.pop.indel_weight = c.indel_w;
+    settings st;
+    st.AllowedLevelOfMissingData = c.allowed;
+    ASSERT_EQ(s.pop.evaluate_polymorphism(st), 1) << c.what;
+    const PopulRFLP& r = s.pop;
+    EXPECT_STREQ(r.ref_hapl.definition.str, c.ref) << c.what;
+    const int got[4] = {r.num_indels, r.num_subst_sites, r.num_poly_loci, r.num_usable_loci};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], c.want[k]) << c.what << " counter " << k;
+    std::string polym;
+    for (int i = 0; i < r.ref_hapl.definition.length; ++i) polym += r.locus_polym[i] ? '1' : '0';
+    EXPECT_EQ(polym, c.polym) << c.what;
+  }
+  clear_global_flags();
+}
+
+TEST(SampleChecks, RflpNamesAndLengths) {
+  test_support::LogCapture log;
+  {
+    Sample<PopulRFLP> s({{"01", 20}, {"11", 30}}, 48);
+    EXPECT_EQ(s.pop.check_data(), 0);
+    EXPECT_EQ(s.pop.sampleSize, 50);
+    EXPECT_TRUE(log.has("PopulRFLP::check_data()")) << log.text();
+    EXPECT_TRUE(log.has("sum of haplotype frequencies do not Add up to specified number"));
+  }
+  log.clear();
+  {
+    Sample<PopulRFLP> s({{"01", 1}, {"11", 1}}, 2);
+    s.pop.num_hapl = 3;
+    EXPECT_EQ(s.pop.check_data(), 0);
+    EXPECT_TRUE(log.has("number of haplotypes does not correspond to initial value"));
+    EXPECT_TRUE(log.has("PopulRFLP::check_data")) << log.text();
+    EXPECT_FALSE(log.has("PopulRFLP::check_data()")) << log.text();
+  }
+  log.clear();
+  {
+    Sample<PopulRFLP> s({{"01", 1}, {"1", 1}}, 2);
+    EXPECT_EQ(s.pop.check_data(), 0);
+    EXPECT_TRUE(log.has("RFLP haplotypes have different length")) << log.text();
+  }
+}
