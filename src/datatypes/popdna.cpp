@@ -336,7 +336,7 @@ int PopulDNA::check_data() {
     static const char* const kWhere = "PopulDNA::check_data()";
     const int n = haplotypeEntries.count;
     if (n == 0) return 1;
-    const int ok = samplecheck::check_counts(*this, num_hapl, kWhere, kWhere, WARNING, nullptr);
+    const int ok = samplecheck::check_counts(*this, num_hapl, kWhere, kWhere, WARNING);
     const int len = length_of(haplotypeEntries.data[0]);
     for (int k = 1; k < n; ++k) {
         if (length_of(haplotypeEntries.data[k]) != len) {

@@ -136,7 +136,7 @@ int PopulRFLP::check_data() {
     const int n = haplotypeEntries.count;
     if (n == 0) return 1;
     const int ok = samplecheck::check_counts(*this, num_hapl, kWhere, "PopulRFLP::check_data",
-                                             WARNING, nullptr);
+                                             WARNING);
     const int len = def_length(haplotypeEntries.data[0]);
     for (int k = 1; k < n; ++k) {
         if (def_length(haplotypeEntries.data[k]) != len) {

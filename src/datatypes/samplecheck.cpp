@@ -11,8 +11,7 @@ constexpr int kMsgHaplCount = 111;    // "number of haplotypes does not correspo
 }  // namespace
 
 int check_counts(Population& p, int& num_hapl, const char* where, const char* where_111,
-                 int kind_111, bool* reported_111) {
-    if (reported_111) *reported_111 = false;
+                 int kind_111) {
     const int n = p.haplotypeEntries.count;
     double sum = 0;
     for (int k = 0; k < n; ++k)
@@ -32,7 +31,6 @@ int check_counts(Population& p, int& num_hapl, const char* where, const char* wh
             num_hapl = n;
         } else {
             E.error(static_cast<ErrorType>(kind_111), my_string(where_111), kMsgHaplCount);
-            if (reported_111) *reported_111 = true;
             ok = 0;
         }
     }

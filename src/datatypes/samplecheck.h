@@ -10,10 +10,9 @@ namespace samplecheck {
 // haplotypes (0: not declared). sampleSize becomes the summed counts
 // (warning 110 when a declared size differs). A differing num_hapl is taken
 // over silently for genotypic data of known phase, else reported as 111
-// (kind_111 under where_111). Returns 0 after a report, else 1; *n111 is
-// set when 111 was reported.
+// (kind_111 under where_111). Returns 0 after a report, else 1.
 int check_counts(Population& p, int& num_hapl, const char* where, const char* where_111,
-                 int kind_111, bool* reported_111);
+                 int kind_111);
 
 // Character of a definition at site i; past its end the missing-data
 // character, so a shorter definition is missing there.

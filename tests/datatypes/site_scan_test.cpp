@@ -7,7 +7,9 @@
 
 #include "core/settings.h"
 #include "datatypes/popdna.h"
+#include "datatypes/popmic.h"
 #include "datatypes/poprflp.h"
+#include "datatypes/popsta.h"
 #include "../support/test_support.h"
 
 namespace {
@@ -290,4 +292,70 @@ TEST(SampleChecks, RflpNamesAndLengths) {
     EXPECT_EQ(s.pop.check_data(), 0);
     EXPECT_TRUE(log.has("RFLP haplotypes have different length")) << log.text();
   }
+}
+
+namespace {
+
+// Counts of entries whose definitions are not read by the check.
+template <class T>
+void check_allelic_counts(const char* cls, const char* kind_111) {
+  test_support::LogCapture log;
+  struct Case {
+    const char* what;
+    std::vector<int> counts;
+    double size;
+    int num_hapl, genotypic, phase;
+    int result;
+    double size_after;
+    int num_hapl_after;
+    const char* message;
+  } cases[] = {
+      {"empty", {}, 0, 0, 0, 1, 1, 0, 0, nullptr},
+      {"size taken silently", {10, 15, 5}, 0, 0, 0, 1, 1, 30, 3, nullptr},
+      {"size corrected", {20, 30}, 48, 0, 0, 1, 0, 50, 2,
+       "sum of haplotype frequencies do not Add up to specified number"},
+      {"haplotype count", {1, 1, 1, 1, 1, 1}, 6, 5, 0, 1, 0, 6, 5,
+       "number of haplotypes does not correspond to initial value"},
+      {"haplotype count, phased genotypes", {1, 1, 1, 1, 1, 1}, 6, 5, 1, 1, 1, 6, 6, nullptr},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    Alignment rows;
+    for (int n : c.counts) rows.push_back({"1", n});
+    Sample<T> s(rows, c.size);
+    s.pop.num_hapl = c.num_hapl;
+    s.pop.profile.GenotypicData = c.genotypic;
+    s.pop.profile.GameticPhase = c.phase;
+    EXPECT_EQ(s.pop.check_data(), c.result) << cls << " " << c.what;
+    EXPECT_EQ(s.pop.sampleSize, c.size_after) << cls << " " << c.what;
+    EXPECT_EQ(s.pop.num_hapl, c.num_hapl_after) << cls << " " << c.what;
+    if (c.message) {
+      EXPECT_TRUE(log.has(c.message)) << cls << " " << c.what << ": " << log.text();
+      EXPECT_TRUE(log.has(std::string(cls) + "::check_data()")) << cls << " " << c.what;
+    } else {
+      EXPECT_FALSE(log.has_report()) << cls << " " << c.what << ": " << log.text();
+    }
+  }
+  // Message 111 is an error for one class and a warning for the other.
+  log.clear();
+  Sample<T> s({{"1", 1}, {"2", 1}}, 2);
+  s.pop.num_hapl = 1;
+  s.pop.check_data();
+  EXPECT_TRUE(log.has(kind_111)) << cls << ": " << log.text();
+}
+
+}  // namespace
+
+TEST(SampleChecks, AllelicCounts) {
+  check_allelic_counts<PopulMicrosat>("PopulMicrosat", "#[ERROR");
+  check_allelic_counts<PopulStandard>("PopulStandard", "#[WARNING");
+}
+
+TEST(SampleChecks, NewMicrosatelliteSampleUsesSizes) {
+  PopulMicrosat m;
+  EXPECT_EQ(m.size_dist_flag, 1);
+  settings st;
+  st.AllowedLevelOfMissingData = 0.25;
+  EXPECT_EQ(m.evaluate_polymorphism(st), 1);
+  EXPECT_EQ(m.allowed_missing, 0.25);
 }
