@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <iomanip>
+#include <new>
 #include <unordered_map>
 
 #include "core/errors.h"
@@ -395,20 +396,32 @@ int PopulDNA::compare_DNA_sequences() {
     const int L = ref_hapl.definition.str ? ref_hapl.definition.length : 0;
     if (L <= 0) return 0;
     const std::size_t n = static_cast<std::size_t>(L);
-    delete[] site_transition;
-    delete[] site_transversion;
-    delete[] site_indel;
-    delete[] site_ambiguous;
-    delete[] missing_freq;
-    delete[] usable_locus;
-    delete[] locus_polym;
-    site_transition = new int[n]();
-    site_transversion = new int[n]();
-    site_indel = new int[n]();
-    site_ambiguous = new int[n]();
-    missing_freq = new double[n]();
-    usable_locus = new int[n];
-    locus_polym = new int[n]();
+    auto free_sites = [this] {
+        delete[] site_transition;
+        delete[] site_transversion;
+        delete[] site_indel;
+        delete[] site_ambiguous;
+        delete[] missing_freq;
+        delete[] usable_locus;
+        delete[] locus_polym;
+        site_transition = site_transversion = site_indel = site_ambiguous = nullptr;
+        usable_locus = locus_polym = nullptr;
+        missing_freq = nullptr;
+    };
+    free_sites();
+    try {
+        site_transition = new int[n]();
+        site_transversion = new int[n]();
+        site_indel = new int[n]();
+        site_ambiguous = new int[n]();
+        missing_freq = new double[n]();
+        usable_locus = new int[n];
+        locus_polym = new int[n]();
+    } catch (const std::bad_alloc&) {
+        free_sites();
+        E.error(MEMORY, my_string("PopulDNA::compare_DNA_sequences()"), 0);
+        return 0;
+    }
     for (int i = 0; i < L; ++i) usable_locus[i] = 1;
     num_sites = L;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/errors.h"
@@ -184,16 +185,27 @@ int PopulRFLP::compare_RFLP_haplotypes() {
     const int L = ref_hapl.definition.str ? ref_hapl.definition.length : 0;
     if (L <= 0) return 0;
     const std::size_t n = static_cast<std::size_t>(L);
-    delete[] site_subst;
-    delete[] site_indel;
-    delete[] missing_freq;
-    delete[] usable_locus;
-    delete[] locus_polym;
-    site_subst = new int[n]();
-    site_indel = new int[n]();
-    missing_freq = new double[n]();
-    usable_locus = new int[n];
-    locus_polym = new int[n]();
+    auto free_sites = [this] {
+        delete[] site_subst;
+        delete[] site_indel;
+        delete[] missing_freq;
+        delete[] usable_locus;
+        delete[] locus_polym;
+        site_subst = site_indel = usable_locus = locus_polym = nullptr;
+        missing_freq = nullptr;
+    };
+    free_sites();
+    try {
+        site_subst = new int[n]();
+        site_indel = new int[n]();
+        missing_freq = new double[n]();
+        usable_locus = new int[n];
+        locus_polym = new int[n]();
+    } catch (const std::bad_alloc&) {
+        free_sites();
+        E.error(MEMORY, my_string("PopulRFLP::compare_RFLP_haplotypes()"), 0);
+        return 0;
+    }
     for (int i = 0; i < L; ++i) usable_locus[i] = 1;
 
     const char m = profile.MissingData;
