@@ -4,10 +4,12 @@
 #include <cstring>
 #include <ctime>
 #include <iomanip>
+#include <new>
 #include <unordered_map>
 
 #include "core/errors.h"
 #include "core/settings.h"
+#include "datatypes/samplecheck.h"
 
 namespace {
 
@@ -56,6 +58,9 @@ PopulDNA::PopulDNA(const Population& src) {
 PopulDNA::~PopulDNA() {
     delete[] site_transition;
     delete[] site_transversion;
+    delete[] site_indel;
+    delete[] site_ambiguous;
+    delete[] locus_polym;
 }
 
 void PopulDNA::initialize_DNA() {
@@ -70,6 +75,11 @@ void PopulDNA::initialize_DNA() {
     num_indel_sites = 0;
     site_transition = nullptr;
     site_transversion = nullptr;
+    site_indel = nullptr;
+    site_ambiguous = nullptr;
+    locus_polym = nullptr;
+    num_sites = 0;
+    num_hapl = 0;
     indel_weight = 1.0;
     transversion_weight = 1.0;
     gamma_a = 0;
@@ -313,6 +323,217 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
         *_AOS_ << "\t\t\tdone ! ("
                << static_cast<long long>((std::clock() - w0) * 1000.0 / CLOCKS_PER_SEC) << " ms)"
                << std::endl;
+    }
+    return 1;
+}
+
+namespace {
+constexpr int kMsgDnaLengths = 161;  // "DNA sequences have different lengths"
+const char kAmbiguityCodes[] = "RYMKSWHBVDN";
+bool is_ambiguity_code(char c) { return c != 0 && std::strchr(kAmbiguityCodes, c) != nullptr; }
+}  // namespace
+
+int PopulDNA::check_data() {
+    static const char* const kWhere = "PopulDNA::check_data()";
+    const int n = haplotypeEntries.count;
+    if (n == 0) return 1;
+    const int ok = samplecheck::check_counts(*this, num_hapl, kWhere, kWhere, WARNING);
+    const int len = length_of(haplotypeEntries.data[0]);
+    for (int k = 1; k < n; ++k) {
+        if (length_of(haplotypeEntries.data[k]) != len) {
+            E.error(WARNING, my_string(kWhere), kMsgDnaLengths);
+            return 0;
+        }
+    }
+    return ok;
+}
+
+int PopulDNA::build_arbitrary_haplotype() {
+    const int n = haplotypeEntries.count;
+    if (n == 0) return 0;
+    if (ref_hapl.definition.length > 0) return 1;
+    const PHaploDef* first = haplotypeEntries.data[0];
+    const int L = length_of(first);
+    const char m = profile.MissingData;
+    const char sep = ProfileSettings::LocusSeparator;
+    std::string ref(definition_of(first), static_cast<std::size_t>(L));
+    for (int i = 0; i < L; ++i) {
+        const char c0 = ref[static_cast<std::size_t>(i)];
+        if (n == 1 || c0 == sep) continue;
+        bool all_unclear = true;
+        for (int k = 0; k + 1 < n && all_unclear; ++k) {
+            const char c = samplecheck::site_char(haplotypeEntries.data[k], i, m);
+            all_unclear = c == m || is_ambiguity_code(c);
+        }
+        char r = 0;
+        if (all_unclear) {
+            r = samplecheck::site_char(haplotypeEntries.data[n - 1], i, m);
+        } else {
+            for (int k = 0; k < n; ++k) {
+                const char c = samplecheck::site_char(haplotypeEntries.data[k], i, m);
+                if (c != m) { r = c; break; }
+            }
+        }
+        ref[static_cast<std::size_t>(i)] = r;
+    }
+    ref_hapl.id = "Arbitrary reference haplotype";
+    ref_hapl.definition = ref.c_str();
+    return 1;
+}
+
+int PopulDNA::evaluate_polymorphism(settings const& s) {
+    allowed_missing = s.AllowedLevelOfMissingData;
+    if (samplecheck::haplotypic(*this)) {
+        if (!build_arbitrary_haplotype()) return 0;
+        compare_DNA_sequences();
+    }
+    // Unphased genotypes are classified by locus in the population
+    // statistics; nothing here yet.
+    return 1;
+}
+
+int PopulDNA::compare_DNA_sequences() {
+    const int L = ref_hapl.definition.str ? ref_hapl.definition.length : 0;
+    if (L <= 0) return 0;
+    const std::size_t n = static_cast<std::size_t>(L);
+    auto free_sites = [this] {
+        delete[] site_transition;
+        delete[] site_transversion;
+        delete[] site_indel;
+        delete[] site_ambiguous;
+        delete[] missing_freq;
+        delete[] usable_locus;
+        delete[] locus_polym;
+        site_transition = site_transversion = site_indel = site_ambiguous = nullptr;
+        usable_locus = locus_polym = nullptr;
+        missing_freq = nullptr;
+    };
+    free_sites();
+    try {
+        site_transition = new int[n]();
+        site_transversion = new int[n]();
+        site_indel = new int[n]();
+        site_ambiguous = new int[n]();
+        missing_freq = new double[n]();
+        usable_locus = new int[n];
+        locus_polym = new int[n]();
+    } catch (const std::bad_alloc&) {
+        free_sites();
+        E.error(MEMORY, my_string("PopulDNA::compare_DNA_sequences()"), 0);
+        return 0;
+    }
+    for (int i = 0; i < L; ++i) usable_locus[i] = 1;
+    num_sites = L;
+
+    const bool ts_rule = transition_weight > 0;
+    const bool tv_rule = transversion_weight > 0;
+    const bool indel_rule = indel_weight > 0;
+    const char m = profile.MissingData;
+    const char sep = ProfileSettings::LocusSeparator;
+    const double N = sampleSize;
+    const char* ref = ref_hapl.definition.str;
+    const int entries = haplotypeEntries.count;
+
+    for (int i = 0; i < L; ++i) {
+        const char r = ref[i];
+        if (r == m || r == sep) {
+            usable_locus[i] = 0;
+            missing_freq[i] = N;
+            if (r == sep) --num_sites;
+            continue;
+        }
+        char t = ' ';
+        for (int k = 0; k < entries; ++k) {
+            const PHaploDef* e = haplotypeEntries.data[k];
+            const char c = samplecheck::site_char(e, i, m);
+            if (c == m) {
+                missing_freq[i] += e ? e->count : 0;
+                continue;
+            }
+            if (c == r) continue;
+            switch (dnadist::compare_nucleotides(r, c)) {
+            case 1: site_transition[i] = 1; break;
+            case 3: site_indel[i] = 1; break;
+            case 4: site_ambiguous[i] = 1; break;
+            case 2:
+                if (is_ambiguity_code(c)) {
+                    if (site_transversion[i] == 0) site_transversion[i] = 1;
+                } else if (site_transversion[i] == 0) {
+                    site_transversion[i] = 1;
+                    t = c;
+                } else if (t == ' ') {
+                    t = c;
+                } else if (c != t) {
+                    site_transversion[i] = 2;
+                }
+                break;
+            default: break;
+            }
+        }
+        if (N != 0) {
+            missing_freq[i] /= N;
+            if (missing_freq[i] > allowed_missing) usable_locus[i] = 0;
+        } else {
+            missing_freq[i] = 0;
+        }
+    }
+
+    num_transitions = num_transversions = num_substitutions = num_indels = 0;
+    num_transition_sites = num_transversion_sites = num_subst_sites = num_indel_sites = 0;
+    num_poly_loci = num_usable_loci = 0;
+    samplecheck::ensure_global_flags(L);
+    MY_TArrayAsVector<char>& global = PopGenetics::globalSubstPolymSites;
+
+    for (int i = 0; i < L; ++i) {
+        locus_polym[i] = 0;
+        if (!usable_locus[i]) continue;
+        bool polym = false;
+        if (indel_rule && site_indel[i]) {
+            ++num_indels;
+            ++num_indel_sites;
+            polym = true;
+        }
+        const bool ts_counted = ts_rule && site_transition[i];
+        if (ts_counted) {
+            ++num_transitions;
+            ++num_transition_sites;
+            ++num_substitutions;
+            ++num_subst_sites;
+            polym = true;
+            global[i] = 1;
+        }
+        if (tv_rule && site_transversion[i] != 0) {
+            ++num_transversions;
+            ++num_transversion_sites;
+            ++num_substitutions;
+            polym = true;
+            // Two different transversion states differ by a transition.
+            if (site_transversion[i] == 2 && ts_rule) {
+                ++num_transitions;
+                ++num_substitutions;
+            }
+            if (!ts_counted) {
+                ++num_subst_sites;
+                global[i] = 1;
+            }
+        }
+        if ((ts_rule || tv_rule) && site_ambiguous[i] && !site_transition[i] &&
+            !site_transversion[i]) {
+            ++num_subst_sites;
+            ++num_substitutions;
+            polym = true;
+            global[i] = 1;
+        }
+        if (polym) {
+            locus_polym[i] = 1;
+            ++num_poly_loci;
+        }
+        ++num_usable_loci;
+        if (ref[i] == '-' && !site_indel[i]) {
+            --num_usable_loci;
+            --num_sites;
+            usable_locus[i] = 0;
+        }
     }
     return 1;
 }

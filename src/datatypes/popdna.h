@@ -23,7 +23,12 @@ public:
     int num_subst_sites;
     int num_indel_sites;
     int* site_transition;    // owned, one per site, or null
-    int* site_transversion;  // owned, one per site, or null
+    int* site_transversion;  // owned, one per site: 0, 1, or 2 (two transversion states)
+    int* site_indel;         // owned, one per site, or null
+    int* site_ambiguous;     // owned, one per site, or null
+    int* locus_polym;        // owned, one per site, or null
+    int num_sites;           // observed nucleotide sites
+    int num_hapl;            // declared number of haplotypes; 0: not declared
 
     // Distance settings, set by the analyses before a matrix is computed.
     double indel_weight;
@@ -61,6 +66,18 @@ public:
     // The analyses that TaskNumber selects; until they are built every
     // requested value stays "not computed". Returns 1.
     int test_methods(settings& s) override;
+
+    // Counts and lengths of the entries (warnings 110, 111, 161): 1 when
+    // consistent, else 0; sampleSize becomes the summed counts.
+    int check_data() override;
+    // The reference haplotype, then the site classification; 0 when no
+    // reference can be built.
+    int evaluate_polymorphism(settings const& s) override;
+    // The "Arbitrary reference haplotype", built once: 1 when it exists.
+    virtual int build_arbitrary_haplotype();
+    // Per-site flags, usable sites and counters against the reference.
+    // Positions past the end of a shorter definition are missing data.
+    int compare_DNA_sequences();
 
     // Code of two differing characters at one site (see dnadist).
     int compare_nucleotides(const char& x, const char& y) const;

@@ -11,11 +11,26 @@
 
 #include "core/errors.h"
 #include "datatypes/dnadist.h"
+#include "datatypes/samplecheck.h"
 
-PopulMicrosat::PopulMicrosat() : size_dist_flag(0) {}
+PopulMicrosat::PopulMicrosat()
+    : avg_gene_div(0), avg_gene_div_sd(0), size_dist_flag(1), num_hapl(0) {
+    mean_pairwise_diff = mean_pairwise_diff_sd = 0;
+}
 
-PopulMicrosat::PopulMicrosat(const Population& src) : size_dist_flag(0) {
+PopulMicrosat::PopulMicrosat(const Population& src) : PopulMicrosat() {
     if (&src != this) Population::operator=(src);
+}
+
+int PopulMicrosat::check_data() {
+    if (haplotypeEntries.count == 0) return 1;
+    return samplecheck::check_counts(*this, num_hapl, "PopulMicrosat::check_data()",
+                                     "PopulMicrosat::check_data()", ERROR);
+}
+
+int PopulMicrosat::evaluate_polymorphism(settings const& s) {
+    allowed_missing = s.AllowedLevelOfMissingData;
+    return 1;
 }
 
 PopulMicrosat::~PopulMicrosat() {}

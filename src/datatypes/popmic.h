@@ -8,7 +8,10 @@ class settings;
 
 class PopulMicrosat : public PopGenetics {
 public:
+    double avg_gene_div;     // gene diversity averaged over loci
+    double avg_gene_div_sd;
     int size_dist_flag;  // nonzero: squared allele-size differences; 0: loci of different size
+    int num_hapl;        // declared number of haplotypes; 0: not declared
 
     PopulMicrosat();
     // A typed copy of the sample's data, name and profile.
@@ -20,6 +23,14 @@ public:
     // The analyses that TaskNumber selects; until they are built every
     // requested value stays "not computed". Returns 1.
     int test_methods(settings& s) override;
+
+    // Counts of the entries: warning 110 (sampleSize becomes the summed
+    // counts), or ERROR 111 for a declared number of haplotypes that
+    // differs. 1 when consistent, else 0.
+    int check_data() override;
+    // Takes AllowedLevelOfMissingData; the per-locus classification is the
+    // population statistics'. Returns 1.
+    int evaluate_polymorphism(settings const& s) override;
 
     // dist_mat over the haplotype list: per pair, over the usable loci
     // where neither allele is missing, the sum of squared size differences

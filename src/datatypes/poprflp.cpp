@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "core/errors.h"
 #include "core/settings.h"
 #include "datatypes/dnadist.h"
+#include "datatypes/samplecheck.h"
 
 namespace {
 constexpr int kMsgEmptyHaplotypeList = 108;  // "haplotype list is empty"
@@ -19,10 +22,19 @@ PopulRFLP::PopulRFLP(const Population& src) {
     if (&src != this) Population::operator=(src);
 }
 
-PopulRFLP::~PopulRFLP() {}
+PopulRFLP::~PopulRFLP() {
+    delete[] site_subst;
+    delete[] site_indel;
+    delete[] locus_polym;
+}
 
 void PopulRFLP::initialize_RFLP() {
     num_subst_sites = 0;
+    num_indels = 0;
+    site_subst = nullptr;
+    site_indel = nullptr;
+    locus_polym = nullptr;
+    num_hapl = 0;
     dist_method = 0;
     indel_weight = 1.0;
     pair_sites = pair_diffs = 0;
@@ -110,5 +122,148 @@ int PopulRFLP::compute_distance_matrix(std::fstream* out, settings* s, int scale
         }
     }
     if (out) write_distance_matrix(*out, *dist_mat, n);
+    return 1;
+}
+
+namespace {
+constexpr int kMsgRflpLengths = 139;  // "RFLP haplotypes have different length"
+int def_length(const PHaploDef* e) {
+    return e && e->hapl && e->hapl->definition.str ? e->hapl->definition.length : 0;
+}
+}  // namespace
+
+int PopulRFLP::check_data() {
+    static const char* const kWhere = "PopulRFLP::check_data()";
+    const int n = haplotypeEntries.count;
+    if (n == 0) return 1;
+    const int ok = samplecheck::check_counts(*this, num_hapl, kWhere, "PopulRFLP::check_data",
+                                             WARNING);
+    const int len = def_length(haplotypeEntries.data[0]);
+    for (int k = 1; k < n; ++k) {
+        if (def_length(haplotypeEntries.data[k]) != len) {
+            E.error(WARNING, my_string(kWhere), kMsgRflpLengths);
+            return 0;
+        }
+    }
+    return ok;
+}
+
+int PopulRFLP::build_arbitrary_haplotype() {
+    const int n = haplotypeEntries.count;
+    if (n == 0) return 0;
+    if (ref_hapl.definition.length > 0) return 1;
+    const PHaploDef* first = haplotypeEntries.data[0];
+    const int L = def_length(first);
+    const char m = profile.MissingData;
+    std::string ref(L > 0 ? first->hapl->definition.str : "", static_cast<std::size_t>(L));
+    for (int i = 0; i < L && n > 1; ++i) {
+        if (ref[static_cast<std::size_t>(i)] != m) continue;
+        char r = samplecheck::site_char(haplotypeEntries.data[n - 1], i, m);
+        for (int k = 1; k < n; ++k) {
+            const char c = samplecheck::site_char(haplotypeEntries.data[k], i, m);
+            if (c != m) { r = c; break; }
+        }
+        ref[static_cast<std::size_t>(i)] = r;
+    }
+    ref_hapl.id = "Arbitrary reference haplotype";
+    ref_hapl.definition = ref.c_str();
+    return 1;
+}
+
+int PopulRFLP::evaluate_polymorphism(settings const& s) {
+    allowed_missing = s.AllowedLevelOfMissingData;
+    if (samplecheck::haplotypic(*this)) {
+        if (!build_arbitrary_haplotype()) return 0;
+        compare_RFLP_haplotypes();
+    }
+    // Unphased genotypes are classified by locus in the population
+    // statistics; nothing here yet.
+    return 1;
+}
+
+int PopulRFLP::compare_RFLP_haplotypes() {
+    const int L = ref_hapl.definition.str ? ref_hapl.definition.length : 0;
+    if (L <= 0) return 0;
+    const std::size_t n = static_cast<std::size_t>(L);
+    auto free_sites = [this] {
+        delete[] site_subst;
+        delete[] site_indel;
+        delete[] missing_freq;
+        delete[] usable_locus;
+        delete[] locus_polym;
+        site_subst = site_indel = usable_locus = locus_polym = nullptr;
+        missing_freq = nullptr;
+    };
+    free_sites();
+    try {
+        site_subst = new int[n]();
+        site_indel = new int[n]();
+        missing_freq = new double[n]();
+        usable_locus = new int[n];
+        locus_polym = new int[n]();
+    } catch (const std::bad_alloc&) {
+        free_sites();
+        E.error(MEMORY, my_string("PopulRFLP::compare_RFLP_haplotypes()"), 0);
+        return 0;
+    }
+    for (int i = 0; i < L; ++i) usable_locus[i] = 1;
+
+    const char m = profile.MissingData;
+    const char sep = ProfileSettings::LocusSeparator;
+    const double N = sampleSize;
+    const bool indel_rule = indel_weight > 0;
+    const char* ref = ref_hapl.definition.str;
+    const int entries = haplotypeEntries.count;
+    for (int i = 0; i < L; ++i) {
+        const char r = ref[i];
+        if (r == m || r == sep) {
+            usable_locus[i] = 0;
+            missing_freq[i] = N;
+            continue;
+        }
+        for (int k = 0; k < entries; ++k) {
+            const PHaploDef* e = haplotypeEntries.data[k];
+            const char c = samplecheck::site_char(e, i, m);
+            if (c == m) {
+                missing_freq[i] += e ? e->count : 0;
+            } else if (r == '-') {
+                if (indel_rule && c != '-' && m != '-') site_indel[i] = 1;
+            } else if (c != r) {
+                if (c == '-') {
+                    if (indel_rule) site_indel[i] = 1;
+                } else {
+                    site_subst[i] = 1;
+                }
+            }
+        }
+        if (N != 0) {
+            missing_freq[i] /= N;
+            if (missing_freq[i] > allowed_missing) usable_locus[i] = 0;
+        } else {
+            missing_freq[i] = 0;
+        }
+    }
+
+    num_indels = num_subst_sites = num_poly_loci = num_usable_loci = 0;
+    samplecheck::ensure_global_flags(L);
+    MY_TArrayAsVector<char>& global = PopGenetics::globalSubstPolymSites;
+    for (int i = 0; i < L; ++i) {
+        locus_polym[i] = 0;
+        if (!usable_locus[i]) continue;
+        ++num_usable_loci;
+        if (site_indel[i]) ++num_indels;
+        if (site_subst[i]) {
+            ++num_subst_sites;
+            global[i] = 1;
+        }
+        if (site_indel[i] || site_subst[i]) {
+            locus_polym[i] = 1;
+            ++num_poly_loci;
+        }
+        if (ref[i] == '-' && !site_indel[i]) {
+            --num_usable_loci;
+            usable_locus[i] = 0;
+        }
+    }
     return 1;
 }

@@ -8,7 +8,12 @@ class settings;
 
 class PopulRFLP : public PopGenetics {
 public:
-    int num_subst_sites;  // polymorphic sites
+    int num_subst_sites;  // sites where some haplotype differs by a state
+    int num_indels;       // sites where a '-' differs from the reference
+    int* site_subst;      // owned, one per site, or null
+    int* site_indel;      // owned, one per site, or null
+    int* locus_polym;     // owned, one per site, or null
+    int num_hapl;         // declared number of haplotypes; 0: not declared
     int dist_method;      // 1: proportion of differing sites; else their number
     double indel_weight;  // > 0: '-' against a site state is a difference
     int pair_sites;       // the last comparison
@@ -26,6 +31,18 @@ public:
     // The analyses that TaskNumber selects; until they are built every
     // requested value stays "not computed". Returns 1.
     int test_methods(settings& s) override;
+
+    // Counts and lengths of the entries (warnings 110, 111, 139): 1 when
+    // consistent, else 0; sampleSize becomes the summed counts.
+    int check_data() override;
+    // The reference haplotype, then the site classification; 0 when no
+    // reference can be built.
+    int evaluate_polymorphism(settings const& s) override;
+    // The "Arbitrary reference haplotype", built once: 1 when it exists.
+    virtual int build_arbitrary_haplotype();
+    // Per-site flags, usable sites and counters against the reference.
+    // Positions past the end of a shorter definition are missing data.
+    int compare_RFLP_haplotypes();
 
     // Differing sites of two haplotypes over the usable sites (positions
     // past the end of a shorter text count as missing): 1 on success, 0

@@ -11,11 +11,25 @@
 
 #include "core/errors.h"
 #include "datatypes/dnadist.h"
+#include "datatypes/samplecheck.h"
 
-PopulStandard::PopulStandard() {}
+PopulStandard::PopulStandard()
+    : avg_gene_div(0), avg_gene_div_sd(0), std_mean_pairwise_diff(0),
+      std_mean_pairwise_diff_sd(0), num_hapl(0) {}
 
-PopulStandard::PopulStandard(const Population& src) {
+PopulStandard::PopulStandard(const Population& src) : PopulStandard() {
     if (&src != this) Population::operator=(src);
+}
+
+int PopulStandard::check_data() {
+    if (haplotypeEntries.count == 0) return 1;
+    return samplecheck::check_counts(*this, num_hapl, "PopulStandard::check_data()",
+                                     "PopulStandard::check_data()", WARNING);
+}
+
+int PopulStandard::evaluate_polymorphism(settings const& s) {
+    allowed_missing = s.AllowedLevelOfMissingData;
+    return 1;
 }
 
 PopulStandard::~PopulStandard() {}

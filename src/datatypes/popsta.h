@@ -9,6 +9,14 @@ class settings;
 
 class PopulStandard : public PopGenetics {
 public:
+    double avg_gene_div;  // gene diversity averaged over loci
+    double avg_gene_div_sd;
+    // Standard data keep their mean pairwise differences here;
+    // mean_pairwise_diff stays 0.
+    double std_mean_pairwise_diff;
+    double std_mean_pairwise_diff_sd;
+    int num_hapl;  // declared number of haplotypes; 0: not declared
+
     PopulStandard();
     // A typed copy of the sample's data, name and profile.
     explicit PopulStandard(const Population& src);
@@ -19,6 +27,10 @@ public:
     // The analyses that TaskNumber selects; until they are built every
     // requested value stays "not computed". Returns 1.
     int test_methods(settings& s) override;
+
+    // As for microsatellites, but 111 is a warning.
+    int check_data() override;
+    int evaluate_polymorphism(settings const& s) override;
 
     // dist_mat over the haplotype list: per pair, the usable loci where the
     // alleles differ and neither is missing; 0 above the diagonal. scale is

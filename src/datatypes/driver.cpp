@@ -1,0 +1,398 @@
+#include "datatypes/driver.h"
+
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "core/errors.h"
+#include "core/profile.h"
+#include "core/settings.h"
+#include "datatypes/popdna.h"
+#include "datatypes/popmic.h"
+#include "datatypes/poprflp.h"
+#include "datatypes/popsta.h"
+
+namespace sampledriver {
+
+namespace {
+
+constexpr int kStandardIndices = 1;
+constexpr int kMolecularDiversity = 2;
+constexpr int kMismatch = 4;
+constexpr int kHaplotypeFrequencies = 8;
+constexpr int kLinkage = 16;
+constexpr int kHardyWeinberg = 32;
+constexpr int kTajima = 64;
+constexpr int kEwensWatterson = 128;
+constexpr int kChakraborty = 256;
+constexpr int kDistances = 2048;
+constexpr int kAmovaPreparation = 4096;
+constexpr int kFu = 16384;
+constexpr int kHeadingBits = 0x41FF;
+
+class Driver {
+public:
+    Driver(PopGenetics& pop, Kind kind, settings& s)
+        : pop_(pop), kind_(kind), s_(s), task_(s.TaskNumber),
+          out_(s.ResultsStream && s.ResultsStream->is_open() ? s.ResultsStream : nullptr) {}
+
+    void run();
+
+private:
+    PopGenetics& pop_;
+    const Kind kind_;
+    settings& s_;
+    const int task_;
+    std::fstream* out_;
+    bool data_checked_ = false;
+    bool polymorphism_evaluated_ = false;
+    std::clock_t started_ = 0;
+
+    bool allelic() const { return kind_ == kMicrosat || kind_ == kStandard; }
+    bool sample_phased() const {
+        return pop_.profile.GenotypicData == 0 || pop_.profile.GameticPhase == 1;
+    }
+    bool has(int bit) const { return (task_ & bit) != 0; }
+
+    void write(const std::string& text) {
+        if (out_) *out_ << text;
+    }
+    static void log(const std::string& text) { *_AOS_ << text; }
+    void progress(const char* text) {
+        settings::message = text;
+        settings::print_message();
+    }
+    bool cancelled() const { return s_.CancelRun != 0; }
+    void start_clock() { started_ = std::clock(); }
+    void done() { log("\tdone !\n"); }
+    void done_timed() {
+        const long long ms =
+            static_cast<long long>(static_cast<double>(std::clock() - started_) / CLOCKS_PER_SEC * 1000.0);
+        log("\tdone ! (" + std::to_string(ms) + " ms)\n");
+    }
+    void banner(const char* title, int width) {
+        const std::string rule(static_cast<std::size_t>(width), '=');
+        write("\n" + rule + "\n" + title + (pop_.name.str ? pop_.name.str : "") + ")\n" + rule +
+              "\n\n");
+    }
+    void phase_text(const char* first) {
+        write(std::string(first) + "in case of genotypic data with unknown gametic phase\n\n" +
+              "We hope to change it in a future release...\n" + "\n");
+    }
+    void check() {
+        if (!data_checked_) pop_.check_data();
+        data_checked_ = true;
+    }
+    void evaluate() {
+        if (!polymorphism_evaluated_) pop_.evaluate_polymorphism(s_);
+        polymorphism_evaluated_ = true;
+    }
+
+    // Each returns false when the run was cancelled.
+    void heading();
+    bool standard_indices();
+    bool molecular_diversity();
+    bool mismatch();
+    bool haplotype_frequencies();
+    bool linkage();
+    bool hardy_weinberg();
+    bool distances();
+    bool tajima();
+    bool ewens_watterson();
+    bool chakraborty();
+    bool fu();
+    void amova_preparation();
+    int set_distance_fields();
+
+    // Contents of the analyses. Until the issue that builds an analysis
+    // fills its seam, it computes nothing and the sample's values stay
+    // "not computed".
+    void standard_indices_content(bool /*recessive_form*/) {}
+    void molecular_diversity_content() {}
+    void mismatch_content() {}
+    void haplotype_frequencies_content() {}
+    void phase_estimation_content() {}
+    void linkage_content() {}
+    void hardy_weinberg_content() {}
+    void conventional_fst_content() {}
+    void tajima_content() {}
+    void ewens_watterson_content() {}
+    void chakraborty_content() {}
+    void fu_content() {}
+};
+
+void Driver::heading() {
+    pop_.print_population_anchor(2, s_, pop_.isPooledGroup ? "samp" : "group");
+    const std::string rule(79, '=');
+    write("\n" + rule + "\n== Sample : \t" + (pop_.name.str ? pop_.name.str : "") + "\n" + rule +
+          "\n\n");
+}
+
+bool Driver::standard_indices() {
+    const bool recessive = s_.RecessiveAllelesEM != 0;
+    if (recessive && kind_ != kStandard) return true;
+    log("\tComputing standard diversity indices ...\n");
+    progress("Computing standard diversity indices ...");
+    if (cancelled()) return false;
+    if (kind_ == kStandard) start_clock();
+    banner("== Standard diversity indices : (", 31);
+    if (!recessive) {
+        pop_.check_data();
+        pop_.evaluate_polymorphism(s_);
+    }
+    standard_indices_content(recessive);
+    if (!recessive) data_checked_ = true;
+    if (kind_ == kStandard)
+        done_timed();
+    else
+        done();
+    return true;
+}
+
+bool Driver::molecular_diversity() {
+    if (s_.RecessiveAllelesEM) {
+        write("Molecular diversity indices cannot be computed \nfor recessive data\n\n");
+        return true;
+    }
+    if (kind_ == kDna) {
+        log("\tComputing molecular diversity indices ...\n");
+        progress("Computing molecular diversity indices ...");
+        start_clock();
+        banner("== Molecular diversity indices : (", 32);
+    } else {
+        banner("== Molecular diversity indices : (", 32);
+        const bool frequency = ProfileSettings::DataType == FREQUENCY;
+        if (kind_ != kStandard || !frequency) log("\tComputing molecular diversity...\n");
+        start_clock();
+    }
+    if (!data_checked_) {
+        pop_.check_data();
+        pop_.evaluate_polymorphism(s_);
+        data_checked_ = true;
+    }
+    molecular_diversity_content();
+    done_timed();
+    return true;
+}
+
+bool Driver::mismatch() {
+    if (!sample_phased()) {
+        phase_text("Mismatch distribution cannot be computed \n");
+        return true;
+    }
+    banner("== Mismatch distribution : (", 26);
+    if (kind_ == kStandard && ProfileSettings::DataType == FREQUENCY) {
+        write("Mismatch distribution cannot be computed \nin case of FREQUENCY data type.\n");
+        return true;
+    }
+    progress("Computing mismatch distribution ...");
+    if (cancelled()) return false;
+    log("\tComputing mismatch distribution...\n");
+    start_clock();
+    evaluate();
+    mismatch_content();
+    done_timed();
+    return true;
+}
+
+bool Driver::haplotype_frequencies() {
+    if (s_.PrintResults) banner("== Haplotypes frequency estimation : (", 36);
+    if (!sample_phased()) {
+        progress("Computing ML haplotype frequencies ...");
+        if (cancelled()) return false;
+        phase_estimation_content();
+        return !cancelled();
+    }
+    switch (kind_) {
+    case kDna: progress("Computing haplotype frequencies ... \n"); break;
+    case kRflp: progress("Computing  haplotype frequencies ...\n"); break;
+    case kMicrosat: progress("Computing haplotype frequencies ... "); break;
+    case kStandard: progress("Computing ML haplotype frequencies ... "); break;
+    }
+    if (cancelled()) return false;
+    log(kind_ == kRflp ? "\tComputing  haplotype frequencies ...\n"
+                       : "\tComputing haplotype frequencies ...\n");
+    haplotype_frequencies_content();
+    log(kind_ == kDna ? "\tdone !\n" : "\tdone!\n");
+    return true;
+}
+
+bool Driver::linkage() {
+    banner("== Pairwise linkage disequilibrium : (", 36);
+    progress("Testing linkage disequilibrium ...");
+    if (cancelled()) return false;
+    const bool phased = sample_phased();
+    if (kind_ == kRflp)
+        log(phased ? "\tTesting linkage disequilibrium (Haplotypic data)...\n"
+                   : "\tTesting linkage disequilibrium (Phenotypic data)...\n");
+    else
+        log(phased ? "\tTesting linkage disequilibrium (haplotypic data)...\n"
+                   : "\tTesting linkage disequilibrium (phenotypic data)...\n");
+    start_clock();
+    evaluate();
+    linkage_content();
+    if (kind_ == kStandard && phased)
+        done_timed();
+    else
+        log(kind_ == kStandard ? "\tdone !\n\n" : "\tdone !\n");
+    return true;
+}
+
+bool Driver::hardy_weinberg() {
+    banner("== Hardy-Weinberg equilibrium : (", 31);
+    progress("Testing Hardy-Weinberg equilibrium ...");
+    if (cancelled()) return false;
+    log(kind_ == kStandard ? "\tTesting Hardy-Weinberg equilibrium ..."
+                           : "\tTesting Hardy-Weinberg equilibrium ...\n");
+    start_clock();
+    hardy_weinberg_content();
+    if (kind_ == kStandard)
+        done_timed();
+    else
+        log(kind_ == kDna ? "\tdone !\n\n" : "\tdone !\n");
+    return true;
+}
+
+// The distance fields from the AMOVA settings; returns the scale switch.
+int Driver::set_distance_fields() {
+    switch (kind_) {
+    case kDna: {
+        PopulDNA& d = static_cast<PopulDNA&>(pop_);
+        d.transition_weight = s_.TransitionWeight;
+        d.transversion_weight = s_.TranversionWeight;
+        d.indel_weight = s_.DeletionWeight;
+        d.gamma_a = s_.GammaAValueAMOVA;
+        d.dist_method = s_.DistanceMethodAMOVA;
+        return d.dist_method != 0 ? 1 : 0;
+    }
+    case kRflp: {
+        PopulRFLP& r = static_cast<PopulRFLP&>(pop_);
+        r.indel_weight = s_.DeletionWeight;
+        r.dist_method = s_.DistanceMethodAMOVA;
+        return r.dist_method != 0 ? 1 : 0;
+    }
+    case kMicrosat:
+        static_cast<PopulMicrosat&>(pop_).size_dist_flag = s_.DistanceMethodAMOVA;
+        return 0;
+    case kStandard: return 0;
+    }
+    return 0;
+}
+
+bool Driver::distances() {
+    if (cancelled()) return false;
+    check();
+    evaluate();
+    if (s_.ComputeConventionalFST) {
+        conventional_fst_content();
+        return true;
+    }
+    const int scale = set_distance_fields();
+    pop_.compute_distance_matrix(nullptr, &s_, scale);
+    return true;
+}
+
+bool Driver::tajima() {
+    if (allelic()) {
+        banner("== Tajima's test of selective neutrality : (", 42);
+        write(kind_ == kMicrosat ? "\n\n Tajima's test is not possible for Microsatellite data\n\n"
+                                 : "\n\nTajima's test is not possible for standard data type\n\n");
+        return true;
+    }
+    if (!sample_phased()) {
+        phase_text("Tajima's test cannot be computed \n");
+        return true;
+    }
+    banner("== Tajima's test of selective neutrality : (", 42);
+    progress("Testing neutrality: Computing Tajima's D ...");
+    if (cancelled()) return false;
+    log(kind_ == kDna ? "\n\t\tComputing Tajima's D ...\n" : "\tComputing Tajima's D ...\n");
+    start_clock();
+    evaluate();
+    tajima_content();
+    done_timed();
+    return true;
+}
+
+bool Driver::ewens_watterson() {
+    if (!sample_phased()) {
+        phase_text(kind_ == kDna ? "Ewens-Watterson tests cannot be computed \n"
+                                 : "Ewens-Watterson test cannot be computed \n");
+        return true;
+    }
+    banner("== Ewens-Watterson tests of selective neutrality : (", 50);
+    progress("Testing neutrality: Ewens-Watterson tests ...");
+    if (kind_ != kStandard && cancelled()) return false;
+    start_clock();
+    ewens_watterson_content();
+    done_timed();
+    return true;
+}
+
+bool Driver::chakraborty() {
+    if (!sample_phased()) {
+        phase_text("Chakraborty's test cannot be computed \n");
+        return true;
+    }
+    banner("== Chakraborty's test of selective neutrality : (", 47);
+    progress("Testing neutrality: Chakraborty's test ...");
+    if (cancelled()) return false;
+    start_clock();
+    chakraborty_content();
+    done_timed();
+    return true;
+}
+
+bool Driver::fu() {
+    if (allelic()) {
+        banner("== Fu's Fs test of selective neutrality : (", 42);
+        write(kind_ == kMicrosat ? "\n\n Fu's Fs test is not possible for Microsatellite data\n\n"
+                                 : "\n Fu's Fs test is not possible for standard data type\n\n");
+        return true;
+    }
+    if (!sample_phased()) {
+        phase_text("Fu's Fs test cannot be computed \n");
+        return true;
+    }
+    banner("== Fu's Fs test of selective neutrality : (", 47);
+    progress("Testing neutrality: Fu's Fs test ...");
+    if (cancelled()) return false;
+    start_clock();
+    fu_content();
+    done_timed();
+    return true;
+}
+
+void Driver::amova_preparation() {
+    if (s_.RecessiveAllelesEM) pop_.make_all_blanks(ProfileSettings::LocusSeparator);
+    pop_.build_allele_vectors(ProfileSettings::LocusSeparator);
+}
+
+void Driver::run() {
+    pop_.recessiveAlleles = s_.RecessiveAllelesEM;
+    if ((task_ & kHeadingBits) && s_.PrintResults) heading();
+    if (has(kStandardIndices) && !standard_indices()) return;
+    if (has(kMolecularDiversity) && !molecular_diversity()) return;
+    polymorphism_evaluated_ = data_checked_;
+    if (has(kMismatch) && !mismatch()) return;
+    if (has(kHaplotypeFrequencies) && !haplotype_frequencies()) return;
+    if (has(kLinkage) && !linkage()) return;
+    if (has(kHardyWeinberg) && !hardy_weinberg()) return;
+    if (has(kDistances) && !distances()) return;
+    if (has(kTajima) && !tajima()) return;
+    if (allelic() && has(kFu) && !fu()) return;
+    if (has(kEwensWatterson) && !ewens_watterson()) return;
+    if (has(kChakraborty) && !chakraborty()) return;
+    if (!allelic() && has(kFu) && !fu()) return;
+    if (!allelic() && !has(kFu)) {
+        pop_.fu_FS = 0;
+        pop_.fu_FS_P = -1;
+    }
+    if (task_ == kAmovaPreparation) amova_preparation();
+}
+
+}  // namespace
+
+void run(PopGenetics& pop, Kind kind, settings& s) { Driver(pop, kind, s).run(); }
+
+}  // namespace sampledriver

@@ -1,0 +1,38 @@
+// Checks shared by the four sample classes.
+#ifndef PELLISTRAD_DATATYPES_SAMPLECHECK_H
+#define PELLISTRAD_DATATYPES_SAMPLECHECK_H
+
+#include "population/popbase.h"
+
+namespace samplecheck {
+
+// The counts of the entries against sampleSize and the declared number of
+// haplotypes (0: not declared). sampleSize becomes the summed counts
+// (warning 110 when a declared size differs). A differing num_hapl is taken
+// over silently for genotypic data of known phase, else reported as 111
+// (kind_111 under where_111). Returns 0 after a report, else 1.
+int check_counts(Population& p, int& num_hapl, const char* where, const char* where_111,
+                 int kind_111);
+
+// Character of a definition at site i; past its end the missing-data
+// character, so a shorter definition is missing there.
+inline char site_char(const PHaploDef* e, int i, char missing) {
+    if (!e || !e->hapl || !e->hapl->definition.str || i >= e->hapl->definition.length)
+        return missing;
+    return e->hapl->definition.str[i];
+}
+
+// Whether the sample's entries are haplotypes (haplotypic data, known phase
+// or gametes built from genotypes) rather than unphased genotypes.
+inline bool haplotypic(const Population& p) {
+    return p.profile.GenotypicData == 0 || p.profile.GameticPhase != 0 ||
+           p.gametesFromGenotypes != 0;
+}
+
+// Replaces the run's substitution flags by L cleared flags when it holds
+// fewer; otherwise leaves them.
+void ensure_global_flags(int L);
+
+}  // namespace samplecheck
+
+#endif
