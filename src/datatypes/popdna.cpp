@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "core/settings.h"
+#include "datatypes/driver.h"
 #include "datatypes/samplecheck.h"
 
 namespace {
@@ -95,6 +96,7 @@ void PopulDNA::initialize_DNA() {
 
 int PopulDNA::test_methods(settings& s) {
     recessiveAlleles = s.RecessiveAllelesEM;
+    sampledriver::run(*this, sampledriver::kDna, s);
     return 1;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/errors.h"
 #include "datatypes/dnadist.h"
+#include "datatypes/driver.h"
 #include "datatypes/samplecheck.h"
 
 PopulMicrosat::PopulMicrosat()
@@ -37,6 +38,7 @@ PopulMicrosat::~PopulMicrosat() {}
 
 int PopulMicrosat::test_methods(settings& s) {
     recessiveAlleles = s.RecessiveAllelesEM;
+    sampledriver::run(*this, sampledriver::kMicrosat, s);
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/settings.h"
 #include "datatypes/dnadist.h"
+#include "datatypes/driver.h"
 #include "datatypes/samplecheck.h"
 
 namespace {
@@ -43,6 +44,7 @@ void PopulRFLP::initialize_RFLP() {
 
 int PopulRFLP::test_methods(settings& s) {
     recessiveAlleles = s.RecessiveAllelesEM;
+    sampledriver::run(*this, sampledriver::kRflp, s);
     return 1;
 }
 

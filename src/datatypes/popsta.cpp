@@ -11,6 +11,7 @@
 
 #include "core/errors.h"
 #include "datatypes/dnadist.h"
+#include "datatypes/driver.h"
 #include "datatypes/samplecheck.h"
 
 PopulStandard::PopulStandard()
@@ -36,6 +37,7 @@ PopulStandard::~PopulStandard() {}
 
 int PopulStandard::test_methods(settings& s) {
     recessiveAlleles = s.RecessiveAllelesEM;
+    sampledriver::run(*this, sampledriver::kStandard, s);
     return 1;
 }
 

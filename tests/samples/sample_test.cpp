@@ -452,7 +452,11 @@ TEST(SamplesDriver, PhaseFilesAndTheirFrames) {
   EXPECT_NE(test_support::read_file(folder + "/KWB_Best_Phases.vxp")
                 .find("Modal phase estimated with the KWB algorithm"),
             std::string::npos);
-  EXPECT_TRUE(log.has("\nPopulation 'p2' : \ndone in "));
+  // Each sample is announced, run, and timed.
+  const std::string text = log.text();
+  const size_t heading = text.find("\nPopulation 'p2' : \n");
+  ASSERT_NE(heading, std::string::npos);
+  EXPECT_NE(text.find("done in ", heading), std::string::npos);
   EXPECT_EQ(PopGenetics::BMat.nrows, 5);
 
   // Without any phase sample only the modal-phase file is listed.
