@@ -129,7 +129,7 @@ Population* make_typed_population(const Population& p) {
 Project::Project()
     : samples(nullptr), structure(nullptr), distancePopulation(nullptr), startTicks(0), elapsedMs(0),
       alleleVectorsBuilt(0), phenotypesConverted(0), runNumber(0), writeBackup(0), distMatComputed(0),
-      projectReady(0), hasAppendOverride(false), appendOverride(0), hasKeepOverride(false),
+      distanceMatrixSize(0), inGroupPass(0), projectReady(0), hasAppendOverride(false), appendOverride(0), hasKeepOverride(false),
       keepOverride(0), results_(nullptr) {
     try {
         profile.initialize();
@@ -1266,6 +1266,7 @@ void Project::run_group_pass() {
     Samples* keptSamples = samples;
     Structure* keptStructure = structure;
     const int keptConverted = phenotypesConverted;
+    inGroupPass = 1;
     std::fstream& results = *results_;
 
     std::unique_ptr<Samples> pooled(new Samples);
@@ -1308,6 +1309,7 @@ void Project::run_group_pass() {
 
     finish_pass();
     phenotypesConverted = keptConverted;
+    inGroupPass = 0;
 }
 
 void Project::run_population_pass() {

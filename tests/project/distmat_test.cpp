@@ -1,0 +1,154 @@
+// Distance matrix between the project's haplotypes and its printout.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../support/test_support.h"
+#include "core/glbobj.h"
+#include "core/profile.h"
+#include "project/project.h"
+
+namespace {
+
+using namespace test_support;
+
+struct DnaProject {
+    TDataType keptType = ProfileSettings::DataType;
+    Project p;
+    explicit DnaProject(const std::vector<std::string>& seqs) {
+        ProfileSettings::DataType = DNA;
+        p.profile.Title = "demo";
+        for (std::size_t i = 0; i < seqs.size(); ++i) {
+            HaploDef* h = new HaploDef();
+            h->id = ("h" + std::to_string(i)).c_str();
+            h->definition = seqs[i].c_str();
+            h->count = static_cast<int>(i) + 1;
+            p.haplotypeList.haplotypes.Add(h);
+        }
+        p.build_all_vectors(p.alleleDB);
+    }
+    ~DnaProject() { ProfileSettings::DataType = keptType; }
+};
+
+// h0 ACGT, h1 ACGA, h2 TCGA over four sites:
+//   h1-h0 differ at site 4, h2-h0 at sites 1 and 4, h2-h1 at site 1.
+TEST(ProjectDistMatrix, DnaDistancesBetweenHaplotypes) {
+    const double jc25 = -0.75 * std::log(1 - 4.0 / 3 * 0.25);
+    const double jc50 = -0.75 * std::log(1 - 4.0 / 3 * 0.50);
+    struct Case {
+        int method;
+        double d10, d20, d21;
+    } cases[] = {
+        {0, 1, 2, 1},
+        {3, 0.25, 0.5, 0.25},
+        {1, jc25, jc50, jc25},
+        {42, 1, 2, 1},  // an unknown code is pairwise difference
+    };
+    for (const Case& c : cases) {
+        DnaProject d({"ACGT", "ACGA", "TCGA"});
+        ASSERT_EQ(d.p.calc_dist_matrix(c.method, 0.0), 1) << c.method;
+        EXPECT_EQ(d.p.distanceMatrix.dim, 3);
+        EXPECT_EQ(d.p.distanceMatrixSize, 3);
+        EXPECT_EQ(d.p.distMatComputed, 1);
+        EXPECT_EQ(d.p.distancePopulation, nullptr);
+        EXPECT_NEAR(d.p.distanceMatrix(1, 0), c.d10, 1e-9) << c.method;
+        EXPECT_NEAR(d.p.distanceMatrix(2, 0), c.d20, 1e-9) << c.method;
+        EXPECT_NEAR(d.p.distanceMatrix(2, 1), c.d21, 1e-9) << c.method;
+        EXPECT_EQ(d.p.distanceMatrix(1, 1), 0.0);
+    }
+}
+
+TEST(ProjectDistMatrix, FailureLeavesTheMatrixAsItWas) {
+    LogCapture log;
+    DnaProject d({});
+    d.p.distanceMatrix.create(2);
+    d.p.distanceMatrix(1, 0) = 7;
+    EXPECT_EQ(d.p.calc_dist_matrix(0, 0.0), 0);
+    EXPECT_EQ(d.p.distanceMatrix.dim, 2);
+    EXPECT_EQ(d.p.distanceMatrix(1, 0), 7);
+    EXPECT_EQ(d.p.distMatComputed, 0);
+    EXPECT_NE(log.text().find("Project::calc_dist_matrix()"), std::string::npos);
+}
+
+// The missing-data report comes with the first form only, for an AMOVA of
+// haplotypes or pairwise FST; twenty loci break the list after the fifteenth.
+TEST(ProjectDistMatrix, MissingDataReportOnlyWithTheFirstForm) {
+    ScratchDir dir("distmat");
+    const std::string doc = dir.file("r.htm");
+    const std::string twenty(20, 'A');
+    struct Case {
+        bool firstForm;
+        int task;
+        bool report;
+    } cases[] = {{true, 512, true}, {true, 1024, true}, {true, 1, false}, {false, 1024, false}};
+    for (const Case& c : cases) {
+        DnaProject d({twenty, std::string(19, 'A') + "C"});
+        d.p.settings.TaskNumber = c.task;
+        d.p.settings.HaplAMOVA = 1;
+        std::fstream out(doc, std::ios::out | std::ios::trunc);
+        d.p.settings.ResultsStream = &out;
+        const int ok = c.firstForm ? d.p.calc_dist_matrix(0, 0.0)
+                                   : d.p.calc_dist_matrix(d.p.haplotypeList, 0, 0.0);
+        out.close();
+        ASSERT_EQ(ok, 1);
+        EXPECT_EQ(d.p.distanceMatrix(1, 0), 1.0);
+        const std::string text = read_file(doc);
+        EXPECT_EQ(text.find("Number of usable loci for distance computation : 20") != std::string::npos,
+                  c.report)
+            << c.task;
+        if (!c.report) continue;
+        std::string firstLine, secondLine;
+        for (int l = 1; l <= 15; ++l) firstLine += (l < 10 ? "   " : "  ") + std::to_string(l) + "  ";
+        for (int l = 16; l <= 20; ++l) secondLine += "  " + std::to_string(l) + "  ";
+        EXPECT_NE(text.find("-\n" + firstLine + "\n" + secondLine + "\n\nList of loci with too much"),
+                  std::string::npos);
+        EXPECT_NE(text.find("-----------------------------------------\n\nNONE\n"), std::string::npos);
+    }
+}
+
+// Prim from h0 over the matrix above: h0-h1 (1), then h1-h2 (1); the link
+// h0-h2 (2) is longer than the path's longest link, so no alternative.
+TEST(ProjectDistMatrix, PrintoutHoldsMatrixListAndTree) {
+    ScratchDir dir("distmat");
+    const std::string doc = dir.file("r.htm");
+    DnaProject d({"ACGT", "ACGA", "TCGA"});
+    ASSERT_EQ(d.p.calc_dist_matrix(0, 0.0), 1);
+    std::fstream out(doc, std::ios::out | std::ios::trunc);
+    d.p.settings.ResultsStream = &out;
+    d.p.settings.PrintDistanceMatrix = 1;
+    d.p.settings.PrintMinSpannNetworkGlob = 1;
+    d.p.settings.DistanceMethodAMOVA = 0;
+    std::strcpy(DistanceNames[0], "Pairwise difference");
+    d.p.print_distance_matrix();
+    out.close();
+    const std::string text = read_file(doc);
+    EXPECT_NE(text.find("Distance method: Pairwise difference\n"), std::string::npos);
+    EXPECT_NE(text.find("Ext_Id  \tFreq.\nh0\t1\tACGT\nh1\t2\tACGA\nh2\t3\tTCGA\n"), std::string::npos);
+    EXPECT_NE(text.find("MINIMUM SPANNING TREE between        3 OTUs"), std::string::npos);
+    EXPECT_NE(text.find("      h0        h1             1.00000\n      h1        h2             1.00000\n"),
+              std::string::npos);
+    const std::size_t alt = text.find("=========================\n", text.find("List of alternative links"));
+    ASSERT_NE(alt, std::string::npos);
+    EXPECT_EQ(text.substr(alt + 26, 2), "\n\n");
+}
+
+// One haplotype: the tree table has its header only.
+TEST(ProjectDistMatrix, SingleHaplotypeTreeHasNoLinks) {
+    ScratchDir dir("distmat");
+    const std::string doc = dir.file("r.htm");
+    DnaProject d({"ACGT"});
+    ASSERT_EQ(d.p.calc_dist_matrix(0, 0.0), 1);
+    std::fstream out(doc, std::ios::out | std::ios::trunc);
+    d.p.settings.ResultsStream = &out;
+    d.p.settings.PrintMinSpannNetworkGlob = 1;
+    d.p.print_distance_matrix();
+    out.close();
+    const std::string text = read_file(doc);
+    EXPECT_NE(text.find("    =================\n\n---"), std::string::npos);
+}
+
+}  // namespace
