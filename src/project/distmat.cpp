@@ -119,12 +119,21 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
         distanceMatrix(1, 1) = m->diag_value;
         distanceMatrix(1, 0) = m->off_diag_value;
     } else {
-        distanceMatrix.create(n);
-        distanceMatrix.conventional = 0;
-        for (int i = 0; i < n; ++i) {
-            distanceMatrix(i, i) = 0.0;
-            for (int j = 0; j < i; ++j) distanceMatrix(i, j) = (*m)(i, j);
+        // Filled aside, so that a refused size leaves the project's matrix.
+        DistMat computed;
+        if (!computed.initializeMatrixAndArrays(n)) {
+            pop->clean();
+            distancePopulation = nullptr;
+            E.error(ERROR, my_string(kWhere), kMsgNoDistanceMatrix);
+            return 0;
         }
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < i; ++j) computed(i, j) = (*m)(i, j);
+        computed.name = distanceMatrix.name;
+        computed.label_position = distanceMatrix.label_position;
+        computed.profile = distanceMatrix.profile;
+        distanceMatrix = computed;
+        distanceMatrix.conventional = 0;
     }
     distanceMatrixSize = n;
 

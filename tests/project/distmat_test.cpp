@@ -53,6 +53,7 @@ TEST(ProjectDistMatrix, DnaDistancesBetweenHaplotypes) {
         ASSERT_EQ(d.p.calc_dist_matrix(c.method, 0.0), 1) << c.method;
         EXPECT_EQ(d.p.distanceMatrix.dim, 3);
         EXPECT_EQ(d.p.distanceMatrixSize, 3);
+        EXPECT_EQ(d.p.distanceMatrix.num_labels, 3);
         EXPECT_EQ(d.p.distMatComputed, 1);
         EXPECT_EQ(d.p.distancePopulation, nullptr);
         EXPECT_NEAR(d.p.distanceMatrix(1, 0), c.d10, 1e-9) << c.method;
