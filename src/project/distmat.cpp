@@ -19,10 +19,12 @@
 #include "population/minspanet.h"
 #include "population/popgen.h"
 #include "project/project.h"
+#include "samples/sample.h"
 
 namespace {
 
 constexpr int kMsgNoDistanceMatrix = 136;  // "distance matrix could not be computed"
+constexpr int kMsgListAndMatrixDisagree = 135;
 constexpr int kTaskAmovaBit = 512;
 constexpr int kTaskPairwiseFstBit = 1024;
 constexpr int kTaskDistancesOnly = 2048;
@@ -279,4 +281,102 @@ void Project::print_distance_matrix() {
     }
     os.flags(keptFlags);
     os.precision(keptPrecision);
+}
+
+std::vector<int> Project::haplotype_classes(const DistMat& m, int n) {
+    auto d = [&m](int i, int j) -> double {
+        if (m.conventional) return i == j ? m.diag_value : m.off_diag_value;
+        return i >= j ? m(i, j) : m(j, i);
+    };
+    std::vector<int> cl(static_cast<std::size_t>(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i) cl[static_cast<std::size_t>(i)] = i;
+    for (int j = 0; j < n - 1; ++j)
+        for (int i = j + 1; i < n; ++i)
+            if (d(i, j) == 0) cl[static_cast<std::size_t>(i)] = cl[static_cast<std::size_t>(j)];
+    for (int h = 1; h < n; ++h)
+        for (int i = 0; i < h; ++i)
+            if (cl[static_cast<std::size_t>(h)] == cl[static_cast<std::size_t>(i)] && d(h, i) != 0) {
+                cl[static_cast<std::size_t>(h)] = h;
+                cl[static_cast<std::size_t>(i)] = i;
+            }
+    return cl;
+}
+
+int Project::eliminate_redond_haplodef() {
+    static const char* const kWhere = "Project::eliminate_redond_haplodef()";
+    ::settings& s = settings;
+    std::unique_ptr<DistMat> kept;
+    if (!s.ComputeDistanceMatrixAMOVA) {
+        kept.reset(new (std::nothrow) DistMat(distanceMatrix));
+        if (!kept) {
+            E.error(MEMORY, my_string(kWhere), 0);
+            return 0;
+        }
+    }
+    const int keptConventional = distanceMatrix.conventional;
+    // The supplied matrix and its kind come back on every way out.
+    auto restore = [&]() {
+        if (kept) distanceMatrix = *kept;
+        distanceMatrix.conventional = keptConventional;
+    };
+
+    const TDataType type = ProfileSettings::DataType;
+    int associated;
+    if (type != FREQUENCY) {
+        const int keptFst = s.ComputeConventionalFST;
+        s.ComputeConventionalFST = 0;
+        ProfileSettings::DataType = STANDARD;
+        const int ok = calc_dist_matrix(0, 0.0);
+        ProfileSettings::DataType = type;
+        s.ComputeConventionalFST = keptFst;
+        if (!ok) {
+            restore();
+            return 0;
+        }
+        associated = haplotypeList.associate_with2(distanceMatrix);
+    } else if (s.ComputeDistanceMatrixAMOVA) {
+        distanceMatrix.conventional = 1;
+        associated = haplotypeList.associate_with2(distanceMatrix);
+    } else {
+        distanceMatrix.conventional = 0;
+        associated = haplotypeList.associate_with1(distanceMatrix);
+    }
+    if (!associated) {
+        E.error(ERROR, my_string(kWhere), kMsgListAndMatrixDisagree);
+        restore();
+        return 0;
+    }
+
+    std::vector<int> classes;
+    try {
+        classes = haplotype_classes(distanceMatrix, haplotypeList.num_haplotypes());
+    } catch (const std::bad_alloc&) {
+        E.error(MEMORY, my_string(kWhere), 0);
+        restore();
+        return 0;
+    }
+    *_AOS_ << "\t\t\tChecking haplotype redundancy from a computed distance matrix:" << std::endl;
+
+    std::fstream* out = s.ResultsStream;
+    if (out && samples) {
+        std::ostream& os = *out;
+        print_js_aux_entry(s, 2, "_shared haplotypes", "Shared haplotypes");
+        os << "\n" << std::string(66, '=') << "\n" << "== Checking for haplotypes shared among populations:"
+           << "\n" << std::string(66, '=') << "\n";
+        const int n = samples->populations.count;
+        for (int k = 0; k < n; ++k) {
+            Population& pk = *samples->populations[k];
+            pk.print_population_anchor(2, s, samples->pooledGroups ? "pop_shared" : "gr_shared");
+            os << std::string(69, '=') << "\n" << "== Population : " << pk.name << "\n===============\n";
+            for (int j = 0; j < n; ++j) pk.print_out_redondant(samples->populations[j], os, distanceMatrix);
+            os << "\n" << std::string(69, '-') << "\n" << std::endl;
+        }
+    }
+    if (samples) {
+        samples->print_out_haplo_cl(out, distanceMatrix, &haplotypeList);
+        if (s.InferHaplotypeDefinitionFromDistanceMatrix && type != FREQUENCY && !classes.empty())
+            samples->IdentifyIdenticalHaplotypes(out, distanceMatrix, &haplotypeList, classes.data());
+    }
+    restore();
+    return 1;
 }

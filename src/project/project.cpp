@@ -367,9 +367,11 @@ int Project::make_run_possible() {
                << "      skipping task...\n";
         s.TaskNumber &= ~kTaskHardyWeinberg;
     }
-    // The search for definitions at zero distance (EliminateRedondHaplodefs,
-    // InferHaplotypeDefinitionFromDistanceMatrix) joins here with the
-    // distance matrix between haplotypes and the haplotype classes.
+    if ((s.EliminateRedondHaplodefs || s.InferHaplotypeDefinitionFromDistanceMatrix) &&
+        (!profile.GenotypicData || profile.GameticPhase)) {
+        eliminate_redond_haplodef();
+        if (s.ComputeDistanceMatrixAMOVA) distanceMatrix.reset();
+    }
     if (type == MICROSAT) s.TaskNumber &= ~(kTaskEwensWatterson | kTaskChakraborty);
     if ((s.TaskNumber & (kTaskMantel | kTaskPairwiseFst)) == kTaskMantel &&
         std::string(mantel.yType.str) != "custom")

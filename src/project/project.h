@@ -6,6 +6,7 @@
 #define PELLISTRAD_PROJECT_PROJECT_H
 
 #include <fstream>
+#include <vector>
 
 #include "comparisons/mantel.h"
 #include "core/cstring.h"
@@ -90,6 +91,14 @@ public:
     // The matrix, the haplotype list and the minimum spanning tree and
     // network into the result document, as the settings ask.
     void print_distance_matrix();
+    // Groups the definitions at distance 0, reports the haplotypes shared
+    // by the samples and, when asked, merges the entries of one group: 1 on
+    // success, 0 on failure. The supplied matrix and its kind are kept.
+    int eliminate_redond_haplodef();
+    // Class label of each of the n definitions: joined to an earlier one at
+    // distance exactly 0, but back to its own index when some member of its
+    // class is not at distance 0 from it.
+    static std::vector<int> haplotype_classes(const DistMat& m, int n);
 
     // Result-browser pages and the head and tail of the result document.
     void New_print_html_frames_output(bool);

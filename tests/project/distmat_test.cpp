@@ -11,6 +11,7 @@
 #include "core/glbobj.h"
 #include "core/profile.h"
 #include "project/project.h"
+#include "samples/sample.h"
 
 namespace {
 
@@ -150,6 +151,74 @@ TEST(ProjectDistMatrix, SingleHaplotypeTreeHasNoLinks) {
     out.close();
     const std::string text = read_file(doc);
     EXPECT_NE(text.find("    =================\n\n---"), std::string::npos);
+}
+
+// Class labels over hand-drawn lower triangles (rows 1.., columns 0..row-1).
+//   chain:  0 --0-- 1 --0-- 2, d(0,2) = 1: the first sweep joins all three
+//           to class 0, the second sends 0 and 2 back to their own
+//           indices, 1 keeps class 0.
+TEST(ProjectDistMatrix, HaplotypeClassesAtZeroDistance) {
+    struct Case {
+        const char* name;
+        int n;
+        std::vector<double> lower;  // (1,0), (2,0), (2,1), (3,0), ...
+        std::vector<int> expected;
+    } cases[] = {
+        {"chain", 3, {0, 1, 0}, {0, 0, 2}},
+        {"triangle of zeros", 3, {0, 0, 0}, {0, 0, 0}},
+        {"all distinct", 3, {1, 2, 3}, {0, 1, 2}},
+        {"two pairs", 4, {1, 0, 2, 2, 0, 1}, {0, 1, 0, 1}},
+        {"one", 1, {}, {0}},
+    };
+    for (const Case& c : cases) {
+        DistMat m;
+        ASSERT_EQ(m.initializeMatrixAndArrays(c.n), 1);
+        std::size_t k = 0;
+        for (int i = 1; i < c.n; ++i)
+            for (int j = 0; j < i; ++j) m(i, j) = c.lower[k++];
+        EXPECT_EQ(Project::haplotype_classes(m, c.n), c.expected) << c.name;
+    }
+    DistMat conv;
+    conv.create(2);
+    conv.conventional = 1;
+    conv.diag_value = 0;
+    conv.off_diag_value = 1;
+    EXPECT_EQ(Project::haplotype_classes(conv, 3), (std::vector<int>{0, 1, 2}));
+    conv.off_diag_value = 0;
+    EXPECT_EQ(Project::haplotype_classes(conv, 3), (std::vector<int>{0, 0, 0}));
+}
+
+// Definitions h0 = h1 = ACGT and h2 = ACGA; one sample holds h0 2, h1 3,
+// h2 1. With merging asked, h1 folds into h0; the supplied (empty) matrix
+// and the data type come back afterwards.
+TEST(ProjectDistMatrix, EliminateRedundantDefinitions) {
+    ScratchDir dir("distmat");
+    const std::string doc = dir.file("r.htm");
+    DnaProject d({"ACGT", "ACGT", "ACGA"});
+    d.p.samples = new Samples();
+    Population* pop = new Population();
+    pop->name = "pop1";
+    pop->sampleSize = 6;
+    for (int i = 0; i < 3; ++i) pop->haplotypeEntries.Add(new PHaploDef(d.p.haplotypeList.haplotypes[i], 2 + i));
+    d.p.samples->populations.Add(pop);
+    d.p.settings.EliminateRedondHaplodefs = 1;
+    d.p.settings.InferHaplotypeDefinitionFromDistanceMatrix = 1;
+    d.p.settings.ComputeDistanceMatrixAMOVA = 0;
+    d.p.settings.ComputeConventionalFST = 1;
+    std::fstream out(doc, std::ios::out | std::ios::trunc);
+    d.p.settings.ResultsStream = &out;
+    EXPECT_EQ(d.p.eliminate_redond_haplodef(), 1);
+    out.close();
+    EXPECT_EQ(ProfileSettings::DataType, DNA);
+    EXPECT_EQ(d.p.settings.ComputeConventionalFST, 1);
+    EXPECT_EQ(d.p.distanceMatrix.dim, 0);
+    ASSERT_EQ(pop->haplotypeEntries.count, 2);
+    EXPECT_EQ(pop->haplotypeEntries.data[0]->count, 5);
+    EXPECT_EQ(pop->haplotypeEntries.data[1]->count, 4);
+    EXPECT_EQ(d.p.samples->numHaplClasses, 2);
+    const std::string text = read_file(doc);
+    EXPECT_NE(text.find("== Checking for haplotypes shared among populations:"), std::string::npos);
+    EXPECT_NE(text.find("== Population : pop1\n"), std::string::npos);
 }
 
 }  // namespace
