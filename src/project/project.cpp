@@ -129,8 +129,8 @@ Population* make_typed_population(const Population& p) {
 Project::Project()
     : samples(nullptr), structure(nullptr), distancePopulation(nullptr), startTicks(0), elapsedMs(0),
       alleleVectorsBuilt(0), phenotypesConverted(0), runNumber(0), writeBackup(0), distMatComputed(0),
-      distanceMatrixSize(0), inGroupPass(0), projectReady(0), hasAppendOverride(false), appendOverride(0), hasKeepOverride(false),
-      keepOverride(0), results_(nullptr) {
+      distanceMatrixSize(0), inGroupPass(0), projectReady(0), hasAppendOverride(false),
+      appendOverride(0), hasKeepOverride(false), keepOverride(0), results_(nullptr) {
     try {
         profile.initialize();
         samples = new Samples;

@@ -195,7 +195,6 @@ TEST(ProjectDistMatrix, EliminateRedundantDefinitions) {
     ScratchDir dir("distmat");
     const std::string doc = dir.file("r.htm");
     DnaProject d({"ACGT", "ACGT", "ACGA"});
-    d.p.samples = new Samples();
     Population* pop = new Population();
     pop->name = "pop1";
     pop->sampleSize = 6;
@@ -219,6 +218,38 @@ TEST(ProjectDistMatrix, EliminateRedundantDefinitions) {
     const std::string text = read_file(doc);
     EXPECT_NE(text.find("== Checking for haplotypes shared among populations:"), std::string::npos);
     EXPECT_NE(text.find("== Population : pop1\n"), std::string::npos);
+}
+
+// Through the run preparation: sample A holds a1 (ACGT, 2) and a2 (ACGT,
+// 1), two ids of one sequence; they merge into a1 with 3 copies, and the
+// matrix that the AMOVA will compute anew is dropped.
+TEST(ProjectDistMatrix, RunPreparationMergesIdenticalDefinitions) {
+    ScratchDir scratch("distmat_run");
+    LogCapture log;
+    const TDataType keptType = ProfileSettings::DataType;
+    const std::string file = scratch.file("p.vxp");
+    write_file(file,
+               "[Profile]\nTitle=\"t\"\nNbSamples=1\nDataType=DNA\nGenotypicData=0\n"
+               "LocusSeparator=NONE\nMissingData='?'\n[Data]\n[[Samples]]\nSampleName=\"A\"\n"
+               "SampleSize=4\nSampleData={\na1 2 ACGT\na2 1 ACGT\na3 1 ACGA\n}\n");
+    settings::input_file = file.c_str();
+    Project p;
+    p.build_res_bac_names();
+    p.profile.initialize();
+    p.profile.aux = &p.settings;
+    ASSERT_EQ(p.newOpen(), 1) << log.text();
+    p.settings.EliminateRedondHaplodefs = 1;
+    p.settings.InferHaplotypeDefinitionFromDistanceMatrix = 1;
+    p.settings.ComputeDistanceMatrixAMOVA = 1;
+    ASSERT_EQ(p.make_run_possible(), 1) << log.text();
+    const Population& a = *p.samples->populations[0];
+    ASSERT_EQ(a.haplotypeEntries.count, 2);
+    EXPECT_STREQ(a.haplotypeEntries.data[0]->hapl->id.str, "a1");
+    EXPECT_EQ(a.haplotypeEntries.data[0]->count, 3);
+    EXPECT_EQ(a.haplotypeEntries.data[1]->count, 1);
+    EXPECT_EQ(p.distanceMatrix.num_labels, 0);
+    EXPECT_EQ(ProfileSettings::DataType, DNA);
+    ProfileSettings::DataType = keptType;
 }
 
 }  // namespace

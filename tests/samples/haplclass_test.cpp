@@ -52,7 +52,8 @@ struct Fixture {
         Population* p = new Population();
         p->name = name;
         p->sampleSize = size;
-        for (const auto& e : entries) p->haplotypeEntries.Add(new PHaploDef(list.haplotypes[e.first], e.second));
+        for (const auto& e : entries)
+            p->haplotypeEntries.Add(new PHaploDef(list.haplotypes[e.first], e.second));
         set.populations.Add(p);
     }
     std::string print(bool xml = false) {
