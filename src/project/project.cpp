@@ -129,8 +129,8 @@ Population* make_typed_population(const Population& p) {
 Project::Project()
     : samples(nullptr), structure(nullptr), distancePopulation(nullptr), startTicks(0), elapsedMs(0),
       alleleVectorsBuilt(0), phenotypesConverted(0), runNumber(0), writeBackup(0), distMatComputed(0),
-      projectReady(0), hasAppendOverride(false), appendOverride(0), hasKeepOverride(false),
-      keepOverride(0), results_(nullptr) {
+      distanceMatrixSize(0), inGroupPass(0), projectReady(0), hasAppendOverride(false),
+      appendOverride(0), hasKeepOverride(false), keepOverride(0), results_(nullptr) {
     try {
         profile.initialize();
         samples = new Samples;
@@ -367,9 +367,11 @@ int Project::make_run_possible() {
                << "      skipping task...\n";
         s.TaskNumber &= ~kTaskHardyWeinberg;
     }
-    // The search for definitions at zero distance (EliminateRedondHaplodefs,
-    // InferHaplotypeDefinitionFromDistanceMatrix) joins here with the
-    // distance matrix between haplotypes and the haplotype classes.
+    if ((s.EliminateRedondHaplodefs || s.InferHaplotypeDefinitionFromDistanceMatrix) &&
+        (!profile.GenotypicData || profile.GameticPhase)) {
+        eliminate_redond_haplodef();
+        if (s.ComputeDistanceMatrixAMOVA) distanceMatrix.reset();
+    }
     if (type == MICROSAT) s.TaskNumber &= ~(kTaskEwensWatterson | kTaskChakraborty);
     if ((s.TaskNumber & (kTaskMantel | kTaskPairwiseFst)) == kTaskMantel &&
         std::string(mantel.yType.str) != "custom")
@@ -1266,6 +1268,7 @@ void Project::run_group_pass() {
     Samples* keptSamples = samples;
     Structure* keptStructure = structure;
     const int keptConverted = phenotypesConverted;
+    inGroupPass = 1;
     std::fstream& results = *results_;
 
     std::unique_ptr<Samples> pooled(new Samples);
@@ -1308,6 +1311,7 @@ void Project::run_group_pass() {
 
     finish_pass();
     phenotypesConverted = keptConverted;
+    inGroupPass = 0;
 }
 
 void Project::run_population_pass() {

@@ -6,6 +6,7 @@
 #define PELLISTRAD_PROJECT_PROJECT_H
 
 #include <fstream>
+#include <vector>
 
 #include "comparisons/mantel.h"
 #include "core/cstring.h"
@@ -16,6 +17,7 @@
 #include "model/hapldb.h"
 
 class Population;
+class PopGenetics;
 class Samples;
 class Structure;
 
@@ -36,6 +38,8 @@ public:
     int runNumber;        // runs made by this object, from 1
     int writeBackup;
     int distMatComputed;  // the matrix was computed rather than read
+    int distanceMatrixSize;  // haplotypes the matrix covers (2 stored when conventional)
+    int inGroupPass;         // set while the pooled groups are analysed
     int projectReady;     // set by the core driver before each run
     ::settings settings;
     // The AMOVA results of the whole data set join here with the AMOVA.
@@ -79,6 +83,23 @@ public:
     // 1 when the structure can carry an AMOVA (warnings say why not).
     int IsAmovaStructure();
 
+    // Distances between the haplotypes of haplotypeList (with the
+    // missing-data report) or of the given list, into distanceMatrix:
+    // 1 on success, 0 with distanceMatrix left as it was.
+    int calc_dist_matrix(const int& method, const double& gamma);
+    int calc_dist_matrix(Haplo_DB& haplotypes, const int& method, const double& gamma);
+    // The matrix, the haplotype list and the minimum spanning tree and
+    // network into the result document, as the settings ask.
+    void print_distance_matrix();
+    // Groups the definitions at distance 0, reports the haplotypes shared
+    // by the samples and, when asked, merges the entries of one group: 1 on
+    // success, 0 on failure. The supplied matrix and its kind are kept.
+    int eliminate_redond_haplodef();
+    // Class label of each of the n definitions: joined to an earlier one at
+    // distance exactly 0, but back to its own index when some member of its
+    // class is not at distance 0 from it.
+    static std::vector<int> haplotype_classes(const DistMat& m, int n);
+
     // Result-browser pages and the head and tail of the result document.
     void New_print_html_frames_output(bool);
     void New_print_html_results_header(bool xml);
@@ -94,6 +115,8 @@ public:
     void apply_run_overrides();
 
 private:
+    int calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma, bool report);
+    void write_missing_data_report(PopGenetics& pop);
     std::fstream* open_result_document(bool existed);
     void close_result_document(bool existed);
     void run_group_pass();

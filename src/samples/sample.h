@@ -67,6 +67,15 @@ public:
     void build_all_vectors(char const& separator);
     void phen_to_gam(Haplo_DB* list, ProfileSettings* profile, settings* s);
     void h_pop_db_to_gam(Haplo_DB& list);
+    // Classes of definitions at distance 0 (each opened by the lowest
+    // unassigned index) and their absolute and relative frequencies in every
+    // sample, into out; sets numHaplClasses.
+    void print_out_haplo_cl(std::fstream* out, DistMat const& distances, Haplo_DB* list);
+    // Inside every sample, folds into the first entry the later entries of
+    // the same class at distance 0 and removes them; classOf is indexed by
+    // definition index. Returns the number of samples.
+    int IdentifyIdenticalHaplotypes(std::fstream* out, DistMat const& distances, Haplo_DB* list,
+                                    int* classOf);
     // External data file name: a name holding '/' or '\\' as it is, any
     // other prefixed with the result folder of the run.
     my_string build_ext_name(const char* name) const;

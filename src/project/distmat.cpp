@@ -1,0 +1,382 @@
+// The distance matrix between the project's haplotypes, computed by a
+// temporary sample of the data type, and its printout with the minimum
+// spanning tree and network.
+#include <fstream>
+#include <iomanip>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "core/errors.h"
+#include "core/glbobj.h"
+#include "core/html_out.h"
+#include "core/references.h"
+#include "core/xml.h"
+#include "datatypes/popdna.h"
+#include "datatypes/popmic.h"
+#include "datatypes/poprflp.h"
+#include "datatypes/popsta.h"
+#include "population/minspanet.h"
+#include "population/popgen.h"
+#include "project/project.h"
+#include "samples/sample.h"
+
+namespace {
+
+constexpr int kMsgNoDistanceMatrix = 136;  // "distance matrix could not be computed"
+constexpr int kMsgListAndMatrixDisagree = 135;
+constexpr int kTaskAmovaBit = 512;
+constexpr int kTaskPairwiseFstBit = 1024;
+constexpr int kTaskDistancesOnly = 2048;
+
+PopGenetics* new_distance_population() {
+    switch (ProfileSettings::DataType) {
+    case DNA: return new (std::nothrow) PopulDNA();
+    case RFLP: return new (std::nothrow) PopulRFLP();
+    case MICROSAT: return new (std::nothrow) PopulMicrosat();
+    default: return new (std::nothrow) PopulStandard();
+    }
+}
+
+// Locus numbers from 1, four columns and two blanks each, fifteen a line.
+void write_locus_list(std::ostream& os, const int* usable, int L, bool wanted) {
+    int listed = 0;
+    for (int l = 0; l < L; ++l) {
+        const bool u = usable == nullptr || usable[l] == 1;
+        if (u != wanted) continue;
+        os << std::setw(4) << l + 1 << "  ";
+        if (++listed % 15 == 0) os << "\n";
+    }
+    if (listed == 0) os << "NONE";
+}
+
+}  // namespace
+
+int Project::calc_dist_matrix(const int& method, const double& gamma) {
+    return calc_dist_matrix_of(haplotypeList, method, gamma, true);
+}
+
+int Project::calc_dist_matrix(Haplo_DB& haplotypes, const int& method, const double& gamma) {
+    return calc_dist_matrix_of(haplotypes, method, gamma, false);
+}
+
+int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma, bool report) {
+    static const char* const kWhere = "Project::calc_dist_matrix()";
+    PopGenetics* pop = new_distance_population();
+    if (!pop) {
+        E.error(MEMORY, my_string(kWhere), 0);
+        return 0;
+    }
+    std::unique_ptr<PopGenetics> owner(pop);
+    distancePopulation = pop;
+    pop->name = profile.Title;
+    pop->alleleDB = &alleleDB;
+    pop->profile = profile;
+    pop->haplotype_transf(haplotypes);
+    pop->gametesFromGenotypes = phenotypesConverted;
+
+    ::settings& s = settings;
+    const int keptTask = s.TaskNumber;
+    const int keptMethod = s.DistanceMethodAMOVA;
+    const double keptGamma = s.GammaAValueAMOVA;
+    const int keptInfer = s.InferHaplotypeDefinitionFromDistanceMatrix;
+    s.TaskNumber = kTaskDistancesOnly;
+    s.DistanceMethodAMOVA = method;
+    s.GammaAValueAMOVA = gamma;
+    s.InferHaplotypeDefinitionFromDistanceMatrix = 0;
+    pop->test_methods(s);
+    if (!pop->dist_mat && pop->haplotypeEntries.count > 0) {
+        // The per-sample driver leaves the matrix to the distance code of
+        // the data type; the settings of the matrix are handed down here.
+        if (auto* dna = dynamic_cast<PopulDNA*>(pop)) {
+            dna->dist_method = method;
+            dna->gamma_a = gamma;
+        } else if (auto* rflp = dynamic_cast<PopulRFLP*>(pop)) {
+            rflp->dist_method = method;
+        }
+        if (!pop->compute_distance_matrix(nullptr, &s, 0)) {
+            delete pop->dist_mat;
+            pop->dist_mat = nullptr;
+        }
+    }
+    s.TaskNumber = keptTask;
+    s.DistanceMethodAMOVA = keptMethod;
+    s.GammaAValueAMOVA = keptGamma;
+    s.InferHaplotypeDefinitionFromDistanceMatrix = keptInfer;
+
+    const RectMat* m = pop->dist_mat;
+    const int n = pop->haplotypeEntries.count;
+    if (!m || (!m->conventional && (m->nrows < n || m->ncols < n))) {
+        pop->clean();
+        distancePopulation = nullptr;
+        E.error(ERROR, my_string(kWhere), kMsgNoDistanceMatrix);
+        return 0;
+    }
+    if (m->conventional) {
+        distanceMatrix.create(2);
+        distanceMatrix.conventional = 1;
+        distanceMatrix.diag_value = m->diag_value;
+        distanceMatrix.off_diag_value = m->off_diag_value;
+        distanceMatrix(0, 0) = m->diag_value;
+        distanceMatrix(1, 1) = m->diag_value;
+        distanceMatrix(1, 0) = m->off_diag_value;
+    } else {
+        // Filled aside, so that a refused size leaves the project's matrix.
+        DistMat computed;
+        if (!computed.initializeMatrixAndArrays(n)) {
+            pop->clean();
+            distancePopulation = nullptr;
+            E.error(ERROR, my_string(kWhere), kMsgNoDistanceMatrix);
+            return 0;
+        }
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < i; ++j) computed(i, j) = (*m)(i, j);
+        computed.name = distanceMatrix.name;
+        computed.label_position = distanceMatrix.label_position;
+        computed.profile = distanceMatrix.profile;
+        distanceMatrix = computed;
+        distanceMatrix.conventional = 0;
+    }
+    distanceMatrixSize = n;
+
+    const int task = keptTask;
+    if (report && !m->conventional &&
+        (((task & kTaskAmovaBit) && (s.HaplAMOVA || s.LocByLocAMOVA)) || (task & kTaskPairwiseFstBit)))
+        write_missing_data_report(*pop);
+
+    pop->clean();
+    distancePopulation = nullptr;
+    distMatComputed = 1;
+    return 1;
+}
+
+void Project::write_missing_data_report(PopGenetics& pop) {
+    const int L = pop.num_loci();
+    if (settings.ResultsStream) {
+        std::ostream& os = *settings.ResultsStream;
+        const int usableCount = pop.usable_locus ? pop.num_usable_loci : L;
+        os << "\nNumber of usable loci for distance computation : " << usableCount
+           << "\nAllowed level of missing data                  : " << settings.AllowedLevelOfMissingData
+           << "\n\nList of usable loci :\n" << std::string(21, '-') << "\n";
+        write_locus_list(os, pop.usable_locus, L, true);
+        os << "\n\nList of loci with too much missing data :" << "\n" << std::string(41, '-') << "\n\n";
+        write_locus_list(os, pop.usable_locus, L, false);
+        os << "\n" << std::endl;
+    }
+    // Without per-locus frequencies there is nothing true to write.
+    if (!pop.missing_freq) return;
+    std::string dir = settings.ResultsFile.str ? settings.ResultsFile.str : "";
+    const std::size_t slash = dir.find_last_of("/\\");
+    dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+    std::ofstream f(dir + "MissDataPerLocus.txt", std::ios::trunc);
+    if (!f) return;
+    f << "Locus#\tFreq. missing data\n";
+    for (int l = 0; l < L; ++l) f << l + 1 << "\t" << pop.missing_freq[l] << "\n";
+}
+
+void Project::print_distance_matrix() {
+    ::settings& s = settings;
+    if (!s.ResultsStream) return;
+    std::ostream& os = *s.ResultsStream;
+    const bool pooled = inGroupPass != 0;
+    const Haplo_DB& list = haplotypeList;
+    const int N = list.num_haplotypes();
+    const std::ios::fmtflags keptFlags = os.flags();
+    const std::streamsize keptPrecision = os.precision();
+
+    if (s.PrintDistanceMatrix) {
+        print_js_doc_entry(s, 2, pooled ? "_gr_amova_dm" : "_pop_amova_dm", "Euclidean distances");
+        os << std::string(75, '-') << "\n"
+           << "Matrix of Euclidian square distances used in the genetic structure section:\n"
+           << std::string(75, '-') << "\n\n";
+        static const char* const kRefs[] = {"JukesCantor", "Kimura2P", "TajimaNei", "Tamura",
+                                            "TamuraNei", "Slatkin", "Goldstein"};
+        References(os, kRefs[0], 0);
+        for (int r = 1; r < 6; ++r) References(os, kRefs[r]);
+        References(os, kRefs[6], 2);
+        os << "\nEuclidean square distance matrix used for AMOVA computations: " << profile.Title << "\n\n"
+           << "     Distance method: ";
+        const int method = s.DistanceMethodAMOVA;
+        switch (ProfileSettings::DataType) {
+        case DNA:
+            if (method >= 0 && method <= 6) os << DistanceNames[method];
+            break;
+        case RFLP:
+            if (method == 0) os << DistanceNames[0];
+            if (method == 1) os << DistanceNames[3];
+            break;
+        case MICROSAT:
+            if (method >= 0 && method <= 1) os << DistanceNames[7 + method];
+            break;
+        default: os << DistanceNames[0]; break;
+        }
+        os << "\n\n" << distanceMatrix << "\n\n" << std::string(66, '=') << "\n\n";
+        os << "Corresponding list of Haplotypes: " << profile.Title << "\n\n" << "\n";
+        TXmlTag tag("hapDistMatrixLabels");
+        if (xmlOutput) os << tag.open() << "\n";
+        os << "Ext_Id  \tFreq." << std::endl;
+        for (int i = 0; i < N; ++i) {
+            const HaploDef* h = list.haplotypes[i];
+            os << h->id << "\t" << h->count << "\t" << h->definition << "\n";
+        }
+        if (xmlOutput) os << tag.close() << "\n";
+        os << std::string(66, '=') << "\n\n";
+    }
+
+    if (s.PrintMinSpannNetworkGlob) {
+        print_js_doc_entry(s, 2, pooled ? "_gr_glob_spann" : "_pop_glob_spann", "Minimum Spanning Network");
+        const int M = distanceMatrixSize > 0 ? distanceMatrixSize : distanceMatrix.dim;
+        RectMat square(M, M);
+        for (int i = 0; i < M; ++i)
+            for (int j = 0; j < M; ++j) {
+                double v;
+                if (distanceMatrix.conventional)
+                    v = i == j ? distanceMatrix.diag_value : distanceMatrix.off_diag_value;
+                else if (i < distanceMatrix.dim && j < distanceMatrix.dim)
+                    v = i >= j ? distanceMatrix(i, j) : distanceMatrix(j, i);
+                else
+                    v = distanceMatrix(i, j);  // reported by the bounds check
+                square(i, j) = v;
+            }
+        TMinSpaNet net;
+        net.distances = &square;
+        net.MakeNetwork();
+        int w = 8;
+        for (int i = 0; i < N; ++i)
+            if (list.haplotypes[i]->id.length + 4 > w) w = list.haplotypes[i]->id.length + 4;
+        auto id = [&](int k) -> const char* {
+            return k >= 0 && k < N ? list.haplotypes[k]->id.str : "";
+        };
+        os << "\n\n" << std::string(43, '=') << "\n"
+           << "MINIMUM SPANNING TREE between " << std::setw(8) << N << " OTUs\n"
+           << std::string(43, '=') << "\n";
+        References(os, "Prim");
+        os << "\n" << std::setw(w - 5) << "" << "OTU 1  " << std::setw(w - 5) << "" << "OTU 2  "
+           << "  Connection length\n"
+           << std::setw(w + 2) << "=====  " << std::setw(w) << "=====" << "    =================\n";
+        os.setf(std::ios::fixed, std::ios::floatfield);
+        os << std::setprecision(5);
+        const int links = M < N ? M - 1 : N - 1;
+        for (int t = 0; t < links; ++t)
+            os << std::setw(w) << id(net.linkFrom[t]) << "  " << std::setw(w) << id(net.linkTo[t]) << "  "
+               << std::setw(18) << net.linkLength[t] << "\n";
+        os << "\n" << std::string(43, '-') << "\n" << "NEXUS notation for MST" << "\n"
+           << std::string(43, '-') << "\n\n";
+        net.printMST(os, "MST_AMOVA", list);
+        os << std::endl;
+        os << "\n\n" << std::string(67, '=') << "\n" << "Alternative connections between OTUs\n"
+           << "to extend the minimum spanning tree into a MINIMUM SPANNING NETWORK\n"
+           << std::string(67, '=') << "\n\n";
+        os << std::setw(w - 3) << "" << "OTU" << std::setw(30) << "List of alternative links\n"
+           << std::setw(w) << "===" << std::setw(30) << "=========================\n";
+        for (int l = 0; l < net.num_lists() && l < N; ++l) {
+            const MY_TArrayAsVector<int>& alt = net.alternatives[l];
+            if (alt.count == 0) continue;
+            os << std::setw(w) << id(l);
+            for (int i = 0; i < alt.count; ++i)
+                os << std::setw(w + 1) << id(alt[i]) << " (" << net.distance(l, alt[i]) << ") ";
+            os << "\n";
+        }
+        os << "\n" << std::endl;
+    }
+    os.flags(keptFlags);
+    os.precision(keptPrecision);
+}
+
+std::vector<int> Project::haplotype_classes(const DistMat& m, int n) {
+    auto d = [&m](int i, int j) -> double {
+        if (m.conventional) return i == j ? m.diag_value : m.off_diag_value;
+        return i >= j ? m(i, j) : m(j, i);
+    };
+    std::vector<int> cl(static_cast<std::size_t>(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i) cl[static_cast<std::size_t>(i)] = i;
+    for (int j = 0; j < n - 1; ++j)
+        for (int i = j + 1; i < n; ++i)
+            if (d(i, j) == 0) cl[static_cast<std::size_t>(i)] = cl[static_cast<std::size_t>(j)];
+    for (int h = 1; h < n; ++h)
+        for (int i = 0; i < h; ++i)
+            if (cl[static_cast<std::size_t>(h)] == cl[static_cast<std::size_t>(i)] && d(h, i) != 0) {
+                cl[static_cast<std::size_t>(h)] = h;
+                cl[static_cast<std::size_t>(i)] = i;
+            }
+    return cl;
+}
+
+int Project::eliminate_redond_haplodef() {
+    static const char* const kWhere = "Project::eliminate_redond_haplodef()";
+    ::settings& s = settings;
+    std::unique_ptr<DistMat> kept;
+    if (!s.ComputeDistanceMatrixAMOVA) {
+        kept.reset(new (std::nothrow) DistMat(distanceMatrix));
+        if (!kept) {
+            E.error(MEMORY, my_string(kWhere), 0);
+            return 0;
+        }
+    }
+    const int keptConventional = distanceMatrix.conventional;
+    // The supplied matrix and its kind come back on every way out.
+    auto restore = [&]() {
+        if (kept) distanceMatrix = *kept;
+        distanceMatrix.conventional = keptConventional;
+    };
+
+    const TDataType type = ProfileSettings::DataType;
+    int associated;
+    if (type != FREQUENCY) {
+        const int keptFst = s.ComputeConventionalFST;
+        s.ComputeConventionalFST = 0;
+        ProfileSettings::DataType = STANDARD;
+        const int ok = calc_dist_matrix(0, 0.0);
+        ProfileSettings::DataType = type;
+        s.ComputeConventionalFST = keptFst;
+        if (!ok) {
+            restore();
+            return 0;
+        }
+        associated = haplotypeList.associate_with2(distanceMatrix);
+    } else if (s.ComputeDistanceMatrixAMOVA) {
+        distanceMatrix.conventional = 1;
+        associated = haplotypeList.associate_with2(distanceMatrix);
+    } else {
+        distanceMatrix.conventional = 0;
+        associated = haplotypeList.associate_with1(distanceMatrix);
+    }
+    if (!associated) {
+        E.error(ERROR, my_string(kWhere), kMsgListAndMatrixDisagree);
+        restore();
+        return 0;
+    }
+
+    std::vector<int> classes;
+    try {
+        classes = haplotype_classes(distanceMatrix, haplotypeList.num_haplotypes());
+    } catch (const std::bad_alloc&) {
+        E.error(MEMORY, my_string(kWhere), 0);
+        restore();
+        return 0;
+    }
+    *_AOS_ << "\t\t\tChecking haplotype redundancy from a computed distance matrix:" << std::endl;
+
+    std::fstream* out = s.ResultsStream;
+    if (out && samples) {
+        std::ostream& os = *out;
+        print_js_aux_entry(s, 2, "_shared haplotypes", "Shared haplotypes");
+        os << "\n" << std::string(66, '=') << "\n" << "== Checking for haplotypes shared among populations:"
+           << "\n" << std::string(66, '=') << "\n";
+        const int n = samples->populations.count;
+        for (int k = 0; k < n; ++k) {
+            Population& pk = *samples->populations[k];
+            pk.print_population_anchor(2, s, samples->pooledGroups ? "pop_shared" : "gr_shared");
+            os << std::string(69, '=') << "\n" << "== Population : " << pk.name << "\n===============\n";
+            for (int j = 0; j < n; ++j) pk.print_out_redondant(samples->populations[j], os, distanceMatrix);
+            os << "\n" << std::string(69, '-') << "\n" << std::endl;
+        }
+    }
+    if (samples) {
+        samples->print_out_haplo_cl(out, distanceMatrix, &haplotypeList);
+        if (s.InferHaplotypeDefinitionFromDistanceMatrix && type != FREQUENCY && !classes.empty())
+            samples->IdentifyIdenticalHaplotypes(out, distanceMatrix, &haplotypeList, classes.data());
+    }
+    restore();
+    return 1;
+}

@@ -1,0 +1,255 @@
+// Distance matrix between the project's haplotypes and its printout.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../support/test_support.h"
+#include "core/glbobj.h"
+#include "core/profile.h"
+#include "project/project.h"
+#include "samples/sample.h"
+
+namespace {
+
+using namespace test_support;
+
+struct DnaProject {
+    TDataType keptType = ProfileSettings::DataType;
+    Project p;
+    explicit DnaProject(const std::vector<std::string>& seqs) {
+        ProfileSettings::DataType = DNA;
+        p.profile.Title = "demo";
+        for (std::size_t i = 0; i < seqs.size(); ++i) {
+            HaploDef* h = new HaploDef();
+            h->id = ("h" + std::to_string(i)).c_str();
+            h->definition = seqs[i].c_str();
+            h->count = static_cast<int>(i) + 1;
+            p.haplotypeList.haplotypes.Add(h);
+        }
+        p.build_all_vectors(p.alleleDB);
+    }
+    ~DnaProject() { ProfileSettings::DataType = keptType; }
+};
+
+// h0 ACGT, h1 ACGA, h2 TCGA over four sites:
+//   h1-h0 differ at site 4, h2-h0 at sites 1 and 4, h2-h1 at site 1.
+TEST(ProjectDistMatrix, DnaDistancesBetweenHaplotypes) {
+    const double jc25 = -0.75 * std::log(1 - 4.0 / 3 * 0.25);
+    const double jc50 = -0.75 * std::log(1 - 4.0 / 3 * 0.50);
+    struct Case {
+        int method;
+        double d10, d20, d21;
+    } cases[] = {
+        {0, 1, 2, 1},
+        {3, 0.25, 0.5, 0.25},
+        {1, jc25, jc50, jc25},
+        {42, 1, 2, 1},  // an unknown code is pairwise difference
+    };
+    for (const Case& c : cases) {
+        DnaProject d({"ACGT", "ACGA", "TCGA"});
+        ASSERT_EQ(d.p.calc_dist_matrix(c.method, 0.0), 1) << c.method;
+        EXPECT_EQ(d.p.distanceMatrix.dim, 3);
+        EXPECT_EQ(d.p.distanceMatrixSize, 3);
+        EXPECT_EQ(d.p.distanceMatrix.num_labels, 3);
+        EXPECT_EQ(d.p.distMatComputed, 1);
+        EXPECT_EQ(d.p.distancePopulation, nullptr);
+        EXPECT_NEAR(d.p.distanceMatrix(1, 0), c.d10, 1e-9) << c.method;
+        EXPECT_NEAR(d.p.distanceMatrix(2, 0), c.d20, 1e-9) << c.method;
+        EXPECT_NEAR(d.p.distanceMatrix(2, 1), c.d21, 1e-9) << c.method;
+        EXPECT_EQ(d.p.distanceMatrix(1, 1), 0.0);
+    }
+}
+
+TEST(ProjectDistMatrix, FailureLeavesTheMatrixAsItWas) {
+    LogCapture log;
+    DnaProject d({});
+    d.p.distanceMatrix.create(2);
+    d.p.distanceMatrix(1, 0) = 7;
+    EXPECT_EQ(d.p.calc_dist_matrix(0, 0.0), 0);
+    EXPECT_EQ(d.p.distanceMatrix.dim, 2);
+    EXPECT_EQ(d.p.distanceMatrix(1, 0), 7);
+    EXPECT_EQ(d.p.distMatComputed, 0);
+    EXPECT_NE(log.text().find("Project::calc_dist_matrix()"), std::string::npos);
+}
+
+// The missing-data report comes with the first form only, for an AMOVA of
+// haplotypes or pairwise FST; twenty loci break the list after the fifteenth.
+TEST(ProjectDistMatrix, MissingDataReportOnlyWithTheFirstForm) {
+    ScratchDir dir("distmat");
+    const std::string doc = dir.file("r.htm");
+    const std::string twenty(20, 'A');
+    struct Case {
+        bool firstForm;
+        int task;
+        bool report;
+    } cases[] = {{true, 512, true}, {true, 1024, true}, {true, 1, false}, {false, 1024, false}};
+    for (const Case& c : cases) {
+        DnaProject d({twenty, std::string(19, 'A') + "C"});
+        d.p.settings.TaskNumber = c.task;
+        d.p.settings.HaplAMOVA = 1;
+        std::fstream out(doc, std::ios::out | std::ios::trunc);
+        d.p.settings.ResultsStream = &out;
+        const int ok = c.firstForm ? d.p.calc_dist_matrix(0, 0.0)
+                                   : d.p.calc_dist_matrix(d.p.haplotypeList, 0, 0.0);
+        out.close();
+        ASSERT_EQ(ok, 1);
+        EXPECT_EQ(d.p.distanceMatrix(1, 0), 1.0);
+        const std::string text = read_file(doc);
+        EXPECT_EQ(text.find("Number of usable loci for distance computation : 20") != std::string::npos,
+                  c.report)
+            << c.task;
+        if (!c.report) continue;
+        std::string firstLine, secondLine;
+        for (int l = 1; l <= 15; ++l) firstLine += (l < 10 ? "   " : "  ") + std::to_string(l) + "  ";
+        for (int l = 16; l <= 20; ++l) secondLine += "  " + std::to_string(l) + "  ";
+        EXPECT_NE(text.find("-\n" + firstLine + "\n" + secondLine + "\n\nList of loci with too much"),
+                  std::string::npos);
+        EXPECT_NE(text.find("-----------------------------------------\n\nNONE\n"), std::string::npos);
+    }
+}
+
+// Prim from h0 over the matrix above: h0-h1 (1), then h1-h2 (1); the link
+// h0-h2 (2) is longer than the path's longest link, so no alternative.
+TEST(ProjectDistMatrix, PrintoutHoldsMatrixListAndTree) {
+    ScratchDir dir("distmat");
+    const std::string doc = dir.file("r.htm");
+    DnaProject d({"ACGT", "ACGA", "TCGA"});
+    ASSERT_EQ(d.p.calc_dist_matrix(0, 0.0), 1);
+    std::fstream out(doc, std::ios::out | std::ios::trunc);
+    d.p.settings.ResultsStream = &out;
+    d.p.settings.PrintDistanceMatrix = 1;
+    d.p.settings.PrintMinSpannNetworkGlob = 1;
+    d.p.settings.DistanceMethodAMOVA = 0;
+    std::strcpy(DistanceNames[0], "Pairwise difference");
+    d.p.print_distance_matrix();
+    out.close();
+    const std::string text = read_file(doc);
+    EXPECT_NE(text.find("Distance method: Pairwise difference\n"), std::string::npos);
+    EXPECT_NE(text.find("Ext_Id  \tFreq.\nh0\t1\tACGT\nh1\t2\tACGA\nh2\t3\tTCGA\n"), std::string::npos);
+    EXPECT_NE(text.find("MINIMUM SPANNING TREE between        3 OTUs"), std::string::npos);
+    EXPECT_NE(text.find("      h0        h1             1.00000\n      h1        h2             1.00000\n"),
+              std::string::npos);
+    const std::size_t alt = text.find("=========================\n", text.find("List of alternative links"));
+    ASSERT_NE(alt, std::string::npos);
+    EXPECT_EQ(text.substr(alt + 26, 2), "\n\n");
+}
+
+// One haplotype: the tree table has its header only.
+TEST(ProjectDistMatrix, SingleHaplotypeTreeHasNoLinks) {
+    ScratchDir dir("distmat");
+    const std::string doc = dir.file("r.htm");
+    DnaProject d({"ACGT"});
+    ASSERT_EQ(d.p.calc_dist_matrix(0, 0.0), 1);
+    std::fstream out(doc, std::ios::out | std::ios::trunc);
+    d.p.settings.ResultsStream = &out;
+    d.p.settings.PrintMinSpannNetworkGlob = 1;
+    d.p.print_distance_matrix();
+    out.close();
+    const std::string text = read_file(doc);
+    EXPECT_NE(text.find("    =================\n\n---"), std::string::npos);
+}
+
+// Class labels over hand-drawn lower triangles (rows 1.., columns 0..row-1).
+//   chain:  0 --0-- 1 --0-- 2, d(0,2) = 1: the first sweep joins all three
+//           to class 0, the second sends 0 and 2 back to their own
+//           indices, 1 keeps class 0.
+TEST(ProjectDistMatrix, HaplotypeClassesAtZeroDistance) {
+    struct Case {
+        const char* name;
+        int n;
+        std::vector<double> lower;  // (1,0), (2,0), (2,1), (3,0), ...
+        std::vector<int> expected;
+    } cases[] = {
+        {"chain", 3, {0, 1, 0}, {0, 0, 2}},
+        {"triangle of zeros", 3, {0, 0, 0}, {0, 0, 0}},
+        {"all distinct", 3, {1, 2, 3}, {0, 1, 2}},
+        {"two pairs", 4, {1, 0, 2, 2, 0, 1}, {0, 1, 0, 1}},
+        {"one", 1, {}, {0}},
+    };
+    for (const Case& c : cases) {
+        DistMat m;
+        ASSERT_EQ(m.initializeMatrixAndArrays(c.n), 1);
+        std::size_t k = 0;
+        for (int i = 1; i < c.n; ++i)
+            for (int j = 0; j < i; ++j) m(i, j) = c.lower[k++];
+        EXPECT_EQ(Project::haplotype_classes(m, c.n), c.expected) << c.name;
+    }
+    DistMat conv;
+    conv.create(2);
+    conv.conventional = 1;
+    conv.diag_value = 0;
+    conv.off_diag_value = 1;
+    EXPECT_EQ(Project::haplotype_classes(conv, 3), (std::vector<int>{0, 1, 2}));
+    conv.off_diag_value = 0;
+    EXPECT_EQ(Project::haplotype_classes(conv, 3), (std::vector<int>{0, 0, 0}));
+}
+
+// Definitions h0 = h1 = ACGT and h2 = ACGA; one sample holds h0 2, h1 3,
+// h2 1. With merging asked, h1 folds into h0; the supplied (empty) matrix
+// and the data type come back afterwards.
+TEST(ProjectDistMatrix, EliminateRedundantDefinitions) {
+    ScratchDir dir("distmat");
+    const std::string doc = dir.file("r.htm");
+    DnaProject d({"ACGT", "ACGT", "ACGA"});
+    Population* pop = new Population();
+    pop->name = "pop1";
+    pop->sampleSize = 6;
+    for (int i = 0; i < 3; ++i) pop->haplotypeEntries.Add(new PHaploDef(d.p.haplotypeList.haplotypes[i], 2 + i));
+    d.p.samples->populations.Add(pop);
+    d.p.settings.EliminateRedondHaplodefs = 1;
+    d.p.settings.InferHaplotypeDefinitionFromDistanceMatrix = 1;
+    d.p.settings.ComputeDistanceMatrixAMOVA = 0;
+    d.p.settings.ComputeConventionalFST = 1;
+    std::fstream out(doc, std::ios::out | std::ios::trunc);
+    d.p.settings.ResultsStream = &out;
+    EXPECT_EQ(d.p.eliminate_redond_haplodef(), 1);
+    out.close();
+    EXPECT_EQ(ProfileSettings::DataType, DNA);
+    EXPECT_EQ(d.p.settings.ComputeConventionalFST, 1);
+    EXPECT_EQ(d.p.distanceMatrix.dim, 0);
+    ASSERT_EQ(pop->haplotypeEntries.count, 2);
+    EXPECT_EQ(pop->haplotypeEntries.data[0]->count, 5);
+    EXPECT_EQ(pop->haplotypeEntries.data[1]->count, 4);
+    EXPECT_EQ(d.p.samples->numHaplClasses, 2);
+    const std::string text = read_file(doc);
+    EXPECT_NE(text.find("== Checking for haplotypes shared among populations:"), std::string::npos);
+    EXPECT_NE(text.find("== Population : pop1\n"), std::string::npos);
+}
+
+// Through the run preparation: sample A holds a1 (ACGT, 2) and a2 (ACGT,
+// 1), two ids of one sequence; they merge into a1 with 3 copies, and the
+// matrix that the AMOVA will compute anew is dropped.
+TEST(ProjectDistMatrix, RunPreparationMergesIdenticalDefinitions) {
+    ScratchDir scratch("distmat_run");
+    LogCapture log;
+    const TDataType keptType = ProfileSettings::DataType;
+    const std::string file = scratch.file("p.vxp");
+    write_file(file,
+               "[Profile]\nTitle=\"t\"\nNbSamples=1\nDataType=DNA\nGenotypicData=0\n"
+               "LocusSeparator=NONE\nMissingData='?'\n[Data]\n[[Samples]]\nSampleName=\"A\"\n"
+               "SampleSize=4\nSampleData={\na1 2 ACGT\na2 1 ACGT\na3 1 ACGA\n}\n");
+    settings::input_file = file.c_str();
+    Project p;
+    p.build_res_bac_names();
+    p.profile.initialize();
+    p.profile.aux = &p.settings;
+    ASSERT_EQ(p.newOpen(), 1) << log.text();
+    p.settings.EliminateRedondHaplodefs = 1;
+    p.settings.InferHaplotypeDefinitionFromDistanceMatrix = 1;
+    p.settings.ComputeDistanceMatrixAMOVA = 1;
+    ASSERT_EQ(p.make_run_possible(), 1) << log.text();
+    const Population& a = *p.samples->populations[0];
+    ASSERT_EQ(a.haplotypeEntries.count, 2);
+    EXPECT_STREQ(a.haplotypeEntries.data[0]->hapl->id.str, "a1");
+    EXPECT_EQ(a.haplotypeEntries.data[0]->count, 3);
+    EXPECT_EQ(a.haplotypeEntries.data[1]->count, 1);
+    EXPECT_EQ(p.distanceMatrix.num_labels, 0);
+    EXPECT_EQ(ProfileSettings::DataType, DNA);
+    ProfileSettings::DataType = keptType;
+}
+
+}  // namespace
