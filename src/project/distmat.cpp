@@ -85,20 +85,6 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
     s.GammaAValueAMOVA = gamma;
     s.InferHaplotypeDefinitionFromDistanceMatrix = 0;
     pop->test_methods(s);
-    if (!pop->dist_mat && pop->haplotypeEntries.count > 0) {
-        // The per-sample driver leaves the matrix to the distance code of
-        // the data type; the settings of the matrix are handed down here.
-        if (auto* dna = dynamic_cast<PopulDNA*>(pop)) {
-            dna->dist_method = method;
-            dna->gamma_a = gamma;
-        } else if (auto* rflp = dynamic_cast<PopulRFLP*>(pop)) {
-            rflp->dist_method = method;
-        }
-        if (!pop->compute_distance_matrix(nullptr, &s, 0)) {
-            delete pop->dist_mat;
-            pop->dist_mat = nullptr;
-        }
-    }
     s.TaskNumber = keptTask;
     s.DistanceMethodAMOVA = keptMethod;
     s.GammaAValueAMOVA = keptGamma;

@@ -44,9 +44,11 @@ TEST(ProjectDistMatrix, DnaDistancesBetweenHaplotypes) {
         int method;
         double d10, d20, d21;
     } cases[] = {
+        // The distance block turns per-site distances into differences per
+        // sequence: methods other than 0 are scaled by the 4 usable sites.
         {0, 1, 2, 1},
-        {3, 0.25, 0.5, 0.25},
-        {1, jc25, jc50, jc25},
+        {3, 4 * 0.25, 4 * 0.5, 4 * 0.25},
+        {1, 4 * jc25, 4 * jc50, 4 * jc25},
         {42, 1, 2, 1},  // an unknown code is pairwise difference
     };
     for (const Case& c : cases) {
