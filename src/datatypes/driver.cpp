@@ -1,5 +1,7 @@
 #include "datatypes/driver.h"
 
+#include "datatypes/blocks.h"
+
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -107,8 +109,6 @@ private:
     // Contents of the analyses. Until the issue that builds an analysis
     // fills its seam, it computes nothing and the sample's values stay
     // "not computed".
-    void standard_indices_content(bool /*recessive_form*/) {}
-    void molecular_diversity_content() {}
     void mismatch_content() {}
     void haplotype_frequencies_content() {}
     void phase_estimation_content() {}
@@ -134,44 +134,14 @@ bool Driver::standard_indices() {
     log("\tComputing standard diversity indices ...\n");
     progress("Computing standard diversity indices ...");
     if (cancelled()) return false;
-    if (kind_ == kStandard) start_clock();
-    banner("== Standard diversity indices : (", 31);
-    if (!recessive) {
-        pop_.check_data();
-        pop_.evaluate_polymorphism(s_);
-    }
-    standard_indices_content(recessive);
-    if (!recessive) data_checked_ = true;
-    if (kind_ == kStandard)
-        done_timed();
-    else
-        done();
+    Block b(pop_, kind_, s_, out_, data_checked_);
+    standard_indices_block(b);
     return true;
 }
 
 bool Driver::molecular_diversity() {
-    if (s_.RecessiveAllelesEM) {
-        write("Molecular diversity indices cannot be computed \nfor recessive data\n\n");
-        return true;
-    }
-    if (kind_ == kDna) {
-        log("\tComputing molecular diversity indices ...\n");
-        progress("Computing molecular diversity indices ...");
-        start_clock();
-        banner("== Molecular diversity indices : (", 32);
-    } else {
-        banner("== Molecular diversity indices : (", 32);
-        const bool frequency = ProfileSettings::DataType == FREQUENCY;
-        if (kind_ != kStandard || !frequency) log("\tComputing molecular diversity...\n");
-        start_clock();
-    }
-    if (!data_checked_) {
-        pop_.check_data();
-        pop_.evaluate_polymorphism(s_);
-        data_checked_ = true;
-    }
-    molecular_diversity_content();
-    done_timed();
+    Block b(pop_, kind_, s_, out_, data_checked_);
+    molecular_diversity_block(b);
     return true;
 }
 

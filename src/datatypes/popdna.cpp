@@ -61,7 +61,6 @@ PopulDNA::~PopulDNA() {
     delete[] site_transversion;
     delete[] site_indel;
     delete[] site_ambiguous;
-    delete[] locus_polym;
 }
 
 void PopulDNA::initialize_DNA() {
@@ -78,9 +77,7 @@ void PopulDNA::initialize_DNA() {
     site_transversion = nullptr;
     site_indel = nullptr;
     site_ambiguous = nullptr;
-    locus_polym = nullptr;
     num_sites = 0;
-    num_hapl = 0;
     indel_weight = 1.0;
     transversion_weight = 1.0;
     gamma_a = 0;

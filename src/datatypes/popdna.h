@@ -26,9 +26,7 @@ public:
     int* site_transversion;  // owned, one per site: 0, 1, or 2 (two transversion states)
     int* site_indel;         // owned, one per site, or null
     int* site_ambiguous;     // owned, one per site, or null
-    int* locus_polym;        // owned, one per site, or null
     int num_sites;           // observed nucleotide sites
-    int num_hapl;            // declared number of haplotypes; 0: not declared
 
     // Distance settings, set by the analyses before a matrix is computed.
     double indel_weight;

@@ -15,7 +15,7 @@
 #include "datatypes/samplecheck.h"
 
 PopulMicrosat::PopulMicrosat()
-    : avg_gene_div(0), avg_gene_div_sd(0), size_dist_flag(1), num_hapl(0) {
+    : avg_gene_div(0), avg_gene_div_sd(0), size_dist_flag(1) {
     mean_pairwise_diff = mean_pairwise_diff_sd = 0;
 }
 

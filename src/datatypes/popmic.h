@@ -11,7 +11,6 @@ public:
     double avg_gene_div;     // gene diversity averaged over loci
     double avg_gene_div_sd;
     int size_dist_flag;  // nonzero: squared allele-size differences; 0: loci of different size
-    int num_hapl;        // declared number of haplotypes; 0: not declared
 
     PopulMicrosat();
     // A typed copy of the sample's data, name and profile.

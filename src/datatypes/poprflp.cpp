@@ -26,7 +26,6 @@ PopulRFLP::PopulRFLP(const Population& src) {
 PopulRFLP::~PopulRFLP() {
     delete[] site_subst;
     delete[] site_indel;
-    delete[] locus_polym;
 }
 
 void PopulRFLP::initialize_RFLP() {
@@ -34,8 +33,6 @@ void PopulRFLP::initialize_RFLP() {
     num_indels = 0;
     site_subst = nullptr;
     site_indel = nullptr;
-    locus_polym = nullptr;
-    num_hapl = 0;
     dist_method = 0;
     indel_weight = 1.0;
     pair_sites = pair_diffs = 0;

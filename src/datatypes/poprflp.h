@@ -12,8 +12,6 @@ public:
     int num_indels;       // sites where a '-' differs from the reference
     int* site_subst;      // owned, one per site, or null
     int* site_indel;      // owned, one per site, or null
-    int* locus_polym;     // owned, one per site, or null
-    int num_hapl;         // declared number of haplotypes; 0: not declared
     int dist_method;      // 1: proportion of differing sites; else their number
     double indel_weight;  // > 0: '-' against a site state is a difference
     int pair_sites;       // the last comparison

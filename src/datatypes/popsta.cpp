@@ -16,7 +16,7 @@
 
 PopulStandard::PopulStandard()
     : avg_gene_div(0), avg_gene_div_sd(0), std_mean_pairwise_diff(0),
-      std_mean_pairwise_diff_sd(0), num_hapl(0) {}
+      std_mean_pairwise_diff_sd(0) {}
 
 PopulStandard::PopulStandard(const Population& src) : PopulStandard() {
     if (&src != this) Population::operator=(src);

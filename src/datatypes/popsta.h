@@ -15,7 +15,6 @@ public:
     // mean_pairwise_diff stays 0.
     double std_mean_pairwise_diff;
     double std_mean_pairwise_diff_sd;
-    int num_hapl;  // declared number of haplotypes; 0: not declared
 
     PopulStandard();
     // A typed copy of the sample's data, name and profile.

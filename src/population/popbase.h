@@ -109,6 +109,13 @@ public:
     int print_out_redondant(Population* other, std::ostream& os, const DistMat& m);
     // Anchor in the result document and a leaf in the navigation script.
     void print_population_anchor(int level, settings& s, const char* text);
+    // Heterozygosity of the individuals at one locus: observed, expected
+    // (unbiased) and the number of typed individuals; an individual missing
+    // in either gamete is left out.
+    void compute_locus_heterozygosity(int locus, double& observed, double& expected,
+                                      int& typed) const;
+    // The same over whole gametes, written to the result document.
+    void compute_phenotype_heterozygosity(settings& s, const TPhenDB& db);
 
     // Data block readers: 1 when the block was read, 0 after a report.
     // `external` is non-zero when the stream is an external data file, whose

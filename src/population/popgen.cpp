@@ -28,7 +28,7 @@ T* copy_array(const T* src, int n) {
 }  // namespace
 
 PopGenetics::PopGenetics()
-    : missing_freq(nullptr), usable_locus(nullptr), dist_mat(nullptr), mm_counts(nullptr),
+    : locus_polym(nullptr), num_hapl(0), missing_freq(nullptr), usable_locus(nullptr), dist_mat(nullptr), mm_counts(nullptr),
       mm_freqs(nullptr), locus_gene_copies(kLocusArrayUpper, kLocusArrayStep),
       locus_num_alleles(kLocusArrayUpper, kLocusArrayStep),
       locus_obs_het(kLocusArrayUpper, kLocusArrayStep),
@@ -58,6 +58,8 @@ PopGenetics::PopGenetics(const PopGenetics& src) : PopGenetics() { *this = src; 
 PopGenetics::~PopGenetics() { free_results(); }
 
 void PopGenetics::free_results() {
+    delete[] locus_polym;
+    locus_polym = nullptr;
     delete[] missing_freq;
     missing_freq = nullptr;
     delete[] usable_locus;

@@ -21,6 +21,8 @@ public:
 
     // -1 in a P-value or estimate: not computed.
     int num_poly_loci;
+    int* locus_polym;  // owned, one per locus (site): 1 where polymorphic; or null
+    int num_hapl;      // declared number of haplotypes; 0: not declared
     double tajima_D;
     double tajima_D_P;
     double fu_FS;    // set by the driver that computes it
@@ -126,6 +128,44 @@ public:
     // document; nothing without a stream. The matrix and the tree need
     // dist_mat to cover every haplotype entry.
     void print_out_dist_mat(std::fstream* out, settings& s);
+
+    // Diversity indices and theta estimators of the sample's haplotypes.
+    // Each stores its results in the fields above and returns the address
+    // of the first one. The theta functions carry a calc_ prefix: the
+    // fields they fill have their plain names.
+    double* calc_sample_homozygosity();
+    double* calc_sample_sd_heterozygosity();
+    double* calc_F();
+    double* calc_theta_Hom();
+    double* calc_theta_S(int const& n, int const& S);
+    double* calc_theta_pi(double const& pi);
+    double* calc_theta_k(int const& n, int const& k, double const& alpha);
+    // Ewens sampling distribution: E[k], P(K < k) and P(K = k).
+    double k_est(double const& theta, int const& n);
+    double proba_less_than_k(int const& k, int const& n, double const& theta);
+    double proba_exactly_k(int const& k, int const& n, double const& theta);
+    // Fills BMat once; 1 when it is available.
+    static int get_B_num_mat();
+
+    // Allele counts locus by locus: into globalAllelicDB, into each allele's
+    // frequency in this sample (pop_freq at the sample's index), and into
+    // locus_gene_copies / locus_num_alleles.
+    void computeAlleFreqHapl(settings const& s);
+    void computeAlleFreqDipl(TPhenDB& db, settings const& s);
+    void computeMeanAlleleSizes();
+    // The per-locus statistics (gene copies, alleles, heterozygosities,
+    // microsatellite sizes) with their means over loci, and their table.
+    void OutputAllelelNumberAndHetPerLocusHapl(std::ostream& out, settings const& s, bool b1,
+                                               bool b2, bool b3);
+    void OutputAllelelNumberAndHetPerLocusDipl(TPhenDB& db, std::ostream& out, settings const& s,
+                                               bool b1, bool b2, bool b3);
+
+    // Usable and polymorphic loci of the haplotype entries, and polymorphic
+    // loci of the individuals' gametes: 1 on success.
+    int compare_haplotypes();
+    int compare_phenotypes();
+    // dist_mat with distance 1 between different haplotypes.
+    int compute_dist_mat_for_conventional_FST(std::fstream* out, settings& s);
 
 private:
     void free_results();

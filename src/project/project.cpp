@@ -1295,7 +1295,10 @@ void Project::run_group_pass() {
         results << "\n" << kRule78 << "\n== ANALYSES AT THE INTRA-GROUP LEVEL" << "\n" << kRule78 << "\n\n";
         results << *keptStructure << std::endl;
     }
+    // Pooled counts are per pass: a group pass before must not add to
+    // the totals of this one.
     PopGenetics::globalSubstPolymSites.count = 0;
+    PopGenetics::globalAllelicDB.destroy();
     pooled->compute_stuff(this, settings);
     // The structure-level analyses (AMOVA, pairwise comparisons, exact and
     // Mantel tests) join here with their subsystems.
@@ -1330,7 +1333,10 @@ void Project::run_population_pass() {
         }
         results << "\n" << kRule78 << "\n== ANALYSES AT THE INTRA-POPULATION LEVEL" << "\n" << kRule78 << "\n";
     }
+    // Pooled counts are per pass: a group pass before must not add to
+    // the totals of this one.
     PopGenetics::globalSubstPolymSites.count = 0;
+    PopGenetics::globalAllelicDB.destroy();
     samples->compute_stuff(this, settings);
     // The structure-level analyses join here with their subsystems.
 

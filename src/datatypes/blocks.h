@@ -1,0 +1,52 @@
+// The analysis blocks of the per-sample driver that live in files of their
+// own, and what they share with the driver: the sample, its kind, the run's
+// settings, the result document and the driver's data-checked flag.
+#ifndef PELLISTRAD_DATATYPES_BLOCKS_H
+#define PELLISTRAD_DATATYPES_BLOCKS_H
+
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "datatypes/driver.h"
+
+class settings;
+class PopGenetics;
+
+namespace sampledriver {
+
+class Block {
+public:
+    Block(PopGenetics& pop, Kind kind, settings& s, std::fstream* out, bool& data_checked)
+        : pop(pop), kind(kind), s(s), out(out), data_checked(data_checked) {}
+
+    PopGenetics& pop;
+    const Kind kind;
+    settings& s;
+    std::fstream* out;  // the open result document, or null
+    bool& data_checked;
+
+    void write(const std::string& text) const {
+        if (out) *out << text;
+    }
+    static void log(const std::string& text);
+    // "\n<rule>\n<title><sample name>)\n<rule>\n\n" with a rule of width '='.
+    void banner(const char* title, int width) const;
+    void start_clock() { started_ = std::clock(); }
+    long long elapsed_ms() const;
+    // "\tdone ! (<ms> ms)\n" into the log.
+    void done_timed() const;
+
+private:
+    std::clock_t started_ = 0;
+};
+
+// Bit 1, after the driver's progress text and cancel check: banner, the
+// basic counts, the per-locus table and the gene diversity.
+void standard_indices_block(Block& b);
+// Bit 2: the whole molecular-diversity block.
+void molecular_diversity_block(Block& b);
+
+}  // namespace sampledriver
+
+#endif
