@@ -1018,6 +1018,10 @@ void Project::close_result_document(bool existed) {
     E.resultStream = nullptr;
 }
 
+int project_haplotype_definitions(const Project* project) {
+    return project ? project->haplotypeList.num_haplotypes() : 0;
+}
+
 int Project::run() {
     xmlOutput = settings.XMLOutput != 0;
     if (!projectReady) {

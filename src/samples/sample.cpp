@@ -235,8 +235,6 @@ int Samples::compute_stuff(Project* project, settings& s) {
     return 1;
 }
 
-int Samples::WriteSummaryStatistics(Project*, settings&) { return 1; }
-
 int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& haplotypeList,
                             int& lineNumber, my_string& line, bool& sawSampleName,
                             bool& sawSampleSize, bool& sawSampleData) {

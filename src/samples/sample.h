@@ -46,9 +46,23 @@ public:
     void evaluate_work(settings& s);
     // One pass of the within-population analyses; returns 1.
     int compute_stuff(Project* project, settings& s);
-    // Summary tables and summary-statistics values of a pass; writes
-    // nothing until those are built. Returns 1.
+    // Summary tables of a pass into the result document, and the pass's
+    // within-sample values (K, H, S, prS, Pi, GW, NGW, R with their means,
+    // s.d. and totals) into SumStat. From project it reads only the number
+    // of haplotype definitions (null: none). Returns 1.
     int WriteSummaryStatistics(Project* project, settings& s);
+    // Anchor "<stamp>_comp_sum_<title>" ("_gr_comp_sum_" for pooled groups)
+    // in the result document and a leaf showing menuText in the script.
+    void print_computation_anchor(int level, settings& s, my_string const& title,
+                                  my_string const& menuText);
+    // DNA: per sample, the flagged substitution sites that it alone shows
+    // (into num_private_subst_sites). Nothing for other data, an empty set
+    // or a first sample whose transition weight is 0.
+    void computeNumPrivateSubstSitesPerPop(settings& s);
+    // Allele-frequency files and site frequency spectra: empty until their
+    // issue.
+    void computeAndOutputAlleFreqPerPop(settings& s);
+    void computeAndOutputSFS(settings& s);
 
     // Reads the samples part of a project file up to [STRUCTURE], [MANTEL]
     // or the end of the file. 1 when read; 0 after an ERROR (the caller
@@ -80,6 +94,33 @@ public:
     // other prefixed with the result folder of the run.
     my_string build_ext_name(const char* name) const;
 };
+
+// Haplotype definitions in the project's list; 0 for a null project.
+// Defined with Project, which the samples layer knows only by name.
+int project_haplotype_definitions(const Project* project);
+
+// n dashes and a newline.
+std::ostream& printLine(std::ostream& out, int n);
+// Unbiased gene diversity of a locus from its allele counts (TAllele::freq):
+// (1 - sum (c/n)^2) n/(n-1), 0 when n <= 1 or without a locus. The
+// character is not used.
+double computeHeterozygosity(TLocus* locus, char c);
+
+// Mean and s.d. across m values, the s.d. with the factor m/(m-1); s.d. 0
+// when m < 2 or the variance term is not positive; both 0 when m = 0.
+struct SummaryMeanSd {
+    double mean;
+    double sd;
+};
+SummaryMeanSd summary_mean_sd(const double* x, int m);
+// The same over loci, where fewer than 2 loci give the plain sum and s.d. 0.
+SummaryMeanSd summary_over_loci(const double* x, int m);
+// Sites 0..sites-1 polymorphic and usable in some sample whose locus of db
+// keeps at least 3 alleles once those after the first that are "-", begin
+// with the missing-data character or (dna) are one ambiguity code are set
+// aside: the first allele of every locus is the blank.
+int count_polymorphic_site_total(const MY_TIArrayAsVector<Population>& samples, int sites,
+                                 TAlleleDB* db, char missing, bool dna);
 
 // The "[[Samples]]" sub-section of a project file.
 std::ostream& operator<<(std::ostream& os, const Samples& s);

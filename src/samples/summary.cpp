@@ -1,0 +1,830 @@
+// Summary tables of a pass (one column per sample, then the mean and s.d.
+// across samples) and the within-sample values they copy into SumStat.
+#include <cmath>
+#include <fstream>
+#include <iomanip>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/html_out.h"
+#include "core/settings.h"
+#include "core/sumstat.h"
+#include "core/xml.h"
+#include "datatypes/popdna.h"
+#include "population/popgen.h"
+#include "samples/sample.h"
+
+namespace {
+
+// TaskNumber bits read here.
+const int kTaskStandardIndices = 1;
+const int kTaskMolecularDiversity = 2;
+const int kTaskMismatch = 4;
+const int kTaskWithinSample = 1 | 2 | 4 | 8 | 16 | 32 | 64 | 128 | 256 | 16384;
+const int kTaskNeutrality = 64 | 128 | 256 | 16384;
+
+// ComputeTheta bits.
+const int kThetaHom = 1;
+const int kThetaS = 2;
+const int kThetaK = 4;
+const int kThetaPi = 8;
+
+const int kStatWidth = 12;  // Mean, s.d. and total columns
+
+std::string repeat(char c, int n) { return std::string(n > 0 ? static_cast<std::size_t>(n) : 0, c); }
+
+// A real number in a cell of the given width; values that no rule marks but
+// that cannot be printed as numbers (0/0, unbounded) keep the column readable
+// and identical on every platform.
+void real_cell(std::ostream& os, int width, double v, int decimals) {
+    os << std::setw(width);
+    if (std::isnan(v))
+        os << "N.A.";
+    else if (std::isinf(v))
+        os << (v > 0 ? "inf" : "-inf");
+    else
+        os << std::setprecision(decimals) << v;
+}
+
+// A count (or a size truncated for display) in a cell.
+void int_cell(std::ostream& os, int width, double v) {
+    os << std::setw(width);
+    if (std::isnan(v))
+        os << "N.A.";
+    else if (std::fabs(v) < 9.0e18)
+        os << static_cast<long long>(v);
+    else
+        os << std::setprecision(0) << v;
+}
+
+void na_cell(std::ostream& os, int width) { os << std::setw(width) << "N.A."; }
+
+template <typename T>
+double item_or_zero(const MY_TArrayAsVector<T>& v, int i) {
+    return i >= 0 && i < v.count ? static_cast<double>(v.data[i]) : 0.0;
+}
+
+int flag_at(const int* flags, int length, int i) { return flags && i < length ? flags[i] : 0; }
+
+// Entries of the per-site arrays of a DNA or RFLP sample: they are sized by
+// its reference haplotype.
+int site_array_length(const PopGenetics& p) {
+    return p.ref_hapl.definition.str ? p.ref_hapl.definition.length : 0;
+}
+
+enum class NARule { None, N1, N2 };
+
+}  // namespace
+
+std::ostream& printLine(std::ostream& out, int n) {
+    out << repeat('-', n) << "\n";
+    return out;
+}
+
+double computeHeterozygosity(TLocus* locus, char) {
+    if (!locus) return 0;
+    double n = 0, sum_sq = 0;
+    for (int i = 0; i < locus->alleles.count; ++i)
+        if (const TAllele* a = locus->alleles.data[i]) n += a->freq;
+    if (!(n > 1)) return 0;
+    for (int i = 0; i < locus->alleles.count; ++i)
+        if (const TAllele* a = locus->alleles.data[i]) sum_sq += (a->freq / n) * (a->freq / n);
+    return (1 - sum_sq) * n / (n - 1);
+}
+
+SummaryMeanSd summary_mean_sd(const double* x, int m) {
+    SummaryMeanSd r{0, 0};
+    if (m <= 0 || !x) return r;
+    double sum = 0, sum_sq = 0;
+    for (int i = 0; i < m; ++i) {
+        sum += x[i];
+        sum_sq += x[i] * x[i];
+    }
+    r.mean = sum / m;
+    if (m < 2) return r;
+    const double v = (sum_sq / m - r.mean * r.mean) * m / (m - 1);
+    r.sd = v > 0 ? std::sqrt(v) : 0;
+    return r;
+}
+
+SummaryMeanSd summary_over_loci(const double* x, int m) {
+    if (m >= 2) return summary_mean_sd(x, m);
+    SummaryMeanSd r{0, 0};
+    for (int i = 0; i < m; ++i) r.mean += x[i];
+    return r;
+}
+
+int count_polymorphic_site_total(const MY_TIArrayAsVector<Population>& samples, int sites,
+                                 TAlleleDB* db, char missing, bool dna) {
+    static const char* const kAmbiguity[] = {"N", "R", "Y", "M", "K", "S",
+                                             "W", "H", "B", "V", "D"};
+    int total = 0;
+    for (int i = 0; i < sites; ++i) {
+        bool candidate = false;
+        for (int k = 0; k < samples.count && !candidate; ++k) {
+            const PopGenetics* p = dynamic_cast<const PopGenetics*>(samples.data[k]);
+            if (!p) continue;
+            const int len = site_array_length(*p);
+            candidate = flag_at(p->locus_polym, len, i) && flag_at(p->usable_locus, len, i);
+        }
+        if (!candidate) continue;
+        const TLocus* locus = db ? db->locus(i) : nullptr;
+        if (!locus) continue;
+        const int a = locus->alleles.count;
+        if (a <= 2) continue;
+        int aside = 0;
+        for (int j = 1; j < a; ++j) {
+            const TAllele* al = locus->alleles.data[j];
+            if (!al || !al->name.str) continue;
+            const my_string& name = al->name;
+            bool set_aside = (name.length == 1 && name.str[0] == '-') ||
+                             (name.length > 0 && name.str[0] == missing);
+            if (!set_aside && dna && name.length == 1)
+                for (const char* code : kAmbiguity)
+                    if (name.str[0] == code[0]) set_aside = true;
+            if (set_aside) ++aside;
+        }
+        if (a - aside >= 3) ++total;
+    }
+    return total;
+}
+
+void Samples::print_computation_anchor(int level, settings& s, my_string const& title,
+                                       my_string const& menuText) {
+    std::string name = pooledGroups ? "_gr_comp_sum_" : "_comp_sum_";
+    if (title.str) name += title.str;
+    print_js_doc_entry(s, level, name.c_str(), menuText.str ? menuText.str : "");
+}
+
+void Samples::computeNumPrivateSubstSitesPerPop(settings&) {
+    if (ProfileSettings::DataType != DNA || populations.count == 0) return;
+    std::vector<PopulDNA*> dna;
+    for (int k = 0; k < populations.count; ++k)
+        if (PopulDNA* p = dynamic_cast<PopulDNA*>(populations.data[k])) dna.push_back(p);
+    if (dna.empty() || dna[0]->transition_weight == 0) return;
+    for (PopulDNA* p : dna) p->num_private_subst_sites = 0;
+    const MY_TArrayAsVector<char>& global = PopGenetics::globalSubstPolymSites;
+    for (int i = 0; i < global.count; ++i) {
+        if (!global.data[i]) continue;
+        PopulDNA* only = nullptr;
+        int showing = 0;
+        for (PopulDNA* p : dna) {
+            const int len = site_array_length(*p);
+            // A site the sample cannot use is no substitution of that sample:
+            // its S and pi leave the site out too.
+            if (p->usable_locus && !flag_at(p->usable_locus, len, i)) continue;
+            if (flag_at(p->site_transition, len, i) || flag_at(p->site_transversion, len, i)) {
+                ++showing;
+                only = p;
+            }
+        }
+        if (showing == 1) ++only->num_private_subst_sites;
+    }
+}
+
+void Samples::computeAndOutputAlleFreqPerPop(settings&) {
+    // The allele-frequency files come with their own issue.
+}
+
+void Samples::computeAndOutputSFS(settings&) {
+    // The site frequency spectra come with their own issue.
+}
+
+namespace {
+
+// Shared state of one call of the summary writer.
+class SummaryWriter {
+public:
+    SummaryWriter(Samples& set, settings& s, std::ostream& os, int numHaplDefs)
+        : set_(set), s_(s), os_(os), numHaplDefs_(numHaplDefs) {
+        for (int k = 0; k < set.populations.count; ++k)
+            if (PopGenetics* p = dynamic_cast<PopGenetics*>(set.populations.data[k]))
+                pops_.push_back(p);
+        n_ = static_cast<int>(pops_.size());
+        w_ = 12;
+        for (PopGenetics* p : pops_)
+            if (p->name.length + 2 > w_) w_ = p->name.length + 2;
+        type_ = ProfileSettings::DataType;
+        haplotypic_ = s.GenotypicData == 0 || s.GameticPhase != 0;
+        m_ = n_ > 0 ? pops_[0]->locus_exp_het.count : 0;
+    }
+
+    int samples() const { return n_; }
+
+    void section_a();
+    void section_b();
+
+private:
+    Samples& set_;
+    settings& s_;
+    std::ostream& os_;
+    int numHaplDefs_;
+    std::vector<PopGenetics*> pops_;
+    int n_;
+    int w_;
+    TDataType type_;
+    bool haplotypic_;
+    int m_;                          // loci of the per-locus tables
+    std::vector<double> totalAlleles_;  // A(l), from the allele-number table
+
+    int rule(int k) const { return n_ * w_ + k; }
+
+    void anchor(const char* name, const char* menu) {
+        set_.print_computation_anchor(2, s_, my_string(name), my_string(menu));
+    }
+    void title(const char* text) {
+        os_ << "\n" << repeat('-', static_cast<int>(std::string(text).size())) << "\n" << text;
+    }
+    void open_element(const char* tag, const char* attr, bool extraLine = false) {
+        if (xmlOutput) {
+            TXmlTag t(tag);
+            t.attributeName = "samp";
+            t.attributeValue = attr;
+            os_ << t.open();
+            if (extraLine) os_ << "\n";
+        } else {
+            os_ << "\n";
+        }
+    }
+    void close_element(const char* tag) {
+        if (xmlOutput) os_ << TXmlTag(tag).close() << "\n";
+    }
+    void header(const char* label, int L, const char* total = nullptr) {
+        os_ << std::right << std::setw(L) << label;
+        for (PopGenetics* p : pops_) os_ << std::setw(w_) << (p->name.str ? p->name.str : "");
+        os_ << std::setw(kStatWidth) << "Mean" << std::setw(kStatWidth) << "s.d.";
+        if (total) os_ << std::setw(kStatWidth) << total;
+        os_ << "\n";
+    }
+    void table_top(int k, const char* label, int L, const char* total = nullptr) {
+        printLine(os_, rule(k));
+        header(label, L, total);
+        printLine(os_, rule(k));
+    }
+    // The cells of one row after its label, and the mean and s.d. across
+    // samples; intCells writes the sample cells as counts. Returns the
+    // mean and s.d. (stored whatever the rule shows).
+    SummaryMeanSd cells(const std::vector<double>& v, bool intCells, int cellDecimals,
+                        int statDecimals, NARule na = NARule::None) {
+        bool any_na = false;
+        for (double x : v) {
+            if (na != NARule::None && x < 0) {
+                na_cell(os_, w_);
+                any_na = true;
+            } else if (intCells) {
+                int_cell(os_, w_, x);
+            } else {
+                real_cell(os_, w_, x, cellDecimals);
+            }
+        }
+        const SummaryMeanSd ms = summary_mean_sd(v.data(), static_cast<int>(v.size()));
+        const bool stats_na = (na == NARule::N1 && (any_na || ms.mean < 0)) ||
+                              (na == NARule::N2 && ms.mean < 0);
+        if (stats_na) {
+            na_cell(os_, kStatWidth);
+            na_cell(os_, kStatWidth);
+        } else {
+            real_cell(os_, kStatWidth, ms.mean, statDecimals);
+            real_cell(os_, kStatWidth, ms.sd, statDecimals);
+        }
+        return ms;
+    }
+    void label(const char* text, int L) { os_ << std::setw(L) << text; }
+    void locus_label(int l) { os_ << std::setw(6) << l; }
+
+    template <typename F>
+    std::vector<double> per_sample(F f) const {
+        std::vector<double> v;
+        v.reserve(pops_.size());
+        for (PopGenetics* p : pops_) v.push_back(f(*p));
+        return v;
+    }
+    static void store(MY_TArrayAsVector<double>& target, const std::vector<double>& v) {
+        target.count = 0;
+        for (double x : v) target.Add(x);
+    }
+
+    void basic_table();
+    void heterozygosity_table();
+    void theta_h_table();
+    void allele_number_table();
+    void range_table(std::vector<double>& totalRange);
+    void gw_table();
+    void modified_gw_table(const std::vector<double>& totalRange);
+    void follow_ups();
+};
+
+void SummaryWriter::basic_table() {
+    anchor("Basic", "Basic indices");
+    title("Basic properties");
+    os_ << "\n";
+    table_top(44, "Statistics", 20);
+    os_ << std::fixed << std::showpoint << std::right;
+
+    label("No. of gene copies", 20);
+    cells(per_sample([](PopGenetics& p) { return p.sampleSize; }), true, 0, 3);
+    os_ << "\n";
+    label("No. of loci", 20);
+    cells(per_sample([](PopGenetics& p) {
+              int L = p.num_loci();
+              return static_cast<double>(L > 0 ? L : p.evaluate_nb_loci());
+          }),
+          true, 0, 3);
+    os_ << "\n";
+    label("No. of usable loci", 20);
+    cells(per_sample([](PopGenetics& p) { return static_cast<double>(p.num_usable_loci); }), true,
+          0, 3);
+    os_ << "\n";
+    const TDataType type = type_;
+    const std::vector<double> S = per_sample([type](PopGenetics& p) {
+        if (type == DNA)
+            if (const PopulDNA* d = dynamic_cast<const PopulDNA*>(&p))
+                return static_cast<double>(d->num_subst_sites);
+        return static_cast<double>(p.num_poly_loci);
+    });
+    label("No. of polym. loci", 20);
+    const SummaryMeanSd ms = cells(S, true, 0, 3);
+    os_ << "\n";
+    printLine(os_, rule(44));
+
+    store(SumStat.S, S);
+    SumStat.Ssd.count = 0;
+    if (SumStat.MEAN_S) SumStat.meanS = ms.mean;
+    if (SumStat.SD_S) SumStat.sdS = ms.sd;
+}
+
+void SummaryWriter::heterozygosity_table() {
+    anchor("het", "Heterozygosity");
+    title("Expected heterozygosity");
+    open_element("sumExpHeterozygosity", "heteroz");
+    table_top(42, "Locus#", 6, "Tot. Het.");
+    os_ << std::fixed << std::showpoint << std::right;
+
+    std::vector<double> nonzero_total;
+    for (int l = 0; l < m_; ++l) {
+        locus_label(l + 1);
+        cells(per_sample([l](PopGenetics& p) { return item_or_zero(p.locus_exp_het, l); }), false, 5,
+              5);
+        const double T =
+            computeHeterozygosity(PopGenetics::globalAllelicDB.locus(l), set_.profile.MissingData);
+        real_cell(os_, kStatWidth, T, 5);
+        os_ << "\n";
+        if (T != 0) nonzero_total.push_back(T);
+    }
+    const int c = static_cast<int>(nonzero_total.size());
+    const SummaryMeanSd tot = summary_mean_sd(nonzero_total.data(), c);
+    if (c >= 1) printLine(os_, rule(42));
+
+    const int m = m_;
+    const std::vector<double> meanCells =
+        per_sample([m](PopGenetics& p) { return m > 0 ? p.mean_exp_het : p.gene_diversity; });
+    label("Mean", 6);
+    const SummaryMeanSd cellStats = cells(meanCells, false, 5, 5);
+    real_cell(os_, kStatWidth, tot.mean, 5);
+    os_ << "\n";
+    if (m_ > 0) {
+        label("s.d.", 6);
+        cells(per_sample([](PopGenetics& p) { return p.mean_exp_het_sd; }), false, 5, 5);
+        real_cell(os_, kStatWidth, tot.sd, 5);
+        os_ << "\n";
+    }
+    printLine(os_, rule(42));
+    close_element("sumExpHeterozygosity");
+
+    std::vector<double> H, Hsd;
+    if (haplotypic_) {
+        H = per_sample([](PopGenetics& p) { return p.gene_diversity; });
+        Hsd = per_sample([](PopGenetics& p) { return p.gene_diversity_sd; });
+    } else {
+        H = meanCells;
+        Hsd = per_sample([](PopGenetics& p) { return p.mean_exp_het_sd; });
+    }
+    store(SumStat.H, H);
+    store(SumStat.Hsd, Hsd);
+    const SummaryMeanSd hs = haplotypic_ ? summary_mean_sd(H.data(), n_) : cellStats;
+    if (SumStat.MEAN_H) SumStat.meanH = hs.mean;
+    if (SumStat.SD_H) SumStat.sdH = hs.sd;
+    if (SumStat.TOT_H) SumStat.totH = tot.mean;
+}
+
+void SummaryWriter::theta_h_table() {
+    const bool microsat = type_ == MICROSAT;
+    anchor("thetaH", "Theta(H)");
+    title(microsat ? "Theta(H) under the stepwise mutation model"
+                   : "Theta(H) under the infinite-allele model");
+    open_element("sumThetaH", "thetaH");
+    table_top(30, "Locus#", 6);
+    os_ << std::fixed << std::showpoint << std::right;
+
+    for (int l = 0; l < m_; ++l) {
+        locus_label(l + 1);
+        std::vector<double> counted;
+        for (PopGenetics* p : pops_) {
+            const double h = item_or_zero(p->locus_exp_het, l);
+            if (!microsat) {
+                const double theta = 1 / (1 - h) - 1;
+                real_cell(os_, w_, theta, 5);
+                counted.push_back(theta);
+            } else if (h > 0 && h < 1) {
+                const double theta = (1 / ((1 - h) * (1 - h)) - 1) / 2;
+                real_cell(os_, w_, theta, 5);
+                counted.push_back(theta);
+            } else {
+                na_cell(os_, w_);
+            }
+        }
+        if (counted.empty()) {
+            na_cell(os_, kStatWidth);
+            na_cell(os_, kStatWidth);
+        } else {
+            const SummaryMeanSd ms = summary_mean_sd(counted.data(), static_cast<int>(counted.size()));
+            real_cell(os_, kStatWidth, ms.mean, 5);
+            real_cell(os_, kStatWidth, ms.sd, 5);
+        }
+        os_ << "\n";
+    }
+    printLine(os_, rule(30));
+    label("Theta from\nMean H", 6);
+    cells(per_sample([microsat](PopGenetics& p) {
+              const double h = p.mean_exp_het;
+              if (!microsat) return 1 / (1 - h) - 1;
+              if (h == 1) return 9999.0;
+              return (1 / ((1 - h) * (1 - h)) - 1) / 2;
+          }),
+          false, 5, 5);
+    os_ << "\n";
+    printLine(os_, rule(30));
+    close_element("sumThetaH");
+}
+
+void SummaryWriter::allele_number_table() {
+    anchor("numAll", "No. of alleles");
+    title("Number of alleles");
+    open_element("sumNumAlleles", "numAlleles");
+    table_top(42, "Locus#", 6, "Tot. number");
+    os_ << std::fixed << std::showpoint << std::right;
+
+    const char missing = set_.profile.MissingData;
+    totalAlleles_.clear();
+    std::vector<double> polymorphic;  // A(l) > 1
+    for (int l = 0; l < m_; ++l) {
+        locus_label(l + 1);
+        cells(per_sample([l](PopGenetics& p) { return item_or_zero(p.locus_num_alleles, l); }), true,
+              0, 3);
+        int A = 0;
+        if (const TLocus* locus = PopGenetics::globalAllelicDB.locus(l)) {
+            A = locus->alleles.count;
+            for (int j = 0; j < locus->alleles.count; ++j) {
+                const TAllele* a = locus->alleles.data[j];
+                if (a && a->name.length > 0 && a->name.str[0] == missing) {
+                    --A;
+                    break;
+                }
+            }
+        }
+        int_cell(os_, kStatWidth, A);
+        os_ << "\n";
+        totalAlleles_.push_back(A);
+        if (A > 1) polymorphic.push_back(A);
+    }
+    const SummaryMeanSd all = summary_over_loci(totalAlleles_.data(), m_);
+    const SummaryMeanSd poly =
+        summary_over_loci(polymorphic.data(), static_cast<int>(polymorphic.size()));
+    if (m_ != 0) printLine(os_, rule(42));
+
+    const std::vector<double> meanK = per_sample([](PopGenetics& p) { return p.mean_num_alleles; });
+    const std::vector<double> sdK = per_sample([](PopGenetics& p) { return p.mean_num_alleles_sd; });
+    label("Mean", 6);
+    cells(meanK, false, 3, 3);
+    real_cell(os_, kStatWidth, all.mean, 3);
+    os_ << "\n";
+    if (m_ != 0) {
+        label("s.d.", 6);
+        cells(sdK, false, 3, 3);
+        real_cell(os_, kStatWidth, type_ == DNA ? poly.sd : all.sd, 3);
+        os_ << "\n";
+    }
+    printLine(os_, rule(42));
+    close_element("sumNumAlleles");
+
+    std::vector<double> K, Ksd;
+    if (haplotypic_) {
+        K = per_sample([](PopGenetics& p) { return static_cast<double>(p.num_hapl); });
+        Ksd.assign(pops_.size(), 0.0);
+    } else {
+        K = meanK;
+        Ksd = sdK;
+    }
+    store(SumStat.K, K);
+    store(SumStat.Ksd, Ksd);
+    const SummaryMeanSd ks = summary_mean_sd(K.data(), n_);
+    if (SumStat.MEAN_K) SumStat.meanK = ks.mean;
+    if (SumStat.SD_K) SumStat.sdK = ks.sd;
+    if (haplotypic_) set_.numHaplClasses = numHaplDefs_;
+    if (SumStat.TOT_K) {
+        if (haplotypic_)
+            SumStat.totK = numHaplDefs_;
+        else
+            SumStat.totK = type_ == DNA ? poly.mean : all.mean;
+    }
+}
+
+void SummaryWriter::range_table(std::vector<double>& totalRange) {
+    anchor("allRange", "Allelic range");
+    title("Allelic size range");
+    open_element("sumAllelicSizeRange", "range");
+    table_top(42, "Locus#", 6, "Tot. range");
+    os_ << std::fixed << std::showpoint << std::right;
+
+    double totGW = 0;
+    totalRange.clear();
+    for (int l = 0; l < m_; ++l) {
+        locus_label(l + 1);
+        cells(per_sample([l](PopGenetics& p) { return item_or_zero(p.locus_range, l); }), true, 0, 3);
+        // A sample without any allele at the locus has no sizes there; its
+        // start values must not make the range of the others.
+        double lo = 2147483647.0, hi = -2147483647.0;
+        bool any = false;
+        for (PopGenetics* p : pops_) {
+            if (l >= p->locus_min_size.count || l >= p->locus_max_size.count) continue;
+            const double a = p->locus_min_size.data[l], b = p->locus_max_size.data[l];
+            if (a > b) continue;
+            any = true;
+            if (a < lo) lo = a;
+            if (b > hi) hi = b;
+        }
+        const double R = any ? std::trunc(hi - lo) : 0;
+        int_cell(os_, kStatWidth, R);
+        os_ << "\n";
+        totalRange.push_back(R);
+        totGW += (l < static_cast<int>(totalAlleles_.size()) ? totalAlleles_[l] : 0) / (R + 1);
+    }
+    if (m_ > 0) totGW /= m_;
+    printLine(os_, rule(42));
+    const SummaryMeanSd Rs = summary_over_loci(totalRange.data(), m_);
+
+    const std::vector<double> Rv = per_sample([](PopGenetics& p) { return p.mean_range; });
+    const std::vector<double> Rsd = per_sample([](PopGenetics& p) { return p.mean_range_sd; });
+    label("Mean", 6);
+    const SummaryMeanSd across = cells(Rv, false, 3, 3);
+    real_cell(os_, kStatWidth, Rs.mean, 3);
+    os_ << "\n";
+    label("s.d.", 6);
+    cells(Rsd, false, 3, 3);
+    real_cell(os_, kStatWidth, Rs.sd, 3);
+    os_ << "\n";
+    printLine(os_, rule(42));
+    close_element("sumAllelicSizeRange");
+
+    store(SumStat.R, Rv);
+    store(SumStat.Rsd, Rsd);
+    SumStat.meanR = across.mean;
+    SumStat.sdR = across.sd;
+    SumStat.totR = Rs.mean;
+    SumStat.totGW = totGW;
+}
+
+void SummaryWriter::gw_table() {
+    anchor("GW", "Garza-Williamson index");
+    title("Garza-Williamson index");
+    open_element("sumGWIndex", "GWIndex");
+    table_top(30, "Locus#", 6);
+    os_ << std::fixed << std::showpoint << std::right;
+    for (int l = 0; l < m_; ++l) {
+        locus_label(l + 1);
+        cells(per_sample([l](PopGenetics& p) { return item_or_zero(p.locus_gw, l); }), false, 5, 5);
+        os_ << "\n";
+    }
+    printLine(os_, rule(30));
+    const std::vector<double> G = per_sample([](PopGenetics& p) { return p.mean_gw; });
+    const std::vector<double> Gsd = per_sample([](PopGenetics& p) { return p.mean_gw_sd; });
+    label("Mean", 6);
+    const SummaryMeanSd across = cells(G, false, 5, 5);
+    os_ << "\n";
+    label("s.d.", 6);
+    cells(Gsd, false, 5, 5);
+    os_ << "\n";
+    printLine(os_, rule(30));
+    close_element("sumGWIndex");
+
+    store(SumStat.GW, G);
+    store(SumStat.GWsd, Gsd);
+    if (SumStat.MEAN_GW) SumStat.meanGW = across.mean;
+    if (SumStat.SD_GW) SumStat.sdGW = across.sd;
+}
+
+void SummaryWriter::modified_gw_table(const std::vector<double>& totalRange) {
+    anchor("GWN", "Garza-Williamson modified index");
+    title("Garza-Williamson modified index");
+    open_element("sumModGWIndex", "modGWIndex");
+    table_top(30, "Locus#", 6);
+    os_ << std::fixed << std::showpoint << std::right;
+    // The accumulators hold a finished mean once a set was summarised.
+    for (PopGenetics* p : pops_) p->mean_gw_mod = p->mean_gw_mod_sd = 0;
+    for (int l = 0; l < m_; ++l) {
+        locus_label(l + 1);
+        const double R = l < static_cast<int>(totalRange.size()) ? totalRange[l] : 0;
+        const std::vector<double> v = per_sample([l, R](PopGenetics& p) {
+            return item_or_zero(p.locus_gw, l) * (item_or_zero(p.locus_range, l) + 1) / (R + 1);
+        });
+        for (int k = 0; k < n_; ++k) {
+            pops_[k]->mean_gw_mod += v[k];
+            pops_[k]->mean_gw_mod_sd += v[k] * v[k];
+        }
+        cells(v, false, 5, 5);
+        os_ << "\n";
+    }
+    printLine(os_, rule(30));
+    const int m = m_;
+    for (PopGenetics* p : pops_) {
+        if (m == 0) continue;  // no loci: mean and s.d. stay 0
+        const double mean = p->mean_gw_mod / m;
+        const double v = p->mean_gw_mod_sd / m - mean * mean;
+        p->mean_gw_mod = mean;
+        p->mean_gw_mod_sd = (m < 2 || v <= 0) ? 0 : std::sqrt(v * m / (m - 1));
+    }
+    const std::vector<double> N = per_sample([](PopGenetics& p) { return p.mean_gw_mod; });
+    const std::vector<double> Nsd = per_sample([](PopGenetics& p) { return p.mean_gw_mod_sd; });
+    label("Mean", 6);
+    const SummaryMeanSd across = cells(N, false, 5, 5);
+    os_ << "\n";
+    label("s.d.", 6);
+    cells(Nsd, false, 5, 5);
+    os_ << "\n";
+    printLine(os_, rule(30));
+    close_element("sumModGWIndex");
+
+    store(SumStat.NGW, N);
+    store(SumStat.NGWsd, Nsd);
+    if (SumStat.MEAN_NGW) SumStat.meanNGW = across.mean;
+    if (SumStat.SD_NGW) SumStat.sdNGW = across.sd;
+}
+
+void SummaryWriter::follow_ups() {
+    if (s_.ComputeMissDataFreq) {
+        // TODO(refresh-allele-counts): enable once computeAlleFreqHapl and
+        // computeAlleFreqDipl are linked in. Until then the pooled counts of
+        // the standard indices stay as they are.
+        // PopGenetics::globalAllelicDB.destroy();
+        // for (PopGenetics* p : pops_) {
+        //     if (s_.GenotypicData == 0)
+        //         p->computeAlleFreqHapl(s_);
+        //     else
+        //         p->computeAlleFreqDipl(p->individuals, s_);
+        // }
+    }
+    if (s_.ComputeAllAlleleFreqs) set_.computeAndOutputAlleFreqPerPop(s_);
+    if (s_.ComputePopSFS || s_.ComputeJointSFS || s_.ComputeMultiSFS) set_.computeAndOutputSFS(s_);
+}
+
+void SummaryWriter::section_a() {
+    basic_table();
+    heterozygosity_table();
+    if (type_ == MICROSAT || type_ == STANDARD) theta_h_table();
+    allele_number_table();
+    if (type_ == MICROSAT) {
+        std::vector<double> totalRange;
+        range_table(totalRange);
+        gw_table();
+        modified_gw_table(totalRange);
+    }
+    follow_ups();
+}
+
+void SummaryWriter::section_b() {
+    const bool dna = type_ == DNA;
+    const int N = PopGenetics::globalSubstPolymSites.count;
+    const int P = count_polymorphic_site_total(set_.populations, N, pops_[0]->alleleDB,
+                                               pops_[0]->profile.MissingData, dna);
+
+    anchor("moldiv", "Molecular diversity");
+    title("Molecular diversity indexes");
+    open_element("sumMolecDivIndexes", "moldiv", true);
+    table_top(49, "Statistics", 25);
+    os_ << std::fixed << std::showpoint << std::right;
+
+    if (dna) {
+        auto dna_count = [](int PopulDNA::*field) {
+            return [field](PopGenetics& p) {
+                const PopulDNA* d = dynamic_cast<const PopulDNA*>(&p);
+                return d ? static_cast<double>(d->*field) : 0.0;
+            };
+        };
+        struct CountRow {
+            const char* label;
+            int PopulDNA::*field;
+        };
+        static const CountRow kRows[] = {
+            {"No. of transitions", &PopulDNA::num_transitions},
+            {"No. of transversions", &PopulDNA::num_transversions},
+            {"No. of substitutions", &PopulDNA::num_substitutions},
+            {"No. of indels", &PopulDNA::num_indels},
+            {"No. of ts. sites", &PopulDNA::num_transition_sites},
+            {"No. of tv. sites", &PopulDNA::num_transversion_sites},
+            {"No. of subst. sites", &PopulDNA::num_subst_sites},
+        };
+        for (const CountRow& r : kRows) {
+            label(r.label, 25);
+            cells(per_sample(dna_count(r.field)), true, 0, 3);
+            if (r.field == &PopulDNA::num_subst_sites && N != 0)
+                os_ << "  Total:" << std::setw(kStatWidth) << P;
+            os_ << "\n";
+        }
+
+        set_.computeNumPrivateSubstSitesPerPop(s_);
+        const std::vector<double> prS =
+            per_sample([](PopGenetics& p) { return static_cast<double>(p.num_private_subst_sites); });
+        label("No. private subst. sites", 25);
+        cells(prS, true, 0, 3);
+        os_ << "\n";
+        label("No. of indel sites", 25);
+        cells(per_sample(dna_count(&PopulDNA::num_indel_sites)), true, 0, 3);
+        os_ << "\n";
+        const std::vector<double> Pi = per_sample([](PopGenetics& p) { return p.mean_pairwise_diff; });
+        label("Pi", 25);
+        const SummaryMeanSd pi = cells(Pi, false, 3, 5);
+        os_ << "\n\n";
+
+        store(SumStat.prS, prS);
+        store(SumStat.Pi, Pi);
+        if (SumStat.MEAN_PI) SumStat.meanPi = pi.mean;
+        if (SumStat.SD_PI) SumStat.sdPi = pi.sd;
+    }
+
+    const int theta = s_.ComputeTheta;
+    auto theta_row = [this](const char* text, double PopGenetics::*field) {
+        label(text, 25);
+        cells(per_sample([field](PopGenetics& p) { return p.*field; }), false, 5, 5, NARule::N1);
+        os_ << "\n";
+    };
+    if ((theta & kThetaK) && (s_.GenotypicData == 0 || s_.GameticPhase != 0)) {
+        theta_row("Theta_k", &PopGenetics::theta_k);
+        theta_row("Theta_k_lower", &PopGenetics::theta_k_low);
+        theta_row("Theta_k_upper", &PopGenetics::theta_k_high);
+    }
+    if (theta & kThetaHom) {
+        theta_row("Theta_H", &PopGenetics::theta_H);
+        theta_row("s.d. Theta_H", &PopGenetics::theta_H_sd);
+    }
+    if (type_ == DNA || type_ == RFLP) {
+        if (theta & kThetaS) {
+            theta_row("Theta_S", &PopGenetics::theta_S);
+            theta_row("s.d. Theta_S", &PopGenetics::theta_S_sd);
+        }
+        if (theta & kThetaPi) {
+            theta_row("Theta_pi", &PopGenetics::theta_pi);
+            theta_row("s.d. Theta_pi", &PopGenetics::theta_pi_sd);
+        }
+    }
+    close_element("sumMolecDivIndexes");
+    printLine(os_, rule(49));
+
+    if (SumStat.TOT_S && N != 0) SumStat.totS = P;
+}
+
+}  // namespace
+
+int Samples::WriteSummaryStatistics(Project* project, settings& s) {
+    const int T = s.TaskNumber;
+    if (!(T & kTaskWithinSample) || populations.count == 0) return 1;
+
+    {
+        std::ofstream script(s.TreeScriptFile.str ? s.TreeScriptFile.str : "",
+                             std::ios::out | std::ios::app);
+        if (script) {
+            TJSOut(script).aux(2, my_string(pooledGroups ? "Within-groups summary"
+                                                         : "Within-samples summary"),
+                               my_string(""));
+        }
+    }
+
+    // Without a result document the values are still stored.
+    std::ostream discard(nullptr);
+    std::ostream& os = s.ResultsStream ? static_cast<std::ostream&>(*s.ResultsStream) : discard;
+    SummaryWriter writer(*this, s, os, project_haplotype_definitions(project));
+    if (writer.samples() == 0) return 1;
+
+    os << "\n\n" << repeat('=', 80) << "\n"
+       << (pooledGroups ? "== Summary of computations done within groups"
+                        : "== Summary of computations done within populations")
+       << "\n"
+       << repeat('=', 80) << "\n";
+
+    const int R = s.RecessiveAllelesEM;
+    const TDataType type = ProfileSettings::DataType;
+    if ((T & kTaskStandardIndices) && R == 0) writer.section_a();
+    if ((T & kTaskMolecularDiversity) && R == 0 &&
+        (type == DNA || type == RFLP || type == FREQUENCY))
+        writer.section_b();
+
+    const bool genotypic = profile.GenotypicData != 0;
+    const bool phaseKnown = profile.GameticPhase != 0;
+    if ((T & kTaskNeutrality) && type != MICROSAT && (!genotypic || (phaseKnown && R == 0))) {
+        // Neutrality-test summary: comes with the neutrality tests.
+    }
+    if ((T & kTaskMismatch) && (type == DNA || type == RFLP) && (!genotypic || phaseKnown)) {
+        // Mismatch summary: comes with the expansion fits.
+    }
+    return 1;
+}
