@@ -1,0 +1,620 @@
+// Summary tables of a pass and the within-sample values they store, on
+// hand-built samples whose analysis results are assigned directly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/sumstat.h"
+#include "core/xml.h"
+#include "datatypes/popdna.h"
+#include "datatypes/popmic.h"
+#include "model/alldb.h"
+#include "population/popgen.h"
+#include "project/project.h"
+#include "samples/sample.h"
+#include "../support/test_support.h"
+
+namespace {
+
+using test_support::read_file;
+using test_support::ScratchDir;
+
+// A locus whose alleles carry the given counts.
+TLocus locus_of(const std::vector<double>& counts) {
+    TLocus l;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        TAllele* a = new TAllele(my_string(std::to_string(i).c_str()));
+        a->freq = counts[i];
+        l.alleles.Add(a);
+    }
+    return l;
+}
+
+int* flags(std::initializer_list<int> v) {
+    int* a = new int[v.size()];
+    int i = 0;
+    for (int x : v) a[i++] = x;
+    return a;
+}
+
+// A DNA sample over the sites of ref, with its per-site flags.
+PopulDNA* dna_sample(const char* name, const char* ref, std::initializer_list<int> ts,
+                     std::initializer_list<int> tv, std::initializer_list<int> polym,
+                     std::initializer_list<int> usable) {
+    PopulDNA* p = new PopulDNA();
+    p->name = name;
+    p->ref_hapl.definition = ref;
+    p->site_transition = flags(ts);
+    p->site_transversion = flags(tv);
+    p->locus_polym = flags(polym);
+    p->usable_locus = flags(usable);
+    p->transition_weight = 1;
+    return p;
+}
+
+void set_global_sites(std::initializer_list<int> v) {
+    MY_TArrayAsVector<char>& g = PopGenetics::globalSubstPolymSites;
+    g.count = 0;
+    for (int x : v) g.Add(static_cast<char>(x));
+}
+
+// Settings writing into a result document and a script in dir.
+struct Output {
+    explicit Output(const ScratchDir& dir) : doc(dir.file("proj.htm")) {
+        stream.open(doc, std::ios::out | std::ios::trunc);
+        s.ResultsStream = &stream;
+        s.ResultsFile = doc.c_str();
+        s.TreeScriptFile = dir.file("tree.js").c_str();
+        s.RunStamp = "12/03/2024 at 10:15:02";
+        script = dir.file("tree.js");
+    }
+    std::string text() {
+        stream.flush();
+        return read_file(doc);
+    }
+    std::string doc;
+    std::string script;
+    std::fstream stream;
+    settings s;
+};
+
+// The part of text from the line holding start up to and including the
+// next line of dashes after the count-th one following start.
+std::string table_text(const std::string& text, const std::string& start, int rules) {
+    std::size_t from = text.find(start);
+    if (from == std::string::npos) return "";
+    from = text.rfind('\n', from);
+    std::size_t at = text.find("\n", from + 1);
+    int seen = 0;
+    while (at != std::string::npos) {
+        std::size_t next = text.find('\n', at + 1);
+        if (next == std::string::npos) break;
+        if (next > at + 1 && text.compare(at + 1, 1, "-") == 0 &&
+            text.find_first_not_of('-', at + 1) == next && ++seen == rules)
+            return text.substr(from, next + 1 - from);
+        at = next;
+    }
+    return "";
+}
+
+TEST(SummaryFormulas, MeanAndSdAcrossValues) {
+    struct Case {
+        std::vector<double> x;
+        double mean, sd;
+    };
+    const Case cases[] = {
+        {{}, 0, 0},
+        {{5}, 5, 0},
+        {{2, 2, 2}, 2, 0},  // variance term rounds to 0 or below: s.d. 0
+        // mean 0; (2.24/3 - 0) * 3/2 = 1.12
+        {{-1.2, 0.4, 0.8}, 0, std::sqrt(1.12)},
+        // (30/4 - 6.25) * 4/3 = 5/3
+        {{1, 2, 3, 4}, 2.5, std::sqrt(5.0 / 3)},
+    };
+    for (const Case& c : cases) {
+        const SummaryMeanSd r = summary_mean_sd(c.x.data(), static_cast<int>(c.x.size()));
+        EXPECT_NEAR(r.mean, c.mean, 1e-12) << c.x.size();
+        EXPECT_NEAR(r.sd, c.sd, 1e-12) << c.x.size();
+        EXPECT_FALSE(std::isnan(r.sd));
+    }
+    // Over loci, fewer than two give the plain sum.
+    const double one[] = {7}, two[] = {3, 5};
+    EXPECT_EQ(summary_over_loci(one, 1).mean, 7);
+    EXPECT_EQ(summary_over_loci(one, 1).sd, 0);
+    EXPECT_EQ(summary_over_loci(nullptr, 0).mean, 0);
+    EXPECT_DOUBLE_EQ(summary_over_loci(two, 2).sd, std::sqrt(2.0));
+}
+
+TEST(SummaryFormulas, GeneDiversityOfALocus) {
+    struct Case {
+        std::vector<double> counts;
+        double expected;
+    };
+    const Case cases[] = {
+        {{5, 5}, 0.5 * 10 / 9},
+        {{10, 0}, 0},
+        {{1}, 0},
+        {{}, 0},
+        // n = 4: (1 - (4 + 1 + 1) / 16) * 4/3
+        {{2, 1, 1}, (1 - 6.0 / 16) * 4 / 3},
+        {{1, 1, 1}, 1},  // every copy distinct
+    };
+    for (const Case& c : cases) {
+        TLocus l = locus_of(c.counts);
+        EXPECT_NEAR(computeHeterozygosity(&l, '?'), c.expected, 1e-15) << c.counts.size();
+    }
+    EXPECT_EQ(computeHeterozygosity(nullptr, '?'), 0);
+    std::ostringstream os;
+    printLine(printLine(os, 5), 0);
+    EXPECT_EQ(os.str(), "-----\n\n");
+}
+
+TEST(SummaryAnchors, NameTheSectionInBothPasses) {
+    xmlOutput = false;
+    ScratchDir dir("anchor");
+    Output out(dir);
+    Samples set;
+    set.pooledGroups = true;
+    set.print_computation_anchor(2, out.s, my_string("K"), my_string("Number K"));
+    set.pooledGroups = false;
+    set.print_computation_anchor(2, out.s, my_string("K"), my_string("Number K"));
+    EXPECT_EQ(out.text(),
+              "<A NAME=\"12_03_2024at10_15_02_gr_comp_sum_K\"></A>\n"
+              "<A NAME=\"12_03_2024at10_15_02_comp_sum_K\"></A>\n");
+    const std::string script = read_file(out.script);
+    EXPECT_NE(script.find("\"Number K\", \"proj.htm#12_03_2024at10_15_02_gr_comp_sum_K\""),
+              std::string::npos)
+        << script;
+    EXPECT_NE(script.find("\"Number K\", \"proj.htm#12_03_2024at10_15_02_comp_sum_K\""),
+              std::string::npos);
+}
+
+TEST(SummaryPrivateSites, OnlyASampleAloneWithASubstitutionCounts) {
+    ProfileSettings::DataType = DNA;
+    // site:        0  1  2  3  4
+    // p1 ts/tv:    ts tv .  .  ts
+    // p2 ts/tv:    ts .  .  ts .    (site 3 unusable in p2)
+    // p3 ts/tv:    .  .  ts ts .    (site 2 not flagged in the pooled list)
+    // flagged:     1  1  0  1  1
+    Samples set;
+    set.populations.Add(dna_sample("p1", "ACGTA", {1, 0, 0, 0, 1}, {0, 2, 0, 0, 0},
+                                   {1, 1, 0, 0, 1}, {1, 1, 1, 1, 1}));
+    set.populations.Add(dna_sample("p2", "ACGTA", {1, 0, 0, 1, 0}, {0, 0, 0, 0, 0},
+                                   {1, 0, 0, 0, 0}, {1, 1, 1, 0, 1}));
+    set.populations.Add(dna_sample("p3", "ACGTA", {0, 0, 1, 1, 0}, {0, 0, 0, 0, 0},
+                                   {0, 0, 1, 1, 0}, {1, 1, 1, 1, 1}));
+    set_global_sites({1, 1, 0, 1, 1});
+    settings s;
+    set.computeNumPrivateSubstSitesPerPop(s);
+    auto priv = [&](int k) {
+        return static_cast<PopGenetics*>(set.populations.data[k])->num_private_subst_sites;
+    };
+    EXPECT_EQ(priv(0), 2);  // sites 1 and 4
+    EXPECT_EQ(priv(1), 0);  // site 0 is shared, site 3 unusable here
+    EXPECT_EQ(priv(2), 1);  // site 3
+
+    // No transitions weighed: the counts are left alone.
+    for (int k = 0; k < 3; ++k) static_cast<PopGenetics*>(set.populations.data[k])->num_private_subst_sites = 7;
+    static_cast<PopulDNA*>(set.populations.data[0])->transition_weight = 0;
+    set.computeNumPrivateSubstSitesPerPop(s);
+    EXPECT_EQ(priv(0), 7);
+    EXPECT_EQ(priv(2), 7);
+}
+
+TEST(SummaryPolymorphicSites, AllelesAfterTheBlankDecide) {
+    // Project database: the blank allele "null" first at every locus.
+    struct Case {
+        std::vector<const char*> alleles;  // after the blank
+        bool dna;
+        int counted;
+    };
+    const Case cases[] = {
+        {{"A", "N"}, true, 0},       // 3 alleles, 1 set aside
+        {{"A", "G"}, true, 1},
+        {{"A", "G", "-"}, true, 1},  // 4 alleles, 1 set aside
+        {{"A", "?"}, true, 0},
+        {{"A"}, true, 0},
+        {{"A", "N"}, false, 1},  // ambiguity codes only for DNA
+    };
+    for (const Case& c : cases) {
+        TAlleleDB db;
+        db.InsertAllPos(0, my_string("null"), 0.0);
+        for (const char* a : c.alleles) db.InsertAllPos(0, my_string(a), 1.0);
+        MY_TIArrayAsVector<Population> samples;
+        samples.Add(dna_sample("p", "A", {0}, {0}, {1}, {1}));
+        EXPECT_EQ(count_polymorphic_site_total(samples, 1, &db, '?', c.dna), c.counted)
+            << c.alleles.size() << c.dna;
+    }
+    // A site counts only where some sample finds it polymorphic and usable.
+    TAlleleDB db;
+    for (int l = 0; l < 3; ++l) {
+        db.InsertAllPos(l, my_string("null"), 0.0);
+        db.InsertAllPos(l, my_string("A"), 1.0);
+        db.InsertAllPos(l, my_string("G"), 1.0);
+    }
+    MY_TIArrayAsVector<Population> samples;
+    samples.Add(dna_sample("p1", "AAA", {0, 0, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 1}));
+    samples.Add(dna_sample("p2", "AAA", {0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 1}));
+    EXPECT_EQ(count_polymorphic_site_total(samples, 3, &db, '?', true), 1);
+    // Sites past a sample's arrays are not read.
+    EXPECT_EQ(count_polymorphic_site_total(samples, 5, &db, '?', true), 1);
+}
+
+// Two DNA samples of 8 sites (values as their analyses would leave them).
+void fill_dna_fixture(Samples& set) {
+    ProfileSettings::DataType = DNA;
+    // sites:       0  1  2  3
+    // pop1:        ts ts tv .
+    // pop2:        ts .  .  .
+    PopulDNA* a = dna_sample("pop1", "ACGT", {1, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 0},
+                             {1, 1, 1, 1});
+    PopulDNA* b = dna_sample("pop2", "ACGT", {1, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0},
+                             {1, 1, 1, 1});
+    a->sampleSize = 10;
+    b->sampleSize = 12;
+    a->n_loci = b->n_loci = 8;
+    a->num_usable_loci = 8;
+    b->num_usable_loci = 7;
+    a->num_transitions = 2, b->num_transitions = 1;
+    a->num_transversions = 1, b->num_transversions = 0;
+    a->num_substitutions = 3, b->num_substitutions = 1;
+    a->num_indels = 0, b->num_indels = 1;
+    a->num_transition_sites = 2, b->num_transition_sites = 1;
+    a->num_transversion_sites = 1, b->num_transversion_sites = 0;
+    a->num_subst_sites = 3, b->num_subst_sites = 1;
+    a->num_indel_sites = 0, b->num_indel_sites = 1;
+    a->mean_pairwise_diff = 1.5, b->mean_pairwise_diff = 0.5;
+    a->theta_k = 1.2, b->theta_k = -1;
+    a->theta_k_low = 0.5, b->theta_k_low = 0.25;
+    a->theta_k_high = 3, b->theta_k_high = 2;
+    a->theta_S = 1.25, b->theta_S = 0.5;
+    a->theta_S_sd = 0.5, b->theta_S_sd = 0.25;
+    a->num_hapl = 4, b->num_hapl = 2;
+    a->gene_diversity = 0.8, b->gene_diversity = 0.5;
+    a->gene_diversity_sd = 0.1, b->gene_diversity_sd = 0.2;
+    set.populations.Add(a);
+    set.populations.Add(b);
+    set_global_sites({1, 1, 1, 0});
+    // Project database: sites 0 and 1 two bases, site 2 two bases and a gap,
+    // site 3 two bases but polymorphic nowhere.
+    static TAlleleDB db;
+    db.destroy();
+    const std::vector<std::vector<const char*>> sites = {
+        {"A", "G"}, {"C", "T"}, {"G", "T", "-"}, {"T", "C"}};
+    for (int l = 0; l < 4; ++l) {
+        db.InsertAllPos(l, my_string("null"), 0.0);
+        for (const char* x : sites[l]) db.InsertAllPos(l, my_string(x), 1.0);
+    }
+    a->alleleDB = b->alleleDB = &db;
+}
+
+TEST(SummaryDna, BasicAndMolecularDiversityTables) {
+    xmlOutput = false;
+    ScratchDir dir("dna");
+    Output out(dir);
+    Samples set;
+    fill_dna_fixture(set);
+    PopGenetics::globalAllelicDB.destroy();
+    out.s.TaskNumber = 3;
+    out.s.ComputeTheta = 4 | 2;
+    set.WriteSummaryStatistics(nullptr, out.s);
+    const std::string text = out.text();
+
+    const std::string rule68(68, '-'), rule73(73, '-');
+    const std::string basic =
+        "<A NAME=\"12_03_2024at10_15_02_comp_sum_Basic\"></A>\n"
+        "\n----------------\nBasic properties\n" +
+        rule68 + "\n" +
+        "          Statistics        pop1        pop2        Mean        s.d.\n" + rule68 + "\n" +
+        // mean 11; ((100 + 144)/2 - 121) * 2 = 2
+        "  No. of gene copies          10          12      11.000       1.414\n"
+        "         No. of loci           8           8       8.000       0.000\n"
+        // ((64 + 49)/2 - 56.25) * 2 = 0.5
+        "  No. of usable loci           8           7       7.500       0.707\n"
+        "  No. of polym. loci           3           1       2.000       1.414\n" +
+        rule68 + "\n";
+    const std::size_t at = text.find("<A NAME=\"12_03_2024at10_15_02_comp_sum_Basic\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(at, basic.size()), basic);
+
+    const std::string moldiv =
+        "<A NAME=\"12_03_2024at10_15_02_comp_sum_moldiv\"></A>\n"
+        "\n---------------------------\nMolecular diversity indexes\n" +
+        rule73 + "\n" + "               Statistics        pop1        pop2        Mean        s.d.\n" +
+        rule73 + "\n" +
+        "       No. of transitions           2           1       1.500       0.707\n"
+        "     No. of transversions           1           0       0.500       0.707\n"
+        "     No. of substitutions           3           1       2.000       1.414\n"
+        "            No. of indels           0           1       0.500       0.707\n"
+        "         No. of ts. sites           2           1       1.500       0.707\n"
+        "         No. of tv. sites           1           0       0.500       0.707\n"
+        // sites 0, 1 and 2 (A,G / C,T / G,T,- after the blank)
+        "      No. of subst. sites           3           1       2.000       1.414  Total:           3\n"
+        // site 0 is shared; sites 1 and 2 are pop1's alone
+        " No. private subst. sites           2           0       1.000       1.414\n"
+        "       No. of indel sites           0           1       0.500       0.707\n"
+        // ((2.25 + 0.25)/2 - 1) * 2 = 0.5
+        "                       Pi       1.500       0.500     1.00000     0.70711\n\n"
+        "                  Theta_k     1.20000        N.A.        N.A.        N.A.\n"
+        "            Theta_k_lower     0.50000     0.25000     0.37500     0.17678\n"
+        "            Theta_k_upper     3.00000     2.00000     2.50000     0.70711\n"
+        // ((1.5625 + 0.25)/2 - 0.765625) * 2 = 0.28125
+        "                  Theta_S     1.25000     0.50000     0.87500     0.53033\n"
+        "             s.d. Theta_S     0.50000     0.25000     0.37500     0.17678\n" +
+        rule73 + "\n";
+    const std::size_t md = text.find("<A NAME=\"12_03_2024at10_15_02_comp_sum_moldiv\"");
+    ASSERT_NE(md, std::string::npos) << text;
+    EXPECT_EQ(text.substr(md), moldiv);
+}
+
+TEST(SummaryDna, ValuesOfThePass) {
+    xmlOutput = true;
+    ScratchDir dir("dnavalues");
+    Output out(dir);
+    Samples set;
+    fill_dna_fixture(set);
+    PopGenetics::globalAllelicDB.destroy();
+    Project project;
+    for (int i = 0; i < 5; ++i) project.haplotypeList.haplotypes.Add(new HaploDef());
+    SumStat.beginPass();
+    SumStat.MEAN_K = SumStat.TOT_K = SumStat.MEAN_H = SumStat.TOT_S = SumStat.MEAN_PI = true;
+    SumStat.SD_PI = SumStat.MEAN_S = SumStat.SD_S = true;
+    SumStat.SD_K = false;
+    out.s.TaskNumber = 3;
+    set.WriteSummaryStatistics(&project, out.s);
+
+    auto vec = [](const MY_TArrayAsVector<double>& v) {
+        return std::vector<double>(v.data, v.data + v.count);
+    };
+    EXPECT_EQ(vec(SumStat.S), (std::vector<double>{3, 1}));
+    EXPECT_EQ(SumStat.Ssd.count, 0);
+    EXPECT_EQ(SumStat.meanS, 2);
+    EXPECT_DOUBLE_EQ(SumStat.sdS, std::sqrt(2.0));
+    EXPECT_EQ(vec(SumStat.prS), (std::vector<double>{2, 0}));
+    EXPECT_EQ(vec(SumStat.Pi), (std::vector<double>{1.5, 0.5}));
+    EXPECT_DOUBLE_EQ(SumStat.meanPi, 1);
+    EXPECT_DOUBLE_EQ(SumStat.sdPi, std::sqrt(0.5));
+    EXPECT_EQ(SumStat.totS, 3);
+    // Haplotypic: K counts haplotypes, its s.d. is 0, H is the gene diversity.
+    EXPECT_EQ(vec(SumStat.K), (std::vector<double>{4, 2}));
+    EXPECT_EQ(vec(SumStat.Ksd), (std::vector<double>{0, 0}));
+    EXPECT_EQ(SumStat.meanK, 3);
+    EXPECT_TRUE(std::isnan(SumStat.sdK));  // not requested
+    EXPECT_EQ(SumStat.totK, 5);
+    EXPECT_EQ(set.numHaplClasses, 5);
+    EXPECT_EQ(vec(SumStat.H), (std::vector<double>{0.8, 0.5}));
+    EXPECT_EQ(vec(SumStat.Hsd), (std::vector<double>{0.1, 0.2}));
+    EXPECT_DOUBLE_EQ(SumStat.meanH, 0.65);
+    // Microsatellite values are not this pass's.
+    EXPECT_EQ(SumStat.GW.count, 0);
+    EXPECT_TRUE(std::isnan(SumStat.totGW));
+
+    // The elements of the XML document wrap the tables.
+    const std::string text = out.text();
+    EXPECT_NE(text.find("Molecular diversity indexes</data> <sumMolecDivIndexes samp=\"moldiv\""),
+              std::string::npos);
+    EXPECT_NE(text.find("</sumMolecDivIndexes> <data>\n\n" + std::string(73, '-') + "\n"),
+              std::string::npos);
+    EXPECT_NE(text.find(std::string(66, '-') + "\n</sumExpHeterozygosity> <data>\n\n"),
+              std::string::npos);
+}
+
+// Two microsatellite samples of two loci, unknown phase.
+//   locus 0: pop1 sizes 10..14 (3 alleles), pop2 20..22 (2 alleles): R = 12
+//   locus 1: both monomorphic for 100: R = 0
+void fill_microsat_fixture(Samples& set) {
+    ProfileSettings::DataType = MICROSAT;
+    PopulMicrosat* a = new PopulMicrosat();
+    PopulMicrosat* b = new PopulMicrosat();
+    a->name = "north";
+    b->name = "a_longer_name_15";  // 16 characters: columns of 18
+    struct Locus {
+        int min, max, k;
+        double het;
+    };
+    const Locus la[] = {{10, 14, 3, 0.5}, {100, 100, 1, 0}};
+    const Locus lb[] = {{20, 22, 2, 0.75}, {100, 100, 1, 0}};
+    for (int l = 0; l < 2; ++l) {
+        for (auto [p, d] : {std::pair<PopGenetics*, const Locus*>{a, la}, {b, lb}}) {
+            p->locus_min_size.Add(d[l].min);
+            p->locus_max_size.Add(d[l].max);
+            p->locus_range.Add(d[l].max - d[l].min);
+            p->locus_num_alleles.Add(d[l].k);
+            p->locus_gw.Add(static_cast<double>(d[l].k) / (d[l].max - d[l].min + 1));
+            p->locus_exp_het.Add(d[l].het);
+        }
+    }
+    a->mean_exp_het = 0.25, b->mean_exp_het = 0.375;
+    a->mean_exp_het_sd = 0.35, b->mean_exp_het_sd = 0.53;
+    a->mean_num_alleles = 2, b->mean_num_alleles = 1.5;
+    a->mean_num_alleles_sd = 1.4, b->mean_num_alleles_sd = 0.7;
+    a->mean_range = 2, b->mean_range = 1;
+    a->mean_gw = 0.8, b->mean_gw = 5.0 / 6;
+    a->num_poly_loci = 1, b->num_poly_loci = 1;
+    a->sampleSize = b->sampleSize = 8;
+    set.populations.Add(a);
+    set.populations.Add(b);
+    // Pooled counts: locus 0 holds 5 sizes over 8 copies, locus 1 one size
+    // and the missing-data allele.
+    TAlleleDB& g = PopGenetics::globalAllelicDB;
+    g.destroy();
+    g.InsertAllPos(0, my_string("10"), 2.0);
+    g.InsertAllPos(0, my_string("12"), 1.0);
+    g.InsertAllPos(0, my_string("14"), 1.0);
+    g.InsertAllPos(0, my_string("20"), 3.0);
+    g.InsertAllPos(0, my_string("22"), 1.0);
+    g.InsertAllPos(1, my_string("100"), 8.0);
+    g.InsertAllPos(1, my_string("?"), 0.0);
+}
+
+TEST(SummaryMicrosat, SizeTablesAndValuesOfAnUnknownPhasePass) {
+    xmlOutput = false;
+    ScratchDir dir("msat");
+    Output out(dir);
+    Samples set;
+    fill_microsat_fixture(set);
+    SumStat.beginPass();
+    SumStat.MEAN_K = SumStat.SD_K = SumStat.TOT_K = SumStat.TOT_H = SumStat.MEAN_H = true;
+    SumStat.MEAN_NGW = SumStat.MEAN_GW = true;
+    out.s.TaskNumber = 1 | 2 | 4 | 64 | 16384;
+    out.s.GenotypicData = 1;
+    out.s.GameticPhase = 0;
+    set.profile.GenotypicData = 1;
+    set.profile.GameticPhase = 0;
+    set.WriteSummaryStatistics(nullptr, out.s);
+
+    auto vec = [](const MY_TArrayAsVector<double>& v) {
+        return std::vector<double>(v.data, v.data + v.count);
+    };
+    EXPECT_EQ(vec(SumStat.K), (std::vector<double>{2, 1.5}));
+    EXPECT_EQ(vec(SumStat.Ksd), (std::vector<double>{1.4, 0.7}));
+    EXPECT_DOUBLE_EQ(SumStat.meanK, 1.75);
+    EXPECT_DOUBLE_EQ(SumStat.sdK, std::sqrt(0.125));  // ((4 + 2.25)/2 - 3.0625) * 2
+    EXPECT_DOUBLE_EQ(SumStat.totK, 3);                // (5 + (2 - 1)) / 2
+    EXPECT_EQ(vec(SumStat.H), (std::vector<double>{0.25, 0.375}));
+    EXPECT_EQ(vec(SumStat.Hsd), (std::vector<double>{0.35, 0.53}));
+    // Only locus 0 is diverse when pooled: (1 - 16/64) * 8/7.
+    EXPECT_DOUBLE_EQ(SumStat.totH, 6.0 / 7);
+    EXPECT_EQ(vec(SumStat.S), (std::vector<double>{1, 1}));
+    // Size tables.
+    EXPECT_EQ(vec(SumStat.R), (std::vector<double>{2, 1}));
+    EXPECT_DOUBLE_EQ(SumStat.meanR, 1.5);
+    EXPECT_DOUBLE_EQ(SumStat.sdR, std::sqrt(0.5));
+    EXPECT_DOUBLE_EQ(SumStat.totR, 6);  // (12 + 0) / 2
+    // (5/13 + 1/1) / 2
+    EXPECT_DOUBLE_EQ(SumStat.totGW, 9.0 / 13);
+    EXPECT_DOUBLE_EQ(SumStat.meanGW, (0.8 + 5.0 / 6) / 2);
+    // Modified index: pop1 (3/5)(5/13) = 3/13 and 1; pop2 (2/3)(3/13) = 2/13 and 1.
+    ASSERT_EQ(SumStat.NGW.count, 2);
+    EXPECT_DOUBLE_EQ(SumStat.NGW.data[0], 8.0 / 13);
+    EXPECT_DOUBLE_EQ(SumStat.NGW.data[1], 15.0 / 26);
+    // pop1: ((9/169 + 1)/2 - 64/169) * 2 = 50/169; pop2: 242/676
+    EXPECT_DOUBLE_EQ(SumStat.NGWsd.data[0], 5 * std::sqrt(2.0) / 13);
+    EXPECT_DOUBLE_EQ(SumStat.NGWsd.data[1], 11 * std::sqrt(2.0) / 26);
+    EXPECT_DOUBLE_EQ(SumStat.meanNGW, (8.0 / 13 + 15.0 / 26) / 2);
+    // Molecular diversity is not for microsatellites, nor the neutrality and
+    // mismatch summaries.
+    EXPECT_EQ(SumStat.Pi.count, 0);
+    EXPECT_TRUE(std::isnan(SumStat.totS));
+
+    const std::string text = out.text();
+    EXPECT_EQ(text.find("Molecular diversity"), std::string::npos);
+    // Columns of 18: the longest name and 2.
+    const std::string range = table_text(text, "Allelic size range", 4);
+    EXPECT_EQ(range,
+              "\nAllelic size range\n" + std::string(2 * 18 + 42, '-') + "\n" +
+                  "Locus#             north  a_longer_name_15        Mean        s.d.  Tot. range\n" +
+                  std::string(78, '-') + "\n" +
+                  "     1                 4                 2       3.000       1.414          12\n"
+                  "     2                 0                 0       0.000       0.000           0\n" +
+                  std::string(78, '-') + "\n" +
+                  "  Mean             2.000             1.000       1.500       0.707       6.000\n"
+                  // R over loci: ((144 + 0)/2 - 36) * 2 = 72
+                  "  s.d.             0.000             0.000       0.000       0.000       8.485\n" +
+                  std::string(78, '-') + "\n");
+    // Theta(H), stepwise: h = 0.5 -> (4 - 1)/2; h = 0.75 -> (16 - 1)/2; h = 0: N.A.
+    const std::string theta = table_text(text, "Theta(H) under the stepwise", 3);
+    EXPECT_NE(theta.find("     1           1.50000           7.50000     4.50000     4.24264\n"),
+              std::string::npos)
+        << theta;
+    EXPECT_NE(theta.find("     2              N.A.              N.A.        N.A.        N.A.\n"),
+              std::string::npos);
+    // The number-of-alleles total drops the missing-data allele.
+    const std::string alleles = table_text(text, "Number of alleles", 4);
+    EXPECT_NE(alleles.find("     2                 1                 1       1.000       0.000           1\n"),
+              std::string::npos)
+        << alleles;
+}
+
+TEST(SummaryMicrosat, HaplotypicPassCountsHaplotypes) {
+    ScratchDir dir("msathap");
+    Output out(dir);
+    Samples set;
+    fill_microsat_fixture(set);
+    static_cast<PopGenetics*>(set.populations.data[0])->num_hapl = 4;
+    static_cast<PopGenetics*>(set.populations.data[1])->num_hapl = 3;
+    static_cast<PopGenetics*>(set.populations.data[0])->gene_diversity = 0.9;
+    static_cast<PopGenetics*>(set.populations.data[1])->gene_diversity = 0.7;
+    Project project;
+    for (int i = 0; i < 6; ++i) project.haplotypeList.haplotypes.Add(new HaploDef());
+    SumStat.beginPass();
+    SumStat.TOT_K = true;
+    out.s.TaskNumber = 1;
+    out.s.GenotypicData = 0;
+    set.WriteSummaryStatistics(&project, out.s);
+    ASSERT_EQ(SumStat.K.count, 2);
+    EXPECT_EQ(SumStat.K.data[0], 4);
+    EXPECT_EQ(SumStat.K.data[1], 3);
+    EXPECT_EQ(SumStat.Ksd.data[1], 0);
+    EXPECT_EQ(SumStat.H.data[0], 0.9);
+    EXPECT_EQ(SumStat.totK, 6);
+    // Genotypic data with a known phase are haplotypic too.
+    SumStat.beginPass();
+    SumStat.TOT_K = true;
+    out.s.GenotypicData = 1;
+    out.s.GameticPhase = 1;
+    set.WriteSummaryStatistics(&project, out.s);
+    EXPECT_EQ(SumStat.K.data[1], 3);
+    EXPECT_EQ(SumStat.totK, 6);
+}
+
+TEST(SummaryGates, SectionsFollowTaskAndRecessiveSettings) {
+    xmlOutput = false;
+    struct Case {
+        int task;
+        int recessive;
+        bool pooled;
+        bool empty;
+        const char* banner;  // null: nothing at all
+        bool basic, moldiv;
+    };
+    const char* pops = "== Summary of computations done within populations";
+    const char* groups = "== Summary of computations done within groups";
+    const Case cases[] = {
+        {0, 0, false, false, nullptr, false, false},
+        {512, 0, false, false, nullptr, false, false},
+        {3, 0, false, true, nullptr, false, false},  // no sample
+        {8, 0, false, false, pops, false, false},
+        {16, 0, true, false, groups, false, false},
+        {3, 1, false, false, pops, false, false},  // recessive: no A nor B
+        {2, 0, false, false, pops, false, true},
+        {1, 0, true, false, groups, true, false},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir("gates");
+        Output out(dir);
+        Samples set;
+        if (!c.empty) fill_dna_fixture(set);
+        set.pooledGroups = c.pooled;
+        out.s.TaskNumber = c.task;
+        out.s.RecessiveAllelesEM = c.recessive;
+        set.WriteSummaryStatistics(nullptr, out.s);
+        const std::string text = out.text();
+        const std::string script = read_file(out.script);
+        SCOPED_TRACE(c.task * 10 + c.recessive);
+        if (!c.banner) {
+            EXPECT_EQ(text, "");
+            EXPECT_EQ(script, "");
+            continue;
+        }
+        EXPECT_EQ(text.substr(0, 2 + 81 + std::string(c.banner).size() + 1 + 81),
+                  "\n\n" + std::string(80, '=') + "\n" + c.banner + "\n" + std::string(80, '=') + "\n");
+        EXPECT_EQ(script.find(c.pooled ? "\"Within-groups summary\"" : "\"Within-samples summary\"") !=
+                      std::string::npos,
+                  true)
+            << script;
+        EXPECT_EQ(text.find("Basic properties") != std::string::npos, c.basic);
+        EXPECT_EQ(text.find("Molecular diversity indexes") != std::string::npos, c.moldiv);
+        if (c.basic) {
+            EXPECT_NE(text.find(c.pooled ? "_gr_comp_sum_Basic" : "at10_15_02_comp_sum_Basic"),
+                      std::string::npos);
+        }
+    }
+}
+
+}  // namespace
