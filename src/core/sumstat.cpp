@@ -467,7 +467,13 @@ void TSumStat::expectValues(TSumStatVector which, int n) {
 }
 
 void TSumStat::expectPerSample(int numSamples) {
-    for (int i = ssK; i <= ssRsd; ++i) expectValues(static_cast<TSumStatVector>(i), numSamples);
+    // The s.d. vectors of S, D and FS never receive values: they have no
+    // columns, however their keywords are set.
+    for (int i = ssK; i <= ssRsd; ++i) {
+        const auto v = static_cast<TSumStatVector>(i);
+        if (v == ssSsd || v == ssDsd || v == ssFSsd) continue;
+        expectValues(v, numSamples);
+    }
 }
 
 void TSumStat::expectPairs(TSumStatVector which, int numSamples) {

@@ -179,6 +179,22 @@ TEST(TSumStat, MissingValuesAreWrittenNAInTheirColumns) {
     EXPECT_STREQ(s.statsLine.str, "2\tNA\tNA\tNA\tNA\t0.5\tNA\tNA\t\n");
 }
 
+// The s.d. of S, D and FS are never computed: asking for them adds no
+// column, even in a pass that expects per-sample values.
+TEST(TSumStat, UnfilledDeviationVectorsHaveNoColumns) {
+    TSumStat s;
+    s.popLevel = true;
+    s.ALL_S = s.ALLSD_S = s.ALL_TAJIMAD = s.ALLSD_TAJIMAD = s.ALL_FUFS = s.ALLSD_FUFS = true;
+    s.beginPass();
+    s.expectPerSample(2);
+    s.S.Add(4);
+    s.S.Add(7);
+    s.outputHeader(DNA);
+    s.outputStats(DNA);
+    EXPECT_STREQ(s.headerLine.str, "S_1\tS_2\tD_1\tD_2\tFS_1\tFS_2\t\n");
+    EXPECT_STREQ(s.statsLine.str, "4\t7\tNA\tNA\tNA\tNA\t\n");
+}
+
 // Four pairwise values make three named columns; the value line must not
 // get a fourth.
 TEST(TSumStat, PairwiseValuesNeverOutnumberTheirNames) {
