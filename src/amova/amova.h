@@ -1,0 +1,169 @@
+// One analysis of molecular variance over a genetic structure: the
+// constructor prepares the gene-copy vector and the per-population counts,
+// picks the design from the data and the structure, runs it (observed
+// sums, variance components, indices, result block, summary statistics,
+// batch row, result record) and tests every component by permutation.
+#ifndef PELLISTRAD_AMOVA_AMOVA_H
+#define PELLISTRAD_AMOVA_AMOVA_H
+
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+#include "amova/amova_pop.h"
+#include "amova/amova_results.h"
+#include "core/arrays.h"
+#include "core/cstring.h"
+#include "core/trimat.h"
+
+class settings;
+class Samples;
+class DistMat;
+class Haplo_DB;
+class TAlleleDB;
+class Mantel;
+class Population;
+
+// The genetic structure as the analysis reads it; the project fills it from
+// its own structure. Populations are not owned; each must carry its
+// population index (sampleIndex): 0 .. P - 1 group by group in structure
+// order, so that a group's members have consecutive indices.
+struct AmovaStructure {
+    std::vector<std::vector<Population*>> groups;
+    // Writes the structure block of the result document; may be empty.
+    std::function<void(std::ostream&)> print;
+
+    int numGroups() const { return static_cast<int>(groups.size()); }
+    int numPopulations() const;
+    int groupCount(int g) const { return static_cast<int>(groups[g].size()); }
+};
+
+// One permuted value with the population index at each position of the
+// analysis's population order when it was drawn.
+class FloatsAndPops {
+public:
+    double value;
+    std::vector<int> popIndex;
+    int count;
+
+    FloatsAndPops(double const& v, int n, Population* const* pops);
+};
+
+// One value of a null distribution as a line: precision 10, width 13, fill
+// '0', fixed, right and showpos (left set on the stream), then flushed.
+void print_VXL_DOUBLE(double& v, void* stream);
+
+// Design code 0..10 from the data, the settings I (individual level),
+// R (recessive alleles), C (conventional FST), the number of groups and the
+// population count of the first group; 0 and 1 run no design.
+int amova_design_code(bool genotypic, bool phaseKnown, bool indivLevel, bool recessive,
+                      bool conventional, int numGroups, int firstGroupCount);
+
+class Amova {
+public:
+    class AmovaFatalError {};
+
+    double SSDAG, SSDAP, SSDWP, SSDWI, SSDT;
+    int dfAG, dfAP, dfWP, dfWI;
+    double MSD1, MSD2, MSD3, MSD4;
+    double n_coef1, n_coef2, n_coef3;
+    double sigma2a, sigma2b, sigma2c, sigma2d;
+    double sigma2T;  // 1e-18 when the components sum to 0
+    double FIS, FIT, FCT, FSC, FST;
+    settings* sett;             // not owned
+    AmovaStructure* structure;  // not owned
+    Samples* samples;           // not owned
+    DistMat* distMat;           // not owned
+    Haplo_DB* haploDB;          // not owned
+    TAlleleDB* alleleDB;        // not owned
+    Mantel* mantel;             // not owned; for the pairwise comparisons
+    int design;
+    int indivLevel;
+    int nbPermutations;  // rounded up by the designs' tests
+    my_string timeStamp;
+    double nbGeneCopies;
+    double nbUnits;  // gene copies, or individuals with the individual level
+    std::vector<double> groupSize;
+    std::vector<double> groupSSD;
+    double totalPairSum;
+    TriMat popMat;    // by population index: ssdWithin, cross sums below
+    TriMat groupMat;  // sized only
+    std::vector<std::vector<Population*>> groupPops;
+    std::vector<Population*> pops;  // by position; population index at start
+    // One haplotype number per gene copy (P + N + 1 slots), population
+    // slices in index order, an individual's copies at 2i and 2i + 1.
+    std::vector<int> HaplotypeIndexVector;
+    std::vector<double> popFST;
+    std::vector<double> popFIS;
+    std::vector<double> popFISTestCount;
+    int print;  // 1: write the result document, the sums, SumStat and the batch row
+    int locus;
+    amova_results* results;  // not owned; always given
+
+    // Runs the whole analysis. Throws AmovaFatalError when the work tables
+    // cannot be had.
+    Amova(settings& s, AmovaStructure* st, Samples* sa, DistMat* dm, Haplo_DB* hdb,
+          TAlleleDB* adb, Mantel* m, int print, int locus, amova_results* r);
+    ~Amova();
+    Amova(const Amova&) = delete;
+    Amova& operator=(const Amova&) = delete;
+
+    // Work tables and the observed gene-copy vector; 1 when the structure is
+    // usable, 0 (nothing prepared) when a population index is missing,
+    // out of range or repeated.
+    int initialize();
+    void clean();
+    void distribute_populations();
+
+    void load_HaplotypeIndexVector();
+    void distribute_HaplotypeIndexVector();
+    void compute_SSDP();
+    void compute_total_SSD();
+    void compute_SSDWI();
+
+    // Permutation schemes (one global random stream, never reseeded).
+    void PPAG();
+    void PHAPAG();
+    void PHAPWG();
+    void PHAIWP();
+    void PIAPWG();
+    void PIAPAG();
+
+    void print_p(FloatsAndPops& x, std::ostream* f);
+    void print_popvect(std::ostream* f);
+    void print_amova_anchor(int level, settings& s, my_string const& anchorSuffix,
+                            my_string const& title);
+
+    int AMOVA_G_P_I();
+    int AMOVA_G_P_H();
+    int AMOVA_G_P_IH();
+    int AMOVA_1G_P_H();
+    int AMOVA_1G_P_IH();
+    int AMOVA_1G_P_I();
+    int AMOVA_1G_1P_I();
+    int AMOVA_1G_P_RIH();
+    int AMOVA_G_P_RIH();
+
+    // Permutation-test machinery shared by the designs (amova_tests.cpp).
+    struct Test;
+    struct TestRun;
+
+private:
+    bool batchRowOpen_ = false;  // the constructor began a batch row not yet ended
+
+    int three_level_design(bool byIndividuals);
+    int one_group_gene_copies(bool byIndividuals);
+    // ERROR "ill-defined genetic structure" with the design's name when a
+    // population's gene copies cannot be paired into individuals.
+    bool check_pairs(const char* name);
+    void end_batch_row();
+    // Population-specific FIS table of the result document, with P values
+    // after the tests.
+    void print_fis_table(bool withP);
+    void shuffle_range(int base, int first, int last, bool single, bool pairs);
+    double pair_sum(int a, int b) const;
+    friend struct TestRun;
+};
+
+#endif

@@ -1,0 +1,476 @@
+// Designs with several groups of populations: four levels with individuals,
+// and three levels at the gene-copy level (tested by moving gene copies or
+// whole individuals).
+#include <cmath>
+#include <iomanip>
+
+#include "amova/amova_design_util.h"
+#include "core/glbobj.h"
+#include "core/settings.h"
+#include "core/sumstat.h"
+#include "model/dmat.h"
+#include "samples/sample.h"
+
+using namespace amova_detail;
+
+namespace {
+
+// Sums of one pass over the groups as they are currently filled.
+struct GroupSums {
+    double S = 0;       // sum of N_g^2
+    double R = 0;       // sum over groups of Q_g / N_g
+    double Q = 0;       // sum of N_p^2
+    double Aprime = 0;  // sum of N_p^2 (C - N_g) / (C N_g)
+    double W = 0;       // sum of the groups' within-group SSD
+    double T = 0;       // sum of the populations' within-population SSD
+};
+
+GroupSums group_pass(const std::vector<std::vector<Population*>>& groups, const TriMat& popMat,
+                     double C, std::vector<double>& groupSize, std::vector<double>& groupSSD) {
+    GroupSums s;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        double Ng = 0;
+        for (Population* p : groups[g]) Ng += p->sampleSize;
+        groupSize[g] = Ng;
+        s.S += Ng * Ng;
+        double D = 0, Qg = 0;
+        for (std::size_t i = 0; i < groups[g].size(); ++i) {
+            const Population* p = groups[g][i];
+            const int pi = p->sampleIndex;
+            D += popMat(pi, pi);
+            for (std::size_t j = i + 1; j < groups[g].size(); ++j)
+                D += popMat(pi, groups[g][j]->sampleIndex);
+            s.T += popMat(pi, pi) / p->sampleSize;
+            Qg += p->sampleSize * p->sampleSize;
+            s.Aprime += p->sampleSize * p->sampleSize * (C - Ng) / (C * Ng);
+        }
+        s.Q += Qg;
+        s.R += Qg / Ng;
+        groupSSD[g] = D / Ng;
+        s.W += groupSSD[g];
+    }
+    return s;
+}
+
+}  // namespace
+
+void Amova::print_fis_table(bool withP) {
+    settings& s = *sett;
+    if (!s.ResultsStream) return;
+    const bool pooled = samples && samples->pooledGroups;
+    print_amova_anchor(2, s, my_string(pooled ? "GR_AMOVA_FIS" : "POP_AMOVA_FIS"),
+                       my_string(pooled ? "FIS per group" : "FIS per pop"));
+    int L = 0;
+    for (Population* p : pops) L = std::max(L, p->name.length);
+    const int w = L + 2 > 9 ? L + 2 : 10;
+    const int D = w + (withP ? 41 : 16);
+    std::ostream& os = *s.ResultsStream;
+    set_table_format(os);
+    if (withP)
+        os << "\n-------------------------------------------------------"
+           << "\nPopulation specific FIS indices (" << nbPermutations << " permutations)\n";
+    else
+        os << "\n-------------------------------" << "\nPopulation specific FIS indices\n";
+    os << std::string(D, '-') << "\n" << std::setw(6) << "Pop#" << std::setw(w) << "Name";
+    if (withP)
+        os << std::setw(10) << "FIS" << std::setw(25) << "P(Rand FIS>=Obs FIS)\n";
+    else
+        os << std::setw(10) << "FIS\n";
+    os << std::string(D, '-') << "\n";
+    int running = 0;
+    for (int g = 0; g < structure->numGroups(); ++g)
+        for (Population* p : structure->groups[g]) {
+            ++running;
+            os << std::setw(6) << running << std::setw(w) << p->name;
+            put(os, popFIS[running - 1], 10, 5);
+            if (withP) put(os, popFISTestCount[running - 1], 20, 6);
+            os << "\n";
+        }
+    os << std::string(D, '-') << "\n\n";
+}
+
+int Amova::AMOVA_G_P_I() {
+    static const char* const kName = "Amova::AMOVA_G_P_I()";
+    if (!check_pairs(kName)) return 0;
+    settings& s = *sett;
+    const int G = structure->numGroups();
+    const int P = static_cast<int>(pops.size());
+    const int N = static_cast<int>(nbUnits);
+    dfAG = G - 1;
+    dfAP = P - G;
+    dfWP = N - P;
+    dfWI = N;
+
+    compute_SSDP();
+    compute_total_SSD();
+    load_HaplotypeIndexVector();
+    compute_SSDWI();
+
+    const double C = nbGeneCopies;
+    GroupSums gs = group_pass(groupPops, popMat, C, groupSize, groupSSD);
+    const double A = C - gs.R;
+    SSDAG = totalPairSum / C - gs.W;
+    SSDAP = gs.W - gs.T;
+    SSDWP = gs.T - SSDWI;
+    const double ssdWI = SSDWI;
+    SSDT = SSDAG + SSDAP + SSDWP + ssdWI;
+    MSD1 = SSDAG / dfAG;
+    MSD2 = SSDAP / dfAP;
+    MSD3 = SSDWP / dfWP;
+    MSD4 = ssdWI / dfWI;
+    n_coef1 = A / dfAP;
+    n_coef2 = gs.Aprime / dfAG;
+    n_coef3 = (C - gs.S / C) / dfAG;
+    sigma2d = MSD4;
+    sigma2c = (MSD3 - MSD4) / 2;
+    sigma2b = (MSD2 - MSD3) / n_coef1;
+    sigma2a = (MSD1 - MSD3 - n_coef2 * sigma2b) / n_coef3;
+    sigma2T = sigma2a + sigma2b + sigma2c + sigma2d;
+    if (sigma2T == 0) {
+        sigma2T = 1e-18;
+        FIT = FCT = FSC = 0;
+    } else {
+        FCT = sigma2a / sigma2T;
+        FSC = sigma2b / (sigma2b + sigma2c + sigma2d);
+        FIT = (sigma2a + sigma2b + sigma2c) / sigma2T;
+    }
+    FIS = std::fabs(sigma2c + sigma2d) > 0 ? sigma2c / (sigma2c + sigma2d) : 0;
+    if (s.PopSpecificFIS)
+        for (int p = 0; p < P; ++p)
+            popFIS[p] = population_fis(pops[p]->ssdWithinPerCopy, pops[p]->ssdWithinIndividuals,
+                                       pops[p]->sampleSize);
+
+    std::ostream* out = s.ResultsStream;
+
+    if (print == 1) {
+        if (out) {
+            std::ostream& os = *out;
+            print_block_head(os);
+            print_row(os, " Among\n groups", dfAG, 12, SSDAG, sigma2a, " Va", sigma2T, "\n\n");
+            print_row(os, " Among\n populations\n within\n groups", dfAP, 12, SSDAP, sigma2b,
+                      " Vb", sigma2T, "\n\n");
+            print_row(os, " Among\n individuals\n within\n populations", dfWP, 7, SSDWP,
+                      sigma2c, " Vc", sigma2T, "");
+            print_row(os, "\n Within\n individuals", dfWI, 7, ssdWI, sigma2d, " Vd", sigma2T,
+                      "\n");
+            print_total(os, static_cast<int>(nbGeneCopies - 1), SSDT, sigma2T);
+            os << " Fixation Indices\n";
+            const char* labels[4] = {"      FIS : ", "      FSC : ", "      FCT : ", "      FIT : "};
+            const double values[4] = {FIS, FSC, FCT, FIT};
+            for (int i = 0; i < 4; ++i) {
+                os << labels[i];
+                put(os, values[i], 12, 5);
+                os << "\n";
+            }
+            os << std::string(70, '-') << std::endl;
+        }
+        if (SumStat.GLOBAL_FSTAT) {
+            store_sumstat(SumStat.FIS, SumStat.hasFIS, FIS);
+            store_sumstat(SumStat.FSC, SumStat.hasFSC, FSC);
+            store_sumstat(SumStat.FCT, SumStat.hasFCT, FCT);
+            store_sumstat(SumStat.FIT, SumStat.hasFIT, FIT);
+        }
+        if (batchRowOpen_ && ofs_amova_res) {
+            std::ostream& b = *ofs_amova_res;
+            b << dfAG << "\t" << dfAP << "\t" << dfWP << "\t" << dfWI;
+            for (double v : {sigma2a, sigma2b, sigma2c, sigma2d, FIT, FCT, FSC, FIS}) {
+                b << "\t";
+                put_batch(b, v);
+            }
+        }
+    }
+    if (nbPermutations <= 0 && print == 1 && s.PopSpecificFIS) print_fis_table(false);
+    results->set_amova_results(dfAG, SSDAG, sigma2a, dfAP, SSDAP, sigma2b, dfWP, SSDWP, sigma2c,
+                               dfWI, ssdWI, sigma2d, static_cast<int>(nbUnits - 1), SSDT,
+                               sigma2T, FST, FSC, FCT, FIT, FIS, 0, 0, 0, 0, 0, nullptr,
+                               popFIS.data(), nullptr, P);
+    if (nbPermutations <= 0) {
+        end_batch_row();
+        return 1;
+    }
+
+    // Permutation tests.
+    const bool comps[4] = {true, true, true, true};
+    TestRun run(*this, comps);
+    const double ssdWIObserved = ssdWI;
+    const double W = gs.W, nObserved = n_coef1, ssdC = SSDWP;
+    auto within_sum = [&]() {
+        double S = 0;
+        for (Population* p : pops) S += *ssdwp_div_freq(*p, *distMat);
+        return S;
+    };
+
+    Test vd;
+    vd.design = kName;
+    vd.component = 3;
+    vd.observed = sigma2d;
+    vd.lower = true;
+    vd.label = "Vd and FIT : P(rand. value &lt; obs. value)  = ";
+    vd.next = [&]() {
+        PHAPAG();
+        distribute_HaplotypeIndexVector();
+        const int C2 = static_cast<int>(nbGeneCopies);
+        if (C2 <= 0) return 0.0;
+        double sum = 0;
+        for (int i = 0; 2 * i + 1 < C2; ++i)
+            sum += amova_delta(*distMat, HaplotypeIndexVector[2 * i], HaplotypeIndexVector[2 * i + 1]);
+        return (sum / 2) / nbUnits;
+    };
+    if (!run.run(vd)) return 0;
+    results->P_FIT = vd.p;
+
+    load_HaplotypeIndexVector();
+    std::fill(popFISTestCount.begin(), popFISTestCount.end(), 0.0);
+    *_AOS_ << "\t\tPermuting Haplotypes among Individuals Within Populations. ... \n";
+    Test vc;
+    vc.design = kName;
+    vc.component = 2;
+    vc.observed = sigma2c;
+    vc.label = "Vc and FIS : P(rand. value > obs. value)  = ";
+    vc.next = [&]() {
+        PHAIWP();
+        distribute_HaplotypeIndexVector();
+        compute_SSDWI();
+        const double S = within_sum();
+        if (s.PopSpecificFIS)
+            for (int p = 0; p < P; ++p) {
+                const double f = population_fis(pops[p]->ssdWithinPerCopy,
+                                                pops[p]->ssdWithinIndividuals,
+                                                pops[p]->sampleSize);
+                if (f != kUndefinedIndex && f >= popFIS[p]) popFISTestCount[p] += 1;
+            }
+        return ((S - SSDWI) / dfWP - SSDWI / dfWI) / 2;
+    };
+    if (!run.run(vc)) return 0;
+    results->P_FIS = vc.p;
+
+    load_HaplotypeIndexVector();
+    Test vb;
+    vb.design = kName;
+    vb.component = 1;
+    vb.observed = sigma2b;
+    vb.label = "Vb and FSC : P(rand. value > obs. value)  = ";
+    vb.next = [&]() {
+        PIAPWG();
+        distribute_HaplotypeIndexVector();
+        const double S = within_sum();
+        return ((W - S) / dfAP - (S - ssdWIObserved) / dfWP) / nObserved;
+    };
+    if (!run.run(vb)) return 0;
+    results->P_FSC = vb.p;
+
+    load_HaplotypeIndexVector();
+    compute_SSDP();
+    Test va;
+    va.design = kName;
+    va.component = 0;
+    va.observed = sigma2a;
+    va.withPops = true;
+    va.label = "Va and FCT : P(rand. value > obs. value)  = ";
+    va.next = [&]() {
+        PPAG();
+        distribute_populations();
+        GroupSums g = group_pass(groupPops, popMat, C, groupSize, groupSSD);
+        n_coef1 = (C - g.R) / dfAP;
+        n_coef2 = g.Aprime / dfAG;
+        n_coef3 = (C - g.S / C) / dfAG;
+        SSDAG = totalPairSum / nbGeneCopies - g.W;
+        SSDAP = g.W - g.T;
+        return SSDAG / (dfAG * n_coef3) - n_coef2 * SSDAP / (dfAP * n_coef1 * n_coef3) +
+               ssdC / (dfWP * n_coef3) * (n_coef2 / n_coef1 - 1);
+    };
+    if (!run.run(va)) return 0;
+    results->P_FCT = va.p;
+
+    if (batchRowOpen_ && ofs_amova_res) {
+        std::ostream& b = *ofs_amova_res;
+        b << "\t" << nbPermutations;
+        for (double v : {va.p, vb.p, vc.p, vd.p}) b << "\t" << v;
+        end_batch_row();
+    }
+    if (s.KeepNullDistrib && print == 1 && out)
+        run.print_histogram(*out, {&va, &vb, &vc, &vd}, {sigma2a, sigma2b, sigma2c, sigma2d}, 0,
+                            true);
+    if (s.PopSpecificFIS) {
+        for (double& c : popFISTestCount) c /= nbPermutations;
+        if (print == 1) print_fis_table(true);
+    }
+    return 1;
+}
+
+int Amova::AMOVA_G_P_H() { return three_level_design(false); }
+int Amova::AMOVA_G_P_IH() { return three_level_design(true); }
+
+int Amova::three_level_design(bool byIndividuals) {
+    const char* const kName = byIndividuals ? "Amova::AMOVA_G_P_IH()" : "Amova::AMOVA_G_P_H()";
+    settings& s = *sett;
+    const int G = structure->numGroups();
+    const int P = static_cast<int>(pops.size());
+    // The levels count gene copies, whatever the individual level says.
+    const double N = nbGeneCopies;
+    dfAG = G - 1;
+    dfAP = P - G;
+    dfWP = static_cast<int>(N) - P;
+    if (dfAG == 0 || dfAP == 0 || dfWP == 0) {
+        E.error(ERROR, kName, kMsgIllDefined);
+        return 0;
+    }
+    if (byIndividuals && !check_pairs(kName)) return 0;
+
+    compute_SSDP();
+    compute_total_SSD();
+    GroupSums gs = group_pass(groupPops, popMat, N, groupSize, groupSSD);
+    SSDAG = totalPairSum / N - gs.W;
+    SSDAP = gs.W - gs.T;
+    SSDWP = gs.T;
+    SSDT = SSDAG + SSDAP + SSDWP;
+    MSD1 = SSDAG / dfAG;
+    MSD2 = SSDAP / dfAP;
+    MSD3 = SSDWP / dfWP;
+    n_coef1 = (N - gs.R) / dfAP;
+    n_coef2 = (gs.R - gs.Q / N) / dfAG;
+    n_coef3 = (N - gs.S / N) / dfAG;
+    sigma2c = MSD3;
+    sigma2b = (MSD2 - MSD3) / n_coef1;
+    sigma2a = (MSD1 - MSD3 - n_coef2 * sigma2b) / n_coef3;
+    sigma2T = sigma2a + sigma2b + sigma2c;
+    if (std::fabs(sigma2T) > 0) {
+        FCT = sigma2a / sigma2T;
+        FST = (sigma2a + sigma2b) / sigma2T;
+    } else {
+        sigma2T = 1e-18;
+        FCT = FST = 0;
+    }
+    FSC = std::fabs(sigma2b + sigma2c) > 0 ? sigma2b / (sigma2b + sigma2c) : 0;
+
+    std::ostream* out = s.ResultsStream;
+    if (print == 1) {
+        if (out) {
+            std::ostream& os = *out;
+            print_block_head(os);
+            print_row(os, " Among\n groups", dfAG, 12, SSDAG, sigma2a, " Va", sigma2T, "\n\n");
+            print_row(os, " Among\n populations\n within\n groups", dfAP, 12, SSDAP, sigma2b,
+                      " Vb", sigma2T, "\n\n");
+            print_row(os, " Within\n populations", dfWP, 7, SSDWP, sigma2c, " Vc", sigma2T, "\n");
+            print_total(os, static_cast<int>(N - 1), SSDT, sigma2T);
+            os << " Fixation Indices\n";
+            const char* labels[3] = {"      FSC : ", "      FST : ", "      FCT : "};
+            double values[3] = {FSC, FST, FCT};
+            if (byIndividuals) {
+                labels[0] = "      FST : ", labels[1] = "      FSC : ";
+                values[0] = FST, values[1] = FSC;
+            }
+            for (int i = 0; i < 3; ++i) {
+                os << labels[i];
+                put(os, values[i], 12, 5);
+                os << "\n";
+            }
+            os << std::string(70, '-') << std::endl;
+        }
+        if (SumStat.GLOBAL_FSTAT) {
+            store_sumstat(SumStat.FST, SumStat.hasFST, FST);
+            store_sumstat(SumStat.FCT, SumStat.hasFCT, FCT);
+            store_sumstat(SumStat.FSC, SumStat.hasFSC, FSC);
+        }
+        if (batchRowOpen_ && ofs_amova_res) {
+            std::ostream& b = *ofs_amova_res;
+            b << dfAG << "\t" << dfAP << "\t" << dfWP << "\t" << 0;
+            for (double v : {sigma2a, sigma2b, sigma2c}) {
+                b << "\t";
+                put_batch(b, v);
+            }
+            b << "\t" << 0;
+            for (double v : {FCT, FSC, FST}) {
+                b << "\t";
+                put_batch(b, v);
+            }
+            b << "\t" << 0;
+        }
+    }
+    results->set_amova_results(dfAG, SSDAG, sigma2a, dfAP, SSDAP, sigma2b, dfWP, SSDWP, sigma2c,
+                               dfWI, SSDWI, sigma2d, static_cast<int>(nbUnits - 1), SSDT,
+                               sigma2T, FST, FSC, FCT, FIT, FIS, 0, 0, 0, 0, 0, nullptr, nullptr,
+                               nullptr, 0);
+    if (nbPermutations <= 0) {
+        end_batch_row();
+        return 1;
+    }
+
+    const bool comps[4] = {true, true, true, false};
+    TestRun run(*this, comps);
+    const double W = gs.W, nObserved = n_coef1, ssdC = SSDWP, ssdTotal = SSDT;
+    auto within_sum = [&]() {
+        double S = 0;
+        for (Population* p : pops) S += *ssdwp_div_freq(*p, *distMat);
+        return S;
+    };
+
+    Test vc;
+    vc.design = kName;
+    vc.component = 2;
+    vc.observed = sigma2c;
+    vc.lower = true;
+    vc.label = "Vc and FST : P(rand. value &lt; obs. value)  = ";
+    vc.next = [&]() {
+        if (byIndividuals)
+            PIAPAG();
+        else
+            PHAPAG();
+        distribute_HaplotypeIndexVector();
+        return within_sum() / dfWP;
+    };
+    if (!run.run(vc)) return 0;
+    results->P_FST = vc.p;
+
+    load_HaplotypeIndexVector();
+    Test vb;
+    vb.design = kName;
+    vb.component = 1;
+    vb.observed = sigma2b;
+    vb.label = "Vb and FSC : P(rand. value > obs. value)  = ";
+    vb.next = [&]() {
+        if (byIndividuals)
+            PIAPWG();
+        else
+            PHAPWG();
+        distribute_HaplotypeIndexVector();
+        const double S = within_sum();
+        return ((W - S) / dfAP - S / dfWP) / nObserved;
+    };
+    if (!run.run(vb)) return 0;
+    results->P_FSC = vb.p;
+
+    load_HaplotypeIndexVector();
+    Test va;
+    va.design = kName;
+    va.component = 0;
+    va.observed = sigma2a;
+    va.withPops = true;
+    va.label = "Va and FCT : P(rand. value > obs. value)  = ";
+    std::vector<double> scratch(groupSSD.size());
+    va.next = [&]() {
+        PPAG();
+        distribute_populations();
+        GroupSums g = group_pass(groupPops, popMat, N, groupSize, scratch);
+        n_coef1 = (N - g.R) / dfAP;
+        n_coef2 = (g.R - g.Q / N) / dfAG;
+        n_coef3 = (N - g.S / N) / dfAG;
+        const double a = ssdTotal - g.W;
+        const double b = g.W - ssdC;
+        return a / (dfAG * n_coef3) - n_coef2 * b / (dfAP * n_coef1 * n_coef3) +
+               ssdC * (n_coef2 - n_coef1) / (dfWP * n_coef1 * n_coef3);
+    };
+    if (!run.run(va)) return 0;
+    results->P_FCT = va.p;
+
+    if (batchRowOpen_ && ofs_amova_res) {
+        std::ostream& b = *ofs_amova_res;
+        b << "\t" << nbPermutations;
+        for (double v : {va.p, vb.p, vc.p}) b << "\t" << v;
+        b << "\t" << 0;
+        end_batch_row();
+    }
+    if (s.KeepNullDistrib && print == 1 && out)
+        run.print_histogram(*out, {&va, &vb, &vc}, {sigma2a, sigma2b, sigma2c}, 0, true);
+    return 1;
+}

@@ -1,0 +1,84 @@
+#include "amova/amova_pop.h"
+
+#include <new>
+
+#include "core/errors.h"
+
+namespace {
+
+constexpr int kMsgNotEnoughMemory = 0;  // "not enough memory"
+constexpr int kMsgOutOfBounds = 1;      // "array out of bounds"
+
+}  // namespace
+
+double* create_permutation_vectors(Population& p, int s) {
+    p.DeletePermutationVectors();
+    if (s < 0) s = 0;
+    p.permWeights = new (std::nothrow) double[static_cast<std::size_t>(s) + 1]();
+    p.permHaplotypes = new (std::nothrow) int[static_cast<std::size_t>(s) + 1]();
+    if (!p.permWeights || !p.permHaplotypes) {
+        p.DeletePermutationVectors();
+        E.error(MEMORY, "Population::CreatePermutationVectors()", kMsgNotEnoughMemory);
+        return nullptr;
+    }
+    p.permCount = s;
+    p.presentHaplotypeCount = 0;
+    return p.permWeights;
+}
+
+void set_up_vectors_after_permutation(Population& p, const int* slice, int haploListSize) {
+    const int s = p.permCount;
+    p.presentHaplotypeCount = 0;
+    if (!p.permWeights || !p.permHaplotypes) return;
+    for (int h = 0; h < s; ++h) p.permWeights[h] = 0;
+    for (int i = 0; i < p.sampleSize; ++i) {
+        const int h = slice[i];
+        if (h < 0 || h >= s) {
+            *_AOS_ << "\nAbnormal behaviour for pop:" << p.name << "\nnb_gene_copies="
+                   << p.sampleSize << "\nHDB.Nb_haplo=" << haploListSize << "\ni=" << i
+                   << " H_vect:" << h << "\n";
+            E.error(MEMORY, "Population::SetUpVectorsAfterPermutation", kMsgOutOfBounds);
+            continue;
+        }
+        p.permWeights[h] += 1;
+    }
+    for (int h = 0; h < s; ++h)
+        if (p.permWeights[h] != 0) p.permHaplotypes[p.presentHaplotypeCount++] = h;
+}
+
+double* compute_ssdwp(Population& p, const DistMat& m) {
+    double sum = 0;
+    const int n = p.permWeights && p.permHaplotypes ? p.presentHaplotypeCount : 0;
+    for (int i = 0; i < n; ++i) {
+        const int a = p.permHaplotypes[i];
+        const double c = p.permWeights[a];
+        sum += c * 0.5 * (c - 1) * amova_delta(m, a, a);
+        for (int j = i + 1; j < n; ++j) {
+            const int b = p.permHaplotypes[j];
+            sum += amova_delta(m, a, b) * c * p.permWeights[b];
+        }
+    }
+    p.ssdWithin = sum;
+    p.ssdWithinPerCopy = p.sampleSize != 0 ? sum / p.sampleSize : 0;
+    return &p.ssdWithin;
+}
+
+double* ssdwp_div_freq(Population& p, const DistMat& m) {
+    compute_ssdwp(p, m);
+    return &p.ssdWithinPerCopy;
+}
+
+double compute_ssdap(const Population& p, const Population& other, const DistMat& m) {
+    if (!p.permWeights || !p.permHaplotypes || !other.permWeights || !other.permHaplotypes)
+        return 0;
+    double sum = 0;
+    for (int i = 0; i < p.presentHaplotypeCount; ++i) {
+        const int a = p.permHaplotypes[i];
+        const double c = p.permWeights[a];
+        for (int j = 0; j < other.presentHaplotypeCount; ++j) {
+            const int b = other.permHaplotypes[j];
+            sum += c * other.permWeights[b] * amova_delta(m, a, b);
+        }
+    }
+    return sum;
+}

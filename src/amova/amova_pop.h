@@ -1,0 +1,38 @@
+// Per-population work of the analysis of molecular variance: the haplotype
+// counts rebuilt from a slice of the gene-copy vector, and the sums of
+// distances within a population and between two of them, taken over
+// present haplotypes with their counts (never over pairs of gene copies),
+// so that a permutation costs the square of the distinct haplotypes.
+#ifndef PELLISTRAD_AMOVA_AMOVA_POP_H
+#define PELLISTRAD_AMOVA_AMOVA_POP_H
+
+#include "model/dmat.h"
+#include "population/popbase.h"
+
+// The distance between haplotypes a and b as the sums use it (already a
+// squared distance): the diagonal or off-diagonal value of a conventional
+// matrix; otherwise the matrix element, an out-of-range number being
+// logged and answered with the diagonal value.
+inline double amova_delta(const DistMat& m, int a, int b) {
+    if (m.conventional) return a == b ? m.diag_value : m.off_diag_value;
+    return m(a, b);
+}
+
+// Fresh zeroed count and present-haplotype vectors of s slots (s >= 0);
+// returns the count vector, null after a MEMORY report.
+double* create_permutation_vectors(Population& p, int s);
+
+// Recounts the population from its slice of trunc(size) haplotype numbers.
+// A number outside 0 .. slots - 1 is reported (MEMORY, which throws while a
+// log is open) and not counted.
+void set_up_vectors_after_permutation(Population& p, const int* slice, int haploListSize);
+
+// ssdWithin := sum over unordered pairs of its gene copies of the distance;
+// ssdWithinPerCopy := that over the size (0 for an empty population).
+double* compute_ssdwp(Population& p, const DistMat& m);
+// compute_ssdwp, then the address of ssdWithinPerCopy.
+double* ssdwp_div_freq(Population& p, const DistMat& m);
+// Sum over pairs of gene copies, one from each population, of the distance.
+double compute_ssdap(const Population& p, const Population& other, const DistMat& m);
+
+#endif

@@ -1,0 +1,63 @@
+// The record in which one analysis of molecular variance leaves its numbers:
+// degrees of freedom, sums of squares and variance components per level,
+// the fixation indices with their permutation P values, the null
+// distributions and the population-specific indices.
+#ifndef PELLISTRAD_AMOVA_AMOVA_RESULTS_H
+#define PELLISTRAD_AMOVA_AMOVA_RESULTS_H
+
+#include "core/arrays.h"
+
+// Design types stored in amova_results::type.
+enum TAmovaType {
+    AMOVA_1G_P_H = 1,
+    AMOVA_1G_P_I = 2,
+    AMOVA_G_P_H = 3,
+    AMOVA_G_P_I = 4,
+    AMOVA_G_P_IH = 5,
+    AMOVA_1G_1P_I = 6,
+    AMOVA_1G_P_IH = 7,
+    AMOVA_G_P_RIH = 8,
+    AMOVA_1G_P_RIH = 9
+};
+
+// Slots 1..4 of the sums of squares are among groups, among populations,
+// within populations (or among individuals), within individuals; the df and
+// components are the design's levels from the top.
+class amova_results {
+public:
+    int locus;  // 0-based locus of a locus-by-locus run; 0 otherwise
+    int type;   // TAmovaType, 0 until a design has run
+    int df1;
+    double SSD1, vc1;
+    int df2;
+    double SSD2, vc2;
+    int df3;
+    double SSD3, vc3;
+    int df4;
+    double SSD4, vc4;
+    int dfT;
+    double SSDT, vcT;
+    double FST, FSC, FCT, FIT, FIS;
+    double P_FST, P_FSC, P_FCT, P_FIT, P_FIS;
+    // Permuted values of each component, in the order they were drawn.
+    MY_TArrayAsVector<double> Va, Vb, Vc, Vd;
+    MY_TArrayAsVector<double> popFST;
+    MY_TArrayAsVector<double> popFIS;  // -9.99999 marks an undefined value
+    MY_TArrayAsVector<double> popExtra;
+
+    // Every number 0, every list empty.
+    amova_results();
+    amova_results(const amova_results&) = delete;
+    amova_results& operator=(const amova_results&) = delete;
+
+    // Stores the 25 numbers, appends the n values of each non-null array to
+    // its list (never emptying it) and sets type to 0.
+    void set_amova_results(int df1, double SSD1, double vc1, int df2, double SSD2, double vc2,
+                           int df3, double SSD3, double vc3, int df4, double SSD4, double vc4,
+                           int dfT, double SSDT, double vcT, double FST, double FSC,
+                           double FCT, double FIT, double FIS, double P_FST, double P_FSC,
+                           double P_FCT, double P_FIT, double P_FIS, const double* popValues1,
+                           const double* popValues2, const double* popValues3, int n);
+};
+
+#endif
