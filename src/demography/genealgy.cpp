@@ -385,21 +385,29 @@ int TTree::compute_hapl_freq(int first, int count) {
   if (first < 0) first = 0;
   if (count > size - first) count = size - first;
   if (count <= 0) return 1;
-  // FNV-1a over the states: equal vectors get equal keys, so a sort by
-  // (key, states, position) puts every set of equal tips together with its
-  // first tip in front.
+  // Sort key: a hash of the states at the sites that the last sprinkling
+  // hit (the others hold the root's state in every tip), or of all sites
+  // when no counter says so. Equal vectors get equal keys; tips of equal
+  // key are then compared whole, so a weak key costs time, never a wrong
+  // merge.
+  static MY_TArrayAsVector<int> key_sites(0, 100);
+  key_sites.count = 0;
+  for (int s = 0; s < TNode::hits.count; ++s)
+    if (TNode::hits[s] != 0) key_sites.Add(s);
+  const bool all_sites = key_sites.count == 0;
   for (int i = 0; i < count; ++i) {
     TNode& tip = nodes[first + i];
     tip.is_hapl = 1;
     tip.hapl_count = 1;
-    std::uint64_t h = 1469598103934665603ULL;
     const int ns = tip.states ? tip.states->size : 0;
-    for (int s = 0; s < ns; ++s) {
-      h ^= static_cast<std::uint32_t>(tip.states->data[s]);
-      h *= 1099511628211ULL;
+    const int* v = ns ? tip.states->data : nullptr;
+    std::uint64_t h = 1469598103934665603ULL ^ static_cast<std::uint32_t>(ns);
+    if (all_sites) {
+      for (int s = 0; s < ns; ++s) h = (h ^ static_cast<std::uint32_t>(v[s])) * 1099511628211ULL;
+    } else {
+      for (int k = 0; k < key_sites.count && key_sites[k] < ns; ++k)
+        h = (h ^ static_cast<std::uint32_t>(v[key_sites[k]])) * 1099511628211ULL;
     }
-    h ^= static_cast<std::uint32_t>(ns);
-    h *= 1099511628211ULL;
     keys_[i] = h;
     order_[i] = i;
   }
@@ -410,30 +418,25 @@ int TTree::compute_hapl_freq(int first, int count) {
     const int ny = y ? y->size : 0;
     return nx == ny && (nx == 0 || std::memcmp(x->data, y->data, sizeof(int) * nx) == 0);
   };
-  auto less_states = [&](int a, int b) {
-    const myVectInt* x = nodes[first + a].states;
-    const myVectInt* y = nodes[first + b].states;
-    const int nx = x ? x->size : 0;
-    const int ny = y ? y->size : 0;
-    if (nx != ny) return nx < ny;
-    for (int s = 0; s < nx; ++s)
-      if (x->data[s] != y->data[s]) return x->data[s] < y->data[s];
-    return false;
-  };
-  std::sort(order_, order_ + count, [&](int a, int b) {
-    if (keys_[a] != keys_[b]) return keys_[a] < keys_[b];
-    if (!same(a, b)) return less_states(a, b);
-    return a < b;
-  });
-  int lead = order_[0];
-  for (int r = 1; r < count; ++r) {
-    const int i = order_[r];
-    if (keys_[i] == keys_[lead] && same(i, lead)) {
-      nodes[first + i].is_hapl = 0;
-      nodes[first + lead].hapl_count += nodes[first + i].hapl_count;
-    } else {
-      lead = i;
+  std::sort(order_, order_ + count,
+            [&](int a, int b) { return keys_[a] != keys_[b] ? keys_[a] < keys_[b] : a < b; });
+  // Within a run of equal keys (in tip order) each tip joins the first
+  // earlier haplotype it equals, which is the lowest tip of its set.
+  for (int r0 = 0; r0 < count;) {
+    int r1 = r0 + 1;
+    while (r1 < count && keys_[order_[r1]] == keys_[order_[r0]]) ++r1;
+    for (int p = r0 + 1; p < r1; ++p) {
+      const int i = order_[p];
+      for (int q = r0; q < p; ++q) {
+        const int lead = order_[q];
+        if (nodes[first + lead].is_hapl && same(i, lead)) {
+          nodes[first + i].is_hapl = 0;
+          nodes[first + lead].hapl_count += nodes[first + i].hapl_count;
+          break;
+        }
+      }
     }
+    r0 = r1;
   }
   return 1;
 }
