@@ -221,12 +221,24 @@ TEST(Genealogy, HaplotypeMergingAgreesWithThePairwiseScan) {
     t.nodes[i].states = new myVectInt(static_cast<int>(fixture[i].size()));
     for (size_t s = 0; s < fixture[i].size(); ++s) t.nodes[i].states->data[s] = fixture[i][s];
   }
-  t.compute_hapl_freq();
-  const int flags[] = {1, 1, 0, 1, 0}, counts[] = {3, 1, 1, 1, 1};
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(t.nodes[i].is_hapl, flags[i]) << i;
-    EXPECT_EQ(t.nodes[i].hapl_count, counts[i]) << i;
+  // Without mutation counters every site is compared; with counters that
+  // do not describe these states (site 0 unhit) the tips must still be
+  // told apart by their whole vectors.
+  for (int stale = 0; stale < 2; ++stale) {
+    SCOPED_TRACE(stale);
+    TNode::hits.count = 0;
+    if (stale) {
+      TNode::hits.Add(0);
+      TNode::hits.Add(4);
+    }
+    t.compute_hapl_freq();
+    const int flags[] = {1, 1, 0, 1, 0}, counts[] = {3, 1, 1, 1, 1};
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(t.nodes[i].is_hapl, flags[i]) << i;
+      EXPECT_EQ(t.nodes[i].hapl_count, counts[i]) << i;
+    }
   }
+  TNode::hits.count = 0;
   // A sub-range sees only its own tips: 2 .. 4 gives tip 2 the count 2.
   t.compute_hapl_freq(2, 3);
   EXPECT_EQ(t.nodes[2].hapl_count, 2);
