@@ -384,6 +384,7 @@ int TTree::compute_hapl_freq() { return compute_hapl_freq(0, size); }
 int TTree::compute_hapl_freq(int first, int count) {
   if (first < 0) first = 0;
   if (count > size - first) count = size - first;
+  if (first + count > active_.capacity) count = active_.capacity - first;  // tips allocated
   if (count <= 0) return 1;
   // Sort key: a hash of the states at the sites that the last sprinkling
   // hit (the others hold the root's state in every tip), or of all sites
@@ -443,8 +444,8 @@ int TTree::compute_hapl_freq(int first, int count) {
 
 int TTree::compute_moments_of_coalescence_times() {
   const double p = static_cast<double>(size) * (size - 1) / 2.0;
-  if (p == 0.0) return 0;
   TNode* top = root();
+  if (p == 0.0 || !top) return 0;
   top->count_desc();
   double S = 0.0;
   double Q = 0.0;
@@ -457,7 +458,8 @@ int TTree::compute_moments_of_coalescence_times() {
 void TTree::print_sequences(std::ostream& os, const Mut_Type& type) {
   compute_hapl_freq();
   static const char kLetters[] = {'A', 'G', 'C', 'T'};
-  for (int i = 0; i < size; ++i) {
+  const int tips = root() ? size : 0;
+  for (int i = 0; i < tips; ++i) {
     const TNode& tip = nodes[i];
     if (!tip.is_hapl || !tip.states) continue;
     for (int s = 0; s < tip.states->size; ++s) {

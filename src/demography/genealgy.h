@@ -186,7 +186,8 @@ class TTree {
   int allocate_tree(const int& n);
   // Nodes allocated (at least 2 * size - 1 once allocate_tree succeeded).
   int node_capacity() const { return num_nodes_; }
-  TNode* root() { return size > 0 ? &nodes[2 * size - 2] : nullptr; }
+  // Node 2 * size - 2; null without nodes for size tips.
+  TNode* root() { return size > 0 && 2 * size - 1 <= num_nodes_ ? &nodes[2 * size - 2] : nullptr; }
 
   // Kingman genealogy of `size` tips on the allocated nodes; 1, or 0 (ERROR)
   // when size is negative or beyond the allocated nodes.

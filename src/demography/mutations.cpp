@@ -210,7 +210,7 @@ int TTree::getListofMatchingNodesNoRec(TNode* node, MY_TIArrayAsVector<TNode>& l
 }
 
 TNode* TTree::getRootNodeForMutation(int, const double& min_freq) {
-  if (matchingNodes.count == 0 && size > 0) {
+  if (matchingNodes.count == 0 && root()) {
     matchingNodes.Reallocate(2 * size);
     nodeWeights.Reallocate(2 * size - 1);
     double sum = 0.0;
