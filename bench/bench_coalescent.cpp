@@ -9,8 +9,9 @@
 
 namespace {
 
-void neutral(int n, int reps) {
-  const int nsites = 2000;  // far above the expected S = theta * a1
+// nsites: sequence length, well above S (E[S] = theta * a1, 52 for n = 100
+// and 75 for n = 1000), so that every mutation has its own site.
+void neutral(int n, int nsites, int reps) {
   const double theta = 10;
   TTree tree;
   tree.allocate_tree(n);
@@ -28,8 +29,8 @@ void neutral(int n, int reps) {
     tree.compute_hapl_freq();
   }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("n = %4d: %d genealogies + mutations + haplotypes  %9.1f ms  (%.3f ms each, mean S %.1f)\n",
-              n, reps, ms, ms / reps, segregating / reps);
+  std::printf("n = %4d, %4d sites: %d genealogies + mutations + haplotypes  %8.1f ms  (%.3f ms each, mean S %.1f)\n",
+              n, nsites, reps, ms, ms / reps, segregating / reps);
 }
 
 void island(int reps) {
@@ -49,8 +50,10 @@ void island(int reps) {
 int main() {
   int seed = -20240;
   ran3(&seed);
-  neutral(100, 1000);
-  neutral(1000, 1000);
+  for (int nsites : {200, 2000}) {
+    neutral(100, nsites, 1000);
+    neutral(1000, nsites, 1000);
+  }
   island(1000);
   return 0;
 }
