@@ -1,6 +1,7 @@
 // Diversity indices and theta estimators of one sample's haplotypes.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/numeric.h"
 
@@ -185,6 +186,46 @@ static bool ensure_bnum(int n, int k) {
 // B(n, j) for 1 <= j <= min(n, columns); the table must hold row n.
 static double bnum(int n, int j) { return PopGenetics::BMat.rows[n - 1][j - 1]; }
 
+static double log_add(double a, double b) {
+    if (a < b) std::swap(a, b);
+    if (b == -HUGE_VAL) return a;
+    return a + std::log1p(std::exp(b - a));
+}
+
+// ln(|s(n, j)| / n!) = ln(B(n, j) / j!) for j = 1 .. k (index j), kept for
+// the last n asked. Taken from the table while its entries are finite; for
+// large n and j the scaled numbers overflow a double, and the row is then
+// built by the same recurrence in logs.
+static const std::vector<double>* log_stirling_row(int n, int k) {
+    static std::vector<double> row;
+    static int row_n = 0;
+    static int row_k = 0;
+    if (n == row_n && k <= row_k) return &row;
+    if (!ensure_bnum(n, k)) return nullptr;
+    row.assign(static_cast<std::size_t>(k) + 1, -HUGE_VAL);
+    bool finite = true;
+    for (int j = 1; j <= k && finite; ++j) {
+        const double b = bnum(n, j);
+        finite = b > 0 && std::isfinite(b);
+        if (finite) row[j] = std::log(b) - factln(j);
+    }
+    if (!finite) {
+        std::fill(row.begin(), row.end(), -HUGE_VAL);
+        for (int m = 1; m <= n; ++m) {
+            const double inv = -std::log(static_cast<double>(m));
+            const double keep = std::log((m - 1.0) / m);
+            for (int j = std::min(m, k); j >= 2; --j) {
+                const double from_below = row[j - 1] + inv;
+                row[j] = j <= m - 1 ? log_add(from_below, row[j] + keep) : from_below;
+            }
+            row[1] = inv;
+        }
+    }
+    row_n = n;
+    row_k = k;
+    return &row;
+}
+
 double PopGenetics::k_est(double const& theta, int const& n) {
     exp_num_alleles = 0;
     if (theta <= 0) {
@@ -202,21 +243,16 @@ double PopGenetics::proba_less_than_k(int const& k, int const& n, double const& 
     if (k > n) return 1;
     if (theta <= 0) return 1;  // one allele for sure, and 1 < k
     const int last = k - 1;
-    if (!ensure_bnum(n, last)) return 0;
-    // Sum of B(n, j) theta^j / j! in logs: the terms overflow for large n.
+    const std::vector<double>* row = log_stirling_row(n, k);
+    if (!row) return 0;
+    // n! Gamma(theta) / Gamma(theta + n) * sum of B(n, j) theta^j / j!, in
+    // logs: its factors overflow for large n.
     const double lt = std::log(theta);
     double top = -HUGE_VAL;
-    for (int j = 1; j <= last; ++j) {
-        const double b = bnum(n, j);
-        if (b > 0) top = std::max(top, std::log(b) + j * lt - factln(j));
-    }
+    for (int j = 1; j <= last; ++j) top = std::max(top, (*row)[j] + j * lt);
     if (!(top > -HUGE_VAL)) return 0;
-    if (!std::isfinite(top)) return 1;
     double sum = 0;
-    for (int j = 1; j <= last; ++j) {
-        const double b = bnum(n, j);
-        if (b > 0) sum += std::exp(std::log(b) + j * lt - factln(j) - top);
-    }
+    for (int j = 1; j <= last; ++j) sum += std::exp((*row)[j] + j * lt - top);
     const double p = std::exp(ewens_log_factor(n, theta) + top + std::log(sum));
     if (!(p >= 0)) return 0;
     return p > 1 ? 1 : p;
@@ -226,11 +262,9 @@ double PopGenetics::proba_exactly_k(int const& k, int const& n, double const& th
     if (theta <= 0 || theta > kMaxTheta) return theta <= 0 && k == 1 ? 1 : 0;
     // k = n (all copies different) has a probability like any other count.
     if (k < 1 || k > n) return 0;
-    if (!ensure_bnum(n, k)) return 0;
-    const double b = bnum(n, k);
-    if (!(b > 0)) return 0;
-    const double p =
-        std::exp(std::log(b) + ewens_log_factor(n, theta) + k * std::log(theta) - factln(k));
+    const std::vector<double>* row = log_stirling_row(n, k);
+    if (!row || !((*row)[k] > -HUGE_VAL)) return 0;
+    const double p = std::exp((*row)[k] + ewens_log_factor(n, theta) + k * std::log(theta));
     if (!(p >= 0)) return 0;
     return p > 1 ? 1 : p;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -220,4 +221,33 @@ TEST(Theta, FromNumberOfAlleles) {
     EXPECT_EQ(p.theta_k, kNotComputable);
     EXPECT_EQ(p.theta_k_low, 0);
     EXPECT_EQ(p.theta_k_high, 1e8);
+}
+
+TEST(Theta, IntervalForManyAlleles) {
+    // B numbers of 3000 copies overflow a double beyond about 340 alleles;
+    // the limits are checked against the distribution of K built copy by
+    // copy: P_{m+1}(j) = P_m(j) m/(theta+m) + P_m(j-1) theta/(theta+m).
+    auto distribution = [](int n, double theta, int kmax) {
+        std::vector<double> p(kmax + 2, 0);
+        p[1] = 1;
+        for (int m = 1; m < n; ++m)
+            for (int j = std::min(m + 1, kmax + 1); j >= 1; --j)
+                p[j] = p[j] * m / (theta + m) + p[j - 1] * theta / (theta + m);
+        return p;
+    };
+    const int n = 3000;
+    const int k = 600;
+    PopGenetics p;
+    p.calc_theta_k(n, k, 0.05);
+    EXPECT_NEAR(expected_alleles(p.theta_k, n), k, 1e-6);
+    const auto hi = distribution(n, p.theta_k_high, k);
+    const auto lo = distribution(n, p.theta_k_low, k);
+    double less_hi = 0;
+    double at_most_lo = 0;
+    for (int j = 1; j <= k; ++j) {
+        if (j < k) less_hi += hi[j];
+        at_most_lo += lo[j];
+    }
+    EXPECT_NEAR(less_hi, 0.025, 1e-6);
+    EXPECT_NEAR(at_most_lo, 0.975, 1e-6);
 }
