@@ -357,6 +357,8 @@ double* PopGenetics::calc_theta_Hom() {
     theta_H = t;
     const double sd_h = *calc_sample_sd_heterozygosity();
     const double a = (t + 2) * (t + 3);
-    theta_H_sd = sd_h * a * a / ((t + 1) * hom * hom * ((t + 2) * (t + 3) * (t + 4) + 10 * (t + 2) + 4));
+    const double sd =
+        sd_h * a * a / ((t + 1) * hom * hom * ((t + 2) * (t + 3) * (t + 4) + 10 * (t + 2) + 4));
+    theta_H_sd = std::isfinite(sd) ? sd : kNotComputable;
     return &theta_H;
 }
