@@ -13,6 +13,7 @@
 #include "core/profile.h"
 #include "core/recmat.h"
 #include "core/settings.h"
+#include "model/alldb.h"
 #include "datatypes/driver.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
@@ -95,6 +96,17 @@ struct BatchFiles {
         _MOLECULAR_DIVERSITY_ = _NUCLEOTIDE_COMPOSITION_ = _THETA_ = 0;
     }
     std::string read(const char* name) const { return test_support::read_file(dir.file(name)); }
+};
+
+// A standard sample whose locus classification is fixed here: two usable,
+// polymorphic loci.
+struct TwoLocusStandard : PopulStandard {
+    int evaluate_polymorphism(settings const& s) override {
+        PopulStandard::evaluate_polymorphism(s);
+        num_usable_loci = 2;
+        num_poly_loci = 2;
+        return 1;
+    }
 };
 
 bool has(const std::string& doc, const std::string& text) { return doc.find(text) != std::string::npos; }
@@ -372,4 +384,49 @@ TEST(MolecularDiversity, MicrosatThetaNoticeAndRecessiveData) {
     const std::string rec = r.document(d, sampledriver::kDna);
     EXPECT_TRUE(has(rec, "Molecular diversity indices cannot be computed \nfor recessive data\n\n"));
     EXPECT_FALSE(has(rec, "== Molecular diversity indices"));
+}
+
+TEST(MolecularDiversity, StandardSampleAndFrequencyData) {
+    LogCapture log;
+    const TDataType saved_type = ProfileSettings::DataType;
+    const char saved_sep = ProfileSettings::LocusSeparator;
+    ProfileSettings::LocusSeparator = ' ';
+    for (TDataType type : {STANDARD, FREQUENCY}) {
+        ProfileSettings::DataType = type;
+        BlockRun r;
+        BatchFiles files(r.dir);
+        TAlleleDB db;
+        TwoLocusStandard p;
+        p.name = "pop";
+        p.profile.MissingData = '?';
+        p.alleleDB = &db;
+        // Two loci, both differing between 3 copies of one haplotype and 2
+        // of the other: 3 * 2 * 2 = 12 differences over 10 pairs.
+        r.add(p, "a b", 3);
+        r.add(p, "x y", 2);
+        for (int i = 0; i < p.haplotypeEntries.count; ++i)
+            p.haplotypeEntries.data[i]->hapl->build_haplovect(&db, ' ', 0, 1);
+        r.s.ComputeTheta = 10;
+        const std::string doc = r.document(p, sampledriver::kStandard);
+        files.close();
+        const std::string head = "\"in.arp\"\t\"pop\"\tnone\tnone\tnone\t0.05\tnone\tnone\tnone\tnone\t2\tnone\t2\tnone\tnone\t";
+        EXPECT_TRUE(has(doc, "\nNumber of polymorphic loci                   : 2\n"
+                             "Number of usable loci                        : 2\n"))
+            << doc;
+        EXPECT_TRUE(has(doc, "\nUnable to compute theta(S) for standard data type \n"
+                             "\nUnable to compute theta(Pi) for standard data type \n"));
+        if (type == STANDARD) {
+            EXPECT_DOUBLE_EQ(p.std_mean_pairwise_diff, 1.2);
+            EXPECT_DOUBLE_EQ(p.avg_gene_div, 0.6);
+            EXPECT_EQ(p.mean_pairwise_diff, 0);
+            EXPECT_TRUE(has(doc, "\nMean number of pairwise differences           : " + f12(1.2)));
+            EXPECT_EQ(files.read("mol.txt"), head + "1.200000\t0.600000\n");
+        } else {
+            EXPECT_FALSE(has(doc, "Mean number of pairwise differences"));
+            EXPECT_FALSE(has(doc, "Average gene diversity"));
+            EXPECT_EQ(files.read("mol.txt"), head + "none\tnone\n");
+        }
+    }
+    ProfileSettings::DataType = saved_type;
+    ProfileSettings::LocusSeparator = saved_sep;
 }
