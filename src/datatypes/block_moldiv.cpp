@@ -115,8 +115,8 @@ private:
     void diversity_line(const char* text, double avg, double sd, const char* note) const;
     void print_dist_mat() const { pop_.print_out_dist_mat(b_.out, s_); }
     void mol_div_row_allelic_start(std::ostream& os) const;
-    // theta(Hom) lines; returns true when computed.
-    bool theta_hom(std::ostream* row, bool new_line = true);
+    // theta(Hom) lines and its batch entry.
+    void theta_hom(std::ostream* row, bool new_line = true);
     // theta(k) lines; dna selects the log and limit forms of the DNA block.
     void theta_k(const char* tabs, int limit_width, bool log_too_many, bool dna, std::ostream* row);
     void theta_s(int sites, std::ostream* row);
@@ -167,7 +167,7 @@ void MolDiv::mol_div_row_allelic_start(std::ostream& os) const {
     os << "none\tnone\t";
 }
 
-bool MolDiv::theta_hom(std::ostream* row, bool new_line) {
+void MolDiv::theta_hom(std::ostream* row, bool new_line) {
     pop_.calc_theta_Hom();
     write(std::string(new_line ? "\n" : "") + right("Theta(Hom) : ", 20) + fixed(pop_.theta_H, 12, 6) + "\n" +
           right("S.D. Theta(Hom) : ", 20) + fixed(pop_.theta_H_sd, 12, 6));
@@ -176,7 +176,6 @@ bool MolDiv::theta_hom(std::ostream* row, bool new_line) {
         write_sig(*row, pop_.theta_H, 6);
         *row << "\t(Hom)\t";
     }
-    return true;
 }
 
 void MolDiv::theta_k(const char* tabs, int limit_width, bool log_too_many, bool dna,
