@@ -13,6 +13,8 @@ class settings;
 
 class PopulDNA : public PopGenetics {
 public:
+    double avg_gene_div = 0;  // nucleotide diversity: mean pairwise differences per usable site
+    double avg_gene_div_sd = 0;
     double transition_weight;  // the sample's copy of TransitionWeight
     int num_transitions;
     int num_transversions;
@@ -100,6 +102,11 @@ public:
     // cancellation.
     int compute_distance_matrix(std::fstream* out, settings* s, int scale) override;
     int compute_distance_matrix(settings* s) { return compute_distance_matrix(nullptr, s, 0); }
+
+    // Mean number of pairwise differences and average diversity per site
+    // from dist_mat (built first when missing), with their s.d. 0 with no
+    // haplotype or no matrix can be built, else 1.
+    int compute_molecular_diversity(settings& s);
 
 private:
     void initialize_DNA();

@@ -37,6 +37,11 @@ public:
     // the diagonal. scale is not used. 1 when complete, 0 on failure (an
     // allele size that is not a finite number) or cancellation.
     int compute_distance_matrix(std::fstream* out, settings* s, int scale) override;
+
+    // Mean number of pairwise differences and average diversity per locus
+    // from dist_mat (built first when missing), with their s.d. 0 with no
+    // haplotype, else 1.
+    int compute_molecular_diversity(settings& s);
 };
 
 #endif

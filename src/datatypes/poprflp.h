@@ -8,6 +8,8 @@ class settings;
 
 class PopulRFLP : public PopGenetics {
 public:
+    double avg_gene_div = 0;  // mean pairwise differences per usable site
+    double avg_gene_div_sd = 0;
     int num_subst_sites;  // sites where some haplotype differs by a state
     int num_indels;       // sites where a '-' differs from the reference
     int* site_subst;      // owned, one per site, or null
@@ -53,6 +55,11 @@ public:
     // complete, 0 on failure or cancellation.
     int compute_distance_matrix(std::fstream* out, settings* s, int scale) override;
     int compute_distance_matrix(settings* s) { return compute_distance_matrix(nullptr, s, 0); }
+
+    // Mean number of pairwise differences and average diversity per site
+    // from dist_mat (built first when missing), with their s.d. 0 with no
+    // haplotype, else 1.
+    int compute_molecular_diversity(settings& s);
 
 private:
     void initialize_RFLP();

@@ -35,6 +35,11 @@ public:
     // alleles differ and neither is missing; 0 above the diagonal. scale is
     // not used. 1 when complete, 0 on cancellation or an empty list.
     int compute_distance_matrix(std::fstream* out, settings* s, int scale) override;
+
+    // Mean number of pairwise differences (into std_mean_pairwise_diff) and
+    // average diversity per locus from dist_mat (built first when missing),
+    // with their s.d. 0 with no haplotype, else 1.
+    int compute_molecular_diversity(settings& s);
 };
 
 #endif

@@ -1,5 +1,9 @@
 // Diversity indices and theta estimators of one sample's haplotypes.
+#include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "core/numeric.h"
 
 #include "population/popgen.h"
 
@@ -29,12 +33,14 @@ double* PopGenetics::calc_F() {
 
 double* PopGenetics::calc_sample_homozygosity() {
     const double n = sampleSize;
-    if (static_cast<double>(dataLineCount) == n) {
-        homozygosity = 0;
-        gene_diversity = 1;
-    } else if (n <= 1) {
+    // A single gene copy has no diversity, although it is also "every copy
+    // different".
+    if (n <= 1) {
         homozygosity = 1;
         gene_diversity = 0;
+    } else if (static_cast<double>(dataLineCount) == n) {
+        homozygosity = 0;
+        gene_diversity = 1;
     } else {
         calc_F();
         const double one_minus = haplotypeEntries.count > 0 ? 1 - hapl_freq_sq_sum : 1;
@@ -101,4 +107,258 @@ double* PopGenetics::calc_theta_pi(double const& pi) {
         theta_pi_sd = 0;
     }
     return &theta_pi;
+}
+
+namespace {
+
+// Largest single-precision value: a theta that cannot be computed.
+constexpr double kNotComputable = 3.4028234663852886e38;
+// Upper limit of an interval that cannot be computed.
+constexpr double kNoUpperLimit = 1e8;
+// Above this theta the Ewens probabilities are taken as 0.
+constexpr double kMaxTheta = 10000;
+constexpr int kMaxSteps = 10000;
+
+// F(theta) = 1/Hom - 1 under the stepwise model that the homozygosity
+// estimator inverts.
+double hom_F(double x) { return x * (1 + 2 * (x + 1) / ((x + 2) * (x + 3))); }
+
+// Expected number of alleles in n gene copies.
+double expected_k(double theta, int n) {
+    if (theta <= 0) return 1;
+    double e = 0;
+    for (int i = 0; i < n; ++i) e += theta / (theta + i);
+    return e;
+}
+
+// Bisection of a monotone condition: `lower_moves(m)` true moves the lower
+// end to m. Stops at width 1e-7, after kMaxSteps steps, or when the
+// midpoint can no longer split the bracket; gives the last midpoint.
+template <class Pred>
+double bisect(double lo, double hi, Pred lower_moves) {
+    double m = (lo + hi) / 2;
+    for (int step = 0; step < kMaxSteps && std::fabs(hi - lo) > 1e-7; ++step) {
+        m = (lo + hi) / 2;
+        if (m == lo || m == hi) break;
+        if (lower_moves(m))
+            lo = m;
+        else
+            hi = m;
+    }
+    return m;
+}
+
+// ln of (j-th term without the common factor) and the common factor
+// ln(n! Gamma(theta) / Gamma(theta + n)).
+double ewens_log_factor(int n, double theta) {
+    return factln(n) + gammln(theta) - gammln(theta + n);
+}
+
+}  // namespace
+
+int PopGenetics::get_B_num_mat() {
+    if (_B_num_exist) return 1;
+    if (BMat.re_allocate_matrix(200, 80)) {
+        _B_num_exist = 1;
+        return 1;
+    }
+    _B_num_exist = 0;
+    return 0;
+}
+
+// The table must hold row n and column k; grown to (n+10) x (k+10), bounded
+// by the largest table. A failed enlargement frees it.
+static bool ensure_bnum(int n, int k) {
+    BnumMat& b = PopGenetics::BMat;
+    if (PopGenetics::_B_num_exist && b.rows && b.nrows > n && b.ncols > k) return true;
+    if (n < 1 || n > BnumMat::max_rows || k > BnumMat::max_cols) return false;
+    const int rows = std::min(n + 10, static_cast<int>(BnumMat::max_rows));
+    const int cols = std::min(std::max(k, 1) + 10, static_cast<int>(BnumMat::max_cols));
+    if (PopGenetics::_B_num_exist && b.rows && b.nrows >= rows && b.ncols >= cols) return true;
+    if (b.re_allocate_matrix(rows, cols) && b.rows) {
+        PopGenetics::_B_num_exist = 1;
+        return true;
+    }
+    PopGenetics::_B_num_exist = 0;
+    return false;
+}
+
+// B(n, j) for 1 <= j <= min(n, columns); the table must hold row n.
+static double bnum(int n, int j) { return PopGenetics::BMat.rows[n - 1][j - 1]; }
+
+static double log_add(double a, double b) {
+    if (a < b) std::swap(a, b);
+    if (b == -HUGE_VAL) return a;
+    return a + std::log1p(std::exp(b - a));
+}
+
+// ln(|s(n, j)| / n!) = ln(B(n, j) / j!) for j = 1 .. k (index j), kept for
+// the last n asked. Taken from the table while its entries are finite; for
+// large n and j the scaled numbers overflow a double, and the row is then
+// built by the same recurrence in logs.
+static const std::vector<double>* log_stirling_row(int n, int k) {
+    static std::vector<double> row;
+    static int row_n = 0;
+    static int row_k = 0;
+    if (n == row_n && k <= row_k) return &row;
+    if (!ensure_bnum(n, k)) return nullptr;
+    row.assign(static_cast<std::size_t>(k) + 1, -HUGE_VAL);
+    bool finite = true;
+    for (int j = 1; j <= k && finite; ++j) {
+        const double b = bnum(n, j);
+        finite = b > 0 && std::isfinite(b);
+        if (finite) row[j] = std::log(b) - factln(j);
+    }
+    if (!finite) {
+        std::fill(row.begin(), row.end(), -HUGE_VAL);
+        for (int m = 1; m <= n; ++m) {
+            const double inv = -std::log(static_cast<double>(m));
+            const double keep = std::log((m - 1.0) / m);
+            for (int j = std::min(m, k); j >= 2; --j) {
+                const double from_below = row[j - 1] + inv;
+                row[j] = j <= m - 1 ? log_add(from_below, row[j] + keep) : from_below;
+            }
+            row[1] = inv;
+        }
+    }
+    row_n = n;
+    row_k = k;
+    return &row;
+}
+
+double PopGenetics::k_est(double const& theta, int const& n) {
+    exp_num_alleles = 0;
+    if (theta <= 0) {
+        exp_num_alleles = 1;
+        return 1;
+    }
+    if (n <= 0) return 0;
+    exp_num_alleles = expected_k(theta, n);
+    return exp_num_alleles;
+}
+
+double PopGenetics::proba_less_than_k(int const& k, int const& n, double const& theta) {
+    if (theta > kMaxTheta) return 0;
+    if (n < 1 || k <= 1) return 0;
+    if (k > n) return 1;
+    if (theta <= 0) return 1;  // one allele for sure, and 1 < k
+    const int last = k - 1;
+    const std::vector<double>* row = log_stirling_row(n, k);
+    if (!row) return 0;
+    // n! Gamma(theta) / Gamma(theta + n) * sum of B(n, j) theta^j / j!, in
+    // logs: its factors overflow for large n.
+    const double lt = std::log(theta);
+    double top = -HUGE_VAL;
+    for (int j = 1; j <= last; ++j) top = std::max(top, (*row)[j] + j * lt);
+    if (!(top > -HUGE_VAL)) return 0;
+    double sum = 0;
+    for (int j = 1; j <= last; ++j) sum += std::exp((*row)[j] + j * lt - top);
+    const double p = std::exp(ewens_log_factor(n, theta) + top + std::log(sum));
+    if (!(p >= 0)) return 0;
+    return p > 1 ? 1 : p;
+}
+
+double PopGenetics::proba_exactly_k(int const& k, int const& n, double const& theta) {
+    if (theta <= 0 || theta > kMaxTheta) return theta <= 0 && k == 1 ? 1 : 0;
+    // k = n (all copies different) has a probability like any other count.
+    if (k < 1 || k > n) return 0;
+    const std::vector<double>* row = log_stirling_row(n, k);
+    if (!row || !((*row)[k] > -HUGE_VAL)) return 0;
+    const double p = std::exp((*row)[k] + ewens_log_factor(n, theta) + k * std::log(theta));
+    if (!(p >= 0)) return 0;
+    return p > 1 ? 1 : p;
+}
+
+double* PopGenetics::calc_theta_k(int const& n, int const& k, double const& alpha) {
+    if (k < 2) {
+        theta_k = theta_k_low = theta_k_high = 0;
+        return &theta_k;
+    }
+    if (k >= n) {
+        // Every copy different: E[k] reaches n only at an infinite theta.
+        theta_k = kNotComputable;
+        theta_k_low = 0;
+        theta_k_high = kNoUpperLimit;
+        return &theta_k;
+    }
+    const double kk = k;
+    double lo = 0.1;
+    for (int i = 0; i < kMaxSteps && expected_k(lo, n) > kk; ++i) lo /= 10;
+    double hi = 10;
+    for (int i = 0; i < kMaxSteps && expected_k(hi, n) < kk; ++i) hi *= 10;
+    theta_k = bisect(lo, hi, [&](double m) {
+        exp_num_alleles = m <= 0 ? 1 : expected_k(m, n);
+        return exp_num_alleles <= kk;
+    });
+
+    const bool too_big = n >= BnumMat::max_rows || k >= BnumMat::max_cols;
+    if (too_big || !ensure_bnum(n, k)) {
+        theta_k_low = 0;
+        theta_k_high = kNoUpperLimit;
+        return &theta_k;
+    }
+
+    const double half = alpha / 2;
+    auto p_less = [&](double t) { return t > kMaxTheta ? 0.0 : proba_less_than_k(k, n, t); };
+    auto p_at_most = [&](double t) { return p_less(t) + proba_exactly_k(k, n, t); };
+
+    double L = theta_k;
+    for (int i = 0; i < kMaxSteps && p_less(L) < half; ++i) L /= 3;
+    double U = theta_k;
+    for (int i = 0; i < kMaxSteps && p_less(U) > half; ++i) U *= 3;
+    theta_k_high = bisect(L, U, [&](double m) { return p_less(m) > half; });
+
+    L = theta_k;
+    for (int i = 0; i < kMaxSteps && p_at_most(L) < 1 - half; ++i) L /= 3;
+    U = theta_k;
+    for (int i = 0; i < kMaxSteps && p_at_most(U) > 1 - half; ++i) U *= 3;
+    theta_k_low = bisect(L, U, [&](double m) { return !(p_at_most(m) <= 1 - half); });
+    return &theta_k;
+}
+
+double* PopGenetics::calc_theta_Hom() {
+    if (static_cast<double>(dataLineCount) == sampleSize) {
+        theta_H = kNotComputable;
+        return &theta_H;
+    }
+    const double hom = *calc_sample_homozygosity();
+    if (hom == 1) {
+        theta_H = theta_H_sd = 0;
+        return &theta_H;
+    }
+    if (hom <= 0) {
+        theta_H = theta_H_sd = kNotComputable;
+        return &theta_H;
+    }
+    const double g = 1 / hom - 1;
+    double x_hi = g + 1;
+    double x_lo = g > 1 ? g - 1 : 0.001;
+    double f_hi = hom_F(x_hi);
+    double f_lo = hom_F(x_lo);
+    double t = x_hi;
+    for (int i = 0; i < 1000; ++i) {
+        if (f_hi == f_lo) break;
+        t = x_hi - (f_hi - g) * (x_hi - x_lo) / (f_hi - f_lo);
+        const double ft = hom_F(t);
+        const double d = ft - g;
+        if (d > 0) {
+            x_hi = t;
+            f_hi = ft;
+        } else {
+            x_lo = t;
+            f_lo = ft;
+        }
+        if (std::fabs(d) <= 1e-7) break;
+    }
+    if (!std::isfinite(t)) {
+        theta_H = theta_H_sd = kNotComputable;
+        return &theta_H;
+    }
+    theta_H = t;
+    const double sd_h = *calc_sample_sd_heterozygosity();
+    const double a = (t + 2) * (t + 3);
+    const double sd =
+        sd_h * a * a / ((t + 1) * hom * hom * ((t + 2) * (t + 3) * (t + 4) + 10 * (t + 2) + 4));
+    theta_H_sd = std::isfinite(sd) ? sd : kNotComputable;
+    return &theta_H;
 }

@@ -1,0 +1,128 @@
+// Mean number of pairwise differences and average diversity of one sample,
+// from its distance matrix between haplotypes.
+#include <algorithm>
+#include <cmath>
+
+#include "core/errors.h"
+#include "core/settings.h"
+#include "datatypes/popdna.h"
+#include "datatypes/popmic.h"
+#include "datatypes/poprflp.h"
+#include "datatypes/popsta.h"
+
+namespace {
+
+struct Contexts {
+    const char* empty;    // haplotype list empty
+    const char* missing;  // no distance matrix
+};
+
+struct Results {
+    double& mean;
+    double& mean_sd;
+    double& avg;
+    double& avg_sd;
+};
+
+// The shared algorithm once the matrix exists. sum_pairs false leaves the
+// sum at 0 (squared size differences are no count of differences);
+// per_site multiplies per-site distances by the usable sites.
+int diversity_from_matrix(PopGenetics& p, const Contexts& where, bool sum_pairs, bool per_site,
+                          bool reset_avg, const Results& r) {
+    if (p.haplotypeEntries.count == 0) {
+        E.error(ERROR, where.empty, 108);
+        return 0;
+    }
+    if (!p.dist_mat) {
+        E.error(ERROR, where.missing, 122);
+        return 1;
+    }
+    const PHaploDef* first = p.first_entry();
+    if (!first || !first->hapl || first->hapl->definition.is_null()) return 1;
+
+    r.mean = 0;
+    if (reset_avg) r.avg = 0;
+    double sum = 0;
+    if (sum_pairs) {
+        const RectMat& d = *p.dist_mat;
+        int h = p.haplotypeEntries.count;
+        if (!d.conventional) h = d.values ? std::min(h, std::min(d.nrows, d.ncols)) : 0;
+        for (int i = 1; i < h; ++i) {
+            const PHaploDef* ei = p.haplotypeEntries.data[i];
+            if (!ei || ei->count == 0) continue;
+            const double ci = ei->count;
+            double row = 0;
+            for (int j = 0; j < i; ++j) {
+                const PHaploDef* ej = p.haplotypeEntries.data[j];
+                if (!ej) continue;
+                row += ej->count * (d.conventional ? d(i, j) : d.values[i][j]);
+            }
+            sum += ci * row;
+        }
+    }
+    const double L = p.num_usable_loci;
+    if (per_site) sum *= L;
+
+    const double n = p.sampleSize;
+    if (!(n > 1) || !(L > 0)) {
+        r.mean = r.mean_sd = r.avg = r.avg_sd = 0;
+        return 1;
+    }
+    const double pi = sum / (n * (n - 1) / 2);
+    const double v = (3 * n * (n + 1) * pi + 2 * (n * n + n + 3) * pi * pi) /
+                     (11 * n * n - 7 * n + 6);
+    const double pl = pi / L;
+    const double vl =
+        (n + 1) * pl / (3 * (n - 1) * L) + 2 * (n * n + n + 3) * pl * pl / (9 * n * (n - 1));
+    r.mean = pi;
+    r.mean_sd = v > 0 ? std::sqrt(v) : 0;
+    r.avg = pl;
+    r.avg_sd = vl > 0 ? std::sqrt(vl) : 0;
+    return 1;
+}
+
+}  // namespace
+
+int PopulDNA::compute_molecular_diversity(settings& s) {
+    if (!dist_mat) {
+        indel_weight = s.DeletionWeight;
+        transition_weight = s.TransitionWeight;
+        transversion_weight = s.TranversionWeight;
+        if (!compute_distance_matrix(nullptr, &s, 0)) {
+            E.error(ERROR, "PopulDNA::compute_molecular_diversity()", 136);
+            return 0;
+        }
+    }
+    // Codes outside 1..6 are counted as differences, not per site.
+    const bool per_site = dist_method >= 1 && dist_method <= 6;
+    return diversity_from_matrix(
+        *this, {"PopulDNA::compute_molecular_diversity()", "PopulDNA::compute_molecular_diversity()"},
+        true, per_site, true, {mean_pairwise_diff, mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
+}
+
+int PopulRFLP::compute_molecular_diversity(settings& s) {
+    if (!dist_mat) {
+        indel_weight = s.DeletionWeight;
+        compute_distance_matrix(nullptr, &s, 0);
+    }
+    return diversity_from_matrix(*this,
+                                 {"PopulRFLP::compute_molecular_diversity(settings& www)",
+                                  "PopulRFLP::compute_molecular_diversity()"},
+                                 true, dist_method == 1, true,
+                                 {mean_pairwise_diff, mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
+}
+
+int PopulMicrosat::compute_molecular_diversity(settings& s) {
+    if (!dist_mat) compute_distance_matrix(nullptr, &s, 0);
+    const char* where = "PopulMicrosat::compute_molecular_diversity()";
+    return diversity_from_matrix(*this, {where, where}, size_dist_flag == 0, false, false,
+                                 {mean_pairwise_diff, mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
+}
+
+int PopulStandard::compute_molecular_diversity(settings& s) {
+    if (!dist_mat) compute_distance_matrix(nullptr, &s, 0);
+    const char* where = "PopulStandard::compute_molecular_diversity()";
+    return diversity_from_matrix(
+        *this, {where, where}, true, false, true,
+        {std_mean_pairwise_diff, std_mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
+}
