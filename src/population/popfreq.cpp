@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -71,7 +73,7 @@ public:
     }
 
     // Adds c copies of a; returns whether they were counted.
-    bool add(TAllele* a, int c) {
+    bool add(TAllele* a, long long c) {
         Item& it = find(a);
         if (!it.valid) return false;
         it.count += c;
@@ -83,9 +85,17 @@ public:
     // the same alleles, order and counts as adding each copy in turn.
     void add_to_pool(TAlleleDB& pool, int locus) const {
         if (locus > pool.num_loci()) return;  // an earlier locus had no allele
-        for (const Item& it : items)
-            pool.InsertAllPos(locus, it.allele->name,
-                              it.valid ? static_cast<double>(it.count) : 0.0);
+        // One character per locus (sequences): the pool's character index
+        // finds the allele without comparing names.
+        const bool by_char = ProfileSettings::LocusSeparator == '\0';
+        for (const Item& it : items) {
+            const double c = it.valid ? static_cast<double>(it.count) : 0.0;
+            const my_string& name = it.allele->name;
+            if (by_char && name.str && name.length == 1)
+                pool.InsertAllPos(locus, name.str[0], c);
+            else
+                pool.InsertAllPos(locus, name, c);
+        }
     }
 
     // Each valid allele's frequency in the sample at position `pop`.
@@ -132,6 +142,83 @@ private:
         if (!index_.empty()) index_.emplace(a, items.size() - 1);
         return items.back();
     }
+};
+
+// The alleles of the haplotype entries, locus by locus. Sequences (one
+// character per locus, each entry's allele at a locus being the one its
+// character names there) are counted by character in one sweep over the
+// definitions; the allele object of a character is then taken from the
+// first entry that carries it. Anything else is read allele by allele.
+class HaplotypeCounter {
+public:
+    HaplotypeCounter(const PHaploList& entries, int loci) : entries_(entries), L_(loci) {
+        if (ProfileSettings::LocusSeparator != '\0' || L_ <= 0) return;
+        bool seen[256] = {};
+        for (int i = 0; i < entries_.count; ++i) {
+            const PHaploDef* e = entries_.data[i];
+            if (!e || !e->hapl || e->hapl->num_loci() != L_ || !e->hapl->definition.str ||
+                e->hapl->definition.length < L_)
+                return;
+            const unsigned char* d = reinterpret_cast<const unsigned char*>(e->hapl->definition.str);
+            for (int l = 0; l < L_; ++l) seen[d[l]] = true;
+        }
+        for (int c = 0; c < 256; ++c)
+            if (seen[c]) {
+                slot_[c] = static_cast<unsigned char>(chars_.size());
+                chars_.push_back(static_cast<unsigned char>(c));
+            }
+        const std::size_t S = chars_.size();
+        const std::size_t cells = static_cast<std::size_t>(L_) * S;
+        count_.assign(cells, 0);
+        first_.assign(cells, kUnseen);
+        for (int i = 0; i < entries_.count; ++i) {
+            const PHaploDef* e = entries_.data[i];
+            const unsigned char* d = reinterpret_cast<const unsigned char*>(e->hapl->definition.str);
+            const long long c = e->count;
+            std::size_t row = 0;
+            for (int l = 0; l < L_; ++l, row += S) {
+                const std::size_t at = row + slot_[d[l]];
+                if (first_[at] == kUnseen) first_[at] = i;
+                count_[at] += c;
+            }
+        }
+        by_char_ = true;
+    }
+
+    // The alleles of locus l into t, in order of first appearance.
+    void locus(int l, LocusTally& t) const {
+        if (!by_char_) {
+            for (int i = 0; i < entries_.count; ++i) {
+                const PHaploDef* e = entries_.data[i];
+                TAllele* a = e && e->hapl ? e->hapl->allele(l) : nullptr;
+                if (a) t.add(a, e->count);
+            }
+            return;
+        }
+        const std::size_t S = chars_.size();
+        const std::size_t row = static_cast<std::size_t>(l) * S;
+        order_.clear();
+        for (std::size_t k = 0; k < S; ++k)
+            if (first_[row + k] != kUnseen) order_.push_back(row + k);
+        for (std::size_t i = 1; i < order_.size(); ++i)
+            for (std::size_t j = i; j > 0 && first_[order_[j]] < first_[order_[j - 1]]; --j)
+                std::swap(order_[j], order_[j - 1]);
+        for (std::size_t at : order_) {
+            TAllele* a = entries_.data[first_[at]]->hapl->allele(l);
+            if (a) t.add(a, count_[at]);
+        }
+    }
+
+private:
+    static constexpr int kUnseen = INT_MAX;
+    const PHaploList& entries_;
+    const int L_;
+    bool by_char_ = false;
+    unsigned char slot_[256] = {};
+    std::vector<unsigned char> chars_;
+    std::vector<long long> count_;  // per locus and character
+    std::vector<int> first_;        // first entry carrying it, or kUnseen
+    mutable std::vector<std::size_t> order_;
 };
 
 // Mean and s.d. of values, with the factor m/(m-1) on the variance; the
@@ -186,14 +273,11 @@ void PopGenetics::computeAlleFreqHapl(settings const& s) {
         globalAllelicDB.loci.Reallocate(L);
     }
     const bool dna = ProfileSettings::DataType == DNA;
+    const HaplotypeCounter counter(haplotypeEntries, L);
     LocusTally t;
     for (int l = 0; l < L; ++l) {
         t.reset(profile.MissingData, dna, s.ComputeMissDataFreq);
-        for (int i = 0; i < haplotypeEntries.count; ++i) {
-            const PHaploDef* e = haplotypeEntries.data[i];
-            TAllele* a = e && e->hapl ? e->hapl->allele(l) : nullptr;
-            if (a) t.add(a, e->count);
-        }
+        counter.locus(l, t);
         t.add_to_pool(globalAllelicDB, l);
         t.write_frequencies(sampleIndex);
         locus_num_alleles.Add(t.k);
@@ -307,6 +391,8 @@ static void per_locus_outputs(PopGenetics& p, std::ostream& out, const PerLocusF
     const bool sizes = msat && f.sizes;
     std::vector<LocusRow> rows(static_cast<std::size_t>(L > 0 ? L : 0));
     std::vector<char> poly(rows.size(), 0);
+    std::unique_ptr<HaplotypeCounter> counter;
+    if (!f.genotypic) counter.reset(new HaplotypeCounter(p.haplotypeEntries, L));
     LocusTally t;
     for (int l = 0; l < L; ++l) {
         LocusRow& r = rows[static_cast<std::size_t>(l)];
@@ -329,11 +415,7 @@ static void per_locus_outputs(PopGenetics& p, std::ostream& out, const PerLocusF
             }
             r.obs_het = typed > 0 ? static_cast<double>(het) / static_cast<double>(typed) : 0.0;
         } else {
-            for (int i = 0; i < p.haplotypeEntries.count; ++i) {
-                const PHaploDef* e = p.haplotypeEntries.data[i];
-                TAllele* a = e && e->hapl ? e->hapl->allele(l) : nullptr;
-                if (a) t.add(a, e->count);
-            }
+            counter->locus(l, t);
         }
         t.add_to_pool(pool, l);
         t.write_frequencies(p.sampleIndex);
