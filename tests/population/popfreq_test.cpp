@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../support/test_support.h"
@@ -293,4 +294,62 @@ TEST(PerLocusTable, GenotypesGiveObservedHeterozygosity) {
   // The half-missing individual adds its valid copy: 13 a, 8 b.
   EXPECT_EQ(f.p.locus_gene_copies[0], 21);
   EXPECT_DOUBLE_EQ(f.p.locus_exp_het[0], 21.0 / 20 * (1 - (13.0 * 13 + 8 * 8) / (21.0 * 21)));
+}
+
+TEST(AlleleFrequencies, SequencesCountedByCharacterMatchCopyByCopyCounting) {
+  // Random sequences with missing data, gaps and ambiguity codes; entries
+  // of count 0 too. The plain form: one pooled insertion per gene copy.
+  for (const bool all : {false, true}) {
+    Fixture f(DNA, '\0');
+    unsigned state = 7;
+    auto next = [&state]() {
+      state = state * 1103515245u + 12345u;
+      return (state >> 16) & 0x7fff;
+    };
+    const int sites = 60;
+    for (int h = 0; h < 25; ++h) {
+      std::string s;
+      for (int i = 0; i < sites; ++i) s += "AACCGGTT-?NRY"[next() % (i % 3 == 0 ? 2 : 13)];
+      f.add(s.c_str(), static_cast<int>(next() % 4));
+    }
+    ASSERT_EQ(f.db.create_pop_freq_vector(1), 1);
+    f.p.sampleIndex = 0;
+    f.s.ComputeMissDataFreq = all;
+    f.p.computeAlleFreqHapl(f.s);
+
+    TAlleleDB plain;
+    for (int l = 0; l < sites; ++l) {
+      std::vector<std::pair<std::string, int>> counts;  // valid copies, by first appearance
+      int n = 0;
+      for (int i = 0; i < f.p.haplotypeEntries.count; ++i) {
+        const PHaploDef* e = f.p.haplotypeEntries.data[i];
+        const char c = e->hapl->definition.str[l];
+        const bool valid = all || std::string("?RYMKSWHBVDN").find(c) == std::string::npos;
+        plain.InsertAllPos(l, my_string(std::string(1, c).c_str()), valid ? e->count : 0);
+        if (!valid) continue;
+        n += e->count;
+        bool found = false;
+        for (auto& kv : counts)
+          if (kv.first == std::string(1, c)) {
+            kv.second += e->count;
+            found = true;
+          }
+        if (!found) counts.emplace_back(std::string(1, c), e->count);
+      }
+      EXPECT_EQ(f.p.locus_gene_copies[l], n) << l;
+      EXPECT_EQ(f.p.locus_num_alleles[l], static_cast<int>(counts.size())) << l;
+      for (auto& kv : counts) {
+        if (n == 0) continue;
+        EXPECT_DOUBLE_EQ(f.allele(l, kv.first.c_str())->pop_freq[0],
+                         static_cast<double>(kv.second) / n)
+            << l << " " << kv.first;
+      }
+      std::vector<std::string> want;
+      for (int i = 0; i < plain.locus(l)->num_alleles(); ++i) {
+        want.push_back(plain.locus(l)->allele(i)->name.str);
+        EXPECT_EQ(f.pooled(l, want.back().c_str())->freq, plain.locus(l)->allele(i)->freq);
+      }
+      EXPECT_EQ(f.pooled_names(l), want) << l;
+    }
+  }
 }
