@@ -21,6 +21,15 @@ int gene_copies(const PopGenetics& p) {
     return n < 2147483647.0 ? static_cast<int>(n) : 2147483647;
 }
 
+// A text as one field of a tab-separated row: a tab or line break inside
+// it would shift the columns or cut the row.
+std::string field(const char* text) {
+    std::string f = text ? text : "";
+    for (char& c : f)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return f;
+}
+
 struct Labels {
     const char* haplotypes;
     const char* original;
@@ -77,8 +86,7 @@ void full_form(Block& b) {
     out << "No. of gene copies       : " << gene_copies(p);
     if (run_phased) out << label.haplotypes << p.num_hapl;
     if (batch) {
-        const char* file = settings::input_file.str ? settings::input_file.str : "";
-        row << '"' << file << "\"\t\"" << (p.name.str ? p.name.str : "") << "\"\t"
+        row << '"' << field(settings::input_file.str) << "\"\t\"" << field(p.name.str) << "\"\t"
             << gene_copies(p) << '\t' << p.num_hapl << '\t';
     }
     const bool original = s.InferHaplotypeDefinitionFromDistanceMatrix && p.profile.GenotypicData == 0 &&

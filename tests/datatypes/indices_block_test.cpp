@@ -14,6 +14,7 @@
 #include "datatypes/driver.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
+#include "datatypes/popsta.h"
 
 namespace {
 
@@ -250,4 +251,20 @@ TEST(StandardIndicesBlock, KnownPhaseAddsTheIndividuals) {
   ASSERT_GE(doc.size(), individuals.size());
   EXPECT_EQ(doc.substr(doc.size() - individuals.size()), individuals) << doc;
   EXPECT_EQ(r.batch(), "\"proj.arp\"\t\"pop\"\t4\t2\t2\t2\t2\t0.500000\n");
+}
+
+TEST(StandardIndicesBlock, BatchRowStaysOneLine) {
+  LogCapture log;
+  IndicesRun r;
+  ProfileSettings::DataType = STANDARD;
+  ProfileSettings::LocusSeparator = ' ';
+  settings::input_file = "dir\tname\n.arp";
+  PopulStandard st;
+  st.name = "a\tb\r\nc";
+  st.alleleDB = &r.db;
+  st.profile.MissingData = '?';
+  r.add(st, "x", 2);  // two copies of one haplotype: gene diversity 0
+  r.document(st, sampledriver::kStandard);
+  EXPECT_EQ(r.batch(), "\"dir name .arp\"\t\"a b  c\"\t2\t1\t1\t1\t0\t0.000000\n");
+  EXPECT_TRUE(log.has("\tdone ! (")) << log.text();
 }
