@@ -114,7 +114,12 @@ private:
     void phase_estimation_content() {}
     void linkage_content() {}
     void hardy_weinberg_content() {}
-    void conventional_fst_content() {}
+    void conventional_fst_content() {
+        // The matrix stays in the sample: the stream is never attached to
+        // a file.
+        std::fstream unattached;
+        pop_.compute_dist_mat_for_conventional_FST(&unattached, s_);
+    }
     void tajima_content() {}
     void ewens_watterson_content() {}
     void chakraborty_content() {}

@@ -385,9 +385,9 @@ int PopulDNA::evaluate_polymorphism(settings const& s) {
     if (samplecheck::haplotypic(*this)) {
         if (!build_arbitrary_haplotype()) return 0;
         compare_DNA_sequences();
+        return 1;
     }
-    // Unphased genotypes are classified by locus in the population
-    // statistics; nothing here yet.
+    compare_phenotypes();
     return 1;
 }
 

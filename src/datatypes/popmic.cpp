@@ -31,6 +31,10 @@ int PopulMicrosat::check_data() {
 
 int PopulMicrosat::evaluate_polymorphism(settings const& s) {
     allowed_missing = s.AllowedLevelOfMissingData;
+    if (samplecheck::haplotypic(*this))
+        compare_haplotypes();
+    else
+        compare_phenotypes();
     return 1;
 }
 

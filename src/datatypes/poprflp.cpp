@@ -174,9 +174,9 @@ int PopulRFLP::evaluate_polymorphism(settings const& s) {
     if (samplecheck::haplotypic(*this)) {
         if (!build_arbitrary_haplotype()) return 0;
         compare_RFLP_haplotypes();
+        return 1;
     }
-    // Unphased genotypes are classified by locus in the population
-    // statistics; nothing here yet.
+    compare_phenotypes();
     return 1;
 }
 

@@ -30,6 +30,10 @@ int PopulStandard::check_data() {
 
 int PopulStandard::evaluate_polymorphism(settings const& s) {
     allowed_missing = s.AllowedLevelOfMissingData;
+    if (samplecheck::haplotypic(*this))
+        compare_haplotypes();
+    else
+        compare_phenotypes();
     return 1;
 }
 

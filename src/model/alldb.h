@@ -44,6 +44,9 @@ public:
 
     void free_pop_freq();
     void free_group_freq();
+    // Entries pop_freq holds (0 when null): numPop may have changed since it
+    // was made, so writers check an index against this.
+    int pop_freq_length() const { return pop_freq ? pop_len : 0; }
 
 private:
     friend class TAlleleDB;

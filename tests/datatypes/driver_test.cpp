@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "../support/test_support.h"
+#include "core/references.h"
 #include "core/settings.h"
 #include "datatypes/driver.h"
 #include "datatypes/popdna.h"
@@ -129,11 +131,15 @@ TEST(SampleDriver, RecessiveDataSkipTheIndices) {
     DriverRun r;
     PopulStandard st;
     st.name = "pop";
+    std::ostringstream citation;  // the citation printer has tests of its own
+    References(citation, my_string("Nei_2"));
     r.s.TaskNumber = 1 | 2;
     r.s.PrintResults = 1;
     r.s.RecessiveAllelesEM = 1;
     EXPECT_EQ(from_heading(r.document(st, sampledriver::kStandard), "\"_group-1\""),
-              kHeading + banner("== Standard diversity indices : (", 31) + recessive);
+              kHeading + banner("== Standard diversity indices : (", 31) + citation.str() +
+                  "Most standard diversity indices cannot be computed \nfor recessive data\n\n" +
+                  "No. of gene copies in sample       : 0\n" + recessive);
   }
 }
 
