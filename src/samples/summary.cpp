@@ -663,16 +663,13 @@ void SummaryWriter::modified_gw_table(const std::vector<double>& totalRange) {
 
 void SummaryWriter::follow_ups() {
     if (s_.ComputeMissDataFreq) {
-        // TODO(refresh-allele-counts): enable once computeAlleFreqHapl and
-        // computeAlleFreqDipl are linked in. Until then the pooled counts of
-        // the standard indices stay as they are.
-        // PopGenetics::globalAllelicDB.destroy();
-        // for (PopGenetics* p : pops_) {
-        //     if (s_.GenotypicData == 0)
-        //         p->computeAlleFreqHapl(s_);
-        //     else
-        //         p->computeAlleFreqDipl(p->individuals, s_);
-        // }
+        PopGenetics::globalAllelicDB.destroy();
+        for (PopGenetics* p : pops_) {
+            if (s_.GenotypicData == 0)
+                p->computeAlleFreqHapl(s_);
+            else
+                p->computeAlleFreqDipl(p->individuals, s_);
+        }
     }
     if (s_.ComputeAllAlleleFreqs) set_.computeAndOutputAlleFreqPerPop(s_);
     if (s_.ComputePopSFS || s_.ComputeJointSFS || s_.ComputeMultiSFS) set_.computeAndOutputSFS(s_);
