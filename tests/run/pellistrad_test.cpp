@@ -387,6 +387,38 @@ TEST_F(Pellistrad, GroupedProjectGivesGroupColumnsThenPopulationColumns) {
     EXPECT_EQ(left, (std::vector<std::string>{"Morvelon_log.txt", "p.htm", "p.js", "p_main.htm", "p_tree.htm"}));
 }
 
+// Lower-case sequences are the same sequences: same haplotypes, sites and
+// distances. Sample 1: ACGT once, ACGA twice; one site differs, so K = 2,
+// S = 1, H = 3/2 (1 - 1/9 - 4/9) = 2/3, Pi = 2 differing pairs of 3 = 2/3.
+// Sample 2: ACGA and ACCA once each: K = 2, S = 1, H = 1, Pi = 1.
+TEST_F(Pellistrad, LowerCaseSequencesGiveTheSameStatistics) {
+    auto project = [](bool lower) {
+        std::string a = "ACGT", b = "ACGA", c = "ACCA";
+        if (lower)
+            for (std::string* t : {&a, &b, &c})
+                std::transform(t->begin(), t->end(), t->begin(), ::tolower);
+        return "[Profile]\n Title=\"case\"\n NbSamples=2\n DataType=DNA\n GenotypicData=0\n"
+               " LocusSeparator=NONE\n MissingData='?'\n[Data]\n [[Samples]]\n"
+               "  SampleName=\"s1\"\n  SampleSize=3\n  SampleData={\n   h1 1 " + a + "\n   h2 2 " + b +
+               "\n  }\n  SampleName=\"s2\"\n  SampleSize=2\n  SampleData={\n   h3 1 " + b +
+               "\n   h4 1 " + c + "\n  }\n";
+    };
+    // Keys absent from the settings file read as 0: the weights are given.
+    put("vxl_run.vxs",
+        "TaskNumber=3\nComputeTheta=0\nDeletionWeight=1\nTransitionWeight=1\nTranversionWeight=1\n"
+        "AllowedLevelOfMissingData=0.05\n");
+    put("ssdefs.txt", "POP_LEVEL ALL_K ALL_H ALL_S TOT_S ALL_PI\n");
+    put("up.vxp", project(false));
+    put("low.vxp", project(true));
+    ASSERT_EQ(run("up.vxp up.txt 0 1"), 0) << err;
+    ASSERT_EQ(run("low.vxp low.txt 0 1"), 0) << err;
+    const std::string expected =
+        "K_1\tK_2\tH_1\tH_2\tS_1\tS_2\ttot_S\tPi_1\tPi_2\t\n"
+        "2\t2\t0.666667\t1\t1\t1\t2\t0.666667\t1\t\n";
+    EXPECT_EQ(get("up.txt"), expected);
+    EXPECT_EQ(get("low.txt"), expected);
+}
+
 // A project that cannot be read gives no line, says which line of which
 // file failed, and exits non-zero.
 TEST_F(Pellistrad, BrokenProjectLeavesTheTableAlone) {
