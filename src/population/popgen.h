@@ -8,11 +8,30 @@
 #include "core/arrays.h"
 #include "core/bnum.h"
 #include "core/recmat.h"
+#include "demography/genealgy.h"
 #include "model/alldb.h"
 #include "model/hapdef.h"
 #include "population/popbase.h"
 
 class settings;
+
+// One allele or haplotype frequency with the sums of its replicates; lists
+// of them are kept in decreasing order of count.
+class AHaplFreq {
+public:
+    double count = 0;
+    double sumSquares = 0;
+    double mean = 0;
+    double sd = 0;
+
+    // Sums over replicates into mean and s.d. of the class size and of the
+    // relative frequency.
+    int calc_mean_freq(int const& replicates, int const& sampleSize);
+    AHaplFreq& operator+=(AHaplFreq const& o);
+};
+bool operator<(AHaplFreq const& a, AHaplFreq const& b);  // a.count > b.count
+std::ostream& operator<<(std::ostream& os, AHaplFreq const& f);
+typedef MY_TISArrayAsVector<AHaplFreq> THaplFreqList;
 
 class PopGenetics : public Population {
 public:
@@ -55,7 +74,7 @@ public:
     int max_pairwise_diff;
     int mm_max_class;
     RectMat* dist_mat;  // owned, or null
-    // The simulated genealogy `tree` joins here with the coalescent simulator.
+    TTree tree;  // the sample's simulated genealogy
     int num_sim_mutations;
     double mean_pairwise_diff;
     double mean_pairwise_diff_sd;
@@ -147,6 +166,21 @@ public:
     // Fills BMat once; 1 when it is available.
     static int get_B_num_mat();
 
+    // List forms over frequency records (the Ewens-Watterson test).
+    double calc_sample_homozygosity(THaplFreqList const& list);
+    double calc_F(THaplFreqList const& list);
+    double calc_theta_Hom(THaplFreqList const& list);
+
+    // Tajima's D, with and without the guards of the observed sample.
+    double* tajimaD(int const& n, double const& pi, double const& S);
+    double* fast_tajimaD(int const& n, double const& pi, double const& S);
+    // Chakraborty's test on the sample's haplotypes, and on a list.
+    void Chakraborty_neutr_test(std::ostream& out);
+    void Chakraborty_neutr_test(std::ostream& out, THaplFreqList const& list);
+    // Size of the first allele class of a random Ewens sample.
+    int get_first_rand_freq(AHaplFreq& out, int const& k, int const& n);
+    void print_exp_freq(std::ostream& out, THaplFreqList const& list);
+
     // Allele counts locus by locus: into globalAllelicDB, into each allele's
     // frequency in this sample (pop_freq at the sample's index), and into
     // locus_gene_copies / locus_num_alleles.
@@ -171,5 +205,10 @@ private:
     void free_results();
     void reset_results();
 };
+
+// Beta density of Tajima's D.
+double Tajima_D_density(double const& alpha, double const& beta, double const& Dmin,
+                        double const& Dmax, double const& D);
+void print_obs_hapl_freq(std::ostream& out, THaplFreqList const& list, int const& n, my_string name);
 
 #endif
