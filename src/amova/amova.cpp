@@ -74,8 +74,29 @@ Amova::Amova(settings& s, AmovaStructure* st, Samples* sa, DistMat* dm, Haplo_DB
       totalPairSum(0), print(printFlag), locus(locusFlag), results(r) {
     const bool analysis =
         (s.TaskNumber & 512) && (s.HaplAMOVA || s.LocByLocAMOVA) && structure && results;
-    if (!(analysis || s.ComputePairwiseFST || s.PrintMissIntermatchs)) return;
-    if (!structure || !distMat) return;
+    if ((analysis || s.ComputePairwiseFST || s.PrintMissIntermatchs) && structure && distMat)
+        run_analysis(analysis);
+    if ((s.TaskNumber & 1024) || (s.TaskNumber & 65536) || s.ComputeDeltaMuSqr) {
+        if ((s.TaskNumber & 1024) || s.ComputeDeltaMuSqr) {
+            const bool grouped = samples && samples->populations.count > 0 &&
+                                 samples->populations.data[0] &&
+                                 samples->populations.data[0]->isPooledGroup;
+            print_js_doc_entry(s, 2, grouped ? "_gr_pairw_diff" : "_pop_pairw_diff",
+                               "Pairwise distances");
+        }
+        *_AOS_ << "\tComputing pairwise Fst's ... \n";
+        const std::clock_t t0 = std::clock();
+        CalcPairDist();
+        *_AOS_ << "\tdone ! ("
+               << static_cast<long long>(static_cast<double>(std::clock() - t0) * 1000.0 /
+                                         CLOCKS_PER_SEC)
+               << " ms)\n";
+    }
+    if (analysis) clean();
+}
+
+void Amova::run_analysis(bool analysis) {
+    settings& s = *sett;
 
     const bool genotypic = samples && samples->profile.GenotypicData;
     if (samples)
@@ -151,8 +172,6 @@ Amova::Amova(settings& s, AmovaStructure* st, Samples* sa, DistMat* dm, Haplo_DB
         for (Population* p : pops)
             if (p) p->DeletePermutationVectors();
     }
-    // The pairwise comparisons and the Mantel test join here.
-    if (analysis) clean();
 }
 
 Amova::~Amova() { clean(); }

@@ -50,6 +50,10 @@ public:
     FloatsAndPops(double const& v, int n, Population* const* pops);
 };
 
+// The haplotype number (distance-matrix row) of every gene copy of first,
+// then of second, into v; at most cap numbers are written. Returns how many.
+int fill_bipop_vector(Population* first, Population* second, int* v, int cap);
+
 // One value of a null distribution as a line: precision 10, width 13, fill
 // '0', fixed, right and showpos (left set on the stream), then flushed.
 void print_VXL_DOUBLE(double& v, void* stream);
@@ -145,6 +149,14 @@ public:
     int AMOVA_1G_P_RIH();
     int AMOVA_G_P_RIH();
 
+    // Compares every pair of samples of the sample set (FST, mean pairwise
+    // differences, delta mu squared, unequal-size divergence), tests them by
+    // permutation and writes the matrices, the pairwise summary values and
+    // the batch rows. 1 when it ran to its end or refused the data, 0 when it
+    // stopped early. A pair with an empty or unusable sample is N.A.; the
+    // other pairs are computed.
+    int CalcPairDist();
+
     // Permutation-test machinery shared by the designs (amova_tests.cpp).
     struct Test;
     struct TestRun;
@@ -152,6 +164,8 @@ public:
 private:
     bool batchRowOpen_ = false;  // the constructor began a batch row not yet ended
 
+    // The work tables and, under the analysis condition, the design.
+    void run_analysis(bool analysis);
     int three_level_design(bool byIndividuals);
     int one_group_gene_copies(bool byIndividuals);
     // ERROR "ill-defined genetic structure" with the design's name when a

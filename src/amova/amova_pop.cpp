@@ -1,8 +1,13 @@
 #include "amova/amova_pop.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <new>
 
 #include "core/errors.h"
+#include "model/alldb.h"
+#include "model/hapdef.h"
 
 namespace {
 
@@ -81,4 +86,36 @@ double compute_ssdap(const Population& p, const Population& other, const DistMat
         }
     }
     return sum;
+}
+
+const PHaploList& gene_copy_list(const Population& p) {
+    return p.profile.GenotypicData ? p.geneCopyEntries : p.haplotypeEntries;
+}
+
+std::vector<double> mean_allele_sizes(const Population& p) {
+    const PHaploList& list = gene_copy_list(p);
+    const PHaploDef* first = list.count > 0 ? list.data[0] : nullptr;
+    const int loci = first && first->hapl ? first->hapl->num_loci() : 0;
+    std::vector<double> sum(static_cast<std::size_t>(loci), 0.0);
+    std::vector<double> total(static_cast<std::size_t>(loci), 0.0);
+    const char missing = p.profile.MissingData;
+    for (int e = 0; e < list.count; ++e) {
+        const PHaploDef* entry = list.data[e];
+        if (!entry || !entry->hapl || entry->count == 0) continue;
+        const int n = std::min(loci, entry->hapl->num_loci());
+        for (int l = 0; l < n; ++l) {
+            const TAllele* a = entry->hapl->allele(l);
+            if (!a || !a->name.str || a->name.length == 0) continue;
+            if (a->name.length == 1 && a->name.str[0] == missing) continue;
+            const double v = std::strtod(a->name.str, nullptr) + 0.5;
+            // A name that is no number has no size.
+            if (!std::isfinite(v) || std::fabs(v) > 2e9) continue;
+            sum[static_cast<std::size_t>(l)] += entry->count * static_cast<double>(static_cast<int>(v));
+            total[static_cast<std::size_t>(l)] += entry->count;
+        }
+    }
+    std::vector<double> mean(static_cast<std::size_t>(loci), 0.0);
+    for (std::size_t l = 0; l < mean.size(); ++l)
+        if (total[l] != 0) mean[l] = sum[l] / total[l];
+    return mean;
 }

@@ -6,6 +6,8 @@
 #ifndef PELLISTRAD_AMOVA_AMOVA_POP_H
 #define PELLISTRAD_AMOVA_AMOVA_POP_H
 
+#include <vector>
+
 #include "model/dmat.h"
 #include "population/popbase.h"
 
@@ -34,5 +36,15 @@ double* compute_ssdwp(Population& p, const DistMat& m);
 double* ssdwp_div_freq(Population& p, const DistMat& m);
 // Sum over pairs of gene copies, one from each population, of the distance.
 double compute_ssdap(const Population& p, const Population& other, const DistMat& m);
+
+// The list of gene copies the sample's own profile names: one count-1 entry
+// per gamete for genotypic data, its haplotypes with their counts otherwise.
+const PHaploList& gene_copy_list(const Population& p);
+
+// Mean allele size per locus (loci of the first entry of the gene-copy
+// list), each copy's size being its allele name read as a number plus 0.5,
+// truncated; copies carrying the missing-data character are left out, and a
+// locus without any size gets 0.
+std::vector<double> mean_allele_sizes(const Population& p);
 
 #endif

@@ -1289,6 +1289,7 @@ void Project::run_group_pass() {
     pooled->pooledGroups = true;
     settings.CurrentSamples = pooled.get();
     state_design(*pooled);
+    state_fixation_indices(*pooled, *pooledStructure);
 
     if (settings.TaskNumber & kWithinSampleTasks) {
         {
@@ -1304,8 +1305,8 @@ void Project::run_group_pass() {
     PopGenetics::globalSubstPolymSites.count = 0;
     PopGenetics::globalAllelicDB.destroy();
     pooled->compute_stuff(this, settings);
-    // The structure-level analyses (AMOVA, pairwise comparisons, exact and
-    // Mantel tests) join here with their subsystems.
+    if (settings.TaskNumber & (kTaskAmova | kTaskPairwiseFst | kTaskExactTest | kTaskMantel))
+        GenStructCalculations(results_);
 
     samples = keptSamples;
     structure = keptStructure;
@@ -1328,6 +1329,7 @@ void Project::run_population_pass() {
     settings.CurrentSamples = samples;
     alleleVectorsBuilt = 0;
     state_design(*samples);
+    state_fixation_indices(*samples, *structure);
 
     if (settings.TaskNumber & kWithinSampleTasks) {
         {
@@ -1342,7 +1344,8 @@ void Project::run_population_pass() {
     PopGenetics::globalSubstPolymSites.count = 0;
     PopGenetics::globalAllelicDB.destroy();
     samples->compute_stuff(this, settings);
-    // The structure-level analyses join here with their subsystems.
+    if (settings.TaskNumber & (kTaskAmova | kTaskPairwiseFst | kTaskExactTest | kTaskMantel))
+        GenStructCalculations(results_);
 
     if (settings.DetectSelectedLoci) {
         const std::clock_t t0 = std::clock();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "amova/amova_results.h"
 #include "comparisons/mantel.h"
 #include "core/cstring.h"
 #include "core/profile.h"
@@ -42,7 +43,7 @@ public:
     int inGroupPass;         // set while the pooled groups are analysed
     int projectReady;     // set by the core driver before each run
     ::settings settings;
-    // The AMOVA results of the whole data set join here with the AMOVA.
+    amova_results amovaResults;  // AMOVA of the whole data set
 
     // Values of the run file that override the settings file; applied again
     // whenever the settings file is read anew.
@@ -82,6 +83,19 @@ public:
     int build_all_vectors(TAlleleDB& db);
     // 1 when the structure can carry an AMOVA (warnings say why not).
     int IsAmovaStructure();
+
+    // The analyses of the pass's samples taken together (AMOVA, pairwise
+    // comparisons, exact test), as TaskNumber asks; results is the result
+    // document.
+    void GenStructCalculations(std::fstream* results);
+    // Numbers the samples in structure order and runs one AMOVA with its
+    // pairwise comparisons: 1 when it ran, 0 when refused or when the
+    // engine gave up.
+    int AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& samples, Structure& structure,
+              TAlleleDB& alleles, amova_results* out);
+    // Before a pass: the fixation indices the pass's AMOVA design stores get
+    // their columns, so that a refused or failed analysis writes "NA".
+    void state_fixation_indices(const Samples& set, const Structure& st);
 
     // Distances between the haplotypes of haplotypeList (with the
     // missing-data report) or of the given list, into distanceMatrix:

@@ -1,0 +1,206 @@
+// The analyses of a pass that look at the samples together: the AMOVA of
+// the genetic structure with its pairwise comparisons, the locus-by-locus
+// AMOVA and the exact test of differentiation.
+#include <ctime>
+#include <ostream>
+#include <string>
+
+#include "amova/amova.h"
+#include "core/errors.h"
+#include "core/glbobj.h"
+#include "core/html_out.h"
+#include "core/profile.h"
+#include "core/sumstat.h"
+#include "project/project.h"
+#include "project/struct.h"
+#include "samples/sample.h"
+
+namespace {
+
+constexpr int kTaskAmova = 512;
+constexpr int kTaskPairwiseFst = 1024;
+constexpr int kTaskExactTest = 8192;
+constexpr int kTaskMantel = 65536;
+constexpr int kMsgInvalidData = 134;         // "project contains invalid data after check"
+constexpr int kMsgListVersusMatrix = 135;    // "haplotype list incompatible with distance matrix"
+constexpr int kMsgNoGeneticStructure = 202;  // "unable to compute Genetic Structure with current settings"
+
+long long elapsed_ms(std::clock_t t0) {
+    return static_cast<long long>(static_cast<double>(std::clock() - t0) * 1000.0 / CLOCKS_PER_SEC);
+}
+
+}  // namespace
+
+void Project::state_fixation_indices(const Samples& set, const Structure& st) {
+    SumStat.hasFIS = SumStat.hasFST = SumStat.hasFCT = SumStat.hasFSC = SumStat.hasFIT = false;
+    const ::settings& s = settings;
+    if (!SumStat.GLOBAL_FSTAT || !(s.TaskNumber & kTaskAmova) || !s.HaplAMOVA) return;
+    const int g = st.nbGroups;
+    const int first = g > 0 && !st.groupSizes.empty() ? st.groupSizes[0] : 0;
+    const int code = amova_design_code(set.profile.GenotypicData != 0, set.profile.GameticPhase != 0,
+                                       s.IncludeIndividualLevel != 0, s.RecessiveAllelesEM != 0,
+                                       s.ComputeConventionalFST != 0, g, first);
+    switch (code) {
+    case 2: SumStat.hasFIS = true; break;
+    case 3:
+    case 7: SumStat.hasFST = true; break;
+    case 4: SumStat.hasFIS = SumStat.hasFST = SumStat.hasFIT = true; break;
+    case 5:
+    case 8: SumStat.hasFST = SumStat.hasFSC = SumStat.hasFCT = true; break;
+    case 6: SumStat.hasFIS = SumStat.hasFSC = SumStat.hasFCT = SumStat.hasFIT = true; break;
+    default: break;
+    }
+}
+
+void Project::GenStructCalculations(std::fstream* results) {
+    ::settings& s = settings;
+    std::ofstream discard;
+    std::ostream& doc = results ? static_cast<std::ostream&>(*results) : discard;
+    std::ostream& rs = s.ResultsStream ? static_cast<std::ostream&>(*s.ResultsStream) : discard;
+    const bool grouped = samples->pooledGroups;
+
+    if (profile.GenotypicData && !profile.RecessiveData) {
+        if (!profile.GameticPhase && s.ComputeConventionalFST) {
+            for (std::ostream* os : {&doc, static_cast<std::ostream*>(_AOS_)})
+                *os << "\n\nThe computation of AMOVA with the option \"CONVENTIONAL FST\" is"
+                    << "\nnot possible with unknown gametic phase data.\n"
+                    << "SKIPPING COMPUTATION OF GENETIC STRUCTURE\n" << std::endl;
+            E.error(WARNING, "GenStructCalculations()", kMsgNoGeneticStructure);
+            s.TaskNumber &= ~(kTaskAmova | kTaskPairwiseFst);
+        }
+        *_AOS_ << "\tConverting phenotypic to haplotypic data ...\n";
+        const std::clock_t t0 = std::clock();
+        if (!phenotypesConverted) {
+            samples->phen_to_gam(&haplotypeList, &profile, &s);
+            phenotypesConverted = 1;
+        }
+        if (!alleleVectorsBuilt) {
+            build_all_vectors(alleleDB);
+            alleleVectorsBuilt = 1;
+        }
+        *_AOS_ << "\tdone ! (" << elapsed_ms(t0) << " ms)\n";
+    }
+    if (ProfileSettings::DataType == MICROSAT) *_AOS_ << "\nSkipping microsat repeat length detection\n";
+    if (profile.GenotypicData && profile.RecessiveData) {
+        s.TaskNumber &= ~(kTaskAmova | kTaskPairwiseFst);
+        doc << "\n\nThe computation of AMOVA and PAIRWISE FST is"
+            << "\nnot implemented yet with recessive data, sorry\n" << "\n";
+    }
+
+    const int task = s.TaskNumber;
+    const bool amovaAsked = (task & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA);
+    if (task & 0x12600) {
+        if (htmlOutput && (amovaAsked || (task & 0x2400)))
+            print_js_aux_entry(s, 2, grouped ? "_gr_gen_struct" : "_pop_gen_struct",
+                               grouped ? "Genetic structure (samp=group)"
+                                       : "Genetic structure (samp=pop)");
+        if (amovaAsked || (task & kTaskPairwiseFst))
+            rs << std::string(79, '=') << "\n" << "== GENETIC STRUCTURE ANALYSIS\n"
+               << std::string(79, '=') << "\n\n";
+    }
+
+    if ((s.ComputeDistanceMatrixAMOVA || s.ComputeConventionalFST) &&
+        (((task & kTaskAmova) && s.HaplAMOVA) ||
+         ((task & kTaskPairwiseFst) &&
+          (s.ComputePairwiseFST || s.UnequalPopSizeDiv || s.PrintMissIntermatchs)) ||
+         (task & kTaskMantel))) {
+        calc_dist_matrix(s.DistanceMethodAMOVA, s.GammaAValueAMOVA);
+        if (s.PrintDistanceMatrix || s.PrintMinSpannNetworkGlob) print_distance_matrix();
+    }
+
+    if (task & 0x10600) {
+        const bool silent = s.DetectingSelectedLoci;
+        if ((s.HaplAMOVA || s.LocByLocAMOVA) && !silent) *_AOS_ << "\t\tComputing F statistics ...\n";
+        if (!silent) settings::message = "Computing population genetic structure...";
+        const std::clock_t t0 = std::clock();
+        if (s.HaplAMOVA) {
+            if (htmlOutput)
+                print_js_aux_entry(s, 2, grouped ? "_gr_amova" : "_pop_amova", "AMOVA");
+            AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
+        } else if (task & (kTaskPairwiseFst | kTaskMantel)) {
+            // Pairwise comparisons only: the design must not run.
+            const bool dropAmova = !(task & kTaskMantel) && (task & kTaskAmova);
+            if (dropAmova) s.TaskNumber &= ~kTaskAmova;
+            AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
+            if (dropAmova) s.TaskNumber |= kTaskAmova;
+        }
+        // The locus-by-locus AMOVA (TaskNumber 512 only, no pairwise
+        // switches, restored afterwards) joins here.
+        if (!silent) *_AOS_ << "\t\tdone ! (" << elapsed_ms(t0) << " ms)\n";
+    }
+
+    if (s.TaskNumber & kTaskExactTest) {
+        print_js_aux_entry(s, 2, grouped ? "_gr_exct_tests" : "_pop_exct_tests", "Exact tests");
+        // The exact test of differentiation joins here.
+    }
+}
+
+int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structure& st,
+                   TAlleleDB& alleles, amova_results* out) {
+    const char* ctx = "Project::AMOVA()";
+    ::settings& s = settings;
+    bool amova = (s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA);
+    // Restored on every way out.
+    struct KeepTask {
+        ::settings& s;
+        int task;
+        ~KeepTask() { s.TaskNumber = task; }
+    } keep{s, s.TaskNumber};
+    if (amova && !IsAmovaStructure()) {
+        E.error(WARNING, ctx, kMsgInvalidData);
+        if (!(s.TaskNumber & kTaskPairwiseFst)) return 0;
+        // The comparisons go on without a design on a refused structure.
+        s.TaskNumber &= ~kTaskAmova;
+        amova = false;
+    }
+    if ((amova || s.ComputePairwiseFST || s.PrintMissIntermatchs) &&
+        (s.TaskNumber & (kTaskAmova | kTaskPairwiseFst))) {
+        if (s.ComputeDistanceMatrixAMOVA) {
+            if (!haplotypes.associate_with2(matrix)) {
+                E.error(ERROR, ctx, kMsgListVersusMatrix);
+                return 0;
+            }
+            const int H = haplotypes.num_haplotypes();
+            if (matrix.num_labels != H || !matrix.labels) {
+                delete[] matrix.labels;
+                matrix.labels = new my_string[static_cast<std::size_t>(H > 0 ? H : 0)];
+                matrix.num_labels = H;
+            }
+            for (int i = 0; i < H; ++i)
+                if (haplotypes.haplotypes.data[i]) matrix.labels[i] = haplotypes.haplotypes.data[i]->id;
+        } else if (!haplotypes.associate_with1(matrix)) {
+            E.error(WARNING, ctx, kMsgListVersusMatrix);
+            return 0;
+        }
+    }
+    // Structure order first, a sample listed twice keeping its first
+    // number, then the samples no group lists.
+    for (int i = 0; i < set.populations.count; ++i)
+        if (set.populations.data[i]) set.populations.data[i]->sampleIndex = -1;
+    int next = 0;
+    AmovaStructure as;
+    for (const auto& group : st.groups) {
+        as.groups.emplace_back();
+        if (!group) continue;
+        for (int m = 0; m < group->count; ++m) {
+            Population* p = group->data[m];
+            if (!p) continue;
+            if (p->sampleIndex < 0) p->sampleIndex = next++;
+            as.groups.back().push_back(p);
+        }
+    }
+    for (int i = 0; i < set.populations.count; ++i) {
+        Population* p = set.populations.data[i];
+        if (p && p->sampleIndex < 0) p->sampleIndex = next++;
+    }
+    as.print = [&st](std::ostream& os) { st.print_structure(os); };
+
+    s.CurrentSamples = &set;
+    s.AlleleDB = &alleleDB;
+    try {
+        Amova engine(s, &as, &set, &matrix, &haplotypes, &alleles, &mantel, 1, 0, out);
+    } catch (const Amova::AmovaFatalError&) {
+        return 0;
+    }
+    return 1;
+}

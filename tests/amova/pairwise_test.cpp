@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../support/test_support.h"
+#include "amova/amova.h"
+#include "core/random.h"
+#include "core/settings.h"
+#include "core/sumstat.h"
+#include "model/dmat.h"
+#include "samples/sample.h"
+
+using test_support::LogCapture;
+using test_support::ScratchDir;
+
+namespace {
+
+// Haplotypes 0 and 1 at distance 1 (one difference); samples given as one
+// haplotype number per gene copy, numbered in the order they are added.
+struct PairFixture {
+    ScratchDir dir{"pairwise"};
+    settings s;
+    Samples samples;
+    DistMat dm;
+    std::vector<std::unique_ptr<HaploDef>> defs;
+    AmovaStructure st;
+    amova_results rec;
+    std::fstream doc;
+
+    PairFixture() {
+        dm.initializeMatrixAndArrays(2);
+        dm(1, 0) = 1;
+        for (int i = 0; i < 2; ++i) {
+            defs.emplace_back(new HaploDef());
+            defs.back()->index = i;
+        }
+        samples.profile.GenotypicData = 0;
+        s.TaskNumber = 1024;
+        s.HaplAMOVA = 0;
+        s.ComputePairwiseFST = 1;
+        s.PrintMissIntermatchs = 1;
+        s.PrintFstVals = 1;
+        s.NumPermutationsFST = 0;
+        s.ResultsFile = dir.file("res.htm").c_str();
+        doc.open(dir.file("res.htm"), std::ios::out | std::ios::trunc);
+        s.ResultsStream = &doc;
+        SumStat.PAIRWISE_FST = SumStat.PAIRWISE_PI = SumStat.PAIRWISE_DMUSQR = true;
+        SumStat.pairFST.count = SumStat.pairPi.count = SumStat.pairDMuSq.count = 0;
+    }
+
+    Population* add(const char* name, const std::vector<int>& copies) {
+        Population* p = new Population();
+        p->name = name;
+        p->sampleSize = static_cast<double>(copies.size());
+        p->sampleIndex = samples.populations.count;
+        for (int h : copies) p->haplotypeEntries.Add(new PHaploDef(defs[h].get(), 1));
+        samples.populations.Add(p);
+        return p;
+    }
+
+    void run() {
+        Amova a(s, &st, &samples, &dm, nullptr, nullptr, nullptr, 1, 0, &rec);
+        doc.flush();
+    }
+    std::string document() { return test_support::read_file(dir.file("res.htm")); }
+};
+
+std::vector<double> values(const MY_TArrayAsVector<double>& v) {
+    std::vector<double> out;
+    for (int i = 0; i < v.count; ++i) out.push_back(v[i]);
+    return out;
+}
+
+// FST, PiXY and PiX of two samples worked out by hand as a two-sample
+// analysis of variance: S = W / n, sigma2w = (S1 + S2) / (N - 2),
+// SSD among = (W1 + W2 + B) / N - (S1 + S2), sigma2a = (SSD - sigma2w) / nc,
+// nc = N - (n1^2 + n2^2) / N.
+TEST(PairwiseComparisons, TwoSampleValuesByHand) {
+    struct Case {
+        const char* what;
+        std::vector<int> a, b;
+        double fst, piXY, piX, corrected;
+    };
+    const Case cases[] = {
+        // W_A = 2, S_A = 2/3, B = 4, N = 5, c = 1/3, nc = 2.4:
+        // SSD = 8/15, sigma2w = 2/9, sigma2a = 7/54, FST = 7/19.
+        {"unequal sizes", {0, 0, 1}, {1, 1}, 7.0 / 19, 4.0 / 6, 2.0 / 3, 1.0 / 3},
+        // S = 1/2 each, B = 2, N = 4, nc = 2: SSD = 0, sigma2w = 1/2,
+        // sigma2a = -1/4: a negative FST of -1 is kept.
+        {"negative", {0, 1}, {0, 1}, -1.0, 0.5, 1.0, -0.5},
+        // N = 2: c = 100000, nc = 1, sigma2w = 0, sigma2a = 1/2.
+        {"one copy each, different", {0}, {1}, 1.0, 1.0, 0.0, 1.0},
+        // sigma2a + sigma2w = 0: FST = sigma2a * 100000 = 0.
+        {"one copy each, equal", {0}, {0}, 0.0, 0.0, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        PairFixture f;
+        f.add("A", c.a);
+        f.add("B", c.b);
+        f.run();
+        ASSERT_EQ(SumStat.pairFST.count, 1) << c.what;
+        EXPECT_NEAR(SumStat.pairFST[0], c.fst, 1e-12) << c.what;
+        ASSERT_EQ(SumStat.pairPi.count, 1) << c.what;
+        EXPECT_NEAR(SumStat.pairPi[0], c.piXY, 1e-12) << c.what;
+        // Above the diagonal PiXY, on it PiX, below the corrected value.
+        const std::string doc = f.document();
+        char row[128];
+        std::snprintf(row, sizeof row, "%13d%11.5f%11.5f", 1, c.piX, c.piXY);
+        EXPECT_NE(doc.find(row), std::string::npos) << c.what << "\n" << doc;
+        std::snprintf(row, sizeof row, "%13d%11.5f", 2, c.corrected);
+        EXPECT_NE(doc.find(row), std::string::npos) << c.what;
+    }
+}
+
+// Pairs in label order (2,1), (3,1), (3,2); the labels follow the
+// population index, not the order of the sample set.
+TEST(PairwiseComparisons, PairsFollowThePopulationIndex) {
+    PairFixture f;
+    Population* a = f.add("A", {0, 0});
+    Population* b = f.add("B", {1, 1});
+    Population* c = f.add("C", {0, 1});
+    a->sampleIndex = 2;
+    b->sampleIndex = 0;
+    c->sampleIndex = 1;
+    f.run();
+    // Label 1 = B {1,1}, 2 = C {0,1}, 3 = A {0,0}.
+    // (2,1) C-B: W_C = 1, S_C = 1/2, B = 2, N = 4, nc = 2, c = 1/2:
+    //   SSD = 3/4 - 1/2 = 1/4, sigma2w = 1/4, sigma2a = 0, FST 0, PiXY 1/2.
+    // (3,1) A-B: complete separation, sigma2w = 0, FST 1, PiXY 1.
+    // (3,2) A-C: mirror of (2,1): FST 0, PiXY 1/2.
+    const std::vector<double> fst = values(SumStat.pairFST);
+    const std::vector<double> pi = values(SumStat.pairPi);
+    ASSERT_EQ(fst.size(), 3u);
+    EXPECT_NEAR(fst[0], 0, 1e-12);
+    EXPECT_NEAR(fst[1], 1, 1e-12);
+    EXPECT_NEAR(fst[2], 0, 1e-12);
+    ASSERT_EQ(pi.size(), 3u);
+    EXPECT_NEAR(pi[0], 0.5, 1e-12);
+    EXPECT_NEAR(pi[1], 1, 1e-12);
+    EXPECT_NEAR(pi[2], 0.5, 1e-12);
+    const std::string doc = f.document();
+    const auto at1 = doc.find("  1:\tB\n"), at2 = doc.find("  2:\tC\n"), at3 = doc.find("  3:\tA\n");
+    ASSERT_NE(at1, std::string::npos);
+    EXPECT_LT(at1, at2);
+    EXPECT_LT(at2, at3);
+}
+
+TEST(PairwiseComparisons, EmptySampleLeavesOnlyItsOwnPairsUndefined) {
+    LogCapture log;
+    PairFixture f;
+    f.add("A", {0, 0, 1});
+    f.add("E", {});
+    f.add("B", {1, 1});
+    f.run();
+    // (2,1) and (3,2) involve the empty sample; (3,1) is A-B = 7/19.
+    const std::vector<double> fst = values(SumStat.pairFST);
+    ASSERT_EQ(fst.size(), 3u);
+    EXPECT_TRUE(std::isnan(fst[0]));
+    EXPECT_NEAR(fst[1], 7.0 / 19, 1e-12);
+    EXPECT_TRUE(std::isnan(fst[2]));
+    const std::vector<double> pi = values(SumStat.pairPi);
+    ASSERT_EQ(pi.size(), 3u);
+    EXPECT_TRUE(std::isnan(pi[0]));
+    EXPECT_NEAR(pi[1], 4.0 / 6, 1e-12);
+    EXPECT_NE(f.document().find("N.A."), std::string::npos);
+    EXPECT_NE(f.document().find("Population average pairwise differences"), std::string::npos);
+    EXPECT_NE(log.text().find("Amova::CalcPairDist()"), std::string::npos);
+}
+
+// Identical samples: every permuted sigma2a equals the observed one and
+// counts, so P = perms / (perms + 1) with 100 permutations raised to
+// 10 * (100 / 10 + 1) = 110; PiXY ties count as well (P = 1).
+TEST(PairwiseComparisons, TiesCountAndThePermutationCountIsRaised) {
+    PairFixture f;
+    f.s.NumPermutationsFST = 100;
+    f.add("A", {0, 1, 0});
+    f.add("B", {0, 1, 0});
+    initialize_ran3(-7);
+    f.run();
+    EXPECT_EQ(f.s.TestSignificancePairewiseFST, 1);
+    const std::string doc = f.document();
+    EXPECT_NE(doc.find("Number of permutations : 110"), std::string::npos);
+    char cell[64];
+    std::snprintf(cell, sizeof cell, "%10.5f+-", 110.0 / 111);
+    EXPECT_NE(doc.find(cell), std::string::npos) << doc;
+    EXPECT_NE(doc.find("PXY P value"), std::string::npos);
+    std::snprintf(cell, sizeof cell, "%14d%12.5f", 2, 1.0);
+    EXPECT_NE(doc.find(cell), std::string::npos);
+}
+
+// Same seed, same data: same P values; the test shuffles gene copies of
+// the pair only, so the observed values do not move either.
+TEST(PairwiseComparisons, FixedSeedGivesTheSamePValues) {
+    auto runOnce = [](int seedValue) {
+        PairFixture f;
+        f.s.NumPermutationsFST = 1000;
+        f.add("A", {0, 0, 0, 1, 0, 0});
+        f.add("B", {1, 1, 0, 1, 1});
+        f.add("C", {0, 1, 1, 0});
+        initialize_ran3(seedValue);
+        f.run();
+        const std::string doc = f.document();
+        const auto from = doc.find("FST P values");
+        return doc.substr(from, doc.find("Matrix of significant") - from);
+    };
+    const std::string first = runOnce(-12345);
+    EXPECT_EQ(first, runOnce(-12345));
+    EXPECT_NE(first.find("Number of permutations : 1023"), std::string::npos);
+}
+
+TEST(PairwiseComparisons, RecessiveDataAreRefused) {
+    PairFixture f;
+    f.samples.profile.GenotypicData = 1;
+    f.samples.profile.GameticPhase = 0;
+    f.s.RecessiveAllelesEM = 1;
+    f.add("A", {0, 0});
+    f.add("B", {1, 1});
+    f.run();
+    const std::string doc = f.document();
+    EXPECT_NE(doc.find("Population pairwise FSTs not possible with recessive Data\n"),
+              std::string::npos);
+    EXPECT_EQ(doc.find("Comparisons of pairs"), std::string::npos);
+    EXPECT_EQ(SumStat.pairFST.count, 0);
+}
+
+}  // namespace
