@@ -26,6 +26,7 @@
 #include "core/sumstat.h"
 #include "core/xml.h"
 #include "model/dmat.h"
+#include "population/popgen.h"
 #include "samples/sample.h"
 
 using amova_detail::put;
@@ -601,7 +602,15 @@ int Amova::CalcPairDist() {
     std::vector<std::vector<double>> meanSizes;
     if (s.ComputeDeltaMuSqr) {
         meanSizes.resize(static_cast<std::size_t>(np));
-        for (int i = 0; i < np; ++i) meanSizes[static_cast<std::size_t>(i)] = mean_allele_sizes(*all[i]);
+        for (int i = 0; i < np; ++i) {
+            std::vector<double>& m = meanSizes[static_cast<std::size_t>(i)];
+            if (auto* g = dynamic_cast<PopGenetics*>(all[i])) {
+                g->computeMeanAlleleSizes();
+                m.assign(g->locus_mean_size.data, g->locus_mean_size.data + g->locus_mean_size.count);
+            } else {
+                m = mean_allele_sizes(*all[i]);
+            }
+        }
     }
     bool reportedEmpty = false, reportedBad = false;
     for (int i = 0; i < np; ++i) {
