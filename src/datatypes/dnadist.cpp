@@ -567,6 +567,12 @@ PairCounts Packed::count(int a, int b) const {
     return c;
 }
 
+bool Packed::operator==(const Packed& o) const {
+    return n_ == o.n_ && words_ == o.words_ && used_ == o.used_ && missing_ == o.missing_ &&
+           hi_ == o.hi_ && lo_ == o.lo_ && other_ == o.other_ && other_at_ == o.other_at_ &&
+           other_chars_ == o.other_chars_;
+}
+
 char Packed::char_at(int s, int k) const {  // k not flagged in s
     const std::size_t w = static_cast<std::size_t>(s) * words_ + static_cast<std::size_t>(k >> 6);
     const int bit = k & 63;

@@ -101,6 +101,8 @@ public:
                const int* usable, int sites, char missing);
     int size() const { return n_; }
     PairCounts count(int a, int b) const;
+    // Same planes and flagged characters: every count the same.
+    bool operator==(const Packed& o) const;
 
 private:
     int n_ = 0;

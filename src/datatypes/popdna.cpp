@@ -5,6 +5,7 @@
 #include <ctime>
 #include <iomanip>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/errors.h"
@@ -194,27 +195,15 @@ int PopulDNA::comp_nucl_freq() {
 bool PopulDNA::fill_pair_counts() {
     const int n = haplotypeEntries.count;
     const int sites = site_count();
-    // The key: missing-data character, usable flags and the sequences.
-    std::size_t key_size = 1 + static_cast<std::size_t>(sites);
-    for (int h = 0; h < n; ++h) key_size += 1 + static_cast<std::size_t>(length_of(haplotypeEntries.data[h]));
-    std::string key;
-    key.reserve(key_size);
-    key += profile.MissingData;
-    for (int i = 0; i < sites; ++i) key += usable_locus ? (usable_locus[i] == 1 ? '1' : '0') : '1';
-    for (int h = 0; h < n; ++h) {
-        key += '\n';
-        key.append(definition_of(haplotypeEntries.data[h]),
-                   static_cast<std::size_t>(length_of(haplotypeEntries.data[h])));
-    }
-    if (key == counts_key_ && static_cast<int>(distinct_of_entry_.size()) == n) return true;
-    counts_key_.clear();
     distinct_of_entry_.assign(static_cast<std::size_t>(n), 0);
     std::vector<const char*> seqs;
     std::vector<int> lens;
-    std::unordered_map<std::string, int> seen;
+    // Views into the definitions, which outlive this call: no copies.
+    std::unordered_map<std::string_view, int> seen;
+    seen.reserve(static_cast<std::size_t>(n) * 2 + 1);
     for (int h = 0; h < n; ++h) {
         const PHaploDef* e = haplotypeEntries.data[h];
-        std::string text(definition_of(e), static_cast<std::size_t>(length_of(e)));
+        const std::string_view text(definition_of(e), static_cast<std::size_t>(length_of(e)));
         auto it = seen.emplace(text, static_cast<int>(seqs.size()));
         if (it.second) {
             seqs.push_back(definition_of(e));
@@ -223,9 +212,23 @@ bool PopulDNA::fill_pair_counts() {
         distinct_of_entry_[static_cast<std::size_t>(h)] = it.first->second;
     }
     const int m = static_cast<int>(seqs.size());
-    packed_.build(seqs, lens, usable_locus, sites, profile.MissingData);
+    // The packed sequences are the key: the counts depend on nothing else.
+    dnadist::Packed fresh;
+    fresh.build(seqs, lens, usable_locus, sites, profile.MissingData);
+    const bool asked_again = fresh == packed_;
+    if (asked_again && counts_stored_) return true;
+    if (!asked_again) {
+        std::swap(packed_, fresh);
+        counts_stored_ = false;
+    }
     counts_.clear();
     narrow_counts_.clear();
+    // All distinct and asked once: each pair is counted where it is used.
+    if (!asked_again && m == n) {
+        std::vector<std::uint16_t>().swap(narrow_counts_);
+        std::vector<dnadist::PairCounts>().swap(counts_);
+        return false;
+    }
     if (sites < 65536) {
         // Appended, not sized first: one pass over fresh memory.
         narrow_counts_.reserve(tri(m, 0) * kNarrowFields);
@@ -243,7 +246,7 @@ bool PopulDNA::fill_pair_counts() {
         for (int i = 0; i < m; ++i)
             for (int j = 0; j <= i; ++j) counts_.push_back(packed_.count(i, j));
     }
-    counts_key_.swap(key);
+    counts_stored_ = true;
     return true;
 }
 
@@ -286,7 +289,7 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
     const std::clock_t start = std::clock();
 
     if (length_of(first_entry()) > 0) {
-        fill_pair_counts();
+        const bool stored = fill_pair_counts();
         const dnadist::Params params = distance_params();
         const double factor = scale && method != 0 ? num_usable_loci : 1;
         const char* const where = "PopulDNA::compute_distance_matrix(ofstream)";
@@ -298,7 +301,7 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
                 // A digit against '-' is not '-' against a digit: a pair
                 // met in the other order than it was counted is counted anew.
                 const dnadist::PairCounts c =
-                    di >= dj ? stored_counts(tri(di, dj)) : packed_.count(di, dj);
+                    stored && di >= dj ? stored_counts(tri(di, dj)) : packed_.count(di, dj);
                 if (!store(dnadist::distance(method, c, params), method, kDistWhere[method])) {
                     E.error(ERROR, my_string(where), kMsgNoDistanceMatrix);
                     return 0;
