@@ -1,6 +1,8 @@
 #include "datatypes/popdna.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <iomanip>
@@ -436,42 +438,71 @@ int PopulDNA::compare_DNA_sequences() {
     const char* ref = ref_hapl.definition.str;
     const int entries = haplotypeEntries.count;
 
+    // Sites without a reference character are out of the scan.
+    std::vector<unsigned char> skip(n, 0);
     for (int i = 0; i < L; ++i) {
         const char r = ref[i];
         if (r == m || r == sep) {
+            skip[static_cast<std::size_t>(i)] = 1;
             usable_locus[i] = 0;
             missing_freq[i] = N;
             if (r == sep) --num_sites;
-            continue;
         }
-        char t = ' ';
-        for (int k = 0; k < entries; ++k) {
-            const PHaploDef* e = haplotypeEntries.data[k];
-            const char c = samplecheck::site_char(e, i, m);
-            if (c == m) {
-                missing_freq[i] += e ? e->count : 0;
-                continue;
-            }
-            if (c == r) continue;
-            switch (dnadist::compare_nucleotides(r, c)) {
-            case 1: site_transition[i] = 1; break;
-            case 3: site_indel[i] = 1; break;
-            case 4: site_ambiguous[i] = 1; break;
-            case 2:
-                if (is_ambiguity_code(c)) {
-                    if (site_transversion[i] == 0) site_transversion[i] = 1;
-                } else if (site_transversion[i] == 0) {
-                    site_transversion[i] = 1;
-                    t = c;
-                } else if (t == ' ') {
-                    t = c;
-                } else if (c != t) {
-                    site_transversion[i] = 2;
-                }
-                break;
-            default: break;
-            }
+    }
+    // Entry after entry over its contiguous sequence, each site keeping its
+    // own state (the transversion character met first), so that every site
+    // sees the entries in list order as a site-by-site scan does. Eight
+    // characters equal to the reference's do nothing and are passed at once:
+    // an equal character is no difference, and an equal missing-data or
+    // separator character lies on a site out of the scan.
+    std::vector<char> first_tv(n, ' ');
+    auto take = [&](const PHaploDef* e, int i, char c) {
+        if (skip[static_cast<std::size_t>(i)]) return;
+        if (c == m) {
+            missing_freq[i] += e ? e->count : 0;
+            return;
         }
+        const char r = ref[i];
+        if (c == r) return;
+        switch (dnadist::compare_nucleotides(r, c)) {
+        case 1: site_transition[i] = 1; break;
+        case 3: site_indel[i] = 1; break;
+        case 4: site_ambiguous[i] = 1; break;
+        case 2: {
+            char& t = first_tv[static_cast<std::size_t>(i)];
+            if (is_ambiguity_code(c)) {
+                if (site_transversion[i] == 0) site_transversion[i] = 1;
+            } else if (site_transversion[i] == 0) {
+                site_transversion[i] = 1;
+                t = c;
+            } else if (t == ' ') {
+                t = c;
+            } else if (c != t) {
+                site_transversion[i] = 2;
+            }
+            break;
+        }
+        default: break;
+        }
+    };
+    for (int k = 0; k < entries; ++k) {
+        const PHaploDef* e = haplotypeEntries.data[k];
+        const bool has = e && e->hapl && e->hapl->definition.str;
+        const char* seq = has ? e->hapl->definition.str : nullptr;
+        const int within = has ? std::min(L, e->hapl->definition.length) : 0;
+        int i = 0;
+        for (; i + 8 <= within; i += 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, seq + i, 8);
+            std::memcpy(&b, ref + i, 8);
+            if (a == b) continue;
+            for (int j = i; j < i + 8; ++j) take(e, j, seq[j]);
+        }
+        for (; i < within; ++i) take(e, i, seq[i]);
+        for (; i < L; ++i) take(e, i, m);  // past the end of the sequence
+    }
+    for (int i = 0; i < L; ++i) {
+        if (skip[static_cast<std::size_t>(i)]) continue;
         if (N != 0) {
             missing_freq[i] /= N;
             if (missing_freq[i] > allowed_missing) usable_locus[i] = 0;
