@@ -150,16 +150,27 @@ int cleaner::clean_curr_line() {
   // Every line is normalised, however long: the cleaned profile declares
   // blank-separated loci, so a long data line must be converted too.
   // The scratch buffer is kept between lines: no allocation per line.
+  // Runs of ordinary characters are copied whole: a data line is mostly
+  // one long run.
+  bool special[256] = {};
+  special[static_cast<unsigned char>(' ')] = special[static_cast<unsigned char>('\t')] = true;
+  special[static_cast<unsigned char>('\r')] = special[static_cast<unsigned char>('#')] = true;
+  if (separator != 0) special[static_cast<unsigned char>(separator)] = true;
   std::string& result = scratch_;
   result.clear();
-  for (char c : currLine) {
-    bool blankLike = c == ' ' || c == '\t' || c == '\r' || (separator != 0 && c == separator);
-    if (blankLike) {
-      if (result.empty() || result.back() != ' ') result += ' ';
-      continue;
-    }
-    if (c == '#') break;
-    result += c;
+  result.reserve(currLine.size());
+  const char* p = currLine.data();
+  const char* const end = p + currLine.size();
+  while (p < end) {
+    const char* q = p;
+    while (q < end && !special[static_cast<unsigned char>(*q)]) ++q;
+    result.append(p, static_cast<size_t>(q - p));
+    if (q == end) break;
+    const char c = *q;
+    const bool blankLike = c == ' ' || c == '\t' || c == '\r' || (separator != 0 && c == separator);
+    if (!blankLike) break;  // '#': the rest is a comment
+    if (result.empty() || result.back() != ' ') result += ' ';
+    p = q + 1;
   }
   while (!result.empty() && result.back() == ' ') result.pop_back();
   currLine.swap(result);
