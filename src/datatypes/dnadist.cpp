@@ -428,6 +428,7 @@ void Packed::build(const std::vector<const char*>& seqs, const std::vector<int>&
                    const int* usable, int sites, char missing) {
     n_ = static_cast<int>(seqs.size());
     missing_ = missing;
+    site_class_.clear();  // the table holds for one missing-data character
     used_ = 0;
     for (int i = 0; i < sites; ++i)
         if (!usable || usable[i] == 1) ++used_;
@@ -552,19 +553,54 @@ PairCounts Packed::count(int a, int b) const {
     std::size_t x = 0, y = 0;
     for (; x < pa.size() || y < pb.size(); ++flagged) {
         if (y == pb.size() || (x < pa.size() && pa[x] < pb[y])) {
-            add_site(c, ca[x], char_at(b, pa[x]), missing_);
+            add_flagged(c, ca[x], char_at(b, pa[x]));
             ++x;
         } else if (x == pa.size() || pb[y] < pa[x]) {
-            add_site(c, char_at(a, pb[y]), cb[y], missing_);
+            add_flagged(c, char_at(a, pb[y]), cb[y]);
             ++y;
         } else {
-            add_site(c, ca[x], cb[y], missing_);
+            add_flagged(c, ca[x], cb[y]);
             ++x;
             ++y;
         }
     }
     c.eq_other += used_ - flagged - t.ts - t.at_cg - t.ac_gt;
     return c;
+}
+
+namespace {
+
+// The counts of PairCounts in a fixed order, for the pair table.
+int& count_field(PairCounts& c, int k) {
+    switch (k) {
+    case 0: return c.eq_missing;
+    case 1: return c.eq_gap;
+    case 2: return c.eq_other;
+    case 3: return c.amb_transversion;
+    case 4: return c.indel;
+    case 5: return c.ambiguous;
+    case 6: return c.none_gap;
+    case 7: return c.none_missing;
+    case 8: return c.none_clean;
+    default: return c.pure[k - 9];
+    }
+}
+constexpr int kCountFields = 9 + kPairs;
+
+}  // namespace
+
+void Packed::add_flagged(PairCounts& c, char x, char y) const {
+    if (site_class_.empty()) site_class_.assign(65536, 0xFF);
+    unsigned char& k = site_class_[static_cast<std::size_t>(static_cast<unsigned char>(x)) * 256 +
+                                   static_cast<unsigned char>(y)];
+    if (k == 0xFF) {
+        // Where add_site puts the pair: the one count it raises.
+        PairCounts one;
+        add_site(one, x, y, missing_);
+        for (int f = 0; f < kCountFields; ++f)
+            if (count_field(one, f) == 1) k = static_cast<unsigned char>(f);
+    }
+    ++count_field(c, k);
 }
 
 bool Packed::operator==(const Packed& o) const {

@@ -115,6 +115,11 @@ private:
     std::vector<std::vector<int>> other_at_;
     std::vector<std::string> other_chars_;
     char char_at(int s, int k) const;  // the character of sequence s at usable site k
+    // The count each character pair adds to, as add_site finds it, filled
+    // as pairs are met (0xFF: not yet): flagged sites meet few pairs, each
+    // many times.
+    mutable std::vector<unsigned char> site_class_;
+    void add_flagged(PairCounts& c, char x, char y) const;
 };
 
 }  // namespace dnadist
