@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,18 @@
 #include "core/settings.h"
 
 namespace {
+
+// Whether the eight bytes at p are all upper-case ASCII letters, tested at
+// once. Bytes with the high bit set fail on their own; only they can carry
+// into a neighbour, whose result no longer matters then.
+inline bool eight_upper(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  const std::uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
+  const std::uint64_t from_a = x + ones * (0x80 - 'A');  // high bit: byte >= 'A'
+  const std::uint64_t past_z = x + ones * (0x80 - 'Z' - 1);  // high bit: byte > 'Z'
+  return (~x & from_a & ~past_z & high) == high;
+}
 
 const long kMaxProjectLines = 5000000;
 
@@ -156,6 +169,7 @@ int cleaner::clean_curr_line() {
   special[static_cast<unsigned char>(' ')] = special[static_cast<unsigned char>('\t')] = true;
   special[static_cast<unsigned char>('\r')] = special[static_cast<unsigned char>('#')] = true;
   if (separator != 0) special[static_cast<unsigned char>(separator)] = true;
+  const bool letters_plain = !(separator >= 'A' && separator <= 'Z');
   std::string& result = scratch_;
   result.clear();
   result.reserve(currLine.size());
@@ -163,7 +177,16 @@ int cleaner::clean_curr_line() {
   const char* const end = p + currLine.size();
   while (p < end) {
     const char* q = p;
-    while (q < end && !special[static_cast<unsigned char>(*q)]) ++q;
+    for (;;) {
+      // Sequence data: eight letters at a time, when no letter is special.
+      if (letters_plain)
+        while (end - q >= 8 && eight_upper(q)) q += 8;
+      if (q < end && !special[static_cast<unsigned char>(*q)]) {
+        ++q;
+        continue;
+      }
+      break;
+    }
     result.append(p, static_cast<size_t>(q - p));
     if (q == end) break;
     const char c = *q;

@@ -72,17 +72,20 @@ std::string plain_clean(const std::string& line, char separator) {
 
 TEST_F(Cleaner, NormalisesAsTheCharacterByCharacterWalk) {
   // Lines of runs and every special character, in every position.
-  const char kChars[] = "ACGT ;\t\r#,x\n";
+  // Long letter runs (taken eight at a time) broken by the characters
+  // next to the letters' bounds and bytes past 127.
+  const char kChars[] = "ACGT ;\t\r#,x\n@[Za\x80\xC3";
+  const int kinds = static_cast<int>(sizeof kChars) - 1;
   unsigned state = 17;
-  for (char separator : {'\0', ';', '#', ' ', ','}) {
+  for (char separator : {'\0', ';', '#', ' ', ',', 'G'}) {
     for (int round = 0; round < 300; ++round) {
       std::string line;
       state = state * 1103515245u + 12345u;
-      const int n = static_cast<int>((state >> 16) % 40);
+      const int n = static_cast<int>((state >> 16) % 80);
       for (int i = 0; i < n; ++i) {
         state = state * 1103515245u + 12345u;
-        const unsigned r = (state >> 16) % 24;
-        line += r < 12 ? kChars[r] : 'A';
+        const unsigned r = (state >> 16) % 64;
+        line += r < static_cast<unsigned>(kinds) ? kChars[r] : "ACGT"[r % 4];
       }
       cleaner cl;
       cl.separator = separator;
