@@ -524,12 +524,34 @@ bool have_popcnt() {
     return have;
 }
 #endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define PELLISTRAD_VPOPCNT 1
+// The same loop for processors that count the bits of eight words at once:
+// the compiler turns it into vector population counts; the sums are the
+// same integers.
+__attribute__((target("avx512f,avx512vpopcntdq"))) void sum_words_vpopcnt(
+    const std::uint64_t* h1, const std::uint64_t* l1, const std::uint64_t* o1,
+    const std::uint64_t* h2, const std::uint64_t* l2, const std::uint64_t* o2, int words,
+    WordTotals& t) {
+    sum_words(h1, l1, o1, h2, l2, o2, words, t);
+}
+bool have_vpopcnt() {
+    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0 &&
+                                                        __builtin_cpu_supports("avx512vpopcntdq") != 0);
+    return have;
+}
+#endif
 
 }  // namespace
 
 PairCounts Packed::count(int a, int b) const {
     const std::size_t ia = static_cast<std::size_t>(a) * words_, ib = static_cast<std::size_t>(b) * words_;
     WordTotals t;
+#if defined(PELLISTRAD_VPOPCNT)
+    if (have_vpopcnt())
+        sum_words_vpopcnt(&hi_[ia], &lo_[ia], &other_[ia], &hi_[ib], &lo_[ib], &other_[ib], words_, t);
+    else
+#endif
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (have_popcnt())
         sum_words_popcnt(&hi_[ia], &lo_[ia], &other_[ia], &hi_[ib], &lo_[ib], &other_[ib], words_, t);
@@ -570,20 +592,14 @@ PairCounts Packed::count(int a, int b) const {
 
 namespace {
 
-// The counts of PairCounts in a fixed order, for the pair table.
-int& count_field(PairCounts& c, int k) {
-    switch (k) {
-    case 0: return c.eq_missing;
-    case 1: return c.eq_gap;
-    case 2: return c.eq_other;
-    case 3: return c.amb_transversion;
-    case 4: return c.indel;
-    case 5: return c.ambiguous;
-    case 6: return c.none_gap;
-    case 7: return c.none_missing;
-    case 8: return c.none_clean;
-    default: return c.pure[k - 9];
-    }
+// The counts of PairCounts in a fixed order, for the pair table: the
+// scalars, then the six pure pairs.
+int PairCounts::* const kScalarCounts[] = {
+    &PairCounts::eq_missing, &PairCounts::eq_gap,    &PairCounts::eq_other,
+    &PairCounts::amb_transversion, &PairCounts::indel, &PairCounts::ambiguous,
+    &PairCounts::none_gap,   &PairCounts::none_missing, &PairCounts::none_clean};
+inline int& count_field(PairCounts& c, int k) {
+    return k < 9 ? c.*kScalarCounts[k] : c.pure[k - 9];
 }
 constexpr int kCountFields = 9 + kPairs;
 
