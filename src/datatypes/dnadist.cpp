@@ -1,5 +1,6 @@
 #include "datatypes/dnadist.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -432,7 +433,34 @@ void Packed::build(const std::vector<const char*>& seqs, const std::vector<int>&
     used_ = 0;
     for (int i = 0; i < sites; ++i)
         if (!usable || usable[i] == 1) ++used_;
-    words_ = (used_ + 63) / 64;
+    auto at = [&](int s, int i) {
+        return i < lens[static_cast<std::size_t>(s)] ? seqs[static_cast<std::size_t>(s)][i] : missing;
+    };
+    // A site where every sequence holds one nucleotide adds an equal site
+    // to every pair, which used_ already counts: it takes no bit. Sequence
+    // data are mostly such sites.
+    std::vector<unsigned char> kept(static_cast<std::size_t>(sites > 0 ? sites : 0), 1);
+    if (n_ > 0) {
+        std::vector<unsigned char> varies(kept.size(), 0);
+        const int len0 = lens[0];
+        const char* s0 = seqs[0];
+        for (int s = 1; s < n_; ++s) {
+            const int len = lens[static_cast<std::size_t>(s)];
+            const char* p = seqs[static_cast<std::size_t>(s)];
+            const int both = std::min(std::min(len, len0), sites);
+            for (int i = 0; i < both; ++i) varies[static_cast<std::size_t>(i)] |= p[i] != s0[i];
+            for (int i = both; i < sites; ++i) varies[static_cast<std::size_t>(i)] |= at(s, i) != at(0, i);
+        }
+        for (int i = 0; i < sites; ++i) {
+            const char c = at(0, i);
+            if (!varies[static_cast<std::size_t>(i)] && c != missing && nucleotide(c) >= 0)
+                kept[static_cast<std::size_t>(i)] = 0;
+        }
+    }
+    int bits = 0;
+    for (int i = 0; i < sites; ++i)
+        if ((!usable || usable[i] == 1) && kept[static_cast<std::size_t>(i)]) ++bits;
+    words_ = (bits + 63) / 64;
     const std::size_t total = static_cast<std::size_t>(n_) * static_cast<std::size_t>(words_);
     hi_.assign(total, 0);
     lo_.assign(total, 0);
@@ -440,20 +468,20 @@ void Packed::build(const std::vector<const char*>& seqs, const std::vector<int>&
     other_at_.assign(static_cast<std::size_t>(n_), std::vector<int>());
     other_chars_.assign(static_cast<std::size_t>(n_), std::string());
     for (int s = 0; s < n_; ++s) {
-        std::vector<int>& at = other_at_[static_cast<std::size_t>(s)];
+        std::vector<int>& flagged = other_at_[static_cast<std::size_t>(s)];
         std::string& ch = other_chars_[static_cast<std::size_t>(s)];
         std::uint64_t* h = &hi_[static_cast<std::size_t>(s) * words_];
         std::uint64_t* l = &lo_[static_cast<std::size_t>(s) * words_];
         std::uint64_t* o = &other_[static_cast<std::size_t>(s) * words_];
         int k = 0;
         for (int i = 0; i < sites; ++i) {
-            if (usable && usable[i] != 1) continue;
-            const char c = i < lens[static_cast<std::size_t>(s)] ? seqs[static_cast<std::size_t>(s)][i] : missing;
+            if ((usable && usable[i] != 1) || !kept[static_cast<std::size_t>(i)]) continue;
+            const char c = at(s, i);
             const int nuc = c == missing ? -1 : nucleotide(c);
             const std::uint64_t bit = std::uint64_t(1) << (k & 63);
             if (nuc < 0) {
                 o[k >> 6] |= bit;
-                at.push_back(k);
+                flagged.push_back(k);
                 ch += c;
             } else {
                 if (nuc & 2) h[k >> 6] |= bit;

@@ -93,7 +93,8 @@ Result distance(int method, const PairCounts& c, const Params& p);
 // Bit planes of a set of sequences over their usable sites: two bits for a
 // nucleotide (A 00, C 01, G 10, T 11), one flag for anything else (also
 // the missing-data character); those sites keep their character, for the
-// site-by-site rules. Counts equal count_pair's.
+// site-by-site rules. Sites where every sequence holds one nucleotide take
+// no bit. Counts equal count_pair's.
 class Packed {
 public:
     // sites and usable as in count_pair.
@@ -107,7 +108,7 @@ public:
 private:
     int n_ = 0;
     int words_ = 0;
-    int used_ = 0;  // usable sites
+    int used_ = 0;  // usable sites, those without a bit included
     char missing_ = '?';
     std::vector<std::uint64_t> hi_, lo_, other_;  // words_ per sequence
     // Per sequence, its flagged sites in increasing order and their
