@@ -470,9 +470,9 @@ void Packed::build(const std::vector<const char*>& seqs, const std::vector<int>&
     for (int s = 0; s < n_; ++s) {
         std::vector<int>& flagged = other_at_[static_cast<std::size_t>(s)];
         std::string& ch = other_chars_[static_cast<std::size_t>(s)];
-        std::uint64_t* h = &hi_[static_cast<std::size_t>(s) * words_];
-        std::uint64_t* l = &lo_[static_cast<std::size_t>(s) * words_];
-        std::uint64_t* o = &other_[static_cast<std::size_t>(s) * words_];
+        std::uint64_t* h = hi_.data() + static_cast<std::size_t>(s) * words_;
+        std::uint64_t* l = lo_.data() + static_cast<std::size_t>(s) * words_;
+        std::uint64_t* o = other_.data() + static_cast<std::size_t>(s) * words_;
         int k = 0;
         for (int i = 0; i < sites; ++i) {
             if ((usable && usable[i] != 1) || !kept[static_cast<std::size_t>(i)]) continue;
@@ -574,18 +574,20 @@ bool have_vpopcnt() {
 
 PairCounts Packed::count(int a, int b) const {
     const std::size_t ia = static_cast<std::size_t>(a) * words_, ib = static_cast<std::size_t>(b) * words_;
+    // data(): no word at all when every site is left out.
+    const std::uint64_t *h = hi_.data(), *l = lo_.data(), *o = other_.data();
     WordTotals t;
 #if defined(PELLISTRAD_VPOPCNT)
     if (have_vpopcnt())
-        sum_words_vpopcnt(&hi_[ia], &lo_[ia], &other_[ia], &hi_[ib], &lo_[ib], &other_[ib], words_, t);
+        sum_words_vpopcnt(h + ia, l + ia, o + ia, h + ib, l + ib, o + ib, words_, t);
     else
 #endif
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (have_popcnt())
-        sum_words_popcnt(&hi_[ia], &lo_[ia], &other_[ia], &hi_[ib], &lo_[ib], &other_[ib], words_, t);
+        sum_words_popcnt(h + ia, l + ia, o + ia, h + ib, l + ib, o + ib, words_, t);
     else
 #endif
-        sum_words(&hi_[ia], &lo_[ia], &other_[ia], &hi_[ib], &lo_[ib], &other_[ib], words_, t);
+        sum_words(h + ia, l + ia, o + ia, h + ib, l + ib, o + ib, words_, t);
     PairCounts c;
     c.pure[kAG] = t.ag;
     c.pure[kCT] = t.ts - t.ag;
