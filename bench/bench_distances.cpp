@@ -3,7 +3,8 @@
 // sequences, for the weighted number of differences and for Tamura-Nei with
 // a gamma correction; then the matrix of 1000 microsatellite haplotypes of
 // 50 loci (squared size differences).
-//   bench_distances [sequences] [sites]
+//   bench_distances [sequences] [sites] [packed]
+// ("packed": the packed matrix alone, without the site-by-site walk)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int sites = argc > 2 ? std::atoi(argv[2]) : 5000;
     if (n < 2 || sites < 1) return 1;
+    const bool packed_only = argc > 3 && std::string(argv[3]) == "packed";
     const double gamma = 0.5;
     for (int method : {0, 6}) {
         Data a, b;
@@ -91,7 +93,7 @@ int main(int argc, char** argv) {
         make(b, n, sites);
         a.pop->gamma_a = b.pop->gamma_a = method == 6 ? gamma : 0;
         double sum_plain = 0, sum_packed = 0;
-        const double tp = plain(*a.pop, method, sum_plain);
+        const double tp = packed_only ? 0 : plain(*a.pop, method, sum_plain);
         const double tk = packed(*b.pop, method, sum_packed);
         std::printf("%s, %d x %d: site by site %.1f ms, packed %.1f ms (%.1fx), sums %.6f %.6f\n",
                     method == 0 ? "differences" : "Tamura-Nei, a 0.5", n, sites, tp, tk, tp / tk,
@@ -100,7 +102,10 @@ int main(int argc, char** argv) {
             double unused = 0;
             b.pop->dist_method = 0;
             const double again = packed(*b.pop, 0, unused);
-            std::printf("  a second method on the same sample (counts kept): %.1f ms\n", again);
+            b.pop->dist_method = 6;
+            const double third = packed(*b.pop, 6, unused);
+            std::printf("  a second method on the same sample (counts stored): %.1f ms\n", again);
+            std::printf("  a third (counts kept): %.1f ms\n", third);
         }
     }
     {

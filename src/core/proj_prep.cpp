@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,18 @@
 #include "core/settings.h"
 
 namespace {
+
+// Whether the eight bytes at p are all upper-case ASCII letters, tested at
+// once. Bytes with the high bit set fail on their own; only they can carry
+// into a neighbour, whose result no longer matters then.
+inline bool eight_upper(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  const std::uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
+  const std::uint64_t from_a = x + ones * (0x80 - 'A');  // high bit: byte >= 'A'
+  const std::uint64_t past_z = x + ones * (0x80 - 'Z' - 1);  // high bit: byte > 'Z'
+  return (~x & from_a & ~past_z & high) == high;
+}
 
 const long kMaxProjectLines = 5000000;
 
@@ -150,16 +163,37 @@ int cleaner::clean_curr_line() {
   // Every line is normalised, however long: the cleaned profile declares
   // blank-separated loci, so a long data line must be converted too.
   // The scratch buffer is kept between lines: no allocation per line.
+  // Runs of ordinary characters are copied whole: a data line is mostly
+  // one long run.
+  bool special[256] = {};
+  special[static_cast<unsigned char>(' ')] = special[static_cast<unsigned char>('\t')] = true;
+  special[static_cast<unsigned char>('\r')] = special[static_cast<unsigned char>('#')] = true;
+  if (separator != 0) special[static_cast<unsigned char>(separator)] = true;
+  const bool letters_plain = !(separator >= 'A' && separator <= 'Z');
   std::string& result = scratch_;
   result.clear();
-  for (char c : currLine) {
-    bool blankLike = c == ' ' || c == '\t' || c == '\r' || (separator != 0 && c == separator);
-    if (blankLike) {
-      if (result.empty() || result.back() != ' ') result += ' ';
-      continue;
+  result.reserve(currLine.size());
+  const char* p = currLine.data();
+  const char* const end = p + currLine.size();
+  while (p < end) {
+    const char* q = p;
+    for (;;) {
+      // Sequence data: eight letters at a time, when no letter is special.
+      if (letters_plain)
+        while (end - q >= 8 && eight_upper(q)) q += 8;
+      if (q < end && !special[static_cast<unsigned char>(*q)]) {
+        ++q;
+        continue;
+      }
+      break;
     }
-    if (c == '#') break;
-    result += c;
+    result.append(p, static_cast<size_t>(q - p));
+    if (q == end) break;
+    const char c = *q;
+    const bool blankLike = c == ' ' || c == '\t' || c == '\r' || (separator != 0 && c == separator);
+    if (!blankLike) break;  // '#': the rest is a comment
+    if (result.empty() || result.back() != ' ') result += ' ';
+    p = q + 1;
   }
   while (!result.empty() && result.back() == ' ') result.pop_back();
   currLine.swap(result);

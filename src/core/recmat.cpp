@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include "core/errors.h"
@@ -44,7 +45,10 @@ RectMat::RectMat(int const& r, int const& c)
   // A size that cannot be addressed is refused before anything is tried.
   if (count <= limit) {
     rowp = new (std::nothrow) double*[static_cast<std::size_t>(nrows)];
-    if (rowp) block = new (std::nothrow) double[static_cast<std::size_t>(count)]();
+    // calloc: a large block comes from the system already zeroed, and is
+    // not written twice (all-zero bytes are 0.0 in IEEE 754).
+    if (rowp)
+      block = static_cast<double*>(std::calloc(static_cast<std::size_t>(count), sizeof(double)));
   }
   if (!block) {
     delete[] rowp;
@@ -65,7 +69,7 @@ RectMat::~RectMat() {
 
 int RectMat::de_allocate_matrix() {
   if (values) {
-    delete[] values[0];
+    std::free(values[0]);
     delete[] values;
   }
   values = nullptr;

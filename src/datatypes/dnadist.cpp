@@ -1,5 +1,6 @@
 #include "datatypes/dnadist.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -428,10 +429,38 @@ void Packed::build(const std::vector<const char*>& seqs, const std::vector<int>&
                    const int* usable, int sites, char missing) {
     n_ = static_cast<int>(seqs.size());
     missing_ = missing;
+    site_class_.clear();  // the table holds for one missing-data character
     used_ = 0;
     for (int i = 0; i < sites; ++i)
         if (!usable || usable[i] == 1) ++used_;
-    words_ = (used_ + 63) / 64;
+    auto at = [&](int s, int i) {
+        return i < lens[static_cast<std::size_t>(s)] ? seqs[static_cast<std::size_t>(s)][i] : missing;
+    };
+    // A site where every sequence holds one nucleotide adds an equal site
+    // to every pair, which used_ already counts: it takes no bit. Sequence
+    // data are mostly such sites.
+    std::vector<unsigned char> kept(static_cast<std::size_t>(sites > 0 ? sites : 0), 1);
+    if (n_ > 0) {
+        std::vector<unsigned char> varies(kept.size(), 0);
+        const int len0 = lens[0];
+        const char* s0 = seqs[0];
+        for (int s = 1; s < n_; ++s) {
+            const int len = lens[static_cast<std::size_t>(s)];
+            const char* p = seqs[static_cast<std::size_t>(s)];
+            const int both = std::min(std::min(len, len0), sites);
+            for (int i = 0; i < both; ++i) varies[static_cast<std::size_t>(i)] |= p[i] != s0[i];
+            for (int i = both; i < sites; ++i) varies[static_cast<std::size_t>(i)] |= at(s, i) != at(0, i);
+        }
+        for (int i = 0; i < sites; ++i) {
+            const char c = at(0, i);
+            if (!varies[static_cast<std::size_t>(i)] && c != missing && nucleotide(c) >= 0)
+                kept[static_cast<std::size_t>(i)] = 0;
+        }
+    }
+    int bits = 0;
+    for (int i = 0; i < sites; ++i)
+        if ((!usable || usable[i] == 1) && kept[static_cast<std::size_t>(i)]) ++bits;
+    words_ = (bits + 63) / 64;
     const std::size_t total = static_cast<std::size_t>(n_) * static_cast<std::size_t>(words_);
     hi_.assign(total, 0);
     lo_.assign(total, 0);
@@ -439,20 +468,20 @@ void Packed::build(const std::vector<const char*>& seqs, const std::vector<int>&
     other_at_.assign(static_cast<std::size_t>(n_), std::vector<int>());
     other_chars_.assign(static_cast<std::size_t>(n_), std::string());
     for (int s = 0; s < n_; ++s) {
-        std::vector<int>& at = other_at_[static_cast<std::size_t>(s)];
+        std::vector<int>& flagged = other_at_[static_cast<std::size_t>(s)];
         std::string& ch = other_chars_[static_cast<std::size_t>(s)];
-        std::uint64_t* h = &hi_[static_cast<std::size_t>(s) * words_];
-        std::uint64_t* l = &lo_[static_cast<std::size_t>(s) * words_];
-        std::uint64_t* o = &other_[static_cast<std::size_t>(s) * words_];
+        std::uint64_t* h = hi_.data() + static_cast<std::size_t>(s) * words_;
+        std::uint64_t* l = lo_.data() + static_cast<std::size_t>(s) * words_;
+        std::uint64_t* o = other_.data() + static_cast<std::size_t>(s) * words_;
         int k = 0;
         for (int i = 0; i < sites; ++i) {
-            if (usable && usable[i] != 1) continue;
-            const char c = i < lens[static_cast<std::size_t>(s)] ? seqs[static_cast<std::size_t>(s)][i] : missing;
+            if ((usable && usable[i] != 1) || !kept[static_cast<std::size_t>(i)]) continue;
+            const char c = at(s, i);
             const int nuc = c == missing ? -1 : nucleotide(c);
             const std::uint64_t bit = std::uint64_t(1) << (k & 63);
             if (nuc < 0) {
                 o[k >> 6] |= bit;
-                at.push_back(k);
+                flagged.push_back(k);
                 ch += c;
             } else {
                 if (nuc & 2) h[k >> 6] |= bit;
@@ -523,18 +552,42 @@ bool have_popcnt() {
     return have;
 }
 #endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define PELLISTRAD_VPOPCNT 1
+// The same loop for processors that count the bits of eight words at once:
+// the compiler turns it into vector population counts; the sums are the
+// same integers.
+__attribute__((target("avx512f,avx512vpopcntdq"))) void sum_words_vpopcnt(
+    const std::uint64_t* h1, const std::uint64_t* l1, const std::uint64_t* o1,
+    const std::uint64_t* h2, const std::uint64_t* l2, const std::uint64_t* o2, int words,
+    WordTotals& t) {
+    sum_words(h1, l1, o1, h2, l2, o2, words, t);
+}
+bool have_vpopcnt() {
+    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0 &&
+                                                        __builtin_cpu_supports("avx512vpopcntdq") != 0);
+    return have;
+}
+#endif
 
 }  // namespace
 
 PairCounts Packed::count(int a, int b) const {
     const std::size_t ia = static_cast<std::size_t>(a) * words_, ib = static_cast<std::size_t>(b) * words_;
+    // data(): no word at all when every site is left out.
+    const std::uint64_t *h = hi_.data(), *l = lo_.data(), *o = other_.data();
     WordTotals t;
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (have_popcnt())
-        sum_words_popcnt(&hi_[ia], &lo_[ia], &other_[ia], &hi_[ib], &lo_[ib], &other_[ib], words_, t);
+#if defined(PELLISTRAD_VPOPCNT)
+    if (have_vpopcnt())
+        sum_words_vpopcnt(h + ia, l + ia, o + ia, h + ib, l + ib, o + ib, words_, t);
     else
 #endif
-        sum_words(&hi_[ia], &lo_[ia], &other_[ia], &hi_[ib], &lo_[ib], &other_[ib], words_, t);
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (have_popcnt())
+        sum_words_popcnt(h + ia, l + ia, o + ia, h + ib, l + ib, o + ib, words_, t);
+    else
+#endif
+        sum_words(h + ia, l + ia, o + ia, h + ib, l + ib, o + ib, words_, t);
     PairCounts c;
     c.pure[kAG] = t.ag;
     c.pure[kCT] = t.ts - t.ag;
@@ -552,19 +605,54 @@ PairCounts Packed::count(int a, int b) const {
     std::size_t x = 0, y = 0;
     for (; x < pa.size() || y < pb.size(); ++flagged) {
         if (y == pb.size() || (x < pa.size() && pa[x] < pb[y])) {
-            add_site(c, ca[x], char_at(b, pa[x]), missing_);
+            add_flagged(c, ca[x], char_at(b, pa[x]));
             ++x;
         } else if (x == pa.size() || pb[y] < pa[x]) {
-            add_site(c, char_at(a, pb[y]), cb[y], missing_);
+            add_flagged(c, char_at(a, pb[y]), cb[y]);
             ++y;
         } else {
-            add_site(c, ca[x], cb[y], missing_);
+            add_flagged(c, ca[x], cb[y]);
             ++x;
             ++y;
         }
     }
     c.eq_other += used_ - flagged - t.ts - t.at_cg - t.ac_gt;
     return c;
+}
+
+namespace {
+
+// The counts of PairCounts in a fixed order, for the pair table: the
+// scalars, then the six pure pairs.
+int PairCounts::* const kScalarCounts[] = {
+    &PairCounts::eq_missing, &PairCounts::eq_gap,    &PairCounts::eq_other,
+    &PairCounts::amb_transversion, &PairCounts::indel, &PairCounts::ambiguous,
+    &PairCounts::none_gap,   &PairCounts::none_missing, &PairCounts::none_clean};
+inline int& count_field(PairCounts& c, int k) {
+    return k < 9 ? c.*kScalarCounts[k] : c.pure[k - 9];
+}
+constexpr int kCountFields = 9 + kPairs;
+
+}  // namespace
+
+void Packed::add_flagged(PairCounts& c, char x, char y) const {
+    if (site_class_.empty()) site_class_.assign(65536, 0xFF);
+    unsigned char& k = site_class_[static_cast<std::size_t>(static_cast<unsigned char>(x)) * 256 +
+                                   static_cast<unsigned char>(y)];
+    if (k == 0xFF) {
+        // Where add_site puts the pair: the one count it raises.
+        PairCounts one;
+        add_site(one, x, y, missing_);
+        for (int f = 0; f < kCountFields; ++f)
+            if (count_field(one, f) == 1) k = static_cast<unsigned char>(f);
+    }
+    ++count_field(c, k);
+}
+
+bool Packed::operator==(const Packed& o) const {
+    return n_ == o.n_ && words_ == o.words_ && used_ == o.used_ && missing_ == o.missing_ &&
+           hi_ == o.hi_ && lo_ == o.lo_ && other_ == o.other_ && other_at_ == o.other_at_ &&
+           other_chars_ == o.other_chars_;
 }
 
 char Packed::char_at(int s, int k) const {  // k not flagged in s

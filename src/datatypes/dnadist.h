@@ -93,7 +93,8 @@ Result distance(int method, const PairCounts& c, const Params& p);
 // Bit planes of a set of sequences over their usable sites: two bits for a
 // nucleotide (A 00, C 01, G 10, T 11), one flag for anything else (also
 // the missing-data character); those sites keep their character, for the
-// site-by-site rules. Counts equal count_pair's.
+// site-by-site rules. Sites where every sequence holds one nucleotide take
+// no bit. Counts equal count_pair's.
 class Packed {
 public:
     // sites and usable as in count_pair.
@@ -101,11 +102,13 @@ public:
                const int* usable, int sites, char missing);
     int size() const { return n_; }
     PairCounts count(int a, int b) const;
+    // Same planes and flagged characters: every count the same.
+    bool operator==(const Packed& o) const;
 
 private:
     int n_ = 0;
     int words_ = 0;
-    int used_ = 0;  // usable sites
+    int used_ = 0;  // usable sites, those without a bit included
     char missing_ = '?';
     std::vector<std::uint64_t> hi_, lo_, other_;  // words_ per sequence
     // Per sequence, its flagged sites in increasing order and their
@@ -113,6 +116,11 @@ private:
     std::vector<std::vector<int>> other_at_;
     std::vector<std::string> other_chars_;
     char char_at(int s, int k) const;  // the character of sequence s at usable site k
+    // The count each character pair adds to, as add_site finds it, filled
+    // as pairs are met (0xFF: not yet): flagged sites meet few pairs, each
+    // many times.
+    mutable std::vector<unsigned char> site_class_;
+    void add_flagged(PairCounts& c, char x, char y) const;
 };
 
 }  // namespace dnadist

@@ -1,10 +1,13 @@
 #include "datatypes/popdna.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <iomanip>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/errors.h"
@@ -194,27 +197,15 @@ int PopulDNA::comp_nucl_freq() {
 bool PopulDNA::fill_pair_counts() {
     const int n = haplotypeEntries.count;
     const int sites = site_count();
-    // The key: missing-data character, usable flags and the sequences.
-    std::size_t key_size = 1 + static_cast<std::size_t>(sites);
-    for (int h = 0; h < n; ++h) key_size += 1 + static_cast<std::size_t>(length_of(haplotypeEntries.data[h]));
-    std::string key;
-    key.reserve(key_size);
-    key += profile.MissingData;
-    for (int i = 0; i < sites; ++i) key += usable_locus ? (usable_locus[i] == 1 ? '1' : '0') : '1';
-    for (int h = 0; h < n; ++h) {
-        key += '\n';
-        key.append(definition_of(haplotypeEntries.data[h]),
-                   static_cast<std::size_t>(length_of(haplotypeEntries.data[h])));
-    }
-    if (key == counts_key_ && static_cast<int>(distinct_of_entry_.size()) == n) return true;
-    counts_key_.clear();
     distinct_of_entry_.assign(static_cast<std::size_t>(n), 0);
     std::vector<const char*> seqs;
     std::vector<int> lens;
-    std::unordered_map<std::string, int> seen;
+    // Views into the definitions, which outlive this call: no copies.
+    std::unordered_map<std::string_view, int> seen;
+    seen.reserve(static_cast<std::size_t>(n) * 2 + 1);
     for (int h = 0; h < n; ++h) {
         const PHaploDef* e = haplotypeEntries.data[h];
-        std::string text(definition_of(e), static_cast<std::size_t>(length_of(e)));
+        const std::string_view text(definition_of(e), static_cast<std::size_t>(length_of(e)));
         auto it = seen.emplace(text, static_cast<int>(seqs.size()));
         if (it.second) {
             seqs.push_back(definition_of(e));
@@ -223,9 +214,23 @@ bool PopulDNA::fill_pair_counts() {
         distinct_of_entry_[static_cast<std::size_t>(h)] = it.first->second;
     }
     const int m = static_cast<int>(seqs.size());
-    packed_.build(seqs, lens, usable_locus, sites, profile.MissingData);
+    // The packed sequences are the key: the counts depend on nothing else.
+    dnadist::Packed fresh;
+    fresh.build(seqs, lens, usable_locus, sites, profile.MissingData);
+    const bool asked_again = fresh == packed_;
+    if (asked_again && counts_stored_) return true;
+    if (!asked_again) {
+        std::swap(packed_, fresh);
+        counts_stored_ = false;
+    }
     counts_.clear();
     narrow_counts_.clear();
+    // All distinct and asked once: each pair is counted where it is used.
+    if (!asked_again && m == n) {
+        std::vector<std::uint16_t>().swap(narrow_counts_);
+        std::vector<dnadist::PairCounts>().swap(counts_);
+        return false;
+    }
     if (sites < 65536) {
         // Appended, not sized first: one pass over fresh memory.
         narrow_counts_.reserve(tri(m, 0) * kNarrowFields);
@@ -243,7 +248,7 @@ bool PopulDNA::fill_pair_counts() {
         for (int i = 0; i < m; ++i)
             for (int j = 0; j <= i; ++j) counts_.push_back(packed_.count(i, j));
     }
-    counts_key_.swap(key);
+    counts_stored_ = true;
     return true;
 }
 
@@ -286,7 +291,7 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
     const std::clock_t start = std::clock();
 
     if (length_of(first_entry()) > 0) {
-        fill_pair_counts();
+        const bool stored = fill_pair_counts();
         const dnadist::Params params = distance_params();
         const double factor = scale && method != 0 ? num_usable_loci : 1;
         const char* const where = "PopulDNA::compute_distance_matrix(ofstream)";
@@ -298,7 +303,7 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
                 // A digit against '-' is not '-' against a digit: a pair
                 // met in the other order than it was counted is counted anew.
                 const dnadist::PairCounts c =
-                    di >= dj ? stored_counts(tri(di, dj)) : packed_.count(di, dj);
+                    stored && di >= dj ? stored_counts(tri(di, dj)) : packed_.count(di, dj);
                 if (!store(dnadist::distance(method, c, params), method, kDistWhere[method])) {
                     E.error(ERROR, my_string(where), kMsgNoDistanceMatrix);
                     return 0;
@@ -433,42 +438,71 @@ int PopulDNA::compare_DNA_sequences() {
     const char* ref = ref_hapl.definition.str;
     const int entries = haplotypeEntries.count;
 
+    // Sites without a reference character are out of the scan.
+    std::vector<unsigned char> skip(n, 0);
     for (int i = 0; i < L; ++i) {
         const char r = ref[i];
         if (r == m || r == sep) {
+            skip[static_cast<std::size_t>(i)] = 1;
             usable_locus[i] = 0;
             missing_freq[i] = N;
             if (r == sep) --num_sites;
-            continue;
         }
-        char t = ' ';
-        for (int k = 0; k < entries; ++k) {
-            const PHaploDef* e = haplotypeEntries.data[k];
-            const char c = samplecheck::site_char(e, i, m);
-            if (c == m) {
-                missing_freq[i] += e ? e->count : 0;
-                continue;
-            }
-            if (c == r) continue;
-            switch (dnadist::compare_nucleotides(r, c)) {
-            case 1: site_transition[i] = 1; break;
-            case 3: site_indel[i] = 1; break;
-            case 4: site_ambiguous[i] = 1; break;
-            case 2:
-                if (is_ambiguity_code(c)) {
-                    if (site_transversion[i] == 0) site_transversion[i] = 1;
-                } else if (site_transversion[i] == 0) {
-                    site_transversion[i] = 1;
-                    t = c;
-                } else if (t == ' ') {
-                    t = c;
-                } else if (c != t) {
-                    site_transversion[i] = 2;
-                }
-                break;
-            default: break;
-            }
+    }
+    // Entry after entry over its contiguous sequence, each site keeping its
+    // own state (the transversion character met first), so that every site
+    // sees the entries in list order as a site-by-site scan does. Eight
+    // characters equal to the reference's do nothing and are passed at once:
+    // an equal character is no difference, and an equal missing-data or
+    // separator character lies on a site out of the scan.
+    std::vector<char> first_tv(n, ' ');
+    auto take = [&](const PHaploDef* e, int i, char c) {
+        if (skip[static_cast<std::size_t>(i)]) return;
+        if (c == m) {
+            missing_freq[i] += e ? e->count : 0;
+            return;
         }
+        const char r = ref[i];
+        if (c == r) return;
+        switch (dnadist::compare_nucleotides(r, c)) {
+        case 1: site_transition[i] = 1; break;
+        case 3: site_indel[i] = 1; break;
+        case 4: site_ambiguous[i] = 1; break;
+        case 2: {
+            char& t = first_tv[static_cast<std::size_t>(i)];
+            if (is_ambiguity_code(c)) {
+                if (site_transversion[i] == 0) site_transversion[i] = 1;
+            } else if (site_transversion[i] == 0) {
+                site_transversion[i] = 1;
+                t = c;
+            } else if (t == ' ') {
+                t = c;
+            } else if (c != t) {
+                site_transversion[i] = 2;
+            }
+            break;
+        }
+        default: break;
+        }
+    };
+    for (int k = 0; k < entries; ++k) {
+        const PHaploDef* e = haplotypeEntries.data[k];
+        const bool has = e && e->hapl && e->hapl->definition.str;
+        const char* seq = has ? e->hapl->definition.str : nullptr;
+        const int within = has ? std::min(L, e->hapl->definition.length) : 0;
+        int i = 0;
+        for (; i + 8 <= within; i += 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, seq + i, 8);
+            std::memcpy(&b, ref + i, 8);
+            if (a == b) continue;
+            for (int j = i; j < i + 8; ++j) take(e, j, seq[j]);
+        }
+        for (; i < within; ++i) take(e, i, seq[i]);
+        for (; i < L; ++i) take(e, i, m);  // past the end of the sequence
+    }
+    for (int i = 0; i < L; ++i) {
+        if (skip[static_cast<std::size_t>(i)]) continue;
         if (N != 0) {
             missing_freq[i] /= N;
             if (missing_freq[i] > allowed_missing) usable_locus[i] = 0;

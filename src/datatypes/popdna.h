@@ -118,17 +118,19 @@ private:
     // Stores one result in the pair fields and reports its messages.
     int store(const dnadist::Result& r, int method, const char* where);
 
-    // Counts of every pair of distinct sequences, kept while the sequences,
-    // the usable sites and the missing-data character stay the same, so
-    // that each method and weight reuses them.
-    std::string counts_key_;
+    // Counts of every pair of distinct sequences, kept while the packed
+    // sequences stay the same, so that a method or weight asked for again
+    // reuses them. Kept from the first matrix only when sequences repeat:
+    // otherwise every pair is met once and a store would only cost memory.
     std::vector<int> distinct_of_entry_;   // haplotype entry -> distinct sequence
     dnadist::Packed packed_;                   // the distinct sequences
+    bool counts_stored_ = false;
     // Lower triangle with diagonal: 16 bits a count when every count fits
     // (sequences under 65536 usable sites), else whole records.
     std::vector<std::uint16_t> narrow_counts_;
     std::vector<dnadist::PairCounts> counts_;
     dnadist::PairCounts stored_counts(std::size_t pair) const;
+    // Whether the store holds the counts of every pair of packed_.
     bool fill_pair_counts();
 };
 

@@ -1,5 +1,6 @@
 #include "model/hapdef.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -37,6 +38,18 @@ int invalid_message(TDataType type) {
 
 bool checked_type(TDataType type) { return type == DNA || type == RFLP || type == MICROSAT; }
 
+// Whether the eight bytes at p are all upper-case ASCII letters, tested at
+// once. Bytes with the high bit set fail on their own; only they can carry
+// into a neighbour, whose result no longer matters then.
+inline bool eight_upper(const char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    const std::uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
+    const std::uint64_t from_a = x + ones * (0x80 - 'A');    // high bit: byte >= 'A'
+    const std::uint64_t past_z = x + ones * (0x80 - 'Z' - 1);  // high bit: byte > 'Z'
+    return (~x & from_a & ~past_z & high) == high;
+}
+
 // Content is collected in a std::string and stored once: appending to a
 // my_string one character at a time regrows it every 100 characters, which
 // is quadratic on long sequences. What each character does is looked up in
@@ -53,6 +66,8 @@ public:
             else
                 kind_[i] = accepted(type, c, sep, missing) ? kAppend : kInvalid;
         }
+        upper_append_ = true;
+        for (int c = 'A'; c <= 'Z'; ++c) upper_append_ = upper_append_ && kind_[c] == kAppend;
     }
 
     void reserve(std::size_t n) { out_.reserve(n); }
@@ -79,7 +94,16 @@ public:
         std::size_t i = 0;
         while (i < n) {
             const std::size_t run = i;
-            while (i < n && kind_[static_cast<unsigned char>(p[i])] == kAppend) ++i;
+            for (;;) {
+                // Sequence data: eight letters at a time.
+                if (upper_append_)
+                    while (i + 8 <= n && eight_upper(p + i)) i += 8;
+                if (i < n && kind_[static_cast<unsigned char>(p[i])] == kAppend) {
+                    ++i;
+                    continue;
+                }
+                break;
+            }
             if (!comment_) out_.append(p + run, i - run);
             if (i < n && !take(p[i])) return i;
             if (i < n) ++i;
@@ -92,6 +116,7 @@ public:
 private:
     enum Kind : unsigned char { kAppend, kSkip, kComment, kInvalid };
     Kind kind_[256];
+    bool upper_append_;  // every upper-case letter is appended
     bool comment_;
     std::string out_;
 };

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/errors.h"
@@ -215,23 +216,43 @@ int Haplo_DB::build_all_vectors(TAlleleDB* db, const char& separator, double cou
     };
     std::vector<Site> sites;
     sites.reserve(static_cast<std::size_t>(haplotypes.count));
-    int longest = 0;
     for (int i = 0; i < haplotypes.count; ++i)
         if (HaploDef* h = haplotypes.data[i]) {
             h->unlink();
             sites.push_back({h, h->definition.str, h->definition.length});
-            if (h->definition.length > longest) longest = h->definition.length;
         }
-    int shortest = sites.empty() ? 0 : sites[0].len;
-    for (const Site& site : sites) shortest = std::min(shortest, site.len);
-    // Four tallies taken in turn, so that runs of one character do not wait
-    // on one counter.
-    int tally[4][256] = {};
+    // Identical definitions add the same characters: each distinct text is
+    // walked once, weighted by how many definitions hold it. Texts are
+    // taken in the order they first appear, so characters first appear in
+    // the same order as over the whole list.
+    struct Text {
+        const char* s;
+        int len;
+        int weight;
+    };
+    std::vector<Text> texts;
+    {
+        std::unordered_map<std::string_view, std::size_t> seen;
+        seen.reserve(sites.size() * 2 + 1);
+        for (const Site& site : sites) {
+            const std::string_view text(site.s, static_cast<std::size_t>(site.len));
+            auto it = seen.emplace(text, texts.size());
+            if (it.second)
+                texts.push_back({site.s, site.len, 1});
+            else
+                ++texts[it.first->second].weight;
+        }
+    }
+    int longest = 0;
+    for (const Text& t : texts) longest = std::max(longest, t.len);
+    int shortest = texts.empty() ? 0 : texts[0].len;
+    for (const Text& t : texts) shortest = std::min(shortest, t.len);
+    int tally[256] = {};
     bool met[256] = {};
     unsigned char order[256];
     int kinds = 0;
-    auto take = [&](std::size_t i, unsigned char c) {
-        ++tally[i & 3][c];
+    auto take = [&](int weight, unsigned char c) {
+        tally[c] += weight;
         if (!met[c]) {
             met[c] = true;
             order[kinds++] = c;
@@ -242,19 +263,19 @@ int Haplo_DB::build_all_vectors(TAlleleDB* db, const char& separator, double cou
     std::vector<double> sum(2, count);
     for (std::size_t j = 2; j <= sites.size(); ++j) sum.push_back(sum.back() + count);
     // The characters of a block of loci, locus after locus, so that the
-    // counting reads them in order rather than one line of every definition
+    // counting reads them in order rather than one line of every text
     // (blocks narrower for long lists: about a megabyte of them at most).
-    const std::size_t n = sites.size();
+    const std::size_t n = texts.size();
     const int block =
         static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(64, (1u << 20) / (n + 1))));
     std::vector<unsigned char> column(static_cast<std::size_t>(block) * n);
     for (int k0 = 0; k0 < longest; k0 += block) {
         const int width = std::min(block, longest - k0);
-        // Where a definition ends within the block, sites are read in place.
+        // Where a text ends within the block, sites are read in place.
         const bool whole = k0 + width <= shortest;
         if (whole)
             for (std::size_t i = 0; i < n; ++i) {
-                const char* p = sites[i].s + k0;
+                const char* p = texts[i].s + k0;
                 for (int j = 0; j < width; ++j)
                     column[static_cast<std::size_t>(j) * n + i] = static_cast<unsigned char>(p[j]);
             }
@@ -263,15 +284,15 @@ int Haplo_DB::build_all_vectors(TAlleleDB* db, const char& separator, double cou
             kinds = 0;
             if (whole) {
                 const unsigned char* col = column.data() + static_cast<std::size_t>(j) * n;
-                for (std::size_t i = 0; i < n; ++i) take(i, col[i]);
+                for (std::size_t i = 0; i < n; ++i) take(texts[i].weight, col[i]);
             } else {
                 for (std::size_t i = 0; i < n; ++i)
-                    if (k < sites[i].len) take(i, static_cast<unsigned char>(sites[i].s[k]));
+                    if (k < texts[i].len) take(texts[i].weight, static_cast<unsigned char>(texts[i].s[k]));
             }
             for (int m = 0; m < kinds; ++m) {
                 const unsigned char c = order[m];
-                const int times = tally[0][c] + tally[1][c] + tally[2][c] + tally[3][c];
-                tally[0][c] = tally[1][c] = tally[2][c] = tally[3][c] = 0;
+                const int times = tally[c];
+                tally[c] = 0;
                 met[c] = false;
                 // The first occurrence through the insertion proper, which
                 // makes the allele when the locus has none for this character.

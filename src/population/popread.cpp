@@ -57,9 +57,14 @@ const char* skip_blanks(const char* p, const char* end) {
     return p;
 }
 
+// The first blank or tab from p, or end; found with memchr, which keeps a
+// long sequence item cheap.
 const char* token_end(const char* p, const char* end) {
-    while (p < end && !is_blank(*p)) ++p;
-    return p;
+    if (p >= end) return end;
+    const void* space = std::memchr(p, ' ', static_cast<std::size_t>(end - p));
+    const char* e = space ? static_cast<const char*>(space) : end;
+    const void* tab = std::memchr(p, '\t', static_cast<std::size_t>(e - p));
+    return tab ? static_cast<const char*>(tab) : e;
 }
 
 const char* trim_end(const char* begin, const char* end) {

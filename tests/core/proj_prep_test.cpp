@@ -55,6 +55,47 @@ TEST_F(Cleaner, NormalisesOneLine) {
   }
 }
 
+// The normalisation character by character, as the cleaner once did it.
+std::string plain_clean(const std::string& line, char separator) {
+  std::string out;
+  for (char c : line) {
+    if (c == ' ' || c == '\t' || c == '\r' || (separator != 0 && c == separator)) {
+      if (out.empty() || out.back() != ' ') out += ' ';
+      continue;
+    }
+    if (c == '#') break;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+TEST_F(Cleaner, NormalisesAsTheCharacterByCharacterWalk) {
+  // Lines of runs and every special character, in every position.
+  // Long letter runs (taken eight at a time) broken by the characters
+  // next to the letters' bounds and bytes past 127.
+  const char kChars[] = "ACGT ;\t\r#,x\n@[Za\x80\xC3";
+  const int kinds = static_cast<int>(sizeof kChars) - 1;
+  unsigned state = 17;
+  for (char separator : {'\0', ';', '#', ' ', ',', 'G'}) {
+    for (int round = 0; round < 300; ++round) {
+      std::string line;
+      state = state * 1103515245u + 12345u;
+      const int n = static_cast<int>((state >> 16) % 80);
+      for (int i = 0; i < n; ++i) {
+        state = state * 1103515245u + 12345u;
+        const unsigned r = (state >> 16) % 64;
+        line += r < static_cast<unsigned>(kinds) ? kChars[r] : "ACGT"[r % 4];
+      }
+      cleaner cl;
+      cl.separator = separator;
+      cl.currLine = line;
+      cl.clean_curr_line();
+      EXPECT_EQ(cl.currLine, plain_clean(line, separator)) << "separator " << int(separator);
+    }
+  }
+}
+
 TEST_F(Cleaner, CopiesProjectAndExternFilesThenRemovesThem) {
   write("data/p.vxp",
         "[Profile]\r\n"

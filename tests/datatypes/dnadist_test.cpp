@@ -500,6 +500,54 @@ TEST(DnaDistanceMatrix, EqualsThePairwiseOperations) {
     }
 }
 
+// One sample asked again and again, as the per-sample analyses do: the
+// counts of the first matrix are kept or not, reused or renewed, and each
+// matrix still equals the pairwise operations. A sequence edited in place,
+// or a site made unusable, must not be answered from the counts of before.
+TEST(DnaDistanceMatrix, RepeatedRequestsFollowTheData) {
+    std::mt19937 rng(99);
+    std::string ancestor;
+    for (int i = 0; i < 90; ++i) ancestor += "ACGT"[rng() % 4];
+    std::vector<std::string> distinct;
+    for (int h = 0; h < 7; ++h) {
+        std::string x = ancestor;
+        for (int k = 0; k < 6; ++k) x[rng() % 90] = "ACGT"[rng() % 4];
+        x[static_cast<std::size_t>(h * 11)] = "-?RACGT"[h];  // distinct, some not nucleotides
+        distinct.push_back(x);
+    }
+    std::vector<std::string> repeated = distinct;
+    repeated.push_back(distinct[2]);
+    repeated.insert(repeated.begin() + 1, distinct[4]);
+    for (const auto& seqs : {distinct, repeated}) {
+        Sample s(seqs);
+        const int sites = 90;
+        s.pop.usable_locus = new int[sites];
+        for (int i = 0; i < sites; ++i) s.pop.usable_locus[i] = 1;
+        settings set;
+        auto check = [&](const std::string& what) {
+            ASSERT_EQ(s.pop.compute_distance_matrix(nullptr, &set, 0), 1) << what;
+            const RectMat& d = *s.pop.dist_mat;
+            for (int i = 0; i < int(seqs.size()); ++i)
+                for (int j = 0; j < i; ++j) {
+                    ASSERT_EQ(s.run(s.pop.dist_method, i, j), 1) << what;
+                    EXPECT_EQ(d(i, j), s.pop.pair_dist) << what << " " << i << "," << j;
+                    EXPECT_EQ(d(j, i), std::sqrt(std::max(0.0, s.pop.pair_dist_var))) << what;
+                }
+        };
+        for (int method : {0, 2, 6, 0, 1}) {
+            s.pop.dist_method = method;
+            check("method " + std::to_string(method) + " of " + std::to_string(seqs.size()));
+        }
+        s.defs[3]->definition.str[10] = s.defs[3]->definition.str[10] == 'A' ? 'G' : 'A';
+        check("after an edit");
+        check("after an edit, again");
+        s.pop.usable_locus[10] = 0;
+        check("after a site dropped");
+        s.pop.profile.MissingData = 'A';
+        check("with another missing-data character");
+    }
+}
+
 TEST(DnaDistanceMatrix, LowerCaseIsNoNucleotide) {
     // Upper-casing belongs to the run preparation: here a lower-case letter
     // is a compared site without a difference, as the table gives it.

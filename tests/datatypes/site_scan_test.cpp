@@ -1,11 +1,13 @@
 // Data checks and site classification of the DNA and RFLP sample classes.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/settings.h"
+#include "datatypes/dnadist.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
 #include "datatypes/poprflp.h"
@@ -132,6 +134,113 @@ TEST(DnaSiteScan, MissingFractionsAndUsableSites) {
   EXPECT_EQ(s.pop.usable_locus[0], 0);
   EXPECT_EQ(s.pop.usable_locus[1], 1);
   EXPECT_EQ(s.pop.usable_locus[2], 0);
+  clear_global_flags();
+}
+
+// The site classes as a plain scan finds them: site by site, the entries in
+// list order at each site (the character codes from the comparison table).
+struct SiteClasses {
+  std::vector<int> ts, tv, indel, amb, usable;
+  std::vector<double> missing;
+  bool operator==(const SiteClasses& o) const {
+    return ts == o.ts && tv == o.tv && indel == o.indel && amb == o.amb && usable == o.usable &&
+           missing == o.missing;
+  }
+};
+
+SiteClasses plain_site_classes(const Alignment& rows, const std::string& ref, char m, double N,
+                               double allowed) {
+  const std::size_t L = ref.size();
+  SiteClasses s;
+  s.ts.assign(L, 0), s.tv.assign(L, 0), s.indel.assign(L, 0), s.amb.assign(L, 0);
+  s.usable.assign(L, 1), s.missing.assign(L, 0);
+  for (std::size_t i = 0; i < L; ++i) {
+    const char r = ref[i];
+    if (r == m) {
+      s.usable[i] = 0;
+      s.missing[i] = N;
+      continue;
+    }
+    char t = ' ';
+    for (const auto& row : rows) {
+      const std::string d = row.first;
+      const char c = i < d.size() ? d[i] : m;
+      if (c == m) {
+        s.missing[i] += row.second;
+        continue;
+      }
+      if (c == r) continue;
+      switch (dnadist::compare_nucleotides(r, c)) {
+      case 1: s.ts[i] = 1; break;
+      case 3: s.indel[i] = 1; break;
+      case 4: s.amb[i] = 1; break;
+      case 2:
+        if (c == 'R' || c == 'Y' || c == 'K') {  // the codes drawn
+          if (s.tv[i] == 0) s.tv[i] = 1;
+        } else if (s.tv[i] == 0) {
+          s.tv[i] = 1;
+          t = c;
+        } else if (t == ' ') {
+          t = c;
+        } else if (c != t) {
+          s.tv[i] = 2;
+        }
+        break;
+      }
+    }
+    s.missing[i] /= N;
+    if (s.missing[i] > allowed) s.usable[i] = 0;
+  }
+  return s;
+}
+
+TEST(DnaSiteScan, EqualsThePlainSiteBySiteScan) {
+  // Long runs equal to the reference, differences at random places, short
+  // and long sequences, repeated rows: the scan that passes equal runs at
+  // once must classify every site as the plain scan does.
+  std::mt19937 rng(5);
+  const char kChars[] = "ACGTACGTRYK-?";
+  for (int round = 0; round < 60; ++round) {
+    const int L = 1 + static_cast<int>(rng() % 70);
+    std::string ref;
+    for (int i = 0; i < L; ++i) ref += kChars[rng() % 13];
+    std::vector<std::string> texts;
+    Alignment rows;
+    const int n = 1 + static_cast<int>(rng() % 6);
+    double N = 0;
+    for (int k = 0; k < n; ++k) {
+      std::string d = ref;
+      if (rng() % 4 == 0) d.resize(rng() % (L + 1));
+      if (rng() % 4 == 0) d += "ACG?";
+      const int changes = static_cast<int>(rng() % 4);
+      for (int c = 0; c < changes && !d.empty(); ++c) d[rng() % d.size()] = kChars[rng() % 13];
+      if (d.empty()) d = "A";
+      texts.push_back(d);
+    }
+    for (int k = 0; k < n; ++k) {
+      const int count = 1 + static_cast<int>(rng() % 3);
+      rows.push_back({texts[static_cast<std::size_t>(k)].c_str(), count});
+      N += count;
+    }
+    const double allowed = (rng() % 5) / 8.0;
+    Sample<PopulDNA> s(rows, N);
+    s.pop.allowed_missing = allowed;
+    s.pop.ref_hapl.definition = ref.c_str();
+    ASSERT_EQ(s.pop.compare_DNA_sequences(), 1);
+    SiteClasses got;
+    const PopulDNA& d = s.pop;
+    got.ts.assign(d.site_transition, d.site_transition + L);
+    got.tv.assign(d.site_transversion, d.site_transversion + L);
+    got.indel.assign(d.site_indel, d.site_indel + L);
+    got.amb.assign(d.site_ambiguous, d.site_ambiguous + L);
+    got.missing.assign(d.missing_freq, d.missing_freq + L);
+    // The usable flags before the reference-gap rule drops a site.
+    for (int i = 0; i < L; ++i)
+      got.usable.push_back(d.usable_locus[i] || (ref[static_cast<std::size_t>(i)] == '-' &&
+                                                 !d.site_indel[i] && d.missing_freq[i] <= allowed));
+    const SiteClasses want = plain_site_classes(rows, ref, '?', N, allowed);
+    EXPECT_TRUE(got == want) << "round " << round << " reference " << ref;
+  }
   clear_global_flags();
 }
 

@@ -113,6 +113,38 @@ TEST(HaploDef, ReadDataFromAStreamStopsAtTheLineEnd) {
   EXPECT_EQ(freq.peek(), 'H');
 }
 
+TEST(HaploDef, ReadsATextAsTheStreamReaderReadsItsLine) {
+  // The text reader takes long letter runs at once; the stream reader goes
+  // character by character. Letters next to the runs' bounds ('@', '[',
+  // lower case, bytes past 127), invalid characters and comments in every
+  // position must give the same content and the same answer.
+  const char kChars[] = "ACGTACGTACGTZQ@[az3-?#\x80\xC3 R";
+  std::mt19937 rng(3);
+  LogCapture log;
+  for (TDataType type : {DNA, RFLP}) {
+    for (char missing : {'?', 'N'}) {
+      for (int round = 0; round < 300; ++round) {
+        std::string line;
+        const int n = static_cast<int>(rng() % 60);
+        const bool clean = rng() % 2 == 0;  // mostly letters: long runs
+        for (int i = 0; i < n; ++i)
+          line += clean && rng() % 16 != 0 ? "ACGT"[rng() % 4] : kChars[rng() % (sizeof kChars - 1)];
+        use(type, '\0');
+        ProfileSettings profile;
+        profile.MissingData = missing;
+        HaploDef from_text, from_stream;
+        my_string text(line.c_str());
+        std::istringstream in(line + "\n");
+        const int a = from_text.read_data(text, profile);
+        const int b = from_stream.read_data(in, profile);
+        EXPECT_EQ(a, b) << line;
+        EXPECT_STREQ(from_text.definition.str, from_stream.definition.str) << line;
+      }
+    }
+  }
+  use(DNA, '\0');
+}
+
 TEST(HaploDef, LinksToTheAlleleDatabaseSharingAlleles) {
   use(DNA, '\0');
   TAlleleDB db;

@@ -377,8 +377,8 @@ void expect_list_link_as_one_by_one(const std::vector<std::string>& texts, char 
 TEST(Haplo_DB, LinksAListAsItsDefinitionsOneByOne) {
   std::mt19937 rng(7);
   const char alphabet[] = "ACGTTTAAn-?NR";
-  // Sequences of 150 sites over several blocks of loci, mostly alike, one
-  // repeating another; then the same list where some end early and one is
+  // Sequences of 150 sites over several blocks of loci, mostly alike, some
+  // repeating others; then the same list where some end early and one is
   // empty.
   std::vector<std::string> dna;
   std::string ancestor;
@@ -389,7 +389,8 @@ TEST(Haplo_DB, LinksAListAsItsDefinitionsOneByOne) {
       if (rng() % 10 == 0) c = alphabet[rng() % (sizeof alphabet - 1)];
     dna.push_back(s);
   }
-  dna.push_back(dna[3]);
+  // Repeats, as lists of gene copies hold them: near and far apart.
+  for (int r : {3, 0, 0, 59, 3}) dna.push_back(dna[static_cast<std::size_t>(r)]);
   std::vector<std::string> ragged = dna;
   for (std::size_t i = 4; i < ragged.size(); i += 9) ragged[i].resize(rng() % 150);
   ragged.push_back("");
