@@ -419,6 +419,21 @@ TEST_F(Pellistrad, LowerCaseSequencesGiveTheSameStatistics) {
     EXPECT_EQ(get("low.txt"), expected);
 }
 
+// The example with missing data asks for the distance matrices and the
+// spanning networks: the document holds them for both samples. In Site A,
+// a1 and a2 differ by one gap (weight 1), and a3 differs from a2 only where
+// it is missing.
+TEST_F(Pellistrad, ExampleWritesItsDistanceMatricesAndNetworks) {
+    for (const auto& e : fs::directory_iterator(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/dna_missing"))
+        fs::copy(e.path(), dir + e.path().filename().string());
+    ASSERT_EQ(run("dna_missing.vxp out.txt 0 1 run_silent"), 0) << err;
+    const std::string doc = get("dna_missing.res/dna_missing.htm");
+    EXPECT_EQ(test_support::LogCapture::count_in(doc, "Inter-haplotypic distance matrix (s.d. above diagonal):"), 2);
+    EXPECT_EQ(test_support::LogCapture::count_in(doc, "MINIMUM SPANNING TREE between"), 2);
+    EXPECT_NE(doc.find("      a2  1.0000          0.0000\n"), std::string::npos);
+    EXPECT_NE(doc.find("      a3  1.0000  0.0000        \n"), std::string::npos);
+}
+
 // A project that cannot be read gives no line, says which line of which
 // file failed, and exits non-zero.
 TEST_F(Pellistrad, BrokenProjectLeavesTheTableAlone) {
