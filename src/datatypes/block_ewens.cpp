@@ -58,6 +58,12 @@ void set_merging_distance(Block& b) {
     }
 }
 
+// The declared number of haplotypes, or the sample's entries while the
+// data have not been checked (which sets it).
+int haplotype_count(const PopGenetics& pop) {
+    return pop.num_hapl > 0 ? pop.num_hapl : pop.haplotypeEntries.count;
+}
+
 void ms_line(Block& b) { Block::log("\t\tdone ! (" + std::to_string(b.elapsed_ms()) + " ms)\n"); }
 
 }  // namespace
@@ -93,7 +99,7 @@ void ewens_watterson_block(Block& b, AlleleClasses& c, bool& polymorphism_evalua
             References(*b.out, my_string(kKeys[i]), i == 0 ? 0 : i == last ? 2 : 1);
     }
     std::ostream& out = result_stream(b);
-    if (b.pop.num_hapl <= 1) {
+    if (haplotype_count(b.pop) <= 1) {
         *_AOS_ << "\t\tWarning: Ewens-Watterson's test of selective neutrality cannot be performed \n"
                << "\t\twhen there is a single haplotype in the sample. Skipping task...\n"
                << std::endl;
@@ -143,7 +149,7 @@ void chakraborty_block(Block& b, AlleleClasses& c, bool& polymorphism_evaluated)
         return;
     }
     merge_allele_classes(b, c, polymorphism_evaluated);
-    if (b.kind == kDna && b.pop.num_hapl <= 1) {
+    if (b.kind == kDna && haplotype_count(b.pop) <= 1) {
         *_AOS_ << "\t\tWarning: Chakraborty's test of selective neutrality cannot be performed \n"
                << "\t\twhen there is a single haplotype in the sample. Skipping task...\n"
                << std::endl;

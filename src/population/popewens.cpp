@@ -182,7 +182,8 @@ void PopGenetics::EW_neutrality_tests(settings& s, std::ostream& out,
     if (s.CancelRun) return;
     const double n = sampleSize;
     const int k = classes.count;
-    const int k0 = num_hapl;
+    // num_hapl is only known once the data were checked.
+    const int k0 = num_hapl > 0 ? num_hapl : haplotypeEntries.count;
     const bool infer = s.InferHaplotypeDefinitionFromDistanceMatrix != 0;
     const bool orig_line = infer && profile.GenotypicData == 0;
     const char* const dashes = "\n------------------------------------------------------------\n";
