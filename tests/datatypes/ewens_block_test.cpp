@@ -14,6 +14,7 @@
 #include "core/references.h"
 #include "core/settings.h"
 #include "core/xml.h"
+#include "datatypes/blocks.h"
 #include "datatypes/driver.h"
 #include "datatypes/popsta.h"
 
@@ -187,4 +188,26 @@ TEST(EwensBlocks, UnmergedHaplotypesAsDefined) {
     const std::string ew = r.batch("ewens.sum");
     const std::string lead = "\"proj.arp\"\t\"pop\"\t6\t3\t0.38889\t";
     EXPECT_EQ(ew.substr(0, lead.size()), lead);
+}
+
+TEST(EwensBlocks, MergingWithoutAMatrixKeepsTheHaplotypes) {
+    LogCapture log;
+    EwensRun r;
+    r.add("A B", 3);
+    r.add("A C", 2);
+    // No matrix, then one too small for the two entries: the classes are
+    // the haplotypes as defined, never an empty list.
+    for (int rows : {0, 1}) {
+        delete r.pop.dist_mat;
+        r.pop.dist_mat = rows ? new RectMat(rows, rows) : nullptr;
+        sampledriver::AlleleClasses c;
+        sampledriver::merge_classes_on_matrix(r.pop, c);
+        EXPECT_TRUE(c.merged);
+        ASSERT_EQ(c.list.count, 2);
+        EXPECT_EQ(c.list.data[0]->count, 3);
+        EXPECT_EQ(c.list.data[1]->count, 2);
+        // Merged once: a second call leaves the classes alone.
+        sampledriver::merge_classes_on_matrix(r.pop, c);
+        EXPECT_EQ(c.list.count, 2);
+    }
 }
