@@ -9,6 +9,7 @@
 #include <string>
 
 #include "datatypes/driver.h"
+#include "population/popgen.h"
 
 class settings;
 class PopGenetics;
@@ -46,6 +47,24 @@ private:
 void standard_indices_block(Block& b);
 // Bit 2: the whole molecular-diversity block.
 void molecular_diversity_block(Block& b);
+
+// The allele classes of one driver call, shared by the Ewens-Watterson,
+// Chakraborty and Fu blocks; freed with the driver.
+struct AlleleClasses {
+    THaplFreqList list;   // owned records, decreasing count
+    bool merged = false;  // list holds the classes merged from the distance matrix
+};
+// Once per driver call: merges the haplotypes at distance 0 in the sample's
+// current dist_mat into c (haplotypes as defined when the matrix does not
+// cover them) and sets c.merged; nothing when c.merged is set.
+void merge_classes_on_matrix(PopGenetics& pop, AlleleClasses& c);
+// The same after the data check and polymorphism evaluation (when not yet
+// done) and a distance matrix recomputed as plain numbers of differences.
+void merge_allele_classes(Block& b, AlleleClasses& c, bool& polymorphism_evaluated);
+// Bits 128 and 256, inside the driver's frame (after its banner): the
+// citations, the run messages and the tests.
+void ewens_watterson_block(Block& b, AlleleClasses& c, bool& polymorphism_evaluated);
+void chakraborty_block(Block& b, AlleleClasses& c, bool& polymorphism_evaluated);
 
 }  // namespace sampledriver
 

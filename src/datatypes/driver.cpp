@@ -121,8 +121,15 @@ private:
         pop_.compute_dist_mat_for_conventional_FST(&unattached, s_);
     }
     void tajima_content() {}
-    void ewens_watterson_content() {}
-    void chakraborty_content() {}
+    AlleleClasses classes_;  // this call's allele classes
+    void ewens_watterson_content() {
+        Block b(pop_, kind_, s_, out_, data_checked_);
+        ewens_watterson_block(b, classes_, polymorphism_evaluated_);
+    }
+    void chakraborty_content() {
+        Block b(pop_, kind_, s_, out_, data_checked_);
+        chakraborty_block(b, classes_, polymorphism_evaluated_);
+    }
     void fu_content() {}
 };
 

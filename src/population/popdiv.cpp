@@ -316,20 +316,10 @@ double* PopGenetics::calc_theta_k(int const& n, int const& k, double const& alph
     return &theta_k;
 }
 
-double* PopGenetics::calc_theta_Hom() {
-    if (static_cast<double>(dataLineCount) == sampleSize) {
-        theta_H = kNotComputable;
-        return &theta_H;
-    }
-    const double hom = *calc_sample_homozygosity();
-    if (hom == 1) {
-        theta_H = theta_H_sd = 0;
-        return &theta_H;
-    }
-    if (hom <= 0) {
-        theta_H = theta_H_sd = kNotComputable;
-        return &theta_H;
-    }
+namespace {
+
+// Solves F(t) = 1/hom - 1 by false position; 0 < hom < 1.
+double solve_theta_hom(double hom) {
     const double g = 1 / hom - 1;
     double x_hi = g + 1;
     double x_lo = g > 1 ? g - 1 : 0.001;
@@ -350,15 +340,101 @@ double* PopGenetics::calc_theta_Hom() {
         }
         if (std::fabs(d) <= 1e-7) break;
     }
+    return t;
+}
+
+// s.d. of theta(H) at t from the s.d. of the gene diversity.
+double theta_hom_sd(double t, double hom, double sd_h) {
+    const double a = (t + 2) * (t + 3);
+    const double sd =
+        sd_h * a * a / ((t + 1) * hom * hom * ((t + 2) * (t + 3) * (t + 4) + 10 * (t + 2) + 4));
+    return std::isfinite(sd) ? sd : kNotComputable;
+}
+
+}  // namespace
+
+double* PopGenetics::calc_theta_Hom() {
+    if (static_cast<double>(dataLineCount) == sampleSize) {
+        theta_H = kNotComputable;
+        return &theta_H;
+    }
+    const double hom = *calc_sample_homozygosity();
+    if (hom == 1) {
+        theta_H = theta_H_sd = 0;
+        return &theta_H;
+    }
+    if (hom <= 0) {
+        theta_H = theta_H_sd = kNotComputable;
+        return &theta_H;
+    }
+    const double t = solve_theta_hom(hom);
     if (!std::isfinite(t)) {
         theta_H = theta_H_sd = kNotComputable;
         return &theta_H;
     }
     theta_H = t;
-    const double sd_h = *calc_sample_sd_heterozygosity();
-    const double a = (t + 2) * (t + 3);
-    const double sd =
-        sd_h * a * a / ((t + 1) * hom * hom * ((t + 2) * (t + 3) * (t + 4) + 10 * (t + 2) + 4));
-    theta_H_sd = std::isfinite(sd) ? sd : kNotComputable;
+    theta_H_sd = theta_hom_sd(t, hom, *calc_sample_sd_heterozygosity());
     return &theta_H;
+}
+
+bool ensure_bnum_table(int n, int k) { return ensure_bnum(n, k); }
+
+// The list forms read the classes' counts: a count of 1 or more is a number
+// of gene copies, a smaller one already a frequency. Whole counts are summed
+// as integers, so that two lists with the same squared counts give the very
+// same value (the Ewens-Watterson test counts ties).
+double PopGenetics::calc_F(THaplFreqList const& list) {
+    if (list.count == 0) {
+        ew_obs_F = std::nan("");
+        return ew_obs_F;
+    }
+    const double n = sampleSize;
+    double whole = 0;
+    double freq = 0;
+    for (int i = 0; i < list.count; ++i) {
+        const AHaplFreq* f = list.data[i];
+        if (!f) continue;
+        if (f->count >= 1)
+            whole += f->count * f->count;
+        else
+            freq += f->count * f->count;
+    }
+    ew_obs_F = whole / (n * n) + freq;
+    return ew_obs_F;
+}
+
+double PopGenetics::calc_sample_homozygosity(THaplFreqList const& list) {
+    const double n = sampleSize;
+    // As for the sample: a single copy has no diversity.
+    if (n <= 1) return 1;
+    if (static_cast<double>(list.count) == n) return 0;
+    const double h = n / (n - 1) * (1 - calc_F(list));
+    return h > 1 ? 0 : 1 - h;
+}
+
+double PopGenetics::calc_theta_Hom(THaplFreqList const& list) {
+    const double n = sampleSize;
+    if (static_cast<double>(list.count) == n) return kNotComputable;
+    if (n <= 1) {
+        theta_H = theta_H_sd = 0;
+        return theta_H;
+    }
+    const double h = n / (n - 1) * (1 - calc_F(list));
+    const double hom = 1 - h;
+    if (h > 1 || hom <= 0) {
+        theta_H = theta_H_sd = kNotComputable;
+        return theta_H;
+    }
+    if (h == 0) {
+        theta_H = theta_H_sd = 0;
+        return theta_H;
+    }
+    const double t = solve_theta_hom(hom);
+    if (!std::isfinite(t)) {
+        theta_H = theta_H_sd = kNotComputable;
+        return theta_H;
+    }
+    theta_H = t;
+    theta_H_sd = theta_hom_sd(t, hom, *calc_sample_sd_heterozygosity());
+    return theta_H;
 }

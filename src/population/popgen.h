@@ -201,6 +201,17 @@ public:
     // dist_mat with distance 1 between different haplotypes.
     int compute_dist_mat_for_conventional_FST(std::fstream* out, settings& s);
 
+    // Ewens-Watterson homozygosity test and Slatkin's exact test on the
+    // allele classes (decreasing counts) of the sample: fills ew_obs_F,
+    // ew_exp_F, ew_P, slatkin_P and slatkin_obs_stat, prints the result
+    // lines, the batch row and the observed and expected class tables.
+    void EW_neutrality_tests(settings& s, std::ostream& out, THaplFreqList const& classes);
+    // One class per group of haplotype entries at distance 0 in distances
+    // (row i, column j < i), added to classes; 1 when the counts add up to
+    // the sample size, 0 otherwise (error 169, classes kept) or when the
+    // matrix does not cover the entries (classes untouched).
+    int check_hapl_freqs(RectMat const& distances, THaplFreqList& classes);
+
 private:
     void free_results();
     void reset_results();
@@ -210,5 +221,19 @@ private:
 double Tajima_D_density(double const& alpha, double const& beta, double const& Dmin,
                         double const& Dmax, double const& D);
 void print_obs_hapl_freq(std::ostream& out, THaplFreqList const& list, int const& n, my_string name);
+
+// Allele classes and the Ewens sampling distribution given n gene copies and
+// k alleles.
+// Grows PopGenetics::BMat to hold row n and column k; false (and the table
+// freed) when it cannot.
+bool ensure_bnum_table(int n, int k);
+// Slatkin's score of a configuration with a[j] classes of j copies
+// (j = 1 .. n): -sum (a_j ln j + ln a_j!), the log of its Ewens probability
+// up to a term of n and k alone. Higher scores are more probable.
+double slatkin_score(int const* a, int n);
+// Size of the first class of a random Ewens configuration of n copies in k
+// alleles for the uniform deviate u in [0, 1): between 1 and n - k + 1;
+// 0 when k < 2 or n < k.
+int ewens_first_class_size(double u, int n, int k);
 
 #endif

@@ -103,12 +103,18 @@ TEST(SampleDriver, AllelicDataTestFuBeforeEwensWatterson) {
   m.name = "pop";
   r.s.TaskNumber = 64 | 128 | 16384;
   r.s.PrintResults = 0;
+  std::ostringstream citations;  // the citation printer has tests of its own
+  const char* keys[] = {"Ewens", "Watterson_1", "Watterson_2", "Slatkin_1", "Slatkin_3"};
+  for (int i = 0; i < 5; ++i) References(citations, my_string(keys[i]), i == 0 ? 0 : i == 4 ? 2 : 1);
+  // The sample has no haplotype: the Ewens-Watterson block only warns.
   const std::string want =
       banner("== Tajima's test of selective neutrality : (", 42) +
       "\n\n Tajima's test is not possible for Microsatellite data\n\n" +
       banner("== Fu's Fs test of selective neutrality : (", 42) +
       "\n\n Fu's Fs test is not possible for Microsatellite data\n\n" +
-      banner("== Ewens-Watterson tests of selective neutrality : (", 50);
+      banner("== Ewens-Watterson tests of selective neutrality : (", 50) + citations.str() +
+      "Warning: Ewens-Watterson's test of selective neutrality cannot be performed \n"
+      "when there is a single haplotype in the sample. Skipping task...\n\n";
   EXPECT_EQ(r.document(m, sampledriver::kMicrosat), want);
 }
 
