@@ -34,7 +34,6 @@ using amova_detail::put_batch;
 
 namespace {
 
-constexpr int kMsgNotEnoughMemory = 0;  // "not enough memory"
 constexpr int kMsgOutOfBounds = 1;      // "array out of bounds"
 constexpr int kMsgNoDegreesOfFreedom = 72;
 const double kNA = std::numeric_limits<double>::quiet_NaN();
