@@ -47,6 +47,13 @@ void standard_indices_block(Block& b);
 // Bit 2: the whole molecular-diversity block.
 void molecular_diversity_block(Block& b);
 
+// Bits 64 and 16384 of DNA and RFLP samples, inside the driver's frame:
+// the observed statistic and its simulated P value. False when the run was
+// cancelled. The Fu block tells in `closing` whether the frame writes its
+// closing log line, and runs the checks the driver has not yet run.
+bool tajima_block(Block& b);
+bool fu_block(Block& b, bool& polymorphism_evaluated, bool& closing);
+
 }  // namespace sampledriver
 
 #endif
