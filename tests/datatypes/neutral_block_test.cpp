@@ -90,6 +90,53 @@ void four_sequences(PopulDNA& d, Haplo_DB& list) {
     add(d, list, "AAAAAC", 1);
 }
 
+
+// The P values of the fixture's two blocks computed the long way, from the
+// same seed: every replicate goes through a full DNA sample (haplotypes,
+// site comparison, distance matrix, molecular diversity).
+struct LongWay {
+    double tajima_P = -1;
+    double fu_P = -1;
+};
+LongWay long_way(int seed, int n, int sites, double theta_S, double D, double theta_pi,
+                 double FS, int N) {
+    settings s;
+    neutral_settings(s, 0, 0);
+    initialize_ran3(seed);
+    PopGenetics obs;
+    obs.sampleSize = n;
+    obs.tree.allocate_tree(n);
+    LongWay r;
+    for (int block = 0; block < 2; ++block) {
+        int c1 = 0;
+        for (int i = 0; i < N; ++i) {
+            obs.simulate_sample((block == 0 ? theta_S : theta_pi) / 2, sites, kMutDNA, 0, 1.0, 1.0,
+                                0.33);
+            Haplo_DB list;
+            PopulDNA rep;
+            rep.profile.MissingData = '?';
+            rep.read_simulated_sample(obs.tree, list, kMutDNA);
+            rep.sampleSize = n;
+            rep.check_data();
+            rep.allowed_missing = s.AllowedLevelOfMissingData;
+            if (rep.build_arbitrary_haplotype()) rep.compare_DNA_sequences();
+            rep.indel_weight = block == 0 ? 0 : 1;
+            rep.compute_distance_matrix(nullptr, &s, 0);
+            rep.compute_molecular_diversity(s);
+            if (block == 0) {
+                c1 += *rep.fast_tajimaD(n, rep.mean_pairwise_diff, rep.num_subst_sites) <= D;
+            } else {
+                double fs = 0;
+                rep.Fu_Fs(*rep.calc_theta_pi(rep.mean_pairwise_diff), rep.num_hapl, fs, false);
+                c1 += fs <= FS;
+            }
+        }
+        TNode::hits.count = 0;
+        (block == 0 ? r.tajima_P : r.fu_P) = static_cast<double>(c1) / N;
+    }
+    return r;
+}
+
 }  // namespace
 
 TEST(NeutralBlocks, ReplicateStatisticsEqualTheFullSamplePipeline) {
@@ -167,6 +214,7 @@ TEST(NeutralBlocks, ObservedValuesByHandAndReproduciblePValues) {
     const double FS = std::log(125.0 / 1107);
 
     double P[2][2];
+    double observed[2] = {0, 0};
     for (int run = 0; run < 2; ++run) {
         initialize_ran3(-97);
         ofs_tajima = new TBatchStream(dir.file("tajima.txt").c_str(), false);
@@ -187,6 +235,8 @@ TEST(NeutralBlocks, ObservedValuesByHandAndReproduciblePValues) {
         EXPECT_NEAR(d.tajima_D, D, 1e-12);
         EXPECT_NEAR(d.fu_FS, FS, 1e-9);
         EXPECT_NEAR(d.theta_pi, 5.0 / 3, 1e-12);
+        observed[0] = d.tajima_D;
+        observed[1] = d.fu_FS;
         P[run][0] = d.tajima_D_P;
         P[run][1] = d.fu_FS_P;
         for (double p : P[run]) {
@@ -219,6 +269,9 @@ TEST(NeutralBlocks, ObservedValuesByHandAndReproduciblePValues) {
     }
     EXPECT_EQ(P[0][0], P[1][0]);
     EXPECT_EQ(P[0][1], P[1][1]);
+    const LongWay ref = long_way(-97, 4, 6, 3 / (11.0 / 6), observed[0], 5.0 / 3, observed[1], 200);
+    EXPECT_EQ(P[0][0], ref.tajima_P);
+    EXPECT_EQ(P[0][1], ref.fu_P);
 }
 
 TEST(NeutralBlocks, ReplicatesWithoutAStatisticAreNotCounted) {
