@@ -66,6 +66,14 @@ void merge_allele_classes(Block& b, AlleleClasses& c, bool& polymorphism_evaluat
 void ewens_watterson_block(Block& b, AlleleClasses& c, bool& polymorphism_evaluated);
 void chakraborty_block(Block& b, AlleleClasses& c, bool& polymorphism_evaluated);
 
+// Bits 64 and 16384 of DNA and RFLP samples, inside the driver's frame:
+// the observed statistic and its simulated P value. False when the run was
+// cancelled. The Fu block tells in `closing` whether the frame writes its
+// closing log line, and runs the checks the driver has not yet run; it
+// counts the merged classes when the definitions are checked.
+bool tajima_block(Block& b);
+bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bool& closing);
+
 }  // namespace sampledriver
 
 #endif

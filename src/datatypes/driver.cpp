@@ -120,7 +120,10 @@ private:
         std::fstream unattached;
         pop_.compute_dist_mat_for_conventional_FST(&unattached, s_);
     }
-    void tajima_content() {}
+    bool tajima_content() {
+        Block b(pop_, kind_, s_, out_, data_checked_);
+        return tajima_block(b);
+    }
     AlleleClasses classes_;  // this call's allele classes
     void ewens_watterson_content() {
         Block b(pop_, kind_, s_, out_, data_checked_);
@@ -130,7 +133,10 @@ private:
         Block b(pop_, kind_, s_, out_, data_checked_);
         chakraborty_block(b, classes_, polymorphism_evaluated_);
     }
-    void fu_content() {}
+    bool fu_content(bool& closing) {
+        Block b(pop_, kind_, s_, out_, data_checked_);
+        return fu_block(b, classes_, polymorphism_evaluated_, closing);
+    }
 };
 
 void Driver::heading() {
@@ -291,7 +297,7 @@ bool Driver::tajima() {
     log(kind_ == kDna ? "\n\t\tComputing Tajima's D ...\n" : "\tComputing Tajima's D ...\n");
     start_clock();
     evaluate();
-    tajima_content();
+    if (!tajima_content()) return false;
     done_timed();
     return true;
 }
@@ -340,8 +346,9 @@ bool Driver::fu() {
     progress("Testing neutrality: Fu's Fs test ...");
     if (cancelled()) return false;
     start_clock();
-    fu_content();
-    done_timed();
+    bool closing = false;
+    if (!fu_content(closing)) return false;
+    if (closing) done_timed();
     return true;
 }
 

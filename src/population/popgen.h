@@ -14,6 +14,7 @@
 #include "population/popbase.h"
 
 class settings;
+class Haplo_DB;
 
 // One allele or haplotype frequency with the sums of its replicates; lists
 // of them are kept in decreasing order of count.
@@ -212,6 +213,25 @@ public:
     // matrix does not cover the entries (classes untouched).
     int check_hapl_freqs(RectMat const& distances, THaplFreqList& classes);
 
+    // --- Simulated samples and Fu's FS (neutrality tests) ---
+    // A coalescent genealogy of sampleSize tips in `tree` (allocated by the
+    // caller) with mutations at rate mu per unit of branch length over
+    // `sites` sites; always 1.
+    int simulate_sample(double const& mu, int const& sites, Mut_Type const& model,
+                        double const& gammaShape, double const& fixedRate,
+                        double const& fixedProportion, double const& transitionRatio);
+    // Mutations on `tree`; their number, also left in num_sim_mutations.
+    int& sprinkle_mutations(double const& mu, int const& sites, Mut_Type const& model,
+                            double const& gammaShape, double const& fixedRate,
+                            double const& fixedProportion, double const& transitionRatio);
+    // This sample's haplotypes from the tips of `sim`; the definitions go to
+    // `list`, which owns them. 1, or 0 (error 147) when counts do not add up.
+    int read_simulated_sample(TTree& sim, Haplo_DB& list, Mut_Type const& model);
+    // Fu's FS for theta(pi) and k alleles in sampleSize copies: 1 when fs
+    // got a finite value; 0 when it was left unchanged or set to
+    // +-3.4028234663852886e38.
+    int Fu_Fs(double const& theta, int const& k, double& fs, bool report);
+
 private:
     void free_results();
     void reset_results();
@@ -235,5 +255,18 @@ double slatkin_score(int const* a, int n);
 // alleles for the uniform deviate u in [0, 1): between 1 and n - k + 1;
 // 0 when k < 2 or n < k.
 int ewens_first_class_size(double u, int n, int k);
+
+// --- Statistics of a simulated replicate, from the tips of its genealogy ---
+struct SimSampleStats {
+    int S = 0;      // sites with more than one state
+    double pi = 0;  // mean weighted number of pairwise differences
+};
+// Per-site state counts over the sites that were hit; transitions (A<->G,
+// C<->T) and transversions weighted as in the pairwise-difference distance
+// (DNA model), one difference per differing site otherwise.
+SimSampleStats sim_sample_stats(const TTree& sim, Mut_Type const& model, double transitionWeight,
+                                double transversionWeight);
+// Distinct haplotypes among the tips (marks them as compute_hapl_freq does).
+int count_sim_haplotypes(TTree& sim);
 
 #endif

@@ -214,6 +214,8 @@ public:
 
     void section_a();
     void section_b();
+    void section_c();
+    void section_d();
 
 private:
     Samples& set_;
@@ -313,6 +315,13 @@ private:
     void gw_table();
     void modified_gw_table(const std::vector<double>& totalRange);
     void follow_ups();
+    // Section C: one test's heading and the allele-count rows it opens with.
+    void test_heading(const char* text);
+    void allele_count_rows();
+    void row(const char* text, const std::vector<double>& v, bool counts, NARule na,
+             SummaryMeanSd* ms = nullptr);
+    void exp_fit_rows(double (PopGenetics::*fit)[PopGenetics::kExpFitValues],
+                      const char* const names[3]);
 };
 
 void SummaryWriter::basic_table() {
@@ -780,6 +789,152 @@ void SummaryWriter::section_b() {
     if (SumStat.TOT_S && N != 0) SumStat.totS = P;
 }
 
+
+void SummaryWriter::test_heading(const char* text) {
+    os_ << std::left << text << "\n" << repeat('-', static_cast<int>(std::string(text).size()))
+        << "\n" << std::right;
+}
+
+void SummaryWriter::row(const char* text, const std::vector<double>& v, bool counts, NARule na,
+                        SummaryMeanSd* ms) {
+    label(text, 60);
+    const SummaryMeanSd r = cells(v, counts, 5, 5, na);
+    if (ms) *ms = r;
+    os_ << "\n";
+}
+
+void SummaryWriter::allele_count_rows() {
+    const bool infer = s_.InferHaplotypeDefinitionFromDistanceMatrix != 0;
+    row(infer ? "Real no. of alleles" : "No. of alleles(unchecked)",
+        per_sample([](PopGenetics& p) { return static_cast<double>(p.num_hapl); }), true,
+        NARule::None);
+    if (infer && s_.GenotypicData == 0)
+        row("Orig. no. of alleles",
+            per_sample([](PopGenetics& p) { return static_cast<double>(p.entryCountBeforeMerge); }),
+            true, NARule::None);
+}
+
+void SummaryWriter::section_c() {
+    const int T = s_.TaskNumber;
+    const bool haplotypes = type_ == DNA || type_ == RFLP;
+    auto field = [this](double PopGenetics::*f) {
+        return per_sample([f](PopGenetics& p) { return p.*f; });
+    };
+    auto sample_size = [this] {
+        return per_sample([](PopGenetics& p) { return p.sampleSize; });
+    };
+
+    anchor("neutests", "Neutrality tests");
+    title("Neutrality tests");
+    os_ << "\n";
+    table_top(84, "Statistics", 60);
+    os_ << std::fixed << std::showpoint << std::right;
+
+    if (T & 128) {
+        test_heading("Ewens-Watterson test");
+        row("Sample size", sample_size(), true, NARule::None);
+        allele_count_rows();
+        row("Observed F value", field(&PopGenetics::ew_obs_F), false, NARule::N1);
+        row("Expected F value", field(&PopGenetics::ew_exp_F), false, NARule::N1);
+        row("   Watterson test: Pr(rand F &lt;= obs F)", field(&PopGenetics::ew_P), false,
+            NARule::N1);
+        row("Slatkin's exact test P-value", field(&PopGenetics::slatkin_P), false, NARule::N1);
+    }
+    if (T & 256) {
+        test_heading("Chakraborty's test");
+        row("Sample size", sample_size(), true, NARule::None);
+        allele_count_rows();
+        row("Obs. homozygosity", field(&PopGenetics::homozygosity), false, NARule::N2);
+        row("Exp. no. of alleles", field(&PopGenetics::exp_num_alleles), false, NARule::None);
+        row("P(k or more alleles)", field(&PopGenetics::chakraborty_P), false, NARule::N1);
+    }
+    if ((T & 64) && haplotypes) {
+        test_heading("Tajima's D test");
+        row("Sample size", sample_size(), true, NARule::None);
+        row("S", per_sample([](PopGenetics& p) {
+                const PopulDNA* d = dynamic_cast<const PopulDNA*>(&p);
+                return static_cast<double>(d ? d->num_subst_sites : p.num_poly_loci);
+            }),
+            true, NARule::None);
+        row("Pi", field(&PopGenetics::mean_pairwise_diff), false, NARule::None);
+        const std::vector<double> D = field(&PopGenetics::tajima_D);
+        SummaryMeanSd ms;
+        row("Tajima's D", D, false, NARule::None, &ms);
+        row("Tajima's D p-value", field(&PopGenetics::tajima_D_P), false, NARule::N1);
+        store(SumStat.D, D);
+        SumStat.Dsd.count = 0;
+        if (SumStat.MEAN_TAJIMAD) SumStat.meanD = ms.mean;
+        if (SumStat.SD_TAJIMAD) SumStat.sdD = ms.sd;
+    }
+    if ((T & 16384) && haplotypes) {
+        test_heading("Fu's FS test");
+        allele_count_rows();
+        row("Theta_pi", field(&PopGenetics::theta_pi), false, NARule::N1);
+        row("Exp. no. of alleles", field(&PopGenetics::exp_num_alleles), false, NARule::None);
+        const std::vector<double> FS = field(&PopGenetics::fu_FS);
+        SummaryMeanSd ms;
+        row("FS", FS, false, NARule::None, &ms);
+        row("FS p-value", field(&PopGenetics::fu_FS_P), false, NARule::N1);
+        store(SumStat.FS, FS);
+        SumStat.FSsd.count = 0;
+        if (SumStat.MEAN_FUFS) SumStat.meanFS = ms.mean;
+        if (SumStat.SD_FUFS) SumStat.sdFS = ms.sd;
+    }
+    printLine(os_, rule(84));
+}
+
+// Rows of one expansion fit; names: the labels of positions 1 to 3 and the
+// stems of their quantile rows.
+void SummaryWriter::exp_fit_rows(double (PopGenetics::*fit)[PopGenetics::kExpFitValues],
+                                 const char* const names[3]) {
+    static const char* const kPoints[4] = {"2.5%", "5%", "95%", "97.5%"};
+    const bool boot = s_.NumBootExpDem != 0;
+    auto at = [this, fit](int position) {
+        return per_sample([fit, position](PopGenetics& p) { return (p.*fit)[position - 1]; });
+    };
+    auto value_row = [this](const std::string& text, const std::vector<double>& v, bool large) {
+        label(text.c_str(), 25);
+        for (double x : v) {
+            // A value this large switches the stream for good.
+            if (large && x >= 100000) os_ << std::scientific << std::setprecision(5);
+            real_cell(os_, w_, x, 5);
+        }
+        const SummaryMeanSd ms = summary_mean_sd(v.data(), static_cast<int>(v.size()));
+        real_cell(os_, kStatWidth, ms.mean, 5);
+        real_cell(os_, kStatWidth, ms.sd, 5);
+        os_ << "\n";
+    };
+    for (int par = 0; par < 3; ++par) {
+        const std::string stem = names[par];
+        value_row(stem, at(par + 1), par == 2 && stem == "M");
+        if (boot)
+            for (int q = 0; q < 4; ++q)
+                value_row(stem + " qt " + kPoints[q], at(8 + 4 * par + q), false);
+    }
+    value_row("SSD", at(4), false);
+    if (boot) value_row("Model (SSD) p-value", at(5), false);
+    value_row("Raggedness index", at(6), false);
+    if (boot) value_row("Raggedness p-value", at(7), false);
+}
+
+void SummaryWriter::section_d() {
+    anchor("mismatch", "Mismatch analysis");
+    title("Mismatch analysis");
+    os_ << "\n";
+    table_top(49, "Statistics", 25);
+    os_ << std::fixed << std::showpoint << std::right;
+    if (s_.MismatchDemogExp) {
+        os_ << "\nDemographic expansion\n" << repeat('-', 21) << "\n";
+        static const char* const kSudden[3] = {"Tau", "Theta0", "Theta1"};
+        exp_fit_rows(&PopGenetics::sudden_exp_fit, kSudden);
+    }
+    if (s_.MismatchSpatialExp) {
+        os_ << "\nSpatial expansion\n" << repeat('-', 17) << "\n";
+        static const char* const kSpatial[3] = {"Tau", "Theta", "M"};
+        exp_fit_rows(&PopGenetics::spatial_exp_fit, kSpatial);
+    }
+    printLine(os_, rule(49));
+}
 }  // namespace
 
 int Samples::WriteSummaryStatistics(Project* project, settings& s) {
@@ -818,10 +973,10 @@ int Samples::WriteSummaryStatistics(Project* project, settings& s) {
     const bool genotypic = profile.GenotypicData != 0;
     const bool phaseKnown = profile.GameticPhase != 0;
     if ((T & kTaskNeutrality) && type != MICROSAT && (!genotypic || (phaseKnown && R == 0))) {
-        // Neutrality-test summary: comes with the neutrality tests.
+        writer.section_c();
     }
     if ((T & kTaskMismatch) && (type == DNA || type == RFLP) && (!genotypic || phaseKnown)) {
-        // Mismatch summary: comes with the expansion fits.
+        writer.section_d();
     }
     return 1;
 }

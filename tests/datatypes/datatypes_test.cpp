@@ -32,14 +32,20 @@ void check_typed_copy(const char* what) {
   ASSERT_EQ(typed->haplotypeEntries.count, 1) << what;
   EXPECT_EQ(typed->haplotypeEntries.data[0]->hapl, h) << what;
   EXPECT_NE(typed->haplotypeEntries.data[0], read.haplotypeEntries.data[0]) << what;
-  // The analyses are not run yet: the results stay "not computed".
+  // Gene diversity is not run (recessive data); Tajima's test is, on a
+  // sample without segregating sites: D = 0, and every replicate of its
+  // size without mutations gives D = 0 too, so P(D_sim <= 0) = 1 for DNA
+  // and RFLP, while the allelic types leave P "not computed".
   settings s;
+  s.NumSimulFuTest = 20;
   s.TaskNumber = 1 | 2 | 64;
   s.RecessiveAllelesEM = 1;
   EXPECT_EQ(typed->test_methods(s), 1) << what;
   PopGenetics& g = dynamic_cast<PopGenetics&>(*typed);
   EXPECT_EQ(g.gene_diversity, -1) << what;
-  EXPECT_EQ(g.tajima_D_P, -1) << what;
+  const bool sequences = dynamic_cast<PopulDNA*>(&g) || dynamic_cast<PopulRFLP*>(&g);
+  EXPECT_EQ(g.tajima_D, 0) << what;
+  EXPECT_EQ(g.tajima_D_P, sequences ? 1 : -1) << what;
   EXPECT_EQ(g.recessiveAlleles, 1) << what;
 }
 

@@ -618,3 +618,180 @@ TEST(SummaryGates, SectionsFollowTaskAndRecessiveSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// One row of a summary table: the label right-aligned in `width`, then
+// the cells as they stand (already formatted, 12 characters each).
+std::string table_row(const char* label, int width, std::initializer_list<const char*> cells) {
+    std::string r(static_cast<std::size_t>(std::max(0, width - static_cast<int>(std::string(label).size()))), ' ');
+    r += label;
+    for (const char* c : cells) r += std::string(12 - std::string(c).size(), ' ') + c;
+    return r + "\n";
+}
+
+void fill_neutrality_results(Samples& set) {
+    fill_dna_fixture(set);
+    PopulDNA* a = dynamic_cast<PopulDNA*>(set.populations.data[0]);
+    PopulDNA* b = dynamic_cast<PopulDNA*>(set.populations.data[1]);
+    a->ew_obs_F = 0.3, b->ew_obs_F = 0.5;
+    a->ew_exp_F = 0.25, b->ew_exp_F = 0.35;
+    a->ew_P = -1, b->ew_P = 0.6;  // not computed in pop1
+    a->slatkin_P = 0.2, b->slatkin_P = 0.4;
+    a->homozygosity = -0.5, b->homozygosity = 0.7;
+    a->exp_num_alleles = 2, b->exp_num_alleles = 3;
+    a->chakraborty_P = 0.3, b->chakraborty_P = 0.9;
+    a->tajima_D = -1.2, b->tajima_D = 0.4;
+    a->tajima_D_P = 0.1, b->tajima_D_P = -1;
+    a->theta_pi = 1.5, b->theta_pi = 0.5;
+    a->fu_FS = 2.5, b->fu_FS = -0.5;
+    a->fu_FS_P = 0.75, b->fu_FS_P = 0.25;
+}
+
+}  // namespace
+
+TEST(SummaryNeutrality, TableOfTheFourTestsAndTheirValues) {
+    xmlOutput = false;
+    ScratchDir dir("neutrality");
+    Output out(dir);
+    Samples set;
+    fill_neutrality_results(set);
+    SumStat.beginPass();
+    SumStat.MEAN_TAJIMAD = SumStat.SD_TAJIMAD = SumStat.MEAN_FUFS = true;
+    SumStat.SD_FUFS = false;
+    out.s.TaskNumber = 64 | 128 | 256 | 16384;
+    out.s.InferHaplotypeDefinitionFromDistanceMatrix = 0;
+    set.WriteSummaryStatistics(nullptr, out.s);
+    const std::string text = out.text();
+
+    const std::string rule(2 * 12 + 84, '-');
+    const char* NA = "N.A.";
+    const std::string expected =
+        "<A NAME=\"12_03_2024at10_15_02_comp_sum_neutests\"></A>\n"
+        "\n----------------\nNeutrality tests\n" +
+        rule + "\n" + table_row("Statistics", 60, {"pop1", "pop2", "Mean", "s.d."}) + rule + "\n" +
+        "Ewens-Watterson test\n--------------------\n" +
+        // sizes 10 and 12: mean 11, s.d. sqrt(2)
+        table_row("Sample size", 60, {"10", "12", "11.00000", "1.41421"}) +
+        table_row("No. of alleles(unchecked)", 60, {"4", "2", "3.00000", "1.41421"}) +
+        table_row("Observed F value", 60, {"0.30000", "0.50000", "0.40000", "0.14142"}) +
+        table_row("Expected F value", 60, {"0.25000", "0.35000", "0.30000", "0.07071"}) +
+        // N1: a cell not computed makes the row's mean and s.d. N.A. too
+        table_row("   Watterson test: Pr(rand F &lt;= obs F)", 60, {NA, "0.60000", NA, NA}) +
+        table_row("Slatkin's exact test P-value", 60, {"0.20000", "0.40000", "0.30000", "0.14142"}) +
+        "Chakraborty's test\n------------------\n" +
+        table_row("Sample size", 60, {"10", "12", "11.00000", "1.41421"}) +
+        table_row("No. of alleles(unchecked)", 60, {"4", "2", "3.00000", "1.41421"}) +
+        // N2: the cell is N.A., the mean (0.1 >= 0) and s.d. sqrt(0.72) stay
+        table_row("Obs. homozygosity", 60, {NA, "0.70000", "0.10000", "0.84853"}) +
+        table_row("Exp. no. of alleles", 60, {"2.00000", "3.00000", "2.50000", "0.70711"}) +
+        table_row("P(k or more alleles)", 60, {"0.30000", "0.90000", "0.60000", "0.42426"}) +
+        "Tajima's D test\n---------------\n" +
+        table_row("Sample size", 60, {"10", "12", "11.00000", "1.41421"}) +
+        table_row("S", 60, {"3", "1", "2.00000", "1.41421"}) +
+        table_row("Pi", 60, {"1.50000", "0.50000", "1.00000", "0.70711"}) +
+        // mean -0.4, s.d. sqrt(0.64 + 0.64) = sqrt(1.28)
+        table_row("Tajima's D", 60, {"-1.20000", "0.40000", "-0.40000", "1.13137"}) +
+        table_row("Tajima's D p-value", 60, {"0.10000", NA, NA, NA}) +
+        "Fu's FS test\n------------\n" +
+        table_row("No. of alleles(unchecked)", 60, {"4", "2", "3.00000", "1.41421"}) +
+        table_row("Theta_pi", 60, {"1.50000", "0.50000", "1.00000", "0.70711"}) +
+        table_row("Exp. no. of alleles", 60, {"2.00000", "3.00000", "2.50000", "0.70711"}) +
+        // mean 1, s.d. sqrt(2.25 + 2.25)
+        table_row("FS", 60, {"2.50000", "-0.50000", "1.00000", "2.12132"}) +
+        table_row("FS p-value", 60, {"0.75000", "0.25000", "0.50000", "0.35355"}) + rule + "\n";
+    const std::size_t at = text.find("<A NAME=\"12_03_2024at10_15_02_comp_sum_neutests\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(at), expected);
+
+    auto vec = [](const MY_TArrayAsVector<double>& v) {
+        return std::vector<double>(v.data, v.data + v.count);
+    };
+    EXPECT_EQ(vec(SumStat.D), (std::vector<double>{-1.2, 0.4}));
+    EXPECT_EQ(SumStat.Dsd.count, 0);
+    EXPECT_DOUBLE_EQ(SumStat.meanD, -0.4);
+    EXPECT_DOUBLE_EQ(SumStat.sdD, std::sqrt(1.28));
+    EXPECT_EQ(vec(SumStat.FS), (std::vector<double>{2.5, -0.5}));
+    EXPECT_EQ(SumStat.FSsd.count, 0);
+    EXPECT_DOUBLE_EQ(SumStat.meanFS, 1);
+    EXPECT_TRUE(std::isnan(SumStat.sdFS));  // not requested
+}
+
+TEST(SummaryNeutrality, OnlyTheRequestedTestsAndAllelicTypesWithoutTajimaAndFu) {
+    xmlOutput = false;
+    struct Case {
+        int task;
+        TDataType type;
+        bool ew, chakraborty, tajima, fu;
+    };
+    const Case cases[] = {
+        {64, DNA, false, false, true, false},
+        {16384 | 256, RFLP, false, true, false, true},
+        // Standard data: the table frame, but neither Tajima's nor Fu's rows.
+        {64 | 16384, STANDARD, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir("neutrality_gates");
+        Output out(dir);
+        Samples set;
+        fill_neutrality_results(set);
+        ProfileSettings::DataType = c.type;
+        out.s.TaskNumber = c.task;
+        set.WriteSummaryStatistics(nullptr, out.s);
+        const std::string text = out.text();
+        SCOPED_TRACE(c.task);
+        EXPECT_NE(text.find("\nNeutrality tests\n"), std::string::npos);
+        EXPECT_EQ(text.find("Ewens-Watterson test\n") != std::string::npos, c.ew);
+        EXPECT_EQ(text.find("Chakraborty's test\n") != std::string::npos, c.chakraborty);
+        EXPECT_EQ(text.find("Tajima's D test\n") != std::string::npos, c.tajima);
+        EXPECT_EQ(text.find("Fu's FS test\n") != std::string::npos, c.fu);
+    }
+    ProfileSettings::DataType = DNA;
+}
+
+TEST(SummaryMismatch, ExpansionRowsAndTheScientificSwitchOfLargeM) {
+    xmlOutput = false;
+    ScratchDir dir("mismatch");
+    Output out(dir);
+    Samples set;
+    fill_dna_fixture(set);
+    PopGenetics* a = dynamic_cast<PopGenetics*>(set.populations.data[0]);
+    PopGenetics* b = dynamic_cast<PopGenetics*>(set.populations.data[1]);
+    for (int i = 0; i < PopGenetics::kExpFitValues; ++i) {
+        a->sudden_exp_fit[i] = a->spatial_exp_fit[i] = i + 1;
+        b->sudden_exp_fit[i] = b->spatial_exp_fit[i] = 2 * (i + 1);
+    }
+    b->spatial_exp_fit[2] = 250000;  // M of pop2
+    out.s.TaskNumber = 4;
+    out.s.MismatchDemogExp = true;
+    out.s.MismatchSpatialExp = true;
+    out.s.NumBootExpDem = 0;
+    set.WriteSummaryStatistics(nullptr, out.s);
+    const std::string text = out.text();
+
+    const std::string rule(2 * 12 + 49, '-');
+    const std::string expected =
+        "<A NAME=\"12_03_2024at10_15_02_comp_sum_mismatch\"></A>\n"
+        "\n-----------------\nMismatch analysis\n" +
+        rule + "\n" + table_row("Statistics", 25, {"pop1", "pop2", "Mean", "s.d."}) + rule + "\n" +
+        "\nDemographic expansion\n" + std::string(21, '-') + "\n" +
+        // positions 1, 2, 3, 4 and 6 (no bootstrap rows); values v and 2v:
+        // mean 1.5 v, s.d. v / sqrt(2)
+        table_row("Tau", 25, {"1.00000", "2.00000", "1.50000", "0.70711"}) +
+        table_row("Theta0", 25, {"2.00000", "4.00000", "3.00000", "1.41421"}) +
+        table_row("Theta1", 25, {"3.00000", "6.00000", "4.50000", "2.12132"}) +
+        table_row("SSD", 25, {"4.00000", "8.00000", "6.00000", "2.82843"}) +
+        table_row("Raggedness index", 25, {"6.00000", "12.00000", "9.00000", "4.24264"}) +
+        "\nSpatial expansion\n" + std::string(17, '-') + "\n" +
+        table_row("Tau", 25, {"1.00000", "2.00000", "1.50000", "0.70711"}) +
+        table_row("Theta", 25, {"2.00000", "4.00000", "3.00000", "1.41421"}) +
+        // (3 + 250000)/2 = 125001.5; s.d. 249997/sqrt(2) = 176774.9...
+        table_row("M", 25, {"3.00000", "2.50000e+05", "1.25002e+05", "1.76775e+05"}) +
+        table_row("SSD", 25, {"4.00000e+00", "8.00000e+00", "6.00000e+00", "2.82843e+00"}) +
+        table_row("Raggedness index", 25,
+                  {"6.00000e+00", "1.20000e+01", "9.00000e+00", "4.24264e+00"}) +
+        rule + "\n";
+    const std::size_t at = text.find("<A NAME=\"12_03_2024at10_15_02_comp_sum_mismatch\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(at), expected);
+}

@@ -1,0 +1,397 @@
+// Tajima's and Fu's neutrality tests of one DNA or RFLP sample: the observed
+// statistic, its null distribution from coalescent replicates of the
+// sample's size, and Fu's FS itself.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <ctime>
+#include <iomanip>
+#include <limits>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "core/errors.h"
+#include "core/glbobj.h"
+#include "core/settings.h"
+#include "datatypes/blocks.h"
+#include "datatypes/popdna.h"
+#include "datatypes/poprflp.h"
+
+namespace {
+
+constexpr double kFsLimit = 3.4028234663852886e38;
+constexpr int kMsgFsProbability = 178;  // S' outside [0, 1]
+constexpr int kMsgFsTooLarge = 179;     // sample or allele number beyond the tables
+constexpr int kMsgNoVariance = 180;     // variance over the replicates not positive
+constexpr int kMsgFsTheta = 187;        // theta not positive
+constexpr double kTransitionRatio = 0.33;
+constexpr int kProgressEvery = 50;
+
+int whole_copies(double n) {
+    if (!(n > 0)) return 0;
+    return n >= INT_MAX ? INT_MAX : static_cast<int>(n);
+}
+
+// Sums of one statistic over the replicates that gave it a value.
+struct Moments {
+    double sum = 0;
+    double sum_sq = 0;
+    void add(double x) {
+        sum += x;
+        sum_sq += x * x;
+    }
+    double mean(int n) const { return n > 0 ? sum / n : 0; }
+    // n - 1 denominator; 0 for one replicate or a variance not positive.
+    double sd(int n, bool* not_positive = nullptr) const {
+        if (n < 2) return 0;
+        const double v = (sum_sq - sum * sum / n) / (n - 1);
+        if (v > 0) return std::sqrt(v);
+        if (not_positive) *not_positive = true;
+        return 0;
+    }
+};
+
+// P counts of a series: c1 replicates at or below the observed value, c2 at
+// or below 0, among `counted` replicates with a value.
+struct Tally {
+    int counted = 0;
+    int left_out = 0;
+    int c1 = 0;
+    int c2 = 0;
+    void add(double x, double observed) {
+        if (std::isnan(x)) {
+            ++left_out;
+            return;
+        }
+        ++counted;
+        if (x <= observed) ++c1;
+        if (x <= 0) ++c2;
+    }
+};
+
+std::string fixed6(double v) {
+    std::ostringstream os;
+    os << std::fixed << std::setprecision(6) << v;
+    return os.str();
+}
+
+std::string row_start(const PopGenetics& p) {
+    const my_string& file = settings::input_file;
+    return std::string("\"") + (file.str ? file.str : "") + "\"\t\"" + (p.name.str ? p.name.str : "") +
+           "\"\t";
+}
+
+void write_row(TBatchStream* stream, int flag, const std::string& row) {
+    if (flag && stream && stream->is_open()) *stream << row << std::flush;
+}
+
+void report_left_out(const char* test, int left_out) {
+    if (left_out == 0) return;
+    *_AOS_ << "\t\t" << test << ": " << left_out
+           << " simulated samples without a statistic were left out\n";
+}
+
+// Stream for the result document, or one that discards.
+struct Out {
+    std::ostream discard{nullptr};
+    std::ostream& os;
+    explicit Out(std::fstream* f) : os(f ? static_cast<std::ostream&>(*f) : discard) {}
+};
+
+// Molecular diversity with the distance fields just set, without output.
+void recompute_diversity(PopGenetics& p, sampledriver::Kind kind, settings& s) {
+    p.compute_distance_matrix(nullptr, &s, 0);
+    if (kind == sampledriver::kDna)
+        static_cast<PopulDNA&>(p).compute_molecular_diversity(s);
+    else
+        static_cast<PopulRFLP&>(p).compute_molecular_diversity(s);
+}
+
+bool progress_point(sampledriver::Block& b, int i) {
+    if (i % kProgressEvery != 0) return true;
+    settings::global_work_done += 1;
+    settings::print_message();
+    return b.s.CancelRun == 0;
+}
+
+}  // namespace
+
+int PopGenetics::Fu_Fs(double const& theta, int const& k, double& fs, bool report) {
+    const char* where = "PopulDNA::Fu_Fs()";
+    if (!(theta > 0)) {
+        if (report) E.error(WARNING, where, kMsgFsTheta);
+        fs = kFsLimit;
+        return 0;
+    }
+    const double n = sampleSize;
+    bool table = true;
+    if (n < 5000 && k <= 999 && (!BMat.rows || !(n < BMat.nrows) || k >= BMat.ncols)) {
+        const int rows = std::min(static_cast<int>(n + 10), static_cast<int>(BnumMat::max_rows));
+        const int cols = std::min(k + 10, static_cast<int>(BnumMat::max_cols));
+        table = BMat.re_allocate_matrix(rows, cols) && BMat.rows;
+        _B_num_exist = table ? 1 : 0;
+    }
+    if (!(n < 5000) || k > 999 || !table) {
+        if (report) E.error(WARNING, where, kMsgFsTooLarge);
+        return 0;
+    }
+    if (theta > 10000) {
+        fs = kFsLimit;
+        return 0;
+    }
+    const double s_prime = 1 - proba_less_than_k(k, static_cast<int>(n), theta);
+    if (s_prime > 0 && s_prime < 1) {
+        fs = std::log(s_prime / (1 - s_prime));
+        return 1;
+    }
+    if (s_prime == 0) {
+        fs = -kFsLimit;
+        return 0;
+    }
+    if (s_prime == 1) {
+        fs = kFsLimit;
+        return 0;
+    }
+    if (report) E.error(WARNING, where, kMsgFsProbability);
+    return 0;
+}
+
+namespace sampledriver {
+
+bool tajima_block(Block& b) {
+    PopGenetics& p = b.pop;
+    settings& s = b.s;
+    const bool dna = b.kind == kDna;
+    const Mut_Type model = dna ? kMutDNA : kMutTwoState;
+    const int n = whole_copies(p.sampleSize);
+
+    int S = 0;
+    int S_prime = 0;
+    if (dna) {
+        PopulDNA& d = static_cast<PopulDNA&>(p);
+        d.dist_method = 0;
+        d.gamma_a = 0;
+        d.transition_weight = s.TransitionWeight;
+        d.transversion_weight = s.TranversionWeight;
+        d.indel_weight = 0;
+        recompute_diversity(p, b.kind, s);
+        S = S_prime = d.num_subst_sites;
+    } else {
+        PopulRFLP& r = static_cast<PopulRFLP&>(p);
+        r.dist_method = 0;
+        r.indel_weight = s.DeletionWeight;
+        recompute_diversity(p, b.kind, s);
+        S = p.num_poly_loci;
+        S_prime = r.num_subst_sites;
+    }
+    const double pi = p.mean_pairwise_diff;
+    p.tajimaD(n, pi, S);
+    const double D = p.tajima_D;
+
+    Out o(b.out);
+    std::ostream& os = o.os;
+    if (dna) {
+        os << "Sample size                           : " << std::setw(8) << n << "\n"
+           << "No. of sites with substitutions (S)   : " << std::setw(8) << S << "\n"
+           << "Mean No. of pairwise differences (Pi) : " << std::fixed << std::setprecision(5)
+           << std::setw(8) << pi
+           << "\nDistance method                       : "
+           << "Pairwise difference (no Gamma correction, indels not taken into account)\n"
+           << "\nTajima's D                            : " << std::setw(8) << D << "\n";
+    } else {
+        os << "Sample size                           : " << std::setw(8) << p.sampleSize << "\n"
+           << "No. of segregating sites (S)          : " << std::setw(8) << S_prime << "\n"
+           << "Mean No. of pairwise differences (Pi) : " << std::fixed << std::setprecision(4)
+           << std::setw(8) << pi << "\nDistance method                       : "
+           << "Pairwise difference (no Gamma correction)\n"
+           << "Tajima's D                            : " << std::setw(8) << D << std::endl;
+    }
+
+    p.tree.allocate_tree(n);
+    const double theta_S = *p.calc_theta_S(n, S_prime);
+    std::string row = row_start(p) + std::to_string(n) + "\t" + std::to_string(S_prime) + "\t" +
+                      fixed6(theta_S) + "\t" + fixed6(pi) + "\t" + fixed6(D) + "\t" +
+                      fixed6(p.tajima_D_P);
+
+    // Replicates write their statistics into a scratch sample, so that the
+    // observed values stay in place.
+    PopGenetics scratch;
+    scratch.sampleSize = n;
+    const int N = s.NumSimulFuTest;
+    const int sites = p.num_usable_loci;
+    const double mu = theta_S / 2;
+    Tally tally;
+    Moments th, dd;
+    for (int i = 1; i <= N; ++i) {
+        if (dna && s.CancelRun) return false;
+        p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio);
+        const SimSampleStats st =
+            sim_sample_stats(p.tree, model, s.TransitionWeight, s.TranversionWeight);
+        const double th_sim = *scratch.calc_theta_S(n, st.S);
+        const double d_sim = *scratch.fast_tajimaD(n, st.pi, st.S);
+        tally.add(d_sim, D);
+        if (!std::isnan(d_sim)) {
+            th.add(th_sim);
+            dd.add(d_sim);
+        }
+        if (!progress_point(b, i)) return false;
+    }
+    if (p.tree.size > 0) TNode::hits.count = 0;
+    report_left_out("Tajima's test", tally.left_out);
+
+    const int M = tally.counted;
+    if (M != 0) {
+        p.tajima_D_P = static_cast<double>(tally.c1) / M;
+        bool not_positive = false;
+        const double th_sd = th.sd(M, &not_positive);
+        const double d_sd = dd.sd(M, &not_positive);
+        if (not_positive && !dna)
+            E.error(WARNING, "PopulRFLP::test_methods#Tajima's test()", kMsgNoVariance);
+        os << std::fixed << std::setprecision(5) << "\nNo. of simulations                    : "
+           << std::setw(8) << M << "\nObs. Theta(S)                         : " << std::setw(8)
+           << theta_S << "\nMean Theta(S)                         : " << std::setw(8) << th.mean(M)
+           << "\nS.D. Theta(S)                         : " << std::setw(8) << th_sd
+           << "\nMean D                                : " << std::setw(8) << dd.mean(M)
+           << "\nS.D. D                                : " << std::setw(8) << d_sd
+           << "\n\nP(D simul &lt; D obs)                    : " << std::setw(8) << p.tajima_D_P
+           << "\n\n";
+        row += "\t" + fixed6(p.tajima_D_P) + "\t" + fixed6(static_cast<double>(tally.c2) / M) + "\t" +
+               std::to_string(M);
+    }
+    write_row(ofs_tajima, _TAJIMA_, row + "\n");
+    return true;
+}
+
+// Returns false when the run was cancelled. `closing` tells the frame
+// whether to write its closing log line.
+bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bool& closing) {
+    PopGenetics& p = b.pop;
+    settings& s = b.s;
+    const bool dna = b.kind == kDna;
+    const Mut_Type model = dna ? kMutDNA : kMutTwoState;
+    Out o(b.out);
+    std::ostream& os = o.os;
+    closing = false;
+
+    if (!(p.sampleSize > 1)) {
+        os << "Fu's Fs test cannot be computed if only one gene in sample\n" << std::endl;
+        p.fu_FS = 0;
+        p.fu_FS_P = -1;
+        return true;
+    }
+    b.start_clock();
+    Block::log("\t\tComputing BMat ...\n");
+    if (!PopGenetics::get_B_num_mat()) {
+        Block::log("\t\tFile not found... skipping task !\n");
+        return true;
+    }
+    Block::log("\t\tdone ! (" + std::to_string(b.elapsed_ms()) + " ms)\n");
+    b.start_clock();
+    Block::log("\tPerforming Fu's Fs neutrality test ...\n");
+    closing = true;
+
+    if (!b.data_checked) p.check_data();
+    b.data_checked = true;
+    if (!polymorphism_evaluated) p.evaluate_polymorphism(s);
+    polymorphism_evaluated = true;
+    if (dna) {
+        PopulDNA& d = static_cast<PopulDNA&>(p);
+        d.gamma_a = 0;
+        d.dist_method = 0;
+        d.transition_weight = s.TransitionWeight;
+        d.transversion_weight = s.TranversionWeight;
+        d.indel_weight = s.DeletionWeight;
+    } else {
+        PopulRFLP& r = static_cast<PopulRFLP&>(p);
+        r.dist_method = 0;
+        r.indel_weight = s.DeletionWeight;
+    }
+    recompute_diversity(p, b.kind, s);
+    const double theta_pi = *p.calc_theta_pi(p.mean_pairwise_diff);
+    const int n = whole_copies(p.sampleSize);
+
+    // With the definitions checked against the matrix, haplotypes at
+    // distance 0 are one allele.
+    const bool merge = s.InferHaplotypeDefinitionFromDistanceMatrix != 0;
+    int k = p.num_hapl;
+    if (merge) {
+        merge_classes_on_matrix(p, classes);
+        k = classes.list.count;
+    }
+    if (k <= 1) {
+        os << std::fixed << std::setprecision(5) << "\nSample size                  :" << std::setw(12)
+           << n << "\nObs. k                       :" << std::setw(12) << k << "\n"
+           << "Fu's Fs test cannot be computed if only one allele in sample\n"
+           << std::endl;
+        p.fu_FS = 0;
+        p.fu_FS_P = -1;
+        return true;
+    }
+    p.Fu_Fs(theta_pi, k, p.fu_FS, true);
+    if (merge)
+        os << "Original No. of alleles      :" << std::setw(12) << p.entryCountBeforeMerge << "\n"
+           << "Actual No. of # alleles  (k) :" << std::setw(12) << k << "\n";
+    else
+        os << "Original No. of alleles(k)   :" << std::setw(12) << k << "\n";
+    const double expected_k = p.k_est(theta_pi, n);
+    os << std::fixed << std::setprecision(5) << "Theta(Pi)                    :" << std::setw(12)
+       << theta_pi << "\n"
+       << "Exp. No. of alleles          :" << std::setw(12) << expected_k << "\n"
+       << "Fs                           :" << std::setw(12) << p.fu_FS << "\n";
+    std::string row = row_start(p) + std::to_string(n) + "\t" + std::to_string(p.num_hapl) + "\t" +
+                      fixed6(theta_pi) + "\t" + fixed6(p.fu_FS);
+
+    p.tree.allocate_tree(n);
+    PopGenetics scratch;
+    scratch.sampleSize = p.sampleSize;
+    const int N = s.NumSimulFuTest;
+    const int sites = p.num_usable_loci;
+    const double mu = theta_pi / 2;
+    const double observed = p.fu_FS;
+    Tally tally;
+    Moments th, kk;
+    for (int i = 1; i <= N; ++i) {
+        p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio);
+        const SimSampleStats st =
+            sim_sample_stats(p.tree, model, s.TransitionWeight, s.TranversionWeight);
+        const int k_sim = count_sim_haplotypes(p.tree);
+        const double th_sim = *scratch.calc_theta_pi(st.pi);
+        // A replicate whose FS the function leaves unset has no statistic.
+        double fs_sim = std::numeric_limits<double>::quiet_NaN();
+        scratch.Fu_Fs(th_sim, k_sim, fs_sim, false);
+        tally.add(fs_sim, observed);
+        if (!std::isnan(fs_sim)) {
+            th.add(th_sim);
+            kk.add(k_sim);
+        }
+        if (!progress_point(b, i)) return false;
+    }
+    if (p.tree.size > 0) TNode::hits.count = 0;
+    report_left_out("Fu's Fs test", tally.left_out);
+
+    const int M = tally.counted;
+    if (M == 0) {
+        p.fu_FS_P = -1;
+        write_row(ofs_fu_fs, _FU_FS_, row + "\n");
+        return true;
+    }
+    p.fu_FS_P = static_cast<double>(tally.c1) / M;
+    bool not_positive = false;
+    const double th_sd = th.sd(M, &not_positive);
+    const double k_sd = kk.sd(M, &not_positive);
+    if (not_positive && !dna)
+        E.error(WARNING, "PopulRFLP::test_methods#Fu's test()", kMsgNoVariance);
+    os << std::fixed << std::setprecision(5) << "\nNo. of simulations           :" << std::setw(12)
+       << M << "\nMean Theta(Pi)               :" << std::setw(12) << th.mean(M)
+       << "\nS.D. Theta(Pi)               :" << std::setw(12) << th_sd
+       << "\nMean k                       :" << std::setw(12) << kk.mean(M)
+       << "\nS.D. k                       :" << std::setw(12) << k_sd
+       << "\n\nProb(sim_Fs &lt;=obs_Fs)        :" << std::setw(12) << p.fu_FS_P << "\n\n";
+    row += "\t" + fixed6(p.fu_FS_P) + "\t" + fixed6(static_cast<double>(tally.c2) / M) + "\t" +
+           std::to_string(M);
+    write_row(ofs_fu_fs, _FU_FS_, row + "\n");
+    return true;
+}
+
+}  // namespace sampledriver

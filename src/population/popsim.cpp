@@ -1,0 +1,161 @@
+// Random samples of a sample's own size under the neutral coalescent: the
+// genealogy with its mutations, the sample read from its tips, and the
+// statistics of a replicate taken straight from the tips.
+#include <climits>
+#include <string>
+
+#include "core/errors.h"
+#include "model/hapldb.h"
+#include "population/popgen.h"
+
+namespace {
+
+constexpr int kMsgHitsBadSize = 177;  // "hits vector has a bad size "
+constexpr int kMsgBadHaplotypicData = 147;  // "error while reading haplotypic data"
+
+int tips_of(double sampleSize) {
+    if (!(sampleSize > 0)) return 0;
+    return sampleSize >= INT_MAX ? INT_MAX : static_cast<int>(sampleSize);
+}
+
+char dna_letter(int state) {
+    switch (state) {
+    case 1: return 'G';
+    case 2: return 'C';
+    case 3: return 'T';
+    default: return 'A';
+    }
+}
+
+}  // namespace
+
+int PopGenetics::simulate_sample(double const& mu, int const& sites, Mut_Type const& model,
+                                 double const& gammaShape, double const& fixedRate,
+                                 double const& fixedProportion, double const& transitionRatio) {
+    TNode::node_count = 0;
+    TNode::_tot_mut = 0;
+    tree.size = tips_of(sampleSize);
+    tree.build_tree();
+    TNode::node_count = 0;
+    TNode::_tot_mut = 0;
+    sprinkle_mutations(mu, sites, model, gammaShape, fixedRate, fixedProportion, transitionRatio);
+    return 1;
+}
+
+int& PopGenetics::sprinkle_mutations(double const& mu, int const& sites, Mut_Type const& model,
+                                     double const& gammaShape, double const& fixedRate,
+                                     double const& fixedProportion,
+                                     double const& transitionRatio) {
+    num_sim_mutations = 0;
+    TNode* root = tree.root();
+    if (!root || sites < 0) return num_sim_mutations;
+    MY_TArrayAsVector<int>& hits = TNode::hits;
+    if (hits.count > 0 && hits.count != sites) {
+        E.error(WARNING, "PopGenetics::sprinkle_mutations()", kMsgHitsBadSize);
+        return num_sim_mutations;
+    }
+    if (hits.count == sites) {
+        for (int i = 0; i < sites; ++i) hits.data[i] = 0;
+    } else {
+        for (int i = 0; i < sites; ++i) hits.Add(0);
+    }
+    if (gammaShape != 0) {
+        if (TNode::mut_rates.count > 0)
+            TNode::mut_rates.get_new_rates(sites, gammaShape, fixedRate, fixedProportion);
+        else
+            TNode::mut_rates.build(sites, gammaShape, fixedRate, fixedProportion);
+    }
+    int seed = 1;
+    num_sim_mutations =
+        root->add_mutations(mu, &seed, 0, sites, model, gammaShape, transitionRatio);
+    return num_sim_mutations;
+}
+
+int PopGenetics::read_simulated_sample(TTree& sim, Haplo_DB& list, Mut_Type const& model) {
+    if (sim.size <= 0 || !sim.nodes) return 1;
+    const TNode& first = sim.nodes[0];
+    const int L = first.states ? first.num_sites : 0;
+    if (L == 0) return 1;
+    std::string text;
+    sim.compute_hapl_freq();
+    num_hapl = 0;
+    sampleSize = sim.size;
+    double total = 0;
+    for (int t = 0; t < sim.size; ++t) {
+        const TNode& tip = sim.nodes[t];
+        if (!tip.is_hapl) continue;
+        ++num_hapl;
+        total += tip.hapl_count;
+        if (!tip.states || tip.num_sites <= 0) continue;
+        text.clear();
+        for (int s = 0; s < tip.num_sites; ++s) {
+            const int state = tip.states->data[s];
+            if (model == kMutTwoState)
+                text += state == 1 ? '1' : '0';
+            else if (model == kMutDNA)
+                text += dna_letter(state);
+            else
+                text += std::to_string(state + 32);
+        }
+        HaploDef* def = new HaploDef();
+        def->index = -1;
+        def->id = my_string(std::to_string(t + 1).c_str());
+        def->count = tip.hapl_count;
+        def->definition = my_string(text.c_str());
+        list.haplotypes.Add(def);
+        haplotypeEntries.Add(new PHaploDef(def, tip.hapl_count));
+    }
+    if (total != sampleSize) {
+        E.error(ERROR, "PopGenetics::read_simulated sample()", kMsgBadHaplotypicData);
+        return 0;
+    }
+    return 1;
+}
+
+SimSampleStats sim_sample_stats(const TTree& sim, Mut_Type const& model, double transitionWeight,
+                                double transversionWeight) {
+    SimSampleStats r;
+    const int n = sim.size;
+    if (n <= 0 || !sim.nodes) return r;
+    const TNode* tips = sim.nodes;
+    const int L = tips[0].states ? tips[0].num_sites : 0;
+    const MY_TArrayAsVector<int>& hits = TNode::hits;
+    // Only a site that was hit can vary; without usable counters every site
+    // is looked at.
+    const bool use_hits = hits.count == L;
+    double weighted = 0;
+    for (int s = 0; s < L; ++s) {
+        if (use_hits && hits.data[s] == 0) continue;
+        if (model == kMutDNA) {
+            long long c[4] = {0, 0, 0, 0};
+            for (int t = 0; t < n; ++t) {
+                const int state = tips[t].states->data[s];
+                ++c[state >= 1 && state <= 3 ? state : 0];
+            }
+            const int kinds = (c[0] > 0) + (c[1] > 0) + (c[2] > 0) + (c[3] > 0);
+            if (kinds < 2) continue;
+            ++r.S;
+            // A<->G and C<->T are transitions.
+            const double ts = static_cast<double>(c[0] * c[1] + c[2] * c[3]);
+            const double tv = static_cast<double>((c[0] + c[1]) * (c[2] + c[3]));
+            weighted += transitionWeight * ts + transversionWeight * tv;
+        } else {
+            long long ones = 0;
+            for (int t = 0; t < n; ++t) ones += tips[t].states->data[s] == 1;
+            if (ones == 0 || ones == n) continue;
+            ++r.S;
+            weighted += static_cast<double>(ones * (n - ones));
+        }
+    }
+    const double nn = n;
+    r.pi = n > 1 ? weighted / (nn * (nn - 1) / 2) : 0;
+    return r;
+}
+
+int count_sim_haplotypes(TTree& sim) {
+    if (sim.size <= 0 || !sim.nodes) return 0;
+    sim.compute_hapl_freq();
+    int k = 0;
+    for (int t = 0; t < sim.size; ++t) k += sim.nodes[t].is_hapl != 0;
+    return k;
+}
