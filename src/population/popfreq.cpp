@@ -65,7 +65,7 @@ public:
 
     void reset(char missing, bool dna, bool count_all) {
         items.clear();
-        index_.clear();
+        if (!index_.empty()) index_.clear();  // clearing wipes every bucket
         n = 0;
         k = 0;
         missing_ = missing;
