@@ -30,32 +30,34 @@ std::string_view view(my_string const& s) {
 
 // ---- construction ---------------------------------------------------------
 
+// A default text owns a heap buffer, which code may take over or replace.
 my_string::my_string() : str(new char[10]), delta(100), length(0), size(10) { str[0] = '\0'; }
 
-my_string::my_string(char const* s) : str(nullptr), delta(100), length(0), size(0) {
+my_string::my_string(char const* s) : str(inline_), delta(100), length(0), size(10) {
+  str[0] = '\0';
   std::size_t n = s ? std::strlen(s) : 0;
-  if (!s || n >= static_cast<std::size_t>(max_length)) {
-    str = new char[10];
-    size = 10;
-    str[0] = '\0';
-    return;
-  }
+  if (!s || n >= static_cast<std::size_t>(max_length)) return;
   size = static_cast<int>(n) + 2;
-  str = new char[size];
+  str = buffer_for(size);
   std::memcpy(str, s, n);
   length = static_cast<int>(n);
   str[length] = '\0';
 }
 
-my_string::my_string(my_string const& other) : my_string() { *this = other; }
+my_string::my_string(my_string const& other) : str(inline_), delta(100), length(0), size(10) {
+  str[0] = '\0';
+  *this = other;
+}
 
-my_string::~my_string() { delete[] str; }
+my_string::~my_string() { release(str); }
 
 // ---- private helpers ------------------------------------------------------
 
+char* my_string::buffer_for(int n) { return n <= kInline ? inline_ : new char[n]; }
+
 void my_string::replace_buffer(int new_size) {
-  char* fresh = new char[new_size];
-  delete[] str;
+  char* fresh = buffer_for(new_size);
+  if (fresh != str) release(str);
   str = fresh;
   size = new_size;
   length = 0;
@@ -65,24 +67,26 @@ void my_string::replace_buffer(int new_size) {
 // Grows to at least `wanted` bytes keeping the content.
 void my_string::grow_keep(int wanted) {
   int n = grown_size(wanted, size);
-  char* fresh = new char[n];
-  std::memcpy(fresh, str, static_cast<std::size_t>(length) + 1);
-  delete[] str;
-  str = fresh;
+  char* fresh = buffer_for(n);
+  if (fresh != str) {
+    std::memcpy(fresh, str, static_cast<std::size_t>(length) + 1);
+    release(str);
+    str = fresh;
+  }
   size = n;
 }
 
 // p may point into this text's own buffer.
 void my_string::assign_bytes(char const* p, int n) {
-  if (n + 1 >= size) {
-    char* fresh = new char[n + 2];
-    std::memcpy(fresh, p, static_cast<std::size_t>(n));
-    delete[] str;
-    str = fresh;
-    size = n + 2;
-  } else {
+  char* fresh = n + 1 >= size ? buffer_for(n + 2) : str;
+  if (fresh == str) {
     std::memmove(str, p, static_cast<std::size_t>(n));
+  } else {
+    std::memcpy(fresh, p, static_cast<std::size_t>(n));
+    release(str);
+    str = fresh;
   }
+  if (n + 1 >= size) size = n + 2;
   length = n;
   str[length] = '\0';
 }
@@ -92,11 +96,15 @@ void my_string::append_bytes(char const* p, int n) {
   int new_length = length + n;
   if (new_length + 1 >= size) {
     int n_size = grown_size(new_length + std::max(delta, 0) + 2, size);
-    char* fresh = new char[n_size];
-    std::memcpy(fresh, str, static_cast<std::size_t>(length));
-    std::memcpy(fresh + length, p, static_cast<std::size_t>(n));
-    delete[] str;
-    str = fresh;
+    char* fresh = buffer_for(n_size);
+    if (fresh == str) {
+      std::memmove(str + length, p, static_cast<std::size_t>(n));
+    } else {
+      std::memcpy(fresh, str, static_cast<std::size_t>(length));
+      std::memcpy(fresh + length, p, static_cast<std::size_t>(n));
+      release(str);
+      str = fresh;
+    }
     size = n_size;
   } else {
     std::memmove(str + length, p, static_cast<std::size_t>(n));
@@ -229,10 +237,10 @@ int my_string::read_line(std::istream& in) {
   std::size_t n = std::strlen(_buf);
   bool truncated = in.fail() && !in.eof() && n > 0;
   if (!truncated && n > 0 && _buf[n - 1] == '\r') --n;  // Windows line end
-  char* fresh = new char[n + 1];
+  char* fresh = buffer_for(static_cast<int>(n) + 1);
   std::memcpy(fresh, _buf, n);
   fresh[n] = '\0';
-  delete[] str;
+  if (fresh != str) release(str);
   str = fresh;
   size = static_cast<int>(n) + 1;
   length = static_cast<int>(n);

@@ -14,7 +14,7 @@ public:
   char* str;   // owned, always NUL-terminated at str[length]
   int delta;   // growth step of the appending operations (100)
   int length;  // characters before the NUL
-  int size;    // bytes allocated for str
+  int size;    // bytes usable at str (the growth rules' figure)
 
   // Shared line buffer of read_line (max_length + 1 bytes); the core driver
   // may allocate it up front and free it at its end.
@@ -82,6 +82,17 @@ public:
   my_string convert_blank_to_underline() const;
 
 private:
+  // Short texts (allele and locus names, identifiers: most of the texts of a
+  // run) live in the object itself: no allocation at all.
+  static constexpr int kInline = 16;
+  char inline_[kInline];
+
+  // Where a buffer of n bytes lives: the inline one whenever it fits (the
+  // callers then move bytes within it when it is already the current one).
+  char* buffer_for(int n);
+  void release(char* p) {
+    if (p != inline_) delete[] p;
+  }
   void replace_buffer(int new_size);
   void grow_keep(int needed);
   void assign_bytes(char const* p, int n);

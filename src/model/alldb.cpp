@@ -338,8 +338,14 @@ int TAlleleDB::insert_at(int locus_index, const char* allele, int len, bool firs
     }
     TLocus* l;
     if (locus_index == loci.count) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "Locus %d", locus_index);
+        // "Locus <index>", written by hand: one per site of a data set.
+        char buf[32] = "Locus ";
+        char digits[12];
+        int n = 0;
+        for (int v = locus_index; n == 0 || v > 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+        int at = 6;
+        while (n > 0) buf[at++] = digits[--n];
+        buf[at] = '\0';
         l = append_locus(my_string(buf));
     } else {
         l = loci.data[locus_index];

@@ -15,6 +15,7 @@
 
 #include "core/profile.h"
 #include "core/settings.h"
+#include "model/sitetally.h"
 #include "population/popgen.h"
 
 namespace {
@@ -64,7 +65,7 @@ public:
 
     void reset(char missing, bool dna, bool count_all) {
         items.clear();
-        index_.clear();
+        if (!index_.empty()) index_.clear();  // clearing wipes every bucket
         n = 0;
         k = 0;
         missing_ = missing;
@@ -153,35 +154,19 @@ class HaplotypeCounter {
 public:
     HaplotypeCounter(const PHaploList& entries, int loci) : entries_(entries), L_(loci) {
         if (ProfileSettings::LocusSeparator != '\0' || L_ <= 0) return;
-        bool seen[256] = {};
+        std::vector<const unsigned char*> seqs;
+        std::vector<long long> weights;
+        seqs.reserve(static_cast<std::size_t>(entries_.count));
+        weights.reserve(static_cast<std::size_t>(entries_.count));
         for (int i = 0; i < entries_.count; ++i) {
             const PHaploDef* e = entries_.data[i];
             if (!e || !e->hapl || e->hapl->num_loci() != L_ || !e->hapl->definition.str ||
                 e->hapl->definition.length < L_)
                 return;
-            const unsigned char* d = reinterpret_cast<const unsigned char*>(e->hapl->definition.str);
-            for (int l = 0; l < L_; ++l) seen[d[l]] = true;
+            seqs.push_back(reinterpret_cast<const unsigned char*>(e->hapl->definition.str));
+            weights.push_back(e->count);
         }
-        for (int c = 0; c < 256; ++c)
-            if (seen[c]) {
-                slot_[c] = static_cast<unsigned char>(chars_.size());
-                chars_.push_back(static_cast<unsigned char>(c));
-            }
-        const std::size_t S = chars_.size();
-        const std::size_t cells = static_cast<std::size_t>(L_) * S;
-        count_.assign(cells, 0);
-        first_.assign(cells, kUnseen);
-        for (int i = 0; i < entries_.count; ++i) {
-            const PHaploDef* e = entries_.data[i];
-            const unsigned char* d = reinterpret_cast<const unsigned char*>(e->hapl->definition.str);
-            const long long c = e->count;
-            std::size_t row = 0;
-            for (int l = 0; l < L_; ++l, row += S) {
-                const std::size_t at = row + slot_[d[l]];
-                if (first_[at] == kUnseen) first_[at] = i;
-                count_[at] += c;
-            }
-        }
+        tally_.build(seqs.data(), weights.data(), entries_.count, L_);
         by_char_ = true;
     }
 
@@ -195,29 +180,26 @@ public:
             }
             return;
         }
-        const std::size_t S = chars_.size();
+        const std::size_t S = tally_.chars.size();
         const std::size_t row = static_cast<std::size_t>(l) * S;
+        const std::vector<int>& first = tally_.first;
         order_.clear();
         for (std::size_t k = 0; k < S; ++k)
-            if (first_[row + k] != kUnseen) order_.push_back(row + k);
+            if (first[row + k] != SiteTally::kUnseen) order_.push_back(row + k);
         for (std::size_t i = 1; i < order_.size(); ++i)
-            for (std::size_t j = i; j > 0 && first_[order_[j]] < first_[order_[j - 1]]; --j)
+            for (std::size_t j = i; j > 0 && first[order_[j]] < first[order_[j - 1]]; --j)
                 std::swap(order_[j], order_[j - 1]);
         for (std::size_t at : order_) {
-            TAllele* a = entries_.data[first_[at]]->hapl->allele(l);
-            if (a) t.add(a, count_[at]);
+            TAllele* a = entries_.data[first[at]]->hapl->allele(l);
+            if (a) t.add(a, tally_.count[at]);
         }
     }
 
 private:
-    static constexpr int kUnseen = INT_MAX;
     const PHaploList& entries_;
     const int L_;
     bool by_char_ = false;
-    unsigned char slot_[256] = {};
-    std::vector<unsigned char> chars_;
-    std::vector<long long> count_;  // per locus and character
-    std::vector<int> first_;        // first entry carrying it, or kUnseen
+    SiteTally tally_;
     mutable std::vector<std::size_t> order_;
 };
 

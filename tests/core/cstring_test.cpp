@@ -185,6 +185,34 @@ TEST(MyStringAssign, ScalarsCharactersAndAliasing) {
   EXPECT_EQ(out.str(), expected + "|abababc");
 }
 
+// Short texts are held in the object: crossing that boundary both ways, with
+// sources inside the text's own buffer, keeps every character.
+TEST(MyStringAssign, ShortAndLongTextsFromTheirOwnBuffer) {
+  const my_string seed("0123456789abcd");  // 14 characters
+  my_string t(seed);
+  t += t;  // 28: leaves the object
+  EXPECT_STREQ(t.str, "0123456789abcd0123456789abcd");
+  EXPECT_EQ(t.size, 130);
+  t = t.str + 20;  // back to 8 characters, taken from the old buffer
+  EXPECT_STREQ(t.str, "6789abcd");
+  t += t.str + 4;
+  EXPECT_STREQ(t.str, "6789abcdabcd");
+  my_string copy(t);
+  t += "0123456789";
+  EXPECT_STREQ(copy.str, "6789abcdabcd");
+  EXPECT_STREQ(t.str, "6789abcdabcd0123456789");
+  std::istringstream in("short\na line longer than sixteen bytes\n");
+  copy.read_line(in);
+  EXPECT_STREQ(copy.str, "short");
+  EXPECT_EQ(copy.size, 6);
+  copy.read_line(in);
+  EXPECT_STREQ(copy.str, "a line longer than sixteen bytes");
+  std::vector<my_string> many(40, seed);
+  many.resize(200, copy);
+  EXPECT_STREQ(many[39].str, "0123456789abcd");
+  EXPECT_STREQ(many[199].str, "a line longer than sixteen bytes");
+}
+
 TEST(MyStringOutput, NullBufferSetsBadState) {
   my_string t;
   char* saved = t.str;
