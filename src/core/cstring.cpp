@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -481,7 +482,24 @@ void my_string::Lower() {
 void my_string::to_lower() { Lower(); }
 
 void my_string::Upper() {
-  map_chars(str, length, [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+  // Sequences of thousands of sites pass here: eight bytes at a time, each
+  // byte from 'a' to 'z' losing its 0x20 bit, every other byte unchanged.
+  const std::uint64_t hi = 0x8080808080808080ULL;
+  const std::uint64_t ones = 0x0101010101010101ULL;
+  int i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, str + i, 8);
+    const std::uint64_t x = w & ~hi;
+    const std::uint64_t from_a = (x + (0x80 - 'a') * ones) & hi;
+    const std::uint64_t past_z = (x + (0x80 - 'z' - 1) * ones) & hi;
+    const std::uint64_t lower = from_a & ~past_z & ~w & hi;
+    if (lower == 0) continue;
+    w ^= lower >> 2;
+    std::memcpy(str + i, &w, 8);
+  }
+  map_chars(str + i, length - i,
+            [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
 }
 void my_string::to_upper() { Upper(); }
 

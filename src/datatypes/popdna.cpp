@@ -170,17 +170,21 @@ int PopulDNA::comp_nucl_freq() {
     for (int h = 0; h < haplotypeEntries.count; ++h) {
         const PHaploDef* e = haplotypeEntries.data[h];
         if (!e || !e->hapl || !e->hapl->definition.str) continue;
-        const char* d = e->hapl->definition.str;
+        const unsigned char* d = reinterpret_cast<const unsigned char*>(e->hapl->definition.str);
         const int n = e->hapl->definition.length;
-        for (int i = 0; i < n; ++i) {
-            switch (d[i]) {
-            case 'C': counts[0] += e->count; break;
-            case 'T': counts[1] += e->count; break;
-            case 'A': counts[2] += e->count; break;
-            case 'G': counts[3] += e->count; break;
-            default: break;
-            }
+        // Characters tallied first (whole numbers, so the products below are
+        // the sums of the counts to the last bit); two tallies in turn so
+        // that runs of one character do not wait on one counter.
+        long long tally[2][256] = {};
+        int i = 0;
+        for (; i + 1 < n; i += 2) {
+            ++tally[0][d[i]];
+            ++tally[1][d[i + 1]];
         }
+        if (i < n) ++tally[0][d[i]];
+        const unsigned char order[4] = {'C', 'T', 'A', 'G'};
+        for (int k = 0; k < 4; ++k)
+            counts[k] += static_cast<double>(tally[0][order[k]] + tally[1][order[k]]) * e->count;
         total += static_cast<double>(n) * e->count;
     }
     gc_content = 0;

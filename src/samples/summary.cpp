@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fixedfmt.h"
 #include "core/html_out.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
@@ -38,6 +39,7 @@ std::string repeat(char c, int n) { return std::string(n > 0 ? static_cast<std::
 // that cannot be printed as numbers (0/0, unbounded) keep the column readable
 // and identical on every platform.
 void real_cell(std::ostream& os, int width, double v, int decimals) {
+    if (write_fixed_cell(os, width, v, decimals)) return;
     os << std::setw(width);
     if (std::isnan(v))
         os << "N.A.";
@@ -49,6 +51,8 @@ void real_cell(std::ostream& os, int width, double v, int decimals) {
 
 // A count (or a size truncated for display) in a cell.
 void int_cell(std::ostream& os, int width, double v) {
+    if (!std::isnan(v) && std::fabs(v) < 9.0e18 && write_int_cell(os, width, static_cast<long long>(v)))
+        return;
     os << std::setw(width);
     if (std::isnan(v))
         os << "N.A.";

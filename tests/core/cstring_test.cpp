@@ -525,3 +525,22 @@ TEST(MyStrtokRight, CutsAtLastOccurrence) {
 }
 
 }  // namespace
+
+// Upper-casing eight bytes at a time against the byte-by-byte rule, on every
+// byte value and across lengths around the word size.
+TEST(MyStringUpper, EveryByteAgainstTheByteRule) {
+  std::string all;
+  for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
+  for (int len : {0, 1, 7, 8, 9, 15, 16, 17, 255}) {
+    for (int start = 0; start + len <= 255; start += 37) {
+      std::string in = all.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(len));
+      std::string expected = in;
+      for (char& c : expected)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      my_string s(in.c_str());
+      s.Upper();
+      EXPECT_EQ(std::string(s.str, static_cast<std::size_t>(s.length)), expected) << start << "+" << len;
+      if (len == 0) break;
+    }
+  }
+}
