@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -12,13 +13,17 @@ bool plain_right(const std::ostream& os) {
 }
 
 void put_padded(std::ostream& os, int width, const char* text, long len) {
-    static const char blanks[] = "                                ";
-    for (long pad = width - len; pad > 0;) {
-        const long n = pad < 32 ? pad : 32;
-        os.write(blanks, n);
-        pad -= n;
+    // One write per cell: the padding and the number together.
+    char line[128];
+    const long pad = width > len ? width - len : 0;
+    if (pad + len <= static_cast<long>(sizeof line)) {
+        std::memset(line, ' ', static_cast<std::size_t>(pad));
+        std::memcpy(line + pad, text, static_cast<std::size_t>(len));
+        os.write(line, pad + len);
+    } else {
+        for (long i = 0; i < pad; ++i) os.put(' ');
+        os.write(text, len);
     }
-    os.write(text, len);
     os.width(0);
 }
 
