@@ -227,6 +227,23 @@ public:
     // This sample's haplotypes from the tips of `sim`; the definitions go to
     // `list`, which owns them. 1, or 0 (error 147) when counts do not add up.
     int read_simulated_sample(TTree& sim, Haplo_DB& list, Mut_Type const& model);
+    // simulate_sample on a genealogy whose internal node times older than
+    // `time` are compressed by `ratio` (size before / after a sudden
+    // expansion), then multiplied by `generations`; always 1.
+    int simulate_sample_exp(double const& mu, int const& sites, Mut_Type const& model,
+                            double const& gammaShape, double const& fixedRate,
+                            double const& fixedProportion, double const& transitionRatio,
+                            double const& time, double const& ratio, int const& generations);
+    // simulate_sample on a range-expansion genealogy (expansion `time`,
+    // `migration` parameter) scaled by `generations`; always 1.
+    int simulate_range_exp(double const& mu, int const& sites, Mut_Type const& model,
+                           double const& gammaShape, double const& fixedRate,
+                           double const& fixedProportion, double const& transitionRatio,
+                           double const& time, double const& migration, int const& generations);
+    // The genealogies of the three simulations above, without mutations.
+    void fast_build_tree();
+    int build_tree_fast_one_pop(double time, double ratio, int const& generations);
+    int build_tree_fast_range_exp(double time, double migration, int const& generations);
     // Fu's FS for theta(pi) and k alleles in sampleSize copies: 1 when fs
     // got a finite value; 0 when it was left unchanged or set to
     // +-3.4028234663852886e38.

@@ -159,3 +159,61 @@ int count_sim_haplotypes(TTree& sim) {
     for (int t = 0; t < sim.size; ++t) k += sim.nodes[t].is_hapl != 0;
     return k;
 }
+
+// --- Expansion variants and genealogies without mutations ---
+
+int PopGenetics::simulate_sample_exp(double const& mu, int const& sites, Mut_Type const& model,
+                                     double const& gammaShape, double const& fixedRate,
+                                     double const& fixedProportion, double const& transitionRatio,
+                                     double const& time, double const& ratio,
+                                     int const& generations) {
+    TNode::node_count = 0;
+    TNode::_tot_mut = 0;
+    tree.size = tips_of(sampleSize);
+    tree.build_tree();
+    tree.bottleneck(time, ratio);
+    tree.scale_to_num_generations(generations);
+    sprinkle_mutations(mu, sites, model, gammaShape, fixedRate, fixedProportion, transitionRatio);
+    return 1;
+}
+
+int PopGenetics::simulate_range_exp(double const& mu, int const& sites, Mut_Type const& model,
+                                    double const& gammaShape, double const& fixedRate,
+                                    double const& fixedProportion, double const& transitionRatio,
+                                    double const& time, double const& migration,
+                                    int const& generations) {
+    build_tree_fast_range_exp(time, migration, generations);
+    sprinkle_mutations(mu, sites, model, gammaShape, fixedRate, fixedProportion, transitionRatio);
+    return 1;
+}
+
+void PopGenetics::fast_build_tree() {
+    TNode::node_count = 0;
+    TNode::_tot_mut = 0;
+    tree.size = tips_of(sampleSize);
+    tree.build_tree();
+    TNode::node_count = 0;
+    TNode::_tot_mut = 0;
+}
+
+int PopGenetics::build_tree_fast_one_pop(double time, double ratio, int const& generations) {
+    TNode::node_count = 0;
+    TNode::_tot_mut = 0;
+    tree.size = tips_of(sampleSize);
+    tree.build_tree();
+    TNode::node_count = 0;
+    TNode::_tot_mut = 0;
+    tree.bottleneck(time, ratio);
+    tree.scale_to_num_generations(generations);
+    return 1;
+}
+
+int PopGenetics::build_tree_fast_range_exp(double time, double migration,
+                                           int const& generations) {
+    TNode::node_count = 0;
+    TNode::_tot_mut = 0;
+    tree.size = tips_of(sampleSize);
+    tree.build_tree_range_exp(time, migration);
+    tree.scale_to_num_generations(generations);
+    return 1;
+}

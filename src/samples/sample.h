@@ -5,10 +5,12 @@
 
 #include <fstream>
 #include <ostream>
+#include <string>
 
 #include "core/arrays.h"
 #include "core/cstring.h"
 #include "core/profile.h"
+#include "demography/genealgy.h"
 #include "model/alldb.h"
 #include "model/dmat.h"
 #include "model/hapldb.h"
@@ -31,9 +33,10 @@ public:
     DistMat genDistances;  // created empty, left empty
     int numHaplClasses;    // distinct haplotypes of the set
     bool pooledGroups;     // samples are the pooled groups of the group pass
-    // The genealogy `tree` of simulated sets joins here with the coalescent
-    // simulator.
-    int numMutations;
+    // Genealogy of a simulated set: tips of the template's samples in
+    // template order; allocated by the caller (TTree::allocate_tree).
+    TTree tree;
+    int numMutations;  // mutations placed by the last sprinkle_mutations
 
     Samples();
     ~Samples();
@@ -93,7 +96,48 @@ public:
     // External data file name: a name holding '/' or '\\' as it is, any
     // other prefixed with the result folder of the run.
     my_string build_ext_name(const char* name) const;
+
+    // --- Simulated sets and data sets built locus by locus ---
+    // Mutations on `tree` (allocated and built by the caller) over `sites`
+    // sites. Stepwise and infinite-alleles models: Poisson numbers of
+    // mutations at rate mu per unit of branch length; two-state and DNA
+    // models: one SNP at site 0 on a branch drawn by length among those
+    // above at least MinDafFreq of the copies (all branches when none, the
+    // other nodes then holding 2). Returns numMutations (0 and warning 177
+    // when TNode::hits holds another number of sites).
+    int& sprinkle_mutations(const double& mu, const int& sites, const Mut_Type& model,
+                            const double& gammaShape, const double& rateParam1,
+                            const double& rateParam2, const double& transitionRatio,
+                            const int& boundedRange);
+    // One simulated sample per template sample, in template order, read
+    // from consecutive tip ranges of `tree` as long as the template sizes:
+    // typed by model (stepwise PopulMicrosat, two-state PopulRFLP, DNA
+    // PopulDNA, other PopulStandard), haploid entries of definitions found
+    // or added in `haplotypes` by identifier, or diploid individuals
+    // "simGen" pairing consecutive copies. Stops at error 147 (counts do
+    // not add up, or the tips run out) or 210 (state above 200 for
+    // one-character alleles), keeping the samples built so far.
+    void readPopDataFromSims(const Samples& templateSet, Haplo_DB& haplotypes, TAlleleDB* alleles,
+                             const Mut_Type& model, bool diploid);
+    // The same over the template samples listed in `order` (count of them),
+    // in that order, as the groups of a genetic structure list them; each
+    // new sample's index is its position in the visit.
+    void readPopDataFromSims(const Population* const* order, int count,
+                             const ProfileSettings& templateProfile, Haplo_DB& haplotypes,
+                             TAlleleDB* alleles, const Mut_Type& model, bool diploid);
+    // Appends the allele at position `locus` of other's data, then the
+    // locus separator, to the gametes of this set's individuals. The first
+    // call (empty set) copies other's samples as plain Population objects,
+    // building individuals "simPhen" from haploid entries (copies paired in
+    // order, an odd last one alone), and reserves room for `loci` loci.
+    void addLocus(const Samples& other, int locus, int loci, bool diploid);
 };
+
+// Allele text at position `locus` of a haplotype or gamete text: the
+// locus-th non-empty piece between separators (blanks and tabs count as
+// separators too when the text holds one), or the locus-th character when
+// there is no separator; empty when the text is shorter.
+std::string allele_text_at(const my_string& text, int locus, char separator);
 
 // Haplotype definitions in the project's list; 0 for a null project.
 // Defined with Project, which the samples layer knows only by name.
