@@ -72,6 +72,11 @@ class TNode {
 
   static MY_TArrayAsVector<int> hits;  // mutations so far at each site; sized by the drivers
   static GammaRates mut_rates;         // per-site relative rates under rate heterogeneity
+  // Before mutations are placed on `sites` sites: the hit counters zeroed
+  // (made the first time) and, with a gamma shape, the per-site rates drawn
+  // anew. False, touching nothing, when counters of another length exist.
+  static bool reset_site_counters(int sites, double gammaShape, double rateParam1,
+                                  double rateParam2);
   static int node_count;               // ids of new nodes; reset by the drivers
   static int _tot_mut;                 // mutations placed since the last reset
   static int min_mic;                  // bounds of the bounded stepwise model

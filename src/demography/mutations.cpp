@@ -229,3 +229,19 @@ TNode* TTree::getRootNodeForMutation(int, const double& min_freq) {
   }
   return nullptr;
 }
+
+bool TNode::reset_site_counters(int sites, double gammaShape, double rateParam1, double rateParam2) {
+  if (hits.count > 0 && hits.count != sites) return false;
+  if (hits.count == sites) {
+    for (int i = 0; i < sites; ++i) hits.data[i] = 0;
+  } else {
+    for (int i = 0; i < sites; ++i) hits.Add(0);
+  }
+  if (gammaShape != 0) {
+    if (mut_rates.count > 0)
+      mut_rates.get_new_rates(sites, gammaShape, rateParam1, rateParam2);
+    else
+      mut_rates.build(sites, gammaShape, rateParam1, rateParam2);
+  }
+  return true;
+}

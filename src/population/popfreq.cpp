@@ -243,17 +243,23 @@ struct LocusRow {
     double gw = 0;
 };
 
+// The per-locus counts of a sample start empty with room for L loci, and an
+// empty pooled database gets room for as many.
+void start_counts(MY_TArrayAsVector<int>& copies, MY_TArrayAsVector<int>& alleles, int L) {
+    copies.Reallocate(L);
+    alleles.Reallocate(L);
+    if (PopGenetics::globalAllelicDB.num_loci() == 0) {
+        PopGenetics::globalAllelicDB.destroy();
+        PopGenetics::globalAllelicDB.loci.Reallocate(L);
+    }
+}
+
 }  // namespace
 
 void PopGenetics::computeAlleFreqHapl(settings const& s) {
     if (ProfileSettings::DataType == FREQUENCY) return;
     const int L = num_loci();
-    locus_gene_copies.Reallocate(L);
-    locus_num_alleles.Reallocate(L);
-    if (globalAllelicDB.num_loci() == 0) {
-        globalAllelicDB.destroy();
-        globalAllelicDB.loci.Reallocate(L);
-    }
+    start_counts(locus_gene_copies, locus_num_alleles, L);
     const bool dna = ProfileSettings::DataType == DNA;
     const HaplotypeCounter counter(haplotypeEntries, L);
     LocusTally t;
@@ -270,12 +276,7 @@ void PopGenetics::computeAlleFreqHapl(settings const& s) {
 void PopGenetics::computeAlleFreqDipl(TPhenDB&, settings const& s) {
     if (ProfileSettings::DataType == FREQUENCY) return;
     const int L = num_loci();
-    locus_gene_copies.Reallocate(L);
-    locus_num_alleles.Reallocate(L);
-    if (globalAllelicDB.num_loci() == 0) {
-        globalAllelicDB.destroy();
-        globalAllelicDB.loci.Reallocate(L);
-    }
+    start_counts(locus_gene_copies, locus_num_alleles, L);
     const bool dna = ProfileSettings::DataType == DNA;
     LocusTally t;
     for (int l = 0; l < L; ++l) {

@@ -49,21 +49,9 @@ int& PopGenetics::sprinkle_mutations(double const& mu, int const& sites, Mut_Typ
     num_sim_mutations = 0;
     TNode* root = tree.root();
     if (!root || sites < 0) return num_sim_mutations;
-    MY_TArrayAsVector<int>& hits = TNode::hits;
-    if (hits.count > 0 && hits.count != sites) {
+    if (!TNode::reset_site_counters(sites, gammaShape, fixedRate, fixedProportion)) {
         E.error(WARNING, "PopGenetics::sprinkle_mutations()", kMsgHitsBadSize);
         return num_sim_mutations;
-    }
-    if (hits.count == sites) {
-        for (int i = 0; i < sites; ++i) hits.data[i] = 0;
-    } else {
-        for (int i = 0; i < sites; ++i) hits.Add(0);
-    }
-    if (gammaShape != 0) {
-        if (TNode::mut_rates.count > 0)
-            TNode::mut_rates.get_new_rates(sites, gammaShape, fixedRate, fixedProportion);
-        else
-            TNode::mut_rates.build(sites, gammaShape, fixedRate, fixedProportion);
     }
     int seed = 1;
     num_sim_mutations =

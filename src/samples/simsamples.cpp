@@ -138,21 +138,9 @@ int& Samples::sprinkle_mutations(const double& mu, const int& sites, const Mut_T
                                  const double& rateParam2, const double& transitionRatio,
                                  const int& boundedRange) {
     numMutations = 0;
-    MY_TArrayAsVector<int>& hits = TNode::hits;
-    if (hits.count > 0 && hits.count != sites) {
+    if (!TNode::reset_site_counters(sites, gammaShape, rateParam1, rateParam2)) {
         E.error(WARNING, "Samples::sprinkle_mutations()", kMsgHitsBadSize);
         return numMutations;
-    }
-    if (hits.count == sites) {
-        for (int i = 0; i < sites; ++i) hits.data[i] = 0;
-    } else {
-        for (int i = 0; i < sites; ++i) hits.Add(0);
-    }
-    if (gammaShape != 0) {
-        if (TNode::mut_rates.count > 0)
-            TNode::mut_rates.get_new_rates(sites, gammaShape, rateParam1, rateParam2);
-        else
-            TNode::mut_rates.build(sites, gammaShape, rateParam1, rateParam2);
     }
     TNode* root = tree.root();
     if (!root || sites < 0) return numMutations;
