@@ -14,6 +14,20 @@ namespace {
 constexpr int kMsgNotEnoughMemory = 0;  // "not enough memory"
 constexpr int kMsgOutOfBounds = 1;      // "array out of bounds"
 
+// amova_delta with the stored triangle read in line: the sums below run
+// once per permutation over every pair of present haplotypes.
+struct Delta {
+    const DistMat& m;
+    double* const* rows;
+    int dim;
+    explicit Delta(const DistMat& mat)
+        : m(mat), rows(mat.conventional ? nullptr : mat.rows), dim(mat.dim) {}
+    double operator()(int a, int b) const {
+        if (rows && a >= 0 && b >= 0 && a < dim && b < dim) return a >= b ? rows[a][b] : rows[b][a];
+        return amova_delta(m, a, b);
+    }
+};
+
 }  // namespace
 
 double* create_permutation_vectors(Population& p, int s) {
@@ -53,14 +67,15 @@ void set_up_vectors_after_permutation(Population& p, const int* slice, int haplo
 
 double* compute_ssdwp(Population& p, const DistMat& m) {
     double sum = 0;
+    const Delta delta(m);
     const int n = p.permWeights && p.permHaplotypes ? p.presentHaplotypeCount : 0;
     for (int i = 0; i < n; ++i) {
         const int a = p.permHaplotypes[i];
         const double c = p.permWeights[a];
-        sum += c * 0.5 * (c - 1) * amova_delta(m, a, a);
+        sum += c * 0.5 * (c - 1) * delta(a, a);
         for (int j = i + 1; j < n; ++j) {
             const int b = p.permHaplotypes[j];
-            sum += amova_delta(m, a, b) * c * p.permWeights[b];
+            sum += delta(a, b) * c * p.permWeights[b];
         }
     }
     p.ssdWithin = sum;
@@ -76,13 +91,14 @@ double* ssdwp_div_freq(Population& p, const DistMat& m) {
 double compute_ssdap(const Population& p, const Population& other, const DistMat& m) {
     if (!p.permWeights || !p.permHaplotypes || !other.permWeights || !other.permHaplotypes)
         return 0;
+    const Delta delta(m);
     double sum = 0;
     for (int i = 0; i < p.presentHaplotypeCount; ++i) {
         const int a = p.permHaplotypes[i];
         const double c = p.permWeights[a];
         for (int j = 0; j < other.presentHaplotypeCount; ++j) {
             const int b = other.permHaplotypes[j];
-            sum += c * other.permWeights[b] * amova_delta(m, a, b);
+            sum += c * other.permWeights[b] * delta(a, b);
         }
     }
     return sum;

@@ -5,6 +5,8 @@
 #ifndef PELLISTRAD_AMOVA_AMOVA_RESULTS_H
 #define PELLISTRAD_AMOVA_AMOVA_RESULTS_H
 
+#include <ostream>
+
 #include "core/arrays.h"
 
 // Design types stored in amova_results::type.
@@ -58,6 +60,27 @@ public:
                            double FCT, double FIT, double FIS, double P_FST, double P_FSC,
                            double P_FCT, double P_FIT, double P_FIS, const double* popValues1,
                            const double* popValues2, const double* popValues3, int n);
+};
+
+// The records of a locus-by-locus analysis, one per analysed locus in locus
+// order (owned), and the per-locus tables of the result document. The
+// table's design type is the type of its first record; an empty table
+// prints nothing. Values that are not finite print as "N.A.".
+class AMOVA_table {
+public:
+    MY_TIArrayAsVector<amova_results> results{10, 10};
+    int width = 15;  // width of the value columns
+
+    // The two header lines of the per-locus table.
+    void print_table_header(std::ostream& f) const;
+    // One line per locus whose total variance is above 1e-17; leaves fixed,
+    // right, showpoint and precision 5 on the stream.
+    void print_table(std::ostream& f) const;
+    // One line per locus whose total sum of squares is above 0 with the
+    // population-specific indices, absolute or relative to the locus's
+    // index in percent. They set width and precision only.
+    void print_Fst_per_pop_table(std::ostream& f, int width, bool relative) const;
+    void print_Fis_per_pop_table(std::ostream& f, int width, bool relative) const;
 };
 
 #endif
