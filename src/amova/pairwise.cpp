@@ -91,6 +91,34 @@ void header(std::ostream& os, int c, int last) {
     for (int b = 1; b <= last; ++b) os << std::setw(b == 1 ? 2 * c + 2 : c) << b;
 }
 
+// The lower triangle of a transform of FST (for 0 <= FST < 1) into the
+// document and the batch row: undefined values as such, negative FST as 0,
+// FST of 1 or more as "inf".
+template <class Transform>
+void transformed_fst_rows(std::ostream& os, PairResults& r, int n, int c, const std::string& inf,
+                          std::ostream* batch, Transform t) {
+    for (int a = 1; a <= n; ++a) {
+        os << std::setw(c + 2) << a;
+        for (int b = 1; b <= a; ++b) {
+            const double f = r.fst(a - 1, b - 1);
+            if (!std::isfinite(f)) {
+                put(os, f, c, 5);
+                if (batch) *batch << "NA\t";
+            } else if (f < 0) {
+                os << std::setw(c) << "0";
+                if (batch) *batch << 0 << "\t";
+            } else if (f < 1) {
+                put(os, t(f), c, 5);
+                if (batch) *batch << t(f) << "\t";
+            } else {
+                os << inf;
+                if (batch) *batch << "inf\t";
+            }
+        }
+        os << "\n";
+    }
+}
+
 void banner(std::ostream& os, int dashes, const char* title, int closing = -1) {
     os << "\n\n" << std::string(dashes, '-') << "\n" << title << "\n"
        << std::string(closing < 0 ? dashes : closing, '-') << "\n\n";
@@ -371,26 +399,7 @@ void write_outputs(std::ostream& os, const settings& s, PairResults& r,
         open_tag(os, "coancestryCoefficients");
         header(os, c, n);
         os << "\n";
-        for (int a = 1; a <= n; ++a) {
-            os << std::setw(c + 2) << a;
-            for (int b = 1; b <= a; ++b) {
-                const double f = r.fst(a - 1, b - 1);
-                if (!std::isfinite(f)) {
-                    put(os, f, c, 5);
-                    if (bConc) *bConc << "NA\t";
-                } else if (f < 0) {
-                    os << std::setw(c) << "0";
-                    if (bConc) *bConc << 0 << "\t";
-                } else if (f < 1) {
-                    put(os, -std::log(1 - f), c, 5);
-                    if (bConc) *bConc << -std::log(1 - f) << "\t";
-                } else {
-                    os << inf;
-                    if (bConc) *bConc << "inf\t";
-                }
-            }
-            os << "\n";
-        }
+        transformed_fst_rows(os, r, n, c, inf, bConc, [](double f) { return -std::log(1 - f); });
         close_tag(os, "coancestryCoefficients");
     }
     if (bConc) *bConc << std::endl;
@@ -404,26 +413,7 @@ void write_outputs(std::ostream& os, const settings& s, PairResults& r,
         open_tag(os, "slatkinFst");
         header(os, c, n);
         os << "\n";
-        for (int a = 1; a <= n; ++a) {
-            os << std::setw(c + 2) << a;
-            for (int b = 1; b <= a; ++b) {
-                const double f = r.fst(a - 1, b - 1);
-                if (!std::isfinite(f)) {
-                    put(os, f, c, 5);
-                    if (bSlat) *bSlat << "NA\t";
-                } else if (f < 0) {
-                    os << std::setw(c) << "0";
-                    if (bSlat) *bSlat << 0 << "\t";
-                } else if (f < 1) {
-                    put(os, f / (1 - f), c, 5);
-                    if (bSlat) *bSlat << f / (1 - f) << "\t";
-                } else {
-                    os << inf;
-                    if (bSlat) *bSlat << "inf\t";
-                }
-            }
-            os << "\n";
-        }
+        transformed_fst_rows(os, r, n, c, inf, bSlat, [](double f) { return f / (1 - f); });
         if (bSlat) *bSlat << "\n";
         close_tag(os, "slatkinFst");
 
