@@ -48,33 +48,18 @@ int PopulMicrosat::test_methods(settings& s) {
 
 namespace {
 
-constexpr int kMsgEmptyHaplotypeList = 108;  // "haplotype list is empty"
-constexpr int kMsgNotInteger = 121;          // "microsatellite allele not coded as an integer value"
-
-long long ms_since(std::clock_t t0) {
-    return static_cast<long long>((std::clock() - t0) * 1000.0 / CLOCKS_PER_SEC);
-}
+constexpr int kMsgNotInteger = 121;  // "microsatellite allele not coded as an integer value"
 
 }  // namespace
 
 int PopulMicrosat::compute_distance_matrix(std::fstream* out, settings* s, int) {
     static const char* const kWhere = "PopulMicrosat::compute_distance_matrix()";
+    std::vector<int> used;
+    std::clock_t start = 0;
+    const int loci = samplecheck::begin_allelic_matrix(*this, kWhere, used, start);
+    if (loci < 0) return 0;
     const int n = haplotypeEntries.count;
-    if (n == 0) {
-        E.error(ERROR, my_string(kWhere), kMsgEmptyHaplotypeList);
-        return 0;
-    }
-    delete dist_mat;
-    dist_mat = new RectMat(n, n);
-    max_pairwise_diff = 0;
-    *_AOS_ << "\t\tBeginning distance computations ..." << std::endl;
-    const std::clock_t start = std::clock();
-    const PHaploDef* first = first_entry();
-    const int loci = first && first->hapl ? first->hapl->num_loci() : 0;
     if (loci > 0) {
-        std::vector<int> used;
-        for (int k = 0; k < loci; ++k)
-            if (!usable_locus || usable_locus[k] == 1) used.push_back(k);
         const std::size_t u = used.size();
         // Sizes read once per haplotype and locus; missing: the missing-data
         // name, or a locus a shorter haplotype lacks.
@@ -117,12 +102,6 @@ int PopulMicrosat::compute_distance_matrix(std::fstream* out, settings* s, int) 
             d(i, i) = 0;
         }
     }
-    *_AOS_ << "\t\tdone ! (" << ms_since(start) << " ms)" << std::endl;
-    if (out) {
-        *_AOS_ << "\t\tWriting matrix to file ..." << std::endl;
-        const std::clock_t w0 = std::clock();
-        write_distance_matrix(*out, *dist_mat, n);
-        *_AOS_ << "\t\tdone ! (" << ms_since(w0) << " ms)" << std::endl;
-    }
+    samplecheck::finish_allelic_matrix(*this, out, start);
     return 1;
 }

@@ -1,6 +1,7 @@
 #include "datatypes/samplecheck.h"
 
 #include "core/errors.h"
+#include "datatypes/dnadist.h"
 #include "population/popgen.h"
 
 namespace samplecheck {
@@ -42,6 +43,44 @@ void ensure_global_flags(int L) {
     if (g.count >= L) return;
     g.Reallocate(L);
     for (int i = 0; i < L; ++i) g.Add(0);
+}
+
+namespace {
+
+long long ms_since(std::clock_t t0) {
+    return static_cast<long long>((std::clock() - t0) * 1000.0 / CLOCKS_PER_SEC);
+}
+
+}  // namespace
+
+int begin_allelic_matrix(PopGenetics& p, const char* where, std::vector<int>& used,
+                          std::clock_t& start) {
+    const int n = p.haplotypeEntries.count;
+    if (n == 0) {
+        E.error(ERROR, my_string(where), 108);  // "haplotype list is empty"
+        return -1;
+    }
+    delete p.dist_mat;
+    p.dist_mat = new RectMat(n, n);
+    p.max_pairwise_diff = 0;
+    *_AOS_ << "\t\tBeginning distance computations ..." << std::endl;
+    start = std::clock();
+    const PHaploDef* first = p.first_entry();
+    const int loci = first && first->hapl ? first->hapl->num_loci() : 0;
+    used.clear();
+    for (int k = 0; k < loci; ++k)
+        if (!p.usable_locus || p.usable_locus[k] == 1) used.push_back(k);
+    return loci;
+}
+
+void finish_allelic_matrix(PopGenetics& p, std::fstream* out, std::clock_t start) {
+    *_AOS_ << "\t\tdone ! (" << ms_since(start) << " ms)" << std::endl;
+    if (out) {
+        *_AOS_ << "\t\tWriting matrix to file ..." << std::endl;
+        const std::clock_t w0 = std::clock();
+        write_distance_matrix(*out, *p.dist_mat, p.haplotypeEntries.count);
+        *_AOS_ << "\t\tdone ! (" << ms_since(w0) << " ms)" << std::endl;
+    }
 }
 
 }  // namespace samplecheck

@@ -2,7 +2,13 @@
 #ifndef PELLISTRAD_DATATYPES_SAMPLECHECK_H
 #define PELLISTRAD_DATATYPES_SAMPLECHECK_H
 
+#include <ctime>
+#include <fstream>
+#include <vector>
+
 #include "population/popbase.h"
+
+class PopGenetics;
 
 namespace samplecheck {
 
@@ -32,6 +38,16 @@ inline bool haplotypic(const Population& p) {
 // Replaces the run's substitution flags by L cleared flags when it holds
 // fewer; otherwise leaves them.
 void ensure_global_flags(int L);
+
+// The frame of a distance matrix over allelic loci. begin: with haplotype
+// entries, a fresh zeroed dist_mat, max_pairwise_diff 0, the opening log
+// line, the usable loci of the first definition in `used`, the clock in
+// `start`, and the number of loci of that definition returned; with none,
+// error 108 under `where` and -1. finish: the closing log line and, with a
+// stream, the matrix written into it.
+int begin_allelic_matrix(PopGenetics& p, const char* where, std::vector<int>& used,
+                          std::clock_t& start);
+void finish_allelic_matrix(PopGenetics& p, std::fstream* out, std::clock_t start);
 
 }  // namespace samplecheck
 
