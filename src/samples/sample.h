@@ -93,6 +93,10 @@ public:
     // definition index. Returns the number of samples.
     int IdentifyIdenticalHaplotypes(std::fstream* out, DistMat const& distances, Haplo_DB* list,
                                     int* classOf);
+    // FST of an AMOVA of this set under the project's structure, on the
+    // distances between the definitions of list. Defined with the project,
+    // whose AMOVA it runs.
+    double minimalAMOVA(Haplo_DB& list, Project& project);
     // External data file name: a name holding '/' or '\\' as it is, any
     // other prefixed with the result folder of the run.
     my_string build_ext_name(const char* name) const;
