@@ -86,8 +86,16 @@ int main(int argc, char** argv) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     s.ResultsStream = nullptr;
     report.close();
-    std::printf("Gibbs: %d individuals x %d loci, %d burn-in + 100 x 10 updates: %.1f ms (%s)\n",
-                individuals, loci, iterations, ms, done ? "done" : "cancelled");
+    // A digest of the report, to compare the 32- and 64-bit builds.
+    std::uint64_t digest = 14695981039346656037ULL;
+    {
+        std::ifstream in((dir / "report.htm").string(), std::ios::binary);
+        for (char c; in.get(c);) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    std::printf("Gibbs: %d individuals x %d loci, %d burn-in + 100 x 10 updates: %.1f ms (%s), "
+                "report digest %016llx\n",
+                individuals, loci, iterations, ms, done ? "done" : "cancelled",
+                static_cast<unsigned long long>(digest));
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return done ? 0 : 1;
