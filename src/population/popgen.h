@@ -15,6 +15,10 @@
 
 class settings;
 class Haplo_DB;
+class TGenotSample;
+
+// Frees a Gibbs sampler state (defined with the sampler); null is fine.
+void delete_gibbs_sample(TGenotSample* sample);
 
 // One allele or haplotype frequency with the sums of its replicates; lists
 // of them are kept in decreasing order of count.
@@ -79,7 +83,7 @@ public:
     int num_sim_mutations;
     double mean_pairwise_diff;
     double mean_pairwise_diff_sd;
-    // The Gibbs sampler state `gibbs_sample` joins here with the sampler.
+    TGenotSample* gibbs_sample;  // owned; the last Gibbs phase estimation, or null
     double mm_obs_mean;
     double mm_obs_var;
     double mm_theta0;
@@ -194,6 +198,11 @@ public:
                                                bool b2, bool b3);
     void OutputAllelelNumberAndHetPerLocusDipl(TPhenDB& db, std::ostream& out, settings const& s,
                                                bool b1, bool b2, bool b3);
+
+    // Gibbs-sampled gametic phases of the individuals, with their report
+    // and phase files: 0 when the run was cancelled, else 1 (also when the
+    // settings or the sizes were refused, with an ERROR and no report).
+    int comp_gam_phase_Gibbs(settings& s);
 
     // Usable and polymorphic loci of the haplotype entries, and polymorphic
     // loci of the individuals' gametes: 1 on success.
