@@ -3,11 +3,15 @@
 // its closed form, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <vector>
 
+#include "core/glbobj.h"
+#include "core/random.h"
 #include "core/settings.h"
+#include "datatypes/driver.h"
 #include "datatypes/popdna.h"
 #include "model/hapldb.h"
 #include "population/popgen.h"
@@ -16,6 +20,7 @@
 namespace {
 
 using test_support::LogCapture;
+using test_support::ScratchDir;
 
 // A sample of haplotypes with the given counts and a distance matrix given
 // as its lower triangle, row by row (d(1,0), d(2,0), d(2,1), ...).
@@ -183,6 +188,77 @@ TEST(MismatchDistribution, MissingSitesOfDnaAreLeftOutOfTheirPairs) {
     EXPECT_EQ(d.mm_counts[0], 0);
     EXPECT_EQ(d.mm_counts[1], 2);
     EXPECT_EQ(d.mm_counts[2], 1);
+}
+
+TEST(MismatchBlock, EachFitWritesItsOwnParametersToItsOwnFile) {
+    LogCapture log;
+    ScratchDir dir("mmblock");
+    initialize_ran3(-21);
+    // Six sequences: pairwise differences 0 to 4.
+    Haplo_DB list;
+    PopulDNA d;
+    d.name = "pop";
+    d.profile.MissingData = '?';
+    const char* seqs[4] = {"AAAAAA", "GAAAAA", "GGAAAA", "GGGGAA"};
+    const int copies[4] = {2, 1, 2, 1};
+    for (int i = 0; i < 4; ++i) {
+        HaploDef* h = new HaploDef();
+        h->definition = seqs[i];
+        list.haplotypes.Add(h);
+        d.haplotypeEntries.Add(new PHaploDef(h, copies[i]));
+        d.sampleSize += copies[i];
+    }
+    settings s;
+    s.TaskNumber = 4;
+    s.PrintResults = 1;
+    s.GenotypicData = 0;
+    s.TransitionWeight = s.TranversionWeight = s.DeletionWeight = 1;
+    s.AllowedLevelOfMissingData = 0.05;
+    s.MismatchDistanceMethod = 0;
+    s.MismatchGammaAValue = 0;
+    s.MismatchDemogExp = true;
+    s.MismatchSpatialExp = true;
+    s.MismatchSpatialExpNumParams = 2;
+    s.NumBootExpDem = 0;
+    TBatchStream sudden(dir.file("m.sum").c_str(), false), sp3(dir.file("m3.sum").c_str(), false),
+        sp4(dir.file("m4.sum").c_str(), false), only(dir.file("o.txt").c_str(), false);
+    const int keep = _MISMATCH_;
+    _MISMATCH_ = 1;
+    ofs_mismatch = &sudden;
+    ofs_mismatch_sp3 = &sp3;
+    ofs_mismatch_sp4 = &sp4;
+    ofs_only_mismatch = &only;
+    sampledriver::run(d, sampledriver::kDna, s);
+    ofs_mismatch = ofs_mismatch_sp3 = ofs_mismatch_sp4 = ofs_only_mismatch = nullptr;
+    _MISMATCH_ = keep;
+    sudden.flush();
+    sp3.flush();
+    sp4.flush();
+    only.flush();
+    // Pairs: within h0 and within h2 at 0 (2); h0-h1 and h1-h2 at 1 (2 + 2);
+    // h0-h2 and h2-h3 at 2 (4 + 2); h1-h3 at 3 (1); h0-h3 at 4 (2).
+    const std::string counts = "2\t4\t6\t1\t2\t\n";
+    auto fields = [](const std::string& line) {
+        return static_cast<int>(std::count(line.begin(), line.end(), '\t'));
+    };
+    const std::string a = test_support::read_file(dir.file("m.sum"));
+    const std::string b = test_support::read_file(dir.file("m3.sum"));
+    const std::string c = test_support::read_file(dir.file("m4.sum"));
+    const std::string o = test_support::read_file(dir.file("o.txt"));
+    // names 2, method 2, mean and variance 2, parameters, five counts.
+    EXPECT_EQ(fields(a), 2 + 2 + 2 + 3 + 5) << a;
+    EXPECT_EQ(fields(b), 2 + 2 + 2 + 3 + 5) << b;
+    EXPECT_EQ(fields(c), 2 + 2 + 2 + 4 + 5) << c;
+    EXPECT_EQ(o, "\"\"\t\"pop\"\t" + counts);
+    for (const std::string* t : {&a, &b, &c}) {
+        ASSERT_FALSE(t->empty());
+        EXPECT_EQ(t->back(), '\n');
+        EXPECT_EQ(t->size() - t->find(counts), counts.size()) << *t;
+    }
+    // A failed fit reads NA on its row and -1 in its record, a fitted one
+    // its values.
+    EXPECT_EQ(a.find("NA") != std::string::npos, d.sudden_exp_fit[0] == -1) << a;
+    EXPECT_EQ(b.find("NA") != std::string::npos, d.spatial_exp_fit[0] == -1) << b;
 }
 
 }  // namespace
