@@ -74,6 +74,13 @@ void chakraborty_block(Block& b, AlleleClasses& c, bool& polymorphism_evaluated)
 bool tajima_block(Block& b);
 bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bool& closing);
 
+// Bit 4: the five citations after the driver's banner; then, after its
+// progress text, cancel check and polymorphism evaluation, the block: the
+// mismatch distribution on a distance matrix built with the mismatch
+// settings, and the fits (DNA, RFLP) or the moment fit (other types).
+void mismatch_citations(Block& b);
+void mismatch_block(Block& b);
+
 }  // namespace sampledriver
 
 #endif

@@ -109,7 +109,10 @@ private:
     // Contents of the analyses. Until the issue that builds an analysis
     // fills its seam, it computes nothing and the sample's values stay
     // "not computed".
-    void mismatch_content() {}
+    void mismatch_content() {
+        Block b(pop_, kind_, s_, out_, data_checked_);
+        mismatch_block(b);
+    }
     void haplotype_frequencies_content() {}
     void phase_estimation_content() {}
     void linkage_content() {}
@@ -169,6 +172,10 @@ bool Driver::mismatch() {
         return true;
     }
     banner("== Mismatch distribution : (", 26);
+    {
+        Block b(pop_, kind_, s_, out_, data_checked_);
+        mismatch_citations(b);
+    }
     if (kind_ == kStandard && ProfileSettings::DataType == FREQUENCY) {
         write("Mismatch distribution cannot be computed \nin case of FREQUENCY data type.\n");
         return true;

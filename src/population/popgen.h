@@ -258,6 +258,17 @@ public:
     // +-3.4028234663852886e38.
     int Fu_Fs(double const& theta, int const& k, double& fs, bool report);
 
+    // --- Mismatch distribution ---
+    // mm_counts from dist_mat and the haplotype counts (a distance d falls
+    // in class mismatch_class(d); max_pairwise_diff is raised to the
+    // largest class), the moments, the raggedness, the moment fit of the
+    // sudden expansion (theta1 infinite) with mm_freqs and its chi-square
+    // test. 1 when done, also when every pair is identical (the arrays are
+    // then absent); 0 without haplotypes, distance matrix or definitions,
+    // or on an unusable distance, leaving every result at its empty value.
+    // `out` and `s` are not used.
+    int compute_mm_distr(std::fstream& out, settings& s);
+
 private:
     void free_results();
     void reset_results();
@@ -294,5 +305,11 @@ SimSampleStats sim_sample_stats(const TTree& sim, Mut_Type const& model, double 
                                 double transversionWeight);
 // Distinct haplotypes among the tips (marks them as compute_hapl_freq does).
 int count_sim_haplotypes(TTree& sim);
+
+// --- Mismatch distribution ---
+// Class of a pairwise difference d >= 0: its whole part after adding 1e-9,
+// so that a whole number computed through a proportion (15/22 * 22) stays
+// in its class.
+int mismatch_class(double d);
 
 #endif
