@@ -3,6 +3,7 @@
 // loci, and the run's settings come back on every way out.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -81,6 +82,7 @@ protected:
 TEST_F(LocusAmova, EachLocusEqualsAnAnalysisOfThatLocusAlone) {
     const std::string a = "a1 2 A X C\na2 1 B X C\n", b = "b1 1 A X D\nb2 2 B X ?\n";
     Project& all = open(project_text("STANDARD", false, a, b), true);
+    all.settings.PopSpecificFST = 1;
     SumStat.GLOBAL_FSTAT = true;
     SumStat.hasFST = false;
     all.GenStructCalculations(&doc);
@@ -122,6 +124,17 @@ TEST_F(LocusAmova, EachLocusEqualsAnAnalysisOfThatLocusAlone) {
     EXPECT_NE(text.find("\n      1"), std::string::npos);
     EXPECT_NE(text.find("\n      3"), std::string::npos);
     EXPECT_NE(text.find("(average over 2 loci)"), std::string::npos);
+    // Population-specific FST: two columns of 10 (names shorter than 8),
+    // rules of 10 * 2 + 21.
+    const std::string rule(41, '-');
+    EXPECT_NE(text.find("\n\n-----------------------------------------------------------------------"
+                        "\nPopulation specific FST indices per polymorphic locus (absolute values)\n" +
+                        rule + "\n  Locus   Average FST         A         B\n" + rule + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nPopulation specific FST indices per polymorphic locus (relative values (%) "
+                        "compared to average FST)\n" + rule + "\n  Locus   Average FST         A         B\n"),
+              std::string::npos);
 }
 
 // Genotypic data of unknown phase with the individual level: the copies of
@@ -147,6 +160,31 @@ TEST_F(LocusAmova, GenotypicLociEqualTheirOwnProjects) {
             EXPECT_NEAR(all.alleleDB.locus(k)->stats[2 + j], want[j], 1e-12)
                 << "locus " << k + 1 << " statistic " << j;
     }
+}
+
+// Sample A: A C (twice), B C; sample B: A D, B D (twice). Locus 1 gives
+// FST -0.2 (Va -1/18, VT 5/18) as above; locus 2 separates the samples:
+// SSD_T = SSD_AP = 9/6, n = 3, Va = 0.5, Vb = 0, FST 1. Average FST
+// (-1/18 + 1/2) / (5/18 + 1/2) = 4/7. With distances summed over loci the
+// pairwise FST is 4/7 too: SSD_WP = 2/3 + 2/3, SSD_T = 18/6, Vb = 1/3,
+// Va = (5/3 - 1/3) / 3 = 4/9, VT = 7/9. One-locus runs that compared the
+// pair would leave the last locus's 1 in its column.
+TEST(LocusAmovaRun, PairwiseColumnKeepsThePopulationPassValue) {
+    test_support::ScratchDir dir("locus_amova_run");
+    test_support::write_file(dir.file("p.vxp"), project_text("STANDARD", false, "a1 2 A C\na2 1 B C\n",
+                                                             "b1 1 A D\nb2 2 B D\n"));
+    test_support::write_file(dir.file("vxl_run.vxs"),
+                             "TaskNumber=1536\nHaplAMOVA=1\nLocByLocAMOVA=1\nComputeDistanceMatrixAMOVA=1\n"
+                             "DistanceMethodAMOVA=0\nNumPermutationsAMOVA=0\nNumPermutationsFST=0\n"
+                             "ComputePairwiseFST=1\nPrintFstVals=1\n");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nGLOBAL_FSTAT\nPAIRWISE_FST\n");
+    const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY +
+                            "' p.vxp out.txt 0 1 run_silent >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const auto lines = test_support::split_lines(test_support::read_file(dir.file("out.txt")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "FST\tFST_2_1\t");
+    EXPECT_EQ(lines[1], "0.571429\t0.571429\t");
 }
 
 struct RunState {
