@@ -187,6 +187,47 @@ TEST(LocusAmovaRun, PairwiseColumnKeepsThePopulationPassValue) {
     EXPECT_EQ(lines[1], "0.571429\t0.571429\t");
 }
 
+// One-locus copies of genotypic data: an individual with one missing
+// allele gives its other copy alone without the individual level and
+// nothing with it; samples share the definition of an allele.
+//   A: (A / ?) (B / A)   B: (A / A)
+TEST_F(LocusAmova, OneLocusCopiesOfIndividuals) {
+    const std::string a = "i1 1 A\n     ?\ni2 1 B\n     A\n", b = "j1 1 A\n     A\n";
+    for (bool individuals : {false, true}) {
+        Project& p = open(project_text("STANDARD", true, a, b), true, individuals);
+        std::vector<const Population*> members;
+        for (int k = 0; k < p.samples->populations.count; ++k) members.push_back(p.samples->populations[k]);
+        Samples set;
+        Haplo_DB list;
+        ASSERT_TRUE(set.build_one_loci_sample(0, p.samples, members.data(), 2, &list));
+        ASSERT_EQ(list.num_haplotypes(), 2);
+        EXPECT_STREQ(list.haplotypes[0]->id.str, "h0");
+        EXPECT_STREQ(list.haplotypes[1]->id.str, "h1");
+        const int aAt = std::string(list.haplotypes[0]->definition.str) == "A" ? 0 : 1;
+        EXPECT_STREQ(list.haplotypes[1 - aAt]->definition.str, "B");
+        ASSERT_EQ(set.populations.count, 2);
+        EXPECT_EQ(set.populations[0]->sampleSize, individuals ? 2 : 3) << individuals;
+        EXPECT_EQ(set.populations[0]->geneCopyEntries.count, individuals ? 2 : 3);
+        EXPECT_EQ(set.populations[1]->sampleSize, 2);
+        // B's two copies share A's definition.
+        EXPECT_EQ(set.populations[1]->haplotypeEntries.count, 1);
+        EXPECT_EQ(set.populations[1]->haplotypeEntries[0]->hapl, list.haplotypes[aAt]);
+        EXPECT_EQ(set.populations[1]->haplotypeEntries[0]->count, 2);
+
+        // Only members are copied; a locus past the data is refused.
+        Samples some;
+        Haplo_DB someList;
+        ASSERT_TRUE(some.build_one_loci_sample(0, p.samples, members.data() + 1, 1, &someList));
+        ASSERT_EQ(some.populations.count, 1);
+        EXPECT_STREQ(some.populations[0]->name.str, "B");
+        Samples beyond;
+        Haplo_DB beyondList;
+        log.clear();
+        EXPECT_FALSE(beyond.build_one_loci_sample(1, p.samples, members.data(), 2, &beyondList));
+        EXPECT_TRUE(log.has("\t\tSamples::build_one_loci_sample(..): ERROR the selected loci is too large\n"));
+    }
+}
+
 struct RunState {
     int task, keepNull, method;
     Samples* samples;
