@@ -124,8 +124,24 @@ void Project::GenStructCalculations(std::fstream* results) {
             AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
             if (dropAmova) s.TaskNumber |= kTaskAmova;
         }
-        // The locus-by-locus AMOVA (TaskNumber 512 only, no pairwise
-        // switches, restored afterwards) joins here.
+        if (s.LocByLocAMOVA) {
+            // The one-locus runs make no pairwise comparisons, so the
+            // pairwise columns keep the values of the analysis above.
+            const int keptTask = s.TaskNumber;
+            const int keptPairwise = s.ComputePairwiseFST, keptDeltaMu = s.ComputeDeltaMuSqr;
+            s.TaskNumber = kTaskAmova;
+            s.ComputePairwiseFST = s.ComputeDeltaMuSqr = 0;
+            struct Restore {
+                ::settings& s;
+                int task, pairwise, deltaMu;
+                ~Restore() {
+                    s.TaskNumber = task;
+                    s.ComputePairwiseFST = pairwise;
+                    s.ComputeDeltaMuSqr = deltaMu;
+                }
+            } restore{s, keptTask, keptPairwise, keptDeltaMu};
+            LocusByLocusAMOVA(results);
+        }
         if (!silent) *_AOS_ << "\t\tdone ! (" << elapsed_ms(t0) << " ms)\n";
     }
 
