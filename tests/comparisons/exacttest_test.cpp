@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -300,4 +301,32 @@ TEST(ExactTest, GenotypeTableJoinsUnorderedPairs) {
   ASSERT_TRUE(d.build_pheno_table(p1, p2));
   EXPECT_EQ(d.numCols, 2);
   EXPECT_EQ(d.table, (std::vector<std::vector<int>>{{3, 0}, {1, 5}}));
+}
+
+// A run of the example project with pairwise FST, the exact test and the
+// Mantel test: both reports reach the result document. With four lakes the
+// Mantel test has 4! = 24 row orders, of which only the observed one gives
+// the largest Z with distance, so P(rY1) is about 1/24.
+TEST(ExactTest, ProjectRunReportsBothTests) {
+  ScratchDir dir("exact_e2e");
+  const std::string src = std::string(PELLISTRAD_SOURCE_DIR) + "/examples/mantel/";
+  for (const char* name : {"mantel.vxp", "ssdefs.txt"})
+    test_support::write_file(dir.file(name), test_support::read_file(src + name));
+  std::string vxs = test_support::read_file(src + "vxl_run.vxs");
+  const std::string::size_type at = vxs.find("TaskNumber=");
+  ASSERT_NE(at, std::string::npos);
+  vxs.replace(at, vxs.find('\n', at) - at, "TaskNumber=74752");  // 1024 + 8192 + 65536
+  test_support::write_file(dir.file("vxl_run.vxs"), vxs);
+  const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY +
+                          "' mantel.vxp out.txt 0 1 run_silent >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string doc = test_support::read_file(dir.file("mantel.res/mantel.htm"));
+  EXPECT_NE(doc.find("== Exact Test of Sample Differentiation Based on Haplotype Frequencies"),
+            std::string::npos);
+  EXPECT_NE(doc.find("Non-differentiation exact P values :"), std::string::npos);
+  EXPECT_NE(doc.find("== MATRIX CORRELATION ANALYSIS (MANTEL TESTS)"), std::string::npos);
+  const std::string::size_type p = doc.find("P(rY1 rand >= rY1 obs)            : ");
+  ASSERT_NE(p, std::string::npos) << doc;
+  const double pY1 = std::atof(doc.c_str() + p + 37);
+  EXPECT_NEAR(pY1, 1.0 / 24, 4 * std::sqrt(1.0 / 24 * 23 / 24 / 1000));
 }
