@@ -6,6 +6,7 @@
 #include <string>
 
 #include "amova/amova.h"
+#include "comparisons/exacttest.h"
 #include "core/errors.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
@@ -147,7 +148,10 @@ void Project::GenStructCalculations(std::fstream* results) {
 
     if (s.TaskNumber & kTaskExactTest) {
         print_js_aux_entry(s, 2, grouped ? "_gr_exct_tests" : "_pop_exct_tests", "Exact tests");
-        // The exact test of differentiation joins here.
+        DiffInterPop test;
+        test.calcSettings = &s;
+        test.samples = samples;
+        test.make_all_tests();
     }
 }
 
