@@ -74,6 +74,13 @@ void chakraborty_block(Block& b, AlleleClasses& c, bool& polymorphism_evaluated)
 bool tajima_block(Block& b);
 bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bool& closing);
 
+// Bit 32, inside the driver's frame (after its banner, progress text and
+// opening log line): the citations and the exact test of the individuals.
+void hardy_weinberg_block(Block& b);
+// Bit 8 on sample-phased data, inside the frame: the citations (when results
+// are printed) and the counted haplotype and allele frequencies.
+void haplotype_frequencies_block(Block& b);
+
 }  // namespace sampledriver
 
 #endif
