@@ -1,7 +1,8 @@
 // Hardy-Weinberg exact test of one sample: by default 200 individuals at 20
 // microsatellite-like loci of 8 alleles, chains of 100000 steps after 1000
-// burn-in steps; the second figure adds the whole-gamete test.
-//   bench_hw [individuals] [loci] [steps]
+// burn-in steps; the second figure adds the whole-gamete test. The tables go
+// to the named file (to compare builds), or nowhere.
+//   bench_hw [individuals] [loci] [steps] [table file]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
     s.MarkovChainStepsHW = static_cast<int>(steps);
     s.MarkovChainDememorisationStepsHW = 1000;
     s.PrecisionOnPValueHW = 0;
-    std::fstream out;  // attached to no file
+    std::fstream out;
+    if (argc > 4) out.open(argv[4], std::ios::out | std::ios::trunc);
     for (int type : {0, 2}) {
         s.TypeOfTestHW = type;
         initialize_ran3(-1);
