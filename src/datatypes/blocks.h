@@ -81,6 +81,13 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
 void mismatch_citations(Block& b);
 void mismatch_block(Block& b);
 
+// Bit 32, inside the driver's frame (after its banner, progress text and
+// opening log line): the citations and the exact test of the individuals.
+void hardy_weinberg_block(Block& b);
+// Bit 8 on sample-phased data, inside the frame: the citations (when results
+// are printed) and the counted haplotype and allele frequencies.
+void haplotype_frequencies_block(Block& b);
+
 }  // namespace sampledriver
 
 #endif

@@ -113,10 +113,16 @@ private:
         Block b(pop_, kind_, s_, out_, data_checked_);
         mismatch_block(b);
     }
-    void haplotype_frequencies_content() {}
+    void haplotype_frequencies_content() {
+        Block b(pop_, kind_, s_, out_, data_checked_);
+        haplotype_frequencies_block(b);
+    }
     void phase_estimation_content() {}
     void linkage_content() {}
-    void hardy_weinberg_content() {}
+    void hardy_weinberg_content() {
+        Block b(pop_, kind_, s_, out_, data_checked_);
+        hardy_weinberg_block(b);
+    }
     void conventional_fst_content() {
         // The matrix stays in the sample: the stream is never attached to
         // a file.

@@ -222,6 +222,18 @@ public:
     // matrix does not cover the entries (classes untouched).
     int check_hapl_freqs(RectMat const& distances, THaplFreqList& classes);
 
+    // --- Haplotype frequencies of haplotypic samples (pophapfreq.cpp) ---
+    // Counted haplotype frequencies of the entries, and with
+    // ComputeAllAllelesEM the allele frequencies of every locus, into the
+    // result document; the sample's row of the allele-frequency batch file
+    // (project, sample, loci) is written whole. Error 170 when nothing is
+    // counted. Nothing is stored in the sample.
+    void calc_hapl_dat_hapl_freq(settings& s);
+    // Merges entries at distance 0 (row j, column i < j of distances) into
+    // the earlier one and sets num_hapl; 1 when merged, 0 when the matrix
+    // does not match the entries.
+    int check_hapl_redond(RectMat const& distances);
+
     // --- Simulated samples and Fu's FS (neutrality tests) ---
     // A coalescent genealogy of sampleSize tips in `tree` (allocated by the
     // caller) with mutations at rate mu per unit of branch length over
