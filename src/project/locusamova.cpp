@@ -59,7 +59,9 @@ class KeepRunState {
 public:
     explicit KeepRunState(Project& p)
         : p_(p), s_(p.settings), task_(s_.TaskNumber), keepNull_(s_.KeepNullDistrib),
-          method_(s_.DistanceMethodAMOVA), samples_(s_.CurrentSamples), alleles_(s_.AlleleDB),
+          method_(s_.DistanceMethodAMOVA), samples_(s_.CurrentSamples),
+          structure_(s_.CurrentStructure), matrix_(s_.CurrentDistanceMatrix),
+          list_(s_.CurrentHaplotypeList), alleles_(s_.AlleleDB),
           matrixSize_(p.distanceMatrixSize), matrixComputed_(p.distMatComputed) {
         swap_matrices(saved_, p_.distanceMatrix);
         // The one-locus matrices are built from a fresh one with the
@@ -88,6 +90,9 @@ public:
         s_.TaskNumber = task_;
         s_.KeepNullDistrib = keepNull_;
         s_.CurrentSamples = samples_;
+        s_.CurrentStructure = structure_;
+        s_.CurrentDistanceMatrix = matrix_;
+        s_.CurrentHaplotypeList = list_;
         s_.AlleleDB = alleles_;
     }
 
@@ -96,6 +101,9 @@ private:
     ::settings& s_;
     int task_, keepNull_, method_;
     Samples* samples_;
+    Structure* structure_;
+    DistMat* matrix_;
+    Haplo_DB* list_;
     TAlleleDB* alleles_;
     int matrixSize_, matrixComputed_;
     DistMat saved_;  // the project's matrix while the loci use their own
@@ -257,6 +265,9 @@ void Project::LocusByLocusAMOVA(std::fstream* results) {
             if (p && p->sampleIndex < 0) p->sampleIndex = next++;
         }
         s.CurrentSamples = set.get();
+        s.CurrentStructure = st.get();
+        s.CurrentDistanceMatrix = &distanceMatrix;
+        s.CurrentHaplotypeList = list.get();
         s.AlleleDB = &alleleDB;
 
         auto* record = new amova_results();

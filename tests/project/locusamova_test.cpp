@@ -233,12 +233,16 @@ struct RunState {
     Samples* samples;
     int matrixDim;
     double matrixValue;
+    Structure* structure = nullptr;
+    DistMat* matrix = nullptr;
+    Haplo_DB* list = nullptr;
 };
 
 RunState state_of(Project& p) {
     return {p.settings.TaskNumber, p.settings.KeepNullDistrib, p.settings.DistanceMethodAMOVA,
             p.settings.CurrentSamples, p.distanceMatrix.dim,
-            p.distanceMatrix.dim > 1 ? p.distanceMatrix(1, 0) : -1};
+            p.distanceMatrix.dim > 1 ? p.distanceMatrix(1, 0) : -1, p.settings.CurrentStructure,
+            p.settings.CurrentDistanceMatrix, p.settings.CurrentHaplotypeList};
 }
 
 void expect_same(const RunState& a, const RunState& b, const char* what) {
@@ -248,6 +252,9 @@ void expect_same(const RunState& a, const RunState& b, const char* what) {
     EXPECT_EQ(a.samples, b.samples) << what;
     EXPECT_EQ(a.matrixDim, b.matrixDim) << what;
     EXPECT_EQ(a.matrixValue, b.matrixValue) << what;
+    EXPECT_EQ(a.structure, b.structure) << what;
+    EXPECT_EQ(a.matrix, b.matrix) << what;
+    EXPECT_EQ(a.list, b.list) << what;
 }
 
 // DNA, three sites: site 1 monomorphic, site 2 C/T, site 3 without data in
@@ -272,6 +279,9 @@ TEST_F(LocusAmova, SettingsComeBackOnEveryWayOut) {
         p.settings.KeepNullDistrib = 1;
         p.settings.DistanceMethodAMOVA = 2;
         p.settings.CurrentSamples = p.samples;
+        p.settings.CurrentStructure = p.structure;
+        p.settings.CurrentDistanceMatrix = &p.distanceMatrix;
+        p.settings.CurrentHaplotypeList = &p.haplotypeList;
         if (c.refuseStructure) p.structure->nbGroups = p.structure->nbSamplesInGroups = 2;
         const RunState before = state_of(p);
         ASSERT_EQ(before.matrixDim, 4);  // one row per sequence
@@ -284,7 +294,8 @@ TEST_F(LocusAmova, SettingsComeBackOnEveryWayOut) {
             Project::locusAmovaRunner = [](::settings& s, AmovaStructure*, Samples* set, DistMat* m,
                                            Haplo_DB*, TAlleleDB*, Mantel*, amova_results*) {
                 during = {s.TaskNumber, s.KeepNullDistrib, s.DistanceMethodAMOVA, s.CurrentSamples,
-                          m->dim, 0};
+                          m->dim, 0, s.CurrentStructure, s.CurrentDistanceMatrix,
+                          s.CurrentHaplotypeList};
                 ran = set != nullptr;
                 throw Amova::AmovaFatalError();
             };
@@ -307,6 +318,12 @@ TEST_F(LocusAmova, SettingsComeBackOnEveryWayOut) {
             EXPECT_EQ(during.method, 0);
             EXPECT_NE(during.samples, p.samples);
             EXPECT_EQ(during.matrixDim, 2);
+            // The operands named in the settings are the one-locus ones.
+            EXPECT_NE(during.structure, p.structure);
+            EXPECT_NE(during.structure, nullptr);
+            EXPECT_NE(during.list, &p.haplotypeList);
+            EXPECT_NE(during.list, nullptr);
+            EXPECT_EQ(during.matrix, &p.distanceMatrix);
         }
         if (!c.refuseStructure && !c.engineFails) {
             // Site 2 analysed: {C, C, T} against {C, T, T} as in the standard
