@@ -57,3 +57,18 @@ add_test(NAME e2e.ExamplesSameIn32And64Bit
                  "-DSCRATCH_DIR=${CMAKE_BINARY_DIR}/e2e_examples"
                  -P "${CMAKE_SOURCE_DIR}/tests/e2e/examples_32_64.cmake")
 set_tests_properties(e2e.ExamplesSameIn32And64Bit PROPERTIES TIMEOUT 1800)
+
+# The replaying programs of both builds (constant clock seed) must write the
+# same files, permutation and bootstrap results included.
+get_filename_component(_dir64 "${PELLISTRAD_64BIT_PROGRAM}" DIRECTORY)
+set(PELLISTRAD_64BIT_SEEDED_PROGRAM "${_dir64}/pellistrad_seeded" CACHE FILEPATH
+    "The 64-bit replaying program whose files the 32-bit one must reproduce")
+add_test(NAME e2e.SeededFilesSameIn32And64Bit
+         COMMAND "${CMAKE_COMMAND}"
+                 "-DPROGRAM_64=${PELLISTRAD_64BIT_SEEDED_PROGRAM}"
+                 "-DPROGRAM_32=$<TARGET_FILE:pellistrad_seeded>"
+                 "-DEMULATOR=${_emulator}"
+                 "-DEXAMPLES_DIR=${CMAKE_SOURCE_DIR}/examples"
+                 "-DSCRATCH_DIR=${CMAKE_BINARY_DIR}/e2e_seeded"
+                 -P "${CMAKE_SOURCE_DIR}/tests/e2e/seeded_32_64.cmake")
+set_tests_properties(e2e.SeededFilesSameIn32And64Bit PROPERTIES TIMEOUT 1800)

@@ -57,6 +57,7 @@ int clamp_to_int(double v) {
 
 // The clock seed's magnitude from the live readings.
 int clock_value() {
+  if (clockSeedSource) return clockSeedSource();
   const std::clock_t t = std::clock();
   const long long us = static_cast<long long>(
       std::chrono::duration_cast<std::chrono::microseconds>(
@@ -71,6 +72,8 @@ void log_line(const char* text, int value) {
 }
 
 }  // namespace
+
+int (*clockSeedSource)() = nullptr;
 
 int clock_value_from(long long seconds, long long microseconds, double ticks, int pid) {
   crt_srand(1);

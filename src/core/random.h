@@ -16,6 +16,10 @@ void initialize_ran3(const int& seed);
 
 // The clock value that the clock seed is the negative of (>= 0).
 int my_rand();
+// When set, stands in for the clock readings: a build that must replay
+// its draws (the comparison of the 32- and 64-bit programs) sets it
+// before main.
+extern int (*clockSeedSource)();
 // The same value from given readings: time of day (seconds and
 // microseconds), processor clock ticks and process id.
 int clock_value_from(long long seconds, long long microseconds, double ticks, int pid);

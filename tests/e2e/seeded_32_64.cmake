@@ -1,0 +1,104 @@
+# Runs every example project (each folder under EXAMPLES_DIR) with the 64-bit
+# and the 32-bit replaying programs (constant clock seed), each in a fresh
+# copy of the folder, and compares every file the two runs write: the
+# tables, the batch files, the result document, its pages and the log. Only
+# what depends on the moment or the place of the run is set aside first:
+# clock times, durations, process ids in file names and the run folder.
+#
+#   cmake -DPROGRAM_64=... -DPROGRAM_32=... [-DEMULATOR=qemu-i386]
+#         -DEXAMPLES_DIR=... -DSCRATCH_DIR=... -P seeded_32_64.cmake
+
+foreach(var PROGRAM_64 PROGRAM_32 EXAMPLES_DIR SCRATCH_DIR)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+if(NOT DEFINED RUN_TIMEOUT)
+  set(RUN_TIMEOUT 900)
+endif()
+foreach(program "${PROGRAM_64}" "${PROGRAM_32}")
+  if(NOT EXISTS "${program}")
+    message(FATAL_ERROR "No program ${program}: build both replaying programs first")
+  endif()
+endforeach()
+
+file(GLOB entries LIST_DIRECTORIES true "${EXAMPLES_DIR}/*")
+list(SORT entries)
+
+# The text of a written file with the moment and place of its run set aside.
+function(normalised path work out_text)
+  file(READ "${path}" text)
+  string(REPLACE "${work}" "<work>" text "${text}")
+  string(REGEX REPLACE "p[0-9]+_" "p#_" text "${text}")
+  string(REGEX REPLACE "[0-9]+ ms" "# ms" text "${text}")
+  string(REGEX REPLACE "[0-9]+h [0-9]+m [0-9]+s" "<duration>" text "${text}")
+  string(REGEX REPLACE "[0-9][0-9]/[0-9][0-9]/[0-9][0-9] at [0-9][0-9]:[0-9][0-9]:[0-9][0-9]"
+         "<date>" text "${text}")
+  string(REGEX REPLACE "[0-9][0-9]_[0-9][0-9]_[0-9][0-9]at[0-9][0-9]_[0-9][0-9]_[0-9][0-9]"
+         "<stamp>" text "${text}")
+  set(${out_text} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(failures "")
+foreach(example IN LISTS entries)
+  if(NOT IS_DIRECTORY "${example}")
+    continue()
+  endif()
+  get_filename_component(name "${example}" NAME)
+  file(GLOB projects RELATIVE "${example}" "${example}/*.vxp")
+  set(ok TRUE)
+  foreach(bits 64 32)
+    set(work "${SCRATCH_DIR}/${name}/${bits}")
+    file(REMOVE_RECURSE "${work}")
+    file(MAKE_DIRECTORY "${work}")
+    file(COPY "${example}/" DESTINATION "${work}"
+         PATTERN "out.txt" EXCLUDE
+         PATTERN "*.res" EXCLUDE
+         PATTERN "*.sum" EXCLUDE
+         PATTERN "vxl_run_*.txt" EXCLUDE
+         PATTERN "randseed.txt" EXCLUDE)
+    if(bits EQUAL 64)
+      set(command "${PROGRAM_64}")
+    else()
+      set(command ${emulator} "${PROGRAM_32}")
+    endif()
+    execute_process(COMMAND ${command} ${projects} out.txt 0 1 run_silent
+                    WORKING_DIRECTORY "${work}"
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                    TIMEOUT ${RUN_TIMEOUT})
+    if(NOT rc STREQUAL "0")
+      string(APPEND failures "${name}: the ${bits}-bit run ended with ${rc}\n${out}${err}\n")
+      set(ok FALSE)
+    endif()
+    file(GLOB_RECURSE written_${bits} RELATIVE "${work}" "${work}/*")
+    list(FILTER written_${bits} EXCLUDE REGEX "^vxl_run_[0-9]+\\.txt$")
+    list(SORT written_${bits})
+  endforeach()
+  if(NOT ok)
+    continue()
+  endif()
+  if(NOT written_64 STREQUAL written_32)
+    string(APPEND failures "${name}: the runs wrote other files\n64-bit: ${written_64}\n"
+           "32-bit: ${written_32}\n")
+    continue()
+  endif()
+  set(differing "")
+  foreach(file IN LISTS written_64)
+    normalised("${SCRATCH_DIR}/${name}/64/${file}" "${SCRATCH_DIR}/${name}/64" text64)
+    normalised("${SCRATCH_DIR}/${name}/32/${file}" "${SCRATCH_DIR}/${name}/32" text32)
+    if(NOT text64 STREQUAL text32)
+      list(APPEND differing "${file}")
+    endif()
+  endforeach()
+  if(differing)
+    string(APPEND failures "${name}: the runs wrote different ${differing}\n")
+  else()
+    list(LENGTH written_64 n)
+    message(STATUS "${name}: the same ${n} files from both programs")
+  endif()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
