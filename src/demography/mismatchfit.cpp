@@ -20,11 +20,7 @@ namespace {
 constexpr double kLargestTheta = 99999;
 constexpr double kLargestStep = 1e4;
 
-std::string fixed(double v, int width, int decimals) {
-    std::ostringstream os;
-    os << std::fixed << std::setprecision(decimals) << std::setw(width) << v;
-    return os.str();
-}
+std::string fixed(double v, int width, int decimals) { return fixed_cell(v, width, decimals); }
 
 std::string right(const std::string& text, int width) {
     std::ostringstream os;
@@ -248,36 +244,54 @@ void ann_missmatch::print_plain_table(std::ostream& out, const double* y, const 
     out << dash << "\n";
 }
 
-void ann_missmatch::solve_least_square_rh(std::ostream& out) {
-    clear_results();
-    failed = 0;
+bool ann_missmatch::fit(std::ostream& out, std::vector<double>& y, std::vector<double>& e,
+                        const std::function<int(const double*, int)>& search,
+                        const char* noConvergence, const char* steps,
+                        std::initializer_list<Parameter> parameters,
+                        const std::function<double(int)>& expected) {
     const std::size_t size = static_cast<std::size_t>(max_classes + 10);
-    std::vector<double> y(size, 0.0), e(size, 0.0);
+    y.assign(size, 0.0);
+    e.assign(size, 0.0);
     int classes = 0;
     long pairs = 0;
     if (!read_mismatch_pop(y.data(), classes, pairs)) {
         failed = 1;
         out << "\nNo pair of gene copies to fit: no parameter can be estimated.\n";
-        return;
+        return false;
     }
     for (int k = 0; k < num_classes; ++k) y[static_cast<std::size_t>(k)] /= num_pairs;
-    const int fitted = num_classes - 1;
-    const int converged = hook_jeeves_rh(y.data(), fitted, max_steps, tolerance);
+    const int converged = search(y.data(), num_classes - 1);
     obs_ssd = final_ssd;
     if (!converged) {
         failed = 1;
-        out << "\nLeast-square procedure to fit expected and observed"
-            << "\nmismatch distribution did not converge after " << max_steps << "steps \n\n"
-            << "No parameter could be estimated.\n";
-        return;
+        out << noConvergence << max_steps << steps << "No parameter could be estimated.\n";
+        return false;
     }
-    out << "\nTau                                 : " << fixed(tau, 12, 3)
-        << "\nTheta0                              : " << fixed(theta0, 12, 3)
-        << "\nTheta1                              : " << fixed(theta1, 12, 3) << "\n";
+    for (const Parameter& p : parameters) {
+        const std::string name(p.name);
+        out << "\n" << name << std::string(name.size() < 36 ? 36 - name.size() : 1, ' ') << ": "
+            << fixed(*p.value, 12, 3);
+    }
+    out << "\n";
     obs_raggedness = raggedness_index(y.data(), num_classes);
     results[0] = obs_ssd;
     results[2] = obs_raggedness;
-    for (int k = 0; k < num_classes; ++k) e[static_cast<std::size_t>(k)] = f_i_exp(k);
+    for (int k = 0; k < num_classes; ++k) e[static_cast<std::size_t>(k)] = expected(k);
+    return true;
+}
+
+void ann_missmatch::solve_least_square_rh(std::ostream& out) {
+    clear_results();
+    failed = 0;
+    std::vector<double> y, e;
+    const bool fitted = fit(
+        out, y, e,
+        [&](const double* obs, int n) { return hook_jeeves_rh(obs, n, max_steps, tolerance); },
+        "\nLeast-square procedure to fit expected and observed"
+        "\nmismatch distribution did not converge after ",
+        "steps \n\n", {{"Tau", &tau}, {"Theta0", &theta0}, {"Theta1", &theta1}},
+        [&](int k) { return f_i_exp(k); });
+    if (!fitted) return;
     if (replicates <= 0)
         print_plain_table(out, y.data(), e.data(), 41);
     else
@@ -554,4 +568,10 @@ void ann_missmatch::make_bootstrap(Model model, const double* y, const double* e
         if (sp) sp->M_quantiles[q] = column(1)[i];
     }
     out << "\n";
+}
+
+std::string fixed_cell(double v, int width, int decimals) {
+    std::ostringstream os;
+    os << std::fixed << std::setprecision(decimals) << std::setw(width) << v;
+    return os.str();
 }

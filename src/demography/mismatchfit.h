@@ -14,7 +14,10 @@
 #ifndef PELLISTRAD_DEMOGRAPHY_MISMATCHFIT_H
 #define PELLISTRAD_DEMOGRAPHY_MISMATCHFIT_H
 
+#include <functional>
+#include <initializer_list>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/cstring.h"
@@ -129,7 +132,23 @@ protected:
     void clear_results();
     // The table of observed and model counts.
     void print_plain_table(std::ostream& results, const double* y, const double* e, int width);
+
+    struct Parameter {
+        const char* name;
+        const double* value;
+    };
+    // The frame the three fits share: the observed distribution into y, the
+    // search, the fitted parameters (or the failure, between the two texts
+    // around the step limit), the raggedness and the expected distribution
+    // into e. False when no parameter could be estimated.
+    bool fit(std::ostream& results, std::vector<double>& y, std::vector<double>& e,
+             const std::function<int(const double*, int)>& search, const char* noConvergence,
+             const char* steps, std::initializer_list<Parameter> parameters,
+             const std::function<double(int)>& expected);
 };
+
+// v in fixed notation with the given decimals, right-aligned in width.
+std::string fixed_cell(double v, int width, int decimals);
 
 class mismatchSpatialExpansion : public ann_missmatch {
 public:

@@ -20,11 +20,6 @@ constexpr double kNoSsd = 3.4028234663852886e38;
 // Exponents beyond which a term of the expectation is taken as 0.
 constexpr double kExpCut = 300;
 
-std::string fixed(double v, int width, int decimals) {
-    std::ostringstream os;
-    os << std::fixed << std::setprecision(decimals) << std::setw(width) << v;
-    return os.str();
-}
 
 void poisson_weights(double c, double tau, int n, double* w) {
     const double lt = std::log(tau);
@@ -300,37 +295,21 @@ void mismatchSpatialExpansion::solve_least_square_spatial_expansion_3_par(std::o
     clear_results();
     for (double& q : M_quantiles) q = -1;
     failed = 0;
-    const std::size_t size = static_cast<std::size_t>(max_classes + 10);
-    std::vector<double> y(size, 0.0), e(size, 0.0);
-    int classes = 0;
-    long pairs = 0;
     const std::string eq(63, '=');
     out << "\n\n" << eq << "\n"
         << "Parameters of the spatial expansion assuming constant deme size\n"
         << eq << "\n\n";
-    if (!read_mismatch_pop(y.data(), classes, pairs)) {
-        failed = 1;
-        out << "\nNo pair of gene copies to fit: no parameter can be estimated.\n";
-        return;
-    }
-    for (int k = 0; k < num_classes; ++k) y[static_cast<std::size_t>(k)] /= num_pairs;
-    const int fitted = num_classes - 1;
-    const int converged = hook_jeeves_spatial_exp_3_par(y.data(), fitted, max_steps, tolerance);
-    obs_ssd = final_ssd;
-    if (!converged) {
-        failed = 1;
-        out << "\nLeast-square procedure to fit expected to observed mismatch distribution\n"
-            << "did not converge after " << max_steps << " steps\n\n"
-            << "No parameter could be estimated.\n";
-        return;
-    }
-    out << "\nTau                                 : " << fixed(tau, 12, 3)
-        << "\nTheta                               : " << fixed(theta1, 12, 3)
-        << "\nM                                   : " << fixed(M, 12, 3) << "\n";
-    obs_raggedness = raggedness_index(y.data(), num_classes);
-    results[0] = obs_ssd;
-    results[2] = obs_raggedness;
-    for (int k = 0; k < num_classes; ++k) e[static_cast<std::size_t>(k)] = f_i_spatial_exp_3p(k);
+    std::vector<double> y, e;
+    const bool fitted = fit(
+        out, y, e,
+        [&](const double* obs, int n) {
+            return hook_jeeves_spatial_exp_3_par(obs, n, max_steps, tolerance);
+        },
+        "\nLeast-square procedure to fit expected to observed mismatch distribution\n"
+        "did not converge after ",
+        " steps\n\n", {{"Tau", &tau}, {"Theta", &theta1}, {"M", &M}},
+        [&](int k) { return f_i_spatial_exp_3p(k); });
+    if (!fitted) return;
     if (replicates <= 0)
         print_plain_table(out, y.data(), e.data(), 43);
     else
@@ -341,36 +320,18 @@ void mismatchSpatialExpansion::solve_least_square_spatial_expansion_4_par(std::o
     clear_results();
     for (double& q : M_quantiles) q = -1;
     failed = 0;
-    const std::size_t size = static_cast<std::size_t>(max_classes + 10);
-    std::vector<double> y(size, 0.0), e(size, 0.0);
-    int classes = 0;
-    long pairs = 0;
     out << "\n\nParameters of the spatial expansion assuming different deme size before (theta0) "
            "and after (theta1) expansion\n"
         << std::string(109, '-') << "\n\n";
-    if (!read_mismatch_pop(y.data(), classes, pairs)) {
-        failed = 1;
-        out << "\nNo pair of gene copies to fit: no parameter can be estimated.\n";
-        return;
-    }
-    for (int k = 0; k < num_classes; ++k) y[static_cast<std::size_t>(k)] /= num_pairs;
-    const int fitted = num_classes - 1;
-    const int converged = hook_jeeves_spatial_exp_4_par(y.data(), fitted, max_steps, tolerance);
-    obs_ssd = final_ssd;
-    if (!converged) {
-        failed = 1;
-        out << "\nLeast square procedure to fit model mismatch distribution\n"
-            << "and observed distribution did not converge after " << max_steps << "\nsteps\n\n"
-            << "No parameter could be estimated.\n";
-        return;
-    }
-    out << "\nTau                                 : " << fixed(tau, 12, 3)
-        << "\nTheta0                              : " << fixed(theta0, 12, 3)
-        << "\nTheta1                              : " << fixed(theta1, 12, 3)
-        << "\nM                                   : " << fixed(M, 12, 3) << "\n";
-    obs_raggedness = raggedness_index(y.data(), num_classes);
-    results[0] = obs_ssd;
-    results[2] = obs_raggedness;
-    for (int k = 0; k < num_classes; ++k) e[static_cast<std::size_t>(k)] = f_i_spatial_exp_4p(k);
-    print_plain_table(out, y.data(), e.data(), 43);
+    std::vector<double> y, e;
+    const bool fitted = fit(
+        out, y, e,
+        [&](const double* obs, int n) {
+            return hook_jeeves_spatial_exp_4_par(obs, n, max_steps, tolerance);
+        },
+        "\nLeast square procedure to fit model mismatch distribution\n"
+        "and observed distribution did not converge after ",
+        "\nsteps\n\n", {{"Tau", &tau}, {"Theta0", &theta0}, {"Theta1", &theta1}, {"M", &M}},
+        [&](int k) { return f_i_spatial_exp_4p(k); });
+    if (fitted) print_plain_table(out, y.data(), e.data(), 43);
 }
