@@ -112,7 +112,10 @@ private:
     void mismatch_content() {}
     void haplotype_frequencies_content() {}
     void phase_estimation_content() {}
-    void linkage_content() {}
+    void linkage_content() {
+        Block b(pop_, kind_, s_, out_, data_checked_);
+        linkage_block(b, sample_phased());
+    }
     void hardy_weinberg_content() {}
     void conventional_fst_content() {
         // The matrix stays in the sample: the stream is never attached to
