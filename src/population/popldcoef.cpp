@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kMsgInvalidTableIndex = 60;    // "invalid index in contingency table"
 constexpr int kMsgUnableToBuildTable = 155;  // "unable to build contingency table"
+constexpr int kMsgZeroAlleleFrequency = 158;  // "sum of allele frequencies is zero"
 
 const double kNotComputed = std::numeric_limits<double>::quiet_NaN();
 
@@ -150,7 +151,7 @@ PairValues pair_tables(PopGenetics& pop, std::ostream& out, settings& s, int fir
                 *_AOS_ << "\t\tLoci " << first << " and " << second
                        << ": an allele without complete gametes leaves D', r2 and chi-square of its "
                           "cells not computed\n";
-                E.error(ERROR, "PopGenetics::calc_d_sd_values()", kMsgUnableToBuildTable);
+                E.error(ERROR, "PopGenetics::calc_d_sd_values()", kMsgZeroAlleleFrequency);
                 reported = true;
             }
         const LDCell& last = c.at(t.rows() - 1, t.cols() - 1);
