@@ -71,6 +71,9 @@ LDTestResult interrupted() {
     return r;
 }
 
+// Most steps move nothing: their ratio 1 adds nothing, without a logarithm.
+inline double log_ratio(double ratio) { return ratio == 1 ? 0.0 : std::log(ratio); }
+
 long long isqrt(long long v) {
     long long r = static_cast<long long>(std::sqrt(static_cast<double>(v)));
     while (r * r > v) --r;
@@ -170,11 +173,11 @@ LDTestResult ld_chain_classes(const LDTable& observed, long long length, long lo
     LDTable t = observed;
     int seed = 1;
     double a = 0;
-    for (long long i = 0; i < burnin; ++i) a += std::log(ld_swap_step(t, seed));
+    for (long long i = 0; i < burnin; ++i) a += log_ratio(ld_swap_step(t, seed));
     if (s.CancelRun) return interrupted();
     long long total = 0;
     for (long long step = 0, j = 0; step < steps; ++step) {
-        a += std::log(ld_swap_step(t, seed));
+        a += log_ratio(ld_swap_step(t, seed));
         if (a <= kTieTolerance) {
             ++total;
             ++hits[static_cast<std::size_t>(j)];
@@ -213,10 +216,10 @@ LDTestResult ld_chain_batches(const LDTable& observed, long long length, long lo
     for (long long b = 0; b < batches; ++b) {
         LDTable t = observed;
         double a = 0;
-        for (long long i = 0; i < burnin; ++i) a += std::log(ld_swap_step(t, seed));
+        for (long long i = 0; i < burnin; ++i) a += log_ratio(ld_swap_step(t, seed));
         long long batchHits = 0;
         for (long long i = 0; i < kBatchSteps; ++i) {
-            a += std::log(ld_swap_step(t, seed));
+            a += log_ratio(ld_swap_step(t, seed));
             if (a <= kTieTolerance) ++batchHits;
         }
         hits += batchHits;
