@@ -3,6 +3,7 @@
 // gametes), with the one-chain variant (100000 steps) and the batch
 // variant (200000 steps), each with 1000 burn-in steps per chain or batch.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -53,8 +54,12 @@ void one_run(long length) {
     p.calc_all_gam_des(out, length, s);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("LD exact test, %d loci, %d gametes, chain %ld: %9.1f ms (%zu bytes of tables)\n",
-                kLoci, kGametes, length, ms, out.str().size());
+    // A digest of the document: the 32-bit and 64-bit programs must print
+    // the same one (same draws, same P values, same tables).
+    std::uint32_t digest = 2166136261u;
+    for (unsigned char c : out.str()) digest = (digest ^ c) * 16777619u;
+    std::printf("LD exact test, %d loci, %d gametes, chain %ld: %9.1f ms (document digest %08x)\n",
+                kLoci, kGametes, length, ms, static_cast<unsigned>(digest));
 }
 
 }  // namespace

@@ -317,6 +317,7 @@ void PopGenetics::calc_all_gam_des(std::ostream& result, long chainLength, setti
                << "\n\n";
         TriMat pvalues(npoly);
         if (pvalues.dim != npoly) {
+            ld_summary_not_computed();
             E.error(MEMORY, ctx, kMsgNotEnoughMemory);
             return;
         }

@@ -507,3 +507,20 @@ TEST(LDPairs, BadChainSettingsAreRefusedAndSettingsRestored) {
         EXPECT_EQ(f.s.PrintFlagHistogramLD, 1);
     }
 }
+
+// A pair whose table cannot be built for an entry too short for its loci
+// has no P value: "N.A." in the document and "NA" in the batch row, and it
+// never counts as linked.
+TEST(LDPairs, TableThatCannotBeBuiltLeavesPNotComputed) {
+    LogCapture log;
+    Sample f;
+    f.add("A x k", 3);
+    f.add("B y", 2);  // no locus 2
+    f.add("A y j", 2);
+    initialize_ran3(-8);
+    const std::string doc = f.run(1000);
+    EXPECT_NE(doc.find("Pair (0, 2) Exact P=N.A.  +-  N.A. (0 Steps done)\n"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("Pair (0, 1) Exact P=0"), std::string::npos);
+    EXPECT_TRUE(log.reported("ERROR", 60));
+    EXPECT_TRUE(log.reported("WARNING", 155));
+}
