@@ -9,6 +9,8 @@
 
 #include "core/arrays.h"
 
+class settings;
+
 // Design types stored in amova_results::type.
 enum TAmovaType {
     AMOVA_1G_P_H = 1,
@@ -81,6 +83,14 @@ public:
     // index in percent. They set width and precision only.
     void print_Fst_per_pop_table(std::ostream& f, int width, bool relative) const;
     void print_Fis_per_pop_table(std::ostream& f, int width, bool relative) const;
+    // The AMOVA over all loci of the table: sums of squares and components
+    // summed over loci, indices from the summed components, a bootstrap
+    // over loci (more than 5 loci; 20000 replicates from the random stream)
+    // and the permutation test of the summed null distributions. Stores the
+    // indices in SumStat when GLOBAL_FSTAT is asked. The anchor of the
+    // bootstrap goes through s's current sample set. Nothing for an empty
+    // table.
+    void print_average_loci(std::ostream& f, settings* s) const;
 };
 
 #endif

@@ -15,6 +15,7 @@
 
 #include "amova/amova.h"
 #include "amova/amova_design_util.h"
+#include "comparisons/mantel.h"
 #include "core/broyden.h"
 #include "core/errors.h"
 #include "core/glbobj.h"
@@ -79,6 +80,18 @@ struct PairResults {
     PairTable divTime, sizeRatio, ancSize, marks, divTimeP, sizeRatioP, ancSizeP;
     SquareTable pi;
 };
+
+// The Mantel test of the pass on the pairwise FST values (all 0 when no
+// pair was computed), when the task asks for it.
+void mantel_on_fst(Mantel* mantel, const settings& s, PairResults& r,
+                   std::vector<Population*>& all, std::ostream& os) {
+    if (!mantel || !(s.TaskNumber & 65536)) return;
+    TriMat fst(r.n);
+    if (fst.dim != r.n) return;  // reported by the allocation
+    for (int i = 0; i < r.n; ++i)
+        for (int j = 0; j <= i; ++j) fst(i, j) = r.fst(i, j);
+    mantel->do_mantel_test(fst, all.data(), r.n, os, s.NumPermMantel);
+}
 
 void open_tag(std::ostream& os, const char* name) {
     if (xmlOutput) os << TXmlTag(name).open() << "\n";
@@ -583,7 +596,7 @@ int Amova::CalcPairDist() {
 
     if (!(s.TaskNumber & 1024) && !s.ComputeDeltaMuSqr) {
         os << std::endl;
-        // The Mantel test (with an FST matrix of zeros) joins here.
+        mantel_on_fst(mantel, s, r, all, os);
         return 1;
     }
 
@@ -767,6 +780,6 @@ int Amova::CalcPairDist() {
     // that names the columns.
     write_outputs(os, s, r, all, nbPermutations, locus == 0);
     os << std::endl;
-    // The Mantel test on r.fst joins here.
+    mantel_on_fst(mantel, s, r, all, os);
     return 1;
 }

@@ -475,18 +475,23 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
 
 bool Mantel::read_dist_mat_mantel(std::ifstream& in, const my_string& line, int& lineNumber,
                                   my_string& lastLine, const ProfileSettings& projectProfile) {
-  if (matricesDefined < INT_MAX) ++matricesDefined;
-  // Blocks past the third are counted (the final check fails on them) but
-  // not read: their rows pass as lines without a keyword.
-  TriMat* target = matricesDefined == 1   ? &Ycustom
-                   : matricesDefined == 2 ? &X1
-                   : matricesDefined == 3 ? &X2
-                                          : nullptr;
+  ++matricesDefined;
+  // A block beyond the matrices of the test (three at most, or the number
+  // already given) has no matrix to fill: refused at its line.
+  const int expected = matrixNumber >= 2 ? matrixNumber : 3;
+  if (matricesDefined > expected) {
+    note("\tDistMatMantel block on line " + num(lineNumber) + " defines matrix #" +
+         num(matricesDefined) + ", but only " + num(expected) +
+         " matrices can be used. Aborting reading project.");
+    E.error(ERROR, kCtx, kMsgMatrixCount);
+    return false;
+  }
+  TriMat* target = matricesDefined == 1 ? &Ycustom : matricesDefined == 2 ? &X1 : &X2;
   const std::clock_t start = std::clock();
   const auto read_block = [&](std::istream& from, bool external, int& counter,
                               my_string& last) {
     note("\t\tReading Mantel distance matrix ...");
-    if (target && !newReadMatrixData(from, external, counter, *target, last)) {
+    if (!newReadMatrixData(from, external, counter, *target, last)) {
       note("\t\tProblems in reading DisMatMantel section... aborting reading  project file.\n");
       return false;
     }

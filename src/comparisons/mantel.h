@@ -10,7 +10,10 @@
 #include "core/arrays.h"
 #include "core/cstring.h"
 #include "core/profile.h"
+#include "core/recmat.h"
 #include "core/trimat.h"
+
+class Population;
 
 class Mantel {
  public:
@@ -72,7 +75,31 @@ class Mantel {
                     bool& matrixNumberFound, bool& yMatrixLabelsFound, bool& distMatMantelFound,
                     bool& usedYMatrixLabelsFound);
 
+  // The Mantel tests of a pass: Y (from the pairwise FST matrix fst, whose
+  // rows follow pops, or the custom matrix) against X1, or against X1 and
+  // X2, on the used labels; the report goes to out. A statistic that the
+  // data leave undefined (a constant matrix, |r| = 1 where a partial
+  // coefficient divides by 1 - r^2) is stored as NaN and written as "not
+  // computable", with its P value. Returns 1 when the test ran, 0 otherwise.
+  int do_mantel_test(TriMat& fst, Population** pops, int numPops, std::ostream& out,
+                     int numPermutations);
+  // Element (i, j) of Y for the current Y type.
+  double FstMatr_funct(int i, int j, TriMat& fst);
+  // Fill every statistic of a two- or three-matrix analysis; each one is
+  // written anew, undefined ones as NaN.
+  void compute_correlation(RectMat& Y, RectMat& X1);
+  void compute_correlation(RectMat& Y, RectMat& X1, RectMat& X2);
+  // Permutations of Y's rows and columns together, drawn from the run's
+  // random stream; counts and P values. Returns the permutations made.
+  int test_correlation(RectMat& Y, RectMat& X1, const int& permutations);
+  int test_correlation(RectMat& Y, RectMat& X1, RectMat& X2, const int& permutations);
+  void print_correlations(std::ostream& os);
+  void print_p_values(std::ostream& os);
+
  private:
+  // Lower triangles of the matrices the last compute_correlation used are
+  // constant (their correlations are undefined).
+  bool constY_ = false, constX1_ = false, constX2_ = false;
   bool read_y_matrix(const my_string& line, int lineNumber, ProfileSettings& projectProfile);
   bool read_matrix_size(std::ifstream& in, const my_string& line, int lineNumber);
   bool read_matrix_number(std::ifstream& in, const my_string& line, int lineNumber);

@@ -182,6 +182,7 @@ settings::settings()
       RecessiveAllelesEM(0), CompactHaplotypeDataBaseEM(0), NumBootstrapReplicatesEM(0),
       NumInitCondBootstrapEM(10), InferGameticPhase(1), ComputeAllSubHaplotypesEM(0),
       EpsilonValue(1e-7), FrequencyThreshold(1e-5), PrintResults(1), CurrentSamples(nullptr),
+      CurrentStructure(nullptr), CurrentDistanceMatrix(nullptr), CurrentHaplotypeList(nullptr),
       LDFile("ld_dis.xl"), ComputeConventionalFST(0), IncludeIndividualLevel(0),
       ComputeDistanceMatrixAMOVA(1), DistanceMethodAMOVA(0), GammaAValueAMOVA(0.0),
       PrintDistanceMatrix(0), PrintMinSpannNetworkPop(0), PrintMinSpannNetworkGlob(0),

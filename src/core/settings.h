@@ -10,7 +10,10 @@
 
 #include "core/cstring.h"
 
+class DistMat;
+class Haplo_DB;
 class Samples;
+class Structure;
 class TAlleleDB;
 class TriMat;
 
@@ -109,7 +112,11 @@ class settings {
   double EpsilonValue;
   double FrequencyThreshold;
   int PrintResults;
-  Samples* CurrentSamples;  // not owned
+  // The operands of the structure-level analysis in progress (not owned).
+  Samples* CurrentSamples;
+  Structure* CurrentStructure;
+  DistMat* CurrentDistanceMatrix;
+  Haplo_DB* CurrentHaplotypeList;
   my_string NullDistribFileVa;
   my_string NullDistribFileVb;
   my_string NullDistribFileVc;

@@ -79,6 +79,20 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
 // are known (`phased`) the exact test and the coefficients.
 void linkage_block(Block& b, bool phased);
 
+// Bit 4: the five citations after the driver's banner; then, after its
+// progress text, cancel check and polymorphism evaluation, the block: the
+// mismatch distribution on a distance matrix built with the mismatch
+// settings, and the fits (DNA, RFLP) or the moment fit (other types).
+void mismatch_citations(Block& b);
+void mismatch_block(Block& b);
+
+// Bit 32, inside the driver's frame (after its banner, progress text and
+// opening log line): the citations and the exact test of the individuals.
+void hardy_weinberg_block(Block& b);
+// Bit 8 on sample-phased data, inside the frame: the citations (when results
+// are printed) and the counted haplotype and allele frequencies.
+void haplotype_frequencies_block(Block& b);
+
 }  // namespace sampledriver
 
 #endif

@@ -109,14 +109,23 @@ private:
     // Contents of the analyses. Until the issue that builds an analysis
     // fills its seam, it computes nothing and the sample's values stay
     // "not computed".
-    void mismatch_content() {}
-    void haplotype_frequencies_content() {}
+    void mismatch_content() {
+        Block b(pop_, kind_, s_, out_, data_checked_);
+        mismatch_block(b);
+    }
+    void haplotype_frequencies_content() {
+        Block b(pop_, kind_, s_, out_, data_checked_);
+        haplotype_frequencies_block(b);
+    }
     void phase_estimation_content() {}
     void linkage_content() {
         Block b(pop_, kind_, s_, out_, data_checked_);
         linkage_block(b, sample_phased());
     }
-    void hardy_weinberg_content() {}
+    void hardy_weinberg_content() {
+        Block b(pop_, kind_, s_, out_, data_checked_);
+        hardy_weinberg_block(b);
+    }
     void conventional_fst_content() {
         // The matrix stays in the sample: the stream is never attached to
         // a file.
@@ -172,6 +181,10 @@ bool Driver::mismatch() {
         return true;
     }
     banner("== Mismatch distribution : (", 26);
+    {
+        Block b(pop_, kind_, s_, out_, data_checked_);
+        mismatch_citations(b);
+    }
     if (kind_ == kStandard && ProfileSettings::DataType == FREQUENCY) {
         write("Mismatch distribution cannot be computed \nin case of FREQUENCY data type.\n");
         return true;

@@ -49,6 +49,9 @@ const CountField kNarrow[] = {
     &dnadist::PairCounts::none_missing, &dnadist::PairCounts::none_clean};
 constexpr int kNarrowScalars = 8;
 constexpr int kNarrowFields = kNarrowScalars + dnadist::kPairs;
+// Ordered pairs of distinct sequences whose results a distance matrix keeps
+// (about 16 MB).
+constexpr std::size_t kMaxCachedPairs = std::size_t{1} << 17;
 
 }  // namespace
 
@@ -290,6 +293,12 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
 
     delete dist_mat;
     dist_mat = new RectMat(n, n);
+    if (!dist_mat->values) {
+        E.error(MEMORY, my_string(kWhere), 0);
+        delete dist_mat;
+        dist_mat = nullptr;
+        return 0;
+    }
     max_pairwise_diff = 0;
     *_AOS_ << "\t\t\tBeginning distance computations ..." << std::endl;
     const std::clock_t start = std::clock();
@@ -299,26 +308,50 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
         const dnadist::Params params = distance_params();
         const double factor = scale && method != 0 ? num_usable_loci : 1;
         const char* const where = "PopulDNA::compute_distance_matrix(ofstream)";
-        RectMat& d = *dist_mat;
+        double* const* d = dist_mat->values;
+        // With one line per gene copy most pairs repeat a pair of distinct
+        // sequences: each ordered distinct pair's result is computed once
+        // (the counts, hence the result, depend on nothing else) while the
+        // memory this takes stays small. Stored again for every pair, so
+        // that the reports and the last pair's fields are those of the
+        // pair-by-pair computation.
+        const std::size_t m = static_cast<std::size_t>(packed_.size());
+        const bool cache = stored && m * m <= kMaxCachedPairs;
+        std::vector<dnadist::Result> results(cache ? m * m : 0);
+        std::vector<unsigned char> known(cache ? m * m : 0, 0);
+        auto result_of = [&](int di, int dj) {
+            // A digit against '-' is not '-' against a digit: a pair met in
+            // the other order than it was counted is counted anew.
+            const dnadist::PairCounts c =
+                stored && di >= dj ? stored_counts(tri(di, dj)) : packed_.count(di, dj);
+            return dnadist::distance(method, c, params);
+        };
         for (int i = 0; i < n; ++i) {
             const int di = distinct_of_entry_[static_cast<std::size_t>(i)];
             for (int j = 0; j < i; ++j) {
                 const int dj = distinct_of_entry_[static_cast<std::size_t>(j)];
-                // A digit against '-' is not '-' against a digit: a pair
-                // met in the other order than it was counted is counted anew.
-                const dnadist::PairCounts c =
-                    stored && di >= dj ? stored_counts(tri(di, dj)) : packed_.count(di, dj);
-                if (!store(dnadist::distance(method, c, params), method, kDistWhere[method])) {
+                int ok;
+                if (cache) {
+                    const std::size_t k = static_cast<std::size_t>(di) * m + static_cast<std::size_t>(dj);
+                    if (!known[k]) {
+                        results[k] = result_of(di, dj);
+                        known[k] = 1;
+                    }
+                    ok = store(results[k], method, kDistWhere[method]);
+                } else {
+                    ok = store(result_of(di, dj), method, kDistWhere[method]);
+                }
+                if (!ok) {
                     E.error(ERROR, my_string(where), kMsgNoDistanceMatrix);
                     return 0;
                 }
-                d(i, j) = pair_dist * factor;
+                d[i][j] = pair_dist * factor;
                 if (pair_dist * factor > max_pairwise_diff)
                     max_pairwise_diff = truncated_distance(pair_dist * factor);
-                d(j, i) = pair_dist_var >= 0 ? std::sqrt(pair_dist_var) * factor : 0;
+                d[j][i] = pair_dist_var >= 0 ? std::sqrt(pair_dist_var) * factor : 0;
             }
             if (s && s->CancelRun) return 0;
-            d(i, i) = 0;
+            d[i][i] = 0;
         }
     }
     *_AOS_ << "\t\t\tdone ! ("

@@ -1,5 +1,6 @@
 #include "model/dmat.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -173,8 +174,12 @@ DistMat& DistMat::operator=(const DistMat& src) {
         for (int i = 0; i < num_labels; ++i) labels[i] = src.labels[i];
     create(src.dim);
     if (rows && dim == src.dim) {
-        for (int k = 0; k < dim; ++k)
-            for (int l = 0; l <= k; ++l) rows[k][l] = src(k, l);
+        if (!src.conventional && src.rows) {
+            for (int k = 0; k < dim; ++k) std::copy(src.rows[k], src.rows[k] + k + 1, rows[k]);
+        } else {
+            for (int k = 0; k < dim; ++k)
+                for (int l = 0; l <= k; ++l) rows[k][l] = src(k, l);
+        }
     }
     return *this;
 }

@@ -142,6 +142,38 @@ public:
     // Per-locus allele frequencies of the sample into the allele database.
     void update_allele_freq();
     void convertAlleleStringsToHaplotypes();
+
+    // --- Hardy-Weinberg exact test (pophw.cpp) ---
+    // P values below 0 were not computed: kHWNotComputed when the table
+    // could not be built, kHWCancelled when the run was cancelled.
+    static constexpr double kHWNotComputed = -1;
+    static constexpr double kHWCancelled = -1000;
+    // Every test of the sample: the locus table into out, the haplotype
+    // test when the phase is known and TypeOfTestHW asks for it, the rows
+    // of the Hardy-Weinberg batch file. The burn-in and the precision come
+    // from s, which is left unchanged. A chain length below 1 or a negative
+    // burn-in is refused (ERROR 55) before any test.
+    void make_all_hw(std::fstream& out, const TPhenDB& db, long long chainLength, settings& s);
+    // Single chain of about chainLength steps in sqrt(chainLength)
+    // interleaved batches. locus = {alleles (out), locus index or -1 for
+    // whole gametes}. Returns P (1 with sd 0 and no steps when fewer than two
+    // alleles) and its s.d. in sd.
+    double make_hw_test2(long long chainLength, double& sd, settings& s, long long& stepsDone,
+                         int* locus);
+    // Batches restarted from the observed table after a burn-in each, until
+    // the s.d. falls below PrecisionOnPValueHW; same contract.
+    double make_hw_test3(long long chainLength, double& sd, settings& s, long long& stepsDone,
+                         int* locus);
+    // Builds hwTable for locus[1] (whole gametes when negative) and its
+    // allele count in locus[0] (0 when below two); 1 on success, 0 after
+    // error 60. A table too large to hold is a MEMORY report (which throws).
+    int make_hw_table(int* locus);
+    // One step of the chain on hwTable: the probability ratio of the new
+    // table to the old one when the move is taken, 1 when it is not.
+    double swap_in_table2(int* locus, long& seed);
+    // Chi-square statistic of the first locus of the count-prefixed list
+    // into chi2 (degrees of freedom into testDegreesOfFreedom); returns 0.
+    double make_hw_test1(const TPhenDB& db, double& chi2, settings& s, int* loci);
 };
 
 // The allele database and separator with which gametes are built.

@@ -28,7 +28,7 @@ T* copy_array(const T* src, int n) {
 }  // namespace
 
 PopGenetics::PopGenetics()
-    : locus_polym(nullptr), num_hapl(0), missing_freq(nullptr), usable_locus(nullptr), dist_mat(nullptr), mm_counts(nullptr),
+    : locus_polym(nullptr), num_hapl(0), missing_freq(nullptr), usable_locus(nullptr), dist_mat(nullptr), gibbs_sample(nullptr), mm_counts(nullptr),
       mm_freqs(nullptr), locus_gene_copies(kLocusArrayUpper, kLocusArrayStep),
       locus_num_alleles(kLocusArrayUpper, kLocusArrayStep),
       locus_obs_het(kLocusArrayUpper, kLocusArrayStep),
@@ -55,7 +55,10 @@ PopGenetics::PopGenetics()
 
 PopGenetics::PopGenetics(const PopGenetics& src) : PopGenetics() { *this = src; }
 
-PopGenetics::~PopGenetics() { free_results(); }
+PopGenetics::~PopGenetics() {
+    free_results();
+    delete_gibbs_sample(gibbs_sample);
+}
 
 void PopGenetics::free_results() {
     delete[] locus_polym;
@@ -75,6 +78,8 @@ void PopGenetics::free_results() {
 void PopGenetics::initialize() {
     Population::initialize();
     reset_results();
+    delete_gibbs_sample(gibbs_sample);
+    gibbs_sample = nullptr;
 }
 
 void PopGenetics::reset_results() {

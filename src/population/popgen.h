@@ -15,6 +15,10 @@
 
 class settings;
 class Haplo_DB;
+class TGenotSample;
+
+// Frees a Gibbs sampler state (defined with the sampler); null is fine.
+void delete_gibbs_sample(TGenotSample* sample);
 
 // One allele or haplotype frequency with the sums of its replicates; lists
 // of them are kept in decreasing order of count.
@@ -79,7 +83,7 @@ public:
     int num_sim_mutations;
     double mean_pairwise_diff;
     double mean_pairwise_diff_sd;
-    // The Gibbs sampler state `gibbs_sample` joins here with the sampler.
+    TGenotSample* gibbs_sample;  // owned; the last Gibbs phase estimation, or null
     double mm_obs_mean;
     double mm_obs_var;
     double mm_theta0;
@@ -195,6 +199,11 @@ public:
     void OutputAllelelNumberAndHetPerLocusDipl(TPhenDB& db, std::ostream& out, settings const& s,
                                                bool b1, bool b2, bool b3);
 
+    // Gibbs-sampled gametic phases of the individuals, with their report
+    // and phase files: 0 when the run was cancelled, else 1 (also when the
+    // settings or the sizes were refused, with an ERROR and no report).
+    int comp_gam_phase_Gibbs(settings& s);
+
     // Usable and polymorphic loci of the haplotype entries, and polymorphic
     // loci of the individuals' gametes: 1 on success.
     int compare_haplotypes();
@@ -212,6 +221,18 @@ public:
     // the sample size, 0 otherwise (error 169, classes kept) or when the
     // matrix does not cover the entries (classes untouched).
     int check_hapl_freqs(RectMat const& distances, THaplFreqList& classes);
+
+    // --- Haplotype frequencies of haplotypic samples (pophapfreq.cpp) ---
+    // Counted haplotype frequencies of the entries, and with
+    // ComputeAllAllelesEM the allele frequencies of every locus, into the
+    // result document; the sample's row of the allele-frequency batch file
+    // (project, sample, loci) is written whole. Error 170 when nothing is
+    // counted. Nothing is stored in the sample.
+    void calc_hapl_dat_hapl_freq(settings& s);
+    // Merges entries at distance 0 (row j, column i < j of distances) into
+    // the earlier one and sets num_hapl; 1 when merged, 0 when the matrix
+    // does not match the entries.
+    int check_hapl_redond(RectMat const& distances);
 
     // --- Simulated samples and Fu's FS (neutrality tests) ---
     // A coalescent genealogy of sampleSize tips in `tree` (allocated by the
@@ -256,6 +277,17 @@ public:
     // and the sample's linkage-disequilibrium summary values.
     void calc_all_gam_des(std::ostream& result, long chainLength, settings& s);
 
+    // --- Mismatch distribution ---
+    // mm_counts from dist_mat and the haplotype counts (a distance d falls
+    // in class mismatch_class(d); max_pairwise_diff is raised to the
+    // largest class), the moments, the raggedness, the moment fit of the
+    // sudden expansion (theta1 infinite) with mm_freqs and its chi-square
+    // test. 1 when done, also when every pair is identical (the arrays are
+    // then absent); 0 without haplotypes, distance matrix or definitions,
+    // or on an unusable distance, leaving every result at its empty value.
+    // `out` and `s` are not used.
+    int compute_mm_distr(std::fstream& out, settings& s);
+
 private:
     void free_results();
     void reset_results();
@@ -292,5 +324,11 @@ SimSampleStats sim_sample_stats(const TTree& sim, Mut_Type const& model, double 
                                 double transversionWeight);
 // Distinct haplotypes among the tips (marks them as compute_hapl_freq does).
 int count_sim_haplotypes(TTree& sim);
+
+// --- Mismatch distribution ---
+// Class of a pairwise difference d >= 0: its whole part after adding 1e-9,
+// so that a whole number computed through a proportion (15/22 * 22) stays
+// in its class.
+int mismatch_class(double d);
 
 #endif

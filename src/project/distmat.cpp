@@ -1,6 +1,7 @@
 // The distance matrix between the project's haplotypes, computed by a
 // temporary sample of the data type, and its printout with the minimum
 // spanning tree and network.
+#include <algorithm>
 #include <fstream>
 #include <iomanip>
 #include <memory>
@@ -115,8 +116,8 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
             E.error(ERROR, my_string(kWhere), kMsgNoDistanceMatrix);
             return 0;
         }
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < i; ++j) computed(i, j) = (*m)(i, j);
+        // The size was checked above: rows are read and written directly.
+        for (int i = 0; i < n; ++i) std::copy(m->values[i], m->values[i] + i, computed.rows[i]);
         computed.name = distanceMatrix.name;
         computed.label_position = distanceMatrix.label_position;
         computed.profile = distanceMatrix.profile;

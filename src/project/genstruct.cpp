@@ -6,6 +6,7 @@
 #include <string>
 
 #include "amova/amova.h"
+#include "comparisons/exacttest.h"
 #include "core/errors.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
@@ -124,14 +125,33 @@ void Project::GenStructCalculations(std::fstream* results) {
             AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
             if (dropAmova) s.TaskNumber |= kTaskAmova;
         }
-        // The locus-by-locus AMOVA (TaskNumber 512 only, no pairwise
-        // switches, restored afterwards) joins here.
+        if (s.LocByLocAMOVA) {
+            // The one-locus runs make no pairwise comparisons, so the
+            // pairwise columns keep the values of the analysis above.
+            const int keptTask = s.TaskNumber;
+            const int keptPairwise = s.ComputePairwiseFST, keptDeltaMu = s.ComputeDeltaMuSqr;
+            s.TaskNumber = kTaskAmova;
+            s.ComputePairwiseFST = s.ComputeDeltaMuSqr = 0;
+            struct Restore {
+                ::settings& s;
+                int task, pairwise, deltaMu;
+                ~Restore() {
+                    s.TaskNumber = task;
+                    s.ComputePairwiseFST = pairwise;
+                    s.ComputeDeltaMuSqr = deltaMu;
+                }
+            } restore{s, keptTask, keptPairwise, keptDeltaMu};
+            LocusByLocusAMOVA(results);
+        }
         if (!silent) *_AOS_ << "\t\tdone ! (" << elapsed_ms(t0) << " ms)\n";
     }
 
     if (s.TaskNumber & kTaskExactTest) {
         print_js_aux_entry(s, 2, grouped ? "_gr_exct_tests" : "_pop_exct_tests", "Exact tests");
-        // The exact test of differentiation joins here.
+        DiffInterPop test;
+        test.calcSettings = &s;
+        test.samples = samples;
+        test.make_all_tests();
     }
 }
 
@@ -196,6 +216,9 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
     as.print = [&st](std::ostream& os) { st.print_structure(os); };
 
     s.CurrentSamples = &set;
+    s.CurrentStructure = &st;
+    s.CurrentDistanceMatrix = &matrix;
+    s.CurrentHaplotypeList = &haplotypes;
     s.AlleleDB = &alleleDB;
     try {
         Amova engine(s, &as, &set, &matrix, &haplotypes, &alleles, &mantel, 1, 0, out);

@@ -17,6 +17,7 @@
 #include "model/dmat.h"
 #include "model/hapldb.h"
 
+struct AmovaStructure;
 class Population;
 class PopGenetics;
 class Samples;
@@ -93,6 +94,19 @@ public:
     // engine gave up.
     int AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& samples, Structure& structure,
               TAlleleDB& alleles, amova_results* out);
+    // The AMOVA of every polymorphic locus on its own (silent runs on
+    // one-locus copies of the structured samples), its per-locus tables and
+    // the averages over loci into out (may be null). Each analysed locus
+    // keeps its components and indices in its TLocus statistics (-2 when its
+    // copy could not be built). Settings, current samples and the project's
+    // distance matrix are as before on every way out.
+    void LocusByLocusAMOVA(std::fstream* out);
+    // One locus's analysis, as LocusByLocusAMOVA runs it; may throw
+    // Amova::AmovaFatalError. Tests replace it to reach the failure paths.
+    using LocusAmovaRunner = void (*)(::settings& s, AmovaStructure* st, Samples* set,
+                                      DistMat* matrix, Haplo_DB* list, TAlleleDB* alleles,
+                                      Mantel* mantel, amova_results* record);
+    static LocusAmovaRunner locusAmovaRunner;
     // Before a pass: the fixation indices the pass's AMOVA design stores get
     // their columns, so that a refused or failed analysis writes "NA".
     void state_fixation_indices(const Samples& set, const Structure& st);

@@ -48,6 +48,11 @@ public:
     void print_structure(std::ostream& os) const;
     // 1 when p is a member of some group (pointer identity).
     int has_population(const Population* p) const;
+    // This structure made anew from source: its name and counts, each
+    // member replaced by the first sample of `samples` of exactly the same
+    // name (groups never own them). 1 when every member was found; 0 with a
+    // log line otherwise, the groups filled so far staying.
+    int build_one_loci_str(Samples* samples, Structure* source);
     // Same groups of the same (shared) populations.
     Structure& operator=(const Structure& other);
 

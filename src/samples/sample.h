@@ -93,6 +93,10 @@ public:
     // definition index. Returns the number of samples.
     int IdentifyIdenticalHaplotypes(std::fstream* out, DistMat const& distances, Haplo_DB* list,
                                     int* classOf);
+    // FST of an AMOVA of this set under the project's structure, on the
+    // distances between the definitions of list. Defined with the project,
+    // whose AMOVA it runs.
+    double minimalAMOVA(Haplo_DB& list, Project& project);
     // External data file name: a name holding '/' or '\\' as it is, any
     // other prefixed with the result folder of the run.
     my_string build_ext_name(const char* name) const;
@@ -131,6 +135,19 @@ public:
     // building individuals "simPhen" from haploid entries (copies paired in
     // order, an odd last one alone), and reserves room for `loci` loci.
     void addLocus(const Samples& other, int locus, int loci, bool diploid);
+
+    // --- One-locus copies for the locus-by-locus AMOVA ---
+    // Fills this (empty) set with source's samples that are among the
+    // `memberCount` structure members (pointer identity), in source order,
+    // reduced to the 0-based `locus`: plain Population objects whose entries
+    // point to one definition per allele met ("h0", "h1", ... in order of
+    // first meeting, content the allele's name), added to `list`, which owns
+    // them. True when every copied sample holds data at the locus (also for
+    // an empty source); false when the locus is past a haplotype's or an
+    // individual's loci, or a sample has no data there, leaving this set and
+    // the list partly filled.
+    bool build_one_loci_sample(int locus, Samples* source, const Population* const* members,
+                               int memberCount, Haplo_DB* list);
 };
 
 // Allele text at position `locus` of a haplotype or gamete text: the

@@ -896,16 +896,29 @@ void SummaryWriter::exp_fit_rows(double (PopGenetics::*fit)[PopGenetics::kExpFit
     auto at = [this, fit](int position) {
         return per_sample([fit, position](PopGenetics& p) { return (p.*fit)[position - 1]; });
     };
+    // A failed fit stores negative values: "N.A." in its cells, and in the
+    // row's mean and s.d.
     auto value_row = [this](const std::string& text, const std::vector<double>& v, bool large) {
         label(text.c_str(), 25);
+        bool any_na = false;
         for (double x : v) {
             // A value this large switches the stream for good.
             if (large && x >= 100000) os_ << std::scientific << std::setprecision(5);
-            real_cell(os_, w_, x, 5);
+            if (x < 0) {
+                na_cell(os_, w_);
+                any_na = true;
+            } else {
+                real_cell(os_, w_, x, 5);
+            }
         }
         const SummaryMeanSd ms = summary_mean_sd(v.data(), static_cast<int>(v.size()));
-        real_cell(os_, kStatWidth, ms.mean, 5);
-        real_cell(os_, kStatWidth, ms.sd, 5);
+        if (any_na) {
+            na_cell(os_, kStatWidth);
+            na_cell(os_, kStatWidth);
+        } else {
+            real_cell(os_, kStatWidth, ms.mean, 5);
+            real_cell(os_, kStatWidth, ms.sd, 5);
+        }
         os_ << "\n";
     };
     for (int par = 0; par < 3; ++par) {

@@ -212,6 +212,39 @@ TEST(PairwiseComparisons, FixedSeedGivesTheSamePValues) {
     EXPECT_NE(first.find("Number of permutations : 1023"), std::string::npos);
 }
 
+// The divergence model with unequal sizes: within-sample means
+// d = s + (N - s) exp(-T / s) with s = k N and (1 - k) N, and between them
+// N + T. A = {0, 0, 0, 1} and B = {1, 1, 1, 0} give PiA = PiB = 1/2 and
+// PiAB = 10/16; the printed tau, k and theta0 must satisfy the three
+// equations (to the five printed decimals) and carry no failure mark.
+TEST(PairwiseComparisons, UnequalSizeDivergenceSolvesTheModel) {
+    PairFixture f;
+    f.s.UnequalPopSizeDiv = 1;
+    f.add("A", {0, 0, 0, 1});
+    f.add("B", {1, 1, 1, 0});
+    f.run();
+    const std::string doc = f.document();
+    auto value = [&](const char* title) {
+        const auto at = doc.find(title);
+        EXPECT_NE(at, std::string::npos) << title;
+        if (at == std::string::npos) return std::nan("");
+        // Row 2 of the lower triangle: its label, then the (2,1) value.
+        const auto row = doc.find("\n            2 ", at);
+        EXPECT_NE(row, std::string::npos) << title;
+        const std::string line = doc.substr(row + 1, doc.find('\n', row + 1) - row - 1);
+        EXPECT_EQ(line.find('*'), std::string::npos) << title << ": " << line;
+        return std::stod(line.substr(13));
+    };
+    const double T = value("tau values");
+    const double k = value("Unequal population sizes (k)");
+    const double N = value("Ancestral population sizes (theta0)");
+    ASSERT_GT(N, 0);
+    const double s1 = k * N, s2 = (1 - k) * N;
+    EXPECT_NEAR(s1 + (N - s1) * std::exp(-T / s1), 0.5, 1e-4);
+    EXPECT_NEAR(s2 + (N - s2) * std::exp(-T / s2), 0.5, 1e-4);
+    EXPECT_NEAR(N + T, 10.0 / 16, 1e-4);
+}
+
 TEST(PairwiseComparisons, RecessiveDataAreRefused) {
     PairFixture f;
     f.samples.profile.GenotypicData = 1;

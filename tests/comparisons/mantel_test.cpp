@@ -288,6 +288,19 @@ TEST(Mantel, BrokenSectionsAreRefusedWithTheirMessage) {
       {"missing matrix", "MatrixSize=3\nMatrixNumber=3\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 0\n}\n",
        186, kRead,
        "\tUnexpected number of matrices defined (2 instead of 3). Aborting reading project.\n"},
+      // A block beyond the matrices of the test is refused at its line.
+      {"more matrices than the test uses",
+       "MatrixSize=3\nMatrixNumber=2\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 0\n}\n"
+       "DistMatMantel={\n0\n1 0\n2 3 0\n}\n",
+       186, kRead,
+       "\tDistMatMantel block on line 9 defines matrix #3, but only 2 matrices can be used. "
+       "Aborting reading project.\n"},
+      {"a fourth matrix",
+       "MatrixSize=3\nYMatrix=\"custom\"\n"
+       "DistMatMantel={\n0\n1 0\n2 3 0\n}\nDistMatMantel={\n0\n1 0\n2 3 0\n}\n"
+       "DistMatMantel={\n0\n1 0\n2 3 0\n}\nDistMatMantel= EXTERN \"none.txt\"\n",
+       186, kRead,
+       "\tDistMatMantel block on line 18 defines matrix #4, but only 3 matrices can be used."},
       // A Y type read after a matrix starts the count again.
       {"Y type after a matrix",
        "MatrixSize=3\nMatrixNumber=2\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 0\n}\nYMatrix=\"fst\"\n",

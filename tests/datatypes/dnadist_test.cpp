@@ -458,7 +458,12 @@ TEST(DnaDistanceMatrix, EqualsThePairwiseOperations) {
     } weights[] = {{1, 1, 1}, {0, 1, 1}, {2, 0.5, 0}, {1, 0, 3}};
     for (char missing : {'?', '-'}) {
         const int sites = 130;
-        const std::vector<std::string> seqs = random_sequences(rng, 9, sites, missing);
+        // Repeats, one of them ahead of its first copy: the matrix reuses
+        // the results of distinct pairs met in either order.
+        std::vector<std::string> seqs = random_sequences(rng, 6, sites, missing);
+        seqs.insert(seqs.begin(), seqs[4]);
+        seqs.push_back(seqs[2]);
+        seqs.push_back(seqs[0]);
         for (int method = 0; method <= 7; ++method) {
             for (double a : gammas) {
                 for (const auto& w : weights) {

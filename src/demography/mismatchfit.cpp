@@ -1,0 +1,557 @@
+// Sudden-expansion fit of the mismatch distribution and the parametric
+// bootstrap shared with the spatial fit.
+#include "demography/mismatchfit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+#include <string>
+
+#include "core/errors.h"
+#include "core/numeric.h"
+#include "core/random.h"
+#include "core/settings.h"
+#include "core/xml.h"
+
+namespace {
+
+constexpr double kLargestTheta = 99999;
+constexpr double kLargestStep = 1e4;
+
+std::string fixed(double v, int width, int decimals) {
+    std::ostringstream os;
+    os << std::fixed << std::setprecision(decimals) << std::setw(width) << v;
+    return os.str();
+}
+
+std::string right(const std::string& text, int width) {
+    std::ostringstream os;
+    os << std::setw(width) << text;
+    return os.str();
+}
+
+// Poisson weights e^-c tau^j / j!, j = 0 .. n - 1, through logarithms.
+void poisson_weights(double c, double tau, int n, double* w) {
+    const double lt = std::log(tau);
+    double lw = -c;
+    for (int j = 0; j < n; ++j) {
+        if (j > 0) lw += lt - std::log(static_cast<double>(j));
+        w[j] = std::exp(lw);
+    }
+}
+
+}  // namespace
+
+void constant_size_freqs(double theta, int n, double* out) {
+    const double r = theta / (theta + 1);
+    double f = 1 / (theta + 1);
+    for (int k = 0; k < n; ++k) {
+        out[k] = f;
+        f *= r;
+    }
+}
+
+// F_i(theta1) + e^(-tau (theta1 + 1) / theta1)
+//     * sum_{j <= i} tau^j / j! (F_{i-j}(theta0) - F_{i-j}(theta1)).
+void sudden_expansion_freqs(double theta0, double theta1, double tau, int n, double* out,
+                            double* scratch) {
+    double* f0 = scratch;
+    double* f1 = scratch + n;
+    double* w = scratch + 2 * n;
+    constant_size_freqs(theta0, n, f0);
+    constant_size_freqs(theta1, n, f1);
+    poisson_weights(tau * (theta1 + 1) / theta1, tau, n, w);
+    for (int k = 0; k < n; ++k) f0[k] -= f1[k];
+    for (int i = 0; i < n; ++i) {
+        double s = 0;
+        for (int j = 0; j <= i; ++j) s += w[j] * f0[i - j];
+        out[i] = f1[i] + s;
+    }
+}
+
+double raggedness_index(const double* y, int n) {
+    if (n <= 0) return 0;
+    double r = 0, sum = 0;
+    for (int k = 0; k < n; ++k) {
+        if (k > 0) r += (y[k] - y[k - 1]) * (y[k] - y[k - 1]);
+        sum += y[k];
+    }
+    r += y[n - 1] * y[n - 1];
+    return sum > 0 ? r / (sum * sum) : r;
+}
+
+// --- The sudden-expansion fitter ---
+
+ann_missmatch::ann_missmatch(const MismatchObservation& o, settings* s) : obs(o), run_settings(s) {
+    clear_results();
+    work_.assign(static_cast<std::size_t>(4 * (max_classes + 10)), 0.0);
+    hit_sites_.reserve(static_cast<std::size_t>(sim_sites));
+}
+
+void ann_missmatch::clear_results() {
+    for (double& r : results) r = -1;
+}
+
+void ann_missmatch::init_data(const double& t0, const double& t1, const double& t,
+                              const double& p4) {
+    theta0 = t0;
+    theta1 = t1;
+    tau = t;
+    rate_param = p4;
+    pop_size = 4000000;
+    tolerance = 0.001;
+    max_steps = 2000;
+}
+
+int ann_missmatch::read_mismatch_pop(double* y, int& classes, long& pairs) {
+    theta0 = 1;
+    theta1 = 5;
+    tau = 3;
+    rate_param = 1;
+    sim_sites = 400;
+    model_kind = 2;
+    std::fill(y, y + max_classes, 0.0);
+    num_pairs = 0;
+    num_classes = classes = 0;
+    pairs = 0;
+    if (!obs.counts || obs.largest_diff < 0) return 0;
+    int L = obs.last_expected > 0 ? obs.last_expected : obs.largest_diff;
+    L = std::min(L, obs.largest_diff);
+    L = std::min(L, max_classes - 1);
+    while (L > 0 && obs.counts[L] == 0) --L;
+    double total = 0;
+    for (int k = 0; k <= L; ++k) {
+        y[k] = obs.counts[k] > 0 ? obs.counts[k] : 0;
+        total += y[k];
+    }
+    if (!(total > 0) || total >= 4294967295.0) return 0;
+    num_pairs = static_cast<unsigned>(total);
+    pairs = static_cast<long>(num_pairs);
+    num_classes = classes = L + 2;
+    sample_size = static_cast<unsigned>((std::sqrt(8.0 * total + 1) + 1) / 2);
+    return 1;
+}
+
+void ann_missmatch::adjust_sudden() {
+    if (theta0 <= 0) theta0 = 1e-7;
+    if (tau <= 0) {
+        tau = 1e-7;
+        if (theta1 < theta0) theta1 = theta0;
+    } else if (theta0 > theta1) {
+        theta1 = theta0;
+    }
+}
+
+double ann_missmatch::f_i_exp(const int& i) {
+    if (i < 0) return 0;
+    adjust_sudden();
+    std::vector<double> out(static_cast<std::size_t>(i + 1)), scratch(3 * out.size());
+    if (theta0 == theta1) {
+        constant_size_freqs(theta0, i + 1, out.data());
+    } else {
+        sudden_expansion_freqs(theta0, theta1, tau, i + 1, out.data(), scratch.data());
+    }
+    return out.back();
+}
+
+double ann_missmatch::f_SRod_Harp(const double* y, const int& n) {
+    if (n <= 0) return 0;
+    adjust_sudden();
+    double* e = work_.data();
+    if (theta0 == theta1)
+        constant_size_freqs(theta0, n, e);
+    else
+        sudden_expansion_freqs(theta0, theta1, tau, n, e, e + n);
+    double s = 0;
+    for (int k = 0; k < n; ++k) s += (e[k] - y[k]) * (e[k] - y[k]);
+    return s;
+}
+
+int ann_missmatch::hook_jeeves_rh(const double* y, const int& n, const int& steps,
+                                  const double& tol) {
+    double step[3] = {10.00001, 0.899999, 1.000001};  // theta1, theta0, tau
+    double measure = 1.000001;
+    int iter = 0;
+    no_convergence = 0;
+    if (steps > 0 && tol < measure) {
+        bool runaway = false;
+        for (;;) {
+            double S = f_SRod_Harp(y, n);
+            double* par[3] = {&theta1, &theta0, &tau};
+            for (int p = 0; p < 3 && !runaway; ++p) {
+                double& st = step[p];
+                if (st < tol) {
+                    st = 0;
+                    continue;
+                }
+                const double c0 = theta0, c1 = theta1, cur = *par[p];
+                // A trial of theta1 below theta0 takes theta0 along, and one
+                // of theta0 above theta1 takes theta1 along; an undone move
+                // restores both.
+                *par[p] = cur + st;
+                if (p == 1 && theta0 > theta1) theta1 = theta0;
+                double v = f_SRod_Harp(y, n);
+                if (v < S) {
+                    S = v;
+                } else {
+                    theta0 = c0;
+                    theta1 = c1;
+                    *par[p] = cur - st;
+                    if (p == 0 && theta1 < theta0) theta0 = theta1;
+                    v = f_SRod_Harp(y, n);
+                    if (v < S) {
+                        S = v;
+                    } else {
+                        theta0 = c0;
+                        theta1 = c1;
+                        *par[p] = cur;
+                    }
+                }
+                if (*par[p] != cur)
+                    st /= 0.2500005;
+                else
+                    st *= 0.500001;
+                if (st > kLargestStep) runaway = true;
+            }
+            if (runaway) break;
+            measure = std::max({step[0] / (theta1 + 1), step[1], step[2]});
+            if (iter + 1 >= steps) {
+                ++iter;
+                break;
+            }
+            if (measure <= tol) break;
+            ++iter;
+        }
+    }
+    if (measure > tol) {
+        if (_AOS_ && _AOS_->good())
+            *_AOS_ << "\t\tno convergence after " << iter << " steps (#=" << measure << ")\n";
+        no_convergence = 1;
+    }
+    final_ssd = f_SRod_Harp(y, n);
+    if (theta1 > kLargestTheta) theta1 = kLargestTheta;
+    return measure <= tol && std::isfinite(final_ssd) ? 1 : 0;
+}
+
+void ann_missmatch::print_plain_table(std::ostream& out, const double* y, const double* e,
+                                      int width) {
+    const std::string dash(static_cast<std::size_t>(width), '-');
+    out << dash << "\n"
+        << (width == 41 ? "        #Diff     Observed    Model Freq.\n"
+                        : "          #Diff     Observed    Model Freq.\n")
+        << dash << "\n";
+    for (int k = 0; k < num_classes; ++k)
+        out << fixed(k, 13, 1) << fixed(num_pairs * y[k], 13, 1) << fixed(num_pairs * e[k], 13, 1)
+            << "\n";
+    out << dash << "\n";
+}
+
+void ann_missmatch::solve_least_square_rh(std::ostream& out) {
+    clear_results();
+    failed = 0;
+    const std::size_t size = static_cast<std::size_t>(max_classes + 10);
+    std::vector<double> y(size, 0.0), e(size, 0.0);
+    int classes = 0;
+    long pairs = 0;
+    if (!read_mismatch_pop(y.data(), classes, pairs)) {
+        failed = 1;
+        out << "\nNo pair of gene copies to fit: no parameter can be estimated.\n";
+        return;
+    }
+    for (int k = 0; k < num_classes; ++k) y[static_cast<std::size_t>(k)] /= num_pairs;
+    const int fitted = num_classes - 1;
+    const int converged = hook_jeeves_rh(y.data(), fitted, max_steps, tolerance);
+    obs_ssd = final_ssd;
+    if (!converged) {
+        failed = 1;
+        out << "\nLeast-square procedure to fit expected and observed"
+            << "\nmismatch distribution did not converge after " << max_steps << "steps \n\n"
+            << "No parameter could be estimated.\n";
+        return;
+    }
+    out << "\nTau                                 : " << fixed(tau, 12, 3)
+        << "\nTheta0                              : " << fixed(theta0, 12, 3)
+        << "\nTheta1                              : " << fixed(theta1, 12, 3) << "\n";
+    obs_raggedness = raggedness_index(y.data(), num_classes);
+    results[0] = obs_ssd;
+    results[2] = obs_raggedness;
+    for (int k = 0; k < num_classes; ++k) e[static_cast<std::size_t>(k)] = f_i_exp(k);
+    if (replicates <= 0)
+        print_plain_table(out, y.data(), e.data(), 41);
+    else
+        make_bootstrap(Model::Sudden, y.data(), e.data(), out);
+}
+
+bool ann_missmatch::cancelled() const { return run_settings && run_settings->CancelRun != 0; }
+
+// --- Simulations ---
+
+void ann_missmatch::calc_mismatch(double* y, int n_copies, int n_classes) {
+    TTree* t = obs.tree;
+    if (!t || n_copies != t->size || n_copies != obs.gene_copies) {
+        *_AOS_ << "Problem with population sample size in simulation\n";
+        return;
+    }
+    std::fill(y, y + n_classes, 0.0);
+    const TNode* tips = t->nodes;
+    // Only a site that was hit can differ between tips.
+    int pol = 0;
+    std::size_t used = 0;
+    for (int s : hit_sites_) {
+        const int first = tips[0].states->data[s];
+        bool varies = false;
+        for (int i = 1; i < n_copies && !varies; ++i) varies = tips[i].states->data[s] != first;
+        if (varies) hit_sites_[used++] = s;
+        pol += varies;
+    }
+    for (int i = 1; i < n_copies; ++i) {
+        const int* a = tips[i].states->data;
+        for (int j = 0; j < i; ++j) {
+            const int* b = tips[j].states->data;
+            int k = 0;
+            for (std::size_t u = 0; u < used; ++u) k += a[hit_sites_[u]] != b[hit_sites_[u]];
+            if (k < n_classes - 1) y[k] += 1;
+        }
+    }
+    const double pairs = 0.5 * n_copies * (n_copies - 1.0);
+    for (int k = 0; k < n_classes; ++k) y[k] /= pairs;
+    sim_pol_sites = pol;
+}
+
+namespace {
+
+// Mutations of the infinite-alleles model at equal rates over `sites`
+// sites, the rate per generation mu; the hit sites into `hits`.
+bool sprinkle(TTree& t, double mu, int sites, std::vector<int>& hits) {
+    TNode* root = t.root();
+    if (!root || !TNode::reset_site_counters(sites, -1, 1, 1)) return false;
+    int seed = 1;
+    TNode::node_count = 0;
+    TNode::_tot_mut = 0;
+    root->add_mutations(mu, &seed, 0, sites, kMutInfAlleles, -1, 0.33);
+    hits.clear();
+    for (int s = 0; s < sites; ++s)
+        if (TNode::hits.data[s] > 0) hits.push_back(s);
+    // Emptied so that the next sprinkling of any size sizes it anew.
+    TNode::hits.count = 0;
+    return true;
+}
+
+}  // namespace
+
+int ann_missmatch::simulate_miss(double* y, int n_classes) {
+    TTree* t = obs.tree;
+    if (theta1 <= 0 || !t) return 0;
+    t->size = obs.gene_copies;
+    TNode::node_count = 0;
+    TNode::_tot_mut = 0;
+    if (!t->build_tree()) return 0;
+    const double ratio = std::max(1.0 / pop_size, theta0 / theta1);
+    t->bottleneck(tau / theta1, ratio);
+    t->scale_to_num_generations(pop_size);
+    if (!sprinkle(*t, theta1 / (2.0 * pop_size), sim_sites, hit_sites_)) return 0;
+    calc_mismatch(y, obs.gene_copies, n_classes);
+    return 1;
+}
+
+int mismatchSpatialExpansion::simulate_spatial_exp(double* y, int n_classes) {
+    TTree* t = obs.tree;
+    if (theta1 <= 0 || !t) return 0;
+    t->size = obs.gene_copies;
+    TNode::node_count = 0;
+    TNode::_tot_mut = 0;
+    if (!t->build_tree_range_exp(tau / theta1, M / 2)) return 0;
+    t->scale_to_num_generations(pop_size);
+    if (!sprinkle(*t, theta1 / (2.0 * pop_size), sim_sites, hit_sites_)) return 0;
+    calc_mismatch(y, obs.gene_copies, n_classes);
+    return 1;
+}
+
+// --- The bootstrap ---
+
+void ann_missmatch::make_bootstrap(Model model, const double* y, const double* e,
+                                   std::ostream& out) {
+    const bool sudden = model == Model::Sudden;
+    mismatchSpatialExpansion* sp = sudden ? nullptr : static_cast<mismatchSpatialExpansion*>(this);
+    p_ssd = 0;
+    left_out = 0;
+    kept = 0;
+    const int R = replicates;
+    const int C = num_classes;
+    const int fitted = num_classes - 1;
+    // Everything the replicate loop writes, allocated before it.
+    std::vector<double> par(static_cast<std::size_t>(5 * R));  // p0, p1, tau, pol sites, mean
+    std::vector<double> cls(static_cast<std::size_t>(C) * static_cast<std::size_t>(R));
+    std::vector<double> sum(static_cast<std::size_t>(C), 0.0);
+    std::vector<double> ysim(static_cast<std::size_t>(max_classes), 0.0);
+    if (!obs.tree || obs.gene_copies < 2 || !obs.tree->allocate_tree(obs.gene_copies)) {
+        *_AOS_ << (sudden ? "ann_missmatch::make_bootstrap: Unable to allocate enough memory...\n"
+                          : "mismatchSpatialExpansion::make_bootstrap: Unable to allocate enough "
+                            "memory...\n")
+               << "exiting\n";
+        return;
+    }
+    double obs_mean = 0;
+    for (int k = 0; k < fitted; ++k) obs_mean += k * y[k];
+    const double f0 = theta0, f1 = theta1, ft = tau, fM = sp ? sp->M : 0;
+    auto restore = [&]() {
+        theta0 = f0;
+        theta1 = f1;
+        tau = ft;
+        if (sp) sp->M = fM;
+    };
+    double rag_count = 0;
+    for (int r = 0; r < R; ++r) {
+        bool ok = false;
+        for (int attempt = 0; attempt <= kMaxRedraws && !ok; ++attempt) {
+            settings::global_work_done += 1;
+            if (cancelled()) {
+                restore();
+                return;
+            }
+            restore();
+            const int simulated = sudden ? simulate_miss(ysim.data(), max_classes)
+                                         : sp->simulate_spatial_exp(ysim.data(), max_classes);
+            if (!simulated) continue;
+            const double r_sim = raggedness_index(ysim.data(), C);
+            restore();
+            const int conv =
+                sudden ? hook_jeeves_rh(ysim.data(), fitted, max_steps, tolerance)
+                       : sp->hook_jeeves_spatial_exp_3_par(ysim.data(), fitted, max_steps, tolerance);
+            if (!conv) continue;
+            ok = true;
+            if (final_ssd >= obs_ssd) p_ssd += 1;
+            if (r_sim >= obs_raggedness) rag_count += 1;
+            double mean = 0;
+            for (int k = 0; k < max_classes - 1; ++k) mean += k * ysim[static_cast<std::size_t>(k)];
+            double* p = &par[static_cast<std::size_t>(kept)];
+            p[0] = sudden ? theta0 : theta1;     // theta0, or theta
+            p[R] = sudden ? theta1 : sp->M;      // theta1, or M
+            p[2 * R] = tau;
+            p[3 * R] = sim_pol_sites;
+            p[4 * R] = mean;
+            for (int k = 0; k < C; ++k) {
+                cls[static_cast<std::size_t>(k) * R + kept] = ysim[static_cast<std::size_t>(k)];
+                sum[static_cast<std::size_t>(k)] += ysim[static_cast<std::size_t>(k)];
+            }
+            ++kept;
+        }
+        if (!ok) ++left_out;
+    }
+    restore();
+    no_convergence = 0;
+    const int n = kept;
+    if (left_out > 0)
+        *_AOS_ << "\t\t" << left_out << " bootstrap replicate(s) left out: no convergence after "
+               << kMaxRedraws << " redraws\n";
+    auto column = [&](int q) { return &par[static_cast<std::size_t>(q) * R]; };
+    for (int q = 0; q < 5; ++q) std::sort(column(q), column(q) + n);
+    for (int k = 0; k < C; ++k) {
+        double* c = &cls[static_cast<std::size_t>(k) * R];
+        std::sort(c, c + n);
+    }
+    p_ssd = n > 0 ? p_ssd / n : -1;
+    const double p_rag = n > 0 ? rag_count / n : -1;
+
+    out << "\nTest of goodness-of-fit:" << "\n------------------------\n"
+        << "\n         Sum of Squared deviation: " << fixed(obs_ssd, 10, 8)
+        << "\n          P(Sim. Ssd >= Obs. Ssd): " << fixed(p_ssd, 10, 8)
+        << "\n    Harpending's Raggedness index: " << fixed(obs_raggedness, 10, 8)
+        << "\n        P(Sim. Rag. >= Obs. Rag.): " << fixed(p_rag, 10, 8);
+    if (left_out > 0)
+        out << "\n   Replicates left out (no conv.): " << left_out << " of " << R;
+    out << "\n";
+    results[0] = obs_ssd;
+    results[1] = p_ssd;
+    results[2] = obs_raggedness;
+    results[3] = p_rag;
+    if (n == 0) {
+        out << "\nNo bootstrap replicate could be fitted: no P value nor confidence interval.\n";
+        return;
+    }
+
+    const char* tag = sudden ? "mismatchDemogExp" : "mismatchSpatialExp";
+    out << "\nMismatch distributions:" << (sudden ? "\n---------------------\n"
+                                                  : "\n---------------------\n\n");
+    const std::string pop = name.str ? name.str : "";
+    TXmlTag xml(tag);
+    xml.attributeName = "pop";
+    xml.attributeValue = pop.c_str();
+    if (xmlOutput) out << xml.open() << "\n";
+    const std::string dash53(53, '-');
+    out << dash53 << "\n        #Diff     Observed    Simulated   Model Freq.\n" << dash53 << "\n";
+    for (int k = 0; k < C; ++k)
+        out << fixed(k, 13, 1) << fixed(num_pairs * y[k], 13, 1)
+            << fixed(num_pairs * sum[static_cast<std::size_t>(k)] / n, 13, 1)
+            << fixed(num_pairs * e[k], 13, 1) << "\n";
+    out << dash53 << "\n";
+    if (xmlOutput) out << xml.close() << "\n";
+
+    double means[5];
+    for (int q = 0; q < 5; ++q) {
+        double s = 0;
+        for (int i = 0; i < n; ++i) s += column(q)[i];
+        means[q] = s / n;
+    }
+    static const double kLevels[3][3] = {{0.01, 0.005, 0.995}, {0.05, 0.025, 0.975},
+                                         {0.1, 0.05, 0.95}};
+    const std::string dash91(91, '-'), dash65(65, '-');
+    for (const auto& level : kLevels) {
+        alpha = level[0];
+        const int lo = std::min(static_cast<int>(n * level[1]), n - 1);
+        const int hi = std::min(static_cast<int>(n * level[2]), n - 1);
+        out << "\n\nConfidence intervals (Percentile method):\t alpha=\t" << fixed(alpha, 0, 3)
+            << "\nBased on " << n << " replicates\n\n"
+            << dash91 << "\n"
+            << "                  Variable:       Est. val:     Low. bound:      Up. bound:     "
+               "Mean Value:\n"
+            << dash91 << "\n";
+        auto row = [&](const char* label, double est, int q, bool whole) {
+            out << right(label, 26) << fixed(est, 16, 3)
+                << fixed(whole ? std::floor(column(q)[lo]) : column(q)[lo], 16, whole ? 0 : 3)
+                << fixed(whole ? std::floor(column(q)[hi]) : column(q)[hi], 16, whole ? 0 : 3)
+                << fixed(means[q], 16, 3) << "\n";
+        };
+        row("Tau:", ft, 2, false);
+        if (sudden) {
+            row("Theta0:", f0, 0, false);
+            row("Theta1:", f1, 1, false);
+        } else {
+            row("M:", fM, 1, false);
+            row("Theta:", f1, 0, false);
+        }
+        row("Mean No. of pairwise diff.", obs_mean, 4, false);
+        row("No. pol. sites:", obs_pol_sites, 3, true);
+        out << dash91 << "\n";
+        out << (sudden ? "\nConfidence region for the observed mismatch:\n\n"
+                       : "\nConfidence region for the observed mismatch:\n");
+        char ci_name[64];
+        std::snprintf(ci_name, sizeof ci_name, "%sCI_%f", tag, alpha);
+        TXmlTag ci(ci_name);
+        ci.attributeName = "pop";
+        ci.attributeValue = pop.c_str();
+        if (xmlOutput) out << ci.open() << "\n";
+        out << dash65 << "\n        #Diff     Observed    Low. bound  Up. bound   Model Freq.\n"
+            << dash65 << "\n";
+        for (int k = 0; k < fitted; ++k) {
+            const double* c = &cls[static_cast<std::size_t>(k) * R];
+            out << fixed(k, 13, 1) << fixed(num_pairs * y[k], 13, 1)
+                << fixed(num_pairs * c[lo], 13, 1) << fixed(num_pairs * c[hi], 13, 1)
+                << fixed(num_pairs * e[k], 13, 1) << "\n";
+        }
+        out << dash65 << "\n";
+        if (xmlOutput) out << ci.close();
+    }
+    static const double kStored[4] = {0.025, 0.05, 0.95, 0.975};
+    for (int q = 0; q < 4; ++q) {
+        int i = static_cast<int>(n * kStored[q] - 1);
+        i = std::max(0, std::min(i, n - 1));
+        results[4 + q] = column(2)[i];  // tau
+        results[8 + q] = sudden ? column(0)[i] : column(0)[i];  // theta0, or theta
+        results[12 + q] = sudden ? column(1)[i] : 0;
+        if (sp) sp->M_quantiles[q] = column(1)[i];
+    }
+    out << "\n";
+}

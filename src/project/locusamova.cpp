@@ -1,0 +1,341 @@
+// The AMOVA of every polymorphic locus on its own, on one-locus copies of
+// the structured samples, with its per-locus tables and its averages.
+#include <algorithm>
+#include <ctime>
+#include <iomanip>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "amova/amova.h"
+#include "core/errors.h"
+#include "core/glbobj.h"
+#include "core/html_out.h"
+#include "project/project.h"
+#include "project/struct.h"
+#include "samples/sample.h"
+
+namespace {
+
+constexpr int kTaskPairwiseFst = 1024;
+constexpr int kTaskMantel = 65536;
+constexpr int kMsgInvalidData = 134;  // "project contains invalid data after check"
+constexpr double kUndefinedStatistic = -2;
+
+void run_locus_amova(::settings& s, AmovaStructure* st, Samples* set, DistMat* matrix,
+                     Haplo_DB* list, TAlleleDB* alleles, Mantel* mantel, amova_results* record) {
+    Amova engine(s, st, set, matrix, list, alleles, mantel, 0, 1, record);
+}
+
+// The locus's ten AMOVA statistics: Va, Vb, Vc, Vd, VT, FIS, FST, FSC, FCT,
+// FIT after the two heterozygosities.
+void store_statistics(TLocus& locus, const amova_results& r) {
+    const double v[10] = {r.vc1, r.vc2, r.vc3, r.vc4, r.vcT, r.FIS, r.FST, r.FSC, r.FCT, r.FIT};
+    std::copy(v, v + 10, locus.stats + 2);
+}
+
+void mark_undefined(TLocus& locus) { std::fill(locus.stats + 2, locus.stats + 12, kUndefinedStatistic); }
+
+// Exchanges two matrices without copying their values.
+void swap_matrices(DistMat& a, DistMat& b) {
+    std::swap(a.dim, b.dim);
+    std::swap(a.rows, b.rows);
+    std::swap(a.diag_value, b.diag_value);
+    std::swap(a.off_diag_value, b.off_diag_value);
+    std::swap(a.conventional, b.conventional);
+    std::swap(a.profile, b.profile);
+    std::swap(a.label_position, b.label_position);
+    std::swap(a.name, b.name);
+    std::swap(a.num_labels, b.num_labels);
+    std::swap(a.labels, b.labels);
+}
+
+// The settings and project state the analysis changes for its own runs,
+// given back however it ends.
+class KeepRunState {
+public:
+    explicit KeepRunState(Project& p)
+        : p_(p), s_(p.settings), task_(s_.TaskNumber), keepNull_(s_.KeepNullDistrib),
+          method_(s_.DistanceMethodAMOVA), samples_(s_.CurrentSamples), alleles_(s_.AlleleDB),
+          matrixSize_(p.distanceMatrixSize), matrixComputed_(p.distMatComputed) {
+        swap_matrices(saved_, p_.distanceMatrix);
+        // The one-locus matrices are built from a fresh one with the
+        // project's name and profile.
+        p_.distanceMatrix.name = saved_.name;
+        p_.distanceMatrix.profile = saved_.profile;
+        p_.distanceMatrix.label_position = saved_.label_position;
+    }
+    ~KeepRunState() {
+        end_locus();
+        s_.DistanceMethodAMOVA = method_;
+        swap_matrices(saved_, p_.distanceMatrix);
+        p_.distanceMatrixSize = matrixSize_;
+        p_.distMatComputed = matrixComputed_;
+    }
+    KeepRunState(const KeepRunState&) = delete;
+    KeepRunState& operator=(const KeepRunState&) = delete;
+
+    // Settings of one locus's analysis: no pairwise comparisons, no Mantel
+    // test, no null-distribution files.
+    void begin_locus() {
+        s_.TaskNumber &= ~(kTaskPairwiseFst | kTaskMantel);
+        s_.KeepNullDistrib = 0;
+    }
+    void end_locus() {
+        s_.TaskNumber = task_;
+        s_.KeepNullDistrib = keepNull_;
+        s_.CurrentSamples = samples_;
+        s_.AlleleDB = alleles_;
+    }
+
+private:
+    Project& p_;
+    ::settings& s_;
+    int task_, keepNull_, method_;
+    Samples* samples_;
+    TAlleleDB* alleles_;
+    int matrixSize_, matrixComputed_;
+    DistMat saved_;  // the project's matrix while the loci use their own
+};
+
+std::string dashes(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), '-'); }
+
+int name_length(const Population* p) { return p && p->name.str ? p->name.length : 0; }
+std::string name_of(const Population* p) { return p && p->name.str ? p->name.str : ""; }
+
+// Header of a population-specific table: the locus, the average index and
+// one column per population name.
+void population_header(std::ostream& out, const char* average, const std::vector<std::string>& names,
+                       int width) {
+    out.setf(std::ios::right, std::ios::adjustfield);
+    out << std::setw(7) << "Locus" << std::setw(14) << average;
+    for (const std::string& n : names) out << std::setw(width) << n;
+}
+
+void population_tables(std::ostream& out, const AMOVA_table& table, const char* index,
+                       const std::vector<std::string>& names, int width, int rule,
+                       void (AMOVA_table::*print)(std::ostream&, int, bool) const) {
+    const std::string line = dashes(rule);
+    const std::string average = std::string("Average ") + index;
+    out << "\n" << "\n-----------------------------------------------------------------------"
+        << "\nPopulation specific " << index << " indices per polymorphic locus (absolute values)"
+        << "\n" << line << "\n";
+    population_header(out, average.c_str(), names, width);
+    out << "\n" << line << "\n";
+    (table.*print)(out, width, false);
+    out << line << "\n";
+    out << "\n---------------------------------------------------------------------------------------------------"
+        << "\nPopulation specific " << index
+        << " indices per polymorphic locus (relative values (%) compared to average " << index
+        << ")\n"
+        << line << "\n";
+    population_header(out, average.c_str(), names, width);
+    out << "\n" << line << "\n";
+    (table.*print)(out, width, true);
+    out << line << "\n";
+}
+
+}  // namespace
+
+Project::LocusAmovaRunner Project::locusAmovaRunner = &run_locus_amova;
+
+int Structure::build_one_loci_str(Samples* samples, Structure* source) {
+    if (!source) return 0;
+    profile = samples ? samples->profile : source->profile;
+    name = source->name;
+    nbSamplesInGroups = source->nbSamplesInGroups;
+    nbGroups = source->nbGroups;
+    groupSizes = source->groupSizes;
+    groups.clear();
+    std::unordered_map<std::string, Population*> byName;
+    if (samples)
+        for (int i = samples->populations.count - 1; i >= 0; --i)
+            if (Population* p = samples->populations.data[i]) byName[name_of(p)] = p;
+    for (const auto& g : source->groups) {
+        groups.emplace_back(new TGroup(10, 10));
+        groups.back()->ownsItems = 0;
+        if (!g) continue;
+        for (int m = 0; m < g->count; ++m) {
+            auto found = byName.find(name_of(g->data[m]));
+            if (found == byName.end()) {
+                *_AOS_ << "\tStructure::build_one_loci_str(): impossible to reproduce structure" << "\n";
+                return 0;
+            }
+            groups.back()->Add(found->second);
+        }
+    }
+    return 1;
+}
+
+void Project::LocusByLocusAMOVA(std::fstream* results) {
+    ::settings& s = settings;
+    std::ofstream discard;
+    std::ostream& out = results ? static_cast<std::ostream&>(*results) : discard;
+    std::ostream& rs = s.ResultsStream ? static_cast<std::ostream&>(*s.ResultsStream) : discard;
+
+    std::vector<int> monomorphic;
+    AMOVA_table table;
+    table.width = 15;
+    out << "\n********************" << "\nLocus by locus AMOVA:" << "\n********************\n" << std::endl;
+
+    KeepRunState keep(*this);
+    const TDataType type = ProfileSettings::DataType;
+    if ((type == DNA || type == RFLP) && s.DistanceMethodAMOVA != 0) s.DistanceMethodAMOVA = 0;
+    if (s.ComputeConventionalFST) {
+        rs << "Computing conventional F-Statistics from haplotype frequencies" << std::endl;
+    } else if (s.ComputeDistanceMatrixAMOVA) {
+        rs << "Distance method for locus-by-locus analysis: ";
+        const int method = s.DistanceMethodAMOVA;
+        if ((type == DNA || type == RFLP) && method == 0) rs << DistanceNames[0];
+        else if (type == MICROSAT && method == 0) rs << DistanceNames[7];
+        else if (type == MICROSAT && method == 1) rs << DistanceNames[8];
+        else if (type == STANDARD) rs << "Pairwise differences";
+        rs << std::endl;
+    }
+    rs << std::endl;
+
+    const HaploDef* first = haplotypeList.num_haplotypes() > 0 ? haplotypeList.haplotypes.data[0] : nullptr;
+    const int L = std::min(first ? first->num_loci() : 0, alleleDB.num_loci());
+    const char missing = profile.MissingData;
+    std::vector<const Population*> members;
+    if (structure)
+        for (const auto& g : structure->groups)
+            if (g)
+                for (int m = 0; m < g->count; ++m) members.push_back(g->data[m]);
+
+    for (int i = 0; i < L; ++i) {
+        TLocus* locus = alleleDB.locus(i);
+        if (!locus) continue;
+        if (!locus->is_polymorph(missing)) {
+            monomorphic.push_back(i);
+            continue;
+        }
+        auto set = std::make_unique<Samples>();
+        auto list = std::make_unique<Haplo_DB>();
+        auto st = std::make_unique<Structure>();
+        if (!set->build_one_loci_sample(i, samples, members.data(), static_cast<int>(members.size()),
+                                        list.get())) {
+            mark_undefined(*locus);
+            continue;
+        }
+        st->build_one_loci_str(set.get(), structure);
+        if (!IsAmovaStructure()) {
+            E.error(WARNING, "Project::AMOVA()", kMsgInvalidData);
+            return;
+        }
+        keep.begin_locus();
+        // Without the locus's own distances its analysis would read another
+        // locus's matrix.
+        if (!calc_dist_matrix(*list, s.DistanceMethodAMOVA, s.GammaAValueAMOVA)) {
+            mark_undefined(*locus);
+            keep.end_locus();
+            continue;
+        }
+        const int H = list->num_haplotypes();
+        if (distanceMatrix.num_labels == H && distanceMatrix.labels)
+            for (int h = 0; h < H; ++h) distanceMatrix.labels[h] = list->haplotypes.data[h]->id;
+
+        // Structure members first, group by group, then the other samples.
+        for (int k = 0; k < set->populations.count; ++k)
+            if (Population* p = set->populations.data[k]) p->sampleIndex = -1;
+        int next = 0;
+        AmovaStructure as;
+        for (const auto& g : st->groups) {
+            as.groups.emplace_back();
+            for (int m = 0; m < g->count; ++m) {
+                Population* p = g->data[m];
+                if (!p) continue;
+                if (p->sampleIndex < 0) p->sampleIndex = next++;
+                as.groups.back().push_back(p);
+            }
+        }
+        for (int k = 0; k < set->populations.count; ++k) {
+            Population* p = set->populations.data[k];
+            if (p && p->sampleIndex < 0) p->sampleIndex = next++;
+        }
+        s.CurrentSamples = set.get();
+        s.AlleleDB = &alleleDB;
+
+        auto* record = new amova_results();
+        record->locus = i;
+        table.results.Add(record);
+        try {
+            locusAmovaRunner(s, &as, set.get(), &distanceMatrix, list.get(), &alleleDB, &mantel,
+                             record);
+        } catch (const Amova::AmovaFatalError&) {
+            return;
+        }
+        store_statistics(*locus, *record);
+        keep.end_locus();
+    }
+    *_AOS_ << "\tEnd of locus-by-locus computations" << std::endl;
+
+    out << "List of loci with only one allele:\n" << "----------------------------------\n\n";
+    for (std::size_t k = 0; k < monomorphic.size(); ++k) {
+        out << monomorphic[k] + 1 << " ";
+        if ((k + 1) % 30 == 0) out << "\n";
+    }
+    out << "\n";
+
+    const bool pooled = samples && samples->pooledGroups;
+    if (results && results->is_open())
+        print_js_doc_entry(s, 2, pooled ? "gr_Loc_by_Loc_AMOVA" : "pop_Loc_by_Loc_AMOVA",
+                           "Locus by locus AMOVA");
+    out << "\n----------------------------------------" << "\nAMOVA Results for polymorphic loci only:"
+        << "\n----------------------------------------\n\n";
+    table.print_table_header(out);
+    *_AOS_ << "\tPrinting locus-by_locus AMOVA results in table...";
+    table.print_table(out);
+    *_AOS_ << " done!\n";
+
+    const amova_results* head = table.results.count > 0 ? table.results.data[0] : nullptr;
+    const Structure* st = structure;
+    if (s.PopSpecificFST && head && (head->type == AMOVA_1G_P_H || head->type == AMOVA_1G_P_IH)) {
+        const int P = head->df1 + 1;
+        const TGroup* g = st && !st->groups.empty() ? st->groups[0].get() : nullptr;
+        std::vector<std::string> names;
+        int longest = 0;
+        for (int j = 0; j < P; ++j) {
+            const Population* p = g && j < g->count ? g->data[j] : nullptr;
+            names.push_back(name_of(p));
+            longest = std::max(longest, name_length(p));
+        }
+        const int d = P <= 0 ? 10 : std::max(longest + 2, 10);
+        population_tables(out, table, "FST", names, d, d * P + 21, &AMOVA_table::print_Fst_per_pop_table);
+    }
+
+    if (!s.DetectingSelectedLoci) table.print_average_loci(out, &s);
+
+    if (s.PopSpecificFIS && head &&
+        (head->type == AMOVA_1G_P_I || head->type == AMOVA_G_P_I || head->type == AMOVA_1G_1P_I)) {
+        if (Samples* current = s.CurrentSamples) {
+            if (current->pooledGroups)
+                current->print_computation_anchor(2, s, my_string("LBL_GR_AMOVA_FIS"),
+                                                  my_string("FIS per group per locus"));
+            else
+                current->print_computation_anchor(2, s, my_string("LBL_POP_AMOVA_FIS"),
+                                                  my_string("FIS per pop per locus"));
+        }
+        std::vector<std::string> names;
+        int longest = 0;
+        if (st)
+            for (const auto& g : st->groups)
+                if (g)
+                    for (int m = 0; m < g->count; ++m) {
+                        names.push_back(name_of(g->data[m]));
+                        longest = std::max(longest, name_length(g->data[m]));
+                    }
+        const int total = static_cast<int>(names.size());
+        int h = 10, rule = 21;
+        if (st && st->nbGroups > 0) {
+            h = longest + 2;
+            if (h <= 9) h = 10;
+            rule = h * total + 21;
+        }
+        population_tables(out, table, "FIS", names, h, rule, &AMOVA_table::print_Fis_per_pop_table);
+    }
+    out << std::endl;
+}

@@ -1,0 +1,58 @@
+// The set's FST by one AMOVA on a matrix computed from a given list.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../support/test_support.h"
+#include "core/profile.h"
+#include "project/project.h"
+#include "samples/sample.h"
+
+namespace {
+
+using namespace test_support;
+
+// A = {h0, h0, h0}, B = {h1, h1, h0}, d(h0, h1) = 1 (one site), N = 6.
+// SSD_T = 8 pairs h0-h1 / 6 = 4/3; SSD_WP = (0 + 2/3) = 2/3 (B: 2 pairs / 3);
+// SSD_AP = 2/3, df 1 and 4; n = (6 - 18/6) / 1 = 3; sigma2b = 1/6,
+// sigma2a = (2/3 - 1/6) / 3 = 1/6; FST = 0.5.
+// With B = {h1, h1, h1} the samples share nothing: sigma2b = 0, FST = 1.
+TEST(MinimalAmova, FstOfTheSetUnderTheProjectStructure) {
+    struct Case {
+        const char* b;
+        double fst;
+    } cases[] = {{"h1 2\nh0 1\n", 0.5}, {"h1 3\n", 1.0}};
+    for (const Case& c : cases) {
+        ScratchDir scratch("minimal_amova");
+        LogCapture log;
+        const TDataType keptType = ProfileSettings::DataType;
+        const std::string file = scratch.file("p.vxp");
+        write_file(file,
+                   "[Profile]\nTitle=\"t\"\nNbSamples=2\nDataType=DNA\nGenotypicData=0\n"
+                   "LocusSeparator=NONE\nMissingData='?'\n[Data]\n"
+                   "[[HaplotypeDefinition]]\nHaplListName=\"l\"\nHaplList={\nh0 ACGT\nh1 ACGA\n}\n"
+                   "[[Samples]]\n"
+                   "SampleName=\"A\"\nSampleSize=3\nSampleData={\nh0 3\n}\n"
+                   "SampleName=\"B\"\nSampleSize=3\nSampleData={\n" + std::string(c.b) + "}\n"
+                   "[[Structure]]\nStructureName=\"s\"\nNbGroups=1\nGroup={\n\"A\"\n\"B\"\n}\n");
+        settings::input_file = file.c_str();
+        Project p;
+        p.build_res_bac_names();
+        p.profile.initialize();
+        p.profile.aux = &p.settings;
+        ASSERT_EQ(p.newOpen(), 1) << log.text();
+        p.settings.TaskNumber = 512;
+        p.settings.HaplAMOVA = 1;
+        p.settings.ComputeDistanceMatrixAMOVA = 1;
+        p.settings.NumPermutationsAMOVA = 0;
+        ASSERT_EQ(p.make_run_possible(), 1) << log.text();
+        Haplo_DB* keptList = p.settings.CurrentHaplotypeList;
+        EXPECT_DOUBLE_EQ(p.samples->minimalAMOVA(p.haplotypeList, p), c.fst) << log.text();
+        // The project's own operands are left as they were.
+        EXPECT_EQ(p.settings.CurrentHaplotypeList, keptList);
+        EXPECT_EQ(p.settings.TaskNumber, 512);
+        ProfileSettings::DataType = keptType;
+    }
+}
+
+}  // namespace
