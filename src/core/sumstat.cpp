@@ -474,6 +474,11 @@ void TSumStat::expectPerSample(int numSamples) {
         if (v == ssSsd || v == ssDsd || v == ssFSsd) continue;
         expectValues(v, numSamples);
     }
+    // One linkage-disequilibrium value per sample; the adjacent pairs of
+    // ALL_ADJ_* depend on the data and are not stated.
+    for (TSumStatVector v : {ssMeanAllDPrime, ssMeanAllR2, ssMeanAdjDPrime, ssMeanAdjR2,
+                             ssFlankDPrime, ssFlankR2})
+        expectValues(v, numSamples);
 }
 
 void TSumStat::expectPairs(TSumStatVector which, int numSamples) {

@@ -74,6 +74,11 @@ void chakraborty_block(Block& b, AlleleClasses& c, bool& polymorphism_evaluated)
 bool tajima_block(Block& b);
 bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bool& closing);
 
+// Bit 16, inside the driver's frame (after its banner, progress text and
+// polymorphism evaluation): the citations, then for a sample whose gametes
+// are known (`phased`) the exact test and the coefficients.
+void linkage_block(Block& b, bool phased);
+
 // Bit 4: the five citations after the driver's banner; then, after its
 // progress text, cancel check and polymorphism evaluation, the block: the
 // mismatch distribution on a distance matrix built with the mismatch

@@ -118,7 +118,10 @@ private:
         haplotype_frequencies_block(b);
     }
     void phase_estimation_content() {}
-    void linkage_content() {}
+    void linkage_content() {
+        Block b(pop_, kind_, s_, out_, data_checked_);
+        linkage_block(b, sample_phased());
+    }
     void hardy_weinberg_content() {
         Block b(pop_, kind_, s_, out_, data_checked_);
         hardy_weinberg_block(b);

@@ -270,6 +270,13 @@ public:
     // +-3.4028234663852886e38.
     int Fu_Fs(double const& theta, int const& k, double& fs, bool report);
 
+    // --- Gametic linkage disequilibrium (popld.cpp, popldcoef.cpp) ---
+    // With MakeExactTestLD and a nonzero chain length, the exact test of
+    // every pair of polymorphic loci with its significance table and
+    // histogram of linked loci; then the coefficient tables of every pair
+    // and the sample's linkage-disequilibrium summary values.
+    void calc_all_gam_des(std::ostream& result, long chainLength, settings& s);
+
     // --- Mismatch distribution ---
     // mm_counts from dist_mat and the haplotype counts (a distance d falls
     // in class mismatch_class(d); max_pairwise_diff is raised to the

@@ -1,0 +1,36 @@
+// The linkage-disequilibrium block of the per-sample driver: the citations
+// of the methods, then the gametic exact test and coefficients for samples
+// whose gametes are known.
+#include <ostream>
+
+#include "core/references.h"
+#include "core/settings.h"
+#include "datatypes/blocks.h"
+#include "population/popgen.h"
+#include "population/popld.h"
+
+namespace sampledriver {
+
+void linkage_block(Block& b, bool phased) {
+    if (b.out) {
+        References(*b.out, my_string("Slatkin_Excoffier"), 0);
+        References(*b.out, my_string("Lewontin"), 1);
+        References(*b.out, my_string("Hill_Robertson"), 2);
+    }
+    if (!phased) {
+        // Genotypes of unknown phase need the likelihood-ratio test built on
+        // the EM estimates of haplotype frequencies, which is not available
+        // yet: the sample has no value for the summary statistics.
+        ld_summary_not_computed();
+        return;
+    }
+    const long chainLength = b.s.MarkovChainStepsLD;
+    if (b.out) {
+        b.pop.calc_all_gam_des(*b.out, chainLength, b.s);
+    } else {
+        std::ostream discard(nullptr);
+        b.pop.calc_all_gam_des(discard, chainLength, b.s);
+    }
+}
+
+}  // namespace sampledriver

@@ -1,0 +1,357 @@
+// The exact test of gametic linkage disequilibrium: the two-locus table, the
+// chain step, the two chain variants and the test of every pair of
+// polymorphic loci of a sample.
+#include "population/popld.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "core/errors.h"
+#include "core/glbobj.h"
+#include "core/random.h"
+#include "core/settings.h"
+#include "core/trimat.h"
+#include "population/popgen.h"
+
+namespace {
+
+constexpr int kMsgNotEnoughMemory = 0;         // "not enough memory"
+constexpr int kMsgInvalidKeywordValue = 55;    // "invalid value assigned to keyword"
+constexpr int kMsgInvalidTableIndex = 60;      // "invalid index in contingency table"
+constexpr int kMsgEmptyHaplotypeList = 108;    // "haplotype list is empty"
+constexpr int kMsgSingleLocusLD = 167;  // "linkage disequilibrium cannot be computed on a single locus"
+
+constexpr long long kLongChain = 100000;  // longer chains run in batches
+constexpr long long kBatchSteps = 20000;
+// A table whose log probability ratio to the observed one is within this of
+// 0 is as probable as the observed table: the running sum of logarithms
+// must not turn a return to an equally probable table into a miss.
+constexpr double kTieTolerance = 1e-6;
+// Cell products stay exact in 64 bits below this many gametes.
+constexpr long long kMaxGametes = 2147483647LL;
+
+const double kNotComputed = std::numeric_limits<double>::quiet_NaN();
+
+bool is_missing(const TAllele* a, char missing) {
+    return !a || !a->name.str || a->name.str[0] == missing;
+}
+
+int index_of(const std::vector<const TAllele*>& list, const TAllele* a) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i] == a) return static_cast<int>(i);
+    return -1;
+}
+
+// Integer part of u * n, drawn again while it equals n or `avoid`.
+int draw_index(int n, int avoid, int& seed) {
+    int i;
+    do {
+        i = static_cast<int>(ran3(&seed) * n);
+    } while (i >= n || i == avoid);
+    return i;
+}
+
+void progress_step(double work) {
+    settings::global_work_done += work;
+    settings::print_message();
+}
+
+LDTestResult untestable() {
+    LDTestResult r;
+    r.p = 1;
+    return r;
+}
+
+LDTestResult interrupted() {
+    LDTestResult r;
+    r.cancelled = true;
+    return r;
+}
+
+// Most steps move nothing: their ratio 1 adds nothing, without a logarithm.
+inline double log_ratio(double ratio) { return ratio == 1 ? 0.0 : std::log(ratio); }
+
+long long isqrt(long long v) {
+    long long r = static_cast<long long>(std::sqrt(static_cast<double>(v)));
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
+}
+
+}  // namespace
+
+bool locus_is_polymorphic(const PHaploList& entries, int locus, char missing) {
+    const TAllele* seen = nullptr;
+    for (int e = 0; e < entries.count; ++e) {
+        const PHaploDef* h = entries.data[e];
+        const TAllele* a = h && h->hapl ? h->hapl->allele(locus) : nullptr;
+        if (is_missing(a, missing)) continue;
+        if (!seen)
+            seen = a;
+        else if (a != seen && std::strcmp(a->name.str, seen->name.str) != 0)
+            return true;
+    }
+    return false;
+}
+
+long long LDTable::total() const {
+    long long n = 0;
+    for (long long c : cells) n += c;
+    return n;
+}
+
+LDTableStatus build_ld_table(const PHaploList& entries, int first, int second, char missing,
+                             LDTable& table) {
+    table = LDTable();
+    for (int e = 0; e < entries.count; ++e) {
+        const PHaploDef* h = entries.data[e];
+        const int loci = h && h->hapl ? h->hapl->num_loci() : 0;
+        if (first < 0 || second < 0 || first >= loci || second >= loci) {
+            E.error(ERROR, "PopGenetics::make_all_table()", kMsgInvalidTableIndex);
+            table = LDTable();
+            return LDTableStatus::badIndex;
+        }
+        const TAllele* a = h->hapl->allele(first);
+        const TAllele* b = h->hapl->allele(second);
+        if (is_missing(a, missing) || is_missing(b, missing)) continue;
+        if (index_of(table.rowAlleles, a) < 0) table.rowAlleles.push_back(a);
+        if (index_of(table.colAlleles, b) < 0) table.colAlleles.push_back(b);
+    }
+    if (table.rows() < 2 || table.cols() < 2) {
+        table = LDTable();
+        return LDTableStatus::degenerate;
+    }
+    table.cells.assign(static_cast<std::size_t>(table.rows()) * table.colAlleles.size(), 0);
+    for (int e = 0; e < entries.count; ++e) {
+        const PHaploDef* h = entries.data[e];
+        const TAllele* a = h->hapl->allele(first);
+        const TAllele* b = h->hapl->allele(second);
+        if (is_missing(a, missing) || is_missing(b, missing)) continue;
+        table.at(index_of(table.rowAlleles, a), index_of(table.colAlleles, b)) += h->count;
+    }
+    if (table.total() <= 0) {
+        table = LDTable();
+        return LDTableStatus::degenerate;
+    }
+    return LDTableStatus::built;
+}
+
+double ld_swap_step(LDTable& t, int& seed) {
+    const int r = t.rows(), c = t.cols();
+    if (r < 2 || c < 2) return 1;
+    const int i1 = draw_index(r, -1, seed);
+    const int j1 = draw_index(c, -1, seed);
+    const int i2 = draw_index(r, i1, seed);
+    const int j2 = draw_index(c, j1, seed);
+    const long long num = t.at(i1, j1) * t.at(i2, j2);
+    const long long den = (t.at(i1, j2) + 1) * (t.at(i2, j1) + 1);
+    const double ratio = static_cast<double>(num) / static_cast<double>(den);
+    // The acceptance draw comes first, also for a move that a zero cell
+    // then refuses: the stream advances the same way whatever the table.
+    if (ratio < 1 && ran3(&seed) > ratio) return 1;
+    if (ratio <= 0) return 1;
+    --t.at(i1, j1);
+    --t.at(i2, j2);
+    ++t.at(i1, j2);
+    ++t.at(i2, j1);
+    return ratio;
+}
+
+LDTestResult ld_chain_classes(const LDTable& observed, long long length, long long burnin,
+                              settings& s) {
+    if (observed.rows() < 2 || observed.cols() < 2 || length < 1) {
+        progress_step(static_cast<double>(length / 1000));
+        return untestable();
+    }
+    const long long classes = isqrt(length);
+    const long long perClass = length / classes + 1;
+    const long long steps = classes * perClass;
+    std::vector<long long> hits(static_cast<std::size_t>(classes), 0);
+    LDTable t = observed;
+    int seed = 1;
+    double a = 0;
+    for (long long i = 0; i < burnin; ++i) a += log_ratio(ld_swap_step(t, seed));
+    if (s.CancelRun) return interrupted();
+    long long total = 0;
+    for (long long step = 0, j = 0; step < steps; ++step) {
+        a += log_ratio(ld_swap_step(t, seed));
+        if (a <= kTieTolerance) {
+            ++total;
+            ++hits[static_cast<std::size_t>(j)];
+        }
+        if (++j == classes) {
+            j = 0;
+            progress_step(static_cast<double>(classes) * 0.001);
+            if (s.CancelRun) return interrupted();
+        }
+    }
+    LDTestResult r;
+    r.steps = steps;
+    r.p = static_cast<double>(total) / static_cast<double>(steps);
+    if (classes > 1) {
+        double sum = 0;
+        for (long long h : hits) {
+            const double f = static_cast<double>(h) / static_cast<double>(perClass);
+            sum += (f - r.p) * (f - r.p);
+        }
+        r.sd = std::sqrt(sum / (static_cast<double>(classes) * static_cast<double>(classes - 1)));
+    }
+    return r;
+}
+
+LDTestResult ld_chain_batches(const LDTable& observed, long long length, long long burnin,
+                              double precision, settings& s) {
+    if (observed.rows() < 2 || observed.cols() < 2) return untestable();
+    // Every pair gets the same number of batches, whatever pairs ran before.
+    const long long batches = length > kBatchSteps - 1 ? length / kBatchSteps + 1 : 2;
+    std::vector<double> p;
+    int seed = 1;
+    if (s.CancelRun) return interrupted();
+    LDTestResult r;
+    r.sd = 1;
+    long long hits = 0;
+    for (long long b = 0; b < batches; ++b) {
+        LDTable t = observed;
+        double a = 0;
+        for (long long i = 0; i < burnin; ++i) a += log_ratio(ld_swap_step(t, seed));
+        long long batchHits = 0;
+        for (long long i = 0; i < kBatchSteps; ++i) {
+            a += log_ratio(ld_swap_step(t, seed));
+            if (a <= kTieTolerance) ++batchHits;
+        }
+        hits += batchHits;
+        p.push_back(static_cast<double>(batchHits) / kBatchSteps);
+        r.steps += kBatchSteps;
+        r.p = static_cast<double>(hits) / static_cast<double>(r.steps);
+        bool precise = false;
+        if (b >= 2) {
+            double sum = 0;
+            for (long long k = 0; k < b; ++k) sum += (p[k] - r.p) * (p[k] - r.p);
+            r.sd = std::sqrt(sum / (static_cast<double>(b) * static_cast<double>(b - 1)));
+            precise = r.sd < precision;
+        }
+        progress_step(20);
+        if (s.CancelRun) return interrupted();
+        if (precise) break;
+    }
+    return r;
+}
+
+LDTestResult ld_exact_test(const LDTable& observed, long long length, long long burnin,
+                           double precision, settings& s) {
+    if (observed.rows() >= 2 && observed.cols() >= 2 && observed.total() > kMaxGametes) {
+        LDTestResult r;  // not computed
+        return r;
+    }
+    if (length <= kLongChain) return ld_chain_classes(observed, length, burnin, s);
+    return ld_chain_batches(observed, length, burnin, precision, s);
+}
+
+namespace {
+
+// "N.A." for a value that was not computed, else the value in the stream's
+// current format.
+void put_value(std::ostream& out, double v) {
+    if (std::isnan(v) || v < 0)
+        out << "N.A.";
+    else
+        out << v;
+}
+
+void batch_row(const PopGenetics& pop, int first, int second, const LDTestResult& r) {
+    if (!_LINKAGE_DISEQUILIBRIUM_ || !ofs_link_dis_pro) return;
+    std::ostringstream row;
+    row << '"' << (settings::input_file.str ? settings::input_file.str : "") << "\"\t\""
+        << (pop.name.str ? pop.name.str : "") << "\"\t" << first << '\t' << second << '\t'
+        << r.steps << '\t';
+    if (r.p < 0) {
+        row << "NA\tNA\n";
+    } else {
+        row << r.p << '\t' << r.sd << '\n';
+    }
+    *ofs_link_dis_pro << row.str() << std::flush;
+}
+
+}  // namespace
+
+void PopGenetics::calc_all_gam_des(std::ostream& result, long chainLength, settings& s) {
+    const char* const ctx = "PopGenetics::calc_all_gam_des()";
+    if (haplotypeEntries.count == 0) {
+        E.error(ERROR, ctx, kMsgEmptyHaplotypeList);
+        ld_summary_not_computed();
+        return;
+    }
+    const PHaploDef* firstEntry = first_entry();
+    const int loci = firstEntry && firstEntry->hapl ? firstEntry->hapl->num_loci() : 0;
+    // Found from the entries themselves, as the polymorphism evaluation
+    // does for haplotypes: locus_polym carries no length of its own, and
+    // for individuals it follows the allele database, not the entries.
+    std::vector<int> list;
+    for (int l = 0; l < loci; ++l)
+        if (locus_is_polymorphic(haplotypeEntries, l, profile.MissingData)) list.push_back(l);
+    const int npoly = static_cast<int>(list.size());
+    if (npoly < 2) {
+        E.error(WARNING, ctx, kMsgSingleLocusLD);
+        ld_summary_not_computed();
+        return;
+    }
+
+    const long long length = chainLength;
+    const long long burnin = s.MarkovChainDememorisationStepsLD;
+    bool test = s.MakeExactTestLD != 0 && length != 0;
+    if (test && (length < 0 || burnin < 0)) {
+        *_AOS_ << "\t\tMarkovChainStepsLD=" << length << " and MarkovChainDememorisationStepsLD="
+               << burnin << ": a chain cannot run a negative number of steps; no exact test\n";
+        E.error(ERROR, ctx, kMsgInvalidKeywordValue);
+        test = false;
+    }
+    if (test) {
+        result << "Test of linkage disequilibrium for all pairs of loci:\n"
+               << std::string(53, '-') << "\n\n\n"
+               << "Exact test using a Markov chain :"
+               << "\nChain length     :" << length << "\nDememorization   :" << burnin
+               << "\nNote: The test is only performed for polymorphic pairs of loci"
+               << "\n\n";
+        TriMat pvalues(npoly);
+        if (pvalues.dim != npoly) {
+            ld_summary_not_computed();
+            E.error(MEMORY, ctx, kMsgNotEnoughMemory);
+            return;
+        }
+        for (int k = 1; k < npoly && !s.CancelRun; ++k) {
+            for (int l = 0; l < k && !s.CancelRun; ++l) {
+                LDTable table;
+                const LDTableStatus status =
+                    build_ld_table(haplotypeEntries, list[l], list[k], profile.MissingData, table);
+                LDTestResult r;  // not computed after an index error
+                if (status == LDTableStatus::built) {
+                    r = ld_exact_test(table, length, burnin, s.PrecisionOnPValueLD, s);
+                } else if (status == LDTableStatus::degenerate) {
+                    r = untestable();
+                    if (length <= kLongChain) progress_step(static_cast<double>(length / 1000));
+                }
+                if (r.cancelled) break;
+                pvalues(k, l) = r.p < 0 ? kNotComputed : r.p;
+                result << "Pair (" << list[l] << ", " << list[k] << ") Exact P=";
+                put_value(result, r.p);
+                result << "  +-  ";
+                put_value(result, r.p < 0 ? kNotComputed : r.sd);
+                result << " (" << r.steps << " Steps done)" << '\n';
+                batch_row(*this, list[l], list[k], r);
+            }
+        }
+        if (s.CancelRun) return;
+        // The "+"/"-" layout for this table only: the flag belongs to the
+        // settings of the run.
+        const int keptFlag = s.PrintFlagHistogramLD;
+        if (s.PrintFlagHistogramLD != 3) s.PrintFlagHistogramLD = 2;
+        s.print_diseq_table(pvalues, npoly, list.data());
+        print_ld_histo(*this, list, pvalues, s, result);
+        s.PrintFlagHistogramLD = keptFlag;
+    }
+    if (s.CancelRun) return;
+    ld_coefficient_pass(*this, result, s, list);
+}

@@ -1,0 +1,526 @@
+// Gametic linkage disequilibrium: the two-locus table, the exact test by
+// Markov chain against full enumeration of the tables with the observed
+// margins, the coefficients D, D', r2 and chi-square, the count of linked
+// loci and the sample's values of the summary statistics.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/test_support.h"
+#include "core/random.h"
+#include "core/settings.h"
+#include "core/sumstat.h"
+#include "core/trimat.h"
+#include "population/popgen.h"
+#include "population/popld.h"
+
+namespace {
+
+using test_support::LogCapture;
+using Matrix = std::vector<std::vector<int>>;
+
+// A sample of standard haplotypes, one locus per blank-separated item.
+struct Sample {
+    TAlleleDB db;
+    Haplo_DB list;
+    PopGenetics p;
+    settings s;
+
+    Sample() {
+        ProfileSettings::DataType = STANDARD;
+        ProfileSettings::LocusSeparator = ' ';
+        p.alleleDB = &db;
+        p.profile.MissingData = '?';
+        p.name = "pop";
+        s.MakeExactTestLD = 1;
+        s.MarkovChainDememorisationStepsLD = 100;
+        s.PrecisionOnPValueLD = 0;
+        s.SignificanceLevelLD = 0.05;
+        s.PrintFlagHistogramLD = 0;
+        s.ComputeDvalues = 1;
+        s.CancelRun = 0;
+        s.LDFile = "";
+    }
+    void add(const char* def, int count) {
+        HaploDef* h = new HaploDef();
+        h->definition = def;
+        h->build_haplovect(&db, ' ', 0, 0.0);
+        list.haplotypes.Add(h);
+        p.haplotypeEntries.Add(new PHaploDef(h, count));
+        p.sampleSize += count;
+    }
+    // Two loci whose table is m: row alleles r0, r1, ..., column alleles
+    // c0, c1, ..., entries in row-major order (zero cells included, so the
+    // order of first appearance is the matrix order).
+    void add_table(const Matrix& m) {
+        for (std::size_t i = 0; i < m.size(); ++i)
+            for (std::size_t j = 0; j < m[i].size(); ++j) {
+                const std::string def = "r" + std::to_string(i) + " c" + std::to_string(j);
+                add(def.c_str(), m[i][j]);
+            }
+    }
+    LDTable table(int first = 0, int second = 1) {
+        LDTable t;
+        EXPECT_EQ(build_ld_table(p.haplotypeEntries, first, second, '?', t), LDTableStatus::built);
+        return t;
+    }
+    std::string run(long chainLength) {
+        std::ostringstream out;
+        p.calc_all_gam_des(out, chainLength, s);
+        return out.str();
+    }
+};
+
+double log_fact(long long n) { return std::lgamma(static_cast<double>(n) + 1.0); }
+
+// ln of the probability of a table under independence, margins fixed:
+// prod r_i! prod c_j! / (n! prod n_ij!).
+double log_table_prob(const Matrix& m) {
+    std::vector<long long> rows(m.size(), 0), cols(m[0].size(), 0);
+    long long n = 0;
+    double lp = 0;
+    for (std::size_t i = 0; i < m.size(); ++i)
+        for (std::size_t j = 0; j < m[i].size(); ++j) {
+            rows[i] += m[i][j];
+            cols[j] += m[i][j];
+            n += m[i][j];
+            lp -= log_fact(m[i][j]);
+        }
+    for (long long r : rows) lp += log_fact(r);
+    for (long long c : cols) lp += log_fact(c);
+    return lp - log_fact(n);
+}
+
+// Exact P by listing every table with the margins of obs: the summed
+// probability of the tables not more probable than the observed one.
+double enumerated_p(const Matrix& obs) {
+    const std::size_t R = obs.size(), C = obs[0].size();
+    std::vector<int> rows(R, 0), cols(C, 0);
+    for (std::size_t i = 0; i < R; ++i)
+        for (std::size_t j = 0; j < C; ++j) {
+            rows[i] += obs[i][j];
+            cols[j] += obs[i][j];
+        }
+    const double lobs = log_table_prob(obs);
+    Matrix m(R, std::vector<int>(C, 0));
+    double p = 0;
+    std::vector<int> colLeft = cols;
+    // Fill cell by cell; the last column and the last row follow from the
+    // margins.
+    std::function<void(std::size_t, std::size_t, int)> fill = [&](std::size_t i, std::size_t j,
+                                                                   int rowLeft) {
+        if (i == R - 1) {
+            for (std::size_t k = 0; k < C; ++k) m[i][k] = colLeft[k];
+            int sum = 0;
+            for (int v : m[i]) sum += v;
+            if (sum != rows[i]) return;
+            const double lp = log_table_prob(m);
+            if (lp <= lobs + 1e-9) p += std::exp(lp);
+            return;
+        }
+        if (j == C - 1) {
+            if (rowLeft > colLeft[j]) return;
+            m[i][j] = rowLeft;
+            colLeft[j] -= rowLeft;
+            fill(i + 1, 0, rows[i + 1]);
+            colLeft[j] += rowLeft;
+            return;
+        }
+        for (int v = 0; v <= rowLeft && v <= colLeft[j]; ++v) {
+            m[i][j] = v;
+            colLeft[j] -= v;
+            fill(i, j + 1, rowLeft - v);
+            colLeft[j] += v;
+        }
+    };
+    fill(0, 0, rows[0]);
+    return p;
+}
+
+}  // namespace
+
+TEST(LDExactTest, EnumerationReproducesFishersTeaTasting) {
+    // Fisher's tea-tasting table: two-sided P = (1 + 16 + 16 + 1) / 70.
+    EXPECT_NEAR(enumerated_p({{3, 1}, {1, 3}}), 34.0 / 70, 1e-12);
+}
+
+// The chain with a fixed seed lies within a few of its standard errors of
+// the enumerated P, for the one-chain and the batch variants.
+TEST(LDExactTest, ChainAgreesWithEnumerationOnSmallTables) {
+    const Matrix tables[] = {
+        {{5, 1}, {2, 6}},
+        {{3, 1, 0}, {1, 2, 2}, {0, 1, 4}},
+        {{4, 0, 1}, {0, 3, 1}, {2, 1, 0}},
+    };
+    for (const Matrix& m : tables) {
+        const double exact = enumerated_p(m);
+        for (const long long length : {100000LL, 300000LL}) {
+            Sample f;
+            f.add_table(m);
+            initialize_ran3(-2024);
+            const LDTestResult r = ld_exact_test(f.table(), length, 1000, 0, f.s);
+            EXPECT_FALSE(r.cancelled);
+            EXPECT_GT(r.sd, 0);
+            EXPECT_NEAR(r.p, exact, 4 * r.sd + 1e-3) << "length " << length << ", exact " << exact;
+            EXPECT_EQ(r.steps, length == 100000 ? 316LL * 317 : 16LL * 20000);
+        }
+    }
+}
+
+// Each step keeps the margins and returns the probability ratio of the new
+// table to the old one (1 when nothing moved), zero cells included.
+TEST(LDExactTest, StepKeepsMarginsAndReturnsTheProbabilityRatio) {
+    Sample f;
+    f.add_table({{0, 2, 1, 0}, {3, 0, 0, 1}, {1, 1, 0, 2}});
+    LDTable t = f.table();
+    const auto as_matrix = [](const LDTable& x) {
+        Matrix m(static_cast<std::size_t>(x.rows()), std::vector<int>(static_cast<std::size_t>(x.cols())));
+        for (int i = 0; i < x.rows(); ++i)
+            for (int j = 0; j < x.cols(); ++j) m[i][j] = static_cast<int>(x.at(i, j));
+        return m;
+    };
+    Matrix start = as_matrix(t);
+    initialize_ran3(-77);
+    int seed = 1;
+    int moves = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const Matrix before = as_matrix(t);
+        const double ratio = ld_swap_step(t, seed);
+        const Matrix after = as_matrix(t);
+        if (after == before) {
+            EXPECT_EQ(ratio, 1.0);
+            continue;
+        }
+        ++moves;
+        EXPECT_NEAR(std::log(ratio), log_table_prob(after) - log_table_prob(before), 1e-9);
+        for (int i = 0; i < t.rows(); ++i) {
+            int r0 = 0, r1 = 0;
+            for (int j = 0; j < t.cols(); ++j) {
+                r0 += start[i][j];
+                r1 += after[i][j];
+                EXPECT_GE(after[i][j], 0);
+            }
+            EXPECT_EQ(r0, r1);
+        }
+        for (int j = 0; j < t.cols(); ++j) {
+            int c0 = 0, c1 = 0;
+            for (int i = 0; i < t.rows(); ++i) {
+                c0 += start[i][j];
+                c1 += after[i][j];
+            }
+            EXPECT_EQ(c0, c1);
+        }
+    }
+    EXPECT_GT(moves, 100);
+}
+
+TEST(LDTable, RowsAndColumnsInOrderOfFirstAppearanceOverCompleteGametes) {
+    Sample f;
+    f.add("B x 1", 2);
+    f.add("? y 1", 5);  // missing at locus 0: left out
+    f.add("A y 1", 1);
+    f.add("B y 1", 3);
+    f.add("A ? 1", 4);  // missing at locus 1: left out
+    LDTable t = f.table();
+    ASSERT_EQ(t.rows(), 2);
+    ASSERT_EQ(t.cols(), 2);
+    EXPECT_STREQ(t.rowAlleles[0]->name.str, "B");
+    EXPECT_STREQ(t.colAlleles[0]->name.str, "x");
+    EXPECT_EQ(t.at(0, 0), 2);
+    EXPECT_EQ(t.at(0, 1), 3);
+    EXPECT_EQ(t.at(1, 0), 0);
+    EXPECT_EQ(t.at(1, 1), 1);
+    EXPECT_EQ(t.total(), 6);
+    // Locus 2 is monomorphic: no table.
+    LDTable none;
+    EXPECT_EQ(build_ld_table(f.p.haplotypeEntries, 0, 2, '?', none), LDTableStatus::degenerate);
+    LogCapture log;
+    EXPECT_EQ(build_ld_table(f.p.haplotypeEntries, 0, 3, '?', none), LDTableStatus::badIndex);
+    EXPECT_TRUE(log.reported("ERROR", 60));
+}
+
+// Coefficients worked by hand.
+TEST(LDCoefficients, HandCheckedTables) {
+    struct Case {
+        Matrix m;
+        int i, j;
+        double D, Dprime, r2;
+    };
+    const Case cases[] = {
+        // n = 100, pa = pb = 0.4: D = 0.30 - 0.16, Dmax = 0.4 * 0.6.
+        {{{30, 10}, {10, 50}}, 0, 0, 0.14, 0.14 / 0.24, 0.14 * 0.14 / (0.24 * 0.24)},
+        // D = 0.10 - 0.4 * 0.6 < 0, Dmax = min(0.4 * 0.6, 0.6 * 0.4).
+        {{{30, 10}, {10, 50}}, 0, 1, -0.14, -0.14 / 0.24, 0.14 * 0.14 / (0.24 * 0.24)},
+        {{{30, 10}, {10, 50}}, 1, 1, 0.14, 0.14 / 0.24, 0.14 * 0.14 / (0.24 * 0.24)},
+        // Three alleles in perfect association, p = 1/3 each: on the
+        // diagonal D = 1/3 - 1/9 = Dmax; off it D = -1/9, Dmax = 1/9 and
+        // r2 = (1/81) / (2/9)^2.
+        {{{10, 0, 0}, {0, 10, 0}, {0, 0, 10}}, 1, 1, 2.0 / 9, 1, 1},
+        {{{10, 0, 0}, {0, 10, 0}, {0, 0, 10}}, 2, 0, -1.0 / 9, -1, 0.25},
+        // Independence: D = 0 (Dmax taken for D <= 0), r2 = 0.
+        {{{10, 10}, {10, 10}}, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Sample f;
+        f.add_table(c.m);
+        const LDCoefficients k = ld_coefficients(f.table());
+        const LDCell& cell = k.at(c.i, c.j);
+        ASSERT_TRUE(cell.defined);
+        EXPECT_NEAR(cell.D, c.D, 1e-12);
+        EXPECT_NEAR(cell.Dprime, c.Dprime, 1e-12);
+        EXPECT_NEAR(cell.r2, c.r2, 1e-12);
+        EXPECT_NEAR(cell.chi2, static_cast<double>(k.n) * c.r2, 1e-9);
+    }
+}
+
+// An allele whose complete gametes all have count 0 has no scale: its cells
+// have D but no D', r2 or chi-square; they are never NaN.
+TEST(LDCoefficients, ZeroMarginLeavesCellsNotComputed) {
+    Sample f;
+    f.add_table({{6, 2}, {2, 6}, {0, 0}});
+    const LDCoefficients k = ld_coefficients(f.table());
+    for (int j = 0; j < 2; ++j) {
+        EXPECT_FALSE(k.at(2, j).defined);
+        EXPECT_EQ(k.at(2, j).D, 0.0);
+    }
+    // The other rows still have theirs: pa = pb = 1/2, D = 6/16 - 1/4.
+    EXPECT_TRUE(k.at(0, 0).defined);
+    EXPECT_NEAR(k.at(0, 0).Dprime, 0.5, 1e-12);
+    EXPECT_FALSE(std::isnan(k.weightedDprime));
+    EXPECT_FALSE(std::isnan(k.weightedR2));
+}
+
+TEST(LDHistogram, MinorAlleleCountsAndLinkedLoci) {
+    Sample f;
+    // locus 0: A 5, B 3, C 1 -> 3; locus 1: x 4, y 4 (tie) -> 4; locus 2: one allele -> 0.
+    f.add("A x k", 4);
+    f.add("A y k", 1);
+    f.add("B y k", 3);
+    f.add("C ? k", 1);
+    EXPECT_EQ(minor_allele_count(f.p.haplotypeEntries, 0, '?'), 3);
+    EXPECT_EQ(minor_allele_count(f.p.haplotypeEntries, 1, '?'), 4);
+    EXPECT_EQ(minor_allele_count(f.p.haplotypeEntries, 2, '?'), 0);
+
+    // Pairs (0,1) P 0.01 and (1,2) P 0.2; (0,2) not computed.
+    TriMat pv(3);
+    pv(1, 0) = 0.01;
+    pv(2, 1) = 0.2;
+    pv(2, 0) = std::nan("");
+    const std::vector<long long> minor = {3, 4, 5};
+    std::vector<int> linked;
+    EXPECT_EQ(count_linked_loci(3, minor, pv, 0.05, 1, linked), 3);
+    EXPECT_EQ(linked, (std::vector<int>{1, 1, 0}));
+    // At y = 4 locus 0 drops out, and with it the only linked pair.
+    EXPECT_EQ(count_linked_loci(3, minor, pv, 0.05, 4, linked), 2);
+    EXPECT_EQ(linked, (std::vector<int>{0, 0, 0}));
+}
+
+namespace {
+
+// The summary-statistics flags of these tests, cleared again afterwards.
+struct LDStats {
+    LDStats() { set(true); SumStat.beginPass(); }
+    ~LDStats() { set(false); SumStat.beginPass(); }
+    static void set(bool v) {
+        SumStat.MEAN_ALL_DPRIME = SumStat.MEAN_ALL_R2 = SumStat.ALL_ADJ_DPRIME = v;
+        SumStat.ALL_ADJ_R2 = SumStat.MEAN_ADJ_DPRIME = SumStat.MEAN_ADJ_R2 = v;
+        SumStat.FLANK_DPRIME = SumStat.FLANK_R2 = v;
+    }
+};
+
+std::vector<double> values(const MY_TArrayAsVector<double>& v) {
+    std::vector<double> out;
+    for (int i = 0; i < v.count; ++i) out.push_back(v[i]);
+    return out;
+}
+
+void expect_values(const MY_TArrayAsVector<double>& v, const std::vector<double>& expected,
+                   const char* what) {
+    const std::vector<double> got = values(v);
+    ASSERT_EQ(got.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(expected[i]))
+            EXPECT_TRUE(std::isnan(got[i])) << what << " " << i;
+        else
+            EXPECT_NEAR(got[i], expected[i], 1e-12) << what << " " << i;
+    }
+}
+
+}  // namespace
+
+// Three samples of one pass, in order: every sample gives one value to the
+// per-sample statistics ("not computed" when it has none), and the adjacent
+// pairs of all samples follow each other.
+TEST(LDSummary, EverySampleOfThePassGetsItsValues) {
+    LDStats stats;
+    LogCapture log;
+    const double NA = std::nan("");
+    {
+        // Loci 0 and 1 in full association, locus 2 independent of both:
+        // pair (0,1) |D'| = r2 = 1; pairs (0,2) and (1,2) D = 0.
+        Sample f;
+        f.s.MakeExactTestLD = 0;
+        f.add("A A A", 10);
+        f.add("A A B", 10);
+        f.add("B B A", 10);
+        f.add("B B B", 10);
+        const std::string doc = f.run(1000);
+        EXPECT_NE(doc.find("Mean |D'| and mean r2 over 3 of 3 pairs of loci"), std::string::npos);
+    }
+    {
+        Sample f;  // one polymorphic locus
+        f.add("A A", 3);
+        f.add("A B", 2);
+        f.run(1000);
+        EXPECT_TRUE(log.reported("WARNING", 167));
+    }
+    {
+        // The last allele of locus 0 has no gamete: the pair's last cell
+        // has no D' and the pair is left out.
+        Sample f;
+        f.s.MakeExactTestLD = 0;
+        f.add_table({{5, 0}, {0, 5}, {0, 0}});
+        const std::string doc = f.run(1000);
+        EXPECT_NE(doc.find("over 0 of 1 pairs"), std::string::npos);
+        EXPECT_EQ(doc.find("nan"), std::string::npos);
+        EXPECT_EQ(doc.find("inf"), std::string::npos);
+        EXPECT_NE(doc.find("       *|"), std::string::npos);
+    }
+    expect_values(SumStat.meanAllDPrime, {1.0 / 3, NA, NA}, "mean D'");
+    expect_values(SumStat.meanAllR2, {1.0 / 3, NA, NA}, "mean r2");
+    // Adjacent pairs (0,1) and (1,2) of the first sample, (0,1) of the third.
+    expect_values(SumStat.allAdjDPrime, {1, 0, NA}, "adjacent D'");
+    expect_values(SumStat.allAdjR2, {1, 0, NA}, "adjacent r2");
+    expect_values(SumStat.meanAdjDPrime, {0.5, NA, NA}, "mean adjacent D'");
+    expect_values(SumStat.meanAdjR2, {0.5, NA, NA}, "mean adjacent r2");
+    expect_values(SumStat.flankDPrime, {0, NA, NA}, "flanking D'");
+    expect_values(SumStat.flankR2, {0, NA, NA}, "flanking r2");
+
+    // Header and line keep the same columns, "NA" where nothing was computed.
+    SumStat.expectPerSample(3);
+    SumStat.headerLine = "";
+    SumStat.statsLine = "";
+    SumStat.outputHeader(STANDARD);
+    SumStat.outputStats(STANDARD);
+    const std::string header = SumStat.headerLine.str, line = SumStat.statsLine.str;
+    EXPECT_EQ(test_support::LogCapture::count_in(header, "\t"), test_support::LogCapture::count_in(line, "\t"));
+    EXPECT_NE(header.find("mean_D'_3\t"), std::string::npos);
+    EXPECT_NE(header.find("adj_R2_3\t"), std::string::npos);
+    EXPECT_NE(line.find("NA\t"), std::string::npos);
+    EXPECT_EQ(line.find("nan"), std::string::npos);
+}
+
+// Without the coefficient tables nothing is computed: the sample's values
+// are "not computed", not 0.
+TEST(LDSummary, NoCoefficientsGiveNoValues) {
+    LDStats stats;
+    Sample f;
+    f.s.MakeExactTestLD = 0;
+    f.s.ComputeDvalues = 0;
+    f.add("A A", 4);
+    f.add("B B", 4);
+    const std::string doc = f.run(1000);
+    EXPECT_NE(doc.find("  1: Observed contingency table"), std::string::npos);
+    EXPECT_EQ(doc.find(" 3: Table of disequilibrium values"), std::string::npos);
+    ASSERT_EQ(SumStat.meanAllDPrime.count, 1);
+    EXPECT_TRUE(std::isnan(SumStat.meanAllDPrime[0]));
+    EXPECT_TRUE(std::isnan(SumStat.meanAdjR2[0]));
+    ASSERT_EQ(SumStat.allAdjDPrime.count, 1);
+    EXPECT_TRUE(std::isnan(SumStat.allAdjDPrime[0]));
+}
+
+// The exact test over all pairs: pair lines in order, untestable pairs, and
+// the same number of batches for every pair of a long chain.
+TEST(LDPairs, PairLinesInOrderWithUntestablePairs) {
+    Sample f;
+    // Loci 0 and 2 are polymorphic but never complete together; locus 1 is
+    // monomorphic and is left out of the list.
+    f.add("A k x", 3);
+    f.add("B k ?", 2);
+    f.add("? k y", 4);
+    f.add("A k ?", 1);
+    f.add("? j x", 0);
+    initialize_ran3(-5);
+    const std::string doc = f.run(1000);
+    // locus 1 carries k and j (count 0): polymorphic by its alleles.
+    EXPECT_NE(doc.find("Pair (0, 1) Exact P=1  +-  0 (0 Steps done)\n"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("Pair (0, 2) Exact P=1  +-  0 (0 Steps done)\n"), std::string::npos);
+    EXPECT_NE(doc.find("Pair (1, 2) Exact P="), std::string::npos);
+    EXPECT_LT(doc.find("Pair (0, 1)"), doc.find("Pair (0, 2)"));
+    EXPECT_LT(doc.find("Pair (0, 2)"), doc.find("Pair (1, 2)"));
+}
+
+TEST(LDPairs, LongChainsRunTheSameBatchesForEveryPair) {
+    struct Case {
+        double precision;
+        const char* steps;
+    };
+    // 100001 steps: 100001 / 20000 + 1 = 6 batches; a precision that any
+    // s.d. meets stops after the third batch.
+    const Case cases[] = {{0, "(120000 Steps done)"}, {2, "(60000 Steps done)"}};
+    for (const Case& c : cases) {
+        Sample f;
+        f.s.PrecisionOnPValueLD = c.precision;
+        f.s.MarkovChainDememorisationStepsLD = 10;
+        f.add("A x k", 3);
+        f.add("A y j", 2);
+        f.add("B y k", 4);
+        f.add("B x j", 1);
+        initialize_ran3(-9);
+        const std::string doc = f.run(100001);
+        EXPECT_EQ(test_support::LogCapture::count_in(doc, c.steps), 3) << doc;
+    }
+}
+
+// A chain that cannot run is refused before the test; 0 steps or no exact
+// test skip it quietly. The coefficient tables follow in every case, and
+// the histogram flag of the settings is the caller's again afterwards.
+TEST(LDPairs, BadChainSettingsAreRefusedAndSettingsRestored) {
+    struct Case {
+        int exact;
+        long length;
+        int burnin;
+        bool tested, refused;
+    };
+    const Case cases[] = {
+        {1, 2000, 100, true, false}, {1, -5, 100, false, true}, {1, 2000, -1, false, true},
+        {1, 0, 100, false, false},   {0, 2000, 100, false, false},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        Sample f;
+        f.s.MakeExactTestLD = c.exact;
+        f.s.MarkovChainDememorisationStepsLD = c.burnin;
+        f.s.PrintFlagHistogramLD = 1;
+        f.add("A x", 3);
+        f.add("B y", 3);
+        initialize_ran3(-3);
+        const std::string doc = f.run(c.length);
+        EXPECT_EQ(doc.find("Exact test using a Markov chain :") != std::string::npos, c.tested)
+            << c.length << " " << c.burnin;
+        EXPECT_EQ(log.reported("ERROR", 55), c.refused) << c.length << " " << c.burnin;
+        EXPECT_NE(doc.find("  1: Observed contingency table"), std::string::npos);
+        EXPECT_EQ(f.s.PrintFlagHistogramLD, 1);
+    }
+}
+
+// A pair whose table cannot be built for an entry too short for its loci
+// has no P value: "N.A." in the document and "NA" in the batch row, and it
+// never counts as linked.
+TEST(LDPairs, TableThatCannotBeBuiltLeavesPNotComputed) {
+    LogCapture log;
+    Sample f;
+    f.add("A x k", 3);
+    f.add("B y", 2);  // no locus 2
+    f.add("A y j", 2);
+    initialize_ran3(-8);
+    const std::string doc = f.run(1000);
+    EXPECT_NE(doc.find("Pair (0, 2) Exact P=N.A.  +-  N.A. (0 Steps done)\n"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("Pair (0, 1) Exact P=0"), std::string::npos);
+    EXPECT_TRUE(log.reported("ERROR", 60));
+    EXPECT_TRUE(log.reported("WARNING", 155));
+}
