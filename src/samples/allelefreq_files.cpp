@@ -39,11 +39,13 @@ void Samples::computeAndOutputAlleFreqPerPop(settings& www) {
     {
         std::ofstream names;
         open_table(names, pass_file_name(D + "PopNames.txt", groups), false);
-        for (int i = 0; i < P; ++i) names << "Pop_" << i + 1 << "\t" << populations.data[i]->name << "\n";
+        for (int i = 0; i < P; ++i)
+            names << "Pop_" << i + 1 << "\t" << populations.data[i]->name << "\n";
     }
 
     std::string projectDir = www.ProjectDir.str ? www.ProjectDir.str : "";
-    if (!projectDir.empty() && projectDir.back() != '/' && projectDir.back() != '\\') projectDir += '/';
+    if (!projectDir.empty() && projectDir.back() != '/' && projectDir.back() != '\\')
+        projectDir += '/';
     std::ofstream all;
     open_table(all, pass_file_name(projectDir + "AllAlleleFreqs.txt", groups), append);
     all << std::setprecision(5);

@@ -60,10 +60,10 @@ void open_out(std::ofstream& out, const std::string& path) {
 
 // What one site gives to the spectra, the same in every pass.
 struct Site {
-    bool contributes = false;   // not missing, not multi-allelic, has a minor allele
-    bool derived = false;       // has an ancestral allele
-    bool single = false;        // one allele in the pooled list
-    bool tie = false;           // minor and major alleles equally frequent
+    bool contributes = false;            // not missing, not multi-allelic, has a minor allele
+    bool derived = false;                // has an ancestral allele
+    bool single = false;                 // one allele in the pooled list
+    bool tie = false;                    // minor and major alleles equally frequent
     const TAllele* ancestral = nullptr;  // "0" in the project's locus, or null
     const TAllele* minor = nullptr;      // in the project's locus
 };
@@ -152,7 +152,8 @@ void SfsRun::per_sample(const std::vector<int>& list, const std::string& sub, in
             std::ofstream out;
             open_out(out, dafName);
             labels(out);
-            for (int i = 0; i <= np; ++i) out << (i ? "\t" : "") << daf[static_cast<std::size_t>(i)];
+            for (int i = 0; i <= np; ++i)
+                out << (i ? "\t" : "") << daf[static_cast<std::size_t>(i)];
             out << "\n";
         }
         std::ofstream out;
@@ -169,7 +170,8 @@ void SfsRun::joint(const std::vector<int>& list, const std::string& sub, int r) 
     int polymorphic = 0;
     for (int s = 0; s < nSites; ++s) {
         const TLocus* l = pool.locus(s);
-        if (l && l->is_polymorph(set.profile.MissingData, set.profile.RecessiveAllele)) ++polymorphic;
+        if (l && l->is_polymorph(set.profile.MissingData, set.profile.RecessiveAllele))
+            ++polymorphic;
     }
     {
         std::ofstream out;
@@ -184,8 +186,8 @@ void SfsRun::joint(const std::vector<int>& list, const std::string& sub, int r) 
             const int pair[2] = {na, nb};
             const long long cells = multi_sfs_cells(pair, 2);
             if (cells > kMaxMultiSFSCells) {
-                *_AOS_ << "\n\tJoint SFS of samples " << a << " and " << b << " would need " << na + 1
-                       << " x " << nb + 1 << " cells, more than the " << kMaxMultiSFSCells
+                *_AOS_ << "\n\tJoint SFS of samples " << a << " and " << b << " would need "
+                       << na + 1 << " x " << nb + 1 << " cells, more than the " << kMaxMultiSFSCells
                        << " allowed: not computed\n";
                 E.error(ERROR, kWho, kMsgTooLargeSample);
                 continue;
@@ -204,10 +206,13 @@ void SfsRun::joint(const std::vector<int>& list, const std::string& sub, int r) 
                 const Site& site = sites[static_cast<std::size_t>(s)];
                 if (!site.contributes) continue;
                 const Counts ka = counts_of(site, a, na), kb = counts_of(site, b, nb);
-                if (site.derived) ++D[static_cast<std::size_t>(ka.d) * cols + static_cast<std::size_t>(kb.d)];
+                if (site.derived)
+                    ++D[static_cast<std::size_t>(ka.d) * cols + static_cast<std::size_t>(kb.d)];
                 if (site.tie) {
-                    X[static_cast<std::size_t>(ka.cc) * cols + static_cast<std::size_t>(kb.cc)] += 0.5;
-                    X[static_cast<std::size_t>(ka.c) * cols + static_cast<std::size_t>(kb.c)] += 0.5;
+                    X[static_cast<std::size_t>(ka.cc) * cols + static_cast<std::size_t>(kb.cc)] +=
+                        0.5;
+                    X[static_cast<std::size_t>(ka.c) * cols + static_cast<std::size_t>(kb.c)] +=
+                        0.5;
                 } else {
                     X[static_cast<std::size_t>(ka.c) * cols + static_cast<std::size_t>(kb.c)] += 1;
                 }
@@ -227,7 +232,8 @@ void SfsRun::joint(const std::vector<int>& list, const std::string& sub, int r) 
                 out << "\n";
                 for (int i = 0; i <= na; ++i) {
                     out << "d" << a << "_" << i;
-                    for (std::size_t j = 0; j < cols; ++j) out << "\t" << m[static_cast<std::size_t>(i) * cols + j];
+                    for (std::size_t j = 0; j < cols; ++j)
+                        out << "\t" << m[static_cast<std::size_t>(i) * cols + j];
                     out << "\n";
                 }
             };
@@ -258,7 +264,8 @@ void SfsRun::multi(const std::vector<int>& list, const std::string& sub, int r) 
         if (derivedPossible) dsfs.assign(static_cast<std::size_t>(cells), 0.0);
         msfs.assign(static_cast<std::size_t>(cells), 0.0);
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, std::string(kWho).append(": Unable to allocate enough memory for multiSFS").c_str(),
+        E.error(MEMORY,
+                std::string(kWho).append(": Unable to allocate enough memory for multiSFS").c_str(),
                 kMsgNotEnoughMemory);
         return;
     }
@@ -340,7 +347,8 @@ std::string pass_file_name(const std::string& name, bool groups) {
     if (!groups) return name;
     const std::size_t slash = name.find_last_of("/\\");
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + "_gr";
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return name + "_gr";
     return name.substr(0, dot) + "_gr" + name.substr(dot);
 }
 
@@ -354,7 +362,8 @@ void TSFSCoord::initDadiLike(Samples* set) {
     strides.count = numPops;
     strides[numPops - 1] = 1;
     for (int i = numPops - 2; i >= 0; --i)
-        strides[i] = strides[i + 1] * (sfs_sample_size(set->populations.data[i + 1]->sampleSize) + 1);
+        strides[i] =
+            strides[i + 1] * (sfs_sample_size(set->populations.data[i + 1]->sampleSize) + 1);
 }
 
 void TSFSCoord::init(Samples* set) {
@@ -365,7 +374,8 @@ void TSFSCoord::init(Samples* set) {
     strides.count = numPops;
     strides[0] = 1;
     for (int i = 1; i < numPops; ++i)
-        strides[i] = strides[i - 1] * (sfs_sample_size(set->populations.data[i - 1]->sampleSize) + 1);
+        strides[i] =
+            strides[i - 1] * (sfs_sample_size(set->populations.data[i - 1]->sampleSize) + 1);
 }
 
 long long TSFSCoord::offset() const {
@@ -400,12 +410,14 @@ bool fixedDerivedAllele(TLocus& locus, char) {
 }
 
 void Samples::computeAndOutputSFS(settings& www) {
-    std::ostream& doc = www.ResultsStream ? static_cast<std::ostream&>(*www.ResultsStream) : null_log_stream();
+    std::ostream& doc =
+        www.ResultsStream ? static_cast<std::ostream&>(*www.ResultsStream) : null_log_stream();
     print_js_doc_entry(www, 1, "_SFS", "Site Frequency Spectrum");
     if (www.PrintResults)
         doc << "\n===============================================================================\n"
             << "== Site Frequency Spectrum \n"
-            << "===============================================================================\n\n";
+            << "==============================================================================="
+               "\n\n";
     *_AOS_ << "\nComputing SFS ... \n";
     settings::message = "Computing SFS...";
     settings::print_message();
@@ -468,9 +480,11 @@ void Samples::computeAndOutputSFS(settings& www) {
             << "Number of fixed derived sites: " << F << "\n\n";
     if (F == nSites) {
         run.derivedPossible = false;
-        doc << "Impossible to compute derived SFS as ancestral allelic state (\"0\") not found in data.\n"
+        doc << "Impossible to compute derived SFS as ancestral allelic state (\"0\") not found in "
+               "data.\n"
                "Consider recoding your data\n\n";
-        *_AOS_ << "\n\tImpossible to compute derived SFS as ancestral allelic state (\"0\") not found in "
+        *_AOS_ << "\n\tImpossible to compute derived SFS as ancestral allelic state (\"0\") not "
+                  "found in "
                   "data.\n\tConsider recoding your data as 0, 1, 2, 3\n";
     }
 
@@ -480,7 +494,8 @@ void Samples::computeAndOutputSFS(settings& www) {
             if (r == 1) {
                 if (www.PrintResults)
                     doc << "\n   Computing SFS on " << www.NumBootSFS
-                        << " boostraps of assumed independent sites  (results written in subdirectory "
+                        << " boostraps of assumed independent sites  (results written in "
+                           "subdirectory "
                            "\"bootSFS\")\n";
                 MY_CreateDirectory((run.dir + "bootSFS/").c_str());
             }
@@ -515,7 +530,8 @@ void Samples::computeAndOutputSFS(settings& www) {
                     }
                 }
                 site.tie = site.minor && static_cast<double>(N) - g == g;
-                site.contributes = !hasMissing && !multiAllelic[static_cast<std::size_t>(s)] && site.minor;
+                site.contributes =
+                    !hasMissing && !multiAllelic[static_cast<std::size_t>(s)] && site.minor;
             }
         }
         if (www.ComputePopSFS) run.per_sample(list, sub, r);

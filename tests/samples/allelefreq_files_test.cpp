@@ -6,11 +6,11 @@
 #include <fstream>
 #include <string>
 
+#include "../support/test_support.h"
 #include "core/settings.h"
 #include "model/alldb.h"
 #include "population/popgen.h"
 #include "samples/sample.h"
-#include "../support/test_support.h"
 
 namespace {
 
@@ -38,9 +38,11 @@ struct FreqFixture {
             int locus;
             const char* name;
             double f0, f1;
-        } rows[] = {{0, "T", 0.25, 1.0 / 3}, {0, "A", 0.75, 2.0 / 3}, {1, "0", 1, 0.5}, {1, "1", 0, 0.5}};
+        } rows[] = {
+            {0, "T", 0.25, 1.0 / 3}, {0, "A", 0.75, 2.0 / 3}, {1, "0", 1, 0.5}, {1, "1", 0, 0.5}};
         for (auto const& r : rows) {
-            if (project.num_loci() == r.locus) project.InsertAllPos(r.locus, my_string("null"), 0.0);
+            if (project.num_loci() == r.locus)
+                project.InsertAllPos(r.locus, my_string("null"), 0.0);
             project.InsertAllPos(r.locus, my_string(r.name), 0.0);
             PopGenetics::globalAllelicDB.InsertAllPos(r.locus, my_string(r.name), 1.0);
         }
@@ -114,7 +116,8 @@ TEST(AlleleFreqFiles, AlleleMissingFromTheProjectLocusHasFrequencyZero) {
     FreqFixture f;
     PopGenetics::globalAllelicDB.InsertAllPos(0, my_string("G"), 1.0);
     f.set.computeAndOutputAlleFreqPerPop(f.s);
-    EXPECT_NE(f.file("AllFreqLocus_1.txt").find("           G     0.00000     0.00000\n"), std::string::npos);
+    EXPECT_NE(f.file("AllFreqLocus_1.txt").find("           G     0.00000     0.00000\n"),
+              std::string::npos);
     EXPECT_NE(f.file("AllAlleleFreqs.txt").find("Locus_1\tG\t0\t0\t\n"), std::string::npos);
 }
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "../support/test_support.h"
 #include "core/random.h"
 #include "core/settings.h"
 #include "model/alldb.h"
 #include "population/popgen.h"
 #include "samples/sample.h"
-#include "../support/test_support.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ struct SfsFixture {
                     if (a.name[0] != '?') n += a.copies[p];
                 for (const AlleleRow& a : sites[l])
                     if (a.name[0] != '?' && n > 0)
-                        project(static_cast<int>(l), my_string(a.name))->pop_freq[p] = a.copies[p] / n;
+                        project(static_cast<int>(l), my_string(a.name))->pop_freq[p] =
+                            a.copies[p] / n;
             }
         }
     }
@@ -126,13 +127,13 @@ TEST(SfsSiteRules, RealAllelesAndAncestralState) {
     };
     const Case cases[] = {
         {{{"0", 3}, {"1", 2}}, 2, false},
-        {{{"1", 5}}, 1, true},                           // no "0" at all
-        {{{"0", 0}, {"1", 5}}, 1, true},                 // "0" present with count 0
-        {{{"0", 0.7}, {"1", 5}}, 2, true},               // integer part of the count decides
-        {{{"0", 2}, {"1", 1}, {"2", 1}}, 3, false},      // multi-allelic
-        {{{"0", 2}, {"1", 1}, {"?", 4}}, 2, false},      // missing data are not real
-        {{{"0", 2}, {"1", 1}, {"2", 0}}, 2, false},      // an allele of count 0 neither
-        {{{"0", 2}, {"01", 0}}, 1, true},                // the last name beginning with 0 decides
+        {{{"1", 5}}, 1, true},                       // no "0" at all
+        {{{"0", 0}, {"1", 5}}, 1, true},             // "0" present with count 0
+        {{{"0", 0.7}, {"1", 5}}, 2, true},           // integer part of the count decides
+        {{{"0", 2}, {"1", 1}, {"2", 1}}, 3, false},  // multi-allelic
+        {{{"0", 2}, {"1", 1}, {"?", 4}}, 2, false},  // missing data are not real
+        {{{"0", 2}, {"1", 1}, {"2", 0}}, 2, false},  // an allele of count 0 neither
+        {{{"0", 2}, {"01", 0}}, 1, true},            // the last name beginning with 0 decides
         {{}, 0, true},
     };
     for (const Case& c : cases) {
@@ -219,21 +220,26 @@ TEST(SfsHandMade, OneSampleSpectra) {
     EXPECT_EQ(f.file("proj_DAFpop0.obs"),
               "1 observation\nd0_0\td0_1\td0_2\td0_3\td0_4" + kNote + "\n1\t2\t1\t0\t0\n");
     // Sample 1: d = 1, 2, 0, (none), 2.
-    EXPECT_EQ(f.file("proj_DAFpop1.obs"), "1 observation\nd1_0\td1_1\td1_2" + kNote + "\n1\t1\t2\n");
+    EXPECT_EQ(f.file("proj_DAFpop1.obs"),
+              "1 observation\nd1_0\td1_1\td1_2" + kNote + "\n1\t1\t2\n");
     // MAF of sample 0: c = 1, 2, 0, 0 and the tie's halves at 3 and 1.
     EXPECT_EQ(f.file("proj_MAFpop0.obs"),
               "1 observation\nd0_0\td0_1\td0_2\td0_3\td0_4" + kNote + "\n2\t1.5\t1\t0.5\t0\n");
     // Sample 1: c = 1, 0, 0, 0 and the tie's halves at 0 and 2.
-    EXPECT_EQ(f.file("proj_MAFpop1.obs"), "1 observation\nd1_0\td1_1\td1_2" + kNote + "\n3.5\t1\t0.5\n");
+    EXPECT_EQ(f.file("proj_MAFpop1.obs"),
+              "1 observation\nd1_0\td1_1\td1_2" + kNote + "\n3.5\t1\t0.5\n");
     EXPECT_FALSE(f.exists("proj_jointMAFpop1_0.obs"));
     EXPECT_FALSE(f.exists("proj_MSFS.obs"));
 
     EXPECT_EQ(f.s.MultiAllelicSiteCount, 1);
     const std::string doc = read_file(f.dir.file("proj.htm"));
-    EXPECT_NE(doc.find("Computing SFS over 7 sites\n\nNumber of sites with more than 2 alleles: 1(which will "
-                       "be discarded from the analyses)\nNumber of fixed derived sites: 1\n\n"),
-              std::string::npos);
-    EXPECT_NE(doc.find("      " + f.dir.file("proj_DAFpop1.obs") + "\t" + f.dir.file("proj_MAFpop1.obs") + "\n"),
+    EXPECT_NE(
+        doc.find(
+            "Computing SFS over 7 sites\n\nNumber of sites with more than 2 alleles: 1(which will "
+            "be discarded from the analyses)\nNumber of fixed derived sites: 1\n\n"),
+        std::string::npos);
+    EXPECT_NE(doc.find("      " + f.dir.file("proj_DAFpop1.obs") + "\t" +
+                       f.dir.file("proj_MAFpop1.obs") + "\n"),
               std::string::npos);
     // The pooled list of site 1 is left sorted by name.
     EXPECT_STREQ(PopGenetics::globalAllelicDB.locus(1)->alleles.data[0]->name.str, "0");
@@ -244,23 +250,24 @@ TEST(SfsHandMade, JointSpectraOfThePair) {
     f.run(0, 1, 0);
     // Rows: sample 1's count (0..2); columns: sample 0's (0..4).
     // D: site 2 at (0,0), site 0 at (1,1), site 4 at (2,1), site 1 at (2,2).
-    EXPECT_EQ(f.file("proj_jointDAFpop1_0.obs"),
-              "1 observation\n\td0_0\td0_1\td0_2\td0_3\td0_4" + kNote +
-                  "\n"
-                  "d1_0\t1\t0\t0\t0\t0\n"
-                  "d1_1\t0\t1\t0\t0\t0\n"
-                  "d1_2\t0\t1\t1\t0\t0\n");
+    EXPECT_EQ(f.file("proj_jointDAFpop1_0.obs"), "1 observation\n\td0_0\td0_1\td0_2\td0_3\td0_4" +
+                                                     kNote +
+                                                     "\n"
+                                                     "d1_0\t1\t0\t0\t0\t0\n"
+                                                     "d1_1\t0\t1\t0\t0\t0\n"
+                                                     "d1_2\t0\t1\t1\t0\t0\n");
     // X: sites 2 and 3 at (0,0), site 1 at (0,2), site 0 at (1,1); the tie
     // gives half to (0,3) and half to its complement (2,1).
-    EXPECT_EQ(f.file("proj_jointMAFpop1_0.obs"),
-              "1 observation\n\td0_0\td0_1\td0_2\td0_3\td0_4" + kNote +
-                  "\n"
-                  "d1_0\t2\t0\t1\t0.5\t0\n"
-                  "d1_1\t0\t1\t0\t0\t0\n"
-                  "d1_2\t0\t0.5\t0\t0\t0\n");
+    EXPECT_EQ(f.file("proj_jointMAFpop1_0.obs"), "1 observation\n\td0_0\td0_1\td0_2\td0_3\td0_4" +
+                                                     kNote +
+                                                     "\n"
+                                                     "d1_0\t2\t0\t1\t0.5\t0\n"
+                                                     "d1_1\t0\t1\t0\t0\t0\n"
+                                                     "d1_2\t0\t0.5\t0\t0\t0\n");
     // Polymorphic: sites 0, 1, 4, 5 and 6 (the missing allele set aside).
-    EXPECT_EQ(f.file("proj_numPolymSites.obs"),
-              " 1 observation  (tot num. simulated sites and num. polym. sites on next line)\n7\t5\n");
+    EXPECT_EQ(
+        f.file("proj_numPolymSites.obs"),
+        " 1 observation  (tot num. simulated sites and num. polym. sites on next line)\n7\t5\n");
 }
 
 TEST(SfsHandMade, SpectrumOverAllSamples) {
@@ -281,14 +288,17 @@ TEST(SfsHandMade, WithoutAncestralStateOnlyMinorSpectra) {
     test_support::LogCapture log;
     f.run(1, 1, 1);
     const std::string doc = read_file(f.dir.file("proj.htm"));
-    EXPECT_NE(doc.find("Impossible to compute derived SFS as ancestral allelic state (\"0\") not found in "
-                       "data.\nConsider recoding your data\n\n"),
-              std::string::npos);
+    EXPECT_NE(
+        doc.find(
+            "Impossible to compute derived SFS as ancestral allelic state (\"0\") not found in "
+            "data.\nConsider recoding your data\n\n"),
+        std::string::npos);
     EXPECT_NE(log.text().find("\tConsider recoding your data as 0, 1, 2, 3\n"), std::string::npos);
     for (const char* name : {"proj_DAFpop0.obs", "proj_jointDAFpop1_0.obs", "proj_DSFS.obs"})
         EXPECT_FALSE(f.exists(name)) << name;
     // Site 0: minor T (2 copies) at 1 and 1; site 1 (fixed): bin 0.
-    EXPECT_EQ(f.file("proj_MAFpop0.obs"), "1 observation\nd0_0\td0_1\td0_2\td0_3\td0_4\n1\t1\t0\t0\t0\n");
+    EXPECT_EQ(f.file("proj_MAFpop0.obs"),
+              "1 observation\nd0_0\td0_1\td0_2\td0_3\td0_4\n1\t1\t0\t0\t0\n");
     EXPECT_EQ(f.file("proj_MSFS.obs"),
               "1 observation. No. of demes and sample sizes are on next line\n2\t4\t2\n"
               "1\t0\t0\t0\t1\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\n");
@@ -306,8 +316,9 @@ TEST(SfsHandMade, BootstrapReplicatesResampleTheSites) {
     seed = -12345;
     ran3(&seed);
     // MAF contribution of each site to sample 0 (bins 0..4); sites 5 and 6 none.
-    const double maf0[7][5] = {{0, 1, 0, 0, 0},   {0, 0, 1, 0, 0}, {1, 0, 0, 0, 0}, {1, 0, 0, 0, 0},
-                               {0, 0.5, 0, 0.5, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
+    const double maf0[7][5] = {{0, 1, 0, 0, 0}, {0, 0, 1, 0, 0},     {1, 0, 0, 0, 0},
+                               {1, 0, 0, 0, 0}, {0, 0.5, 0, 0.5, 0}, {0, 0, 0, 0, 0},
+                               {0, 0, 0, 0, 0}};
     for (int r = 0; r < 2; ++r) {
         int idx[7];
         bootstrap_index(idx, 7);
@@ -315,7 +326,8 @@ TEST(SfsHandMade, BootstrapReplicatesResampleTheSites) {
         for (int s : idx)
             for (int b = 0; b < 5; ++b) expected[b] += maf0[s][b];
         const std::string sub = "bootSFS/proj_" + std::to_string(r) + "/";
-        const std::vector<std::string> lines = test_support::split_lines(f.file(sub + "proj_MAFpop0.obs"));
+        const std::vector<std::string> lines =
+            test_support::split_lines(f.file(sub + "proj_MAFpop0.obs"));
         ASSERT_EQ(lines.size(), 3u) << sub;
         std::istringstream values(lines[2]);
         for (double e : expected) {
@@ -334,8 +346,9 @@ TEST(SfsHandMade, GroupAndPopulationPassesKeepTheirOwnFiles) {
     f.run(1, 1, 1);
     f.set.pooledGroups = false;
     f.run(1, 1, 1);
-    for (const char* stem : {"proj_DAFpop0", "proj_MAFpop1", "proj_jointDAFpop1_0", "proj_jointMAFpop1_0",
-                             "proj_DSFS", "proj_MSFS", "proj_numPolymSites"}) {
+    for (const char* stem :
+         {"proj_DAFpop0", "proj_MAFpop1", "proj_jointDAFpop1_0", "proj_jointMAFpop1_0", "proj_DSFS",
+          "proj_MSFS", "proj_numPolymSites"}) {
         EXPECT_TRUE(f.exists(std::string(stem) + "_gr.obs")) << stem;
         EXPECT_TRUE(f.exists(std::string(stem) + ".obs")) << stem;
     }
@@ -364,10 +377,12 @@ namespace {
 // allele-frequency tables switched on; false when the run fails.
 bool run_example(const ScratchDir& dir, const std::string& name, const std::string& project) {
     namespace fs = std::filesystem;
-    for (const auto& e : fs::directory_iterator(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/" + name))
+    for (const auto& e :
+         fs::directory_iterator(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/" + name))
         fs::copy(e.path(), dir.file(e.path().filename().string()));
     std::string keys = read_file(dir.file("vxl_run.vxs"));
-    for (const char* key : {"ComputePopSFS=", "ComputeJointSFS=", "ComputeMultiSFS=", "ComputeAllAlleleFreqs="}) {
+    for (const char* key :
+         {"ComputePopSFS=", "ComputeJointSFS=", "ComputeMultiSFS=", "ComputeAllAlleleFreqs="}) {
         const std::size_t at = keys.find(std::string("\n") + key + "0");
         if (at == std::string::npos) return false;
         keys[at + 1 + std::strlen(key)] = '1';
@@ -384,12 +399,14 @@ TEST(SfsExamples, RflpRunWritesSpectraAndTables) {
     // Derived copies per site (1..8) in Island (7 copies) and Mainland (6):
     //   site 1: 1|0  3: 7|1  4: 0|2  6: 2|0  7: 0|5; sites 2, 5 and 8
     //   carry only "1" and have no ancestral state.
-    EXPECT_EQ(read_file(dir.file("rflp.res/rflp_DAFpop0.obs")),
-              "1 observation\nd0_0\td0_1\td0_2\td0_3\td0_4\td0_5\td0_6\td0_7\n2\t1\t1\t0\t0\t0\t0\t1\n");
+    EXPECT_EQ(
+        read_file(dir.file("rflp.res/rflp_DAFpop0.obs")),
+        "1 observation\nd0_0\td0_1\td0_2\td0_3\td0_4\td0_5\td0_6\td0_7\n2\t1\t1\t0\t0\t0\t0\t1\n");
     EXPECT_EQ(read_file(dir.file("rflp.res/rflp_DAFpop1.obs")),
               "1 observation\nd1_0\td1_1\td1_2\td1_3\td1_4\td1_5\td1_6\n2\t1\t1\t0\t0\t1\t0\n");
     // Cells 7 * 6 + 1 = 43: the one site with 7 and 1 derived copies.
-    const std::vector<std::string> dsfs = test_support::split_lines(read_file(dir.file("rflp.res/rflp_DSFS.obs")));
+    const std::vector<std::string> dsfs =
+        test_support::split_lines(read_file(dir.file("rflp.res/rflp_DSFS.obs")));
     ASSERT_EQ(dsfs.size(), 3u);
     EXPECT_EQ(dsfs[1], "2\t7\t6");
     EXPECT_EQ(dsfs[2].substr(0, 2), "0\t");
@@ -400,7 +417,8 @@ TEST(SfsExamples, RflpRunWritesSpectraAndTables) {
               "      Allele       Pop_1       Pop_2\n"
               "           0     0.85714     1.00000\n"
               "           1     0.14286     0.00000\n");
-    EXPECT_NE(read_file(dir.file("rflp.res/AllAlleleFreqs.txt")).find("Locus_8\t1\t1\t1\t\n"), std::string::npos);
+    EXPECT_NE(read_file(dir.file("rflp.res/AllAlleleFreqs.txt")).find("Locus_8\t1\t1\t1\t\n"),
+              std::string::npos);
 }
 
 TEST(SfsExamples, GroupAndPopulationPassesOfAStructuredProject) {
@@ -409,15 +427,18 @@ TEST(SfsExamples, GroupAndPopulationPassesOfAStructuredProject) {
     const std::string res = "dna_haplist.res/";
     // Group pass: groups of 16 (Pop 1 and 2) and 8 (Pop 3) copies;
     // population pass: four samples of 8 copies.
-    const std::vector<std::string> gr = test_support::split_lines(read_file(dir.file(res + "dna_haplist_MAFpop0_gr.obs")));
+    const std::vector<std::string> gr =
+        test_support::split_lines(read_file(dir.file(res + "dna_haplist_MAFpop0_gr.obs")));
     ASSERT_EQ(gr.size(), 3u);
     EXPECT_EQ(gr[1].substr(gr[1].rfind('\t') + 1), "d0_16");
     EXPECT_FALSE(std::filesystem::exists(dir.file(res + "dna_haplist_MAFpop2_gr.obs")));
-    const std::vector<std::string> pop = test_support::split_lines(read_file(dir.file(res + "dna_haplist_MAFpop3.obs")));
+    const std::vector<std::string> pop =
+        test_support::split_lines(read_file(dir.file(res + "dna_haplist_MAFpop3.obs")));
     ASSERT_EQ(pop.size(), 3u);
     EXPECT_EQ(pop[1].substr(pop[1].rfind('\t') + 1), "d3_8");
-    EXPECT_EQ(read_file(dir.file(res + "dna_haplist_MSFS_gr.obs")).find("1 observation. No. of demes and sample "
-                                                                        "sizes are on next line\n2\t16\t8\n"),
+    EXPECT_EQ(read_file(dir.file(res + "dna_haplist_MSFS_gr.obs"))
+                  .find("1 observation. No. of demes and sample "
+                        "sizes are on next line\n2\t16\t8\n"),
               0u);
     EXPECT_EQ(test_support::split_lines(read_file(dir.file(res + "AllFreqLocus_1_gr.txt")))[0],
               "      Allele       Pop_1       Pop_2");
