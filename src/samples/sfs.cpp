@@ -3,6 +3,7 @@
 // samples at once, optionally on bootstrap resamples of the sites.
 #include "samples/sfs.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,36 @@ long long ms_since(std::clock_t start) {
 void open_out(std::ofstream& out, const std::string& path) {
     remove_if_symlink(path.c_str());
     out.open(path, std::ios::out | std::ios::trunc);
+}
+
+// The cells of a multi-sample spectrum, tab-separated, and a line end:
+// fixed notation, with one decimal for a value that has a fractional part
+// and none otherwise. The cells are sums of 1 and 0.5, and there may be
+// millions of them: whole numbers and halves are written without the
+// stream's formatting.
+void write_cells(std::ostream& out, const std::vector<double>& cells) {
+    std::string chunk;
+    chunk.reserve(1 << 16);
+    char text[64];
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i) chunk += '\t';
+        const double v = cells[i];
+        const double whole = std::floor(v);
+        if (v >= 0 && v < 1e15 && (v == whole || v - whole == 0.5)) {
+            char* end = std::to_chars(text, text + sizeof text, static_cast<long long>(whole)).ptr;
+            chunk.append(text, end);
+            if (v != whole) chunk += ".5";
+        } else {
+            const int k = std::snprintf(text, sizeof text, v == whole ? "%.0f" : "%.1f", v);
+            if (k > 0)
+                chunk.append(text, static_cast<std::size_t>(k) < sizeof text ? k : sizeof text - 1);
+        }
+        if (chunk.size() >= (1 << 16) - 64) {
+            out << chunk;
+            chunk.clear();
+        }
+    }
+    out << chunk << "\n";
 }
 
 // What one site gives to the spectra, the same in every pass.
@@ -310,19 +341,12 @@ void SfsRun::multi(const std::vector<int>& list, const std::string& sub, int r) 
         std::ofstream out;
         open_out(out, dName);
         head(out);
-        out << std::fixed << std::setprecision(0);
-        for (std::size_t i = 0; i < dsfs.size(); ++i) out << (i ? "\t" : "") << dsfs[i];
-        out << "\n";
+        write_cells(out, dsfs);
     }
     std::ofstream out;
     open_out(out, mName);
     head(out);
-    out << std::fixed;
-    for (std::size_t i = 0; i < msfs.size(); ++i) {
-        const double v = msfs[i];
-        out << (i ? "\t" : "") << std::setprecision(v != std::floor(v) ? 1 : 0) << v;
-    }
-    out << "\n";
+    write_cells(out, msfs);
 }
 
 }  // namespace
