@@ -151,6 +151,13 @@ void SfsRun::per_sample(const std::vector<int>& list, const std::string& sub, in
     if (listing(r)) doc << "   Computing population specific SFS files ... \n";
     for (int p = 0; p < P; ++p) {
         const int np = n[static_cast<std::size_t>(p)];
+        if (np + 1LL > kMaxMultiSFSCells) {
+            // A sample size given in the project, not counted from data.
+            *_AOS_ << "\n\tSFS of sample " << p << " would need " << np + 1LL
+                   << " cells, more than the " << kMaxMultiSFSCells << " allowed: not computed\n";
+            E.error(ERROR, kWho, kMsgTooLargeSample);
+            continue;
+        }
         std::vector<long long> daf(static_cast<std::size_t>(np) + 1, 0);
         std::vector<double> maf(static_cast<std::size_t>(np) + 1, 0.0);
         for (int s : list) {

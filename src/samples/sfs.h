@@ -10,8 +10,8 @@
 class Samples;
 class TLocus;
 
-// Most cells a joint spectrum of several samples may have: the product of
-// (sample size + 1) over the samples. Above it (16777216 cells, 128 MB per
+// Most cells a spectrum may have: the product of (sample size + 1) over its
+// samples (one, a pair or all). Above it (16777216 cells, 128 MB per
 // spectrum of doubles) the spectrum is refused rather than allocated.
 constexpr long long kMaxMultiSFSCells = 1LL << 24;
 

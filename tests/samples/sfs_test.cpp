@@ -369,6 +369,16 @@ TEST(SfsLimits, OversizedSpectrumOverAllSamplesIsRefused) {
     EXPECT_NE(text.find("more than 16777216 cells"), std::string::npos) << text;
 }
 
+TEST(SfsLimits, OversizedSampleSpectrumIsRefused) {
+    // A size given in the project (frequency data) rather than counted.
+    SfsFixture f({2e7, 2}, {});
+    test_support::LogCapture log;
+    f.run(1, 0, 0);
+    EXPECT_FALSE(f.exists("proj_MAFpop0.obs"));
+    EXPECT_EQ(f.file("proj_MAFpop1.obs"), "1 observation\nd1_0\td1_1\td1_2\n0\t0\t0\n");
+    EXPECT_NE(log.text().find("too many alleles, or too large sample"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
