@@ -62,9 +62,14 @@ public:
     // (into num_private_subst_sites). Nothing for other data, an empty set
     // or a first sample whose transition weight is 0.
     void computeNumPrivateSubstSitesPerPop(settings& s);
-    // Allele-frequency files and site frequency spectra: empty until their
-    // issue.
+    // "PopNames.txt", "AllFreqLocus_<e>.txt" (result folder) and
+    // "AllAlleleFreqs.txt" (project folder) from the pooled alleles and the
+    // per-sample frequencies of s.AlleleDB; the group pass's names end in
+    // "_gr" before the extension. Sorts the pooled allele lists by name.
     void computeAndOutputAlleFreqPerPop(settings& s);
+    // Derived- and minor-allele spectra per sample, per pair of samples and
+    // over all samples (sfs.cpp), as the ComputePopSFS, ComputeJointSFS and
+    // ComputeMultiSFS keys ask, with NumBootSFS resamples of the sites.
     void computeAndOutputSFS(settings& s);
 
     // Reads the samples part of a project file up to [STRUCTURE], [MANTEL]

@@ -187,14 +187,6 @@ void Samples::computeNumPrivateSubstSitesPerPop(settings&) {
     }
 }
 
-void Samples::computeAndOutputAlleFreqPerPop(settings&) {
-    // The allele-frequency files come with their own issue.
-}
-
-void Samples::computeAndOutputSFS(settings&) {
-    // The site frequency spectra come with their own issue.
-}
-
 namespace {
 
 // Shared state of one call of the summary writer.
