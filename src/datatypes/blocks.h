@@ -92,6 +92,10 @@ void hardy_weinberg_block(Block& b);
 // Bit 8 on sample-phased data, inside the frame: the citations (when results
 // are printed) and the counted haplotype and allele frequencies.
 void haplotype_frequencies_block(Block& b);
+// Bit 8 for genotypes of unknown phase, after the driver's banner, progress
+// text and cancel check: the citations, then the Gibbs sampler and the EM
+// as the settings ask; the caller tests the cancel flag afterwards.
+void phase_estimation_block(Block& b);
 
 }  // namespace sampledriver
 

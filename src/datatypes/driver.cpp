@@ -117,7 +117,10 @@ private:
         Block b(pop_, kind_, s_, out_, data_checked_);
         haplotype_frequencies_block(b);
     }
-    void phase_estimation_content() {}
+    void phase_estimation_content() {
+        Block b(pop_, kind_, s_, out_, data_checked_);
+        phase_estimation_block(b);
+    }
     void linkage_content() {
         Block b(pop_, kind_, s_, out_, data_checked_);
         linkage_block(b, sample_phased());

@@ -89,6 +89,19 @@ public:
     // all of them, kept up to date here; null: none).
     void build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& recessive,
                          bool working_locus, THaploIndex* shared_index);
+    // Genotypes whose two haplotypes, cut to the loci marked in mask (one
+    // entry per locus of adb), are both entries of restrict_db with a
+    // frequency above threshold; the full haplotypes go into out. The
+    // indexes (of restrict_db's and of out's entries, kept up to date) may
+    // be null: the databases are then walked. An enumeration too large to
+    // hold is refused (message 114) and adds nothing.
+    void build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask, TPopHaploDB& out,
+                                    TAlleleDB* adb, int const& recessive,
+                                    double const& threshold);
+    void build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask, TPopHaploDB& out,
+                                    TAlleleDB* adb, int const& recessive,
+                                    double const& threshold, const THaploIndex* restrict_index,
+                                    THaploIndex* out_index);
     void update_gen_prob();
     void update_hapl_freq_in_genotypes();
     double link_equil_pheno_prob();

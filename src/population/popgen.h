@@ -203,6 +203,11 @@ public:
     // and phase files: 0 when the run was cancelled, else 1 (also when the
     // settings or the sizes were refused, with an ERROR and no report).
     int comp_gam_phase_Gibbs(settings& s);
+    // EM haplotype and phase estimation (conventional and zipper) with its
+    // report: 1 when done (also when a setting or the data was refused,
+    // with an ERROR and "NA" values), -1000 when cancelled, 0 when the
+    // zipper's working objects cannot be allocated.
+    int comp_gam_phase_EM(settings& s);
 
     // Usable and polymorphic loci of the haplotype entries, and polymorphic
     // loci of the individuals' gametes: 1 on success.

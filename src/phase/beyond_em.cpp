@@ -1,0 +1,340 @@
+// Maximum-likelihood haplotype frequencies of diploid genotypes of unknown
+// phase by the EM algorithm, from several random starts, with an optional
+// inbreeding coefficient and an optional restriction of the candidates to
+// extensions of an earlier estimate.
+#include "phase/beyond_em.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <new>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/settings.h"
+#include "model/alldb.h"
+#include "model/model_shared.h"
+#include "model/pheno.h"
+#include "population/popbase.h"
+
+const double Population::kEMNotRun = std::numeric_limits<double>::quiet_NaN();
+
+namespace {
+
+constexpr int kMsgNotEnoughMemory = 0;
+constexpr int kMsgInvalidKeywordValue = 55;  // "invalid value assigned to keyword"
+constexpr int kMsgTooManyHetLoci = 114;      // "too many heterozygous loci"
+constexpr int kMsgZeroProbability = 117;     // "a phenotype has zero probability"
+
+constexpr const char* kEMContext = "Population::calc_ML_hapl_freq_hill95_LD()";
+
+typedef std::pair<const TPopHaplotype*, const TPopHaplotype*> PairKey;
+PairKey pair_key(const TPopHaplotype* a, const TPopHaplotype* b) {
+    return std::less<const TPopHaplotype*>()(a, b) ? PairKey(a, b) : PairKey(b, a);
+}
+
+TPopHaplotype* find_in(TPopHaploDB& db, const TPopHaplotype& h, const THaploIndex* index) {
+    if (!index) return db.find(h);
+    const auto it = index->find(&h);
+    return it == index->end() ? nullptr : it->second;
+}
+
+// The ERROR that stops an estimation, with what it concerns in the context.
+void refuse(int message, const std::string& what) {
+    const std::string ctx = std::string(kEMContext) + ": " + what;
+    E.error(ERROR, my_string(ctx.c_str()), message);
+}
+
+double genotype_prob(const TGenotype& g, bool model, double f) {
+    const double pa = g.hapl1->freq;
+    if (g.hapl1 == g.hapl2) return model ? f * pa + (1 - f) * pa * pa : pa * pa;
+    const double two = 2.0 * pa * g.hapl2->freq;
+    return model ? two * (1 - f) : two;
+}
+
+}  // namespace
+
+void TPhenotype::build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask, TPopHaploDB& out,
+                                            TAlleleDB* adb, int const& recessive,
+                                            double const& threshold) {
+    build_compatible_genotypes(restrict_db, mask, out, adb, recessive, threshold, nullptr,
+                               nullptr);
+}
+
+void TPhenotype::build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask, TPopHaploDB& out,
+                                            TAlleleDB* adb, int const& recessive,
+                                            double const& threshold,
+                                            const THaploIndex* restrict_index,
+                                            THaploIndex* out_index) {
+    if (!gamete1 || !gamete2) {
+        num_het = 0;
+        return;
+    }
+    const int L = std::min(gamete1->num_alleles(), gamete2->num_alleles());
+    std::vector<int> het;
+    try {
+        for (int i = 0; i < L; ++i)
+            if (gamete1->alleles.data[i] != gamete2->alleles.data[i]) het.push_back(i);
+    } catch (const std::bad_alloc&) {
+        E.error(MEMORY, "TPhenotype::build_genotypes()", kMsgNotEnoughMemory);
+        return;
+    }
+    const int H = static_cast<int>(het.size());
+    num_het = H;
+    homozygous = H > 0 ? 0 : (recessive ? 0 : 1);
+
+    const bool phase_mode = recessive == 0 || H == L;
+    const int digits_used = phase_mode ? std::max(H - 1, 0) : L;
+    double combos;
+    if (!phase_mode)
+        combos = std::ldexp(1.0, L);
+    else if (num_genotypes > 0)
+        combos = num_genotypes;
+    else
+        combos = H >= 2 ? std::ldexp(1.0, H - 1) : 1.0;
+    // The count must fit an int and what the enumeration may build must fit
+    // the phenotype's memory budget; otherwise nothing is built.
+    const double per_combo =
+        sizeof(TGenotype) + sizeof(void*) +
+        2.0 * (sizeof(TPopHaplotype) + sizeof(void*) * (static_cast<double>(L) + 5.0));
+    if (digits_used > 30 || combos * per_combo > kMaxCombinationBytes) {
+        E.error(ERROR, "TPhenotype::build_genotypes()", kMsgTooManyHetLoci);
+        return;
+    }
+    const int K = static_cast<int>(combos);
+    num_genotypes = 0;
+    const int mask_len = adb ? adb->num_loci() : 0;
+
+    try {
+        std::vector<int> digits(static_cast<size_t>(L) + 6, 0);
+        std::set<PairKey> seen;
+        for (int i = 0; i < genotypes.count; ++i)
+            if (genotypes.data[i]) seen.insert(pair_key(genotypes.data[i]->hapl1, genotypes.data[i]->hapl2));
+        TPopHaplotype h1, h2, s1, s2;
+        for (int c = 0; c < K; ++c) {
+            h1 = *gamete1;
+            h2 = *gamete2;
+            h1.name = "UNKNOWN";
+            h2.name = "UNKNOWN";
+            h1.fixed = h2.fixed = 0;
+            if (phase_mode) {
+                // The first heterozygous locus keeps the phase of the data.
+                for (int k = 1; k < H; ++k)
+                    if (digits[k - 1] == 1) std::swap(h1.alleles.data[het[k]], h2.alleles.data[het[k]]);
+            } else {
+                for (int i = 0; i < L; ++i) {
+                    if (digits[i] != 1) continue;
+                    TAllele*& a1 = h1.alleles.data[i];
+                    TAllele*& a2 = h2.alleles.data[i];
+                    const TLocus* loc = (a1 && adb) ? adb->locus(a1->locus) : nullptr;
+                    TAllele* first = loc ? loc->allele(0) : nullptr;
+                    if (a1 != a2 || a1 == first || !first)
+                        std::swap(a1, a2);
+                    else
+                        a2 = first;  // an apparent homozygote may hide the first allele
+                }
+            }
+            s1.build_sub_haplotype(mask, h1, mask_len);
+            s2.build_sub_haplotype(mask, h2, mask_len);
+            const TPopHaplotype* f1 = find_in(restrict_db, s1, restrict_index);
+            const TPopHaplotype* f2 = find_in(restrict_db, s2, restrict_index);
+            if (f1 && f2 && f1->freq > threshold && f2->freq > threshold) {
+                TPopHaplotype* p2 = out_index ? out.insert_indexed(h2, 1.0, *out_index) : out.insert(h2, 1.0);
+                TPopHaplotype* p1 = out_index ? out.insert_indexed(h1, 1.0, *out_index) : out.insert(h1, 1.0);
+                if (seen.insert(pair_key(p1, p2)).second) {
+                    add_growing(genotypes, new TGenotype(p1, p2));
+                    ++num_genotypes;
+                }
+            }
+            binary_inc(digits.data(), digits_used);
+        }
+    } catch (const std::bad_alloc&) {
+        E.error(MEMORY, "TPhenotype::build_compatible_genotypes()", kMsgNotEnoughMemory);
+    }
+}
+
+namespace {
+
+double estimate(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
+                int const& model_on, double& f_io, TPopHaploDB* restrict_db, int* loci,
+                int const& compact, int const& starts, int const& max_iterations,
+                double const& epsilon, bool indexed) {
+    if (s.CancelRun) return -1000;
+    if (starts < 1 || max_iterations < 1 || !(epsilon > 0)) {
+        char what[120];
+        if (starts < 1)
+            std::snprintf(what, sizeof what, "starts=%d", starts);
+        else if (max_iterations < 1)
+            std::snprintf(what, sizeof what, "MaximumNumOfIterationsEM=%d", max_iterations);
+        else
+            std::snprintf(what, sizeof what, "EpsilonValue=%g", epsilon);
+        refuse(kMsgInvalidKeywordValue, what);
+        return Population::kEMNotRun;
+    }
+    if (s.EMCheckPhenRedundancy) db.check_pheno_redundancy();
+
+    const int np = db.num_phenotypes();
+    {
+        THaploIndex out_index, restrict_index;
+        if (indexed) {
+            out.index_entries(out_index);
+            if (restrict_db) restrict_db->index_entries(restrict_index);
+        }
+        for (int i = 0; i < np; ++i) {
+            TPhenotype* p = db.at(i);
+            if (restrict_db)
+                p->build_compatible_genotypes(*restrict_db, loci, out, pop.alleleDB,
+                                              pop.recessiveAlleles, 0.0,
+                                              indexed ? &restrict_index : nullptr,
+                                              indexed ? &out_index : nullptr);
+            else if (indexed)
+                p->build_genotypes(out, pop.alleleDB, pop.recessiveAlleles, false, &out_index);
+            else
+                p->build_genotypes(out, pop.alleleDB, pop.recessiveAlleles, false);
+        }
+    }
+    // A phenotype without a genotype would make every start impossible: the
+    // sample is refused instead, naming the individual.
+    for (int i = 0; i < np; ++i) {
+        const TPhenotype* p = db.at(i);
+        if (p->genotypes.count > 0) continue;
+        const std::string who = std::string("individual ") + (p->name.str ? p->name.str : "");
+        refuse(restrict_db && p->num_het <= 30 ? kMsgZeroProbability : kMsgTooManyHetLoci, who);
+        out.reset_freq();
+        maxima = 0;
+        return Population::kEMNotRun;
+    }
+    if (compact) out.compact(pop.alleleDB, pop.profile.MissingData);
+
+    std::vector<double> best_freq;
+    std::vector<double> maxima_list;
+    try {
+        best_freq.assign(static_cast<size_t>(out.num_haplotypes()) + 2, 0.0);
+        maxima_list.reserve(static_cast<size_t>(starts) + 1);
+    } catch (const std::bad_alloc&) {
+        E.error(MEMORY, kEMContext, kMsgNotEnoughMemory);
+        return 0;
+    }
+    const bool model = model_on != 0;
+    const bool estimated = model && f_io == 0.0;
+    // Gene copies of the sample; counted from db when the sample holds none.
+    double n = pop.sampleSize;
+    if (!(n > 0)) {
+        n = 0;
+        for (int i = 0; i < np; ++i) n += 2 * db.at(i)->count;
+    }
+    const int individuals = db.nb_individuals();
+    const int nh = out.num_haplotypes();
+    double best = TPhenDB::kImpossibleLnL;
+    double best_f = model ? f_io : 0.0;
+    bool recorded = false;
+
+    for (int start = 0; start < starts; ++start) {
+        out.assign_rand_init_freq(1000);
+        double f = 0;
+        if (estimated)
+            f = model_shared::running_uniform() / 3;
+        else if (model)
+            f = f_io;
+        for (int it = 0; it < max_iterations; ++it) {
+            double T = 0;
+            if (model) {
+                for (int h = 0; h < nh; ++h) out.at(h)->inbreeding_term = 0;
+                for (int i = 0; i < np; ++i) {
+                    TPhenotype* p = db.at(i);
+                    if (p->homozygous != 1 || p->genotypes.count == 0) continue;
+                    TPopHaplotype* h = p->genotypes.data[0]->hapl1;
+                    const double d = f + h->freq * (1 - f);
+                    const double tau = d != 0 ? f * p->count / d : 0.0;
+                    h->inbreeding_term += tau;
+                    T += tau;
+                }
+                if (estimated) f = individuals > 0 ? T / individuals : 0.0;
+            }
+            // E-step.
+            for (int i = 0; i < np; ++i) {
+                TPhenotype* p = db.at(i);
+                double P = 0;
+                const int ng = p->homozygous == 1 ? std::min(p->genotypes.count, 1) : p->genotypes.count;
+                for (int k = 0; k < ng; ++k) {
+                    TGenotype* g = p->genotypes.data[k];
+                    g->prob = genotype_prob(*g, model, f);
+                    P += g->prob;
+                }
+                p->prob = P;
+            }
+            // M-step.
+            out.reset_freq();
+            for (int i = 0; i < np; ++i) {
+                TPhenotype* p = db.at(i);
+                const double c = p->count;
+                if (p->homozygous == 1) {
+                    p->genotypes.data[0]->hapl1->freq += 2 * c;
+                } else if (p->genotypes.count == 1) {
+                    p->genotypes.data[0]->hapl1->freq += c;
+                    p->genotypes.data[0]->hapl2->freq += c;
+                } else if (p->prob > 0) {
+                    for (int k = 0; k < p->genotypes.count; ++k) {
+                        TGenotype* g = p->genotypes.data[k];
+                        const double w = c * g->prob / p->prob;
+                        g->hapl1->freq += w;
+                        g->hapl2->freq += w;
+                    }
+                }
+            }
+            const double denom = model ? n - T : n;
+            for (int h = 0; h < nh; ++h) {
+                TPopHaplotype* x = out.at(h);
+                x->freq = model ? (x->freq - x->inbreeding_term) / denom : x->freq / denom;
+            }
+            if (out.convergence(epsilon)) break;
+        }
+        const double L = db.calc_ln_likelihood();
+        if (L > best) {
+            for (int h = 0; h < nh; ++h) best_freq[static_cast<size_t>(h)] = out.at(h)->freq;
+            best_f = f;
+            best = L;
+            recorded = true;
+        }
+        bool is_new = true;
+        for (double m : maxima_list)
+            if (std::fabs(L - m) < 1e-6) is_new = false;
+        if (is_new) maxima_list.push_back(L);
+        settings::global_work_done += 100;
+        settings::print_message();
+        if (s.CancelRun) return -1000;
+    }
+    maxima = static_cast<int>(maxima_list.size());
+    if (recorded)
+        for (int h = 0; h < nh; ++h) out.at(h)->freq = best_freq[static_cast<size_t>(h)];
+    db.inbreeding_coeff = model ? best_f : 0.0;
+    if (estimated) f_io = best_f;
+    return best;
+}
+
+}  // namespace
+
+double Population::calc_ML_hapl_freq_hill95_LD(TPhenDB& db, TPopHaploDB& out, settings& s,
+                                               int& maxima, int const& inbreedingModel, double& f,
+                                               TPopHaploDB* restrictTo, int* loci,
+                                               int const& compact, int const& starts,
+                                               int const& maxIterations, double const& epsilon) {
+    return estimate(*this, db, out, s, maxima, inbreedingModel, f, restrictTo, loci, compact,
+                    starts, maxIterations, epsilon, true);
+}
+
+double Population::calc_ML_hapl_freq_hill95_LD_linear(TPhenDB& db, TPopHaploDB& out,
+                                                      settings& s, int& maxima,
+                                                      int const& inbreedingModel, double& f,
+                                                      TPopHaploDB* restrictTo, int* loci,
+                                                      int const& compact, int const& starts,
+                                                      int const& maxIterations,
+                                                      double const& epsilon) {
+    return estimate(*this, db, out, s, maxima, inbreedingModel, f, restrictTo, loci, compact,
+                    starts, maxIterations, epsilon, false);
+}

@@ -1,0 +1,293 @@
+// The EM block of a sample of unknown phase: the conventional estimation
+// over all loci or the zipper over growing windows of loci, their report
+// (summary, haplotype table, genotype frequencies) and the bootstrap
+// standard deviations.
+#include <algorithm>
+#include <cstdio>
+#include <iomanip>
+#include <memory>
+#include <new>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/references.h"
+#include "core/settings.h"
+#include "core/xml.h"
+#include "model/alldb.h"
+#include "model/model_shared.h"
+#include "model/pheno.h"
+#include "phase/beyond_em.h"
+#include "population/popgen.h"
+
+namespace {
+
+constexpr int kMsgNotEnoughMemory = 0;
+constexpr int kMsgInvalidKeywordValue = 55;  // "invalid value assigned to keyword"
+constexpr const char* kBlockContext = "PopGenetics::comp_gam_phase_EM()";
+
+// The method's citation, in the document's form.
+void write_reference(std::ostream& os) {
+    const my_string cite = References::get_reference(my_string("Excoffier_Slatkin"));
+    const char* text = cite.str ? cite.str : "";
+    if (xmlOutput)
+        os << "Reference: </data>\n<Reference>" << text << "</Reference>\n<data>\n";
+    else
+        os << "Reference: <i>" << text << "</i>" << "\n";
+}
+
+// The settings every estimation of one block call shares.
+struct EMRun {
+    int maxima = 0;
+    int model = 0;
+    double f = 0;
+    int compact = 0;
+    int starts = 0;
+    int iterations = 0;
+    double epsilon = 0;
+};
+
+// One locus order of the zipper: its databases of the last two steps.
+struct ZipOrder {
+    TPhenDB prev_pheno, cur_pheno;
+    TPopHaploDB prev_hapl, cur_hapl;
+};
+
+}  // namespace
+
+namespace beyond_em {
+
+bool settings_usable(settings const& s, int loci) {
+    auto refuse = [](const char* key, double value) {
+        char line[200];
+        std::snprintf(line, sizeof line, "\tEM haplotype estimation not run: %s=%g\n", key, value);
+        *_AOS_ << line << std::flush;
+        std::string ctx = std::string(kBlockContext) + ": " + key;
+        E.error(ERROR, my_string(ctx.c_str()), kMsgInvalidKeywordValue);
+        return false;
+    };
+    if (s.InitialConditionsEM < 1) return refuse("InitialConditionsEM", s.InitialConditionsEM);
+    if (s.MaximumNumOfIterationsEM < 1)
+        return refuse("MaximumNumOfIterationsEM", s.MaximumNumOfIterationsEM);
+    if (!(s.EpsilonValue > 0)) return refuse("EpsilonValue", s.EpsilonValue);
+    if (s.NumBootstrapReplicatesEM < 0)
+        return refuse("NumBootstrapReplicatesEM", s.NumBootstrapReplicatesEM);
+    if (s.NumBootstrapReplicatesEM > 0 && s.NumInitCondBootstrapEM < 1)
+        return refuse("NumInitCondBootstrapEM", s.NumInitCondBootstrapEM);
+    if (!(s.EMInbreedingFixedVal >= 0 && s.EMInbreedingFixedVal < 1))
+        return refuse("EMInbreedingFixedVal", s.EMInbreedingFixedVal);
+    if (s.EMUseZipper == 1 && s.ComputeAllHaplotypesEM) {
+        // A window must fit the loci at least once, and there must be an order.
+        if (s.EMWinSize < 1 || s.EMWinSize > loci) return refuse("EMWinSize", s.EMWinSize);
+        if (s.EMNumZipRandOrders < 0) return refuse("EMNumZipRandOrders", s.EMNumZipRandOrders);
+    }
+    return true;
+}
+
+std::string format_lnl(double lnl, bool show_point) {
+    if (lnl != lnl) return "NA";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, show_point ? "%#.10g" : "%.10g", lnl);
+    return buf;
+}
+
+}  // namespace beyond_em
+
+void Population::calc_sd_hapl_freq(TPhenDB& db, TPopHaploDB& estimate, settings& s,
+                                   int const& /*initialConditions*/, int const& bootstraps,
+                                   int const& maxIterations, double const& epsilon) {
+    TPopHaploDB work(estimate);
+    const int n = db.nb_individuals();
+    double drop_all = 2;
+    for (int b = 0; b < bootstraps; ++b) {
+        TPhenDB replicate(n, estimate);
+        work.cleanDB(drop_all);
+        replicate.convert_freq_to_real();
+        int maxima = 0;
+        double f = 0;
+        const double L =
+            calc_ML_hapl_freq_hill95_LD(replicate, work, s, maxima, 0, f, nullptr, nullptr, 0,
+                                        s.NumInitCondBootstrapEM, maxIterations, epsilon);
+        if (L == -1000 && s.CancelRun) return;
+        estimate.sums_hapl_frequencies(work, 1e-7);
+    }
+    estimate.calc_sd(bootstraps);
+}
+
+int PopGenetics::comp_gam_phase_EM(settings& s) {
+    const int L = individuals.num_loci();
+    if (!(s.ComputeAllHaplotypesEM || s.ComputeAllAllelesEM)) return 1;
+    if (!beyond_em::settings_usable(s, L)) return 1;
+
+    std::fstream unattached;
+    std::ostream& os = (s.ResultsStream && s.ResultsStream->is_open())
+                           ? static_cast<std::ostream&>(*s.ResultsStream)
+                           : static_cast<std::ostream&>(unattached);
+    EMRun run;
+    run.model = s.EMEstimateInbreedingCoeff;
+    run.f = s.EMInbreedingFixedVal;
+    run.compact = s.CompactHaplotypeDataBaseEM;
+    run.starts = s.InitialConditionsEM;
+    run.iterations = s.MaximumNumOfIterationsEM;
+    run.epsilon = s.EpsilonValue;
+    const int bootstraps = s.NumBootstrapReplicatesEM;
+
+    // Zipper.
+    if (s.EMUseZipper == 1 && s.ComputeAllHaplotypesEM) {
+        run.compact = 0;
+        individuals.explode_base();
+        const int W = s.EMWinSize;
+        const int R = s.EMNumZipRandOrders == 0 ? 1 : s.EMNumZipRandOrders;
+        const int K = L / W;  // the loci of an incomplete last window stay out
+        *_AOS_ << "\t\tComputing ML haplotype frequencies using the EM algorithm...\n";
+        const int mask_len = std::max(L, alleleDB ? alleleDB->num_loci() : 0);
+        std::vector<int> cur_sel, prev_sel, order, best_sel, best_order;
+        std::unique_ptr<ZipOrder> best, z;
+        try {
+            cur_sel.assign(static_cast<size_t>(mask_len), 0);
+            prev_sel.assign(static_cast<size_t>(mask_len), 0);
+            order.assign(static_cast<size_t>(L), 0);
+        } catch (const std::bad_alloc&) {
+            E.error(MEMORY, kBlockContext, kMsgNotEnoughMemory);
+            return 0;
+        }
+        double best_lnl = TPhenDB::kImpossibleLnL;
+        int best_maxima = 0;
+        bool best_last_is_first = true;
+        bool refused = false;
+        for (int r = 0; r < R && !refused; ++r) {
+            try {
+                z.reset(new ZipOrder());
+            } catch (const std::bad_alloc&) {
+                E.error(MEMORY, kBlockContext, kMsgNotEnoughMemory);
+                return 0;
+            }
+            std::fill(cur_sel.begin(), cur_sel.end(), 0);
+            std::fill(prev_sel.begin(), prev_sel.end(), 0);
+            for (int i = 0; i < L; ++i) order[static_cast<size_t>(i)] = i;
+            if (s.EMNumZipRandOrders != 0) {
+                for (int i = L - 1; i >= 1; --i) {
+                    const int j = static_cast<int>(model_shared::running_uniform() * i);
+                    std::swap(order[static_cast<size_t>(i)], order[static_cast<size_t>(j)]);
+                }
+            }
+            for (int p = 0; p < W; ++p) cur_sel[order[p]] = prev_sel[order[p]] = 1;
+            z->prev_pheno.build_sub_PhenDB(cur_sel.data(), individuals, mask_len);
+            double lnl = calc_ML_hapl_freq_hill95_LD(
+                z->prev_pheno, z->prev_hapl, s, run.maxima, run.model, run.f, nullptr, nullptr,
+                run.compact, run.starts, run.iterations, run.epsilon);
+            for (int step = 1; step < K && !em_not_run(lnl) && lnl != -1000; ++step) {
+                for (int p = step * W; p < (step + 1) * W; ++p) cur_sel[order[p]] = 1;
+                z->cur_pheno.build_sub_PhenDB(cur_sel.data(), individuals, mask_len);
+                lnl = calc_ML_hapl_freq_hill95_LD(z->cur_pheno, z->cur_hapl, s, run.maxima,
+                                                  run.model, run.f, &z->prev_hapl,
+                                                  prev_sel.data(), run.compact, run.starts,
+                                                  run.iterations, run.epsilon);
+                for (int p = step * W; p < (step + 1) * W; ++p) prev_sel[order[p]] = 1;
+                z->prev_pheno = z->cur_pheno;
+                z->prev_hapl = z->cur_hapl;
+            }
+            if (lnl == -1000 && s.CancelRun) return -1000;
+            if (em_not_run(lnl)) {
+                refused = true;
+                best.reset();
+                best_lnl = lnl;
+                break;
+            }
+            if (lnl > best_lnl) {
+                best_lnl = lnl;
+                best_maxima = run.maxima;
+                best_last_is_first = K == 1;
+                best_sel = cur_sel;
+                best_order = order;
+                best = std::move(z);
+            }
+        }
+        if (s.PrintResults) {
+            os << "\n----------------------------------\n"
+               << "Zipper version of the EM algorithm\n"
+               << "----------------------------------\n";
+            os << "No. of gene copies in sample                : " << sampleSize << "\n";
+            os << "No. of random initial conditions for EM     : " << s.InitialConditionsEM << "\n";
+            os << "No. of different maximum likelihoods found  : " << best_maxima << "\n";
+            os << std::scientific;
+            os << "Epsilon value for stopping iterations       : " << s.EpsilonValue << "\n";
+            os << "\nWindow size for zipper EM                   : " << W << "\n";
+            os << "Number or loci order                        : " << R << "\n";
+            os << "Loci within window                          : ";
+            for (int p = 0; p < L && !best_order.empty(); ++p) {
+                const int locus = best_order[static_cast<size_t>(p)];
+                if (best_sel[static_cast<size_t>(locus)]) os << locus + 1 << " ";
+            }
+            os << "\n";
+            // Fixed added to scientific: general notation, ten digits.
+            os.unsetf(std::ios::floatfield);
+            os << std::setprecision(10);
+            os << "LogLhood  : " << beyond_em::format_lnl(best_lnl, false) << "\n";
+            if (run.model && best) {
+                const TPhenDB& g = best_last_is_first ? best->prev_pheno : best->cur_pheno;
+                os << "Inbreeding coefficient                      : "
+                   << beyond_em::format_lnl(g.inbreeding_coeff, false) << "\n";
+            }
+            *_AOS_ << "\t\tdone." << std::endl;
+            if (best) {
+                TPopHaploDB& h = best_last_is_first ? best->prev_hapl : best->cur_hapl;
+                TPhenDB& g = best_last_is_first ? best->prev_pheno : best->cur_pheno;
+                h.print(os, 1, s.FrequencyThreshold);
+                os << "\n//------------------------------------------------------\n\n";
+                g.printGenotypeFrequencies(os, s.FrequencyThreshold);
+            }
+        }
+        if (!s.ComputeAllAllelesEM) return 1;
+    }
+
+    // Conventional.
+    if (s.ComputeAllHaplotypesEM) {
+        const double lnl = calc_ML_hapl_freq_hill95_LD(
+            individuals, popHaplotypes, s, run.maxima, run.model, run.f, nullptr, nullptr,
+            run.compact, run.starts, run.iterations, run.epsilon);
+        if (s.PrintResults) {
+            os << "\n-------------------------------------\n"
+               << "Conventional EM algorithm  (one pass)\n"
+               << "-------------------------------------\n";
+            os << "No. of gene copies in sample                : " << sampleSize << "\n";
+            os << "No. of random initial conditions for EM     : " << s.InitialConditionsEM << "\n";
+            os << "No. of different maximum likelihoods found  : " << run.maxima << "\n";
+            os << std::scientific;
+            os << "Epsilon value for stopping iterations       : " << run.epsilon << "\n";
+            // Fixed added to scientific: general notation with the point kept.
+            os.unsetf(std::ios::floatfield);
+            os << std::showpoint << std::right << std::setprecision(10);
+            os << "LogLHood  : " << beyond_em::format_lnl(lnl, true) << "\n\n";
+            write_reference(os);
+            os << "\n";
+            if (run.model)
+                os << "Inbreeding coefficient                      : "
+                   << beyond_em::format_lnl(em_not_run(lnl) ? lnl : individuals.inbreeding_coeff,
+                                            true)
+                   << "\n";
+            *_AOS_ << "\t\tdone." << std::endl;
+        }
+        // A refused sample has no estimate to show.
+        if (em_not_run(lnl)) return 1;
+        if (bootstraps == 0) {
+            os << "Standard deviations not computed " << "\n";
+        } else {
+            os << "No. of bootstraps for generating s.d.'s      : " << bootstraps << "\n";
+            settings::message = "Computing ML hapl. freq. standard deviations ...";
+            settings::print_message();
+            if (s.CancelRun) return -1000;
+            *_AOS_ << "\t\tComputing ML haplotype frequencies standard deviations ...\n";
+            calc_sd_hapl_freq(individuals, popHaplotypes, s, s.InitialConditionsEM, bootstraps,
+                              s.MaximumNumOfIterationsEM, 1e-7);
+            *_AOS_ << "\t\tdone !" << std::endl;
+        }
+        popHaplotypes.print(os, 1, s.FrequencyThreshold);
+        individuals.printGenotypeFrequencies(os, s.FrequencyThreshold);
+        // The two-locus tables (ComputeAllSubHaplotypesEM) and the allele
+        // tables (ComputeAllAllelesEM) come with the locus-subset estimates,
+        // which are not part of this block yet.
+    }
+    return 1;
+}
