@@ -2,12 +2,15 @@
 // (with the files it names after EXTERN, found beside it), the cleaned copy
 // read into a project (profile, haplotype list, distance matrix, samples,
 // structure, Mantel section), its samples prepared, the groups pooled when
-// a structure was read, and everything emptied again.
+// a structure was read, and everything emptied again. The raw file is then
+// read by the older keyword reader, written back up when read, and explored
+// (the description files go to the scratch folder).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "core/glbobj.h"
 #include "core/proj_prep.h"
 #include "core/profile.h"
 #include "fuzz_support.h"
@@ -41,5 +44,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   p.clean();
   clean.rm_clean_files();
+
+  static std::string workDir = fuzz_support::scratch_dir() + "/";
+  MorvelonExeDirectory = &workDir[0];
+  ProfileSettings::DataType = STANDARD;
+  ProfileSettings::LocusSeparator = ' ';
+  Project older;
+  settings::input_file = path.c_str();
+  older.build_res_bac_names();
+  older.profile.initialize();
+  older.profile.aux = &older.settings;
+  if (older.open()) {
+    older.writeBackup = 1;
+    older.settings.BackupFile = (workDir + "back.bac").c_str();
+    older.write();
+  }
+  older.clean();
+  Project explored;
+  settings::input_file = path.c_str();
+  explored.profile.initialize();
+  explored.explore(workDir.c_str());
+  explored.clean();
+  MorvelonExeDirectory = nullptr;
   return 0;
 }

@@ -194,7 +194,8 @@ int get_qstring(std::istream& is, my_string& s) {
     text.push_back(static_cast<char>(c));
     for (;;) {
       const int d = is.get();
-      if (d == kEof || d == ' ' || d == '\r' || d == 0xff) break;
+      // A tab ends a word as a blank does: ids are often tab-separated.
+      if (d == kEof || d == ' ' || d == '\t' || d == '\r' || d == 0xff) break;
       if (d == '\n' || d == '}') {
         is.unget();
         break;

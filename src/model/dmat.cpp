@@ -487,7 +487,10 @@ int DistMat::read_id_content(std::istream& is, my_string key) {
                 E.error(ERROR, ctx, 21);
                 return 0;
             }
-            if (is.get() == '}') return 1;
+            // The brace may stand on its own indented line, after LF or CR LF.
+            int close = is.get();
+            while (close == ' ' || close == '\t' || close == '\r' || close == '\n') close = is.get();
+            if (close == '}') return 1;
             E.error(ERROR, ctx, 12);
             return 0;
         }

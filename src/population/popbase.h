@@ -126,6 +126,13 @@ public:
     int New_read_genotypic_data(std::istream& in, int external, int& lineCounter,
                                 my_string& line);
 
+    // Older keyword format: character readers of one block from the stream
+    // position, leaving its closing brace in the stream. An external file
+    // may end the block with its end (the declared size then stays).
+    // 1 when read, 0 after a report.
+    int read_gametic_data(std::ifstream& in, Haplo_DB& list, int external);
+    int read_genotypic_data(std::ifstream& in, int external);
+
     // Individuals to haplotype entries (definitions added to list as needed).
     void phen_to_gam(Haplo_DB* list, ProfileSettings* unused, settings* s);
     // Estimated haplotypes to entries of target (own entries when null).

@@ -187,11 +187,6 @@ void Project::clean() {
 
 void Project::print_error_message() { write_exchange_error(MorvelonExeDirectory); }
 
-int Project::explore(const char*) {
-    *_AOS_ << "Project exploration is not available yet" << std::endl;
-    return 0;
-}
-
 int Project::translate(const my_string& inFormat, const my_string& outFormat, const my_string&,
                        const my_string&) {
     *_AOS_ << "Format translation from " << inFormat << " to " << outFormat << " is not available yet"

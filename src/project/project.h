@@ -5,6 +5,7 @@
 #ifndef PELLISTRAD_PROJECT_PROJECT_H
 #define PELLISTRAD_PROJECT_PROJECT_H
 
+#include <cstddef>
 #include <fstream>
 #include <vector>
 
@@ -133,9 +134,25 @@ public:
     void New_print_html_results_header(bool xml);
     void New_print_html_results_footer(bool existed, bool xml);
 
-    // Exploration and format translation come with their own subsystem:
-    // reported as not available, result 0.
+    // Older keyword reader of settings::input_file (profile, then the
+    // subsections of [Data]): 1 when read, 0 after a report; what was read
+    // before a failure stays for clean().
+    int open();
+    // The back-up project file settings.BackupFile when writeBackup is set:
+    // 1 when written or not asked for, 0 when it cannot be created.
+    int write();
+    // Scans settings::input_file without reading its data and writes
+    // "vxl_pro.txt" into directory, and "samples.txt" and "groups.txt" into
+    // the working directory: 1 on success, 0 after a report.
     int explore(const char* directory);
+    // The run's settings into the project's own ".vxs" file.
+    void save_associated_set();
+    // Creates or empties the file at path.
+    static void create_vxp_example(const char* path);
+    void convertMicrosatToNumberOfRepeats();
+
+    // Format translation comes with its own subsystem: reported as not
+    // available, result 0.
     int translate(const my_string& inFormat, const my_string& outFormat,
                   const my_string& inFile, const my_string& outFile);
 
@@ -152,6 +169,12 @@ private:
     void finish_pass();
     std::fstream* results_;  // the open result document of the run; owned
 };
+
+// The next token of in, lower-cased, into out (at most outSize - 1
+// characters and a NUL): 1 while the stream is good, else 0.
+int read_directive_my_string(std::ifstream& in, char* out, std::size_t outSize);
+// The next whole number, or -1 when none can be read.
+long read_directive_value(std::ifstream& in);
 
 extern Project* PPP;
 // The result document is HTML (false) or XML (true) and browser pages exist.

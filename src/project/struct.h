@@ -44,6 +44,19 @@ public:
                          my_string& line, bool& structureNameFound, bool& nbGroupsFound,
                          bool& individualLevelFound, bool& groupFound);
 
+    // Older keyword format, read from the stream position up to the next
+    // section's '[' or the end: StructureName, NbGroups (0 to 1000),
+    // DistMatLabel, Group={ names } items and profile keys. The structure
+    // is replaced; 1 when read with NbGroups groups, 0 after a report
+    // (emptied on the group failures).
+    int open(std::ifstream& in, ProfileSettings& p, Samples& samples);
+    int read_id_content(std::ifstream& in, Samples& samples, my_string key);
+    // Writes the groups of such a sub-section into fileName: each NbGroups
+    // value in range, then per group "{", its names one per line, "}".
+    // Only nbGroups and the profile change. 1 or 0 as open.
+    int explore(std::ifstream& in, const char* fileName);
+    int explore_content(std::ifstream& in, my_string key, std::ofstream& out);
+
     // The AMOVA banner followed by the structure.
     void print_structure(std::ostream& os) const;
     // 1 when p is a member of some group (pointer identity).

@@ -203,7 +203,7 @@ int runProjects(const char* directory) {
             *_AOS_ << "Exploring  " << proj_file << " ..." << std::endl;
             if (!PPP->explore(MorvelonExeDirectory)) {
                 PPP->print_error_message();
-                if (outcome == runOk) outcome = runNotAvailable;
+                if (outcome == runOk) outcome = runProjectFailed;
             }
             *_AOS_ << "done!" << std::endl;
         } else {

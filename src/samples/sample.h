@@ -80,6 +80,34 @@ public:
                        int& lineNumber, my_string& line, bool& sawSampleName,
                        bool& sawSampleSize, bool& sawSampleData);
 
+    // Older keyword format: profile.NbSamples samples, each "SampleName"
+    // then keywords up to its "SampleData" block (inline or EXTERN); true
+    // when all were read.
+    bool Read(std::ifstream& in, ProfileSettings& profile, Haplo_DB& haplotypeList);
+    // Writes "samples.txt" in the working directory: NbSamples, then the
+    // quoted value of each line holding "samplename" (lower-cased); true
+    // when NbSamples names were found.
+    bool explore(std::ifstream& in, ProfileSettings& profile);
+    // One sample block of a project file (ids and counts only) / the name;
+    // stream is a std::ostream*.
+    static void Print(Population& p, void* stream);
+    static void PrintName(Population& p, void* stream);
+
+    // Geographic coordinates (locationX, locationY) of the samples.
+    // Rescales both against ranges that include 0; a range of zero width
+    // gives 0.
+    void normalize_coord();
+    static double normalize_data(double a, double b, double c);  // (a-b)/(c-b)
+    // Grid (|dx| + |dy|) or great-circle distances (km; locationX latitude,
+    // locationY longitude in degrees) into geoDistances and "dgeo.txt".
+    void calc_geo_dist_on_grid();
+    void calc_geo_dist();
+    void read_geo_dist();
+    void read_gen_dist();
+    // The line through (x1,y1), (x2,y2) crosses the segment (x3,y3)-(x4,y4).
+    static bool intersect(double x1, double y1, double x2, double y2, double x3, double y3,
+                          double x4, double y4);
+
     // Removes entries missing at every locus and checks the data; 1 when
     // usable, 0 after an ERROR.
     int verify_data();

@@ -61,7 +61,7 @@ TEST_F(Morvstart, RunFileGrammar) {
         {"no integer lines: settings keep theirs", d + "\nuse_interf_settings\n" + p, runOk, 1, 0, 1},
         {"missing end", d + "\nuse_interf_settings\n" + p + "\n0\n0\n", runOk, 1, 0, 0},
         {"no project", d + "\nuse_interf_settings\nend\n", runNoProject, 0, -1, -1},
-        {"explore is not available", d + "\nexplore\n" + p + "\n0\n0\nend\n", runNotAvailable, 1, 0, 0},
+        {"explore", d + "\nexplore\n" + p + "\n0\n0\nend\n", runOk, 1, 0, 0},
         {"translation is not available", d + "\ntranslate\nGenepop\nPhylip\n" + dir + "in.gen\n" + dir +
          "out.phy\n1\n", runNotAvailable, 0, -1, -1},
         {"translation between one format", d + "\ntranslate\nMega\nMega\n" + dir + "elsewhere/in.meg\n" + dir + "o\n",
@@ -126,7 +126,7 @@ TEST_F(Morvstart, OtherCommandsAndTheirLogLines) {
     EXPECT_EQ(PPP->settings.AppendResultFiles, 1);
     EXPECT_STREQ(PPP->settings.SettingsFile.str, (dir + "p.vxs").c_str());
 
-    EXPECT_EQ(runWith(dir + "\nexplore\n" + p + "\n0\n0\nend\n"), runNotAvailable);
+    EXPECT_EQ(runWith(dir + "\nexplore\n" + p + "\n0\n0\nend\n"), runOk);
     const std::string log = get("p.res/Morvelon_log.txt");
     const std::string expected[] = {
         "Log file path: " + dir + "p.res/Morvelon_log.txt\nCore Program Directory: " + dir + "\n",
@@ -140,7 +140,7 @@ TEST_F(Morvstart, OtherCommandsAndTheirLogLines) {
         EXPECT_NE(found, std::string::npos) << e << "\n---\n" << log;
         if (found != std::string::npos) at = found + e.size();
     }
-    EXPECT_EQ(get("vxl_pro.txt"), "error\n");
+    EXPECT_EQ(get("vxl_pro.txt").rfind("test=Title;\n1=NbSamples;\n", 0), 0u);
 }
 
 TEST_F(Morvstart, UnopenableProjectLeavesTheExchangeFile) {
@@ -148,6 +148,40 @@ TEST_F(Morvstart, UnopenableProjectLeavesTheExchangeFile) {
     EXPECT_EQ(get("vxl_pro.txt"), "error\n");
     fs::remove(dir + getVxlRunString().str);
     EXPECT_EQ(morvstart(dir.c_str()), runNoRunFile);
+}
+
+// "explore" describes a project in three files of the working directory:
+// the profile, the sample names and the groups.
+TEST_F(Morvstart, ExploreDescribesTheExampleProjects) {
+    const std::string examples = std::string(PELLISTRAD_SOURCE_DIR) + "/examples/";
+    // The profile declares no NbGroups and no DistMatLabel: their defaults.
+    const std::string haplist = examples + "dna_haplist/dna_haplist.vxp";
+    ASSERT_EQ(runWith(dir + "\nexplore\n" + haplist + "\n0\n0\nend\n"), runOk);
+    EXPECT_EQ(get("vxl_pro.txt"),
+              "Four DNA samples with a haplotype list=Title;\n4=NbSamples;\n0=NbGroups; \n"
+              "0=GenotypicData;\n1=GameticPhase;\nDNA=DataType;\nNONE=LocusSeparator;\n"
+              "?=MissingData;\n=DistMatLabel;\nNONE=UsedHaplList; \n=ExtHaplFile; \n"
+              "0=Interleave; \n0=IndividualLevel;\n0=Frequency; \n0=RecessiveData; \n"
+              "null=RecessiveAllele;\n1=GivenDistMat; \n1e-07=EpsilonValue;\n"
+              "1e-05=FrequencyThreshold;\n");
+    EXPECT_EQ(get("samples.txt"), "4\npop 1\npop 2\npop 3\npop 4\n");
+    EXPECT_EQ(get("groups.txt"), "2\n{\nPop 1\nPop 2\n}\n{\nPop 3\n}\n");
+
+    // A tab separator has its own word; without a structure the groups file
+    // keeps its "0".
+    put("tab.vxp", "[Profile]\nTitle=\"tabbed\"\nNbSamples=2\nLocusSeparator=TAB\n[Data]\n"
+                   "[[Samples]]\nSampleName=\"PopA\"\nSampleSize=1\nSampleData={\nh1 1 A\t\tB\n}\n"
+                   "SampleName=\"PopB\"\nSampleSize=1\nSampleData={\nh1 1\n}\n");
+    ASSERT_EQ(runWith(dir + "\nexplore\n" + dir + "tab.vxp\n0\n0\nend\n"), runOk);
+    EXPECT_EQ(test_support::split_lines(get("vxl_pro.txt"))[6], "TAB=LocusSeparator;");
+    EXPECT_EQ(get("samples.txt"), "2\npopa\npopb\n");
+    EXPECT_EQ(get("groups.txt"), "0\n");
+
+    // A project without any subsection fails, and says so in the file the
+    // interface reads.
+    put("empty.vxp", "[Profile]\nTitle=\"e\"\nNbSamples=1\n[Data]\n");
+    EXPECT_EQ(runWith(dir + "\nexplore\n" + dir + "empty.vxp\n0\n0\nend\n"), runProjectFailed);
+    EXPECT_EQ(get("vxl_pro.txt"), "error\n");
 }
 
 }  // namespace

@@ -1,0 +1,363 @@
+// The character readers of a sample's data block in the older keyword
+// format of project files. They leave the block's closing brace in the
+// stream for the samples reader.
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "core/errors.h"
+#include "core/parse.h"
+#include "core/public.h"
+#include "model/model_shared.h"
+#include "population/popbase.h"
+
+namespace {
+
+// Message indices of the reporter's table.
+const int kMsgNotEnoughMemory = 0;
+const int kMsgHaplotypeAlreadyDefined = 31;
+const int kMsgMissingClosingBrace = 64;
+const int kMsgInvalidCharacter = 100;
+const int kMsgHaplotypeSumMismatch = 141;
+const int kMsgUnableToReadHaplotypeId = 142;
+const int kMsgHaplotypeNotInserted = 143;
+const int kMsgUnableToReadHaplotypeFreq = 144;
+const int kMsgMissingHaplotypeDefinition = 145;
+const int kMsgDataAlreadyDefined = 146;
+const int kMsgErrorReadingHaplotypes = 147;
+const int kMsgGenotypeSumMismatch = 148;
+const int kMsgUnableToReadGenotypeFreq = 149;
+const int kMsgUnableToReadGenotypeData = 150;
+const int kMsgErrorReadingGenotypes = 151;
+const int kMsgRelativeSumNotOne = 174;
+
+const char* const kGameticContext = "Population::read_gametic_data()";
+const char* const kGenotypicContext = "Population::read_genotypic_data()";
+
+const int kEof = std::char_traits<char>::eof();
+
+bool is_graph(int c) { return c > 0x20 && c < 0x7f; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_word_end(int c) { return c == kEof || c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void skip_line(std::istream& in) {
+    for (int c = in.get(); c != kEof && c != '\n'; c = in.get()) {
+    }
+}
+
+// A read that ran into the end of the stream is no failure of the data:
+// the next read sees the end again.
+bool stream_failed(std::istream& in) {
+    if (in.bad()) return true;
+    if (in.fail() && in.eof()) {
+        in.clear(std::ios::eofbit);
+        return false;
+    }
+    return in.fail();
+}
+
+// Skips non-graphic characters and '#' comments; returns the first graphic
+// character, left in the stream, or kEof.
+int skip_to_graphic(std::istream& in) {
+    for (;;) {
+        const int c = in.peek();
+        if (c == kEof) return kEof;
+        if (c == '#') {
+            skip_line(in);
+            continue;
+        }
+        if (is_graph(c)) return c;
+        in.get();
+    }
+}
+
+// A word up to a blank, tab or line end; false when it would exceed the
+// text type's limit (the rest of the word is left unread).
+bool read_word(std::istream& in, std::string& out) {
+    out.clear();
+    while (!is_word_end(in.peek())) {
+        if (out.size() >= static_cast<std::size_t>(my_string::max_length)) return false;
+        out.push_back(static_cast<char>(in.get()));
+    }
+    return !out.empty();
+}
+
+// Blanks and tabs up to the next graphic character or the end of the line
+// (consumed, as is a comment); true when the line ended.
+bool skip_blanks_on_line(std::istream& in, int& stop) {
+    for (;;) {
+        const int c = in.peek();
+        stop = c;
+        if (c == kEof) return false;
+        if (c == '\n') {
+            in.get();
+            return true;
+        }
+        if (c == '#') {
+            skip_line(in);
+            stop = '\n';
+            return true;
+        }
+        if (is_graph(c)) return false;
+        in.get();
+    }
+}
+
+// The rest of the line without its line end; false past the limit.
+bool read_rest_of_line(std::istream& in, std::string& out) {
+    out.clear();
+    for (int c = in.get(); c != kEof && c != '\n'; c = in.get()) {
+        if (out.size() >= static_cast<std::size_t>(my_string::max_length)) return false;
+        out.push_back(static_cast<char>(c));
+    }
+    return true;
+}
+
+// Cut at the first '#', trailing blanks, tabs and a CR dropped.
+void clean_gamete(std::string& s) {
+    const std::size_t hash = s.find('#');
+    if (hash != std::string::npos) s.erase(hash);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
+}
+
+// A count as the readers take it: finite and small enough for an int.
+bool count_in_range(double v) { return std::fabs(v) <= DBL_MAX && v < 2147483648.0; }
+
+std::string size_context(const char* function, double declared, double total) {
+    return std::string(function) + " (SampleSize=" + std::to_string(trunc_to_int(declared)) +
+           "; Sum. Freq.=" + std::to_string(trunc_to_int(total)) + ")";
+}
+
+std::string relative_sum_context(const char* function, double sum) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%f", sum);
+    return std::string(function) + " sum of Relative frequencies=" + buf;
+}
+
+void report_unexpected(const char* where, int c) {
+    *_AOS_ << where << (c == kEof ? std::string() : std::string(1, static_cast<char>(c)))
+           << "\n";
+    _AOS_->flush();
+}
+
+}  // namespace
+
+int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int external) {
+    if (in.fail()) {
+        E.error(ERROR, kGameticContext, kMsgErrorReadingHaplotypes);
+        return 0;
+    }
+    const double declared = sampleSize;
+    const bool absolute = profile.Frequency == 0;
+    dataLineCount = 0;
+    double total = 0;
+    double relative_sum = 0;
+
+    std::unordered_map<std::string, HaploDef*> by_id;
+    for (int i = 0; i < list.haplotypes.count; ++i)
+        if (HaploDef* h = list.haplotypes.data[i]) by_id.emplace(h->id.str, h);
+
+    std::string id, word;
+    for (;;) {
+        const int first = skip_to_graphic(in);
+        if (first == kEof) {
+            if (external) return 1;
+            report_unexpected(" ** read gametic data1_l_172:the character is not the expected one c:",
+                              kEof);
+            E.error(ERROR, kGameticContext, kMsgInvalidCharacter);
+            return 0;
+        }
+        if (first == '}') break;
+
+        if (!read_word(in, id) || stream_failed(in)) {
+            E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeId);
+            return 0;
+        }
+        HaploDef* def;
+        auto found = by_id.find(id);
+        if (found != by_id.end()) {
+            def = found->second;
+        } else {
+            def = new HaploDef();
+            def->id = id.c_str();
+            add_growing(list.haplotypes, def);
+            if (list.haplotypes.count == 0 || list.haplotypes.data[list.haplotypes.count - 1] != def) {
+                delete def;
+                E.error(ERROR, kGameticContext, kMsgHaplotypeNotInserted);
+                return 0;
+            }
+            by_id.emplace(id, def);
+        }
+
+        // A sign or a leading point before the count is passed over.
+        for (;;) {
+            const int c = in.peek();
+            if (is_digit(c)) break;
+            if (c == kEof || c == '\n' || c == '#') {
+                E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeFreq);
+                return 0;
+            }
+            in.get();
+        }
+        if (!read_word(in, word)) {
+            E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeFreq);
+            return 0;
+        }
+        double count = my_atof(word.c_str());
+        // The count's own size is checked apart: the conversion wraps
+        // values beyond an int.
+        const bool fits = count_in_range(std::strtod(word.c_str(), nullptr));
+        if (!absolute) {
+            relative_sum += count;
+            count = std::trunc(count * declared + 0.5);
+        }
+        if (!fits || !count_in_range(count)) {
+            E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeFreq);
+            return 0;
+        }
+
+        int stop = kEof;
+        // An external file may end right after its last count.
+        const bool line_ended = skip_blanks_on_line(in, stop) || (external && stop == kEof);
+        if (!line_ended && (stop == '}' || stop == kEof)) {
+            report_unexpected(" ** read gametic data2_l_285:the character is not the expected one c:",
+                              stop);
+            E.error(ERROR, kGameticContext, kMsgInvalidCharacter);
+            return 0;
+        }
+        total += count;
+
+        if (def->definition.length == 0) {
+            if (line_ended && ProfileSettings::DataType != FREQUENCY) {
+                E.error(ERROR,
+                        my_string((std::string(kGameticContext) + " (Hapl " + id + ")").c_str()),
+                        kMsgMissingHaplotypeDefinition);
+                return 0;
+            }
+            if (!def->read_data(in, profile)) {
+                haplotypeEntries.Flush();
+                return 0;
+            }
+        } else if (!line_ended) {
+            E.error(WARNING,
+                    my_string((std::string(kGameticContext) + ",  " + id + " : ").c_str()),
+                    kMsgDataAlreadyDefined);
+            HaploDef scratch;
+            if (!scratch.read_data(in, profile)) {
+                haplotypeEntries.Flush();
+                return 0;
+            }
+            if (std::string(scratch.definition.str) != def->definition.str) {
+                E.error(ERROR, kGameticContext, kMsgHaplotypeAlreadyDefined);
+                haplotypeEntries.Flush();
+                return 0;
+            }
+            if (!skip_comments(in)) return 0;
+        }
+
+        if (count != 0) {
+            const int n = static_cast<int>(count);
+            add_growing(haplotypeEntries, new PHaploDef(def, n));
+            const long long sum = static_cast<long long>(def->count) + n;
+            def->count = sum > 2147483647LL ? 2147483647 : static_cast<int>(sum);
+            ++dataLineCount;
+        }
+        if (stream_failed(in)) {
+            E.error(ERROR, kGameticContext, kMsgErrorReadingHaplotypes);
+            return 0;
+        }
+    }
+
+    if (absolute && total != declared)
+        E.error(WARNING, my_string(size_context(kGameticContext, declared, total).c_str()),
+                kMsgHaplotypeSumMismatch);
+    if (!absolute && std::fabs(relative_sum - 1) > 0.001)
+        E.error(WARNING, my_string(relative_sum_context(kGameticContext, relative_sum).c_str()),
+                kMsgRelativeSumNotOne);
+    sampleSize = total;
+    inverseSampleSize = total != 0 ? 1.0 / total : 1.0;
+    return 1;
+}
+
+int Population::read_genotypic_data(std::ifstream& in, int external) {
+    if (in.fail()) {
+        E.error(ERROR, kGenotypicContext, kMsgErrorReadingGenotypes);
+        return 0;
+    }
+    const double declared = sampleSize;  // individuals
+    const bool absolute = profile.Frequency == 0;
+    double total = 0;
+    double relative_sum = 0;
+    int read = 0;
+
+    std::string id, word, gamete1, gamete2;
+    for (;;) {
+        const int first = skip_to_graphic(in);
+        if (first == kEof) {
+            if (external) return 1;
+            E.error(ERROR, kGenotypicContext, kMsgMissingClosingBrace);
+            return 0;
+        }
+        if (first == '}') break;
+
+        read_word(in, id);
+        int stop = kEof;
+        double count = 0;
+        if (!skip_blanks_on_line(in, stop) && stop != kEof && read_word(in, word) &&
+            count_in_range(std::strtod(word.c_str(), nullptr)))
+            count = my_atof(word.c_str());
+        if (!absolute) {
+            relative_sum += count;
+            count = std::trunc(count * declared + 0.5);
+        }
+        if (!(count > 0) || !count_in_range(count)) {
+            E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeFreq);
+            return 0;
+        }
+        total += static_cast<int>(count);
+
+        if (skip_blanks_on_line(in, stop) || stop == kEof) {
+            E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
+            return 0;
+        }
+        if (!read_rest_of_line(in, gamete1) || !read_rest_of_line(in, gamete2)) {
+            E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
+            return 0;
+        }
+        clean_gamete(gamete1);
+        clean_gamete(gamete2);
+
+        TPhenotype* ind = nullptr;
+        try {
+            ind = new TPhenotype();
+        } catch (const std::bad_alloc&) {
+            E.error(MEMORY, kGenotypicContext, kMsgNotEnoughMemory);
+            return 0;
+        }
+        ind->name = id.c_str();
+        ind->count = static_cast<int>(count);
+        ind->text1 = gamete1.c_str();
+        ind->text2 = gamete2.c_str();
+        add_growing(individuals.phenotypes, ind);
+        ++read;
+        if (stream_failed(in)) {
+            E.error(ERROR, kGenotypicContext, kMsgErrorReadingGenotypes);
+            return 0;
+        }
+    }
+
+    if (absolute && total != declared)
+        E.error(WARNING, my_string(size_context(kGenotypicContext, declared, total).c_str()),
+                kMsgGenotypeSumMismatch);
+    if (!absolute && std::fabs(relative_sum - 1) > 0.001)
+        E.error(WARNING, my_string(relative_sum_context(kGenotypicContext, relative_sum).c_str()),
+                kMsgRelativeSumNotOne);
+    sampleSize = 2 * total;
+    dataLineCount = read;
+    inverseSampleSize = sampleSize != 0 ? 1.0 / sampleSize : 1.0;
+    return 1;
+}

@@ -1,0 +1,354 @@
+// The older keyword reader of whole project files, the back-up writer and
+// the older structure readers.
+#include "project/project.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "../support/test_support.h"
+#include "population/popbase.h"
+#include "project/struct.h"
+#include "samples/sample.h"
+
+namespace {
+
+const std::string kExamples = std::string(PELLISTRAD_SOURCE_DIR) + "/examples/";
+
+// Alleles of a data text: its pieces between blanks, tabs and the locus
+// separator, or its characters when there is no separator.
+std::string alleles(const my_string& text) {
+    const char sep = ProfileSettings::LocusSeparator;
+    std::string out, piece;
+    const std::string s = text.str ? text.str : "";
+    if (!sep) return s;
+    for (char c : s + " ") {
+        if (c == ' ' || c == '\t' || c == sep) {
+            if (!piece.empty()) out += (out.empty() ? "" : "|") + piece;
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    return out;
+}
+
+// Everything a reader fills, one item per line.
+std::string dump(const Project& p) {
+    std::ostringstream o;
+    o << "title " << p.profile.Title << " samples " << p.samples->populations.count << "\n";
+    for (int i = 0; i < p.haplotypeList.haplotypes.count; ++i) {
+        HaploDef* h = p.haplotypeList.haplotypes.data[i];
+        o << "def " << h->id << " " << alleles(h->definition) << "\n";
+    }
+    const DistMat& m = p.distanceMatrix;
+    for (int i = 0; i < m.dim; ++i) {
+        o << "row " << (m.labels ? m.labels[i].str : "");
+        for (int j = 0; j <= i; ++j) o << " " << m(i, j);
+        o << "\n";
+    }
+    for (int s = 0; s < p.samples->populations.count; ++s) {
+        const Population* pop = p.samples->populations.data[s];
+        o << "sample " << pop->name << " size " << pop->sampleSize << "\n";
+        for (int e = 0; e < pop->haplotypeEntries.count; ++e) {
+            const PHaploDef* d = pop->haplotypeEntries.data[e];
+            o << "  " << d->hapl->id << " x" << d->count << " " << alleles(d->hapl->definition)
+              << "\n";
+        }
+        for (int k = 0; k < pop->individuals.phenotypes.count; ++k) {
+            const TPhenotype* t = pop->individuals.phenotypes.data[k];
+            o << "  " << t->name << " x" << t->count << " " << alleles(t->text1) << " / "
+              << alleles(t->text2) << "\n";
+        }
+    }
+    const Structure& st = *p.structure;
+    for (size_t g = 0; g < st.groups.size(); ++g) {
+        o << "group";
+        for (int k = 0; k < st.groups[g]->count; ++k) o << " [" << st.groups[g]->data[k]->name << "]";
+        o << "\n";
+    }
+    return o.str();
+}
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+class OldRead : public ::testing::Test {
+protected:
+    // Reads the file with the current line reader (newer) or the older
+    // keyword reader.
+    std::unique_ptr<Project> read(const std::string& path, bool older, int* ok = nullptr) {
+        std::unique_ptr<Project> p(new Project);
+        settings::input_file = path.c_str();
+        p->build_res_bac_names();
+        p->profile.initialize();
+        p->profile.aux = &p->settings;
+        const int r = older ? p->open() : p->newOpen();
+        if (ok) *ok = r;
+        return p;
+    }
+    std::string put(const std::string& name, const std::string& text) {
+        const std::string path = scratch.file(name);
+        test_support::write_file(path, text);
+        return path;
+    }
+    test_support::ScratchDir scratch{"old_read"};
+    test_support::LogCapture log;
+};
+
+const char* const kExampleFiles[] = {
+    "basic/example.vxp",        "dna_gene_copies/dna_gene_copies.vxp",
+    "dna_haplist/dna_haplist.vxp", "dna_missing/dna_missing.vxp",
+    "frequency/frequency.vxp",  "microsat_unphased/microsat_unphased.vxp",
+    "rflp/rflp.vxp",            "standard_genotypic/standard_genotypic.vxp",
+};
+
+// Both readers give the same project, also from a file with CR LF line ends.
+TEST_F(OldRead, ExamplesReadAsTheCurrentReaderReadsThem) {
+    for (const char* name : kExampleFiles) {
+        const std::string path = kExamples + name;
+        int ok = 0;
+        const std::string expected = dump(*read(path, false, &ok));
+        ASSERT_EQ(ok, 1) << name;
+        EXPECT_NE(expected.find("sample "), std::string::npos) << name;
+        EXPECT_EQ(dump(*read(path, true, &ok)), expected) << name;
+        EXPECT_EQ(ok, 1) << name << "\n" << log.text();
+        const std::string windows = put("crlf.vxp", crlf(test_support::read_file(path)));
+        EXPECT_EQ(dump(*read(windows, true, &ok)), expected) << name << " with CR LF";
+        EXPECT_EQ(ok, 1) << name << " with CR LF\n" << log.text();
+    }
+}
+
+TEST_F(OldRead, BackupFileReadsBackIntoTheSameProject) {
+    for (const char* name : kExampleFiles) {
+        int ok = 0;
+        std::unique_ptr<Project> p = read(kExamples + name, false, &ok);
+        ASSERT_EQ(ok, 1) << name;
+        const std::string expected = dump(*p);
+        p->writeBackup = 1;
+        p->settings.BackupFile = scratch.file("back.bac").c_str();
+        ASSERT_EQ(p->write(), 1) << name;
+        EXPECT_TRUE(log.has("Back-up file with input data written in " + scratch.file("back.bac")));
+        EXPECT_EQ(dump(*read(scratch.file("back.bac"), false, &ok)), expected) << name;
+        EXPECT_EQ(ok, 1) << name << "\n" << test_support::read_file(scratch.file("back.bac"))
+                         << log.text();
+    }
+    Project p;
+    p.writeBackup = 0;
+    p.settings.BackupFile = scratch.file("none/x.bac").c_str();
+    EXPECT_EQ(p.write(), 1);  // nothing asked for
+    p.writeBackup = 1;
+    log.clear();
+    EXPECT_EQ(p.write(), 0);
+    EXPECT_TRUE(log.reported("ERROR", 133));
+}
+
+const char* const kHead =
+    "[Profile]\nTitle=\"t\"\nNbSamples=2\nDataType=STANDARD\nLocusSeparator=WHITESPACE\n"
+    "GenotypicData=0\n[Data]\n";
+const char* const kSamples =
+    "[[Samples]]\nSampleName=\"a\"\nSampleSize=2\nSampleData={\nh1 2 A B\n}\n"
+    "SampleName=\"b\"\nSampleSize=1\nSampleData={\nh2 1 A A\n}\n";
+const char* const kStructure = "[[Structure]]\nStructureName=\"s\"\nNbGroups=1\nGroup={\"a\" \"b\"}\n";
+const char* const kMatrix = "[[DistanceMatrix]]\nMatrixName=\"m\"\nMatrixSize=2\nMatrixData={\nh1 h2\n0\n1 0\n}\n";
+const char* const kHapl = "[[HaplotypeDefinition]]\nHaplListName=\"l\"\nHaplList={\nh1 A B\nh2 A A\n}\n";
+const char* const kMantel = "[[Mantel]]\nMatrixSize=3\n";
+
+TEST_F(OldRead, RefusedProjects) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* kind;
+        int message;
+    };
+    const std::string h = kHead;
+    const Case cases[] = {
+        {"five subsections", h + kHapl + kMatrix + kSamples + kStructure + kStructure, "ERROR", 131},
+        {"structure before the samples", h + kStructure + kSamples, "ERROR", 172},
+        {"Mantel before the samples", h + kMantel + kSamples, "ERROR", 196},
+        {"no subsection", h, "ERROR", 128},
+        {"no profile", std::string("[Data]\n") + kSamples, "ERROR", 127},
+        {"sample data before its name", h + "[[Samples]]\nSampleSize=2\n", "ERROR", 61},
+        {"unknown sample keyword", h + "[[Samples]]\nSampleName=\"a\"\nColour=2\n", "ERROR", 67},
+        {"block without its data", h + "[[Samples]]\nSampleName=\"a\"\nSampleData=7\n", "ERROR", 63},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        int ok = 1;
+        read(put("p.vxp", c.text), true, &ok);
+        EXPECT_EQ(ok, 0) << c.what;
+        EXPECT_TRUE(log.reported(c.kind, c.message)) << c.what << "\n" << log.text();
+    }
+    log.clear();
+    int ok = 1;
+    read(scratch.file("absent.vxp"), true, &ok);
+    EXPECT_EQ(ok, 0);
+    EXPECT_TRUE(log.reported("WARNING", 126));
+}
+
+// Older sample blocks: what the character readers accept and refuse.
+TEST_F(OldRead, SampleBlocks) {
+    // Both samples named pop: the second is renamed; a count of 0 defines
+    // h3 without an entry.
+    int ok = 0;
+    auto p = read(put("dup.vxp", std::string(kHead) +
+                                     "[[Samples]]\nSampleName=\"pop\"\nSampleSize=2\nSampleData={\n"
+                                     "h1 2 A B\nh3 0 B B\n}\nSampleName=\"pop\"\nSampleSize=1\n"
+                                     "SampleData={\nh3 1\n}\n"),
+                  true, &ok);
+    ASSERT_EQ(ok, 1) << log.text();
+    EXPECT_TRUE(log.reported("WARNING", 65));
+    EXPECT_EQ(dump(*p),
+              "title t samples 2\ndef h1 A|B\ndef h3 B|B\nsample pop size 2\n  h1 x2 A|B\n"
+              "sample pop0 size 1\n  h3 x1 B|B\n");
+
+    struct Case {
+        const char* what;
+        const char* block;
+        int genotypic;
+        int message;
+    };
+    const Case refused[] = {
+        {"undefined haplotype", "h9 1\n}\n", 0, 145},
+        {"count without a digit", "h1 x\n}\n", 0, 144},
+        {"count beyond an int", "h1 99999999999 A B\n}\n", 0, 144},
+        {"redefinition that differs", "h1 1 A B\nh1 1 B B\n}\n", 0, 31},
+        {"block that ends with the file", "h1 1 A B\n", 0, 100},
+        {"individual of count 0", "i1 0 A B\n   A A\n}\n", 1, 149},
+        {"individual without data", "i1 1\n   A A\n}\n", 1, 150},
+        {"genotypic block that ends with the file", "i1 1 A B\n  A A\n", 1, 64},
+    };
+    for (const Case& c : refused) {
+        log.clear();
+        const std::string head = c.genotypic ? "[Profile]\nTitle=\"t\"\nNbSamples=1\nDataType=STANDARD\n"
+                                               "LocusSeparator=WHITESPACE\nGenotypicData=1\n[Data]\n"
+                                             : "[Profile]\nTitle=\"t\"\nNbSamples=1\nDataType=STANDARD\n"
+                                               "LocusSeparator=WHITESPACE\nGenotypicData=0\n[Data]\n";
+        read(put("bad.vxp", head + "[[Samples]]\nSampleName=\"a\"\nSampleSize=1\nSampleData={\n" +
+                                c.block),
+             true, &ok);
+        EXPECT_EQ(ok, 0) << c.what;
+        EXPECT_TRUE(log.reported("ERROR", c.message)) << c.what << "\n" << log.text();
+    }
+    EXPECT_EQ(log.count("Population::read_gametic_data() (Hapl h9)", "missing haplotype definition"),
+              0);  // the last case was genotypic: checked on its own below
+    log.clear();
+    read(put("bad.vxp", std::string(kHead) + "[[Samples]]\nSampleName=\"a\"\nSampleSize=1\n"
+                                             "SampleData={\nh9 1\n}\n"),
+         true, &ok);
+    EXPECT_EQ(log.count("Population::read_gametic_data() (Hapl h9)", "missing haplotype definition"), 1);
+}
+
+TEST_F(OldRead, ReaderLeavesTheClosingBraceAndAcceptsAnExternalEnd) {
+    ProfileSettings::DataType = STANDARD;
+    ProfileSettings::LocusSeparator = ' ';
+    Haplo_DB list;
+    Population pop;
+    pop.initialize();
+    pop.sampleSize = 3;
+    const std::string inline_block = put("b.txt", "h1 2 A B # two\r\n  h2 1 A A\r\n}\r\n");
+    std::ifstream in(inline_block.c_str());
+    ASSERT_EQ(pop.read_gametic_data(in, list, 0), 1) << log.text();
+    EXPECT_EQ(in.get(), '}');
+    EXPECT_EQ(pop.sampleSize, 3);
+    ASSERT_EQ(list.haplotypes.count, 2);
+    EXPECT_STREQ(list.haplotypes.data[1]->definition.str, "A A");
+
+    // An external file's end closes the block; the declared size stays.
+    Population ext;
+    ext.initialize();
+    ext.sampleSize = 10;
+    std::ifstream file(put("e.txt", "h1 2\nh2 1").c_str());
+    ASSERT_EQ(ext.read_gametic_data(file, list, 1), 1) << log.text();
+    EXPECT_EQ(ext.sampleSize, 10);
+    EXPECT_EQ(ext.haplotypeEntries.count, 2);
+}
+
+// Older structure sub-sections, read after the heading with two samples
+// "a", "b" and "c" known.
+class OldStructure : public OldRead {
+protected:
+    void SetUp() override {
+        for (const char* n : {"a", "b", "c"}) {
+            Population* pop = new Population;
+            pop->name = n;
+            add_growing(samples.populations, pop);
+        }
+    }
+    int open(const std::string& text) {
+        std::ifstream in(put("s.txt", text).c_str());
+        ProfileSettings p;
+        return st.open(in, p, samples);
+    }
+    Samples samples;
+    Structure st;
+};
+
+TEST_F(OldStructure, Reader) {
+    EXPECT_EQ(open("NbGroups=2\nGroup={\"a\" \"b\"}\r\nGroup={\r\n\"c\"\r\n}\r\n[[Mantel]]\n"), 1)
+        << log.text();
+    ASSERT_EQ(st.groups.size(), 2u);
+    EXPECT_EQ(st.groupSizes[0], 2);
+    EXPECT_EQ(st.groups[1]->data[0], samples.populations.data[2]);
+    EXPECT_EQ(st.nbSamplesInGroups, 3);
+
+    struct Case {
+        const char* what;
+        const char* text;
+        int message;
+        bool emptied;
+    };
+    const Case refused[] = {
+        {"one group of two", "NbGroups=2\nGroup={\"a\"}\n", 47, false},
+        {"count out of range, then a group", "NbGroups=1001\nGroup={\"a\"}\n", 49, false},
+        {"group without its closing brace", "NbGroups=1\nGroup={\"a\"\n[[Mantel]]\n", 52, false},
+        {"a third group", "NbGroups=2\nGroup={a}\nGroup={b}\nGroup={c}\n", 53, true},
+        {"unknown sample", "NbGroups=1\nGroup={\"z\"}\n", 51, true},
+        {"unknown keyword", "Colour=1\n", 54, false},
+    };
+    for (const Case& c : refused) {
+        log.clear();
+        EXPECT_EQ(open(c.text), 0) << c.what;
+        EXPECT_TRUE(log.reported("ERROR", c.message)) << c.what << "\n" << log.text();
+        if (c.emptied) {
+            EXPECT_TRUE(st.groups.empty()) << c.what;
+        }
+    }
+}
+
+TEST_F(OldStructure, ExplorationListsTheGroups) {
+    std::ifstream in(put("s.txt", "StructureName=\"s\"\r\nNbGroups=2\r\nGroup={\"a\" \"b\"}\r\n"
+                                  "Group={\"c\"}\r\n")
+                         .c_str());
+    const std::string out = scratch.file("groups.txt");
+    EXPECT_EQ(st.explore(in, out.c_str()), 1) << log.text();
+    EXPECT_EQ(test_support::read_file(out), "2\n{\na\nb\n}\n{\nc\n}\n");
+    EXPECT_TRUE(st.groups.empty());  // only the count changes
+}
+
+TEST(OldDirectives, ValuesAndTokens) {
+    test_support::ScratchDir scratch{"directives"};
+    const std::string path = scratch.file("d.txt");
+    test_support::write_file(path, "Tree 42 x 99999999999\n");
+    std::ifstream in(path.c_str());
+    char word[4];
+    EXPECT_EQ(read_directive_my_string(in, word, sizeof word), 1);
+    EXPECT_STREQ(word, "tre");  // cut to the buffer
+    EXPECT_EQ(read_directive_value(in), 42);
+    EXPECT_EQ(read_directive_value(in), -1);
+    in.clear();
+    std::string skip;
+    in >> skip;
+    EXPECT_EQ(read_directive_value(in), -1);  // beyond an int in both builds
+}
+
+}  // namespace
