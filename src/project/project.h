@@ -133,11 +133,9 @@ public:
     void New_print_html_results_header(bool xml);
     void New_print_html_results_footer(bool existed, bool xml);
 
-    // Exploration and format translation come with their own subsystem:
-    // reported as not available, result 0.
+    // Exploration comes with its own subsystem: reported as not available,
+    // result 0. Format translation is run by the core driver.
     int explore(const char* directory);
-    int translate(const my_string& inFormat, const my_string& outFormat,
-                  const my_string& inFile, const my_string& outFile);
 
     void set_run_overrides(bool hasAppend, int append, bool hasKeep, int keep);
     void apply_run_overrides();
