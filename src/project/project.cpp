@@ -187,13 +187,6 @@ void Project::clean() {
 
 void Project::print_error_message() { write_exchange_error(MorvelonExeDirectory); }
 
-int Project::translate(const my_string& inFormat, const my_string& outFormat, const my_string&,
-                       const my_string&) {
-    *_AOS_ << "Format translation from " << inFormat << " to " << outFormat << " is not available yet"
-           << std::endl;
-    return 0;
-}
-
 void Project::New_print_html_frames_output(bool flag) { ::New_print_html_frames_output(settings, flag); }
 void Project::New_print_html_results_header(bool xml) { ::New_print_html_results_header(settings, xml); }
 void Project::New_print_html_results_footer(bool existed, bool xml) {

@@ -151,10 +151,6 @@ public:
     static void create_vxp_example(const char* path);
     void convertMicrosatToNumberOfRepeats();
 
-    // Format translation comes with its own subsystem: reported as not
-    // available, result 0.
-    int translate(const my_string& inFormat, const my_string& outFormat,
-                  const my_string& inFile, const my_string& outFile);
 
     void set_run_overrides(bool hasAppend, int append, bool hasKeep, int keep);
     void apply_run_overrides();

@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "population/popgen.h"
 #include "project/project.h"
+#include "translate/imp_exp.h"
 
 bool silentMorvelon = false;
 
@@ -78,14 +79,6 @@ void logHeader(const my_string& logPath) {
     *_AOS_ << "Core Program Directory: " << MorvelonExeDirectory << '\n';
 }
 
-int formatCode(const my_string& name) {
-    static const char* const names[] = {"Genepop", "Phylip", "Mega", "Biosys", "Plurest"};
-    for (int i = 0; i < 5; ++i)
-        if (std::strcmp(name.str, names[i]) == 0) return i + 1;
-    if (std::strcmp(name.str, "Morvelon") == 0) return 7;
-    return 3;
-}
-
 int translateRun(RunFileReader& rf) {
     my_string inFormat(rf.line(kPathLimit).c_str());
     my_string outFormat(rf.line(kPathLimit).c_str());
@@ -98,16 +91,18 @@ int translateRun(RunFileReader& rf) {
     logHeader(logPath);
     *_AOS_ << std::flush;
     initialize_ran3(1);
+    int genotypic = 0;
+    std::string matrixFile, popPrefix;
     if (std::strcmp(inFormat.str, "Genepop") == 0) {
-        rf.line(kPathLimit);
+        genotypic = my_atoi(rf.line(kPathLimit).c_str());
     } else if (std::strcmp(inFormat.str, "Plurest") == 0) {
-        rf.line(kPathLimit);
-        rf.line(kPathLimit);
+        matrixFile = rf.line(kPathLimit);
+        popPrefix = rf.line(kPathLimit);
     }
     int result = runOk;
-    if (formatCode(inFormat) != formatCode(outFormat)) {
-        if (!PPP->translate(inFormat, outFormat, inFile, outFile)) result = runNotAvailable;
-    }
+    if (!run_translation(PPP, MorvelonExeDirectory, inFormat.str, outFormat.str, inFile.str, outFile.str,
+                         genotypic, matrixFile, popPrefix))
+        result = runTranslationFailed;
     E.CloseLog_file();
     return result;
 }
@@ -268,6 +263,7 @@ const char* run_outcome_text(int outcome) {
     case runNoAssociatedSettings: return "the project's own settings file was not found";
     case runProjectFailed: return "the project could not be analysed";
     case runNotAvailable: return "the requested command is not available";
+    case runTranslationFailed: return "the translation failed (see the log beside the input file)";
     case runException: return "the run was interrupted (out of memory or internal error)";
     }
     return "the run failed";

@@ -15,7 +15,8 @@ enum TRunOutcome {
     runNoAssociatedSettings,
     runProjectFailed,
     runNotAvailable,
-    runException
+    runException,
+    runTranslationFailed
 };
 
 // Executes the run file found in `directory` (empty or null: the working

@@ -62,8 +62,8 @@ TEST_F(Morvstart, RunFileGrammar) {
         {"missing end", d + "\nuse_interf_settings\n" + p + "\n0\n0\n", runOk, 1, 0, 0},
         {"no project", d + "\nuse_interf_settings\nend\n", runNoProject, 0, -1, -1},
         {"explore", d + "\nexplore\n" + p + "\n0\n0\nend\n", runOk, 1, 0, 0},
-        {"translation is not available", d + "\ntranslate\nGenepop\nPhylip\n" + dir + "in.gen\n" + dir +
-         "out.phy\n1\n", runNotAvailable, 0, -1, -1},
+        {"translation of a missing file", d + "\ntranslate\nGenepop\nPhylip\n" + dir + "in.gen\n" + dir +
+         "out.phy\n1\n", runTranslationFailed, 0, -1, -1},
         {"translation between one format", d + "\ntranslate\nMega\nMega\n" + dir + "elsewhere/in.meg\n" + dir + "o\n",
          runOk, 0, -1, -1},
         {"own settings file", d + "\nuse_spe_settings\n" + dir + "other.vxs\n" + p + "\n0\n0\nend\n",
@@ -81,7 +81,7 @@ TEST_F(Morvstart, RunFileGrammar) {
         EXPECT_EQ(std::string(MorvelonExeDirectory), dir) << c.what;
     }
     EXPECT_EQ(get("vxl_pro.txt"), "");
-    EXPECT_NE(get("Morvelon_log.txt").find("Format translation from Genepop to Phylip is not available"),
+    EXPECT_NE(get("Morvelon_log.txt").find("Cannot open the GenePop file \"" + dir + "in.gen\""),
               std::string::npos);
     EXPECT_NE(get("p.res/Morvelon_log.txt").find("Core Routine did not find its settings in:\n    " + dir +
                                                   "other.vxs\n"),
