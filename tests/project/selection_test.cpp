@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -224,15 +226,17 @@ protected:
 };
 
 // Hand-made loci with a fixed FST pattern: sample k of 4 carries allele
-// "a" in copies < cut[k] and "b" after; with 10 copies each.
+// "a" in copies < cut[k] and "b" after; with 10 copies each. Every sixth
+// locus is monomorphic.
 std::vector<Sample> patterned(int loci) {
     std::vector<Sample> s(4);
-    const int cuts[][4] = {{10, 0, 10, 0}, {8, 2, 6, 4}, {5, 5, 5, 5}, {9, 1, 3, 7}, {7, 3, 10, 0}};
+    const int cuts[][4] = {{10, 0, 10, 0}, {8, 2, 6, 4}, {5, 5, 5, 5}, {9, 1, 3, 7}, {7, 3, 10, 0},
+                           {10, 10, 10, 10}};
     for (int k = 0; k < 4; ++k) {
         s[k].name = "P" + std::to_string(k + 1);
         s[k].copies.assign(10, std::vector<std::string>());
         for (int l = 0; l < loci; ++l)
-            for (int c = 0; c < 10; ++c) s[k].copies[c].push_back(c < cuts[l % 5][k] ? "a" : "b");
+            for (int c = 0; c < 10; ++c) s[k].copies[c].push_back(c < cuts[l % 6][k] ? "a" : "b");
     }
     return s;
 }
@@ -273,11 +277,12 @@ TEST_F(Selection, HeterozygosityWithinSamplesAndPooledGroups) {
 // rows of the tested loci, and the project as it was before the scan.
 TEST_F(Selection, TablesFromASimulationFileAndTheProjectGivenBack) {
     Project& p = open(project_text(patterned(12), {{0, 1}, {2}, {3}}));
-    // Simulated FST uniform on [0, 0.5] at heterozygosities 0.02 .. 0.98.
+    // Simulated FST uniform on [0, 0.5] at heterozygosities 0.02 .. 0.90.
     std::ostringstream sim;
     sim << "FST\tTarget Het.\tMeanHetBP\n";
-    for (int h = 1; h <= 49; ++h)
+    for (int h = 1; h <= 45; ++h)
         for (int j = 0; j < 100; ++j) sim << 0.5 * (j + 0.5) / 100 << "\t0.5\t" << h * 0.02 << "\tx\n";
+    sim << "NA\tNA\tNA\n0.9\t0.5\t0.5\n";  // reading stops at the first incomplete line
     const std::string simFile = scratch.file("presim.txt");
     test_support::write_file(simFile, sim.str());
     p.settings.UseSimFileForFDist2 = 1;
@@ -320,7 +325,7 @@ TEST_F(Selection, TablesFromASimulationFileAndTheProjectGivenBack) {
     EXPECT_NE(text.find("Tested Genetic Structure:\n-------------------------\n\nNo. of groups : 1\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("No. of coalescent simulations performed:     4900\n"), std::string::npos);
+    EXPECT_NE(text.find("No. of coalescent simulations performed:     4500\n"), std::string::npos);
     EXPECT_NE(text.find("Additional results can be found in files \"fdist2_ObsOut.txt\" and  "
                         "\"fdist2_simOut.txt\"\n"),
               std::string::npos);
@@ -330,30 +335,89 @@ TEST_F(Selection, TablesFromASimulationFileAndTheProjectGivenBack) {
     ASSERT_EQ(simLines.size(), 1u);
     EXPECT_EQ(simLines[0].rfind("FST\tTarget Het.\tMeanHetBP\tMeanHetWP\tNumMutsOnTree\tTarget Mean FST = ", 0), 0u);
 
-    // One row per locus. Loci 1, 6, 11 (samples fixed a, b, a, b) and the
-    // other patterns: hand values of FST and het BP need the AMOVA; what
-    // the kernel gives for them is the uniform tail P(FST >= f) = (0.5 - f)
-    // / 0.5 when FST lies inside the simulated range.
+    // One row per locus. Loci 1 and 7 (samples fixed for a, b, a, b): FST
+    // 1, het BP 1 beyond the simulated 0.90, so no value (2, no quantile).
+    // Loci 6 and 12 are monomorphic: het BP 0, p-value and quantile -1.
+    // For the others the kernel reads the uniform tail P(FST >= f) =
+    // (0.5 - f) / 0.5 when FST and het BP lie inside the simulated ranges.
     const auto rows = test_support::split_lines(file("fdist2_ObsOut.txt"));
     ASSERT_EQ(rows.size(), 13u);
     EXPECT_EQ(rows[0], "Locus\tObs. Het. BP\tObs FST\tFST P-value\t1-FST quantile\t(if P-value=2 -> "
                        "uncomputed value because Obs.Het.BP is out of simulated bounds)");
-    for (int i = 1; i <= 12; ++i) {
+    EXPECT_EQ(rows[1], "1\t1\t1\t2");
+    EXPECT_EQ(rows[7], "7\t1\t1\t2");
+    EXPECT_EQ(rows[6], "6\t0\t0\t-1\t-1");
+    EXPECT_EQ(rows[12], "12\t0\t0\t-1\t-1");
+    int inside = 0;
+    for (int i : {2, 3, 4, 5, 8, 9, 10, 11}) {
         std::istringstream in(rows[static_cast<std::size_t>(i)]);
         int locus;
         double het, fst, pv, q;
-        ASSERT_TRUE(in >> locus >> het >> fst >> pv) << rows[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(in >> locus >> het >> fst >> pv >> q) << rows[static_cast<std::size_t>(i)];
         EXPECT_EQ(locus, i);
-        if (pv == 2) continue;
-        ASSERT_TRUE(in >> q);
-        if (fst > 0.05 && fst < 0.45 && het > 0.05 && het < 0.95) {
+        if (fst > 0.05 && fst < 0.45 && het > 0.05 && het < 0.85) {
             const double upper = (0.5 - fst) / 0.5;
             EXPECT_NEAR(q, upper, 0.02) << rows[static_cast<std::size_t>(i)];
             EXPECT_NEAR(pv, upper <= 0.5 ? upper : 1 - upper, 0.02);
+            ++inside;
         }
     }
-    // Loci of one pattern (1, 6, 11) share their values.
-    EXPECT_EQ(rows[1].substr(rows[1].find('\t')), rows[6].substr(rows[6].find('\t')));
+    EXPECT_GE(inside, 4);
+    // Loci of one pattern share their values; from the first row on the
+    // numbers carry 8 significant digits.
+    EXPECT_EQ(rows[2].substr(rows[2].find('\t')), rows[8].substr(rows[8].find('\t')));
+    EXPECT_EQ(rows[2].size() - rows[2].find('\t'), rows[8].size() - rows[8].find('\t'));
+
+    // Report rows: fixed 8 decimals, p-value and quantile in scientific
+    // notation; the value-less locus shows 2.
+    EXPECT_NE(text.find("       1     1.00000000     1.00000000                   2"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("       6     0.00000000     0.00000000     -1.00000000e+00     -1.00000000e+00\n"),
+              std::string::npos);
+    // The quantile table: 20 rows from het 0.02 to 0.90.
+    EXPECT_NE(text.find("  Het. BP." + std::string(29, ' ') + "FST null distribution quantiles\n" +
+                        std::string(14, ' ') + "-" + std::string(79, '-') + "\n" + std::string(18, ' ') +
+                        "0.01        0.05        0.10"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n  0.020000"), std::string::npos);
+    EXPECT_NE(text.find("\n  0.900000"), std::string::npos);
+}
+
+// The hierarchical model keeps the groups and reads seven columns from a
+// simulation file.
+TEST_F(Selection, HierarchicalReportFromASimulationFile) {
+    Project& p = open(project_text(patterned(12), {{0, 2}, {1, 3}}));
+    std::ostringstream sim;
+    sim << "header\n";
+    for (int h = 1; h <= 45; ++h)
+        for (int j = 0; j < 20; ++j)
+            sim << 0.5 * (j + 0.5) / 20 << " 0 0.1 0 " << h * 0.02 << " 0 7 tail\n";
+    const std::string simFile = scratch.file("presim7.txt");
+    test_support::write_file(simFile, sim.str());
+    p.settings.UseSimFileForFDist2 = 1;
+    p.settings.SimFileNameForFDist2 = simFile.c_str();
+    p.settings.NumberOfGroupsForFDist2 = 6;
+    p.settings.NumberOfDemesForFDist2 = 8;
+    p.detectSelectedLociFromFSTHetComparison(true);
+    const std::string text = document();
+    EXPECT_NE(text.find("No. of groups : 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("--------------------------\nHierarchical island model:\n--------------------------\n"
+                        "No. of simulated groups:                        6\n"
+                        "No. of simulated demes per groups:              8\n"
+                        "No. of coalescent simulations performed:      900\n\n" +
+                        std::string(84, '=') + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("out of simulated bounds)\n" + std::string(84, '=') + "\n"), std::string::npos);
+    const auto sims = test_support::split_lines(file("fdist2_simOut.txt"));
+    ASSERT_EQ(sims.size(), 1u);
+    EXPECT_EQ(sims[0].rfind("FST\tTarget Het.\tExpHetBP\tMeanHetWP\tNumMutsOnTree\tTarget Mean FST = ", 0), 0u);
+    // Without the finite model's special form, a value-less locus keeps its
+    // quantile, and the precision stays at six digits.
+    const auto rows = test_support::split_lines(file("fdist2_ObsOut.txt"));
+    ASSERT_EQ(rows.size(), 13u);
+    EXPECT_EQ(rows[1], "1\t1\t1\t2\t0");
 }
 
 // With the hierarchical model the three groups stay; too few loci, or
@@ -412,6 +476,37 @@ TEST_F(Selection, SimulationOnlyModeWritesDataSets) {
     EXPECT_EQ(file("fdist2_simOut.txt"), "");
 }
 
+// A whole call: the scan writes its tables, and the statistics line holds
+// the values of the pass's own AMOVA, as without the scan.
+TEST(SelectionRun, StatisticsLineKeepsThePassValues) {
+    std::string lines[2];
+    for (int detect = 0; detect < 2; ++detect) {
+        test_support::ScratchDir dir("selection_run");
+        test_support::write_file(dir.file("p.vxp"), project_text(patterned(12), {{0, 2}, {1, 3}}));
+        test_support::write_file(dir.file("vxl_run.vxs"),
+                                 "TaskNumber=512\nHaplAMOVA=1\nComputeDistanceMatrixAMOVA=1\n"
+                                 "DistanceMethodAMOVA=0\nNumPermutationsAMOVA=0\nDetectSelectedLoci=" +
+                                     std::to_string(detect) +
+                                     "\nUseHierarchicalIslandModel=0\nNumberOfSimsForFDist2=300\n"
+                                     "NumberOfDemesForFDist2=10\nTargetHetLowBound=0.05\n"
+                                     "TargetHetHighBound=0.95\n");
+        test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nGLOBAL_FSTAT\n");
+        const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY +
+                                "' p.vxp out.txt 0 1 run_silent >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        lines[detect] = test_support::read_file(dir.file("out.txt"));
+        std::string obs;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+            if (e.path().filename() == "fdist2_ObsOut.txt") obs = test_support::read_file(e.path().string());
+        EXPECT_EQ(test_support::split_lines(obs).size(), detect ? 13u : 0u);
+    }
+    const auto table = test_support::split_lines(lines[0]);
+    ASSERT_EQ(table.size(), 2u) << lines[0];
+    EXPECT_NE(table[0].find("FST"), std::string::npos) << lines[0];
+    EXPECT_EQ(table[1].find("NA"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], lines[0]);
+}
+
 // --- outliers in data made by the program's own island model ------------------
 
 // S samples of n copies, one locus after the other, each from the
@@ -460,7 +555,9 @@ TEST_F(Selection, NeutralSimulatedFstMatchesTheIslandModel) {
     p.settings.NumberOfSimsForFDist2 = 1500;
     p.settings.TargetHetLowBound = 0.05;
     p.settings.TargetHetHighBound = 0.3;
+    test_support::write_file(scratch.file("MissDataPerLocus.txt"), "the pass's report\n");
     p.detectSelectedLociFromFSTHetComparison(false);
+    EXPECT_EQ(file("MissDataPerLocus.txt"), "the pass's report\n");
     const auto sims = test_support::split_lines(file("fdist2_simOut.txt"));
     ASSERT_GT(sims.size(), 1000u);
     const std::string head = "Target Mean FST = ";
