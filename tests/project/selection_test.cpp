@@ -205,6 +205,7 @@ protected:
         s.TargetHetLowBound = 0.05;
         s.TargetHetHighBound = 0.95;
         s.ResultsStream = &doc;
+        s.DetectSelectedLoci = 1;  // the run prepares genotypic data for the scan
         EXPECT_EQ(p.make_run_possible(), 1) << log.text();
         return p;
     }
@@ -474,6 +475,35 @@ TEST_F(Selection, SimulationOnlyModeWritesDataSets) {
     }
     EXPECT_EQ(file("fdist2_ObsOut.txt"), "");
     EXPECT_EQ(file("fdist2_simOut.txt"), "");
+}
+
+// Genotypic data: simulated gene copies are paired into individuals and
+// analysed as the observed ones; every simulated locus gives a row.
+TEST_F(Selection, GenotypicDataAreSimulatedAsIndividuals) {
+    std::ostringstream p;
+    p << "[Profile]\nTitle=\"g\"\nNbSamples=4\nDataType=STANDARD\nGenotypicData=1\nGameticPhase=0\n"
+         "LocusSeparator=WHITESPACE\nMissingData='?'\n[Data]\n[[Samples]]\n";
+    const std::vector<Sample> s = patterned(12);
+    for (const Sample& smp : s) {
+        p << "SampleName=\"" << smp.name << "\"\nSampleSize=5\nSampleData={\n";
+        for (int i = 0; i < 5; ++i) {
+            p << smp.name << "_" << i << " 1";
+            for (const std::string& a : smp.copies[static_cast<std::size_t>(2 * i)]) p << " " << a;
+            p << "\n    ";
+            for (const std::string& a : smp.copies[static_cast<std::size_t>(2 * i + 1)]) p << " " << a;
+            p << "\n";
+        }
+        p << "}\n";
+    }
+    p << "[[Structure]]\nStructureName=\"s\"\nNbGroups=1\nGroup={\"P1\" \"P2\" \"P3\" \"P4\"}\n";
+    Project& proj = open(p.str());
+    proj.settings.NumberOfSimsForFDist2 = 200;
+    const int genotypic = proj.samples->profile.GenotypicData;
+    proj.detectSelectedLociFromFSTHetComparison(false);
+    EXPECT_EQ(proj.samples->profile.GenotypicData, genotypic);
+    const auto sims = test_support::split_lines(file("fdist2_simOut.txt"));
+    EXPECT_GT(sims.size(), 150u) << log.text();
+    EXPECT_EQ(test_support::split_lines(file("fdist2_ObsOut.txt")).size(), 13u);
 }
 
 // A whole call: the scan writes its tables, and the statistics line holds
