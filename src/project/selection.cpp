@@ -261,6 +261,28 @@ public:
         swap_matrices(p_.distanceMatrix, matrix_);
     }
 
+    // While one lives, reports reach the run's log and result document.
+    class Audible {
+    public:
+        explicit Audible(ScanState& st) : st_(st) {
+            _AOS_ = st.log_;
+            E.resultStream = st.reporterDocument_;
+        }
+        ~Audible() {
+            _AOS_ = &st_.silent_;
+            E.resultStream = &st_.silent_;
+        }
+
+    private:
+        ScanState& st_;
+    };
+    // An ERROR of the scan, with a log line saying why.
+    void refuse(int index, const std::string& why) {
+        Audible audible(*this);
+        E.error(ERROR, kCtx, index);
+        log() << "\tDetection of loci under selection: " << why << "\n";
+    }
+
     std::ostream& log() { return log_ ? *log_ : static_cast<std::ostream&>(silent_); }
     std::ostream& document() {
         return document_ ? static_cast<std::ostream&>(*document_) : static_cast<std::ostream&>(silent_);
@@ -391,26 +413,16 @@ int read_simulation_file(const char* path, bool hierarchical, SimulatedValues& v
     return taken;
 }
 
-// Refuses, with an ERROR and a log line, settings that no simulation can
-// use; checked before the first simulated locus.
-bool check_settings(std::ostream& log, int sims, int demes, int groups, bool hierarchical,
-                    double low, double high) {
-    const char* key = nullptr;
-    if (sims < 0 || sims > kMaxSimulations)
-        key = "NumberOfSimsForFDist2";
-    else if (demes < 1 || demes > kMaxDemes)
-        key = "NumberOfDemesForFDist2";
-    else if (hierarchical && (groups < 1 || static_cast<long long>(groups) * demes > kMaxDemes))
-        key = "NumberOfGroupsForFDist2";
-    else if (!(low >= 0.0 && low <= 1.0))
-        key = "TargetHetLowBound";
-    else if (!(high >= low && high <= 1.0))
-        key = "TargetHetHighBound";
-    if (!key) return true;
-    E.error(ERROR, kCtx, kMsgInvalidKeyValue);
-    log << "\tDetection of loci under selection: invalid value of " << key
-        << "; no simulation performed\n";
-    return false;
+// The key of the first setting no simulation can use, or null.
+const char* refused_setting(int sims, int demes, int groups, bool hierarchical, double low,
+                            double high) {
+    if (sims < 0 || sims > kMaxSimulations) return "NumberOfSimsForFDist2";
+    if (demes < 1 || demes > kMaxDemes) return "NumberOfDemesForFDist2";
+    if (hierarchical && (groups < 1 || static_cast<long long>(groups) * demes > kMaxDemes))
+        return "NumberOfGroupsForFDist2";
+    if (!(low >= 0.0 && low <= 1.0)) return "TargetHetLowBound";
+    if (!(high >= low && high <= 1.0)) return "TargetHetHighBound";
+    return nullptr;
 }
 
 Mut_Type mutation_model() {
@@ -541,15 +553,16 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
         batchList.open(outDir + "sims.vxb", std::ios::out | std::ios::trunc);
         if (params.loci > 0) numSims = params.loci;
         if (dataSets < 0 || dataSets > kMaxDataSets) {
-            E.error(ERROR, kCtx, kMsgInvalidKeyValue);
-            state.log() << "\tDetection of loci under selection: invalid number of data sets in "
-                        << kParamFile << "\n";
+            state.refuse(kMsgInvalidKeyValue, std::string("invalid number of data sets in ") + kParamFile);
             return;
         }
     }
-    if (!check_settings(state.log(), numSims, hier ? D : s.NumberOfDemesForFDist2, G, hier,
-                        s.TargetHetLowBound, s.TargetHetHighBound))
+    if (const char* key = refused_setting(numSims, hier ? D : s.NumberOfDemesForFDist2, G, hier,
+                                          s.TargetHetLowBound, s.TargetHetHighBound)) {
+        state.refuse(kMsgInvalidKeyValue,
+                     std::string("invalid value of ") + key + "; no simulation performed");
         return;
+    }
     const double cap = meanFST > 0.0 ? std::min(1.0, 1.0 / meanFST - 1.0) : 0.0;
     const int finiteDemes = s.NumberOfDemesForFDist2;
 
@@ -566,12 +579,6 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
         int fromFile = 0;
         if (s.UseSimFileForFDist2 && s.SimFileNameForFDist2.length > 0)
             fromFile = read_simulation_file(s.SimFileNameForFDist2.str, hier, simValues);
-        std::ofstream simOut;
-        if (dataSets == 1) {
-            simOut.open(outDir + kSimOut, std::ios::out | std::ios::trunc);
-            simOut << "FST\tTarget Het.\t" << (hier ? "ExpHetBP" : "MeanHetBP")
-                   << "\tMeanHetWP\tNumMutsOnTree\tTarget Mean FST = " << meanFST << "\n";
-        }
         if (dnaLike && s.TargetHetHighBound > 0.5) s.TargetHetHighBound = 0.5;
         const int toSimulate = fromFile > 0 ? 0 : numSims;
         if (toSimulate > 0 && !structureChecked) {
@@ -594,6 +601,7 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
                     sizes.push_back(p && p->sampleSize > 0 ? static_cast<int>(p->sampleSize) : 0);
                 }
             }
+            ScanState::Audible audible(state);
             const bool ok =
                 hier ? TTree::check_hierarchical(sizes.data(), counts.data(),
                                                  static_cast<int>(counts.size()), meanFST, meanFCT,
@@ -606,6 +614,12 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
                 return;
             }
             structureChecked = true;
+        }
+        std::ofstream simOut;
+        if (dataSets == 1) {
+            simOut.open(outDir + kSimOut, std::ios::out | std::ios::trunc);
+            simOut << "FST\tTarget Het.\t" << (hier ? "ExpHetBP" : "MeanHetBP")
+                   << "\tMeanHetWP\tNumMutsOnTree\tTarget Mean FST = " << meanFST << "\n";
         }
         char progress[160];
         for (int sIdx = 1; sIdx <= toSimulate; ++sIdx) {

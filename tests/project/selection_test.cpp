@@ -449,10 +449,23 @@ TEST_F(Selection, RefusalsBeforeAnySimulation) {
         const int errors = Errors::error_count;
         p.detectSelectedLociFromFSTHetComparison(false);
         EXPECT_EQ(Errors::error_count, errors + 1) << c.key;
-        EXPECT_NE(log.text().find(std::string("invalid value of ") + c.key), std::string::npos);
+        const std::string text = log.text();
+        EXPECT_NE(text.find(std::string("invalid value of ") + c.key), std::string::npos);
+        EXPECT_NE(text.find("from function \"Project::detectSelectedLociFromFSTHetComparison()\" : "
+                            "invalid value assigned to keyword"),
+                  std::string::npos)
+            << text;
         EXPECT_EQ(file("fdist2_ObsOut.txt"), "") << c.key;
         EXPECT_EQ(p.structure->nbGroups, 2);
     }
+    // Groups of two samples cannot lie in one deme per group.
+    Project& p = open(project_text(patterned(10), {{0, 2}, {1, 3}}));
+    p.settings.NumberOfDemesForFDist2 = 1;
+    const int errors = Errors::error_count;
+    p.detectSelectedLociFromFSTHetComparison(true);
+    EXPECT_EQ(Errors::error_count, errors + 1);
+    EXPECT_NE(log.text().find("the island model cannot be simulated with these settings"), std::string::npos);
+    EXPECT_EQ(file("fdist2_simOut.txt"), "");
 }
 
 // "simParamFile.txt" beside the project: data sets of simulated loci are
