@@ -646,6 +646,9 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
                 if (s.CancelRun) return;
             }
 
+            // The previous locus's samples (also the last one of an earlier
+            // data set) point to the definitions emptied here.
+            sim.clean();
             haplotypeList.haplotypes.Flush();
             haplotypeList.haplotypes.count = 0;
             haplotypeList.reindex();
@@ -705,7 +708,6 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
                     }
                 }
             }
-            if (sIdx < toSimulate) sim.clean();
         }
         if (simOut.is_open()) simOut.close();
 

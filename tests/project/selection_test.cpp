@@ -483,6 +483,12 @@ TEST_F(Selection, SimulationOnlyModeWritesDataSets) {
         EXPECT_EQ(list[static_cast<std::size_t>(k - 1)], name);
         const std::string data = file(name);
         EXPECT_NE(data.find("[Profile]"), std::string::npos) << name;
+        // The four samples, each of the data set's own simulated loci only.
+        int named = 0;
+        for (std::size_t at = data.find("SampleName="); at != std::string::npos;
+             at = data.find("SampleName=", at + 1))
+            ++named;
+        EXPECT_EQ(named, 4) << name;
         EXPECT_NE(data.find("SampleName=\"P4\""), std::string::npos) << name;
         EXPECT_NE(data.find("[[Structure]]"), std::string::npos) << name;
     }
