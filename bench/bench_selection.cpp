@@ -76,7 +76,8 @@ std::string project_text(const std::vector<std::vector<int>>& alleles, bool twoG
 }
 
 // One scan; its time in ms, or a negative value when the project is not usable.
-double scan(const std::filesystem::path& dir, const std::string& text, bool hierarchical, int sims) {
+double scan(const std::filesystem::path& dir, const std::string& text, bool hierarchical,
+            int sims) {
     const std::string file = (dir / (hierarchical ? "hier.vxp" : "island.vxp")).string();
     std::ofstream(file) << text;
     settings::input_file = file.c_str();
@@ -120,8 +121,8 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("bench_selection_" + std::to_string(_getpid()));
     std::filesystem::create_directories(dir);
     initialize_ran3(-1234);
-    std::printf("%d samples x %d gene copies, %d loci, %d simulated loci\n", kSamples, kCopies, loci,
-                sims);
+    std::printf("%d samples x %d gene copies, %d loci, %d simulated loci\n", kSamples, kCopies,
+                loci, sims);
     for (bool hierarchical : {false, true}) {
         std::filesystem::remove(dir / "fdist2_simOut.txt");
         const auto alleles = island_loci(loci, hierarchical);

@@ -94,16 +94,18 @@ void swap_matrices(DistMat& a, DistMat& b) {
 class KeepAmovaRecord {
 public:
     explicit KeepAmovaRecord(amova_results& r)
-        : r_(r), locus_(r.locus), type_(r.type),
+        : r_(r),
+          locus_(r.locus),
+          type_(r.type),
           df_{r.df1, r.df2, r.df3, r.df4, r.dfT},
-          v_{r.SSD1, r.vc1, r.SSD2, r.vc2, r.SSD3, r.vc3, r.SSD4, r.vc4, r.SSDT, r.vcT, r.FST,
-             r.FSC, r.FCT, r.FIT, r.FIS, r.P_FST, r.P_FSC, r.P_FCT, r.P_FIT, r.P_FIS},
-          counts_{r.Va.count, r.Vb.count, r.Vc.count, r.Vd.count, r.popFST.count, r.popFIS.count,
-                  r.popExtra.count} {}
+          v_{r.SSD1, r.vc1, r.SSD2, r.vc2, r.SSD3, r.vc3,   r.SSD4,  r.vc4,   r.SSDT,  r.vcT,
+             r.FST,  r.FSC, r.FCT,  r.FIT, r.FIS,  r.P_FST, r.P_FSC, r.P_FCT, r.P_FIT, r.P_FIS},
+          counts_{r.Va.count,     r.Vb.count,     r.Vc.count,      r.Vd.count,
+                  r.popFST.count, r.popFIS.count, r.popExtra.count} {}
     // Drops what the simulated loci appended.
     void trim() {
-        MY_TArrayAsVector<double>* lists[] = {&r_.Va, &r_.Vb, &r_.Vc, &r_.Vd,
-                                               &r_.popFST, &r_.popFIS, &r_.popExtra};
+        MY_TArrayAsVector<double>* lists[] = {&r_.Va,     &r_.Vb,     &r_.Vc,      &r_.Vd,
+                                              &r_.popFST, &r_.popFIS, &r_.popExtra};
         for (int i = 0; i < 7; ++i)
             if (lists[i]->count > counts_[i]) lists[i]->count = counts_[i];
     }
@@ -112,9 +114,10 @@ public:
         r_.locus = locus_;
         r_.type = type_;
         r_.df1 = df_[0], r_.df2 = df_[1], r_.df3 = df_[2], r_.df4 = df_[3], r_.dfT = df_[4];
-        double* fields[] = {&r_.SSD1, &r_.vc1, &r_.SSD2, &r_.vc2, &r_.SSD3, &r_.vc3, &r_.SSD4,
-                            &r_.vc4, &r_.SSDT, &r_.vcT, &r_.FST, &r_.FSC, &r_.FCT, &r_.FIT,
-                            &r_.FIS, &r_.P_FST, &r_.P_FSC, &r_.P_FCT, &r_.P_FIT, &r_.P_FIS};
+        double* fields[] = {&r_.SSD1,  &r_.vc1,   &r_.SSD2,  &r_.vc2,   &r_.SSD3,
+                            &r_.vc3,   &r_.SSD4,  &r_.vc4,   &r_.SSDT,  &r_.vcT,
+                            &r_.FST,   &r_.FSC,   &r_.FCT,   &r_.FIT,   &r_.FIS,
+                            &r_.P_FST, &r_.P_FSC, &r_.P_FCT, &r_.P_FIT, &r_.P_FIS};
         for (int i = 0; i < 20; ++i) *fields[i] = v_[i];
     }
 
@@ -171,15 +174,29 @@ private:
 class ScanState {
 public:
     explicit ScanState(Project& p)
-        : p_(p), s_(p.settings), samples_(p.samples), structure_(p.structure),
-          log_(_AOS_), document_(p.settings.ResultsStream), reporterDocument_(E.resultStream),
-          html_(htmlOutput), record_(p.amovaResults),
-          keys_{s_.LocByLocAMOVA, s_.HaplAMOVA, s_.TaskNumber, s_.NumPermutationsAMOVA,
-                s_.ComputeDistanceMatrixAMOVA, s_.ComputeConventionalFST},
-          targetHigh_(s_.TargetHetHighBound), currentSamples_(s_.CurrentSamples),
-          currentStructure_(s_.CurrentStructure), currentMatrix_(s_.CurrentDistanceMatrix),
-          currentList_(s_.CurrentHaplotypeList), currentAlleles_(s_.AlleleDB),
-          vectorsBuilt_(p.alleleVectorsBuilt), converted_(p.phenotypesConverted),
+        : p_(p),
+          s_(p.settings),
+          samples_(p.samples),
+          structure_(p.structure),
+          log_(_AOS_),
+          document_(p.settings.ResultsStream),
+          reporterDocument_(E.resultStream),
+          html_(htmlOutput),
+          record_(p.amovaResults),
+          keys_{s_.LocByLocAMOVA,
+                s_.HaplAMOVA,
+                s_.TaskNumber,
+                s_.NumPermutationsAMOVA,
+                s_.ComputeDistanceMatrixAMOVA,
+                s_.ComputeConventionalFST},
+          targetHigh_(s_.TargetHetHighBound),
+          currentSamples_(s_.CurrentSamples),
+          currentStructure_(s_.CurrentStructure),
+          currentMatrix_(s_.CurrentDistanceMatrix),
+          currentList_(s_.CurrentHaplotypeList),
+          currentAlleles_(s_.AlleleDB),
+          vectorsBuilt_(p.alleleVectorsBuilt),
+          converted_(p.phenotypesConverted),
           genotypic_(p.samples ? p.samples->profile.GenotypicData : 0) {
         // The project's own structure, for the merge and the rebinding.
         if (structure_) {
@@ -285,7 +302,8 @@ public:
 
     std::ostream& log() { return log_ ? *log_ : static_cast<std::ostream&>(silent_); }
     std::ostream& document() {
-        return document_ ? static_cast<std::ostream&>(*document_) : static_cast<std::ostream&>(silent_);
+        return document_ ? static_cast<std::ostream&>(*document_)
+                         : static_cast<std::ostream&>(silent_);
     }
     std::fstream& silent() { return silent_; }
     KeepAmovaRecord& record() { return record_; }
@@ -374,7 +392,8 @@ struct SimulatedValues {
     MY_TArrayAsVector<double> fst, het, fct, extra;
     double minHet = 10000.0;
     double maxHet = -10.0;
-    SimulatedValues(int room, int step) : fst(room, step), het(room, step), fct(room, step), extra(room, step) {}
+    SimulatedValues(int room, int step)
+        : fst(room, step), het(room, step), fct(room, step), extra(room, step) {}
     void bound(double h) {
         if (h < minHet) minHet = h;
         if (h > maxHet) maxHet = h;
@@ -427,10 +446,14 @@ const char* refused_setting(int sims, int demes, int groups, bool hierarchical, 
 
 Mut_Type mutation_model() {
     switch (ProfileSettings::DataType) {
-    case DNA: return kMutDNA;
-    case RFLP: return kMutTwoState;
-    case MICROSAT: return kMutStepwise;
-    default: return kMutInfAlleles;
+        case DNA:
+            return kMutDNA;
+        case RFLP:
+            return kMutTwoState;
+        case MICROSAT:
+            return kMutStepwise;
+        default:
+            return kMutInfAlleles;
     }
 }
 
@@ -456,7 +479,8 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
     if (L < kMinLoci) {
         for (std::ostream* os : {&state.log(), &state.document()})
             *os << "\tThe input file contains information on only " << L << " loci!\n"
-                << "\tDetecting outlier loci is not possible when fewer than 10 loci are available\n";
+                << "\tDetecting outlier loci is not possible when fewer than 10 loci are "
+                   "available\n";
         return;
     }
     settings::global_work_done += L;
@@ -509,7 +533,8 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
 
     if (!(meanFST > 0.0 && meanFST < 1.0) || (hier && !(meanFCT > 0.0 && meanFCT < 1.0))) {
         for (std::ostream* os : {&state.log(), &state.document()})
-            *os << "\tObserved F-statistics lead to invalid migration rates. Coalescent simulations "
+            *os << "\tObserved F-statistics lead to invalid migration rates. Coalescent "
+                   "simulations "
                    "cannot be performed.\n"
                 << "Perform a simple AMOVA to check that all F-statistics are within the interval "
                    "]0..1[\n";
@@ -553,7 +578,8 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
         batchList.open(outDir + "sims.vxb", std::ios::out | std::ios::trunc);
         if (params.loci > 0) numSims = params.loci;
         if (dataSets < 0 || dataSets > kMaxDataSets) {
-            state.refuse(kMsgInvalidKeyValue, std::string("invalid number of data sets in ") + kParamFile);
+            state.refuse(kMsgInvalidKeyValue,
+                         std::string("invalid number of data sets in ") + kParamFile);
             return;
         }
     }
@@ -590,7 +616,8 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
                     if (group)
                         for (int m = 0; m < group->count; ++m)
                             if (const Population* p = group->data[m]) {
-                                sizes.push_back(p->sampleSize > 0 ? static_cast<int>(p->sampleSize) : 0);
+                                sizes.push_back(p->sampleSize > 0 ? static_cast<int>(p->sampleSize)
+                                                                  : 0);
                                 ++members;
                             }
                     counts.push_back(members);
@@ -602,12 +629,11 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
                 }
             }
             ScanState::Audible audible(state);
-            const bool ok =
-                hier ? TTree::check_hierarchical(sizes.data(), counts.data(),
-                                                 static_cast<int>(counts.size()), meanFST, meanFCT,
-                                                 D, G)
-                     : TTree::check_island(sizes.data(), static_cast<int>(sizes.size()), meanFST,
-                                           finiteDemes);
+            const bool ok = hier ? TTree::check_hierarchical(sizes.data(), counts.data(),
+                                                             static_cast<int>(counts.size()),
+                                                             meanFST, meanFCT, D, G)
+                                 : TTree::check_island(sizes.data(), static_cast<int>(sizes.size()),
+                                                       meanFST, finiteDemes);
             if (!ok) {
                 state.log() << "\tDetection of loci under selection: the island model cannot be "
                                "simulated with these settings\n";
@@ -656,10 +682,10 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
             phenotypesConverted = 0;
 
             const int mutations =
-                hier ? simulateSample(theta, 1, model, 0.0, 1.0, 1.0, 1.0 / 3.0, 0, meanFST, meanFCT,
-                                      observed, observedStructure, D, G, genotypic != 0)
-                     : simulateSample(theta, 1, model, 0.0, 1.0, 1.0, 1.0 / 3.0, 0, meanFST, observed,
-                                      observedStructure, finiteDemes, genotypic != 0);
+                hier ? simulateSample(theta, 1, model, 0.0, 1.0, 1.0, 1.0 / 3.0, 0, meanFST,
+                                      meanFCT, observed, observedStructure, D, G, genotypic != 0)
+                     : simulateSample(theta, 1, model, 0.0, 1.0, 1.0, 1.0 / 3.0, 0, meanFST,
+                                      observed, observedStructure, finiteDemes, genotypic != 0);
 
             sim.profile.GenotypicData = genotypic;
             PopGenetics::globalAllelicDB.destroy();
@@ -712,15 +738,18 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
         if (simOut.is_open()) simOut.close();
 
         {
-            std::ofstream file(dataSetStem + std::to_string(k) + ".vxp", std::ios::out | std::ios::trunc);
+            std::ofstream file(dataSetStem + std::to_string(k) + ".vxp",
+                               std::ios::out | std::ios::trunc);
             file << profile << "\n" << dataSet << "\n" << *observedStructure << std::endl;
         }
         if (dataSets > 1) {
-            std::snprintf(progress, sizeof progress,
-                          "Detecting loci under selection: File %i/%i with %i simulated loci done ... ",
-                          k, dataSets, numSims);
+            std::snprintf(
+                progress, sizeof progress,
+                "Detecting loci under selection: File %i/%i with %i simulated loci done ... ", k,
+                dataSets, numSims);
             show_progress(progress);
-            batchList << base_name_without_extension(runProject) << "_sim" << k << ".vxp" << "\n";
+            batchList << base_name_without_extension(runProject) << "_sim" << k << ".vxp"
+                      << "\n";
         }
     }
     if (simOnly) return;
@@ -728,35 +757,42 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
     // Per-locus tests.
     std::ostream& doc = state.document();
     const int nSim = simValues.fst.count;
-    doc << "-------------------------\n" << "Tested Genetic Structure:\n"
-        << "-------------------------\n\n" << "No. of groups : " << observedStructure->nbGroups
-        << "\n\n" << *observedStructure << "\n-------------------------\n\n";
+    doc << "-------------------------\n"
+        << "Tested Genetic Structure:\n"
+        << "-------------------------\n\n"
+        << "No. of groups : " << observedStructure->nbGroups << "\n\n"
+        << *observedStructure << "\n-------------------------\n\n";
     if (xmlOutput) doc << TXmlTag("detSel_FStat_Pval").open() << "\n";
     const int width = hier ? 84 : 53;
     if (hier) {
-        doc << "--------------------------\n" << "Hierarchical island model:\n"
-            << "--------------------------\n" << "No. of simulated groups:                 "
-            << std::setw(8) << G << "\n" << "No. of simulated demes per groups:       " << std::setw(8)
-            << D << "\n" << "No. of coalescent simulations performed: " << std::setw(8) << nSim
-            << "\n\n";
+        doc << "--------------------------\n"
+            << "Hierarchical island model:\n"
+            << "--------------------------\n"
+            << "No. of simulated groups:                 " << std::setw(8) << G << "\n"
+            << "No. of simulated demes per groups:       " << std::setw(8) << D << "\n"
+            << "No. of coalescent simulations performed: " << std::setw(8) << nSim << "\n\n";
     } else {
-        doc << "--------------------\n" << "Finite island model:\n" << "--------------------\n"
+        doc << "--------------------\n"
+            << "Finite island model:\n"
+            << "--------------------\n"
             << "No. of simulated demes:       " << std::setw(8) << finiteDemes << "\n"
             << "No. of coalescent simulations performed: " << std::setw(8) << nSim << "\n\n";
     }
-    doc << rule(width, '=') << "\n" << std::right << std::setw(8) << "Locus" << std::setw(15)
-        << "Obs. Het. BP" << std::setw(15) << "Obs. FST" << std::setw(20) << "FST P-value"
-        << std::setw(20) << "1-FST quantile"
-        << (hier ? "\t(if P-value=2 -> uncomputed value due to Obs.Het.BP out of simulated bounds)\n"
-                 : "\t(if P-value=2 -> uncomputed value due to Obs.Het.BP out. of simulated bounds)\n")
+    doc << rule(width, '=') << "\n"
+        << std::right << std::setw(8) << "Locus" << std::setw(15) << "Obs. Het. BP" << std::setw(15)
+        << "Obs. FST" << std::setw(20) << "FST P-value" << std::setw(20) << "1-FST quantile"
+        << (hier
+                ? "\t(if P-value=2 -> uncomputed value due to Obs.Het.BP out of simulated bounds)\n"
+                : "\t(if P-value=2 -> uncomputed value due to Obs.Het.BP out. of simulated "
+                  "bounds)\n")
         << rule(width, '=') << "\n";
 
     std::ofstream obsOut(outDir + kObsOut, std::ios::out | std::ios::trunc);
     obsOut << "Locus\tObs. Het. BP\tObs FST\tFST P-value\t1-FST quantile\t(if P-value=2 -> "
               "uncomputed value because Obs.Het.BP is out of simulated bounds)\n";
-    TBatchStream* batch =
-        _DETECT_SELECTION_ && ofs_selection_res && ofs_selection_res->is_open() ? ofs_selection_res
-                                                                                : nullptr;
+    TBatchStream* batch = _DETECT_SELECTION_ && ofs_selection_res && ofs_selection_res->is_open()
+                              ? ofs_selection_res
+                              : nullptr;
     int lower[5] = {0, 0, 0, 0, 0}, upper[5] = {0, 0, 0, 0, 0};
     const double levels[5] = {0.001, 0.005, 0.01, 0.025, 0.05};
     int computed = 0;
@@ -776,8 +812,7 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
         } else {
             p = calcFSTpvalue4(fst, simValues.het, simValues.fst, kFstBandwidth, hetBP, kHetWindow,
                                kPvalueGrid, q);
-            if (p == 0.0)
-                p = (hetBP < simValues.minHet || hetBP > simValues.maxHet) ? 2.0 : 1e-7;
+            if (p == 0.0) p = (hetBP < simValues.minHet || hetBP > simValues.maxHet) ? 2.0 : 1e-7;
         }
         if (batch && fst != kUndefined && hetBP != 0.0) {
             for (int t = 0; t < 5; ++t) {
@@ -806,7 +841,8 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
             firstRow = false;
         }
         std::snprintf(progress, sizeof progress,
-                      "Detecting loci under selection: Calculating pValue of %i/%i locus ... ", i, L);
+                      "Detecting loci under selection: Calculating pValue of %i/%i locus ... ", i,
+                      L);
         show_progress(progress);
     }
     doc << rule(width, '=') << "\n\n";
@@ -814,10 +850,13 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
 
     // Quantiles of the simulated FST along the heterozygosity range.
     if (xmlOutput) doc << TXmlTag("detSel_FST_CI").open() << "\n";
-    doc << rule(94, '-') << "\n" << std::setw(10) << "Het. BP." << std::setw(60)
-        << "FST null distribution quantiles" << "\n" << std::setw(15) << "-" << rule(79, '-') << "\n"
+    doc << rule(94, '-') << "\n"
+        << std::setw(10) << "Het. BP." << std::setw(60) << "FST null distribution quantiles"
+        << "\n"
+        << std::setw(15) << "-" << rule(79, '-') << "\n"
         << std::setw(22) << "0.01";
-    for (const char* h : {"0.05", "0.10", "0.50", "0.90", "0.95", "0.99"}) doc << std::setw(12) << h;
+    for (const char* h : {"0.05", "0.10", "0.50", "0.90", "0.95", "0.99"})
+        doc << std::setw(12) << h;
     doc << "\n" << std::setw(95) << rule(91, '-') << "\n";
     MY_TArrayAsVector<double> probabilities(7, 1), limits(7, 7);
     for (double v : {0.01, 0.05, 0.1, 0.5, 0.9, 0.95, 0.99}) probabilities.Add(v);
@@ -840,9 +879,10 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
     if (xmlOutput) doc << TXmlTag("detSel_FST_CI").close() << "\n";
 
     doc << "Additional results can be found in files \"" << kObsOut << "\" and  \"" << kSimOut
-        << "\"\n" << "File \"" << kObsOut
-        << "\" contains observed F-statistics and their associated p-values\n" << "File \""
-        << kSimOut << "\" contains all simulated heterozygosities and F-statistics\n"
+        << "\"\n"
+        << "File \"" << kObsOut
+        << "\" contains observed F-statistics and their associated p-values\n"
+        << "File \"" << kSimOut << "\" contains all simulated heterozygosities and F-statistics\n"
         << "These files can be used to produce graphical representations of observed  vs. "
            "simulated data\n\n";
     show_progress("Detecting loci under selection: done ... ");

@@ -118,8 +118,7 @@ int Project::simulateSample(const double& theta, const int& sites, const Mut_Typ
     return mutations;
 }
 
-void Project::computeMeanHeterozygosityOverSamplesInStructure(const Samples&,
-                                                              const Structure& st) {
+void Project::computeMeanHeterozygosityOverSamplesInStructure(const Samples&, const Structure& st) {
     std::ofstream discard;
     const bool genotypic = settings.GenotypicData != 0;
     for (const auto& group : st.groups) {

@@ -75,11 +75,13 @@ TEST(FstKernel, TailsAndQuantilesOfAUniformDistribution) {
     // The Epanechnikov density over its 0..1 grid integrates to 1.
     MY_TArrayAsVector<double> density, grid;
     const int n = 501;
-    calcFSTDensityWeightedByHeterozDistEpanechnikov(density, grid, p.het, p.fst, 0.025, 0.5, 0.04, n);
+    calcFSTDensityWeightedByHeterozDistEpanechnikov(density, grid, p.het, p.fst, 0.025, 0.5, 0.04,
+                                                    n);
     ASSERT_EQ(density.count, n);
     double integral = 0;
     for (int k = 0; k + 1 < n; ++k)
-        integral += 0.5 * (density.data[k] + density.data[k + 1]) * (grid.data[k + 1] - grid.data[k]);
+        integral +=
+            0.5 * (density.data[k] + density.data[k + 1]) * (grid.data[k + 1] - grid.data[k]);
     EXPECT_NEAR(integral, 1.0, 1e-3);
     EXPECT_NEAR(density.data[200], 2.5, 0.05);  // 1 / 0.4 inside the support
     EXPECT_EQ(density.data[n - 1], 0.0);
@@ -132,7 +134,8 @@ TEST(FstKernel, EmptyWindowsAndGridEdges) {
     limits.count = 0;
     calcCILimits(point.het, point.fst, 1e-5, 0.5, 0.04, 110, probs, limits);
     ASSERT_EQ(limits.count, 3);
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(limits.data[j], -0.1 + (k + j + 0.5) * cell, 1e-12) << j;
+    for (int j = 0; j < 3; ++j)
+        EXPECT_NEAR(limits.data[j], -0.1 + (k + j + 0.5) * cell, 1e-12) << j;
 
     // All mass in the last cell: the first probability takes it, the others
     // find no cell left.
@@ -156,13 +159,15 @@ struct Sample {
     std::vector<std::vector<std::string>> copies;
 };
 
-std::string project_text(const std::vector<Sample>& samples, const std::vector<std::vector<int>>& groups) {
+std::string project_text(const std::vector<Sample>& samples,
+                         const std::vector<std::vector<int>>& groups) {
     std::ostringstream p;
     p << "[Profile]\nTitle=\"sel\"\nNbSamples=" << samples.size()
       << "\nDataType=STANDARD\nGenotypicData=0\nLocusSeparator=WHITESPACE\nMissingData='?'\n";
     p << "[Data]\n[[Samples]]\n";
     for (const Sample& s : samples) {
-        p << "SampleName=\"" << s.name << "\"\nSampleSize=" << s.copies.size() << "\nSampleData={\n";
+        p << "SampleName=\"" << s.name << "\"\nSampleSize=" << s.copies.size()
+          << "\nSampleData={\n";
         int id = 0;
         for (const auto& c : s.copies) {
             p << s.name << "_" << ++id << " 1";
@@ -213,7 +218,9 @@ protected:
         doc.flush();
         return test_support::read_file(scratch.file("doc.txt"));
     }
-    std::string file(const std::string& name) { return test_support::read_file(scratch.file(name)); }
+    std::string file(const std::string& name) {
+        return test_support::read_file(scratch.file(name));
+    }
     void SetUp() override {
         doc.open(scratch.file("doc.txt"), std::ios::out | std::ios::trunc);
         initialize_ran3(-12345);
@@ -231,8 +238,8 @@ protected:
 // locus is monomorphic.
 std::vector<Sample> patterned(int loci) {
     std::vector<Sample> s(4);
-    const int cuts[][4] = {{10, 0, 10, 0}, {8, 2, 6, 4}, {5, 5, 5, 5}, {9, 1, 3, 7}, {7, 3, 10, 0},
-                           {10, 10, 10, 10}};
+    const int cuts[][4] = {{10, 0, 10, 0}, {8, 2, 6, 4},  {5, 5, 5, 5},
+                           {9, 1, 3, 7},   {7, 3, 10, 0}, {10, 10, 10, 10}};
     for (int k = 0; k < 4; ++k) {
         s[k].name = "P" + std::to_string(k + 1);
         s[k].copies.assign(10, std::vector<std::string>());
@@ -282,7 +289,8 @@ TEST_F(Selection, TablesFromASimulationFileAndTheProjectGivenBack) {
     std::ostringstream sim;
     sim << "FST\tTarget Het.\tMeanHetBP\n";
     for (int h = 1; h <= 45; ++h)
-        for (int j = 0; j < 100; ++j) sim << 0.5 * (j + 0.5) / 100 << "\t0.5\t" << h * 0.02 << "\tx\n";
+        for (int j = 0; j < 100; ++j)
+            sim << 0.5 * (j + 0.5) / 100 << "\t0.5\t" << h * 0.02 << "\tx\n";
     sim << "NA\tNA\tNA\n0.9\t0.5\t0.5\n";  // reading stops at the first incomplete line
     const std::string simFile = scratch.file("presim.txt");
     test_support::write_file(simFile, sim.str());
@@ -312,7 +320,8 @@ TEST_F(Selection, TablesFromASimulationFileAndTheProjectGivenBack) {
     EXPECT_EQ(st->nbGroups, groups);
     ASSERT_EQ(st->groups.size(), members.size());
     for (std::size_t g = 0; g < members.size(); ++g)
-        EXPECT_EQ(std::vector<Population*>(st->groups[g]->data, st->groups[g]->data + st->groups[g]->count),
+        EXPECT_EQ(std::vector<Population*>(st->groups[g]->data,
+                                           st->groups[g]->data + st->groups[g]->count),
                   members[g]);
     EXPECT_EQ(p.haplotypeList.num_haplotypes(), defs);
     EXPECT_EQ(p.haplotypeList.haplotypes.data[0], firstDef);
@@ -323,8 +332,9 @@ TEST_F(Selection, TablesFromASimulationFileAndTheProjectGivenBack) {
 
     // Tested as one group of the four samples.
     const std::string text = document();
-    EXPECT_NE(text.find("Tested Genetic Structure:\n-------------------------\n\nNo. of groups : 1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("Tested Genetic Structure:\n-------------------------\n\nNo. of groups : 1\n"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("No. of coalescent simulations performed:     4500\n"), std::string::npos);
     EXPECT_NE(text.find("Additional results can be found in files \"fdist2_ObsOut.txt\" and  "
@@ -334,7 +344,9 @@ TEST_F(Selection, TablesFromASimulationFileAndTheProjectGivenBack) {
     // The simulation file's values are not written again: only the header.
     const auto simLines = test_support::split_lines(file("fdist2_simOut.txt"));
     ASSERT_EQ(simLines.size(), 1u);
-    EXPECT_EQ(simLines[0].rfind("FST\tTarget Het.\tMeanHetBP\tMeanHetWP\tNumMutsOnTree\tTarget Mean FST = ", 0), 0u);
+    EXPECT_EQ(simLines[0].rfind(
+                  "FST\tTarget Het.\tMeanHetBP\tMeanHetWP\tNumMutsOnTree\tTarget Mean FST = ", 0),
+              0u);
 
     // One row per locus. Loci 1 and 7 (samples fixed for a, b, a, b): FST
     // 1, het BP 1 beyond the simulated 0.90, so no value (2, no quantile).
@@ -343,8 +355,9 @@ TEST_F(Selection, TablesFromASimulationFileAndTheProjectGivenBack) {
     // (0.5 - f) / 0.5 when FST and het BP lie inside the simulated ranges.
     const auto rows = test_support::split_lines(file("fdist2_ObsOut.txt"));
     ASSERT_EQ(rows.size(), 13u);
-    EXPECT_EQ(rows[0], "Locus\tObs. Het. BP\tObs FST\tFST P-value\t1-FST quantile\t(if P-value=2 -> "
-                       "uncomputed value because Obs.Het.BP is out of simulated bounds)");
+    EXPECT_EQ(rows[0],
+              "Locus\tObs. Het. BP\tObs FST\tFST P-value\t1-FST quantile\t(if P-value=2 -> "
+              "uncomputed value because Obs.Het.BP is out of simulated bounds)");
     EXPECT_EQ(rows[1], "1\t1\t1\t2");
     EXPECT_EQ(rows[7], "7\t1\t1\t2");
     EXPECT_EQ(rows[6], "6\t0\t0\t-1\t-1");
@@ -371,14 +384,17 @@ TEST_F(Selection, TablesFromASimulationFileAndTheProjectGivenBack) {
 
     // Report rows: fixed 8 decimals, p-value and quantile in scientific
     // notation; the value-less locus shows 2.
-    EXPECT_NE(text.find("       1     1.00000000     1.00000000                   2"), std::string::npos)
+    EXPECT_NE(text.find("       1     1.00000000     1.00000000                   2"),
+              std::string::npos)
         << text;
-    EXPECT_NE(text.find("       6     0.00000000     0.00000000     -1.00000000e+00     -1.00000000e+00\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "       6     0.00000000     0.00000000     -1.00000000e+00     -1.00000000e+00\n"),
+        std::string::npos);
     // The quantile table: 20 rows from het 0.02 to 0.90.
     EXPECT_NE(text.find("  Het. BP." + std::string(29, ' ') + "FST null distribution quantiles\n" +
-                        std::string(14, ' ') + "-" + std::string(79, '-') + "\n" + std::string(18, ' ') +
-                        "0.01        0.05        0.10"),
+                        std::string(14, ' ') + "-" + std::string(79, '-') + "\n" +
+                        std::string(18, ' ') + "0.01        0.05        0.10"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\n  0.020000"), std::string::npos);
@@ -403,17 +419,22 @@ TEST_F(Selection, HierarchicalReportFromASimulationFile) {
     p.detectSelectedLociFromFSTHetComparison(true);
     const std::string text = document();
     EXPECT_NE(text.find("No. of groups : 2\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("--------------------------\nHierarchical island model:\n--------------------------\n"
-                        "No. of simulated groups:                        6\n"
-                        "No. of simulated demes per groups:              8\n"
-                        "No. of coalescent simulations performed:      900\n\n" +
-                        std::string(84, '=') + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "--------------------------\nHierarchical island model:\n--------------------------\n"
+            "No. of simulated groups:                        6\n"
+            "No. of simulated demes per groups:              8\n"
+            "No. of coalescent simulations performed:      900\n\n" +
+            std::string(84, '=') + "\n"),
+        std::string::npos)
         << text;
-    EXPECT_NE(text.find("out of simulated bounds)\n" + std::string(84, '=') + "\n"), std::string::npos);
+    EXPECT_NE(text.find("out of simulated bounds)\n" + std::string(84, '=') + "\n"),
+              std::string::npos);
     const auto sims = test_support::split_lines(file("fdist2_simOut.txt"));
     ASSERT_EQ(sims.size(), 1u);
-    EXPECT_EQ(sims[0].rfind("FST\tTarget Het.\tExpHetBP\tMeanHetWP\tNumMutsOnTree\tTarget Mean FST = ", 0), 0u);
+    EXPECT_EQ(sims[0].rfind(
+                  "FST\tTarget Het.\tExpHetBP\tMeanHetWP\tNumMutsOnTree\tTarget Mean FST = ", 0),
+              0u);
     // Without the finite model's special form, a value-less locus keeps its
     // quantile, and the precision stays at six digits.
     const auto rows = test_support::split_lines(file("fdist2_ObsOut.txt"));
@@ -464,7 +485,8 @@ TEST_F(Selection, RefusalsBeforeAnySimulation) {
     const int errors = Errors::error_count;
     p.detectSelectedLociFromFSTHetComparison(true);
     EXPECT_EQ(Errors::error_count, errors + 1);
-    EXPECT_NE(log.text().find("the island model cannot be simulated with these settings"), std::string::npos);
+    EXPECT_NE(log.text().find("the island model cannot be simulated with these settings"),
+              std::string::npos);
     EXPECT_EQ(file("fdist2_simOut.txt"), "");
 }
 
@@ -473,8 +495,9 @@ TEST_F(Selection, RefusalsBeforeAnySimulation) {
 TEST_F(Selection, SimulationOnlyModeWritesDataSets) {
     // Groups {P1, P3} and {P2, P4}: the patterns give positive FCT.
     Project& p = open(project_text(patterned(10), {{0, 2}, {1, 3}}));
-    test_support::write_file(scratch.file("simParamFile.txt"),
-                             "params\nsets\n3\nloci\n4\ngroups\n2\ndemes\n10\nF1\n0.05\nF2\n0.05\n");
+    test_support::write_file(
+        scratch.file("simParamFile.txt"),
+        "params\nsets\n3\nloci\n4\ngroups\n2\ndemes\n10\nF1\n0.05\nF2\n0.05\n");
     p.detectSelectedLociFromFSTHetComparison(true);
     const auto list = test_support::split_lines(file("sims.vxb"));
     ASSERT_EQ(list.size(), 3u) << log.text();
@@ -509,7 +532,8 @@ TEST_F(Selection, GenotypicDataAreSimulatedAsIndividuals) {
             p << smp.name << "_" << i << " 1";
             for (const std::string& a : smp.copies[static_cast<std::size_t>(2 * i)]) p << " " << a;
             p << "\n    ";
-            for (const std::string& a : smp.copies[static_cast<std::size_t>(2 * i + 1)]) p << " " << a;
+            for (const std::string& a : smp.copies[static_cast<std::size_t>(2 * i + 1)])
+                p << " " << a;
             p << "\n";
         }
         p << "}\n";
@@ -532,13 +556,14 @@ TEST(SelectionRun, StatisticsLineKeepsThePassValues) {
     for (int detect = 0; detect < 2; ++detect) {
         test_support::ScratchDir dir("selection_run");
         test_support::write_file(dir.file("p.vxp"), project_text(patterned(12), {{0, 2}, {1, 3}}));
-        test_support::write_file(dir.file("vxl_run.vxs"),
-                                 "TaskNumber=512\nHaplAMOVA=1\nComputeDistanceMatrixAMOVA=1\n"
-                                 "DistanceMethodAMOVA=0\nNumPermutationsAMOVA=0\nDetectSelectedLoci=" +
-                                     std::to_string(detect) +
-                                     "\nUseHierarchicalIslandModel=0\nNumberOfSimsForFDist2=300\n"
-                                     "NumberOfDemesForFDist2=10\nTargetHetLowBound=0.05\n"
-                                     "TargetHetHighBound=0.95\n");
+        test_support::write_file(
+            dir.file("vxl_run.vxs"),
+            "TaskNumber=512\nHaplAMOVA=1\nComputeDistanceMatrixAMOVA=1\n"
+            "DistanceMethodAMOVA=0\nNumPermutationsAMOVA=0\nDetectSelectedLoci=" +
+                std::to_string(detect) +
+                "\nUseHierarchicalIslandModel=0\nNumberOfSimsForFDist2=300\n"
+                "NumberOfDemesForFDist2=10\nTargetHetLowBound=0.05\n"
+                "TargetHetHighBound=0.95\n");
         test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nGLOBAL_FSTAT\n");
         const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY +
                                 "' p.vxp out.txt 0 1 run_silent >/dev/null 2>&1";
@@ -546,7 +571,8 @@ TEST(SelectionRun, StatisticsLineKeepsThePassValues) {
         lines[detect] = test_support::read_file(dir.file("out.txt"));
         std::string obs;
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-            if (e.path().filename() == "fdist2_ObsOut.txt") obs = test_support::read_file(e.path().string());
+            if (e.path().filename() == "fdist2_ObsOut.txt")
+                obs = test_support::read_file(e.path().string());
         EXPECT_EQ(test_support::split_lines(obs).size(), detect ? 13u : 0u);
     }
     const auto table = test_support::split_lines(lines[0]);
@@ -560,8 +586,8 @@ TEST(SelectionRun, StatisticsLineKeepsThePassValues) {
 
 // S samples of n copies, one locus after the other, each from the
 // structured coalescent at its own FST with infinite-alleles mutations.
-std::vector<Sample> island_data(const std::vector<double>& fst, const std::vector<double>& mu, int S,
-                                int n, int D) {
+std::vector<Sample> island_data(const std::vector<double>& fst, const std::vector<double>& mu,
+                                int S, int n, int D) {
     std::vector<Sample> s(static_cast<std::size_t>(S));
     for (int k = 0; k < S; ++k) {
         s[k].name = "D" + std::to_string(k + 1);
@@ -599,8 +625,9 @@ std::vector<std::vector<int>> one_group(int S) {
 // between demes), as long as mutation is rare beside migration: low target
 // heterozygosities keep it so.
 TEST_F(Selection, NeutralSimulatedFstMatchesTheIslandModel) {
-    Project& p = open(project_text(island_data(std::vector<double>(12, 0.1), std::vector<double>(12, 0.05), 10, 20, 10),
-                                   one_group(10)));
+    Project& p = open(project_text(
+        island_data(std::vector<double>(12, 0.1), std::vector<double>(12, 0.05), 10, 20, 10),
+        one_group(10)));
     p.settings.NumberOfSimsForFDist2 = 1500;
     p.settings.TargetHetLowBound = 0.05;
     p.settings.TargetHetHighBound = 0.3;
