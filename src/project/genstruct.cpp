@@ -105,8 +105,14 @@ void Project::GenStructCalculations(std::fstream* results) {
          ((task & kTaskPairwiseFst) &&
           (s.ComputePairwiseFST || s.UnequalPopSizeDiv || s.PrintMissIntermatchs)) ||
          (task & kTaskMantel))) {
-        calc_dist_matrix(s.DistanceMethodAMOVA, s.GammaAValueAMOVA);
-        if (s.PrintDistanceMatrix || s.PrintMinSpannNetworkGlob) print_distance_matrix();
+        // Simulated loci of the selection scan must not replace the pass's
+        // missing-data report.
+        if (s.DetectingSelectedLoci)
+            calc_dist_matrix(haplotypeList, s.DistanceMethodAMOVA, s.GammaAValueAMOVA);
+        else
+            calc_dist_matrix(s.DistanceMethodAMOVA, s.GammaAValueAMOVA);
+        if (!s.DetectingSelectedLoci && (s.PrintDistanceMatrix || s.PrintMinSpannNetworkGlob))
+            print_distance_matrix();
     }
 
     if (task & 0x10600) {

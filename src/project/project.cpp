@@ -1353,9 +1353,9 @@ void Project::run_population_pass() {
         if (refusal) {
             results << refusal;
             *_AOS_ << "\t" << refusal;
+        } else {
+            detectSelectedLociFromFSTHetComparison(settings.UseHierarchicalIslandModel != 0);
         }
-        // The simulations of the detection itself join here with the
-        // coalescent simulator.
         *_AOS_ << "done with detection of loci under selection! (" << elapsed_ms(t0) << " ms)\n";
     }
     finish_pass();

@@ -14,6 +14,7 @@
 #include "core/cstring.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "demography/genealgy.h"
 #include "model/alldb.h"
 #include "model/dmat.h"
 #include "model/hapldb.h"
@@ -108,6 +109,40 @@ public:
                                       DistMat* matrix, Haplo_DB* list, TAlleleDB* alleles,
                                       Mantel* mantel, amova_results* record);
     static LocusAmovaRunner locusAmovaRunner;
+    // --- Detection of loci under selection ---
+    // Compares every locus's FST and heterozygosity between populations
+    // with loci simulated under a finite (or, with hierarchical and two or
+    // more groups, a hierarchical) island model; report, outlier tables and
+    // the batch line. Samples, structure, haplotype list, allele database,
+    // distance matrix, settings, streams and the summary-statistics values
+    // are given back as they were on every way out.
+    void detectSelectedLociFromFSTHetComparison(bool hierarchical);
+    // One simulated locus for the template samples: a genealogy under the
+    // finite island model, mutations, one simulated sample per template
+    // sample in the current set (samples), and the working structure
+    // (structure) pointed at them by name. Mutations placed, or -1 (log
+    // line) when no genealogy can be built.
+    int simulateSample(const double& theta, const int& sites, const Mut_Type& model,
+                       const double& gammaShape, const double& rateParam1,
+                       const double& rateParam2, const double& transitionRatio,
+                       const int& boundedRange, const double& fst, Samples* templateSamples,
+                       Structure* templateStructure, int demes, bool genotypic);
+    // The same under the hierarchical island model; the simulated samples
+    // follow the template structure's groups.
+    int simulateSample(const double& theta, const int& sites, const Mut_Type& model,
+                       const double& gammaShape, const double& rateParam1,
+                       const double& rateParam2, const double& transitionRatio,
+                       const int& boundedRange, const double& fst, const double& fct,
+                       Samples* templateSamples, Structure* templateStructure, int demesPerGroup,
+                       int groups, bool genotypic);
+    // Per locus of alleleDB: stats[0] the size-weighted mean expected
+    // heterozygosity of the structure's samples, stats[1] that of the
+    // pooled groups. Needs pop_freq vectors covering the sample indices.
+    void computeMeanHeterozygosityOverSamplesInStructure(const Samples& samples,
+                                                         const Structure& structure);
+    // Visits the pairs of the current structure's samples; computes nothing.
+    void computeAverageGeneDiversityBetweensamples();
+
     // Before a pass: the fixation indices the pass's AMOVA design stores get
     // their columns, so that a refused or failed analysis writes "NA".
     void state_fixation_indices(const Samples& set, const Structure& st);
@@ -164,6 +199,11 @@ private:
     void run_population_pass();
     void finish_pass();
     std::fstream* results_;  // the open result document of the run; owned
+    // Scratch of simulateSample, kept between simulated loci.
+    std::vector<int> simSizes_;
+    std::vector<int> simGroupCounts_;
+    std::vector<const Population*> simOrder_;
+    int rebind_simulated(Structure* templateStructure, bool firstMatchWins);
 };
 
 // The next token of in, lower-cased, into out (at most outSize - 1
