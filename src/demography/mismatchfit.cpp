@@ -209,7 +209,17 @@ int ann_missmatch::hook_jeeves_rh(const double* y, const int& n, const int& step
                     st /= 0.2500005;
                 else
                     st *= 0.500001;
-                if (st > kLargestStep) runaway = true;
+                if (st > kLargestStep) {
+                    // Data that an unbounded size after the expansion fits
+                    // best: theta1 stays at its bound while theta0 and tau
+                    // are fitted, rather than the fit being lost.
+                    if (p == 0) {
+                        theta1 = kLargestTheta;
+                        st = 0;
+                    } else {
+                        runaway = true;
+                    }
+                }
             }
             if (runaway) break;
             measure = std::max({step[0] / (theta1 + 1), step[1], step[2]});

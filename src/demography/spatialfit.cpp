@@ -185,7 +185,16 @@ int mismatchSpatialExpansion::hook_jeeves_spatial_exp_3_par(const double* y, con
                     const bool changed = move(*par[p], st, S, ssd);
                     theta0 = theta1;
                     st *= changed ? 4 : 0.5;
-                    if (st > kLargestStep) runaway = true;
+                    if (st > kLargestStep) {
+                        // Demes exchanging without bound: M stays at its
+                        // bound while the others are fitted.
+                        if (p == 0) {
+                            M = kLargestM;
+                            st = 0;
+                        } else {
+                            runaway = true;
+                        }
+                    }
                 }
                 if (runaway) {
                     measure = HUGE_VAL;

@@ -135,6 +135,31 @@ TEST(ExpansionFits, RecoverTheParametersOfModelDistributions) {
     }
 }
 
+// A star-like genealogy: every pair differs by a Poisson number of
+// mutations with mean tau (theta0 = 0, theta1 unbounded). The size after the
+// expansion runs to its bound and stays there while theta0 and tau are
+// fitted: a result, not a lost fit.
+TEST(ExpansionFits, UnboundedSizeAfterTheExpansionIsHeldAtItsBound) {
+    LogCapture log;
+    const double tau = 2.5;
+    std::vector<double> f(40);
+    double term = std::exp(-tau);
+    for (int k = 0; k < 40; ++k) {
+        f[static_cast<std::size_t>(k)] = term;
+        term *= tau / (k + 1);
+    }
+    const std::vector<int> c = model_counts(f, 1e8);
+    ann_missmatch fit(observe(c), nullptr);
+    fit.init_data(0, 0, 0, 1);
+    std::ostringstream doc;
+    fit.solve_least_square_rh(doc);
+    ASSERT_EQ(fit.failed, 0) << doc.str();
+    EXPECT_EQ(fit.no_convergence, 0);
+    EXPECT_EQ(fit.theta1, 99999);
+    EXPECT_NEAR(fit.tau, tau, 0.01);
+    EXPECT_NEAR(fit.theta0, 0, 0.01);
+}
+
 // Mean mismatch frequencies of many samples simulated by the sample's
 // coalescent under a sudden expansion, counted pair by pair from the tips.
 std::vector<double> simulated_mean(double t0, double t1, double tau, int n, int samples,
