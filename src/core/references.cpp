@@ -79,6 +79,7 @@ const Citation kCitations[] = {
     {"Tajima_Nei", "Tajima, F. and Nei, M. 1984"},
     {"Tamura", "Tamura, K. 1992"},
     {"Tamura_Nei", "Tamura, K. and Nei, M. 1993"},
+    {"Waser_Strobeck", "Waser, P.M. and Strobeck, C. 1998"},
     {"Watterson_1", "Watterson, G.A. 1975"},
     {"Watterson_2", "Watterson, G.A. 1978"},
     {"Weir", "Weir, B.S. 1996"},

@@ -28,7 +28,7 @@
 //     Slatkin_Excoffier, Lewontin, Hill_Robertson
 //   Hardy-Weinberg and differentiation: Guo_Thompson, Levene,
 //     Rousset_Raymond, Raymond_Rousset, Goudet_et_al
-//   assignment, Mantel, networks: Paetkau_et_al, Mantel, Smouse_Long_Sokal,
+//   assignment, Mantel, networks: Paetkau_et_al, Waser_Strobeck, Mantel, Smouse_Long_Sokal,
 //     Excoffier_Smouse, Prim
 //   selection scans and coalescent: Beaumont_Nichols, Excoffier_Hofer_Foll,
 //     Lewontin_Krakauer, Hudson, Kingman

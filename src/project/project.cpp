@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "comparisons/assign.h"
 #include "core/errors.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
@@ -1252,6 +1253,28 @@ void state_design(const Samples& set) {
     SumStat.expectPairs(ssPairDMuSq, n);
 }
 
+// The test works on genotypes of unknown phase: a known phase is set aside
+// for it and given back on every way out.
+void assignment_test(::settings& s, Samples& set, TAlleleDB& alleles) {
+    if (!(s.TaskNumber & kTaskAssignment)) return;
+    struct KeepPhase {
+        ::settings& s;
+        Samples& set;
+        int copy, profile;
+        ~KeepPhase() {
+            s.GameticPhase = copy;
+            set.profile.GameticPhase = profile;
+        }
+    } keep{s, set, s.GameticPhase, set.profile.GameticPhase};
+    if (set.profile.GenotypicData && set.profile.GameticPhase) s.GameticPhase = set.profile.GameticPhase = 0;
+    if (!s.AlleleDB) s.AlleleDB = &alleles;
+    IndLikelihood test;
+    test.epsilon = 1e-10;
+    test.sett = &s;
+    test.samples = &set;
+    test.run();
+}
+
 }  // namespace
 
 void Project::run_group_pass() {
@@ -1278,6 +1301,7 @@ void Project::run_group_pass() {
     settings.CurrentSamples = pooled.get();
     state_design(*pooled);
     state_fixation_indices(*pooled, *pooledStructure);
+    assignment_test(settings, *pooled, alleleDB);
 
     if (settings.TaskNumber & kWithinSampleTasks) {
         {
@@ -1318,6 +1342,7 @@ void Project::run_population_pass() {
     alleleVectorsBuilt = 0;
     state_design(*samples);
     state_fixation_indices(*samples, *structure);
+    assignment_test(settings, *samples, alleleDB);
 
     if (settings.TaskNumber & kWithinSampleTasks) {
         {

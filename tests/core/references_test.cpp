@@ -17,7 +17,7 @@ const char* const kTajima = "Tajima, F. 1989";
 }  // namespace
 
 TEST(References, LookupIsExact) {
-  EXPECT_EQ(References::table_size(), 73);
+  EXPECT_EQ(References::table_size(), 74);
   EXPECT_EQ(text(References::get_reference("Excoffier_Smouse_Quattro")), kAmova);
   EXPECT_EQ(text(References::get_reference("Tajima_2")), kTajima);
   EXPECT_EQ(text(References::get_reference("Weir_Cockerham")), "Weir, B.S. and Cockerham, C.C. 1984");
