@@ -1,5 +1,6 @@
 // The translator's readers of foreign files: the first byte picks the
-// format (GenePop diploid or haploid, PHYLIP, MEGA), the rest is the file.
+// format (GenePop diploid or haploid, PHYLIP, MEGA, BIOSYS, Plurest), the
+// rest is the file; a Plurest main file is its own matrix file.
 // What a reader accepts is read back as a project, as the export step
 // reads it, and written out again by every writer but Plurest's (which
 // makes files of its own).
@@ -17,7 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   fuzz_support::open_discarding_log();
-  const int choice = data[0] % 4;
+  const int choice = data[0] % 6;
   const std::string input = fuzz_support::write_input("in.txt", data + 1, size - 1);
   imp_exp t;
   std::ostringstream text;
@@ -29,7 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0:
     case 1: ok = t.read_gen_pop(); break;
     case 2: ok = t.read_phylip(); break;
-    default: ok = t.read_mega(); break;
+    case 3: ok = t.read_mega(); break;
+    case 4: ok = t.read_biosys(); break;
+    default:
+      t.matrix_file = input;
+      ok = t.read_plurest();
+      break;
   }
   if (!ok) return 0;
   const std::string text_s = text.str();

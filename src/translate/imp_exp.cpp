@@ -302,6 +302,8 @@ int imp_exp::export_data(int code, const std::string& project_file, const std::s
         ok = 0;
     } else {
         settings::input_file = clean.get_clean_proj();
+        // The cleaned copies of external files lie beside the cleaned project.
+        p.settings.ProjectDir = clean.get_proj_dir();
         ok = p.newOpen();
     }
     if (!ok) {

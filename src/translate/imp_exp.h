@@ -56,6 +56,18 @@ struct TTransData {
     bool is_missing(const std::string& allele) const { return allele.empty() || allele[0] == missing; }
 };
 
+// A BIOSYS format statement: the name width and leading skip, then one group
+// per line of a record (loci, blanks before each locus, the two allele
+// widths, and for genotype classes the width and decimals of the number).
+struct TBiosysGroup {
+    int loci = 0, skip = 0, width1 = 0, width2 = 0, valueWidth = 0, decimals = 0;
+};
+struct TBiosysFormat {
+    int nameWidth = 0;
+    int skip = 0;
+    std::vector<TBiosysGroup> groups;
+};
+
 class imp_exp {
 public:
     std::string infile;       // file read by the step under way
@@ -93,6 +105,11 @@ public:
     int read_mega();
     int read_biosys();
     int read_plurest();
+    // Parsers of the three kinds of BIOSYS format statement; false after a
+    // logged ERROR (and the error line on ostr).
+    bool read_format1(const std::string& statement, TBiosysFormat& f);
+    bool read_format2(const std::string& statement, TBiosysFormat& f);
+    bool read_format3(const std::string& statement, TBiosysFormat& f);
 
     // Writers: data (and for the project format, infile) to ostr.
     int write_morvelon();

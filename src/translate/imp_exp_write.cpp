@@ -255,16 +255,3 @@ void imp_exp::write_plurest() {
         os << "\n";
     }
 }
-
-// Readers not carried by this program: refused, never guessed at.
-int imp_exp::read_biosys() {
-    refuse("imp_exp::read_biosys()", 113, "Reading BIOSYS files is not available; the file \"" + infile +
-                                              "\" was not translated");
-    return 0;
-}
-
-int imp_exp::read_plurest() {
-    refuse("imp_exp::read_plurest()", 113, "Reading Plurest files is not available; the file \"" + infile +
-                                               "\" was not translated");
-    return 0;
-}

@@ -123,6 +123,7 @@ protected:
         EXPECT_NE(clean.get_clean_proj(), nullptr) << project;
         if (!clean.get_clean_proj()) return TTransData();
         settings::input_file = clean.get_clean_proj();
+        p.settings.ProjectDir = clean.get_proj_dir();
         p.profile.initialize();
         p.profile.aux = &p.settings;
         EXPECT_EQ(p.newOpen(), 1) << project;
@@ -180,6 +181,68 @@ TEST_F(Translation, BiosysAndPlurestOutputs) {
     EXPECT_NE(get("dna.plu").find("No genetic structure has been defined"), std::string::npos);
 }
 
+TEST_F(Translation, BiosysRoundTripKeepsSamplesAndGenotypes) {
+    ASSERT_EQ(translate("Morvelon", "Biosys", "geno.vxp", "geno.bio"), runOk) << get("Morvelon_log.txt");
+    ASSERT_EQ(translate("Biosys", "Morvelon", "geno.bio", "back.vxp"), runOk) << get("Morvelon_log.txt");
+    const TTransData before = read("geno.vxp"), after = read("back.vxp");
+    EXPECT_TRUE(after.genotypic);
+    ASSERT_EQ(after.samples.size(), 2u);
+    EXPECT_EQ(copies_of(after, false), copies_of(before, false));
+    EXPECT_EQ(analyse("back.vxp"), runOk) << get("back.res/Morvelon_log.txt");
+}
+
+// Haplotype counts of three samples in two groups, with the distances
+// between the haplotypes.
+const char* const kFrequencies =
+    "[Profile]\n"
+    "  Title=\"freq\"\n"
+    "  NbSamples=3\n"
+    "  GenotypicData=0\n"
+    "  DataType=FREQUENCY\n"
+    "[Data]\n"
+    "  [[DistanceMatrix]]\n"
+    "    MatrixName=\"steps.dis\"\n"
+    "    MatrixSize=3\n"
+    "    LabelPosition=COLUMN\n"
+    "    MatrixData={\n"
+    "      A 0\n"
+    "      B 1 0\n"
+    "      C 2 1 0\n"
+    "    }\n"
+    "  [[Samples]]\n"
+    "    SampleName=\"Coast\"\n    SampleSize=5\n    SampleData={\n      A 3\n      B 2\n    }\n"
+    "    SampleName=\"Plain\"\n    SampleSize=4\n    SampleData={\n      B 1\n      C 3\n    }\n"
+    "    SampleName=\"Hills\"\n    SampleSize=2\n    SampleData={\n      C 2\n    }\n"
+    "  [[Structure]]\n"
+    "    StructureName=\"two\"\n"
+    "    NbGroups=2\n"
+    "    Group={\"Coast\" \"Plain\"}\n"
+    "    Group={\"Hills\"}\n";
+
+TEST_F(Translation, PlurestRoundTripKeepsSamplesGroupsAndMatrix) {
+    put("freq.vxp", kFrequencies);
+    ASSERT_EQ(translate("Morvelon", "Plurest", "freq.vxp", "freq.plu"), runOk) << get("Morvelon_log.txt");
+    // The population files are named after the first sample, the matrix file
+    // after the matrix.
+    ASSERT_EQ(translate("Plurest", "Morvelon", "freq.plu", "back.vxp", "steps.dis\nCoast\n"), runOk)
+        << get("Morvelon_log.txt");
+    const TTransData before = read("freq.vxp"), after = read("back.vxp");
+    ASSERT_EQ(after.samples.size(), 3u) << get("back.vxp");
+    EXPECT_EQ(copies_of(after, false), copies_of(before, false));
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(after.samples[i].entries.size(), before.samples[i].entries.size()) << i;
+        for (std::size_t k = 0; k < after.samples[i].entries.size(); ++k) {
+            EXPECT_EQ(after.samples[i].entries[k].name, before.samples[i].entries[k].name);
+            EXPECT_EQ(after.samples[i].entries[k].copies, before.samples[i].entries[k].copies);
+        }
+    }
+    EXPECT_EQ(after.samples[2].name, "Coast3");
+    EXPECT_EQ(after.groups, before.groups);
+    EXPECT_EQ(after.labels, before.labels);
+    EXPECT_EQ(after.matrix, before.matrix);
+    EXPECT_EQ(analyse("back.vxp"), runOk) << get("back.res/Morvelon_log.txt");
+}
+
 TEST_F(Translation, RefusedInputEndsTheRunWithAnError) {
     put("bad.gen", "title\nLoc1\nPOP\nind1, 01 02\n");
     put("nopop.gen", "title\nLoc1\nind1, 0101\n");
@@ -198,7 +261,9 @@ TEST_F(Translation, RefusedInputEndsTheRunWithAnError) {
         {"bad GenePop genotype", "Genepop", "Morvelon", "bad.gen", "1\n", "the genotype \"01\" has not 4 or 6"},
         {"GenePop without POP", "Genepop", "Phylip", "nopop.gen", "0\n", "holds no \"POP\" line"},
         {"short PHYLIP file", "Phylip", "Morvelon", "bad.phy", "", "ends before its 2 taxa"},
-        {"BIOSYS input", "Biosys", "Morvelon", "in.bio", "", "Reading BIOSYS files is not available"},
+        {"BIOSYS without data", "Biosys", "Morvelon", "in.bio", "", "ends before its counts line"},
+        {"Plurest without matrix", "Plurest", "Morvelon", "in.bio", "nomatrix.dis\np\n",
+         "Cannot open the Plurest distance-matrix file \"nomatrix.dis\""},
         {"missing project", "Morvelon", "Genepop", "none.vxp", "", "#[ERROR"},
     };
     for (const auto& c : cases) {
