@@ -5,6 +5,7 @@
 // drawn under equilibrium for recessive data) and to a chi-square.
 #include <cmath>
 #include <fstream>
+#include <initializer_list>
 #include <iomanip>
 #include <limits>
 #include <new>
@@ -54,10 +55,25 @@ double lr_value(Population& pop, TPhenDB& db, settings& s, int maxIterations, do
     return -2 * (lnLD - lnLE);
 }
 
-bool polymorphic(const Population& pop, int locus) {
-    // Without flags every locus is tested.
-    if (!pop.polymorphicLoci || locus < 0 || locus >= pop.polymorphicLociLength) return true;
-    return pop.polymorphicLoci[locus] != 0;
+// The sample's flag when it has one for the locus; else whether two
+// different non-missing alleles occur at it among the gametes of db.
+bool polymorphic(const Population& pop, const TPhenDB& db, int locus) {
+    if (pop.polymorphicLoci && locus >= 0 && locus < pop.polymorphicLociLength)
+        return pop.polymorphicLoci[locus] != 0;
+    const char missing = pop.profile.MissingData;
+    const TAllele* seen = nullptr;
+    for (int i = 0; i < db.num_phenotypes(); ++i) {
+        const TPhenotype* p = db.at(i);
+        for (const TPopHaplotype* g : {p->gamete1, p->gamete2}) {
+            const TAllele* a = g ? g->allele(locus) : nullptr;
+            if (!a || (a->name.str && a->name.str[0] == missing)) continue;
+            if (!seen)
+                seen = a;
+            else if (a != seen)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool valid_pair(const int* loci, const TPhenDB& db) {
@@ -134,7 +150,8 @@ double Population::calc_link_dis_prob(int* loci, TPhenDB const& db, settings& s,
                                       int const& /*starts*/, long const& permutations,
                                       int const& maxIterations, double const& epsilon) {
     permutationsDone = 0;
-    if (valid_pair(loci, db) && (!polymorphic(*this, loci[1]) || !polymorphic(*this, loci[2]))) {
+    if (valid_pair(loci, db) &&
+        (!polymorphic(*this, db, loci[1]) || !polymorphic(*this, db, loci[2]))) {
         s.LDPValue = 1;
         s.PrecisionOnPValueLD = 0;
         lnLikelihoodLD = lnLikelihoodLE = 0;
@@ -195,7 +212,8 @@ double Population::calc_link_dis_recess(int* loci, TPhenDB const& db, settings& 
                                         int const& /*starts*/, long const& permutations,
                                         int const& maxIterations, double const& epsilon) {
     permutationsDone = 0;
-    if (valid_pair(loci, db) && !polymorphic(*this, loci[1]) && !polymorphic(*this, loci[2])) {
+    if (valid_pair(loci, db) && !polymorphic(*this, db, loci[1]) &&
+        !polymorphic(*this, db, loci[2])) {
         s.PrecisionOnPValueLD = 0;
         lnLikelihoodLD = lnLikelihoodLE = 0;
         return s.LDPValue;
@@ -311,8 +329,8 @@ void Population::calc_all_link_dis(std::fstream& out, TPhenDB const& db, setting
             double statistic = 0, lnLD = 0, lnLE = 0;
             s.LDPValue = 1;
             s.PrecisionOnPValueLD = 0;
-            const bool skipped = recessive ? !polymorphic(*this, i) && !polymorphic(*this, j)
-                                           : !polymorphic(*this, i) || !polymorphic(*this, j);
+            const bool pi = polymorphic(*this, db, i), pj = polymorphic(*this, db, j);
+            const bool skipped = recessive ? !pi && !pj : !pi || !pj;
             double p = recessive
                            ? calc_link_dis_recess(pair, db, s, done, statistic, lnLD, lnLE,
                                                   starts, permutations, maxIterations, epsilon)

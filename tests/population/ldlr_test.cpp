@@ -131,17 +131,18 @@ TEST(LDLikelihoodRatio, StatisticOnHandCheckedTables) {
 // permutation of the first locus, so the statistic of every arrangement of
 // the first-locus alleles over the gametes has a closed form and the P value
 // can be enumerated.
-TEST(LDLikelihoodRatio, PermutationPValueAgreesWithFullEnumeration) {
-    const std::vector<std::string> second = {"B", "B", "B", "b", "b"};
-    const std::vector<std::string> first = {"A", "A", "A", "a", "a", "A", "a", "a", "A", "a"};
-    LRCase c({{"A", "a"}, {"B", "b"}});
-    for (int i = 0; i < 5; ++i)
-        c.add({first[2 * i].c_str(), second[i].c_str()},
-              {first[2 * i + 1].c_str(), second[i].c_str()});
+struct Enumerated {
+    std::vector<std::string> second = {"B", "B", "B", "b", "b"};
+    std::vector<std::string> first = {"A", "A", "A", "a", "a", "A", "a", "a", "A", "a"};
+    double t = 0;      // observed -2 (ln L_LD - ln L_LE)
+    double exact = 0;  // share of the 252 arrangements at least as extreme
 
-    // -2 (ln L_LD - ln L_LE) of one arrangement; the equilibrium term only
-    // depends on allele frequencies, which permutations keep.
-    auto lr = [&](const std::vector<std::string>& a) {
+    void fill(LRCase& c) const {
+        for (int i = 0; i < 5; ++i)
+            c.add({first[2 * i].c_str(), second[i].c_str()},
+                  {first[2 * i + 1].c_str(), second[i].c_str()});
+    }
+    double lr(const std::vector<std::string>& a) const {
         std::map<std::string, int> counts;
         for (int g = 0; g < 10; ++g) ++counts[a[g] + second[g / 2]];
         double lnLD = 0;
@@ -158,20 +159,29 @@ TEST(LDLikelihoodRatio, PermutationPValueAgreesWithFullEnumeration) {
             if (a[2 * i] != a[2 * i + 1]) lnLE += std::log(2.0);
         }
         return -2 * (lnLD - lnLE);
-    };
-    const double t = lr(first);
-    std::vector<std::string> a = {"A", "A", "A", "A", "A", "a", "a", "a", "a", "a"};
-    std::sort(a.begin(), a.end());
-    int total = 0, extreme = 0;
-    do {
-        ++total;
-        const double tp = lr(a);
-        if (tp < t || std::fabs(tp - t) < 1e-10) ++extreme;
-    } while (std::next_permutation(a.begin(), a.end()));
-    ASSERT_EQ(total, 252);
-    const double exact = static_cast<double>(extreme) / total;
-    ASSERT_GT(exact, 0.05);
-    ASSERT_LT(exact, 0.95);
+    }
+    Enumerated() {
+        t = lr(first);
+        std::vector<std::string> a = {"A", "A", "A", "A", "A", "a", "a", "a", "a", "a"};
+        std::sort(a.begin(), a.end());
+        int total = 0, extreme = 0;
+        do {
+            ++total;
+            const double tp = lr(a);
+            if (tp < t || std::fabs(tp - t) < 1e-10) ++extreme;
+        } while (std::next_permutation(a.begin(), a.end()));
+        EXPECT_EQ(total, 252);
+        exact = static_cast<double>(extreme) / total;
+    }
+};
+
+TEST(LDLikelihoodRatio, PermutationPValueAgreesWithFullEnumeration) {
+    const Enumerated e;
+    ASSERT_GT(e.exact, 0.05);
+    ASSERT_LT(e.exact, 0.95);
+    const double exact = e.exact, t = e.t;
+    LRCase c({{"A", "a"}, {"B", "b"}});
+    e.fill(c);
 
     initialize_ran3(-4321);
     long done = 0;
@@ -217,7 +227,7 @@ TEST(LDLikelihoodRatio, AllPairsReport) {
     LRCase c({{"A", "a"}, {"B", "b"}, {"C"}});
     c.add({"A", "B", "C"}, {"A", "B", "C"}, 2);
     c.add({"a", "b", "C"}, {"a", "b", "C"}, 2);
-    c.flags[2] = 0;
+    c.pop.polymorphicLoci = nullptr;  // found from the data, as the driver leaves it
     c.s.MakeExactTestLD = 1;
     c.s.PrintFlagHistogramLD = 1;
     c.s.PrecisionOnPValueLD = 0.25;
@@ -317,6 +327,48 @@ TEST(LDLikelihoodRatio, RefusedSettings) {
         out.close();
         EXPECT_TRUE(log.reported("ERROR", 55));
         EXPECT_EQ(test_support::read_file(path), "");
+    }
+}
+
+// The plain permutation test of a pair and the flags of loci linked to
+// many others.
+TEST(LDPairwiseSelection, PValueAndFlags) {
+    const Enumerated e;
+    LRCase c({{"A", "a"}, {"B", "b"}});
+    e.fill(c);
+    initialize_ran3(-77);
+    int pair[3] = {2, 0, 1};
+    long cancelled = 5;
+    double unused = 0, lnLD = 0, lnLE = 0;
+    const long n = 2000;
+    const double p = c.pop.calc_pairwise_LD(pair, c.pop.individuals, c.s, cancelled, unused,
+                                            lnLD, lnLE, 2, n, 1000, 1e-12);
+    EXPECT_EQ(cancelled, 5);
+    EXPECT_NEAR(-2 * (lnLD - lnLE), e.t, 1e-6);
+    EXPECT_EQ(c.s.LDPValue, p);
+    EXPECT_LE(std::fabs(p - e.exact), 2 * std::sqrt(e.exact * (1 - e.exact) / n))
+        << p << " " << e.exact;
+
+    // Loci 0 and 1 in complete association, 2 monomorphic, 3 independent
+    // of both: only 0 and 1 are linked, to 1 of 4 loci each.
+    LRCase d({{"A", "a"}, {"B", "b"}, {"C"}, {"D", "d"}});
+    for (int i = 0; i < 3; ++i) {
+        d.add({"A", "B", "C", "D"}, {"A", "B", "C", "D"});
+        d.add({"A", "B", "C", "d"}, {"A", "B", "C", "d"});
+        d.add({"a", "b", "C", "D"}, {"a", "b", "C", "D"});
+        d.add({"a", "b", "C", "d"}, {"a", "b", "C", "d"});
+    }
+    d.pop.polymorphicLoci = nullptr;
+    struct Level {
+        double phi;
+        std::vector<int> flags;
+    };
+    for (const Level& l : {Level{0.2, {1, 1, 0, 0}}, Level{0.25, {0, 0, 0, 0}}}) {
+        std::vector<int> flags(4, 7);
+        initialize_ran3(-3);
+        d.pop.calc_all_pairwise_LDs(d.pop.individuals, d.s, flags.data(), 0.05, l.phi, 2, 200,
+                                    1000, 1e-10);
+        EXPECT_EQ(flags, l.flags) << l.phi;
     }
 }
 
