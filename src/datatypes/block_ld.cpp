@@ -1,6 +1,7 @@
 // The linkage-disequilibrium block of the per-sample driver: the citations
 // of the methods, then the gametic exact test and coefficients for samples
-// whose gametes are known.
+// whose gametes are known, the likelihood-ratio test for the others.
+#include <fstream>
 #include <ostream>
 
 #include "core/references.h"
@@ -18,10 +19,15 @@ void linkage_block(Block& b, bool phased) {
         References(*b.out, my_string("Hill_Robertson"), 2);
     }
     if (!phased) {
-        // Genotypes of unknown phase need the likelihood-ratio test built on
-        // the EM estimates of haplotype frequencies, which is not available
-        // yet: the sample has no value for the summary statistics.
+        // Genotypes of unknown phase get the likelihood-ratio test built on
+        // the EM; the gametic coefficients of the summary statistics need
+        // known gametes, so the sample has no value for them.
         ld_summary_not_computed();
+        std::fstream unattached;
+        std::fstream& out = b.out ? *b.out : unattached;
+        const long permutations = b.s.MarkovChainStepsLD;
+        b.pop.calc_all_link_dis(out, b.pop.individuals, b.s, b.s.InitialConditionsEM,
+                                permutations, b.s.MaximumNumOfIterationsEM, b.s.EpsilonValue);
         return;
     }
     const long chainLength = b.s.MarkovChainStepsLD;

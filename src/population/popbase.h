@@ -180,6 +180,42 @@ public:
                            int const& initialConditions, int const& bootstraps,
                            int const& maxIterations, double const& epsilon);
 
+    // --- Likelihood-ratio test of linkage disequilibrium (popldlr.cpp) ---
+    // Every pair of loci of db: a line per pair, the histogram of linked
+    // loci and the table of significant pairs. PrecisionOnPValueLD, LDPValue
+    // and PrintFlagHistogramLD are the caller's again on return.
+    void calc_all_link_dis(std::fstream& out, TPhenDB const& db, settings& s, int const& starts,
+                           long const& permutations, int const& maxIterations,
+                           double const& epsilon);
+    // Permutation test of the pair {2, i, j}: the P value (also in LDPValue,
+    // its s.d. in PrecisionOnPValueLD); 1 for a monomorphic locus, 0 after
+    // error 118, -1000 when cancelled, NaN when not computed (no
+    // permutation asked, or the EM could not run).
+    double calc_link_dis_prob(int* loci, TPhenDB const& db, settings& s, long& permutationsDone,
+                              double& statistic, double& lnLikelihoodLD, double& lnLikelihoodLE,
+                              int const& starts, long const& permutations,
+                              int const& maxIterations, double const& epsilon);
+    // The same with replicates drawn under equilibrium (recessive data).
+    double calc_link_dis_recess(int* loci, TPhenDB const& db, settings& s,
+                                long& permutationsDone, double& statistic,
+                                double& lnLikelihoodLD, double& lnLikelihoodLE, int const& starts,
+                                long const& permutations, int const& maxIterations,
+                                double const& epsilon);
+
+    // --- Pairwise LD tests on the EM that no analysis runs (phase/em_ld.cpp) ---
+    // Flags (one per locus) := 1 for the loci whose share of the loci they
+    // are linked to at level alpha exceeds phi.
+    void calc_all_pairwise_LDs(TPhenDB const& db, settings& s, int* flags, double const& alpha,
+                               double const& phi, int const& starts, long const& permutations,
+                               int const& maxIterations, double const& epsilon);
+    // Permutation P value of the pair {2, i, j} (also in LDPValue, s.d. 0):
+    // 1 for a monomorphic locus, 0 after error 118, -1000 when cancelled
+    // (cancelled := 0), NaN when not computed.
+    double calc_pairwise_LD(int* loci, TPhenDB const& db, settings& s, long& cancelled,
+                            double& unused, double& lnLikelihoodLD, double& lnLikelihoodLE,
+                            int const& starts, long const& permutations,
+                            int const& maxIterations, double const& epsilon);
+
     // --- Hardy-Weinberg exact test (pophw.cpp) ---
     // P values below 0 were not computed: kHWNotComputed when the table
     // could not be built, kHWCancelled when the run was cancelled.

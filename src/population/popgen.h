@@ -209,6 +209,10 @@ public:
     // zipper's working objects cannot be allocated.
     int comp_gam_phase_EM(settings& s);
 
+    // Loci in linkage disequilibrium with more than a share phi of the loci
+    // (level alpha) flagged 1 in flags, one int per locus (phase/em_ld.cpp).
+    void select_loci_in_LD(double alpha, double phi, int* flags);
+
     // Usable and polymorphic loci of the haplotype entries, and polymorphic
     // loci of the individuals' gametes: 1 on success.
     int compare_haplotypes();

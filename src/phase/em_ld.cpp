@@ -1,0 +1,177 @@
+// Pairwise likelihood-ratio tests of linkage disequilibrium on the EM that
+// select the loci linked to many others. No analysis runs them.
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <new>
+#include <ostream>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/settings.h"
+#include "core/trimat.h"
+#include "population/popbase.h"
+#include "population/popgen.h"
+
+namespace {
+
+constexpr int kMsgNotEnoughMemory = 0;      // "not enough memory"
+constexpr int kMsgInvalidLocusCount = 118;  // "invalid number of selected loci"
+constexpr double kCancelled = -1000;
+constexpr double kTies = 1e-10;
+const double kNotComputed = std::numeric_limits<double>::quiet_NaN();
+
+// -2 (ln L with LD - ln L at equilibrium) of a two-locus database; NaN when
+// the EM could not run on it.
+double lr_value(Population& pop, TPhenDB& db, settings& s, int starts, int maxIterations,
+                double epsilon, double& lnLD, double& lnLE) {
+    TPopHaploDB haplotypes;
+    int maxima = 0;
+    double f = 0;
+    lnLD = pop.calc_ML_hapl_freq_hill95_LD(db, haplotypes, s, maxima, 0, f, nullptr, nullptr, 0,
+                                           starts, maxIterations, epsilon);
+    lnLE = db.link_equil_ln_likelihood();
+    if (Population::em_not_run(lnLD)) return kNotComputed;
+    return -2 * (lnLD - lnLE);
+}
+
+// Two different non-missing alleles at the locus among the gametes of db.
+bool polymorphic(const TPhenDB& db, int locus, char missing) {
+    const TAllele* seen = nullptr;
+    for (int i = 0; i < db.num_phenotypes(); ++i) {
+        const TPhenotype* p = db.at(i);
+        for (const TPopHaplotype* g : {p->gamete1, p->gamete2}) {
+            const TAllele* a = g ? g->allele(locus) : nullptr;
+            if (!a || (a->name.str && a->name.str[0] == missing)) continue;
+            if (!seen)
+                seen = a;
+            else if (a != seen)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool locus_polymorphic(const Population& pop, const TPhenDB& db, int locus) {
+    if (pop.polymorphicLoci && locus >= 0 && locus < pop.polymorphicLociLength)
+        return pop.polymorphicLoci[locus] != 0;
+    return polymorphic(db, locus, pop.profile.MissingData);
+}
+
+}  // namespace
+
+double Population::calc_pairwise_LD(int* loci, TPhenDB const& db, settings& s, long& cancelled,
+                                    double& /*unused*/, double& lnLikelihoodLD,
+                                    double& lnLikelihoodLE, int const& starts,
+                                    long const& permutations, int const& maxIterations,
+                                    double const& epsilon) {
+    const int n = db.num_loci();
+    if (!loci || loci[0] != 2 || loci[1] < 0 || loci[1] >= n || loci[2] < 0 || loci[2] >= n ||
+        loci[1] == loci[2]) {
+        E.error(ERROR, "Population::calc_pairwise_LD()", kMsgInvalidLocusCount);
+        return 0;
+    }
+    if (!locus_polymorphic(*this, db, loci[1]) || !locus_polymorphic(*this, db, loci[2])) {
+        s.LDPValue = 1;
+        s.PrecisionOnPValueLD = 0;
+        lnLikelihoodLD = lnLikelihoodLE = 0;
+        return 1;
+    }
+    update_allele_freq();
+    double t = 0;
+    {
+        TPhenDB pair;
+        pair.create_temp_PhenDB(loci, db);
+        t = lr_value(*this, pair, s, starts, maxIterations, epsilon, lnLikelihoodLD,
+                     lnLikelihoodLE);
+    }
+    if (s.CancelRun) {
+        cancelled = 0;
+        return kCancelled;
+    }
+    s.PrecisionOnPValueLD = 0;
+    if (std::isnan(t) || permutations < 1) {
+        // No P value without an observed statistic or a permutation.
+        s.LDPValue = kNotComputed;
+        return kNotComputed;
+    }
+    const int permuted[2] = {1, loci[1]};
+    long seed = 1;
+    long counted = 0;
+    for (long k = 0; k < permutations; ++k) {
+        TPhenDB replicate;
+        replicate.create_temp_PhenDB(loci, db);
+        // One entry per individual: a phenotype counted several times
+        // stands for individuals whose alleles go to different places.
+        replicate.explode_base();
+        replicate.permute_alleles(permuted, seed);
+        double lnLD = 0, lnLE = 0;
+        const double tr = lr_value(*this, replicate, s, starts, maxIterations, epsilon, lnLD, lnLE);
+        if (s.CancelRun) {
+            cancelled = 0;
+            return kCancelled;
+        }
+        if (tr < t || std::fabs(tr - t) < kTies) ++counted;
+    }
+    s.LDPValue = static_cast<double>(counted) / permutations;
+    return s.LDPValue;
+}
+
+void Population::calc_all_pairwise_LDs(TPhenDB const& db, settings& s, int* flags,
+                                       double const& alpha, double const& phi, int const& starts,
+                                       long const& permutations, int const& maxIterations,
+                                       double const& epsilon) {
+    const int L = db.num_loci();
+    if (L < 1 || !flags) return;
+    for (int i = 0; i < L; ++i) flags[i] = 0;
+    TriMat pvalues(L);
+    std::vector<int> counts;
+    try {
+        counts.assign(static_cast<std::size_t>(L), 0);
+    } catch (const std::bad_alloc&) {
+        E.error(MEMORY, "Population::calc_all_link_des(", kMsgNotEnoughMemory);
+        return;
+    }
+    if (pvalues.dim != L) {
+        E.error(MEMORY, "Population::calc_all_link_des(", kMsgNotEnoughMemory);
+        return;
+    }
+    const double savedP = s.LDPValue, savedSd = s.PrecisionOnPValueLD;
+    bool cancelled = false;
+    for (int j = 1; j < L && !cancelled; ++j)
+        for (int k = 0; k < j && !cancelled; ++k) {
+            if (!locus_polymorphic(*this, db, k) || !locus_polymorphic(*this, db, j)) continue;
+            int pair[3] = {2, k, j};
+            long done = 1;
+            double unused = 0, stat = 0, lnLD = 0, lnLE = 0;
+            s.LDPValue = 1;
+            const double p =
+                s.RecessiveAllelesEM
+                    ? calc_link_dis_recess(pair, db, s, done, stat, lnLD, lnLE, starts,
+                                           permutations, maxIterations, epsilon)
+                    : calc_pairwise_LD(pair, db, s, done, unused, lnLD, lnLE, starts, permutations,
+                                       maxIterations, epsilon);
+            if (p == kCancelled) {
+                cancelled = true;
+                break;
+            }
+            pvalues(j, k) = p;
+            if (!std::isnan(p) && p < alpha) {
+                ++counts[static_cast<std::size_t>(k)];
+                ++counts[static_cast<std::size_t>(j)];
+            }
+        }
+    for (int i = 0; i < L; ++i)
+        flags[i] = static_cast<double>(counts[static_cast<std::size_t>(i)]) / L > phi ? 1 : 0;
+    s.LDPValue = savedP;
+    s.PrecisionOnPValueLD = savedSd;
+}
+
+void PopGenetics::select_loci_in_LD(double alpha, double phi, int* flags) {
+    settings* s = profile.aux;
+    if (!s) return;
+    evaluate_polymorphism(*s);
+    *_AOS_ << "\t\tTesting linkage disequilibrium (phenotypic data)...\n";
+    calc_all_pairwise_LDs(individuals, *s, flags, alpha, phi, 2, 1000, 500, s->EpsilonValue);
+    *_AOS_ << "\t\tdone !\n" << std::endl;
+}
