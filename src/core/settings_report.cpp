@@ -267,7 +267,11 @@ int settings::print_diseq_table(TriMat& pValues, int count, int* loci) {
             }
             double p = pValues(i > j ? i : j, i > j ? j : i);
             if (PrintFlagHistogramLD == 1) {
-                out << std::setw(w) << p << ' ';
+                // A test that did not run has no P value to show.
+                if (std::isnan(p))
+                    out << std::setw(w) << "N.A." << ' ';
+                else
+                    out << std::setw(w) << p << ' ';
             } else if (PrintFlagHistogramLD == 2) {
                 out << std::setw(w) << (SignificanceLevelLD > p ? "+" : "-") << ' ';
             }

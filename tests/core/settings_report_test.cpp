@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <string>
 
@@ -265,6 +266,13 @@ TEST_F(SettingsReport, DisequilibriumTable) {
     s.SignificanceLevelLD = 0.001;
     s.print_diseq_table(p, 2, loci);
     EXPECT_NE(text().find("       2 |   0.01       * \n"), std::string::npos);
+    out.close();
+
+    // A pair whose test did not run.
+    open();
+    p(1, 0) = std::nan("");
+    s.print_diseq_table(p, 2, loci);
+    EXPECT_NE(text().find("       2 |   N.A.       * \n"), std::string::npos) << text();
     out.close();
 }
 

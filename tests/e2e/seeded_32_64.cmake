@@ -31,7 +31,7 @@ function(normalised path work out_text)
   file(READ "${path}" text)
   string(REPLACE "${work}" "<work>" text "${text}")
   string(REGEX REPLACE "p[0-9]+_" "p#_" text "${text}")
-  string(REGEX REPLACE "[0-9]+ ms" "# ms" text "${text}")
+  string(REGEX REPLACE "[0-9]+ ?ms([^A-Za-z]|$)" "# ms\\1" text "${text}")
   string(REGEX REPLACE "[0-9]+h [0-9]+m [0-9]+s" "<duration>" text "${text}")
   string(REGEX REPLACE "[0-9][0-9]/[0-9][0-9]/[0-9][0-9] at [0-9][0-9]:[0-9][0-9]:[0-9][0-9]"
          "<date>" text "${text}")
