@@ -35,29 +35,6 @@ double lr_value(Population& pop, TPhenDB& db, settings& s, int starts, int maxIt
     return -2 * (lnLD - lnLE);
 }
 
-// Two different non-missing alleles at the locus among the gametes of db.
-bool polymorphic(const TPhenDB& db, int locus, char missing) {
-    const TAllele* seen = nullptr;
-    for (int i = 0; i < db.num_phenotypes(); ++i) {
-        const TPhenotype* p = db.at(i);
-        for (const TPopHaplotype* g : {p->gamete1, p->gamete2}) {
-            const TAllele* a = g ? g->allele(locus) : nullptr;
-            if (!a || (a->name.str && a->name.str[0] == missing)) continue;
-            if (!seen)
-                seen = a;
-            else if (a != seen)
-                return true;
-        }
-    }
-    return false;
-}
-
-bool locus_polymorphic(const Population& pop, const TPhenDB& db, int locus) {
-    if (pop.polymorphicLoci && locus >= 0 && locus < pop.polymorphicLociLength)
-        return pop.polymorphicLoci[locus] != 0;
-    return polymorphic(db, locus, pop.profile.MissingData);
-}
-
 }  // namespace
 
 double Population::calc_pairwise_LD(int* loci, TPhenDB const& db, settings& s, long& cancelled,
@@ -71,7 +48,7 @@ double Population::calc_pairwise_LD(int* loci, TPhenDB const& db, settings& s, l
         E.error(ERROR, "Population::calc_pairwise_LD()", kMsgInvalidLocusCount);
         return 0;
     }
-    if (!locus_polymorphic(*this, db, loci[1]) || !locus_polymorphic(*this, db, loci[2])) {
+    if (!polymorphic_in(db, loci[1]) || !polymorphic_in(db, loci[2])) {
         s.LDPValue = 1;
         s.PrecisionOnPValueLD = 0;
         lnLikelihoodLD = lnLikelihoodLE = 0;
@@ -140,7 +117,7 @@ void Population::calc_all_pairwise_LDs(TPhenDB const& db, settings& s, int* flag
     bool cancelled = false;
     for (int j = 1; j < L && !cancelled; ++j)
         for (int k = 0; k < j && !cancelled; ++k) {
-            if (!locus_polymorphic(*this, db, k) || !locus_polymorphic(*this, db, j)) continue;
+            if (!polymorphic_in(db, k) || !polymorphic_in(db, j)) continue;
             int pair[3] = {2, k, j};
             long done = 1;
             double unused = 0, stat = 0, lnLD = 0, lnLE = 0;

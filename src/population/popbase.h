@@ -173,6 +173,9 @@ public:
                                               int const& maxIterations, double const& epsilon);
     static const double kEMNotRun;  // a quiet NaN: "NA" in reports
     static bool em_not_run(double lnL) { return lnL != lnL; }
+    // The locus's flag when the sample has them, else whether two different
+    // non-missing alleles occur among the gametes of db.
+    bool polymorphic_in(const TPhenDB& db, int locus) const;
     // Bootstrap standard deviations of the frequencies of estimate (left in
     // their sum_sq): `bootstraps` samples of db's size drawn from them and
     // re-estimated with NumInitCondBootstrapEM starts.

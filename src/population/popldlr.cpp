@@ -57,25 +57,6 @@ double lr_value(Population& pop, TPhenDB& db, settings& s, int maxIterations, do
 
 // The sample's flag when it has one for the locus; else whether two
 // different non-missing alleles occur at it among the gametes of db.
-bool polymorphic(const Population& pop, const TPhenDB& db, int locus) {
-    if (pop.polymorphicLoci && locus >= 0 && locus < pop.polymorphicLociLength)
-        return pop.polymorphicLoci[locus] != 0;
-    const char missing = pop.profile.MissingData;
-    const TAllele* seen = nullptr;
-    for (int i = 0; i < db.num_phenotypes(); ++i) {
-        const TPhenotype* p = db.at(i);
-        for (const TPopHaplotype* g : {p->gamete1, p->gamete2}) {
-            const TAllele* a = g ? g->allele(locus) : nullptr;
-            if (!a || (a->name.str && a->name.str[0] == missing)) continue;
-            if (!seen)
-                seen = a;
-            else if (a != seen)
-                return true;
-        }
-    }
-    return false;
-}
-
 bool valid_pair(const int* loci, const TPhenDB& db) {
     if (!loci || loci[0] != 2) return false;
     const int n = db.num_loci();
@@ -151,7 +132,7 @@ double Population::calc_link_dis_prob(int* loci, TPhenDB const& db, settings& s,
                                       int const& maxIterations, double const& epsilon) {
     permutationsDone = 0;
     if (valid_pair(loci, db) &&
-        (!polymorphic(*this, db, loci[1]) || !polymorphic(*this, db, loci[2]))) {
+        (!polymorphic_in(db, loci[1]) || !polymorphic_in(db, loci[2]))) {
         s.LDPValue = 1;
         s.PrecisionOnPValueLD = 0;
         lnLikelihoodLD = lnLikelihoodLE = 0;
@@ -212,8 +193,8 @@ double Population::calc_link_dis_recess(int* loci, TPhenDB const& db, settings& 
                                         int const& /*starts*/, long const& permutations,
                                         int const& maxIterations, double const& epsilon) {
     permutationsDone = 0;
-    if (valid_pair(loci, db) && !polymorphic(*this, db, loci[1]) &&
-        !polymorphic(*this, db, loci[2])) {
+    if (valid_pair(loci, db) && !polymorphic_in(db, loci[1]) &&
+        !polymorphic_in(db, loci[2])) {
         s.PrecisionOnPValueLD = 0;
         lnLikelihoodLD = lnLikelihoodLE = 0;
         return s.LDPValue;
@@ -329,7 +310,7 @@ void Population::calc_all_link_dis(std::fstream& out, TPhenDB const& db, setting
             double statistic = 0, lnLD = 0, lnLE = 0;
             s.LDPValue = 1;
             s.PrecisionOnPValueLD = 0;
-            const bool pi = polymorphic(*this, db, i), pj = polymorphic(*this, db, j);
+            const bool pi = polymorphic_in(db, i), pj = polymorphic_in(db, j);
             const bool skipped = recessive ? !pi && !pj : !pi || !pj;
             double p = recessive
                            ? calc_link_dis_recess(pair, db, s, done, statistic, lnLD, lnLE,
@@ -399,4 +380,23 @@ void Population::calc_all_link_dis(std::fstream& out, TPhenDB const& db, setting
     s.LDPValue = savedP;
     s.PrecisionOnPValueLD = savedSd;
     s.PrintFlagHistogramLD = savedFlag;
+}
+
+bool Population::polymorphic_in(const TPhenDB& db, int locus) const {
+    if (polymorphicLoci && locus >= 0 && locus < polymorphicLociLength)
+        return polymorphicLoci[locus] != 0;
+    const char missing = profile.MissingData;
+    const TAllele* seen = nullptr;
+    for (int i = 0; i < db.num_phenotypes(); ++i) {
+        const TPhenotype* p = db.at(i);
+        for (const TPopHaplotype* g : {p->gamete1, p->gamete2}) {
+            const TAllele* a = g ? g->allele(locus) : nullptr;
+            if (!a || (a->name.str && a->name.str[0] == missing)) continue;
+            if (!seen)
+                seen = a;
+            else if (a != seen)
+                return true;
+        }
+    }
+    return false;
 }
