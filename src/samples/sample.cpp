@@ -79,7 +79,16 @@ int first_loci(const Population& p, bool genotypic, char sep) {
     return e && e->hapl ? count_loci(e->hapl->definition, sep) : -1;
 }
 
-// The sample of the class for the run's data type, copied from p.
+
+void write_phase_header(std::ofstream& out, const my_string& file, const char* title, int n) {
+    remove_if_symlink(file.str);
+    out.open(file.str, std::ios::out | std::ios::trunc);
+    write_Morvelon_header_gibbs(my_string(title), n, ProfileSettings::DataType, out);
+    out.close();
+}
+
+}  // namespace
+
 Population* typed_sample(const Population& p) {
     switch (ProfileSettings::DataType) {
     case DNA:
@@ -92,15 +101,6 @@ Population* typed_sample(const Population& p) {
         return new PopulStandard(p);
     }
 }
-
-void write_phase_header(std::ofstream& out, const my_string& file, const char* title, int n) {
-    remove_if_symlink(file.str);
-    out.open(file.str, std::ios::out | std::ios::trunc);
-    write_Morvelon_header_gibbs(my_string(title), n, ProfileSettings::DataType, out);
-    out.close();
-}
-
-}  // namespace
 
 Samples::Samples()
     : populations(19, 20), numHaplClasses(0), pooledGroups(false), numMutations(0) {

@@ -19,6 +19,9 @@
 class Project;
 class settings;
 
+// The sample of the class for the run's data type, copied from p.
+Population* typed_sample(const Population& p);
+
 class Samples {
 public:
     // Most phase files a run may ask for (GibbsNumSamples + 1): each is a

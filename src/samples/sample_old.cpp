@@ -36,19 +36,6 @@ long long elapsed_ms(std::clock_t start) {
                                   CLOCKS_PER_SEC);
 }
 
-Population* typed_copy(const Population& p) {
-    switch (ProfileSettings::DataType) {
-    case DNA:
-        return new PopulDNA(p);
-    case RFLP:
-        return new PopulRFLP(p);
-    case MICROSAT:
-        return new PopulMicrosat(p);
-    default:
-        return new PopulStandard(p);
-    }
-}
-
 // Blanks, line ends and '#' comments; the next character, left unread.
 int next_non_blank(std::istream& in) {
     for (;;) {
@@ -199,7 +186,7 @@ bool Samples::Read(std::ifstream& in, ProfileSettings& prof, Haplo_DB& haplotype
         }
         temp.name = unique.c_str();
         names.insert(unique);
-        add_growing(populations, typed_copy(temp));
+        add_growing(populations, typed_sample(temp));
     }
     return true;
 }
