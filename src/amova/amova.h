@@ -175,6 +175,12 @@ private:
     // Population-specific FIS table of the result document, with P values
     // after the tests.
     void print_fis_table(bool withP);
+    // Population FIS of every population, when PopSpecificFIS asks for them.
+    void compute_population_fis();
+    // Counts, per population, a permuted FIS at least as large as the observed.
+    void count_population_fis();
+    // Turns the counts into P values and prints the table with them.
+    void finish_population_fis();
     void shuffle_range(int base, int first, int last, bool single, bool pairs);
     double pair_sum(int a, int b) const;
     friend struct TestRun;

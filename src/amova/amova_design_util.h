@@ -5,6 +5,7 @@
 #define PELLISTRAD_AMOVA_AMOVA_DESIGN_UTIL_H
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -26,6 +27,8 @@ void set_table_format(std::ostream& os);
 void put(std::ostream& os, double v, int w, int p);
 // A batch-file value in default notation, "NA" when not finite.
 void put_batch(std::ostream& os, double v);
+// Each value after a tab, as put_batch writes it.
+void put_batch_values(std::ostream& os, std::initializer_list<double> values);
 // Banner, the three references and the table header.
 void print_block_head(std::ostream& os);
 // One level of the table: labels, df, SSD, component, its name, percentage.
@@ -33,6 +36,11 @@ void print_row(std::ostream& os, const char* labels, int df, int dfWidth, double
                double comp, const char* name, double total, const char* after);
 void print_total(std::ostream& os, int df, double ssd, double total);
 void print_rule(std::ostream& os);
+// " Fixation Indices", a line per label and value, and the closing rule.
+void print_indices(std::ostream& os, std::initializer_list<const char*> labels,
+                   std::initializer_list<double> values);
+// Sum over the populations of their within-population SSD per gene copy.
+double within_ssd_sum(const std::vector<Population*>& pops, const DistMat& m);
 // SumStat slot and presence flag; a value that is not finite is stored NaN.
 void store_sumstat(double& slot, bool& flag, double v);
 // Population FIS from its sums: -9.99999 when undefined.
@@ -41,6 +49,9 @@ double population_fis(double sswp, double sswi, double size);
 }  // namespace amova_detail
 
 struct Amova::Test {
+    Test() = default;
+    Test(const char* design_, int component_, double observed_, const char* label_)
+        : design(design_), component(component_), observed(observed_), label(label_) {}
     const char* design = "";  // reporting function name
     int component = 0;        // 0 Va, 1 Vb, 2 Vc, 3 Vd
     double observed = 0;

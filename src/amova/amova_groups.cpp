@@ -135,10 +135,7 @@ int Amova::AMOVA_G_P_I() {
         FIT = (sigma2a + sigma2b + sigma2c) / sigma2T;
     }
     FIS = std::fabs(sigma2c + sigma2d) > 0 ? sigma2c / (sigma2c + sigma2d) : 0;
-    if (s.PopSpecificFIS)
-        for (int p = 0; p < P; ++p)
-            popFIS[p] = population_fis(pops[p]->ssdWithinPerCopy, pops[p]->ssdWithinIndividuals,
-                                       pops[p]->sampleSize);
+    compute_population_fis();
 
     std::ostream* out = s.ResultsStream;
 
@@ -154,15 +151,8 @@ int Amova::AMOVA_G_P_I() {
             print_row(os, "\n Within\n individuals", dfWI, 7, ssdWI, sigma2d, " Vd", sigma2T,
                       "\n");
             print_total(os, static_cast<int>(nbGeneCopies - 1), SSDT, sigma2T);
-            os << " Fixation Indices\n";
-            const char* labels[4] = {"      FIS : ", "      FSC : ", "      FCT : ", "      FIT : "};
-            const double values[4] = {FIS, FSC, FCT, FIT};
-            for (int i = 0; i < 4; ++i) {
-                os << labels[i];
-                put(os, values[i], 12, 5);
-                os << "\n";
-            }
-            os << std::string(70, '-') << std::endl;
+            print_indices(os, {"      FIS : ", "      FSC : ", "      FCT : ", "      FIT : "},
+                          {FIS, FSC, FCT, FIT});
         }
         if (SumStat.GLOBAL_FSTAT) {
             store_sumstat(SumStat.FIS, SumStat.hasFIS, FIS);
@@ -173,10 +163,7 @@ int Amova::AMOVA_G_P_I() {
         if (batchRowOpen_ && ofs_amova_res) {
             std::ostream& b = *ofs_amova_res;
             b << dfAG << "\t" << dfAP << "\t" << dfWP << "\t" << dfWI;
-            for (double v : {sigma2a, sigma2b, sigma2c, sigma2d, FIT, FCT, FSC, FIS}) {
-                b << "\t";
-                put_batch(b, v);
-            }
+            put_batch_values(b, {sigma2a, sigma2b, sigma2c, sigma2d, FIT, FCT, FSC, FIS});
         }
     }
     if (nbPermutations <= 0 && print == 1 && s.PopSpecificFIS) print_fis_table(false);
@@ -194,18 +181,10 @@ int Amova::AMOVA_G_P_I() {
     TestRun run(*this, comps);
     const double ssdWIObserved = ssdWI;
     const double W = gs.W, nObserved = n_coef1, ssdC = SSDWP;
-    auto within_sum = [&]() {
-        double S = 0;
-        for (Population* p : pops) S += *ssdwp_div_freq(*p, *distMat);
-        return S;
-    };
+    auto within_sum = [&]() { return within_ssd_sum(pops, *distMat); };
 
-    Test vd;
-    vd.design = kName;
-    vd.component = 3;
-    vd.observed = sigma2d;
+    Test vd(kName, 3, sigma2d, "Vd and FIT : P(rand. value &lt; obs. value)  = ");
     vd.lower = true;
-    vd.label = "Vd and FIT : P(rand. value &lt; obs. value)  = ";
     vd.next = [&]() {
         PHAPAG();
         distribute_HaplotypeIndexVector();
@@ -222,34 +201,20 @@ int Amova::AMOVA_G_P_I() {
     load_HaplotypeIndexVector();
     std::fill(popFISTestCount.begin(), popFISTestCount.end(), 0.0);
     *_AOS_ << "\t\tPermuting Haplotypes among Individuals Within Populations. ... \n";
-    Test vc;
-    vc.design = kName;
-    vc.component = 2;
-    vc.observed = sigma2c;
-    vc.label = "Vc and FIS : P(rand. value > obs. value)  = ";
+    Test vc(kName, 2, sigma2c, "Vc and FIS : P(rand. value > obs. value)  = ");
     vc.next = [&]() {
         PHAIWP();
         distribute_HaplotypeIndexVector();
         compute_SSDWI();
         const double S = within_sum();
-        if (s.PopSpecificFIS)
-            for (int p = 0; p < P; ++p) {
-                const double f = population_fis(pops[p]->ssdWithinPerCopy,
-                                                pops[p]->ssdWithinIndividuals,
-                                                pops[p]->sampleSize);
-                if (f != kUndefinedIndex && f >= popFIS[p]) popFISTestCount[p] += 1;
-            }
+        count_population_fis();
         return ((S - SSDWI) / dfWP - SSDWI / dfWI) / 2;
     };
     if (!run.run(vc)) return 0;
     results->P_FIS = vc.p;
 
     load_HaplotypeIndexVector();
-    Test vb;
-    vb.design = kName;
-    vb.component = 1;
-    vb.observed = sigma2b;
-    vb.label = "Vb and FSC : P(rand. value > obs. value)  = ";
+    Test vb(kName, 1, sigma2b, "Vb and FSC : P(rand. value > obs. value)  = ");
     vb.next = [&]() {
         PIAPWG();
         distribute_HaplotypeIndexVector();
@@ -261,12 +226,8 @@ int Amova::AMOVA_G_P_I() {
 
     load_HaplotypeIndexVector();
     compute_SSDP();
-    Test va;
-    va.design = kName;
-    va.component = 0;
-    va.observed = sigma2a;
+    Test va(kName, 0, sigma2a, "Va and FCT : P(rand. value > obs. value)  = ");
     va.withPops = true;
-    va.label = "Va and FCT : P(rand. value > obs. value)  = ";
     va.next = [&]() {
         PPAG();
         distribute_populations();
@@ -291,10 +252,7 @@ int Amova::AMOVA_G_P_I() {
     if (s.KeepNullDistrib && print == 1 && out)
         run.print_histogram(*out, {&va, &vb, &vc, &vd}, {sigma2a, sigma2b, sigma2c, sigma2d}, 0,
                             true);
-    if (s.PopSpecificFIS) {
-        for (double& c : popFISTestCount) c /= nbPermutations;
-        if (print == 1) print_fis_table(true);
-    }
+    finish_population_fis();
     return 1;
 }
 
@@ -353,19 +311,12 @@ int Amova::three_level_design(bool byIndividuals) {
                       " Vb", sigma2T, "\n\n");
             print_row(os, " Within\n populations", dfWP, 7, SSDWP, sigma2c, " Vc", sigma2T, "\n");
             print_total(os, static_cast<int>(N - 1), SSDT, sigma2T);
-            os << " Fixation Indices\n";
-            const char* labels[3] = {"      FSC : ", "      FST : ", "      FCT : "};
-            double values[3] = {FSC, FST, FCT};
-            if (byIndividuals) {
-                labels[0] = "      FST : ", labels[1] = "      FSC : ";
-                values[0] = FST, values[1] = FSC;
-            }
-            for (int i = 0; i < 3; ++i) {
-                os << labels[i];
-                put(os, values[i], 12, 5);
-                os << "\n";
-            }
-            os << std::string(70, '-') << std::endl;
+            if (byIndividuals)
+                print_indices(os, {"      FST : ", "      FSC : ", "      FCT : "},
+                              {FST, FSC, FCT});
+            else
+                print_indices(os, {"      FSC : ", "      FST : ", "      FCT : "},
+                              {FSC, FST, FCT});
         }
         if (SumStat.GLOBAL_FSTAT) {
             store_sumstat(SumStat.FST, SumStat.hasFST, FST);
@@ -375,15 +326,9 @@ int Amova::three_level_design(bool byIndividuals) {
         if (batchRowOpen_ && ofs_amova_res) {
             std::ostream& b = *ofs_amova_res;
             b << dfAG << "\t" << dfAP << "\t" << dfWP << "\t" << 0;
-            for (double v : {sigma2a, sigma2b, sigma2c}) {
-                b << "\t";
-                put_batch(b, v);
-            }
+            put_batch_values(b, {sigma2a, sigma2b, sigma2c});
             b << "\t" << 0;
-            for (double v : {FCT, FSC, FST}) {
-                b << "\t";
-                put_batch(b, v);
-            }
+            put_batch_values(b, {FCT, FSC, FST});
             b << "\t" << 0;
         }
     }
@@ -399,18 +344,10 @@ int Amova::three_level_design(bool byIndividuals) {
     const bool comps[4] = {true, true, true, false};
     TestRun run(*this, comps);
     const double W = gs.W, nObserved = n_coef1, ssdC = SSDWP, ssdTotal = SSDT;
-    auto within_sum = [&]() {
-        double S = 0;
-        for (Population* p : pops) S += *ssdwp_div_freq(*p, *distMat);
-        return S;
-    };
+    auto within_sum = [&]() { return within_ssd_sum(pops, *distMat); };
 
-    Test vc;
-    vc.design = kName;
-    vc.component = 2;
-    vc.observed = sigma2c;
+    Test vc(kName, 2, sigma2c, "Vc and FST : P(rand. value &lt; obs. value)  = ");
     vc.lower = true;
-    vc.label = "Vc and FST : P(rand. value &lt; obs. value)  = ";
     vc.next = [&]() {
         if (byIndividuals)
             PIAPAG();
@@ -423,11 +360,7 @@ int Amova::three_level_design(bool byIndividuals) {
     results->P_FST = vc.p;
 
     load_HaplotypeIndexVector();
-    Test vb;
-    vb.design = kName;
-    vb.component = 1;
-    vb.observed = sigma2b;
-    vb.label = "Vb and FSC : P(rand. value > obs. value)  = ";
+    Test vb(kName, 1, sigma2b, "Vb and FSC : P(rand. value > obs. value)  = ");
     vb.next = [&]() {
         if (byIndividuals)
             PIAPWG();
@@ -441,12 +374,8 @@ int Amova::three_level_design(bool byIndividuals) {
     results->P_FSC = vb.p;
 
     load_HaplotypeIndexVector();
-    Test va;
-    va.design = kName;
-    va.component = 0;
-    va.observed = sigma2a;
+    Test va(kName, 0, sigma2a, "Va and FCT : P(rand. value > obs. value)  = ");
     va.withPops = true;
-    va.label = "Va and FCT : P(rand. value > obs. value)  = ";
     std::vector<double> scratch(groupSSD.size());
     va.next = [&]() {
         PPAG();

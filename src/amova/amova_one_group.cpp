@@ -127,20 +127,15 @@ int Amova::one_group_gene_copies(bool byIndividuals) {
     const bool comps[4] = {true, false, false, false};
     TestRun run(*this, comps);
     const double n = n_coef1, ssdTotal = SSDT;
-    Test va;
-    va.design = kName;
-    va.component = 0;
-    va.observed = sigma2a;
+    Test va(kName, 0, sigma2a, "Va and FST : P(rand. value > obs. value)  = ");
     va.workPer100 = 3;
-    va.label = "Va and FST : P(rand. value > obs. value)  = ";
     va.next = [&]() {
         if (byIndividuals)
             PIAPWG();
         else
             PHAPWG();
         distribute_HaplotypeIndexVector();
-        double S = 0;
-        for (Population* p : pops) S += *ssdwp_div_freq(*p, *distMat);
+        const double S = within_ssd_sum(pops, *distMat);
         return (ssdTotal - S) / (n * dfAG) - S / (n * dfAP);
     };
     va.popList = true;
@@ -204,10 +199,7 @@ int Amova::AMOVA_1G_P_I() {
         FIT = FST = 0;
     }
     FIS = std::fabs(sigma2b + sigma2c) > 0 ? sigma2b / (sigma2b + sigma2c) : 0;
-    if (s.PopSpecificFIS)
-        for (int p = 0; p < P; ++p)
-            popFIS[p] = population_fis(pops[p]->ssdWithinPerCopy, pops[p]->ssdWithinIndividuals,
-                                       pops[p]->sampleSize);
+    compute_population_fis();
 
     std::ostream* out = s.ResultsStream;
     if (print == 1) {
@@ -219,15 +211,7 @@ int Amova::AMOVA_1G_P_I() {
                       " Vb", sigma2T, "\n\n");
             print_row(os, " Within\n individuals", dfWP, 7, ssdWI, sigma2c, " Vc", sigma2T, "\n");
             print_total(os, static_cast<int>(2 * nbUnits - 1), SSDT, sigma2T);
-            os << " Fixation Indices\n";
-            const char* labels[3] = {"      FIS : ", "      FST : ", "      FIT : "};
-            const double values[3] = {FIS, FST, FIT};
-            for (int i = 0; i < 3; ++i) {
-                os << labels[i];
-                put(os, values[i], 12, 5);
-                os << "\n";
-            }
-            os << std::string(70, '-') << std::endl;
+            print_indices(os, {"      FIS : ", "      FST : ", "      FIT : "}, {FIS, FST, FIT});
             if (nbPermutations <= 0 && s.PopSpecificFIS) print_fis_table(false);
         }
         if (SumStat.GLOBAL_FSTAT) {
@@ -238,15 +222,9 @@ int Amova::AMOVA_1G_P_I() {
         if (batchRowOpen_ && ofs_amova_res) {
             std::ostream& b = *ofs_amova_res;
             b << dfAG << "\t" << dfAP << "\t" << dfWP << "\t0";
-            for (double v : {sigma2a, sigma2b, sigma2c}) {
-                b << "\t";
-                put_batch(b, v);
-            }
+            put_batch_values(b, {sigma2a, sigma2b, sigma2c});
             b << "\t0";
-            for (double v : {FIT, FST, FIS}) {
-                b << "\t";
-                put_batch(b, v);
-            }
+            put_batch_values(b, {FIT, FST, FIS});
             b << "\t0";
         }
     }
@@ -264,38 +242,24 @@ int Amova::AMOVA_1G_P_I() {
 
     load_HaplotypeIndexVector();
     std::fill(popFISTestCount.begin(), popFISTestCount.end(), 0.0);
-    Test vb;
-    vb.design = kName;
-    vb.component = 1;
-    vb.observed = sigma2b;
-    vb.label = "Vb and FIS : P(rand. value > obs. value)  = ";
+    Test vb(kName, 1, sigma2b, "Vb and FIS : P(rand. value > obs. value)  = ");
     vb.next = [&]() {
         PHAIWP();
         distribute_HaplotypeIndexVector();
         compute_SSDWI();
         double S = 0;
         for (Population* p : pops) S += *compute_ssdwp(*p, *distMat) / p->sampleSize;
-        if (s.PopSpecificFIS)
-            for (int p = 0; p < P; ++p) {
-                const double f = population_fis(pops[p]->ssdWithinPerCopy,
-                                                pops[p]->ssdWithinIndividuals,
-                                                pops[p]->sampleSize);
-                if (f != kUndefinedIndex && f >= popFIS[p]) popFISTestCount[p] += 1;
-            }
+        count_population_fis();
         return (S - SSDWI) / (2.0 * dfAP) - SSDWI / (2.0 * dfWP);
     };
     if (!run.run(vb)) return 0;
     results->P_FIS = vb.p;
 
     load_HaplotypeIndexVector();
-    Test va;
-    va.design = kName;
-    va.component = 0;
-    va.observed = sigma2a;
+    Test va(kName, 0, sigma2a, "Va and FST : P(rand. value > obs. value)  = ");
     va.popList = true;
     va.missingKind = ERROR;
     va.lineEndAfterMs = true;
-    va.label = "Va and FST : P(rand. value > obs. value)  = ";
     va.next = [&]() {
         PIAPWG();
         distribute_HaplotypeIndexVector();
@@ -310,12 +274,8 @@ int Amova::AMOVA_1G_P_I() {
     }
 
     load_HaplotypeIndexVector();
-    Test vc;
-    vc.design = kName;
-    vc.component = 2;
-    vc.observed = sigma2c;
+    Test vc(kName, 2, sigma2c, "Vc and FIT : P(rand. value &lt; obs. value)  = ");
     vc.lower = true;
-    vc.label = "Vc and FIT : P(rand. value &lt; obs. value)  = ";
     vc.next = [&]() {
         PHAPWG();
         distribute_HaplotypeIndexVector();
@@ -330,10 +290,7 @@ int Amova::AMOVA_1G_P_I() {
 
     if (s.KeepNullDistrib && print == 1 && out)
         run.print_histogram(*out, {&va, &vb, &vc}, {sigma2a, sigma2b, sigma2c}, 0, true);
-    if (s.PopSpecificFIS) {
-        for (double& c : popFISTestCount) c /= nbPermutations;
-        if (print == 1) print_fis_table(true);
-    }
+    finish_population_fis();
     return 1;
 }
 
@@ -364,10 +321,7 @@ int Amova::AMOVA_1G_1P_I() {
     const bool zero = sigma2T == 0;
     if (zero) sigma2T = 1e-18;
     FIS = zero ? 0 : sigma2a / sigma2T;
-    if (s.PopSpecificFIS)
-        for (int p = 0; p < P; ++p)
-            popFIS[p] = population_fis(pops[p]->ssdWithinPerCopy, pops[p]->ssdWithinIndividuals,
-                                       pops[p]->sampleSize);
+    compute_population_fis();
 
     std::ostream* out = s.ResultsStream;
     if (print == 1) {
@@ -406,27 +360,19 @@ int Amova::AMOVA_1G_1P_I() {
     const bool comps[4] = {true, false, false, false};
     TestRun run(*this, comps);
     std::fill(popFISTestCount.begin(), popFISTestCount.end(), 0.0);
-    Test va;
-    va.design = kName;
-    va.component = 0;
-    va.observed = sigma2a;
+    Test va(kName, 0, sigma2a, "Va and FIS : P(rand. value > obs. value)  = ");
     va.popList = true;
     va.workPer100 = 3;
-    va.label = "Va and FIS : P(rand. value > obs. value)  = ";
     va.next = [&]() {
         PHAIWP();
         distribute_HaplotypeIndexVector();
         compute_SSDWI();
         const double sw = *ssdwp_div_freq(*pops[0], *distMat);
         SSDWP = sw - SSDWI;
-        if (s.PopSpecificFIS)
-            for (int p = 0; p < P; ++p) {
-                if (p > 0) compute_ssdwp(*pops[p], *distMat);
-                const double f = population_fis(pops[p]->ssdWithinPerCopy,
-                                                pops[p]->ssdWithinIndividuals,
-                                                pops[p]->sampleSize);
-                if (f != kUndefinedIndex && f >= popFIS[p]) popFISTestCount[p] += 1;
-            }
+        if (s.PopSpecificFIS) {
+            for (int p = 1; p < P; ++p) compute_ssdwp(*pops[p], *distMat);
+            count_population_fis();
+        }
         return (sw - SSDWI) / (2.0 * dfAG) - SSDWI / (2.0 * dfAP);
     };
     if (!run.run(va)) return 0;
@@ -437,9 +383,6 @@ int Amova::AMOVA_1G_1P_I() {
     }
     if (s.KeepNullDistrib && print == 1 && out)
         run.print_histogram(*out, {&va}, {sigma2a}, 12, false);
-    if (s.PopSpecificFIS) {
-        for (double& c : popFISTestCount) c /= nbPermutations;
-        if (print == 1) print_fis_table(true);
-    }
+    finish_population_fis();
     return 1;
 }

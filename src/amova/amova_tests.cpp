@@ -32,7 +32,32 @@ void put_batch(std::ostream& os, double v) {
         os << "NA";
 }
 
+void put_batch_values(std::ostream& os, std::initializer_list<double> values) {
+    for (double v : values) {
+        os << "\t";
+        put_batch(os, v);
+    }
+}
+
 void print_rule(std::ostream& os) { os << std::string(70, '-') << "\n"; }
+
+void print_indices(std::ostream& os, std::initializer_list<const char*> labels,
+                   std::initializer_list<double> values) {
+    os << " Fixation Indices\n";
+    const double* v = values.begin();
+    for (const char* label : labels) {
+        os << label;
+        put(os, *v++, 12, 5);
+        os << "\n";
+    }
+    os << std::string(70, '-') << std::endl;
+}
+
+double within_ssd_sum(const std::vector<Population*>& pops, const DistMat& m) {
+    double S = 0;
+    for (Population* p : pops) S += *ssdwp_div_freq(*p, m);
+    return S;
+}
 
 void print_block_head(std::ostream& os) {
     os << "\n--------------------------\n"
@@ -82,6 +107,28 @@ double population_fis(double sswp, double sswi, double size) {
 }  // namespace amova_detail
 
 using namespace amova_detail;
+
+void Amova::compute_population_fis() {
+    if (!sett->PopSpecificFIS) return;
+    for (std::size_t p = 0; p < pops.size(); ++p)
+        popFIS[p] = population_fis(pops[p]->ssdWithinPerCopy, pops[p]->ssdWithinIndividuals,
+                                   pops[p]->sampleSize);
+}
+
+void Amova::count_population_fis() {
+    if (!sett->PopSpecificFIS) return;
+    for (std::size_t p = 0; p < pops.size(); ++p) {
+        const double f = population_fis(pops[p]->ssdWithinPerCopy,
+                                        pops[p]->ssdWithinIndividuals, pops[p]->sampleSize);
+        if (f != kUndefinedIndex && f >= popFIS[p]) popFISTestCount[p] += 1;
+    }
+}
+
+void Amova::finish_population_fis() {
+    if (!sett->PopSpecificFIS) return;
+    for (double& c : popFISTestCount) c /= nbPermutations;
+    if (print == 1) print_fis_table(true);
+}
 
 namespace {
 
