@@ -8,20 +8,8 @@
 #   cmake -DPROGRAM_64=... -DPROGRAM_32=... [-DEMULATOR=qemu-i386]
 #         -DEXAMPLES_DIR=... -DSCRATCH_DIR=... -P seeded_32_64.cmake
 
-foreach(var PROGRAM_64 PROGRAM_32 EXAMPLES_DIR SCRATCH_DIR)
-  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
-    message(FATAL_ERROR "${var} is not set")
-  endif()
-endforeach()
-string(REPLACE "|" ";" emulator "${EMULATOR}")
-if(NOT DEFINED RUN_TIMEOUT)
-  set(RUN_TIMEOUT 900)
-endif()
-foreach(program "${PROGRAM_64}" "${PROGRAM_32}")
-  if(NOT EXISTS "${program}")
-    message(FATAL_ERROR "No program ${program}: build both replaying programs first")
-  endif()
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/both_programs.cmake")
+require_both_programs(900 "build both replaying programs first")
 
 file(GLOB entries LIST_DIRECTORIES true "${EXAMPLES_DIR}/*")
 list(SORT entries)
@@ -50,25 +38,9 @@ foreach(example IN LISTS entries)
   set(ok TRUE)
   foreach(bits 64 32)
     set(work "${SCRATCH_DIR}/${name}/${bits}")
-    file(REMOVE_RECURSE "${work}")
-    file(MAKE_DIRECTORY "${work}")
-    file(COPY "${example}/" DESTINATION "${work}"
-         PATTERN "out.txt" EXCLUDE
-         PATTERN "*.res" EXCLUDE
-         PATTERN "*.sum" EXCLUDE
-         PATTERN "vxl_run_*.txt" EXCLUDE
-         PATTERN "randseed.txt" EXCLUDE)
-    if(bits EQUAL 64)
-      set(command "${PROGRAM_64}")
-    else()
-      set(command ${emulator} "${PROGRAM_32}")
-    endif()
-    execute_process(COMMAND ${command} ${projects} out.txt 0 1 run_silent
-                    WORKING_DIRECTORY "${work}"
-                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
-                    TIMEOUT ${RUN_TIMEOUT})
+    run_example("${example}" "${name}" ${bits} "${projects}" rc out)
     if(NOT rc STREQUAL "0")
-      string(APPEND failures "${name}: the ${bits}-bit run ended with ${rc}\n${out}${err}\n")
+      string(APPEND failures "${name}: the ${bits}-bit run ended with ${rc}\n${out}\n")
       set(ok FALSE)
     endif()
     file(GLOB_RECURSE written_${bits} RELATIVE "${work}" "${work}/*")

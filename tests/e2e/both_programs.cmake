@@ -1,0 +1,49 @@
+# What the comparisons of the 64-bit and the 32-bit program share: their
+# variables, checked, and the run of one example in a fresh copy of its
+# folder. EMULATOR, when given, starts the 32-bit program ("|" between its
+# words).
+
+macro(require_both_programs default_timeout)
+  foreach(var PROGRAM_64 PROGRAM_32 EXAMPLES_DIR SCRATCH_DIR)
+    if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+      message(FATAL_ERROR "${var} is not set")
+    endif()
+  endforeach()
+  string(REPLACE "|" ";" emulator "${EMULATOR}")
+  if(NOT DEFINED RUN_TIMEOUT)
+    set(RUN_TIMEOUT ${default_timeout})
+  endif()
+  foreach(program "${PROGRAM_64}" "${PROGRAM_32}")
+    if(NOT EXISTS "${program}")
+      message(FATAL_ERROR "No program ${program}: ${ARGN}")
+    endif()
+  endforeach()
+endmacro()
+
+# Runs the example's projects as a pipeline calls the program
+#   pellistrad <the .vxp> out.txt 0 1 run_silent
+# in SCRATCH_DIR/<name>/<bits>, a copy of the folder without what an earlier
+# run left there. The exit code goes to out_rc, what the run printed to
+# out_text.
+function(run_example example name bits projects out_rc out_text)
+  set(work "${SCRATCH_DIR}/${name}/${bits}")
+  file(REMOVE_RECURSE "${work}")
+  file(MAKE_DIRECTORY "${work}")
+  file(COPY "${example}/" DESTINATION "${work}"
+       PATTERN "out.txt" EXCLUDE
+       PATTERN "*.res" EXCLUDE
+       PATTERN "*.sum" EXCLUDE
+       PATTERN "vxl_run_*.txt" EXCLUDE
+       PATTERN "randseed.txt" EXCLUDE)
+  if(bits EQUAL 64)
+    set(command "${PROGRAM_64}")
+  else()
+    set(command ${emulator} "${PROGRAM_32}")
+  endif()
+  execute_process(COMMAND ${command} ${projects} out.txt 0 1 run_silent
+                  WORKING_DIRECTORY "${work}"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  TIMEOUT ${RUN_TIMEOUT})
+  set(${out_rc} "${rc}" PARENT_SCOPE)
+  set(${out_text} "${out}${err}" PARENT_SCOPE)
+endfunction()
