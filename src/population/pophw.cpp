@@ -20,10 +20,9 @@
 
 namespace {
 
-constexpr int kMsgNotEnoughMemory = 0; // "not enough memory"
-constexpr int kMsgInvalidKeywordValue =
-    55;                               // "invalid value assigned to keyword"
-constexpr int kMsgBadTableIndex = 60; // "invalid index in contingency table"
+constexpr int kMsgNotEnoughMemory = 0;       // "not enough memory"
+constexpr int kMsgInvalidKeywordValue = 55;  // "invalid value assigned to keyword"
+constexpr int kMsgBadTableIndex = 60;        // "invalid index in contingency table"
 
 // A table of n alleles holds (n + 2)^2 ints; beyond this many cells (256 MB)
 // it is refused as out of memory, the same in both builds.
@@ -34,465 +33,422 @@ constexpr double kMaxTableCells = 67108864.0;
 constexpr double kHitTolerance = 1e-6;
 
 int truncated_count(double c) {
-  if (!(c > 0))
-    return 0; // NaN too
-  return c < 2147483647.0 ? static_cast<int>(c) : 2147483647;
+    if (!(c > 0)) return 0;  // NaN too
+    return c < 2147483647.0 ? static_cast<int>(c) : 2147483647;
 }
 
 struct GameteHash {
-  std::size_t operator()(const TPopHaplotype *g) const {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (int i = 0; i < g->alleles.count; ++i) {
-      h ^= reinterpret_cast<std::uintptr_t>(g->alleles.data[i]);
-      h *= 1099511628211ULL;
+    std::size_t operator()(const TPopHaplotype* g) const {
+        std::uint64_t h = 1469598103934665603ULL;
+        for (int i = 0; i < g->alleles.count; ++i) {
+            h ^= reinterpret_cast<std::uintptr_t>(g->alleles.data[i]);
+            h *= 1099511628211ULL;
+        }
+        return static_cast<std::size_t>(h ^ (h >> 32));
     }
-    return static_cast<std::size_t>(h ^ (h >> 32));
-  }
 };
 struct GameteEqual {
-  bool operator()(const TPopHaplotype *a, const TPopHaplotype *b) const {
-    return a->alleles.count == b->alleles.count && *a == *b;
-  }
+    bool operator()(const TPopHaplotype* a, const TPopHaplotype* b) const {
+        return a->alleles.count == b->alleles.count && *a == *b;
+    }
 };
 
 // Releases the sample's table on every exit of a test.
 class TableGuard {
 public:
-  TableGuard(Population &p, int *locus) : p_(p), locus_(locus) {}
-  ~TableGuard() { p_.clear_table(&locus_[0]); }
-  TableGuard(const TableGuard &) = delete;
-  TableGuard &operator=(const TableGuard &) = delete;
+    TableGuard(Population& p, int* locus) : p_(p), locus_(locus) {}
+    ~TableGuard() { p_.clear_table(&locus_[0]); }
+    TableGuard(const TableGuard&) = delete;
+    TableGuard& operator=(const TableGuard&) = delete;
 
 private:
-  Population &p_;
-  int *locus_;
+    Population& p_;
+    int* locus_;
 };
 
 void add_work(double amount) {
-  settings::global_work_done += amount;
-  settings::print_message();
+    settings::global_work_done += amount;
+    settings::print_message();
 }
 
 // Burn-in, then `steps` steps; hits of step i go to counter i mod b (b > 0).
 // False when the run was cancelled (checked every b steps).
 struct ChainRun {
-  Population &pop;
-  int *locus;
-  settings &s;
-  long seed = 1;
-  double log_ratio = 0; // ln P(current table) - ln P(observed table)
+    Population& pop;
+    int* locus;
+    settings& s;
+    long seed = 1;
+    double log_ratio = 0;  // ln P(current table) - ln P(observed table)
 
-  void step() { log_ratio += std::log(pop.swap_in_table2(locus, seed)); }
-  void burn_in(long long d) {
-    for (long long i = 0; i < d; ++i)
-      step();
-  }
-  bool hit() const { return log_ratio <= kHitTolerance; } // NaN: no hit
+    void step() { log_ratio += std::log(pop.swap_in_table2(locus, seed)); }
+    void burn_in(long long d) {
+        for (long long i = 0; i < d; ++i) step();
+    }
+    bool hit() const { return log_ratio <= kHitTolerance; }  // NaN: no hit
 };
 
 std::string fixed_text(double v, int decimals) {
-  std::ostringstream os;
-  os << std::fixed << std::setprecision(decimals) << v;
-  return os.str();
+    std::ostringstream os;
+    os << std::fixed << std::setprecision(decimals) << v;
+    return os.str();
 }
 
-} // namespace
+}  // namespace
 
-int Population::make_hw_table(int *locus) {
-  hwMonomorphic = 0;
-  locus[0] = 0;
-  const int index = locus[1];
-  const int people = individuals.phenotypes.count;
-  // Each used individual as the list positions of its two alleles.
-  std::vector<int> first, second, counts;
-  first.reserve(static_cast<std::size_t>(people));
-  second.reserve(static_cast<std::size_t>(people));
-  counts.reserve(static_cast<std::size_t>(people));
-  int n = 0;
-  if (index >= 0) {
-    const char missing = profile.MissingData;
-    std::unordered_map<const TAllele *, int> position;
-    auto place = [&](const TAllele *a) {
-      auto it = position.emplace(a, n);
-      if (it.second)
-        ++n;
-      return it.first->second;
-    };
-    for (int i = 0; i < people; ++i) {
-      const TPhenotype *p = individuals.phenotypes.data[i];
-      if (!p)
-        continue;
-      if (!p->gamete1 || !p->gamete2 || p->gamete1->num_alleles() <= index ||
-          p->gamete2->num_alleles() <= index) {
-        E.error(ERROR, "Population::make_hw_table() ", kMsgBadTableIndex);
-        return 0;
-      }
-      const TAllele *a = p->gamete1->allele(index);
-      const TAllele *b = p->gamete2->allele(index);
-      auto is_missing = [missing](const TAllele *x) {
-        return !x || (x->name.str && x->name.str[0] == missing);
-      };
-      if (is_missing(a) || is_missing(b))
-        continue;
-      first.push_back(place(a));
-      second.push_back(place(b));
-      counts.push_back(truncated_count(p->count));
-    }
-    if (n < 2)
-      hwMonomorphic = 1;
-  } else {
-    std::unordered_map<const TPopHaplotype *, int, GameteHash, GameteEqual>
-        position;
-    auto place = [&](const TPopHaplotype *g) {
-      auto it = position.emplace(g, n);
-      if (it.second)
-        ++n;
-      return it.first->second;
-    };
-    for (int i = 0; i < people; ++i) {
-      const TPhenotype *p = individuals.phenotypes.data[i];
-      if (!p)
-        continue;
-      if (!p->gamete1 || !p->gamete2) {
-        E.error(ERROR, "Population::make_hw_table()", kMsgBadTableIndex);
-        return 0;
-      }
-      first.push_back(place(p->gamete1));
-      second.push_back(place(p->gamete2));
-      counts.push_back(truncated_count(p->count));
-    }
-  }
-  if (n < 2)
-    return 1;
-
-  const double side = static_cast<double>(n) + 2;
-  if (side * side > kMaxTableCells)
-    E.error(MEMORY, "Population::make_hw_table()", kMsgNotEnoughMemory);
-  try {
-    hwTable = new int *[static_cast<std::size_t>(n) + 2]();
-    locus[0] = n; // from here on clear_table knows the rows
-    for (int i = 0; i < n + 2; ++i)
-      hwTable[i] = new int[static_cast<std::size_t>(n) + 2]();
-  } catch (const std::bad_alloc &) {
-    clear_table(&locus[0]);
+int Population::make_hw_table(int* locus) {
+    hwMonomorphic = 0;
     locus[0] = 0;
-    E.error(MEMORY, "Population::make_hw_table()", kMsgNotEnoughMemory);
-    return 0;
-  }
-  for (std::size_t k = 0; k < counts.size(); ++k) {
-    const int a = first[k] < second[k] ? first[k] : second[k];
-    const int b = first[k] < second[k] ? second[k] : first[k];
-    hwTable[a][b] += counts[k];
-  }
-  return 1;
+    const int index = locus[1];
+    const int people = individuals.phenotypes.count;
+    // Each used individual as the list positions of its two alleles.
+    std::vector<int> first, second, counts;
+    first.reserve(static_cast<std::size_t>(people));
+    second.reserve(static_cast<std::size_t>(people));
+    counts.reserve(static_cast<std::size_t>(people));
+    int n = 0;
+    if (index >= 0) {
+        const char missing = profile.MissingData;
+        std::unordered_map<const TAllele*, int> position;
+        auto place = [&](const TAllele* a) {
+            auto it = position.emplace(a, n);
+            if (it.second) ++n;
+            return it.first->second;
+        };
+        for (int i = 0; i < people; ++i) {
+            const TPhenotype* p = individuals.phenotypes.data[i];
+            if (!p) continue;
+            if (!p->gamete1 || !p->gamete2 || p->gamete1->num_alleles() <= index ||
+                p->gamete2->num_alleles() <= index) {
+                E.error(ERROR, "Population::make_hw_table() ", kMsgBadTableIndex);
+                return 0;
+            }
+            const TAllele* a = p->gamete1->allele(index);
+            const TAllele* b = p->gamete2->allele(index);
+            auto is_missing = [missing](const TAllele* x) {
+                return !x || (x->name.str && x->name.str[0] == missing);
+            };
+            if (is_missing(a) || is_missing(b)) continue;
+            first.push_back(place(a));
+            second.push_back(place(b));
+            counts.push_back(truncated_count(p->count));
+        }
+        if (n < 2) hwMonomorphic = 1;
+    } else {
+        std::unordered_map<const TPopHaplotype*, int, GameteHash, GameteEqual> position;
+        auto place = [&](const TPopHaplotype* g) {
+            auto it = position.emplace(g, n);
+            if (it.second) ++n;
+            return it.first->second;
+        };
+        for (int i = 0; i < people; ++i) {
+            const TPhenotype* p = individuals.phenotypes.data[i];
+            if (!p) continue;
+            if (!p->gamete1 || !p->gamete2) {
+                E.error(ERROR, "Population::make_hw_table()", kMsgBadTableIndex);
+                return 0;
+            }
+            first.push_back(place(p->gamete1));
+            second.push_back(place(p->gamete2));
+            counts.push_back(truncated_count(p->count));
+        }
+    }
+    if (n < 2) return 1;
+
+    const double side = static_cast<double>(n) + 2;
+    if (side * side > kMaxTableCells)
+        E.error(MEMORY, "Population::make_hw_table()", kMsgNotEnoughMemory);
+    try {
+        hwTable = new int*[static_cast<std::size_t>(n) + 2]();
+        locus[0] = n;  // from here on clear_table knows the rows
+        for (int i = 0; i < n + 2; ++i) hwTable[i] = new int[static_cast<std::size_t>(n) + 2]();
+    } catch (const std::bad_alloc&) {
+        clear_table(&locus[0]);
+        locus[0] = 0;
+        E.error(MEMORY, "Population::make_hw_table()", kMsgNotEnoughMemory);
+        return 0;
+    }
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        const int a = first[k] < second[k] ? first[k] : second[k];
+        const int b = first[k] < second[k] ? second[k] : first[k];
+        hwTable[a][b] += counts[k];
+    }
+    return 1;
 }
 
-double Population::swap_in_table2(int *locus, long &seed) {
-  const int n = locus[0];
-  auto draw = [&]() {
-    int x;
+double Population::swap_in_table2(int* locus, long& seed) {
+    const int n = locus[0];
+    auto draw = [&]() {
+        int x;
+        do {
+            x = static_cast<int>(ran3_seeded(seed) * n);
+        } while (x == n);
+        return x;
+    };
+    const int b = draw();
+    const int d = draw();
+    int e, g;
     do {
-      x = static_cast<int>(ran3_seeded(seed) * n);
-    } while (x == n);
-    return x;
-  };
-  const int b = draw();
-  const int d = draw();
-  int e, g;
-  do {
-    e = draw();
-  } while (e == b);
-  do {
-    g = draw();
-  } while (g == d);
-  if (!hwTable || b < 0 || d < 0 || e < 0 || g < 0 || b >= n || d >= n ||
-      e >= n || g >= n) {
-    E.error(ERROR, "Population::swap_in_table2()", kMsgBadTableIndex);
-    return 1;
-  }
-  auto cell = [this](int x, int y) -> int & {
-    return x <= y ? hwTable[x][y] : hwTable[y][x];
-  };
-  int &bd = cell(b, d);
-  int &eg = cell(e, g);
-  int &bg = cell(b, g);
-  int &ed = cell(e, d);
-  double r;
-  if (b == d && e == g) {
-    if (bd <= 0 || eg <= 0)
-      return 1;
-    r = 4.0 * bd * eg / ((bg + 1.0) * (ed + 2.0));
-  } else if (g == b && e == d) {
-    if (bd < 2)
-      return 1;
-    r = static_cast<double>(bd) * (bd - 1.0) / (4.0 * (bg + 1.0) * (ed + 1.0));
-  } else {
-    if (bd <= 0 || eg <= 0)
-      return 1;
-    // In doubles: the product of two large counts would overflow an int.
-    r = static_cast<double>(bd) * eg / ((bg + 1.0) * (ed + 1.0));
-    if (b == d)
-      r *= 2;
-    if (e == g)
-      r *= 2;
-    else if (g == b)
-      r /= 2;
-    if (e == d)
-      r /= 2;
-  }
-  const double u = ran3_seeded(seed);
-  if (u >= r)
-    return 1;
-  --bd;
-  --eg;
-  ++bg;
-  ++ed;
-  return r;
+        e = draw();
+    } while (e == b);
+    do {
+        g = draw();
+    } while (g == d);
+    if (!hwTable || b < 0 || d < 0 || e < 0 || g < 0 || b >= n || d >= n || e >= n || g >= n) {
+        E.error(ERROR, "Population::swap_in_table2()", kMsgBadTableIndex);
+        return 1;
+    }
+    auto cell = [this](int x, int y) -> int& { return x <= y ? hwTable[x][y] : hwTable[y][x]; };
+    int& bd = cell(b, d);
+    int& eg = cell(e, g);
+    int& bg = cell(b, g);
+    int& ed = cell(e, d);
+    double r;
+    if (b == d && e == g) {
+        if (bd <= 0 || eg <= 0) return 1;
+        r = 4.0 * bd * eg / ((bg + 1.0) * (ed + 2.0));
+    } else if (g == b && e == d) {
+        if (bd < 2) return 1;
+        r = static_cast<double>(bd) * (bd - 1.0) / (4.0 * (bg + 1.0) * (ed + 1.0));
+    } else {
+        if (bd <= 0 || eg <= 0) return 1;
+        // In doubles: the product of two large counts would overflow an int.
+        r = static_cast<double>(bd) * eg / ((bg + 1.0) * (ed + 1.0));
+        if (b == d) r *= 2;
+        if (e == g)
+            r *= 2;
+        else if (g == b)
+            r /= 2;
+        if (e == d) r /= 2;
+    }
+    const double u = ran3_seeded(seed);
+    if (u >= r) return 1;
+    --bd;
+    --eg;
+    ++bg;
+    ++ed;
+    return r;
 }
 
-double Population::make_hw_test2(long long chainLength, double &sd, settings &s,
-                                 long long &stepsDone, int *locus) {
-  sd = 0;
-  stepsDone = 0;
-  TableGuard guard(*this, locus);
-  if (!make_hw_table(locus))
-    return kHWNotComputed;
-  if (locus[0] < 2) {
-    add_work(static_cast<double>(chainLength));
-    return 1;
-  }
-  const long long batches =
-      static_cast<long long>(std::sqrt(static_cast<double>(chainLength)));
-  const long long length = chainLength / batches + 1;
-  const long long total = batches * length;
-  std::vector<long long> hits_of(static_cast<std::size_t>(batches) + 2, 0);
-  ChainRun chain{*this, locus, s};
-  chain.burn_in(s.MarkovChainDememorisationStepsHW);
-  long long hits = 0;
-  long long batch = 0;
-  for (long long i = 0; i < total; ++i) {
-    chain.step();
-    if (chain.hit()) {
-      ++hits;
-      ++hits_of[static_cast<std::size_t>(batch)];
-    }
-    if (++batch == batches) {
-      batch = 0;
-      add_work(0.001 * static_cast<double>(batches));
-      if (s.CancelRun)
-        return kHWCancelled;
-    }
-  }
-  const double p = static_cast<double>(hits) / static_cast<double>(total);
-  if (batches >= 2) {
-    double ss = 0;
-    for (long long j = 0; j < batches; ++j) {
-      const double f =
-          static_cast<double>(hits_of[static_cast<std::size_t>(j)]) /
-          static_cast<double>(length);
-      ss += (f - p) * (f - p);
-    }
-    sd = std::sqrt(
-        ss / (static_cast<double>(batches) * static_cast<double>(batches - 1)));
-  }
-  stepsDone = total;
-  return p;
-}
-
-double Population::make_hw_test3(long long chainLength, double &sd, settings &s,
-                                 long long &stepsDone, int *locus) {
-  const long long batches =
-      static_cast<long long>(std::sqrt(static_cast<double>(chainLength)));
-  const long long length = chainLength / batches + 1;
-  stepsDone = 0;
-  sd = 1;
-  long long hits = 0;
-  double p = 0;
-  std::vector<double> freq;
-  for (long long k = 0; k < batches; ++k) {
+double Population::make_hw_test2(long long chainLength, double& sd, settings& s,
+                                 long long& stepsDone, int* locus) {
+    sd = 0;
+    stepsDone = 0;
     TableGuard guard(*this, locus);
-    if (!make_hw_table(locus)) {
-      sd = 0;
-      stepsDone = 0;
-      return kHWNotComputed;
-    }
+    if (!make_hw_table(locus)) return kHWNotComputed;
     if (locus[0] < 2) {
-      add_work(static_cast<double>(chainLength));
-      sd = 0;
-      stepsDone = 0;
-      return 1;
+        add_work(static_cast<double>(chainLength));
+        return 1;
     }
+    const long long batches = static_cast<long long>(std::sqrt(static_cast<double>(chainLength)));
+    const long long length = chainLength / batches + 1;
+    const long long total = batches * length;
+    std::vector<long long> hits_of(static_cast<std::size_t>(batches) + 2, 0);
     ChainRun chain{*this, locus, s};
     chain.burn_in(s.MarkovChainDememorisationStepsHW);
-    long long batch_hits = 0;
-    for (long long i = 0; i < length; ++i) {
-      chain.step();
-      if (chain.hit())
-        ++batch_hits;
-    }
-    hits += batch_hits;
-    stepsDone += length;
-    freq.push_back(static_cast<double>(batch_hits) /
-                   static_cast<double>(length));
-    p = static_cast<double>(hits) / static_cast<double>(stepsDone);
-    bool last = false;
-    if (k >= 2) {
-      // The stopping rule weighs the batches before the current one.
-      double ss = 0;
-      for (long long r = 0; r < k; ++r) {
-        const double f = freq[static_cast<std::size_t>(r)];
-        ss += (f - p) * (f - p);
-      }
-      sd =
-          std::sqrt(ss / (static_cast<double>(k) * static_cast<double>(k - 1)));
-      last = sd < s.PrecisionOnPValueHW;
-    }
-    add_work(0.001 * static_cast<double>(length));
-    if (s.CancelRun) {
-      stepsDone = 0;
-      return kHWCancelled;
-    }
-    if (last)
-      break;
-  }
-  return p;
-}
-
-double Population::make_hw_test1(const TPhenDB &db, double &chi2, settings &s,
-                                 int *loci) {
-  chi2 = 0;
-  if (!loci || loci[0] < 1)
-    return 0;
-  TPhenDB temp;
-  temp.create_temp_PhenDB(loci, db);
-  if (s.EMCheckPhenRedundancy)
-    temp.check_pheno_redundancy();
-  chi2 = temp.hw_chi_stat(alleleDB, loci[1], profile.MissingData,
-                          testDegreesOfFreedom);
-  return 0;
-}
-
-void Population::make_all_hw(std::fstream &out, const TPhenDB &db,
-                             long long chainLength, settings &s) {
-  const char *const fn = "Population::make_all_hw()";
-  if (chainLength < 1 || s.MarkovChainDememorisationStepsHW < 0) {
-    *_AOS_ << "\tMarkovChainStepsHW=" << chainLength
-           << " and MarkovChainDememorisationStepsHW="
-           << s.MarkovChainDememorisationStepsHW
-           << ": the chain needs at least one step and no negative burn-in; no "
-              "Hardy-Weinberg "
-              "test is run\n";
-    E.error(ERROR, fn, kMsgInvalidKeywordValue);
-    return;
-  }
-  const TPhenotype *p0 =
-      db.phenotypes.count > 0 ? db.phenotypes.data[0] : nullptr;
-  const int loci = p0 && p0->gamete1 ? p0->gamete1->num_alleles() : 0;
-  const bool phase_known = profile.GameticPhase == 1;
-  const bool haplotypes_only = s.TypeOfTestHW == 1 && phase_known;
-  const std::string rule = std::string(72, '-') + "\n";
-  auto chain_lines = [&](const char *what) {
-    out << "\nExact test using a Markov chain (for all " << what << "):"
-        << "\nForecasted chain length     :" << s.MarkovChainStepsHW
-        << "\nDememorization steps        :"
-        << s.MarkovChainDememorisationStepsHW << "\n\n";
-  };
-  if (!haplotypes_only)
-    chain_lines("Loci");
-  out << rule << std::right << std::setw(5) << "Locus" << std::setw(8)
-      << "#Genot" << std::setw(15) << "Obs.Het." << std::setw(13) << "Exp.Het."
-      << std::setw(10) << "P-value" << std::setw(9) << "s.d." << std::setw(13)
-      << "Steps done\n"
-      << rule;
-  out << std::fixed << std::setprecision(5);
-
-  // The block of batch rows is kept whole and written at once, ended
-  // also when the run is cancelled.
-  std::string batch;
-  if (ofs_HW) {
-    batch += "\"";
-    batch += settings::input_file.str ? settings::input_file.str : "";
-    batch += "\"\t\"";
-    batch += name.str ? name.str : "";
-    batch += "\"\n";
-  }
-  auto finish = [&]() {
-    if (ofs_HW) {
-      *ofs_HW << batch << "\n";
-      ofs_HW->flush();
-    }
-    out << "\n";
-    out.flush();
-  };
-
-  bool cancelled = false;
-  for (int i = 0; i < loci && !cancelled; ++i) {
-    if (s.MakeHWExactTest && !haplotypes_only) {
-      out << std::setw(5) << i + 1;
-      int locus[2] = {0, i};
-      double sd = 0;
-      long long steps = 0;
-      double pvalue = 1;
-      try {
-        pvalue = make_hw_test2(chainLength, sd, s, steps, locus);
-      } catch (ExceptionType) {
-        pvalue = kHWNotComputed; // reported as out of memory
-        sd = 0;
-        steps = 0;
-      }
-      cancelled = pvalue == kHWCancelled;
-      if (hwMonomorphic) {
-        out << "   This locus is monomorphic: no test done.";
-        if (ofs_HW)
-          batch += std::to_string(i + 1) + "\t0\t0\t1\t0\n";
-      } else {
-        double obs = 0, exp = 0;
-        int typed = 0;
-        compute_locus_heterozygosity(i, obs, exp, typed);
-        const bool computed = pvalue >= 0;
-        out << std::setw(8) << typed << std::setw(14) << obs << std::setw(13)
-            << exp;
-        if (computed)
-          out << std::setw(11) << pvalue << std::setw(9) << sd;
-        else
-          out << std::setw(11) << "N.A." << std::setw(9) << "N.A.";
-        out << std::setw(12) << steps;
-        if (ofs_HW) {
-          batch += std::to_string(i + 1) + "\t" + fixed_text(obs, 6) + "\t" +
-                   fixed_text(exp, 6) + "\t";
-          batch += computed ? fixed_text(pvalue, 6) + "\t" + fixed_text(sd, 6)
-                            : "NA\tNA";
-          batch += "\n";
+    long long hits = 0;
+    long long batch = 0;
+    for (long long i = 0; i < total; ++i) {
+        chain.step();
+        if (chain.hit()) {
+            ++hits;
+            ++hits_of[static_cast<std::size_t>(batch)];
         }
-      }
+        if (++batch == batches) {
+            batch = 0;
+            add_work(0.001 * static_cast<double>(batches));
+            if (s.CancelRun) return kHWCancelled;
+        }
     }
-    out << "\n";
-  }
-  out << rule;
+    const double p = static_cast<double>(hits) / static_cast<double>(total);
+    if (batches >= 2) {
+        double ss = 0;
+        for (long long j = 0; j < batches; ++j) {
+            const double f = static_cast<double>(hits_of[static_cast<std::size_t>(j)]) /
+                             static_cast<double>(length);
+            ss += (f - p) * (f - p);
+        }
+        sd = std::sqrt(ss / (static_cast<double>(batches) * static_cast<double>(batches - 1)));
+    }
+    stepsDone = total;
+    return p;
+}
 
-  if (!cancelled && s.MakeHWExactTest &&
-      (s.TypeOfTestHW == 1 || s.TypeOfTestHW == 2) && phase_known) {
-    chain_lines("Haplotypes");
-    out << "Markov Chain test:  P value : ";
-    int locus[2] = {0, -1};
-    double sd = 0;
-    long long steps = 0;
-    double pvalue;
-    try {
-      pvalue = chainLength <= 200000
-                   ? make_hw_test2(chainLength, sd, s, steps, locus)
-                   : make_hw_test3(chainLength, sd, s, steps, locus);
-    } catch (ExceptionType) {
-      pvalue = kHWNotComputed;
-      sd = 0;
-      steps = 0;
+double Population::make_hw_test3(long long chainLength, double& sd, settings& s,
+                                 long long& stepsDone, int* locus) {
+    const long long batches = static_cast<long long>(std::sqrt(static_cast<double>(chainLength)));
+    const long long length = chainLength / batches + 1;
+    stepsDone = 0;
+    sd = 1;
+    long long hits = 0;
+    double p = 0;
+    std::vector<double> freq;
+    for (long long k = 0; k < batches; ++k) {
+        TableGuard guard(*this, locus);
+        if (!make_hw_table(locus)) {
+            sd = 0;
+            stepsDone = 0;
+            return kHWNotComputed;
+        }
+        if (locus[0] < 2) {
+            add_work(static_cast<double>(chainLength));
+            sd = 0;
+            stepsDone = 0;
+            return 1;
+        }
+        ChainRun chain{*this, locus, s};
+        chain.burn_in(s.MarkovChainDememorisationStepsHW);
+        long long batch_hits = 0;
+        for (long long i = 0; i < length; ++i) {
+            chain.step();
+            if (chain.hit()) ++batch_hits;
+        }
+        hits += batch_hits;
+        stepsDone += length;
+        freq.push_back(static_cast<double>(batch_hits) / static_cast<double>(length));
+        p = static_cast<double>(hits) / static_cast<double>(stepsDone);
+        bool last = false;
+        if (k >= 2) {
+            // The stopping rule weighs the batches before the current one.
+            double ss = 0;
+            for (long long r = 0; r < k; ++r) {
+                const double f = freq[static_cast<std::size_t>(r)];
+                ss += (f - p) * (f - p);
+            }
+            sd = std::sqrt(ss / (static_cast<double>(k) * static_cast<double>(k - 1)));
+            last = sd < s.PrecisionOnPValueHW;
+        }
+        add_work(0.001 * static_cast<double>(length));
+        if (s.CancelRun) {
+            stepsDone = 0;
+            return kHWCancelled;
+        }
+        if (last) break;
     }
-    if (pvalue >= 0)
-      out << pvalue << " +/- " << std::setw(10) << sd;
-    else
-      out << "N.A."
-          << " +/- " << std::setw(10) << "N.A.";
-    out << std::setw(8) << " (" << steps << " steps done\n";
-  }
-  finish();
+    return p;
+}
+
+double Population::make_hw_test1(const TPhenDB& db, double& chi2, settings& s, int* loci) {
+    chi2 = 0;
+    if (!loci || loci[0] < 1) return 0;
+    TPhenDB temp;
+    temp.create_temp_PhenDB(loci, db);
+    if (s.EMCheckPhenRedundancy) temp.check_pheno_redundancy();
+    chi2 = temp.hw_chi_stat(alleleDB, loci[1], profile.MissingData, testDegreesOfFreedom);
+    return 0;
+}
+
+void Population::make_all_hw(std::fstream& out, const TPhenDB& db, long long chainLength,
+                             settings& s) {
+    const char* const fn = "Population::make_all_hw()";
+    if (chainLength < 1 || s.MarkovChainDememorisationStepsHW < 0) {
+        *_AOS_ << "\tMarkovChainStepsHW=" << chainLength
+               << " and MarkovChainDememorisationStepsHW=" << s.MarkovChainDememorisationStepsHW
+               << ": the chain needs at least one step and no negative burn-in; no "
+                  "Hardy-Weinberg "
+                  "test is run\n";
+        E.error(ERROR, fn, kMsgInvalidKeywordValue);
+        return;
+    }
+    const TPhenotype* p0 = db.phenotypes.count > 0 ? db.phenotypes.data[0] : nullptr;
+    const int loci = p0 && p0->gamete1 ? p0->gamete1->num_alleles() : 0;
+    const bool phase_known = profile.GameticPhase == 1;
+    const bool haplotypes_only = s.TypeOfTestHW == 1 && phase_known;
+    const std::string rule = std::string(72, '-') + "\n";
+    auto chain_lines = [&](const char* what) {
+        out << "\nExact test using a Markov chain (for all " << what << "):"
+            << "\nForecasted chain length     :" << s.MarkovChainStepsHW
+            << "\nDememorization steps        :" << s.MarkovChainDememorisationStepsHW << "\n\n";
+    };
+    if (!haplotypes_only) chain_lines("Loci");
+    out << rule << std::right << std::setw(5) << "Locus" << std::setw(8) << "#Genot"
+        << std::setw(15) << "Obs.Het." << std::setw(13) << "Exp.Het." << std::setw(10) << "P-value"
+        << std::setw(9) << "s.d." << std::setw(13) << "Steps done\n"
+        << rule;
+    out << std::fixed << std::setprecision(5);
+
+    // The block of batch rows is kept whole and written at once, ended
+    // also when the run is cancelled.
+    std::string batch;
+    if (ofs_HW) {
+        batch += "\"";
+        batch += settings::input_file.str ? settings::input_file.str : "";
+        batch += "\"\t\"";
+        batch += name.str ? name.str : "";
+        batch += "\"\n";
+    }
+    auto finish = [&]() {
+        if (ofs_HW) {
+            *ofs_HW << batch << "\n";
+            ofs_HW->flush();
+        }
+        out << "\n";
+        out.flush();
+    };
+
+    bool cancelled = false;
+    for (int i = 0; i < loci && !cancelled; ++i) {
+        if (s.MakeHWExactTest && !haplotypes_only) {
+            out << std::setw(5) << i + 1;
+            int locus[2] = {0, i};
+            double sd = 0;
+            long long steps = 0;
+            double pvalue = 1;
+            try {
+                pvalue = make_hw_test2(chainLength, sd, s, steps, locus);
+            } catch (ExceptionType) {
+                pvalue = kHWNotComputed;  // reported as out of memory
+                sd = 0;
+                steps = 0;
+            }
+            cancelled = pvalue == kHWCancelled;
+            if (hwMonomorphic) {
+                out << "   This locus is monomorphic: no test done.";
+                if (ofs_HW) batch += std::to_string(i + 1) + "\t0\t0\t1\t0\n";
+            } else {
+                double obs = 0, exp = 0;
+                int typed = 0;
+                compute_locus_heterozygosity(i, obs, exp, typed);
+                const bool computed = pvalue >= 0;
+                out << std::setw(8) << typed << std::setw(14) << obs << std::setw(13) << exp;
+                if (computed)
+                    out << std::setw(11) << pvalue << std::setw(9) << sd;
+                else
+                    out << std::setw(11) << "N.A." << std::setw(9) << "N.A.";
+                out << std::setw(12) << steps;
+                if (ofs_HW) {
+                    batch += std::to_string(i + 1) + "\t" + fixed_text(obs, 6) + "\t" +
+                             fixed_text(exp, 6) + "\t";
+                    batch += computed ? fixed_text(pvalue, 6) + "\t" + fixed_text(sd, 6) : "NA\tNA";
+                    batch += "\n";
+                }
+            }
+        }
+        out << "\n";
+    }
+    out << rule;
+
+    if (!cancelled && s.MakeHWExactTest && (s.TypeOfTestHW == 1 || s.TypeOfTestHW == 2) &&
+        phase_known) {
+        chain_lines("Haplotypes");
+        out << "Markov Chain test:  P value : ";
+        int locus[2] = {0, -1};
+        double sd = 0;
+        long long steps = 0;
+        double pvalue;
+        try {
+            pvalue = chainLength <= 200000 ? make_hw_test2(chainLength, sd, s, steps, locus)
+                                           : make_hw_test3(chainLength, sd, s, steps, locus);
+        } catch (ExceptionType) {
+            pvalue = kHWNotComputed;
+            sd = 0;
+            steps = 0;
+        }
+        if (pvalue >= 0)
+            out << pvalue << " +/- " << std::setw(10) << sd;
+        else
+            out << "N.A."
+                << " +/- " << std::setw(10) << "N.A.";
+        out << std::setw(8) << " (" << steps << " steps done\n";
+    }
+    finish();
 }
