@@ -7,7 +7,9 @@
 // Times the scan under the finite island model (one group, 10 demes) and
 // under the hierarchical island model (2 groups of 5 samples, 5 demes per
 // group, 2 groups).
+#include <atomic>
 #include <chrono>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,18 @@
 #include "platform/winrt.h"
 #include "project/project.h"
 #include "samples/sample.h"
+
+// Allocations of the whole program, to tell how many one simulated locus
+// costs (two scans of different lengths).
+std::atomic<long long> g_allocations{0};
+
+void* operator new(std::size_t n) {
+    ++g_allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -96,6 +110,8 @@ double scan(const std::filesystem::path& dir, const std::string& text, bool hier
     s.TargetHetLowBound = 0.05;
     s.TargetHetHighBound = 0.95;
     if (p.make_run_possible() != 1) return -1;
+    // BENCH_PLAIN=1: every locus through simulated samples and the AMOVA engine.
+    p.plainSelectionScan = std::getenv("BENCH_PLAIN") != nullptr;
     std::fstream doc((dir / "doc.txt").string(), std::ios::out | std::ios::trunc);
     s.ResultsStream = &doc;
     initialize_ran3(-4321);
@@ -126,7 +142,17 @@ int main(int argc, char** argv) {
     for (bool hierarchical : {false, true}) {
         std::filesystem::remove(dir / "fdist2_simOut.txt");
         const auto alleles = island_loci(loci, hierarchical);
-        const double ms = scan(dir, project_text(alleles, hierarchical), hierarchical, sims);
+        const std::string text = project_text(alleles, hierarchical);
+        // Allocations per simulated locus: the difference of a short and a
+        // long scan over the difference of their loci.
+        const long long a0 = g_allocations;
+        scan(dir, text, hierarchical, 100);
+        const long long a1 = g_allocations;
+        scan(dir, text, hierarchical, 1100);
+        const long long a2 = g_allocations;
+        std::printf("allocations per simulated locus: %.2f\n",
+                    static_cast<double>((a2 - a1) - (a1 - a0)) / 1000.0);
+        const double ms = scan(dir, text, hierarchical, sims);
         if (ms < 0) {
             std::fprintf(stderr, "project not usable\n");
             return 1;

@@ -117,6 +117,12 @@ public:
     // distance matrix, settings, streams and the summary-statistics values
     // are given back as they were on every way out.
     void detectSelectedLociFromFSTHetComparison(bool hierarchical);
+    // Tests only: every simulated locus of the scan goes through simulated
+    // samples and the AMOVA engine instead of being read from the genealogy.
+    bool plainSelectionScan = false;
+    // Tests only: when set, receives FST, hetBP and hetWP of every kept
+    // simulated locus, in order.
+    std::vector<double>* selectionTrace = nullptr;
     // One simulated locus for the template samples: a genealogy under the
     // finite island model, mutations, one simulated sample per template
     // sample in the current set (samples), and the working structure
@@ -203,6 +209,11 @@ private:
     std::vector<int> simSizes_;
     std::vector<int> simGroupCounts_;
     std::vector<const Population*> simOrder_;
+    // When set, simulateSample stops once the mutations are placed;
+    // read_simulated_sample then does the rest.
+    bool simTreeOnly_ = false;
+    void read_simulated_sample(Samples* templateSamples, Structure* templateStructure,
+                               const Mut_Type& model, bool genotypic, bool hierarchical);
     int rebind_simulated(Structure* templateStructure, bool firstMatchWins);
 };
 

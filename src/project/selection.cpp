@@ -20,7 +20,9 @@
 #include "core/sumstat.h"
 #include "core/xml.h"
 #include "population/popgen.h"
+#include "amova/amova.h"
 #include "project/fdist_kernel.h"
+#include "project/selection_fast.h"
 #include "project/project.h"
 #include "project/struct.h"
 #include "samples/sample.h"
@@ -457,6 +459,79 @@ Mut_Type mutation_model() {
     }
 }
 
+// The reader of simulated loci for this scan, or false when the engine's
+// reading of these settings has no fast form here: other distances than
+// the ones below, samples sharing a name, a sample listed twice, an empty
+// group, recessive data.
+bool fast_reader_setup(SelectionLocusReader& reader, const Samples& observed,
+                       const Structure& observedStructure, const Structure& working,
+                       bool hierarchical, bool genotypic, const ProfileSettings& profile,
+                       const ::settings& s) {
+    SelectionLocusReader::Setup st;
+    const TDataType type = ProfileSettings::DataType;
+    const int method = s.DistanceMethodAMOVA;
+    st.model = mutation_model();
+    st.oneCharAlleles = ProfileSettings::LocusSeparator == 0;
+    st.sizeDistance = type == MICROSAT && method != 0;
+    st.dna = type == DNA;
+    st.twoState = type == RFLP;
+    st.transitionWeight = s.TransitionWeight;
+    st.transversionWeight = s.TranversionWeight;
+    if (type == DNA && method > 0 && method <= 6) return false;
+    if (type == RFLP && method != 0) return false;
+    if (type != STANDARD && type != MICROSAT && type != DNA && type != RFLP) return false;
+    if (s.ComputeConventionalFST || !s.ComputeDistanceMatrixAMOVA) return false;
+    if ((profile.GenotypicData != 0) != genotypic) return false;
+    if (genotypic && profile.RecessiveData) return false;
+    st.diploid = genotypic;
+    st.indivLevel = s.IncludeIndividualLevel != 0;
+
+    // Samples in the order their gene copies lie along the tips.
+    std::vector<const Population*> order;
+    if (hierarchical) {
+        for (const auto& group : observedStructure.groups)
+            if (group)
+                for (int m = 0; m < group->count; ++m)
+                    if (group->data[m]) order.push_back(group->data[m]);
+    } else {
+        for (int i = 0; i < observed.populations.count; ++i)
+            if (observed.populations.data[i]) order.push_back(observed.populations.data[i]);
+    }
+    std::vector<std::string> names;
+    for (const Population* p : order) {
+        st.sizes.push_back(p->sampleSize > 0 ? static_cast<int>(p->sampleSize) : 0);
+        names.push_back(p->name.str ? p->name.str : "");
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t j = i + 1; j < names.size(); ++j)
+            if (names[i] == names[j]) return false;
+    // Members of the analysed structure, by name, each once.
+    std::vector<char> listed(order.size(), 0);
+    int firstCount = 0;
+    for (std::size_t g = 0; g < working.groups.size(); ++g) {
+        const TGroup* group = working.groups[g].get();
+        if (!group || group->count == 0) return false;
+        int count = 0;
+        for (int m = 0; m < group->count; ++m) {
+            const Population* p = group->data[m];
+            if (!p) return false;
+            const std::string name = p->name.str ? p->name.str : "";
+            std::size_t k = 0;
+            while (k < names.size() && names[k] != name) ++k;
+            if (k == names.size() || listed[k]) return false;
+            listed[k] = 1;
+            st.members.push_back(static_cast<int>(k));
+            ++count;
+        }
+        st.groupCounts.push_back(count);
+        if (g == 0) firstCount = count;
+    }
+    st.design = amova_design_code(genotypic, observed.profile.GameticPhase != 0, st.indivLevel,
+                                  s.RecessiveAllelesEM != 0, false,
+                                  static_cast<int>(working.groups.size()), firstCount);
+    return reader.configure(st);
+}
+
 std::string rule(int n, char c) { return std::string(static_cast<std::size_t>(n), c); }
 
 }  // namespace
@@ -593,6 +668,13 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
     const int finiteDemes = s.NumberOfDemesForFDist2;
 
     SimulatedValues simValues(numSims > 0 ? numSims : 1, 5000);
+    // Simulated loci are read straight from the genealogy unless the setup
+    // has no such form (then every locus goes through samples and AMOVA).
+    SelectionLocusReader reader;
+    const bool fast = !simOnly && !plainSelectionScan &&
+                      fast_reader_setup(reader, *observed, *observedStructure, *structure, hier,
+                                        genotypic != 0, profile, s) &&
+                      IsAmovaStructure();
     const bool dnaLike = ProfileSettings::DataType == DNA || ProfileSettings::DataType == RFLP;
     const std::string dataSetStem = outDir + base_name_without_extension(runProject) + "_sim";
     bool structureChecked = false;
@@ -672,66 +754,84 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
                 if (s.CancelRun) return;
             }
 
-            // The previous locus's samples (also the last one of an earlier
-            // data set) point to the definitions emptied here.
-            sim.clean();
-            haplotypeList.haplotypes.Flush();
-            haplotypeList.haplotypes.count = 0;
-            haplotypeList.reindex();
-            alleleVectorsBuilt = 0;
-            phenotypesConverted = 0;
-
+            // The tree alone first: the fast reading needs no samples.
+            simTreeOnly_ = true;
             const int mutations =
                 hier ? simulateSample(theta, 1, model, 0.0, 1.0, 1.0, 1.0 / 3.0, 0, meanFST,
                                       meanFCT, observed, observedStructure, D, G, genotypic != 0)
                      : simulateSample(theta, 1, model, 0.0, 1.0, 1.0, 1.0 / 3.0, 0, meanFST,
                                       observed, observedStructure, finiteDemes, genotypic != 0);
-
-            sim.profile.GenotypicData = genotypic;
-            PopGenetics::globalAllelicDB.destroy();
-            if (profile.GenotypicData) {
-                sim.phen_to_gam(&haplotypeList, &profile, &s);
-                phenotypesConverted = 1;
+            simTreeOnly_ = false;
+            double fst = std::nan(""), hetWP = 0.0;
+            bool read = false;
+            if (fast && mutations >= 0) {
+                read = reader.evaluate(sim.tree, fst, hetWP);
+                if (read) sim.tree.cleanDemes();
             }
-            alleleDB.destroy();
-            alleleDB.loci.Reallocate(2);
-            if (genotypic) {
-                sim.build_all_vectors(ProfileSettings::LocusSeparator);
-            } else {
-                build_all_vectors(alleleDB);
-                alleleVectorsBuilt = 1;
-            }
-            if (simOnly && numSims > 0) dataSet.addLocus(sim, 0, numSims, genotypic != 0);
-            alleleDB.create_pop_freq_vector(sim.populations.count);
-            alleleDB.create_group_freq_vector(structure->nbGroups);
+            if (!read) {
+                // The previous locus's samples (also the last one of an
+                // earlier data set) point to the definitions emptied here.
+                sim.clean();
+                haplotypeList.haplotypes.Flush();
+                haplotypeList.haplotypes.count = 0;
+                haplotypeList.reindex();
+                alleleVectorsBuilt = 0;
+                phenotypesConverted = 0;
+                if (mutations >= 0)
+                    read_simulated_sample(observed, observedStructure, model, genotypic != 0,
+                                          hier);
 
-            if (!simOnly && mutations >= 0) {
-                amovaResults.FST = std::nan("");
-                GenStructCalculations(&silent);
-                state.record().trim();
-                const double fst = amovaResults.FST;
-                if (std::isfinite(fst)) {
-                    computeMeanHeterozygosityOverSamplesInStructure(sim, *structure);
-                    const TLocus* first = alleleDB.locus(0);
-                    double hetWP = first ? first->stats[0] : 0.0;
-                    double hetBP;
-                    if (fst == 0.0)
-                        hetBP = hetWP = 0.0;
-                    else if (fst == 1.0 || fst == kUndefined)
-                        hetBP = 1.0;
-                    else
-                        hetBP = hetWP / (1.0 - fst);
-                    if (std::isfinite(hetBP)) {
-                        simValues.fst.Add(fst);
-                        simValues.het.Add(hetBP);
-                        simValues.bound(hetBP);
-                        simOut << fst << "\t";
-                        if (dnaLike)
-                            simOut << "NA";
-                        else
-                            simOut << H;
-                        simOut << "\t" << hetBP << "\t" << hetWP << "\t" << mutations << "\n";
+                sim.profile.GenotypicData = genotypic;
+                PopGenetics::globalAllelicDB.destroy();
+                if (profile.GenotypicData) {
+                    sim.phen_to_gam(&haplotypeList, &profile, &s);
+                    phenotypesConverted = 1;
+                }
+                alleleDB.destroy();
+                alleleDB.loci.Reallocate(2);
+                if (genotypic) {
+                    sim.build_all_vectors(ProfileSettings::LocusSeparator);
+                } else {
+                    build_all_vectors(alleleDB);
+                    alleleVectorsBuilt = 1;
+                }
+                if (simOnly && numSims > 0) dataSet.addLocus(sim, 0, numSims, genotypic != 0);
+                alleleDB.create_pop_freq_vector(sim.populations.count);
+                alleleDB.create_group_freq_vector(structure->nbGroups);
+
+                if (!simOnly && mutations >= 0) {
+                    amovaResults.FST = std::nan("");
+                    GenStructCalculations(&silent);
+                    state.record().trim();
+                    fst = amovaResults.FST;
+                    if (std::isfinite(fst)) {
+                        computeMeanHeterozygosityOverSamplesInStructure(sim, *structure);
+                        const TLocus* first = alleleDB.locus(0);
+                        hetWP = first ? first->stats[0] : 0.0;
                     }
+                    read = true;
+                }
+            }
+            if (read && std::isfinite(fst)) {
+                double hetBP;
+                if (fst == 0.0)
+                    hetBP = hetWP = 0.0;
+                else if (fst == 1.0 || fst == kUndefined)
+                    hetBP = 1.0;
+                else
+                    hetBP = hetWP / (1.0 - fst);
+                if (std::isfinite(hetBP)) {
+                    simValues.fst.Add(fst);
+                    simValues.het.Add(hetBP);
+                    simValues.bound(hetBP);
+                    if (selectionTrace)
+                        selectionTrace->insert(selectionTrace->end(), {fst, hetBP, hetWP});
+                    simOut << fst << "\t";
+                    if (dnaLike)
+                        simOut << "NA";
+                    else
+                        simOut << H;
+                    simOut << "\t" << hetBP << "\t" << hetWP << "\t" << mutations << "\n";
                 }
             }
         }

@@ -71,10 +71,8 @@ int Project::simulateSample(const double& theta, const int& sites, const Mut_Typ
     }
     const int mutations = sim.sprinkle_mutations(theta * 0.5, sites, model, gammaShape, rateParam1,
                                                  rateParam2, transitionRatio, boundedRange);
-    sim.readPopDataFromSims(*templateSamples, haplotypeList, &alleleDB, model, genotypic);
-    sim.numHaplClasses = haplotypeList.num_haplotypes();
-    sim.tree.cleanDemes();
-    rebind_simulated(templateStructure, false);
+    if (!simTreeOnly_)
+        read_simulated_sample(templateSamples, templateStructure, model, genotypic, false);
     return mutations;
 }
 
@@ -110,12 +108,23 @@ int Project::simulateSample(const double& theta, const int& sites, const Mut_Typ
     }
     const int mutations = sim.sprinkle_mutations(theta * 0.5, sites, model, gammaShape, rateParam1,
                                                  rateParam2, transitionRatio, boundedRange);
-    sim.readPopDataFromSims(simOrder_.data(), static_cast<int>(simOrder_.size()),
-                            templateSamples->profile, haplotypeList, &alleleDB, model, genotypic);
+    if (!simTreeOnly_)
+        read_simulated_sample(templateSamples, templateStructure, model, genotypic, true);
+    return mutations;
+}
+
+void Project::read_simulated_sample(Samples* templateSamples, Structure* templateStructure,
+                                    const Mut_Type& model, bool genotypic, bool hierarchical) {
+    Samples& sim = *samples;
+    if (hierarchical)
+        sim.readPopDataFromSims(simOrder_.data(), static_cast<int>(simOrder_.size()),
+                                templateSamples->profile, haplotypeList, &alleleDB, model,
+                                genotypic);
+    else
+        sim.readPopDataFromSims(*templateSamples, haplotypeList, &alleleDB, model, genotypic);
     sim.numHaplClasses = haplotypeList.num_haplotypes();
     sim.tree.cleanDemes();
-    rebind_simulated(templateStructure, true);
-    return mutations;
+    rebind_simulated(templateStructure, hierarchical);
 }
 
 void Project::computeMeanHeterozygosityOverSamplesInStructure(const Samples&, const Structure& st) {

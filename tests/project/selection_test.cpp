@@ -690,3 +690,109 @@ TEST_F(Selection, FlagsLociOfMuchHigherOrLowerFst) {
 }
 
 }  // namespace
+
+// --- simulated loci read from the genealogy against samples + AMOVA --------
+
+struct ReadingCase {
+    const char* type;     // data type keyword
+    const char* sep;      // locus separator keyword
+    const char* alleles[2];
+    int genotypic, phase, indivLevel, distance;
+    bool hierarchical;
+};
+
+// Four samples of 10 gene copies (5 individuals when genotypic) over the
+// patterned loci, alleles renamed for the data type.
+std::string typed_project(const ReadingCase& c) {
+    const std::vector<Sample> s = patterned(12);
+    const bool joined = std::string(c.sep) == "NONE";
+    auto gamete = [&](const std::vector<std::string>& copy) {
+        std::string t;
+        for (const std::string& a : copy) {
+            if (!joined) t += " ";
+            t += c.alleles[a == "a" ? 0 : 1];
+        }
+        return t;
+    };
+    std::ostringstream p;
+    p << "[Profile]\nTitle=\"t\"\nNbSamples=4\nDataType=" << c.type
+      << "\nGenotypicData=" << c.genotypic << "\nGameticPhase=" << c.phase
+      << "\nLocusSeparator=" << c.sep << "\nMissingData='?'\n[Data]\n[[Samples]]\n";
+    for (const Sample& smp : s) {
+        const int n = c.genotypic ? 5 : 10;
+        p << "SampleName=\"" << smp.name << "\"\nSampleSize=" << n << "\nSampleData={\n";
+        for (int i = 0; i < n; ++i) {
+            if (c.genotypic) {
+                p << smp.name << "_" << i << " 1 " << gamete(smp.copies[2 * i]) << "\n     "
+                  << gamete(smp.copies[2 * i + 1]) << "\n";
+            } else {
+                p << smp.name << "_" << i << " 1 " << gamete(smp.copies[i]) << "\n";
+            }
+        }
+        p << "}\n";
+    }
+    p << "[[Structure]]\nStructureName=\"s\"\n";
+    if (c.hierarchical)
+        p << "NbGroups=2\nGroup={\"P1\" \"P3\"}\nGroup={\"P2\" \"P4\"}\n";
+    else
+        p << "NbGroups=1\nGroup={\"P1\" \"P2\" \"P3\" \"P4\"}\n";
+    return p.str();
+}
+
+// The same seed through both readings of every simulated locus: the same
+// draws, hence bit for bit the same FST, hetBP and hetWP and the same
+// tables, for every data type, ploidy, design and model.
+TEST_F(Selection, LociReadFromTheGenealogyEqualTheEngineReading) {
+    const ReadingCase cases[] = {
+        {"STANDARD", "WHITESPACE", {"a", "b"}, 0, 0, 0, 0, false},
+        {"STANDARD", "NONE", {"a", "b"}, 0, 0, 0, 0, true},
+        {"STANDARD", "WHITESPACE", {"a", "b"}, 1, 0, 0, 0, false},
+        {"STANDARD", "WHITESPACE", {"a", "b"}, 1, 0, 0, 0, true},
+        {"MICROSAT", "WHITESPACE", {"100", "104"}, 0, 0, 0, 1, false},
+        {"MICROSAT", "WHITESPACE", {"100", "104"}, 0, 0, 0, 0, true},
+        {"MICROSAT", "WHITESPACE", {"100", "104"}, 1, 0, 0, 1, true},
+        {"MICROSAT", "WHITESPACE", {"100", "104"}, 1, 1, 0, 1, false},
+        {"DNA", "NONE", {"A", "G"}, 0, 0, 0, 0, false},
+        {"DNA", "NONE", {"A", "C"}, 0, 0, 0, 0, true},
+        {"DNA", "NONE", {"A", "G"}, 1, 0, 0, 0, false},
+        {"RFLP", "NONE", {"0", "1"}, 0, 0, 0, 0, false},
+        {"RFLP", "NONE", {"0", "1"}, 1, 0, 0, 0, true},
+    };
+    for (const ReadingCase& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " genotypic " + std::to_string(c.genotypic) +
+                     " phase " + std::to_string(c.phase) + " indiv " +
+                     std::to_string(c.indivLevel) + (c.hierarchical ? " hier" : " island"));
+        std::vector<double> trace[2];
+        std::string simOut[2], obsOut[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            Project& p = open(typed_project(c));
+            p.settings.NumberOfSimsForFDist2 = 300;
+            p.settings.NumberOfGroupsForFDist2 = 2;
+            p.settings.NumberOfDemesForFDist2 = 6;
+            p.settings.IncludeIndividualLevel = c.indivLevel;
+            p.settings.DistanceMethodAMOVA = c.distance;
+            p.settings.TransitionWeight = 1.0;
+            p.settings.TranversionWeight = 0.7;  // not an integer: order of sums shows
+            p.plainSelectionScan = plain == 1;
+            p.selectionTrace = &trace[plain];
+            initialize_ran3(-777);
+            p.detectSelectedLociFromFSTHetComparison(c.hierarchical);
+            simOut[plain] = file("fdist2_simOut.txt");
+            obsOut[plain] = file("fdist2_ObsOut.txt");
+        }
+        // Most loci are kept: the comparison is not empty.
+        EXPECT_GT(trace[1].size(), 3u * 200);
+        EXPECT_EQ(trace[0].size(), trace[1].size());
+        if (trace[0].size() != trace[1].size()) continue;
+        std::size_t differing = 0;
+        double largest = 0;
+        for (std::size_t i = 0; i < trace[0].size(); ++i)
+            if (trace[0][i] != trace[1][i]) {
+                ++differing;
+                largest = std::max(largest, std::fabs(trace[0][i] - trace[1][i]));
+            }
+        EXPECT_EQ(differing, 0u) << "largest difference " << largest;
+        EXPECT_EQ(simOut[0], simOut[1]);
+        EXPECT_EQ(obsOut[0], obsOut[1]);
+    }
+}

@@ -1,0 +1,66 @@
+// One simulated locus of the scan for loci under selection, read straight
+// from the genealogy: allele counts per sample into buffers kept between
+// loci, the one-locus AMOVA FST and the mean within-sample expected
+// heterozygosity, with the same definitions and order of summation as the
+// samples read from the tree and run through the AMOVA engine.
+#ifndef PELLISTRAD_PROJECT_SELECTION_FAST_H
+#define PELLISTRAD_PROJECT_SELECTION_FAST_H
+
+#include <vector>
+
+#include "demography/genealgy.h"
+
+class SelectionLocusReader {
+public:
+    // What the engine would do with one simulated locus.
+    struct Setup {
+        Mut_Type model = kMutInfAlleles;
+        bool oneCharAlleles = true;  // infinite alleles without locus separator
+        bool sizeDistance = false;   // stepwise: squared size differences
+        bool dna = false;            // one SNP read as nucleotides
+        bool twoState = false;       // one SNP read as 0/1
+        double transitionWeight = 1, transversionWeight = 1;
+        bool diploid = false;  // consecutive copies paired into individuals
+        int design = 0;        // AMOVA design code (3..10)
+        bool indivLevel = false;
+        // Gene copies of each sample, in tip order.
+        std::vector<int> sizes;
+        // AMOVA order: the tip-order sample of each member, and the number
+        // of members of each group (structure order).
+        std::vector<int> members;
+        std::vector<int> groupCounts;
+    };
+
+    // False when the setup has no fast form (the caller keeps the plain path).
+    bool configure(const Setup& s);
+
+    // FST of the one-locus AMOVA and hetWP of the last sprinkled genealogy.
+    // False when the tips cannot be read here, or the engine would refuse
+    // or report the locus: the caller then takes the plain path for it.
+    bool evaluate(const TTree& tree, double& fst, double& hetWP);
+
+private:
+    Setup s_;
+    int tips_ = 0;
+    std::vector<int> first_;   // first tip of each tip-order sample
+    // Scratch, sized at configure and grown only by a locus with more
+    // distinct haplotypes than any before.
+    std::vector<int> hapOfTip_;
+    std::vector<int> hapKey_;     // per haplotype: its key (state or allele class)
+    std::vector<int> hapState_;   // per haplotype: a state holding it
+    std::vector<int> alleleOf_;   // per haplotype: allele index
+    std::vector<int> alleleKey_;  // per allele: its class
+    std::vector<double> counts_;  // member x haplotype
+    std::vector<long long> alleleCounts_;  // member x allele
+    std::vector<int> present_;    // member x haplotype: present haplotypes ascending
+    std::vector<int> presentCount_;
+    std::vector<double> ssdWithin_;
+    std::vector<double> popMat_;  // member x member
+
+    int allele_class(int state) const;
+    double delta(int a, int b) const;
+    double ssdwp(int m) const;
+    double ssdap(int m, int q) const;
+};
+
+#endif
