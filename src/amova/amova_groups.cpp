@@ -128,8 +128,11 @@ int Amova::AMOVA_G_P_I() {
     sigma2T = sigma2a + sigma2b + sigma2c + sigma2d;
     if (sigma2T == 0) {
         sigma2T = 1e-18;
-        FIT = FCT = FSC = 0;
+        FIT = FCT = FSC = FST = 0;
     } else {
+        // Not printed with this design, but the record's FST is what the
+        // selection scan compares across loci.
+        FST = (sigma2a + sigma2b) / sigma2T;
         FCT = sigma2a / sigma2T;
         FSC = sigma2b / (sigma2b + sigma2c + sigma2d);
         FIT = (sigma2a + sigma2b + sigma2c) / sigma2T;

@@ -207,9 +207,10 @@ TEST(AmovaDesigns, GenotypicDesignsMatchHandCalculation) {
         // SSD 1/16, 5/8, 5/4, 1/2 on df 1, 2, 4, 8; n = (16 - 4 - 4) / 2 = 4,
         // n' = 4 * 16 * (1/8 - 1/16) = 4, n'' = 16 - 128/16 = 8.
         // Vd = 1/16, Vc = (5/16 - 1/16) / 2 = 1/8, Vb = (5/16 - 5/16) / 4 = 0,
-        // Va = (1/16 - 5/16 - 0) / 8 = -1/32; total 5/32.
+        // Va = (1/16 - 5/16 - 0) / 8 = -1/32; total 5/32. FST, not printed,
+        // is (Va + Vb) / total all the same.
         {"groups with individuals", true, true, AMOVA_G_P_I, 1, 2, 4, 8, 7,
-         -1.0 / 32, 0, 1.0 / 8, 1.0 / 16, 0, 0, -0.2, (-1.0 / 32 + 1.0 / 8) / (5.0 / 32),
+         -1.0 / 32, 0, 1.0 / 8, 1.0 / 16, -0.2, 0, -0.2, (-1.0 / 32 + 1.0 / 8) / (5.0 / 32),
          (1.0 / 8) / (3.0 / 16)},
         // One group, individuals: SSD_a = 39/16 - 7/4 = 11/16 on 3 df,
         // SSD_b = 7/4 - 1/2 on 4 df, SSD_c = 1/2 on 8 df; n = (16 - 64/16) / 3
