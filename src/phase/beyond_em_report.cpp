@@ -113,6 +113,9 @@ void Population::calc_sd_hapl_freq(TPhenDB& db, TPopHaploDB& estimate, settings&
         estimate.sums_hapl_frequencies(work, 1e-7);
     }
     estimate.calc_sd(bootstraps);
+    // One replicate has no spread; its sums are no deviation to print.
+    if (bootstraps == 1)
+        for (int h = 0; h < estimate.num_haplotypes(); ++h) estimate.at(h)->sum_sq = 0;
 }
 
 int PopGenetics::comp_gam_phase_EM(settings& s) {

@@ -101,7 +101,9 @@ const double kLnL2 = std::log(kB * kB) + 2 * std::log((1 - kB) * (1 - kB)) +
 
 // Frequencies of the rows of one printed table (first table of text):
 // "id name freq s.d. <tab> haplotype".
-std::map<std::string, double> table_rows(const std::string& text) {
+// Their s.d.'s go into sds when given.
+std::map<std::string, double> table_rows(const std::string& text,
+                                         std::map<std::string, double>* sds = nullptr) {
     std::map<std::string, double> rows;
     const std::string start = "---------------------------------------\n\n";
     size_t at = text.find("s.d.");
@@ -114,7 +116,10 @@ std::map<std::string, double> table_rows(const std::string& text) {
         int id;
         std::string name, hap;
         double freq, sd;
-        if (row >> id >> name >> freq >> sd >> hap) rows[hap] = freq;
+        if (row >> id >> name >> freq >> sd >> hap) {
+            rows[hap] = freq;
+            if (sds) (*sds)[hap] = sd;
+        }
     }
     return rows;
 }
@@ -239,6 +244,37 @@ TEST(EMSubsets, PairOrderAndBootstrapHeading) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("No bootstrap confidence"), std::string::npos);
+}
+
+// A one-locus estimate is allele counting, so its parametric bootstrap is
+// that of a binomial proportion: s.d. sqrt(p (1 - p) / 14) for both alleles
+// of locus 1 (p = 4/7). A single replicate has no spread: s.d. 0.
+TEST(EMSubsets, BootstrapDeviationsOfOneLocus) {
+    struct Row {
+        int bootstraps;
+        double expected, tolerance;
+    };
+    const double binomial = std::sqrt(kA * (1 - kA) / 14);
+    // 400 replicates: the s.d. of an s.d. estimate is about s.d. / sqrt(2 * 399).
+    const Row rows[] = {{1, 0.0, 1e-12}, {400, binomial, 4 * binomial / std::sqrt(798.0)}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.bootstraps);
+        Sample c;
+        fill_two_loci(c);
+        c.s.NumInitCondBootstrapEM = 1;
+        Printed p;
+        initialize_ran3(-24);
+        const int locus1[2] = {1, 0};
+        const std::string text = p.run([&](std::fstream& out) {
+            c.pop.calc_subset_hapl_freq(out, locus1, c.pop.individuals, c.s, 2, r.bootstraps, 100,
+                                        1e-10);
+        });
+        std::map<std::string, double> sd;
+        table_rows(text, &sd);
+        ASSERT_EQ(sd.size(), 2u) << text;
+        EXPECT_NEAR(sd.at("A"), r.expected, r.tolerance);
+        EXPECT_NEAR(sd.at("a"), sd.at("A"), 2e-6);
+    }
 }
 
 // Nothing printed for a list that names no locus of the data, nor once the
