@@ -113,6 +113,9 @@ void Population::calc_sd_hapl_freq(TPhenDB& db, TPopHaploDB& estimate, settings&
         estimate.sums_hapl_frequencies(work, 1e-7);
     }
     estimate.calc_sd(bootstraps);
+    // One replicate has no spread; its sums are no deviation to print.
+    if (bootstraps == 1)
+        for (int h = 0; h < estimate.num_haplotypes(); ++h) estimate.at(h)->sum_sq = 0;
 }
 
 int PopGenetics::comp_gam_phase_EM(settings& s) {
@@ -121,9 +124,8 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
     if (!beyond_em::settings_usable(s, L)) return 1;
 
     std::fstream unattached;
-    std::ostream& os = (s.ResultsStream && s.ResultsStream->is_open())
-                           ? static_cast<std::ostream&>(*s.ResultsStream)
-                           : static_cast<std::ostream&>(unattached);
+    std::fstream& os =
+        (s.ResultsStream && s.ResultsStream->is_open()) ? *s.ResultsStream : unattached;
     EMRun run;
     run.model = s.EMEstimateInbreedingCoeff;
     run.f = s.EMInbreedingFixedVal;
@@ -269,25 +271,47 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
                    << "\n";
             *_AOS_ << "\t\tdone." << std::endl;
         }
-        // A refused sample has no estimate to show.
-        if (em_not_run(lnl)) return 1;
-        if (bootstraps == 0) {
-            os << "Standard deviations not computed " << "\n";
-        } else {
-            os << "No. of bootstraps for generating s.d.'s      : " << bootstraps << "\n";
-            settings::message = "Computing ML hapl. freq. standard deviations ...";
+        // A refused sample has no estimate to show; its pairs of loci can
+        // still be estimated.
+        if (!em_not_run(lnl)) {
+            if (bootstraps == 0) {
+                os << "Standard deviations not computed " << "\n";
+            } else {
+                os << "No. of bootstraps for generating s.d.'s      : " << bootstraps << "\n";
+                settings::message = "Computing ML hapl. freq. standard deviations ...";
+                settings::print_message();
+                if (s.CancelRun) return -1000;
+                *_AOS_ << "\t\tComputing ML haplotype frequencies standard deviations ...\n";
+                calc_sd_hapl_freq(individuals, popHaplotypes, s, s.InitialConditionsEM,
+                                  bootstraps, s.MaximumNumOfIterationsEM, 1e-7);
+                *_AOS_ << "\t\tdone !" << std::endl;
+            }
+            popHaplotypes.print(os, 1, s.FrequencyThreshold);
+            individuals.printGenotypeFrequencies(os, s.FrequencyThreshold);
+        }
+        if (s.ComputeAllSubHaplotypesEM) {
+            settings::message = "Computing bi-locus haplotype ML frequencies ...";
             settings::print_message();
             if (s.CancelRun) return -1000;
-            *_AOS_ << "\t\tComputing ML haplotype frequencies standard deviations ...\n";
-            calc_sd_hapl_freq(individuals, popHaplotypes, s, s.InitialConditionsEM, bootstraps,
-                              s.MaximumNumOfIterationsEM, 1e-7);
+            os << " \n \n*************************************************************"
+               << " \n\nBi-locus ML haplotype frequencies : \n\n"
+               << "(" << bootstraps << " bootstrap replicates)" << "\n";
+            *_AOS_ << "\t\tAnalyzing all pairs of loci...\n";
+            calc_all_pairs(os, individuals, s, s.InitialConditionsEM, bootstraps,
+                           s.MaximumNumOfIterationsEM, s.EpsilonValue);
             *_AOS_ << "\t\tdone !" << std::endl;
         }
-        popHaplotypes.print(os, 1, s.FrequencyThreshold);
-        individuals.printGenotypeFrequencies(os, s.FrequencyThreshold);
-        // The two-locus tables (ComputeAllSubHaplotypesEM) and the allele
-        // tables (ComputeAllAllelesEM) come with the locus-subset estimates,
-        // which are not part of this block yet.
+    }
+
+    // Allele frequencies of every locus.
+    if (s.ComputeAllAllelesEM) {
+        os << " \n \n*************************************************************"
+           << " \n\nAllele frequencies : \n\n"
+           << "(" << bootstraps << " bootstrap replicates)\n";
+        *_AOS_ << "\t\tAnalyzing all loci...\n";
+        calc_all_sites(os, individuals, s, s.InitialConditionsEM, bootstraps,
+                       s.MaximumNumOfIterationsEM, s.EpsilonValue);
+        *_AOS_ << "\t\tdone !" << std::endl;
     }
     return 1;
 }
