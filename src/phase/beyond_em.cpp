@@ -3,6 +3,7 @@
 // inbreeding coefficient and an optional restriction of the candidates to
 // extensions of an earlier estimate.
 #include "phase/beyond_em.h"
+#include "phase/em_steps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,13 +159,17 @@ void TPhenotype::build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask,
     }
 }
 
-namespace {
+namespace em_steps {
 
-double estimate(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
-                int const& model_on, double& f_io, TPopHaploDB* restrict_db, int* loci,
-                int const& compact, int const& starts, int const& max_iterations,
-                double const& epsilon, bool indexed) {
-    if (s.CancelRun) return -1000;
+Prepared prepare(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
+                 TPopHaploDB* restrict_db, int* loci, int compact, int starts,
+                 int max_iterations, double epsilon, bool indexed) {
+    Prepared r;
+    if (s.CancelRun) {
+        r.result = -1000;
+        return r;
+    }
+    r.result = Population::kEMNotRun;
     if (starts < 1 || max_iterations < 1 || !(epsilon > 0)) {
         char what[120];
         if (starts < 1)
@@ -174,7 +179,7 @@ double estimate(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int
         else
             std::snprintf(what, sizeof what, "EpsilonValue=%g", epsilon);
         refuse(kMsgInvalidKeywordValue, what);
-        return Population::kEMNotRun;
+        return r;
     }
     if (s.EMCheckPhenRedundancy) db.check_pheno_redundancy();
 
@@ -207,9 +212,94 @@ double estimate(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int
         refuse(restrict_db && p->num_het <= 30 ? kMsgZeroProbability : kMsgTooManyHetLoci, who);
         out.reset_freq();
         maxima = 0;
-        return Population::kEMNotRun;
+        return r;
     }
     if (compact) out.compact(pop.alleleDB, pop.profile.MissingData);
+
+    // Gene copies of the sample; counted from db when the sample holds none.
+    r.gene_copies = pop.sampleSize;
+    if (!(r.gene_copies > 0)) {
+        r.gene_copies = 0;
+        for (int i = 0; i < np; ++i) r.gene_copies += 2 * db.at(i)->count;
+    }
+    r.individuals = db.nb_individuals();
+    r.run = true;
+    return r;
+}
+
+double inbreeding_terms(TPhenDB& db, TPopHaploDB& out, double f) {
+    for (int h = 0; h < out.num_haplotypes(); ++h) out.at(h)->inbreeding_term = 0;
+    double T = 0;
+    for (int i = 0; i < db.num_phenotypes(); ++i) {
+        TPhenotype* p = db.at(i);
+        if (p->homozygous != 1 || p->genotypes.count == 0) continue;
+        TPopHaplotype* h = p->genotypes.data[0]->hapl1;
+        const double d = f + h->freq * (1 - f);
+        const double tau = d != 0 ? f * p->count / d : 0.0;
+        h->inbreeding_term += tau;
+        T += tau;
+    }
+    return T;
+}
+
+void e_step(TPhenDB& db, bool model, double f) {
+    for (int i = 0; i < db.num_phenotypes(); ++i) {
+        TPhenotype* p = db.at(i);
+        double P = 0;
+        const int ng = p->homozygous == 1 ? std::min(p->genotypes.count, 1) : p->genotypes.count;
+        for (int k = 0; k < ng; ++k) {
+            TGenotype* g = p->genotypes.data[k];
+            g->prob = genotype_prob(*g, model, f);
+            P += g->prob;
+        }
+        p->prob = P;
+    }
+}
+
+void m_step(TPhenDB& db, TPopHaploDB& out, bool model, double n, double T) {
+    out.reset_freq();
+    for (int i = 0; i < db.num_phenotypes(); ++i) {
+        TPhenotype* p = db.at(i);
+        const double c = p->count;
+        if (p->homozygous == 1) {
+            p->genotypes.data[0]->hapl1->freq += 2 * c;
+        } else if (p->genotypes.count == 1) {
+            p->genotypes.data[0]->hapl1->freq += c;
+            p->genotypes.data[0]->hapl2->freq += c;
+        } else if (p->prob > 0) {
+            for (int k = 0; k < p->genotypes.count; ++k) {
+                TGenotype* g = p->genotypes.data[k];
+                const double w = c * g->prob / p->prob;
+                g->hapl1->freq += w;
+                g->hapl2->freq += w;
+            }
+        }
+    }
+    const double denom = model ? n - T : n;
+    for (int h = 0; h < out.num_haplotypes(); ++h) {
+        TPopHaplotype* x = out.at(h);
+        x->freq = model ? (x->freq - x->inbreeding_term) / denom : x->freq / denom;
+    }
+}
+
+void note_maximum(std::vector<double>& maxima, double L) {
+    for (double m : maxima)
+        if (std::fabs(L - m) < 1e-6) return;
+    maxima.push_back(L);
+}
+
+}  // namespace em_steps
+
+namespace {
+
+double estimate(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
+                int const& model_on, double& f_io, TPopHaploDB* restrict_db, int* loci,
+                int const& compact, int const& starts, int const& max_iterations,
+                double const& epsilon, bool indexed) {
+    const em_steps::Prepared prep = em_steps::prepare(pop, db, out, s, maxima, restrict_db, loci,
+                                                      compact, starts, max_iterations, epsilon,
+                                                      indexed);
+    if (!prep.run) return prep.result;
 
     std::vector<double> best_freq;
     std::vector<double> maxima_list;
@@ -222,13 +312,8 @@ double estimate(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int
     }
     const bool model = model_on != 0;
     const bool estimated = model && f_io == 0.0;
-    // Gene copies of the sample; counted from db when the sample holds none.
-    double n = pop.sampleSize;
-    if (!(n > 0)) {
-        n = 0;
-        for (int i = 0; i < np; ++i) n += 2 * db.at(i)->count;
-    }
-    const int individuals = db.nb_individuals();
+    const double n = prep.gene_copies;
+    const int individuals = prep.individuals;
     const int nh = out.num_haplotypes();
     double best = TPhenDB::kImpossibleLnL;
     double best_f = model ? f_io : 0.0;
@@ -244,54 +329,11 @@ double estimate(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int
         for (int it = 0; it < max_iterations; ++it) {
             double T = 0;
             if (model) {
-                for (int h = 0; h < nh; ++h) out.at(h)->inbreeding_term = 0;
-                for (int i = 0; i < np; ++i) {
-                    TPhenotype* p = db.at(i);
-                    if (p->homozygous != 1 || p->genotypes.count == 0) continue;
-                    TPopHaplotype* h = p->genotypes.data[0]->hapl1;
-                    const double d = f + h->freq * (1 - f);
-                    const double tau = d != 0 ? f * p->count / d : 0.0;
-                    h->inbreeding_term += tau;
-                    T += tau;
-                }
+                T = em_steps::inbreeding_terms(db, out, f);
                 if (estimated) f = individuals > 0 ? T / individuals : 0.0;
             }
-            // E-step.
-            for (int i = 0; i < np; ++i) {
-                TPhenotype* p = db.at(i);
-                double P = 0;
-                const int ng = p->homozygous == 1 ? std::min(p->genotypes.count, 1) : p->genotypes.count;
-                for (int k = 0; k < ng; ++k) {
-                    TGenotype* g = p->genotypes.data[k];
-                    g->prob = genotype_prob(*g, model, f);
-                    P += g->prob;
-                }
-                p->prob = P;
-            }
-            // M-step.
-            out.reset_freq();
-            for (int i = 0; i < np; ++i) {
-                TPhenotype* p = db.at(i);
-                const double c = p->count;
-                if (p->homozygous == 1) {
-                    p->genotypes.data[0]->hapl1->freq += 2 * c;
-                } else if (p->genotypes.count == 1) {
-                    p->genotypes.data[0]->hapl1->freq += c;
-                    p->genotypes.data[0]->hapl2->freq += c;
-                } else if (p->prob > 0) {
-                    for (int k = 0; k < p->genotypes.count; ++k) {
-                        TGenotype* g = p->genotypes.data[k];
-                        const double w = c * g->prob / p->prob;
-                        g->hapl1->freq += w;
-                        g->hapl2->freq += w;
-                    }
-                }
-            }
-            const double denom = model ? n - T : n;
-            for (int h = 0; h < nh; ++h) {
-                TPopHaplotype* x = out.at(h);
-                x->freq = model ? (x->freq - x->inbreeding_term) / denom : x->freq / denom;
-            }
+            em_steps::e_step(db, model, f);
+            em_steps::m_step(db, out, model, n, T);
             if (out.convergence(epsilon)) break;
         }
         const double L = db.calc_ln_likelihood();
@@ -301,10 +343,7 @@ double estimate(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int
             best = L;
             recorded = true;
         }
-        bool is_new = true;
-        for (double m : maxima_list)
-            if (std::fabs(L - m) < 1e-6) is_new = false;
-        if (is_new) maxima_list.push_back(L);
+        em_steps::note_maximum(maxima_list, L);
         settings::global_work_done += 100;
         settings::print_message();
         if (s.CancelRun) return -1000;

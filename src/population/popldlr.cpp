@@ -195,9 +195,11 @@ double Population::calc_link_dis_recess(int* loci, TPhenDB const& db, settings& 
     permutationsDone = 0;
     if (valid_pair(loci, db) && !polymorphic_in(db, loci[1]) &&
         !polymorphic_in(db, loci[2])) {
+        // Nothing to test: P = 1 whatever the caller left in the field.
+        s.LDPValue = 1;
         s.PrecisionOnPValueLD = 0;
         lnLikelihoodLD = lnLikelihoodLE = 0;
-        return s.LDPValue;
+        return 1;
     }
     if (!valid_pair(loci, db)) {
         E.error(ERROR, "Population::calc_link_dis_recess()", kMsgInvalidLocusCount);
