@@ -3,8 +3,9 @@
 // read into a project (profile, haplotype list, distance matrix, samples,
 // structure, Mantel section), its samples prepared, the groups pooled when
 // a structure was read, and everything emptied again. The raw file is then
-// read by the older keyword reader, written back up when read, and explored
-// (the description files go to the scratch folder).
+// read by the older keyword reader (its Mantel section included), written
+// back up when read, and explored (the description files go to the scratch
+// folder).
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -41,10 +41,6 @@ constexpr int kMsgBadMatrixNumber = 199;   // invalid value assigned to "MatrixN
 constexpr int kMsgNoExternalFile = 200;    // unable to read external distance matrix file
 constexpr int kMsgUnknownLabel = 201;      // problem in reading labels in UsedYmatrixLabels section
 
-// Largest matrix size: its lower triangle still counts within 32 bits, on
-// either build.
-constexpr int kMaxMatrixSize = 65535;
-
 const char* const kYTypeNames[Mantel::kNumYTypes] = {
     "fst", "log_fst", "slatkinlinearfst", "log_slatkinlinearfst", "nm", "custom"};
 
@@ -195,27 +191,31 @@ int Mantel::NewOpenMantel(std::ifstream& in, ProfileSettings& projectProfile, in
     E.error(ERROR, kCtx, kMsgMatrixCount);
     return 0;
   }
-  // A MatrixSize line after a block empties the matrices already read; the
-  // count of matrices does not show it, and a test on the emptied ones would
-  // only give nonsense.
-  if (matrixNumber >= 2) {
-    const bool customY = std::string(yType.str) == "custom";
-    const struct {
-      bool needed;
-      const TriMat& m;
-      const char* name;
-    } required[] = {{customY, Ycustom, "Y"}, {true, X1, "X1"}, {matrixNumber == 3, X2, "X2"}};
-    for (const auto& n : required) {
-      if (n.needed && n.m.dim != matrixSize) {
-        note(std::string("\tMantel matrix ") + n.name + " is undefined for matrices of size " +
-             num(matrixSize) + ". Aborting reading project.");
-        E.error(ERROR, kCtx, kMsgMatrixCount);
-        return 0;
-      }
-    }
-  }
+  if (!matrices_filled(kCtx)) return 0;
   profile = projectProfile;
   return 1;
+}
+
+bool Mantel::matrices_filled(const char* context) {
+  // A MatrixSize after a block empties the matrices already read; the count
+  // of matrices does not show it, and a test on the emptied ones would only
+  // give nonsense.
+  if (matrixNumber < 2) return true;
+  const bool customY = std::string(yType.str) == "custom";
+  const struct {
+    bool needed;
+    const TriMat& m;
+    const char* name;
+  } required[] = {{customY, Ycustom, "Y"}, {true, X1, "X1"}, {matrixNumber == 3, X2, "X2"}};
+  for (const auto& n : required) {
+    if (n.needed && n.m.dim != matrixSize) {
+      note(std::string("\tMantel matrix ") + n.name + " is undefined for matrices of size " +
+           num(matrixSize) + ". Aborting reading project.");
+      E.error(ERROR, context, kMsgMatrixCount);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool Mantel::read_y_matrix(const my_string& line, int lineNumber,

@@ -18,6 +18,9 @@ class Population;
 class Mantel {
  public:
   static constexpr int kNumYTypes = 6;
+  // Largest matrix size a section may give: the lower triangle still counts
+  // within 32 bits on either build.
+  static constexpr int kMaxMatrixSize = 65535;
 
   // Results of the last test (all 0 until one has run).
   double ZY1, ZY2, Z12;           // cross products over the lower triangle
@@ -75,6 +78,24 @@ class Mantel {
                     bool& matrixNumberFound, bool& yMatrixLabelsFound, bool& distMatMantelFound,
                     bool& usedYMatrixLabelsFound);
 
+  // Reads the older keyword form of the section: "keyword = value" items
+  // from the stream position up to the next "[" or the end of the stream.
+  // Starts from an emptied object and keeps the profile. A MatrixNumber not
+  // given is the number of matrices defined. 1 on success, 0 after its
+  // reports.
+  int get_settings(std::istream& in);
+  // The value of one keyword (lower case) of the older form; 1 or 0.
+  int read_id_content(std::istream& in, const my_string& key);
+  // A matrix of the older form (rows of the lower triangle, possibly in
+  // column blocks) into Ycustom, X1 or X2; the target is filled once every
+  // value has been read. 1 or 0.
+  int read_MatrixDataY(std::istream& in);
+  int read_MatrixData1(std::istream& in);
+  int read_MatrixData2(std::istream& in);
+  // Path of an external matrix file of the older form: a name with a
+  // directory as given, else in the result directory of the run.
+  my_string build_ext_name(const char* file) const;
+
   // The Mantel tests of a pass: Y (from the pairwise FST matrix fst, whose
   // rows follow pops, or the custom matrix) against X1, or against X1 and
   // X2, on the used labels; the report goes to out. A statistic that the
@@ -109,6 +130,10 @@ class Mantel {
                             my_string& lastLine, const ProfileSettings& projectProfile);
   bool read_used_labels(std::istream& in, const my_string& line, int& lineNumber,
                         my_string& lastLine);
+  // Every matrix the test needs holds matrixSize rows; otherwise reported
+  // under context (a MatrixSize after a block empties those read before).
+  bool matrices_filled(const char* context);
+  int read_MatrixData(std::istream& in, TriMat& target);
   // The rows of one matrix block; target is filled once they are all read.
   bool newReadMatrixData(std::istream& in, bool external, int& lineNumber, TriMat& target,
                          my_string& lastLine);

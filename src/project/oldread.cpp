@@ -23,7 +23,6 @@ constexpr int kMsgHaplotypeListEmpty = 130;
 constexpr int kMsgTooManySubsections = 131;
 constexpr int kMsgCannotWriteBackup = 133;
 constexpr int kMsgNoSamplesForStructure = 172;
-constexpr int kMsgMantelMatrices = 186;
 constexpr int kMsgNoSamplesForMantel = 196;
 
 constexpr int kMaxSubsections = 5;
@@ -119,10 +118,9 @@ int Project::open() {
             }
             *_AOS_ << "\tReading mantel section ..." << std::endl;
             mantel.profile = profile;
-            // The Mantel matrices have no reader in this format yet.
-            *_AOS_ << "\tThe mantel section cannot be read in this format" << std::endl;
-            E.error(ERROR, ctx, kMsgMantelMatrices);
-            return 0;
+            if (!mantel.get_settings(file)) return 0;
+            timing("\t", partStart);
+            break;
         default:
             return 0;
         }

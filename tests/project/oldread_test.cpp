@@ -8,8 +8,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../support/test_support.h"
+#include "comparisons/mantel.h"
 #include "population/popbase.h"
 #include "project/struct.h"
 #include "samples/sample.h"
@@ -70,6 +72,19 @@ std::string dump(const Project& p) {
         for (int k = 0; k < st.groups[g]->count; ++k) o << " [" << st.groups[g]->data[k]->name << "]";
         o << "\n";
     }
+    const Mantel& mt = p.mantel;
+    if (mt.matrixSize == 0) return o.str();
+    o << "mantel " << mt.yType << " number " << mt.matrixNumber << " defined " << mt.matricesDefined
+      << " size " << mt.matrixSize << "\nlabels";
+    for (int i = 0; mt.labels && i < mt.matrixSize; ++i) o << " [" << mt.labels[i] << "]";
+    o << "\nused";
+    for (int i = 0; i < mt.usedLabels.count; ++i) o << " [" << mt.usedLabels.data[i] << "]";
+    for (const TriMat* t : {&mt.Ycustom, &mt.X1, &mt.X2}) {
+        o << "\nmatrix " << t->dim << ":";
+        for (int r = 0; r < t->dim; ++r)
+            for (int c = 0; c <= r; ++c) o << " " << (*t)(r, c);
+    }
+    o << "\nprofile " << mt.profile.Title << " " << mt.profile.NbSamples << "\n";
     return o.str();
 }
 
@@ -114,12 +129,19 @@ const char* const kExampleFiles[] = {
 
 // Both readers give the same project, also from a file with CR LF line ends.
 TEST_F(OldRead, ExamplesReadAsTheCurrentReaderReadsThem) {
-    for (const char* name : kExampleFiles) {
+    std::vector<std::string> names(std::begin(kExampleFiles), std::end(kExampleFiles));
+    names.push_back("mantel/mantel.vxp");
+    for (const std::string& path_in_examples : names) {
+        const char* name = path_in_examples.c_str();
         const std::string path = kExamples + name;
         int ok = 0;
         const std::string expected = dump(*read(path, false, &ok));
         ASSERT_EQ(ok, 1) << name;
         EXPECT_NE(expected.find("sample "), std::string::npos) << name;
+        if (path_in_examples == "mantel/mantel.vxp") {
+            EXPECT_NE(expected.find("mantel fst number 3 defined 3 size 5\n"), std::string::npos)
+                << expected;
+        }
         EXPECT_EQ(dump(*read(path, true, &ok)), expected) << name;
         EXPECT_EQ(ok, 1) << name << "\n" << log.text();
         const std::string windows = put("crlf.vxp", crlf(test_support::read_file(path)));
@@ -175,6 +197,10 @@ TEST_F(OldRead, RefusedProjects) {
         {"five subsections", h + kHapl + kMatrix + kSamples + kStructure + kStructure, "ERROR", 131},
         {"structure before the samples", h + kStructure + kSamples, "ERROR", 172},
         {"Mantel before the samples", h + kMantel + kSamples, "ERROR", 196},
+        {"Mantel matrix cut short",
+         h + kSamples + "[[Mantel]]\nMatrixSize=3\nYMatrix=fst\nDistMatMantel={\n0\n1 0\n", "ERROR",
+         13},
+        {"unknown Mantel keyword", h + kSamples + "[[Mantel]]\nMatrixSize=3\nColour=1\n", "WARNING", 23},
         {"no subsection", h, "ERROR", 128},
         {"no profile", std::string("[Data]\n") + kSamples, "ERROR", 127},
         {"sample data before its name", h + "[[Samples]]\nSampleSize=2\n", "ERROR", 61},
