@@ -304,7 +304,7 @@ int imp_exp::export_data(int code, const std::string& project_file, const std::s
         settings::input_file = clean.get_clean_proj();
         // The cleaned copies of external files lie beside the cleaned project.
         p.settings.ProjectDir = clean.get_proj_dir();
-        ok = p.newOpen();
+        ok = p.open();
     }
     if (!ok) {
         *_AOS_ << "\t\tTranslator is unable to open the Morvelon File" << std::endl;
