@@ -3,7 +3,6 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
-#include <new>
 #include <ostream>
 #include <vector>
 
@@ -11,11 +10,11 @@
 #include "core/settings.h"
 #include "core/trimat.h"
 #include "population/popbase.h"
+#include "population/popld.h"
 #include "population/popgen.h"
 
 namespace {
 
-constexpr int kMsgNotEnoughMemory = 0;      // "not enough memory"
 constexpr int kMsgInvalidLocusCount = 118;  // "invalid number of selected loci"
 constexpr double kCancelled = -1000;
 constexpr double kTies = 1e-10;
@@ -103,16 +102,7 @@ void Population::calc_all_pairwise_LDs(TPhenDB const& db, settings& s, int* flag
     for (int i = 0; i < L; ++i) flags[i] = 0;
     TriMat pvalues(L);
     std::vector<int> counts;
-    try {
-        counts.assign(static_cast<std::size_t>(L), 0);
-    } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "Population::calc_all_link_des(", kMsgNotEnoughMemory);
-        return;
-    }
-    if (pvalues.dim != L) {
-        E.error(MEMORY, "Population::calc_all_link_des(", kMsgNotEnoughMemory);
-        return;
-    }
+    if (!all_pairs_tables(L, pvalues, counts)) return;
     const double savedP = s.LDPValue, savedSd = s.PrecisionOnPValueLD;
     bool cancelled = false;
     for (int j = 1; j < L && !cancelled; ++j)

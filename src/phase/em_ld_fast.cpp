@@ -25,6 +25,7 @@
 #include "core/settings.h"
 #include "core/trimat.h"
 #include "population/popbase.h"
+#include "population/popld.h"
 
 namespace {
 
@@ -351,16 +352,7 @@ void Population::calc_all_link_dis_fast(std::fstream& out, TPhenDB const& db, se
     if (L < 1) return;
     TriMat pvalues(L);
     std::vector<int> linked;
-    try {
-        linked.assign(static_cast<size_t>(L), 0);
-    } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "Population::calc_all_link_des(", kMsgNotEnoughMemory);
-        return;
-    }
-    if (pvalues.dim != L) {
-        E.error(MEMORY, "Population::calc_all_link_des(", kMsgNotEnoughMemory);
-        return;
-    }
+    if (!all_pairs_tables(L, pvalues, linked)) return;
     const bool recessive = s.RecessiveAllelesEM != 0;
     if (s.LDTestDone || s.MakeExactTestLD) {
         out << '\n'

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/glbobj.h"
@@ -354,4 +356,17 @@ void PopGenetics::calc_all_gam_des(std::ostream& result, long chainLength, setti
     }
     if (s.CancelRun) return;
     ld_coefficient_pass(*this, result, s, list);
+}
+
+bool all_pairs_tables(int L, const TriMat& pvalues, std::vector<int>& counts) {
+    try {
+        counts.assign(static_cast<std::size_t>(L), 0);
+    } catch (const std::bad_alloc&) {
+        counts.clear();
+    }
+    if (static_cast<int>(counts.size()) != L || pvalues.dim != L) {
+        E.error(MEMORY, "Population::calc_all_link_des(", 0);  // "not enough memory"
+        return false;
+    }
+    return true;
 }

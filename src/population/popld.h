@@ -125,5 +125,9 @@ void ld_summary_not_computed();
 // histogram file (LDFile, emptied first) and the batch file.
 void print_ld_histo(PopGenetics& pop, const std::vector<int>& loci, TriMat& pvalues, settings& s,
                     std::ostream& out);
+// The P-value matrix of the all-pairs tests must have L rows and a count per
+// locus, all 0: false, after the MEMORY report of those tests, when either
+// cannot be had.
+bool all_pairs_tables(int L, const TriMat& pvalues, std::vector<int>& counts);
 
 #endif

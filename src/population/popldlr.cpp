@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <iomanip>
 #include <limits>
-#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,10 +17,10 @@
 #include "core/settings.h"
 #include "core/trimat.h"
 #include "population/popbase.h"
+#include "population/popld.h"
 
 namespace {
 
-constexpr int kMsgNotEnoughMemory = 0;       // "not enough memory"
 constexpr int kMsgInvalidKeywordValue = 55;  // "invalid value assigned to keyword"
 constexpr int kMsgInvalidLocusCount = 118;   // "invalid number of selected loci"
 constexpr int kMsgInvalidBatches = 154;      // "invalid number of batches"
@@ -275,18 +274,9 @@ void Population::calc_all_link_dis(std::fstream& out, TPhenDB const& db, setting
     const int savedFlag = s.PrintFlagHistogramLD;
 
     TriMat pvalues(loci);
-    std::vector<int> linked, order;
-    try {
-        linked.assign(static_cast<std::size_t>(loci), 0);
-        order.resize(static_cast<std::size_t>(loci));
-    } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "Population::calc_all_link_des(", kMsgNotEnoughMemory);
-        return;
-    }
-    if (pvalues.dim != loci) {
-        E.error(MEMORY, "Population::calc_all_link_des(", kMsgNotEnoughMemory);
-        return;
-    }
+    std::vector<int> linked;
+    if (!all_pairs_tables(loci, pvalues, linked)) return;
+    std::vector<int> order(static_cast<std::size_t>(loci));
     for (int i = 0; i < loci; ++i) order[static_cast<std::size_t>(i)] = i;
 
     const bool recessive = s.RecessiveAllelesEM != 0;
