@@ -286,13 +286,16 @@ bool Mantel::read_matrix_size(std::ifstream& in, const my_string& line, int line
     E.error(ERROR, kCtx, kMsgBadMatrixSize);
     return false;
   }
-  const int n = static_cast<int>(value);
+  set_matrix_size(static_cast<int>(value));
+  return true;
+}
+
+void Mantel::set_matrix_size(int n) {
   if (labels && n != matrixSize) labels.reset();  // labels hold matrixSize entries
   matrixSize = n;
   X1.destroy();
   X2.destroy();
   Ycustom.destroy();
-  return true;
 }
 
 bool Mantel::read_matrix_number(std::ifstream& in, const my_string& line, int lineNumber) {

@@ -133,6 +133,9 @@ class Mantel {
   // Every matrix the test needs holds matrixSize rows; otherwise reported
   // under context (a MatrixSize after a block empties those read before).
   bool matrices_filled(const char* context);
+  // A new matrix size: the matrices are sized again when their values have
+  // been read, labels of another size are dropped.
+  void set_matrix_size(int n);
   int read_MatrixData(std::istream& in, TriMat& target);
   // The rows of one matrix block; target is filled once they are all read.
   bool newReadMatrixData(std::istream& in, bool external, int& lineNumber, TriMat& target,

@@ -171,13 +171,7 @@ int Mantel::read_id_content(std::istream& in, const my_string& key) {
       E.error(ERROR, kContentCtx, kMsgBadMatrixSize);
       return 0;
     }
-    const int n = static_cast<int>(value);
-    if (labels && n != matrixSize) labels.reset();  // labels hold matrixSize entries
-    matrixSize = n;
-    // Sized when their values have been read.
-    X1.destroy();
-    X2.destroy();
-    Ycustom.destroy();
+    set_matrix_size(static_cast<int>(value));
     return 1;
   }
   if (k == "matrixnumber") {
