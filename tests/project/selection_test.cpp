@@ -211,6 +211,9 @@ protected:
         s.TargetHetHighBound = 0.95;
         s.ResultsStream = &doc;
         s.DetectSelectedLoci = 1;  // the run prepares genotypic data for the scan
+        // The run's copies of the profile's flags, which the scan reads.
+        s.GenotypicData = p.profile.GenotypicData;
+        s.GameticPhase = p.profile.GameticPhase;
         EXPECT_EQ(p.make_run_possible(), 1) << log.text();
         return p;
     }
@@ -757,6 +760,11 @@ TEST_F(Selection, LociReadFromTheGenealogyEqualTheEngineReading) {
         {"DNA", "NONE", {"A", "G"}, 1, 0, 0, 0, false},
         {"RFLP", "NONE", {"0", "1"}, 0, 0, 0, 0, false},
         {"RFLP", "NONE", {"0", "1"}, 1, 0, 0, 0, true},
+        {"STANDARD", "WHITESPACE", {"a", "b"}, 0, 0, 1, 0, false},
+        {"STANDARD", "WHITESPACE", {"a", "b"}, 1, 0, 1, 0, false},
+        {"STANDARD", "WHITESPACE", {"a", "b"}, 1, 0, 1, 0, true},
+        {"MICROSAT", "WHITESPACE", {"100", "104"}, 1, 1, 1, 1, false},
+        {"DNA", "NONE", {"A", "C"}, 1, 1, 1, 0, true},
     };
     for (const ReadingCase& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " genotypic " + std::to_string(c.genotypic) +
