@@ -6,7 +6,9 @@
 //
 // Times the scan under the finite island model (one group, 10 demes) and
 // under the hierarchical island model (2 groups of 5 samples, 5 demes per
-// group, 2 groups).
+// group, 2 groups), for haploid data, then for the same gene copies as 25
+// diploid individuals per sample (unknown phase) analysed with the
+// individual level.
 #include <atomic>
 #include <chrono>
 #include <new>
@@ -69,15 +71,23 @@ std::vector<std::vector<int>> island_loci(int loci, bool hierarchical) {
     return alleles;
 }
 
-std::string project_text(const std::vector<std::vector<int>>& alleles, bool twoGroups) {
+// Haploid: one line per gene copy. Genotypic: consecutive copies make an
+// individual of two lines.
+std::string project_text(const std::vector<std::vector<int>>& alleles, bool twoGroups,
+                         bool genotypic) {
     std::ostringstream p;
     p << "[Profile]\nTitle=\"bench\"\nNbSamples=" << kSamples
-      << "\nDataType=STANDARD\nGenotypicData=0\nLocusSeparator=WHITESPACE\nMissingData='?'\n"
+      << "\nDataType=STANDARD\nGenotypicData=" << (genotypic ? 1 : 0)
+      << "\nGameticPhase=0\nLocusSeparator=WHITESPACE\nMissingData='?'\n"
       << "[Data]\n[[Samples]]\n";
     for (int k = 0; k < kSamples; ++k) {
-        p << "SampleName=\"S" << k + 1 << "\"\nSampleSize=" << kCopies << "\nSampleData={\n";
+        p << "SampleName=\"S" << k + 1 << "\"\nSampleSize=" << (genotypic ? kCopies / 2 : kCopies)
+          << "\nSampleData={\n";
         for (int c = 0; c < kCopies; ++c) {
-            p << "s" << k + 1 << "_" << c + 1 << " 1";
+            if (!genotypic || c % 2 == 0)
+                p << "s" << k + 1 << "_" << c + 1 << " 1";
+            else
+                p << "    ";
             for (int a : alleles[static_cast<std::size_t>(k * kCopies + c)]) p << " " << 100 + a;
             p << "\n";
         }
@@ -95,7 +105,7 @@ std::string project_text(const std::vector<std::vector<int>>& alleles, bool twoG
 
 // One scan; its time in ms, or a negative value when the project is not usable.
 double scan(const std::filesystem::path& dir, const std::string& text, bool hierarchical,
-            int sims) {
+            bool genotypic, int sims) {
     const std::string file = (dir / (hierarchical ? "hier.vxp" : "island.vxp")).string();
     std::ofstream(file) << text;
     settings::input_file = file.c_str();
@@ -113,6 +123,11 @@ double scan(const std::filesystem::path& dir, const std::string& text, bool hier
     s.NumberOfGroupsForFDist2 = 2;
     s.TargetHetLowBound = 0.05;
     s.TargetHetHighBound = 0.95;
+    // As a run sets them for genotypic data.
+    s.GenotypicData = p.profile.GenotypicData;
+    s.GameticPhase = p.profile.GameticPhase;
+    s.IncludeIndividualLevel = genotypic ? 1 : 0;
+    s.DetectSelectedLoci = 1;
     if (p.make_run_possible() != 1) return -1;
     // BENCH_PLAIN=1: every locus through simulated samples and the AMOVA engine.
     p.plainSelectionScan = std::getenv("BENCH_PLAIN") != nullptr;
@@ -143,20 +158,22 @@ int main(int argc, char** argv) {
     initialize_ran3(-1234);
     std::printf("%d samples x %d gene copies, %d loci, %d simulated loci\n", kSamples, kCopies,
                 loci, sims);
-    for (bool hierarchical : {false, true}) {
+    for (int config = 0; config < 4; ++config) {
+        const bool hierarchical = config % 2 == 1, genotypic = config >= 2;
         std::filesystem::remove(dir / "fdist2_simOut.txt");
         const auto alleles = island_loci(loci, hierarchical);
-        const std::string text = project_text(alleles, hierarchical);
+        const std::string text = project_text(alleles, hierarchical, genotypic);
+        if (genotypic) std::printf("genotypic data, individual level:\n");
         // Allocations per simulated locus: the difference of a short and a
         // long scan over the difference of their loci.
         const long long a0 = g_allocations;
-        scan(dir, text, hierarchical, 100);
+        scan(dir, text, hierarchical, genotypic, 100);
         const long long a1 = g_allocations;
-        scan(dir, text, hierarchical, 1100);
+        scan(dir, text, hierarchical, genotypic, 1100);
         const long long a2 = g_allocations;
         std::printf("allocations per simulated locus: %.2f\n",
                     static_cast<double>((a2 - a1) - (a1 - a0)) / 1000.0);
-        const double ms = scan(dir, text, hierarchical, sims);
+        const double ms = scan(dir, text, hierarchical, genotypic, sims);
         if (ms < 0) {
             std::fprintf(stderr, "project not usable\n");
             return 1;

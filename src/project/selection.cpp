@@ -190,7 +190,8 @@ public:
                 s_.TaskNumber,
                 s_.NumPermutationsAMOVA,
                 s_.ComputeDistanceMatrixAMOVA,
-                s_.ComputeConventionalFST},
+                s_.ComputeConventionalFST,
+                s_.IncludeIndividualLevel},
           targetHigh_(s_.TargetHetHighBound),
           currentSamples_(s_.CurrentSamples),
           currentStructure_(s_.CurrentStructure),
@@ -249,6 +250,7 @@ public:
         s_.NumPermutationsAMOVA = keys_[3];
         s_.ComputeDistanceMatrixAMOVA = keys_[4];
         s_.ComputeConventionalFST = keys_[5];
+        s_.IncludeIndividualLevel = keys_[6];
         s_.TargetHetHighBound = targetHigh_;
         s_.CurrentDistanceMatrix = currentMatrix_;
         s_.CurrentHaplotypeList = currentList_;
@@ -326,7 +328,7 @@ private:
     bool html_;
     QuietSumStat quiet_;
     KeepAmovaRecord record_;
-    int keys_[6];
+    int keys_[7];
     double targetHigh_;
     Samples* currentSamples_;
     Structure* currentStructure_;
@@ -569,6 +571,9 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
     s.NumPermutationsAMOVA = 0;
     s.ComputeDistanceMatrixAMOVA = 1;
     s.ComputeConventionalFST = 0;
+    // Haploid gene copies form no individuals: with the level on, the
+    // engine would count half as many units as copies.
+    if (!s.GenotypicData) s.IncludeIndividualLevel = 0;
     if (!hierarchical) merge_into_one_group(*structure);
     state.working.reset(new Structure);
     *state.working = *structure;

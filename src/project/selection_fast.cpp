@@ -16,9 +16,10 @@ bool is_transition(int a, int b) {
 
 bool SelectionLocusReader::configure(const Setup& s) {
     s_ = s;
-    // With the individual level the engine takes the loci (not compared
-    // here yet).
-    if (s.design < 3 || s.design > 10 || s.indivLevel) return false;
+    if (s.design < 3 || s.design > 10) return false;
+    // Individuals are pairs of consecutive gene copies.
+    const bool withIndividuals = s.design == 4 || s.design == 6;
+    if (withIndividuals != (s.indivLevel && s.diploid)) return false;
     const int samples = static_cast<int>(s.sizes.size());
     first_.assign(s.sizes.size(), 0);
     tips_ = 0;
@@ -112,6 +113,23 @@ double SelectionLocusReader::ssdap(int m, int q) const {
     return sum;
 }
 
+// Half the distances within the individuals, each member's pairs of
+// consecutive copies in tip order, summed member by member.
+double SelectionLocusReader::ssdwi() const {
+    double total = 0;
+    for (std::size_t m = 0; m < s_.members.size(); ++m) {
+        const int smp = s_.members[m];
+        const int first = first_[static_cast<std::size_t>(smp)];
+        const int n = s_.sizes[static_cast<std::size_t>(smp)];
+        double sum = 0;
+        for (int k = 0; k + 1 < n; k += 2)
+            sum += delta(hapOfTip_[static_cast<std::size_t>(first + k)],
+                         hapOfTip_[static_cast<std::size_t>(first + k + 1)]);
+        total += sum * 0.5;
+    }
+    return total;
+}
+
 bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetWP) {
     if (!tree.nodes || tree.size < tips_) return false;
     const bool oneChar = s_.model == kMutInfAlleles && s_.oneCharAlleles;
@@ -196,7 +214,7 @@ bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetW
     auto size_of = [&](int m) -> double {
         return s_.sizes[static_cast<std::size_t>(s_.members[static_cast<std::size_t>(m)])];
     };
-    const bool paired = s_.design == 7 || s_.design == 8;
+    const bool paired = s_.design == 4 || s_.design == 6 || s_.design == 7 || s_.design == 8;
     if (paired)
         for (int m = 0; m < P; ++m)
             if (static_cast<int>(size_of(m)) % 2 != 0) return false;
@@ -270,6 +288,78 @@ bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetW
         const double sc = MSD3, sb = (MSD2 - MSD3) / n1, sa = (MSD1 - MSD3 - n2 * sb) / n3;
         const double sT = sa + sb + sc;
         fst = std::fabs(sT) > 0 ? (sa + sb) / sT : 0;
+        return true;
+    }
+    case 4: {
+        const int M = static_cast<int>(C / 2);
+        const int dfAG = P - 1, dfAP = M - P, dfWP = M;
+        if (dfAG == 0 || dfAP == 0 || M == 0) return false;
+        const double ssdWI = ssdwi();
+        double D = 0, ssdWP = 0, S2 = 0;
+        for (int p = 0; p < P; ++p) {
+            const double n = size_of(p);
+            const double within = ssdwp(p);
+            D += within;
+            ssdWP += within / n;
+            S2 += n * n;
+            for (int q = p + 1; q < P; ++q) D += ssdap(p, q);
+        }
+        const double SSDAP = D / C - ssdWP, SSDWP = ssdWP - ssdWI;
+        const double MSD1 = SSDAP / dfAG, MSD2 = SSDWP / dfAP, MSD3 = ssdWI / dfWP;
+        const double nc = (C - S2 / C) / dfAG;
+        const double sc = MSD3, sb = (MSD2 - MSD3) * 0.5, sa = (MSD1 - MSD2) / nc;
+        const double sT = sa + sb + sc;
+        fst = std::fabs(sT) > 0 ? sa / sT : 0;
+        return true;
+    }
+    case 6: {
+        const int N = static_cast<int>(C / 2);
+        const int dfAG = G - 1, dfAP = P - G, dfWP = N - P, dfWI = N;
+        const std::size_t PP = static_cast<std::size_t>(P);
+        for (int i = 0; i < P; ++i) {
+            popMat_[static_cast<std::size_t>(i) * PP + static_cast<std::size_t>(i)] = ssdwp(i);
+            for (int j = i + 1; j < P; ++j)
+                popMat_[static_cast<std::size_t>(i) * PP + static_cast<std::size_t>(j)] = ssdap(i, j);
+        }
+        auto mat = [&](int i, int j) {
+            return i <= j ? popMat_[static_cast<std::size_t>(i) * PP + static_cast<std::size_t>(j)]
+                          : popMat_[static_cast<std::size_t>(j) * PP + static_cast<std::size_t>(i)];
+        };
+        double total = 0;
+        for (int i = 0; i < P; ++i)
+            for (int j = 0; j <= i; ++j) total += mat(i, j);
+        const double ssdWI = ssdwi();
+        double S = 0, R = 0, Q = 0, Aprime = 0, W = 0, T = 0;
+        int m = 0;
+        for (int g = 0; g < G; ++g) {
+            const int count = s_.groupCounts[static_cast<std::size_t>(g)];
+            double Ng = 0;
+            for (int i = 0; i < count; ++i) Ng += size_of(m + i);
+            S += Ng * Ng;
+            double D = 0, Qg = 0;
+            for (int i = 0; i < count; ++i) {
+                const int pi = m + i;
+                const double n = size_of(pi);
+                D += mat(pi, pi);
+                for (int j = i + 1; j < count; ++j) D += mat(pi, m + j);
+                T += mat(pi, pi) / n;
+                Qg += n * n;
+                Aprime += n * n * (C - Ng) / (C * Ng);
+            }
+            Q += Qg;
+            R += Qg / Ng;
+            W += D / Ng;
+            m += count;
+        }
+        const double A = C - R;
+        const double SSDAG = total / C - W, SSDAP = W - T, SSDWP = T - ssdWI;
+        const double MSD1 = SSDAG / dfAG, MSD2 = SSDAP / dfAP, MSD3 = SSDWP / dfWP,
+                     MSD4 = ssdWI / dfWI;
+        const double n1 = A / dfAP, n2 = Aprime / dfAG, n3 = (C - S / C) / dfAG;
+        const double sd = MSD4, sc = (MSD3 - MSD4) / 2, sb = (MSD2 - MSD3) / n1,
+                     sa = (MSD1 - MSD3 - n2 * sb) / n3;
+        const double sT = sa + sb + sc + sd;
+        fst = sT == 0 ? 0 : (sa + sb) / sT;
         return true;
     }
     default:

@@ -61,6 +61,7 @@ private:
     double delta(int a, int b) const;
     double ssdwp(int m) const;
     double ssdap(int m, int q) const;
+    double ssdwi() const;
 };
 
 #endif

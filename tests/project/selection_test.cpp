@@ -211,6 +211,9 @@ protected:
         s.TargetHetHighBound = 0.95;
         s.ResultsStream = &doc;
         s.DetectSelectedLoci = 1;  // the run prepares genotypic data for the scan
+        // The run's copies of the profile's flags, which the scan reads.
+        s.GenotypicData = p.profile.GenotypicData;
+        s.GameticPhase = p.profile.GameticPhase;
         EXPECT_EQ(p.make_run_possible(), 1) << log.text();
         return p;
     }
@@ -741,7 +744,9 @@ std::string typed_project(const ReadingCase& c) {
 
 // The same seed through both readings of every simulated locus: the same
 // draws, hence bit for bit the same FST, hetBP and hetWP and the same
-// tables, for every data type, ploidy, design and model.
+// tables, for every data type, ploidy, design and model. With the
+// individual level genotypic copies are paired into individuals (designs
+// with a within-individual level); haploid copies stay unpaired.
 TEST_F(Selection, LociReadFromTheGenealogyEqualTheEngineReading) {
     const ReadingCase cases[] = {
         {"STANDARD", "WHITESPACE", {"a", "b"}, 0, 0, 0, 0, false},
@@ -757,6 +762,13 @@ TEST_F(Selection, LociReadFromTheGenealogyEqualTheEngineReading) {
         {"DNA", "NONE", {"A", "G"}, 1, 0, 0, 0, false},
         {"RFLP", "NONE", {"0", "1"}, 0, 0, 0, 0, false},
         {"RFLP", "NONE", {"0", "1"}, 1, 0, 0, 0, true},
+        {"STANDARD", "WHITESPACE", {"a", "b"}, 0, 0, 1, 0, false},
+        {"STANDARD", "WHITESPACE", {"a", "b"}, 1, 0, 1, 0, false},
+        {"STANDARD", "WHITESPACE", {"a", "b"}, 1, 0, 1, 0, true},
+        {"MICROSAT", "WHITESPACE", {"100", "104"}, 1, 1, 1, 1, false},
+        {"MICROSAT", "WHITESPACE", {"100", "104"}, 1, 0, 1, 1, true},
+        {"DNA", "NONE", {"A", "C"}, 1, 0, 1, 0, false},
+        {"DNA", "NONE", {"A", "C"}, 1, 1, 1, 0, true},
     };
     for (const ReadingCase& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " genotypic " + std::to_string(c.genotypic) +
