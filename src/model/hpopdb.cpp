@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
@@ -178,6 +179,71 @@ std::size_t THaploContentHash::operator()(const TPopHaplotype* h) const {
     for (int i = 0; i < h->alleles.count; ++i)
         x = x * 1000003u ^ std::hash<const void*>()(h->alleles.data[i]);
     return x;
+}
+
+namespace {
+
+std::uint64_t mix64(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
+std::uint64_t THaploKeyIndex::position_term(int pos, const TAllele* a) {
+    const std::uint64_t p = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(a));
+    return mix64(p ^ mix64(static_cast<std::uint64_t>(static_cast<std::uint32_t>(pos))));
+}
+
+std::uint64_t THaploKeyIndex::length_term(int n) {
+    return mix64(~static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)));
+}
+
+std::uint64_t THaploKeyIndex::key_of(TAllele* const* a, int n) {
+    std::uint64_t k = length_term(n);
+    for (int i = 0; i < n; ++i) k ^= position_term(i, a[i]);
+    return k;
+}
+
+void THaploKeyIndex::build(const TPopHaploDB& db) {
+    const int n = db.num_haplotypes();
+    std::size_t slots = 16;
+    while (slots < 2 * static_cast<std::size_t>(n)) slots *= 2;
+    slot_mask_ = slots - 1;
+    slot_key_.assign(slots, 0);
+    slot_head_.assign(slots, -1);
+    next_.assign(static_cast<std::size_t>(n), -1);
+    entry_.assign(db.haplotypes.data, db.haplotypes.data + n);
+    std::vector<int> tail(slots, -1);
+    for (int i = 0; i < n; ++i) {
+        const TPopHaplotype* h = entry_[static_cast<std::size_t>(i)];
+        const std::uint64_t k = key_of(h->alleles.data, h->alleles.count);
+        std::size_t s = static_cast<std::size_t>(k) & slot_mask_;
+        while (slot_head_[s] >= 0 && slot_key_[s] != k) s = (s + 1) & slot_mask_;
+        if (slot_head_[s] < 0) {
+            slot_key_[s] = k;
+            slot_head_[s] = i;
+        } else {
+            next_[static_cast<std::size_t>(tail[s])] = i;
+        }
+        tail[s] = i;
+    }
+}
+
+TPopHaplotype* THaploKeyIndex::find(std::uint64_t key, TAllele* const* a, int n) const {
+    if (slot_head_.empty()) return nullptr;
+    std::size_t s = static_cast<std::size_t>(key) & slot_mask_;
+    while (slot_head_[s] >= 0 && slot_key_[s] != key) s = (s + 1) & slot_mask_;
+    for (int i = slot_head_[s]; i >= 0; i = next_[static_cast<std::size_t>(i)]) {
+        TPopHaplotype* h = entry_[static_cast<std::size_t>(i)];
+        if (h->alleles.count != n) continue;
+        int j = 0;
+        while (j < n && h->alleles.data[j] == a[j]) ++j;
+        if (j == n) return h;
+    }
+    return nullptr;
 }
 
 void shrink(TPopHaplotype& h, void* arg) {
