@@ -46,7 +46,12 @@ TPopHaplotype::TPopHaplotype(const char* hap_name) : TPopHaplotype() {
     name = hap_name;
 }
 
-TPopHaplotype::TPopHaplotype(const TPopHaplotype& src) : TPopHaplotype() {
+// The allele list is sized for src at once: databases copy many haplotypes.
+TPopHaplotype::TPopHaplotype(const TPopHaplotype& src)
+    : name("UNKNOWN"), freq(0), old_freq(0), sum_sq(0), sum(0),
+      alleles(src.alleles.count > 0 ? src.alleles.count : 0, 50), separator(0), ld_d(0),
+      ld_dprime(0), fixed(0), inbreeding_term(0), homo_count(0), mark(0), id(-1) {
+    alleles.ownsItems = 0;
     *this = src;
 }
 
@@ -92,7 +97,11 @@ TPopHaplotype& TPopHaplotype::operator=(const TPopHaplotype& src) {
     mark = src.mark;
     id = src.id;
     try {
-        reset_alleles(src.alleles.count);
+        // Storage that holds src already is kept: no allocation per copy.
+        if (alleles.lim > src.alleles.count)
+            alleles.Flush();
+        else
+            reset_alleles(src.alleles.count);
         for (int i = 0; i < src.alleles.count; ++i) alleles.Add(src.alleles.data[i]);
     } catch (const std::bad_alloc&) {
         E.error(MEMORY, "TPopHaplotype::operator=()", 0);
@@ -333,8 +342,7 @@ TPopHaplotype* TPopHaploDB::insert(const TPopHaplotype& h, const double& w) {
 
 TPopHaplotype* TPopHaploDB::append_copy(const TPopHaplotype& h, const double& w) {
     const double weight = w;
-    TPopHaplotype* added = new TPopHaplotype("");
-    *added = h;
+    TPopHaplotype* added = new TPopHaplotype(h);
     added->freq = weight;
     append(added);
     return added;
@@ -468,11 +476,7 @@ void TPopHaploDB::cleanDB(double& threshold) {
 TPopHaploDB& TPopHaploDB::operator=(const TPopHaploDB& src) {
     if (this == &src) return *this;
     delete_all();
-    for (int i = 0; i < src.haplotypes.count; ++i) {
-        TPopHaplotype* h = new TPopHaplotype("");
-        *h = *src.haplotypes.data[i];
-        append(h);
-    }
+    for (int i = 0; i < src.haplotypes.count; ++i) append(new TPopHaplotype(*src.haplotypes.data[i]));
     delete reference;
     reference = nullptr;
     delete undef_allele;
