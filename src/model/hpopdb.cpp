@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
@@ -45,7 +46,12 @@ TPopHaplotype::TPopHaplotype(const char* hap_name) : TPopHaplotype() {
     name = hap_name;
 }
 
-TPopHaplotype::TPopHaplotype(const TPopHaplotype& src) : TPopHaplotype() {
+// The allele list is sized for src at once: databases copy many haplotypes.
+TPopHaplotype::TPopHaplotype(const TPopHaplotype& src)
+    : name("UNKNOWN"), freq(0), old_freq(0), sum_sq(0), sum(0),
+      alleles(src.alleles.count > 0 ? src.alleles.count : 0, 50), separator(0), ld_d(0),
+      ld_dprime(0), fixed(0), inbreeding_term(0), homo_count(0), mark(0), id(-1) {
+    alleles.ownsItems = 0;
     *this = src;
 }
 
@@ -91,7 +97,11 @@ TPopHaplotype& TPopHaplotype::operator=(const TPopHaplotype& src) {
     mark = src.mark;
     id = src.id;
     try {
-        reset_alleles(src.alleles.count);
+        // Storage that holds src already is kept: no allocation per copy.
+        if (alleles.lim > src.alleles.count)
+            alleles.Flush();
+        else
+            reset_alleles(src.alleles.count);
         for (int i = 0; i < src.alleles.count; ++i) alleles.Add(src.alleles.data[i]);
     } catch (const std::bad_alloc&) {
         E.error(MEMORY, "TPopHaplotype::operator=()", 0);
@@ -178,6 +188,71 @@ std::size_t THaploContentHash::operator()(const TPopHaplotype* h) const {
     for (int i = 0; i < h->alleles.count; ++i)
         x = x * 1000003u ^ std::hash<const void*>()(h->alleles.data[i]);
     return x;
+}
+
+namespace {
+
+std::uint64_t mix64(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
+std::uint64_t THaploKeyIndex::position_term(int pos, const TAllele* a) {
+    const std::uint64_t p = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(a));
+    return mix64(p ^ mix64(static_cast<std::uint64_t>(static_cast<std::uint32_t>(pos))));
+}
+
+std::uint64_t THaploKeyIndex::length_term(int n) {
+    return mix64(~static_cast<std::uint64_t>(static_cast<std::uint32_t>(n)));
+}
+
+std::uint64_t THaploKeyIndex::key_of(TAllele* const* a, int n) {
+    std::uint64_t k = length_term(n);
+    for (int i = 0; i < n; ++i) k ^= position_term(i, a[i]);
+    return k;
+}
+
+void THaploKeyIndex::build(const TPopHaploDB& db) {
+    const int n = db.num_haplotypes();
+    std::size_t slots = 16;
+    while (slots < 2 * static_cast<std::size_t>(n)) slots *= 2;
+    slot_mask_ = slots - 1;
+    slot_key_.assign(slots, 0);
+    slot_head_.assign(slots, -1);
+    next_.assign(static_cast<std::size_t>(n), -1);
+    entry_.assign(db.haplotypes.data, db.haplotypes.data + n);
+    std::vector<int> tail(slots, -1);
+    for (int i = 0; i < n; ++i) {
+        const TPopHaplotype* h = entry_[static_cast<std::size_t>(i)];
+        const std::uint64_t k = key_of(h->alleles.data, h->alleles.count);
+        std::size_t s = static_cast<std::size_t>(k) & slot_mask_;
+        while (slot_head_[s] >= 0 && slot_key_[s] != k) s = (s + 1) & slot_mask_;
+        if (slot_head_[s] < 0) {
+            slot_key_[s] = k;
+            slot_head_[s] = i;
+        } else {
+            next_[static_cast<std::size_t>(tail[s])] = i;
+        }
+        tail[s] = i;
+    }
+}
+
+TPopHaplotype* THaploKeyIndex::find(std::uint64_t key, TAllele* const* a, int n) const {
+    if (slot_head_.empty()) return nullptr;
+    std::size_t s = static_cast<std::size_t>(key) & slot_mask_;
+    while (slot_head_[s] >= 0 && slot_key_[s] != key) s = (s + 1) & slot_mask_;
+    for (int i = slot_head_[s]; i >= 0; i = next_[static_cast<std::size_t>(i)]) {
+        TPopHaplotype* h = entry_[static_cast<std::size_t>(i)];
+        if (h->alleles.count != n) continue;
+        int j = 0;
+        while (j < n && h->alleles.data[j] == a[j]) ++j;
+        if (j == n) return h;
+    }
+    return nullptr;
 }
 
 void shrink(TPopHaplotype& h, void* arg) {
@@ -267,8 +342,7 @@ TPopHaplotype* TPopHaploDB::insert(const TPopHaplotype& h, const double& w) {
 
 TPopHaplotype* TPopHaploDB::append_copy(const TPopHaplotype& h, const double& w) {
     const double weight = w;
-    TPopHaplotype* added = new TPopHaplotype("");
-    *added = h;
+    TPopHaplotype* added = new TPopHaplotype(h);
     added->freq = weight;
     append(added);
     return added;
@@ -402,11 +476,7 @@ void TPopHaploDB::cleanDB(double& threshold) {
 TPopHaploDB& TPopHaploDB::operator=(const TPopHaploDB& src) {
     if (this == &src) return *this;
     delete_all();
-    for (int i = 0; i < src.haplotypes.count; ++i) {
-        TPopHaplotype* h = new TPopHaplotype("");
-        *h = *src.haplotypes.data[i];
-        append(h);
-    }
+    for (int i = 0; i < src.haplotypes.count; ++i) append(new TPopHaplotype(*src.haplotypes.data[i]));
     delete reference;
     reference = nullptr;
     delete undef_allele;

@@ -9,14 +9,17 @@
 #define PELLISTRAD_MODEL_HPOPDB_H
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <unordered_map>
+#include <vector>
 
 #include "core/arrays.h"
 #include "core/cstring.h"
 
 class TAllele;
 class TAlleleDB;
+class TPopHaploDB;
 
 // A count cut toward zero and held inside the int range (NaN gives 0).
 int trunc_to_int(double x);
@@ -94,6 +97,33 @@ struct THaploContentEqual {
 typedef std::unordered_map<const TPopHaplotype*, TPopHaplotype*, THaploContentHash,
                            THaploContentEqual>
     THaploIndex;
+
+// The first entry (in list order) of each content of a database, found by a
+// key that is the XOR of one term per position: exchanging the allele at one
+// position changes the key by the XOR of two terms, so an enumeration of
+// allele exchanges keeps the key of a haplotype it never builds. Keys only
+// speed the search up: a hit is confirmed by comparing the alleles. The
+// database's entries must not change while the index is in use.
+class THaploKeyIndex {
+public:
+    static std::uint64_t position_term(int pos, const TAllele* a);
+    static std::uint64_t length_term(int n);
+    // Key of the n alleles a[0..n-1].
+    static std::uint64_t key_of(TAllele* const* a, int n);
+
+    // Replaces the index with one of db's entries.
+    void build(const TPopHaploDB& db);
+    // First entry holding exactly the n alleles a[0..n-1], whose key is
+    // key; null when none does.
+    TPopHaplotype* find(std::uint64_t key, TAllele* const* a, int n) const;
+
+private:
+    std::vector<std::uint64_t> slot_key_;
+    std::vector<int> slot_head_;         // first entry of the slot's key; -1 empty
+    std::vector<int> next_;              // next entry with the same key, in list order
+    std::vector<TPopHaplotype*> entry_;  // the database's entries, in list order
+    std::size_t slot_mask_ = 0;
+};
 
 // Mask of a compaction: one entry per locus, 0 for a position to remove.
 struct TShrinkMask {

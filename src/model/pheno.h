@@ -93,15 +93,17 @@ public:
     // entry per locus of adb), are both entries of restrict_db with a
     // frequency above threshold; the full haplotypes go into out. The
     // indexes (of restrict_db's and of out's entries, kept up to date) may
-    // be null: the databases are then walked. An enumeration too large to
-    // hold is refused (message 114) and adds nothing.
+    // be null: the databases are then walked and every configuration is
+    // built whole, the plain form that the indexed one must match. An
+    // enumeration too large to hold is refused (message 114) and adds
+    // nothing.
     void build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask, TPopHaploDB& out,
                                     TAlleleDB* adb, int const& recessive,
                                     double const& threshold);
     void build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask, TPopHaploDB& out,
                                     TAlleleDB* adb, int const& recessive,
-                                    double const& threshold, const THaploIndex* restrict_index,
-                                    THaploIndex* out_index);
+                                    double const& threshold,
+                                    const THaploKeyIndex* restrict_keys, THaploIndex* out_index);
     void update_gen_prob();
     void update_hapl_freq_in_genotypes();
     double link_equil_pheno_prob();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -39,12 +40,6 @@ PairKey pair_key(const TPopHaplotype* a, const TPopHaplotype* b) {
     return std::less<const TPopHaplotype*>()(a, b) ? PairKey(a, b) : PairKey(b, a);
 }
 
-TPopHaplotype* find_in(TPopHaploDB& db, const TPopHaplotype& h, const THaploIndex* index) {
-    if (!index) return db.find(h);
-    const auto it = index->find(&h);
-    return it == index->end() ? nullptr : it->second;
-}
-
 // The ERROR that stops an estimation, with what it concerns in the context.
 void refuse(int message, const std::string& what) {
     const std::string ctx = std::string(kEMContext) + ": " + what;
@@ -58,6 +53,141 @@ double genotype_prob(const TGenotype& g, bool model, double f) {
     return model ? two * (1 - f) : two;
 }
 
+// The configurations of the restricted genotype build, in the same order,
+// held as two allele arrays that each step changes only where the counter's
+// digits change, with the keys of their restrictions to the mask updated
+// alongside: nothing is copied, built or allocated per configuration.
+struct ExchangeEnumeration {
+    const TPhenotype& p;
+    const int* mask;
+    int mask_len;
+    TAlleleDB* adb;
+    const THaploKeyIndex& keys;
+    double threshold;
+
+    // What build_sub_haplotype keeps.
+    bool kept(const TAllele* a) const {
+        return a && mask && a->locus >= 0 && a->locus < mask_len && mask[a->locus] != 0;
+    }
+
+    // One digit of the counter: its position and the alleles of the two
+    // haplotypes there with the digit 0 and 1.
+    struct Digit {
+        int pos;
+        TAllele* off1;
+        TAllele* off2;
+        TAllele* on1;
+        TAllele* on2;
+        int sub1, sub2;              // position in the restrictions, -1 when dropped
+        std::uint64_t flip1, flip2;  // key change when the digit changes
+    };
+
+    // Runs accept(h1, h2) for every configuration whose restrictions are
+    // entries above the threshold, and leaves the alleles' work_locus as the
+    // last restriction would. False, with nothing done, when a digit would
+    // change which positions the restriction keeps.
+    template <class Accept>
+    bool run(const std::vector<int>& het, bool phase_mode, int digits_used, int K,
+             Accept& accept) const {
+        const TPopHaplotype& g1 = *p.gamete1;
+        const TPopHaplotype& g2 = *p.gamete2;
+        const int n1 = g1.alleles.count, n2 = g2.alleles.count;
+        std::vector<Digit> digits(static_cast<size_t>(digits_used));
+        for (int k = 0; k < digits_used; ++k) {
+            Digit& d = digits[static_cast<size_t>(k)];
+            d.pos = phase_mode ? het[static_cast<size_t>(k) + 1] : k;
+            d.off1 = g1.alleles.data[d.pos];
+            d.off2 = g2.alleles.data[d.pos];
+            d.on1 = d.off2;
+            d.on2 = d.off1;
+            if (!phase_mode) {
+                const TLocus* loc = (d.off1 && adb) ? adb->locus(d.off1->locus) : nullptr;
+                TAllele* first = loc ? loc->allele(0) : nullptr;
+                if (!(d.off1 != d.off2 || d.off1 == first || !first)) {
+                    d.on1 = d.off1;
+                    d.on2 = first;
+                }
+            }
+            const bool k1 = kept(d.off1);
+            if (kept(d.off2) != k1 || kept(d.on1) != k1 || kept(d.on2) != k1) return false;
+        }
+        std::vector<TAllele*> a1(g1.alleles.data, g1.alleles.data + n1);
+        std::vector<TAllele*> a2(g2.alleles.data, g2.alleles.data + n2);
+        std::vector<int> sp1(static_cast<size_t>(n1), -1), sp2(static_cast<size_t>(n2), -1);
+        std::vector<TAllele*> s1, s2;
+        s1.reserve(static_cast<size_t>(n1));
+        s2.reserve(static_cast<size_t>(n2));
+        for (int j = 0; j < n1; ++j)
+            if (kept(a1[static_cast<size_t>(j)])) {
+                sp1[static_cast<size_t>(j)] = static_cast<int>(s1.size());
+                s1.push_back(a1[static_cast<size_t>(j)]);
+            }
+        for (int j = 0; j < n2; ++j)
+            if (kept(a2[static_cast<size_t>(j)])) {
+                sp2[static_cast<size_t>(j)] = static_cast<int>(s2.size());
+                s2.push_back(a2[static_cast<size_t>(j)]);
+            }
+        for (Digit& d : digits) {
+            d.sub1 = sp1[static_cast<size_t>(d.pos)];
+            d.sub2 = sp2[static_cast<size_t>(d.pos)];
+            d.flip1 = d.sub1 < 0 ? 0
+                                 : THaploKeyIndex::position_term(d.sub1, d.off1) ^
+                                       THaploKeyIndex::position_term(d.sub1, d.on1);
+            d.flip2 = d.sub2 < 0 ? 0
+                                 : THaploKeyIndex::position_term(d.sub2, d.off2) ^
+                                       THaploKeyIndex::position_term(d.sub2, d.on2);
+        }
+        const int ns1 = static_cast<int>(s1.size()), ns2 = static_cast<int>(s2.size());
+        std::uint64_t key1 = THaploKeyIndex::key_of(s1.data(), ns1);
+        std::uint64_t key2 = THaploKeyIndex::key_of(s2.data(), ns2);
+
+        // What the inserted copies take besides their alleles.
+        TPopHaplotype h1(*p.gamete1), h2(*p.gamete2);
+        h1.name = "UNKNOWN";
+        h2.name = "UNKNOWN";
+        h1.fixed = h2.fixed = 0;
+
+        // The counter's used digits read c modulo 2^digits_used.
+        const std::uint32_t span = (std::uint32_t(1) << digits_used) - 1;
+        for (int c = 0; c < K; ++c) {
+            const TPopHaplotype* f1 = keys.find(key1, s1.data(), ns1);
+            if (f1 && f1->freq > threshold) {
+                const TPopHaplotype* f2 = keys.find(key2, s2.data(), ns2);
+                if (f2 && f2->freq > threshold) {
+                    std::copy(a1.begin(), a1.end(), h1.alleles.data);
+                    std::copy(a2.begin(), a2.end(), h2.alleles.data);
+                    accept(h1, h2);
+                }
+            }
+            if (c + 1 == K) break;
+            const std::uint32_t next = static_cast<std::uint32_t>(c) + 1;
+            std::uint32_t changed = (static_cast<std::uint32_t>(c) ^ next) & span;
+            for (int b = 0; changed != 0; ++b, changed >>= 1) {
+                if (!(changed & 1)) continue;
+                const Digit& d = digits[static_cast<size_t>(b)];
+                const bool on = (next >> b) & 1;
+                TAllele* x1 = on ? d.on1 : d.off1;
+                TAllele* x2 = on ? d.on2 : d.off2;
+                a1[static_cast<size_t>(d.pos)] = x1;
+                a2[static_cast<size_t>(d.pos)] = x2;
+                if (d.sub1 >= 0) {
+                    s1[static_cast<size_t>(d.sub1)] = x1;
+                    key1 ^= d.flip1;
+                }
+                if (d.sub2 >= 0) {
+                    s2[static_cast<size_t>(d.sub2)] = x2;
+                    key2 ^= d.flip2;
+                }
+            }
+        }
+        for (int j = 0; j < n1; ++j)
+            if (sp1[static_cast<size_t>(j)] >= 0) a1[static_cast<size_t>(j)]->work_locus = j;
+        for (int j = 0; j < n2; ++j)
+            if (sp2[static_cast<size_t>(j)] >= 0) a2[static_cast<size_t>(j)]->work_locus = j;
+        return true;
+    }
+};
+
 }  // namespace
 
 void TPhenotype::build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask, TPopHaploDB& out,
@@ -70,7 +200,7 @@ void TPhenotype::build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask,
 void TPhenotype::build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask, TPopHaploDB& out,
                                             TAlleleDB* adb, int const& recessive,
                                             double const& threshold,
-                                            const THaploIndex* restrict_index,
+                                            const THaploKeyIndex* restrict_keys,
                                             THaploIndex* out_index) {
     if (!gamete1 || !gamete2) {
         num_het = 0;
@@ -112,10 +242,27 @@ void TPhenotype::build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask,
     const int mask_len = adb ? adb->num_loci() : 0;
 
     try {
-        std::vector<int> digits(static_cast<size_t>(L) + 6, 0);
         std::set<PairKey> seen;
         for (int i = 0; i < genotypes.count; ++i)
             if (genotypes.data[i]) seen.insert(pair_key(genotypes.data[i]->hapl1, genotypes.data[i]->hapl2));
+        auto accept = [&](const TPopHaplotype& h1, const TPopHaplotype& h2) {
+            TPopHaplotype* p2 = out_index ? out.insert_indexed(h2, 1.0, *out_index) : out.insert(h2, 1.0);
+            TPopHaplotype* p1 = out_index ? out.insert_indexed(h1, 1.0, *out_index) : out.insert(h1, 1.0);
+            if (seen.insert(pair_key(p1, p2)).second) {
+                add_growing(genotypes, new TGenotype(p1, p2));
+                ++num_genotypes;
+            }
+        };
+        if (restrict_keys) {
+            ExchangeEnumeration e{*this, mask, mask_len, adb, *restrict_keys, threshold};
+            if (e.run(het, phase_mode, digits_used, K, accept)) return;
+        }
+        auto lookup = [&](const TPopHaplotype& s) -> const TPopHaplotype* {
+            if (!restrict_keys) return restrict_db.find(s);
+            return restrict_keys->find(THaploKeyIndex::key_of(s.alleles.data, s.alleles.count),
+                                       s.alleles.data, s.alleles.count);
+        };
+        std::vector<int> digits(static_cast<size_t>(L) + 6, 0);
         TPopHaplotype h1, h2, s1, s2;
         for (int c = 0; c < K; ++c) {
             h1 = *gamete1;
@@ -142,16 +289,9 @@ void TPhenotype::build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask,
             }
             s1.build_sub_haplotype(mask, h1, mask_len);
             s2.build_sub_haplotype(mask, h2, mask_len);
-            const TPopHaplotype* f1 = find_in(restrict_db, s1, restrict_index);
-            const TPopHaplotype* f2 = find_in(restrict_db, s2, restrict_index);
-            if (f1 && f2 && f1->freq > threshold && f2->freq > threshold) {
-                TPopHaplotype* p2 = out_index ? out.insert_indexed(h2, 1.0, *out_index) : out.insert(h2, 1.0);
-                TPopHaplotype* p1 = out_index ? out.insert_indexed(h1, 1.0, *out_index) : out.insert(h1, 1.0);
-                if (seen.insert(pair_key(p1, p2)).second) {
-                    add_growing(genotypes, new TGenotype(p1, p2));
-                    ++num_genotypes;
-                }
-            }
+            const TPopHaplotype* f1 = lookup(s1);
+            const TPopHaplotype* f2 = lookup(s2);
+            if (f1 && f2 && f1->freq > threshold && f2->freq > threshold) accept(h1, h2);
             binary_inc(digits.data(), digits_used);
         }
     } catch (const std::bad_alloc&) {
@@ -160,6 +300,8 @@ void TPhenotype::build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask,
 }
 
 namespace em_steps {
+
+bool use_lookups = true;
 
 Prepared prepare(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
                  TPopHaploDB* restrict_db, int* loci, int compact, int starts,
@@ -185,17 +327,18 @@ Prepared prepare(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, in
 
     const int np = db.num_phenotypes();
     {
-        THaploIndex out_index, restrict_index;
+        THaploIndex out_index;
+        THaploKeyIndex restrict_keys;
         if (indexed) {
             out.index_entries(out_index);
-            if (restrict_db) restrict_db->index_entries(restrict_index);
+            if (restrict_db) restrict_keys.build(*restrict_db);
         }
         for (int i = 0; i < np; ++i) {
             TPhenotype* p = db.at(i);
             if (restrict_db)
                 p->build_compatible_genotypes(*restrict_db, loci, out, pop.alleleDB,
                                               pop.recessiveAlleles, 0.0,
-                                              indexed ? &restrict_index : nullptr,
+                                              indexed ? &restrict_keys : nullptr,
                                               indexed ? &out_index : nullptr);
             else if (indexed)
                 p->build_genotypes(out, pop.alleleDB, pop.recessiveAlleles, false, &out_index);
@@ -364,7 +507,7 @@ double Population::calc_ML_hapl_freq_hill95_LD(TPhenDB& db, TPopHaploDB& out, se
                                                int const& compact, int const& starts,
                                                int const& maxIterations, double const& epsilon) {
     return estimate(*this, db, out, s, maxima, inbreedingModel, f, restrictTo, loci, compact,
-                    starts, maxIterations, epsilon, true);
+                    starts, maxIterations, epsilon, em_steps::use_lookups);
 }
 
 double Population::calc_ML_hapl_freq_hill95_LD_linear(TPhenDB& db, TPopHaploDB& out,

@@ -41,6 +41,12 @@ void m_step(TPhenDB& db, TPopHaploDB& out, bool model, double n, double T);
 // Records L unless it lies within 1e-6 of a maximum already recorded.
 void note_maximum(std::vector<double>& maxima, double L);
 
+// Whether the estimations look haplotypes up (true, the program's setting).
+// The tests of the fast genotype builds set it to false for the plain
+// reference: the databases are then walked and every configuration is built
+// whole.
+extern bool use_lookups;
+
 }  // namespace em_steps
 
 #endif

@@ -441,3 +441,58 @@ TEST(TPopHaploDB, ExpansionMergingAndLinkageCoefficients) {
     EXPECT_EQ(absurd.num_haplotypes(), 1);
     EXPECT_EQ(log.count("TPopHaploDB::explode_base()", "not enough memory"), 1);
 }
+
+// Copies into a list that already has room reuse it: what is left past the
+// copied alleles must read as nothing.
+TEST(TPopHaplotype, CopiesIntoRoomyListsKeepOnlyTheSource) {
+    TAlleleDB db;
+    fill_db(db, {{"A", "C"}, {"G", "T"}, {"X"}});
+    TPopHaplotype longer = hap(db, {"C", "T", "X"}, '/');
+    TPopHaplotype shorter = hap(db, {"A"});
+    shorter.freq = 0.5;
+    longer = shorter;
+    EXPECT_TRUE(longer == shorter);
+    EXPECT_EQ(longer.num_alleles(), 1);
+    EXPECT_EQ(longer.allele(1), nullptr);
+    EXPECT_EQ(longer.alleles.data[1], nullptr);
+    EXPECT_EQ(longer.separator, 0);
+    EXPECT_EQ(longer.freq, 0.5);
+
+    const TPopHaplotype& src = hap(db, {"C", "G", "X"}, '-');
+    const TPopHaplotype built(src);
+    EXPECT_TRUE(built == src);
+    EXPECT_EQ(built.separator, '-');
+    EXPECT_EQ(built.alleles.ownsItems, 0);
+}
+
+// Lookups by exchange keys: the first entry of a content wins, a shorter or
+// longer list is another content, and exchanging the allele at one position
+// changes the key by the two position terms.
+TEST(THaploKeyIndex, FirstEntryOfEachContent) {
+    TAlleleDB db;
+    fill_db(db, {{"A", "a"}, {"B", "b"}, {"C"}});
+    TPopHaploDB hdb;
+    TPopHaplotype* first = hdb.append_copy(hap(db, {"A", "B"}), 0.1);
+    hdb.append_copy(hap(db, {"A", "B"}), 0.2);
+    TPopHaplotype* ab = hdb.append_copy(hap(db, {"A", "b"}), 0.3);
+    TPopHaplotype* abc = hdb.append_copy(hap(db, {"A", "B", "C"}), 0.4);
+    THaploKeyIndex index;
+    EXPECT_EQ(index.find(0, nullptr, 0), nullptr);  // never built
+    index.build(hdb);
+    auto look = [&](const TPopHaplotype& h) {
+        return index.find(THaploKeyIndex::key_of(h.alleles.data, h.num_alleles()),
+                          h.alleles.data, h.num_alleles());
+    };
+    EXPECT_EQ(look(hap(db, {"A", "B"})), first);
+    EXPECT_EQ(look(hap(db, {"A", "b"})), ab);
+    EXPECT_EQ(look(hap(db, {"A", "B", "C"})), abc);
+    EXPECT_EQ(look(hap(db, {"A"})), nullptr);
+    EXPECT_EQ(look(hap(db, {"a", "B"})), nullptr);
+
+    TAllele* B = db(1, my_string("B"));
+    TAllele* b = db(1, my_string("b"));
+    const TPopHaplotype big = hap(db, {"A", "B"}), small = hap(db, {"A", "b"});
+    EXPECT_EQ(THaploKeyIndex::key_of(big.alleles.data, 2) ^ THaploKeyIndex::position_term(1, B) ^
+                  THaploKeyIndex::position_term(1, b),
+              THaploKeyIndex::key_of(small.alleles.data, 2));
+}
