@@ -55,6 +55,18 @@ inline TPhenotype* pheno(TAlleleDB& db, std::initializer_list<const char*> g1,
     return p;
 }
 
+// One more individual g1/g2 (count of them) in a sample's phenotype
+// database, named "i" and its position, its gene copies added to the
+// sample size.
+template <class Sample>
+void add_individual(Sample& pop, TAlleleDB& db, std::initializer_list<const char*> g1,
+                    std::initializer_list<const char*> g2, double count = 1.0) {
+    TPhenotype* p = pheno(db, g1, g2, count);
+    p->name = ("i" + std::to_string(pop.individuals.num_phenotypes())).c_str();
+    add_growing(pop.individuals.phenotypes, p);
+    pop.sampleSize += 2 * count;
+}
+
 // The log the tests read reports back from.
 using test_support::LogCapture;
 

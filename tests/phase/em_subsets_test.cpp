@@ -21,7 +21,7 @@
 namespace {
 
 using pheno_test::fill_db;
-using pheno_test::pheno;
+using pheno_test::add_individual;
 
 // A sample of individuals on its own allele database.
 struct Sample {
@@ -36,10 +36,7 @@ struct Sample {
     }
     void add(std::initializer_list<const char*> g1, std::initializer_list<const char*> g2,
              double count = 1) {
-        TPhenotype* p = pheno(adb, g1, g2, count);
-        p->name = ("i" + std::to_string(pop.individuals.num_phenotypes())).c_str();
-        add_growing(pop.individuals.phenotypes, p);
-        pop.sampleSize += 2 * count;
+        add_individual(pop, adb, g1, g2, count);
     }
 };
 

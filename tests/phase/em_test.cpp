@@ -21,6 +21,7 @@
 namespace {
 
 using pheno_test::fill_db;
+using pheno_test::add_individual;
 using pheno_test::pheno;
 
 // A sample of individuals on an allele database, with the EM's arguments.
@@ -33,10 +34,7 @@ struct EMCase {
     EMCase() { pop.alleleDB = &adb; }
     void add(std::initializer_list<const char*> g1, std::initializer_list<const char*> g2,
              double count = 1) {
-        TPhenotype* p = pheno(adb, g1, g2, count);
-        p->name = ("i" + std::to_string(pop.individuals.num_phenotypes())).c_str();
-        add_growing(pop.individuals.phenotypes, p);
-        pop.sampleSize += 2 * count;
+        add_individual(pop, adb, g1, g2, count);
     }
     double run(TPopHaploDB& out, int starts, int iterations, double eps = 1e-12, int model = 0,
                double f = 0) {

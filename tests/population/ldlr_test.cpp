@@ -18,7 +18,7 @@
 namespace {
 
 using pheno_test::fill_db;
-using pheno_test::pheno;
+using pheno_test::add_individual;
 using test_support::LogCapture;
 using test_support::ScratchDir;
 
@@ -45,10 +45,7 @@ struct LRCase {
     ~LRCase() { pop.polymorphicLoci = nullptr; }
     void add(std::initializer_list<const char*> g1, std::initializer_list<const char*> g2,
              double count = 1) {
-        TPhenotype* p = pheno(adb, g1, g2, count);
-        p->name = ("i" + std::to_string(pop.individuals.num_phenotypes())).c_str();
-        add_growing(pop.individuals.phenotypes, p);
-        pop.sampleSize += 2 * count;
+        add_individual(pop, adb, g1, g2, count);
     }
     double test_pair(long permutations, long& done, double& stat, double& lnLD, double& lnLE,
                      int first = 0, int second = 1) {
