@@ -425,10 +425,39 @@ void m_step(TPhenDB& db, TPopHaploDB& out, bool model, double n, double T) {
     }
 }
 
-void note_maximum(std::vector<double>& maxima, double L) {
+void note_maximum(std::vector<double>& maxima, double L, double same) {
     for (double m : maxima)
-        if (std::fabs(L - m) < 1e-6) return;
+        if (std::fabs(L - m) < same) return;
     maxima.push_back(L);
+}
+
+BestStart::BestStart() : lnL_(TPhenDB::kImpossibleLnL) {}
+
+bool BestStart::reserve(const TPopHaploDB& out, int starts) {
+    try {
+        freq_.assign(static_cast<size_t>(out.num_haplotypes()) + 2, 0.0);
+        maxima_.reserve(static_cast<size_t>(starts) + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void BestStart::consider(const TPopHaploDB& out, double L, double f, double same) {
+    if (L > lnL_) {
+        const int nh = out.num_haplotypes();
+        for (int h = 0; h < nh; ++h) freq_[static_cast<size_t>(h)] = out.at(h)->freq;
+        f_ = f;
+        lnL_ = L;
+        recorded_ = true;
+    }
+    note_maximum(maxima_, L, same);
+}
+
+void BestStart::restore(TPopHaploDB& out) const {
+    if (!recorded_) return;
+    const int nh = out.num_haplotypes();
+    for (int h = 0; h < nh; ++h) out.at(h)->freq = freq_[static_cast<size_t>(h)];
 }
 
 }  // namespace em_steps
@@ -444,12 +473,8 @@ double estimate(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int
                                                       indexed);
     if (!prep.run) return prep.result;
 
-    std::vector<double> best_freq;
-    std::vector<double> maxima_list;
-    try {
-        best_freq.assign(static_cast<size_t>(out.num_haplotypes()) + 2, 0.0);
-        maxima_list.reserve(static_cast<size_t>(starts) + 1);
-    } catch (const std::bad_alloc&) {
+    em_steps::BestStart best;
+    if (!best.reserve(out, starts)) {
         E.error(MEMORY, kEMContext, kMsgNotEnoughMemory);
         return 0;
     }
@@ -457,10 +482,6 @@ double estimate(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int
     const bool estimated = model && f_io == 0.0;
     const double n = prep.gene_copies;
     const int individuals = prep.individuals;
-    const int nh = out.num_haplotypes();
-    double best = TPhenDB::kImpossibleLnL;
-    double best_f = model ? f_io : 0.0;
-    bool recorded = false;
 
     for (int start = 0; start < starts; ++start) {
         out.assign_rand_init_freq(1000);
@@ -479,24 +500,16 @@ double estimate(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int
             em_steps::m_step(db, out, model, n, T);
             if (out.convergence(epsilon)) break;
         }
-        const double L = db.calc_ln_likelihood();
-        if (L > best) {
-            for (int h = 0; h < nh; ++h) best_freq[static_cast<size_t>(h)] = out.at(h)->freq;
-            best_f = f;
-            best = L;
-            recorded = true;
-        }
-        em_steps::note_maximum(maxima_list, L);
+        best.consider(out, db.calc_ln_likelihood(), f);
         settings::global_work_done += 100;
         settings::print_message();
         if (s.CancelRun) return -1000;
     }
-    maxima = static_cast<int>(maxima_list.size());
-    if (recorded)
-        for (int h = 0; h < nh; ++h) out.at(h)->freq = best_freq[static_cast<size_t>(h)];
-    db.inbreeding_coeff = model ? best_f : 0.0;
-    if (estimated) f_io = best_f;
-    return best;
+    maxima = best.maxima();
+    best.restore(out);
+    db.inbreeding_coeff = model ? best.f_or(f_io) : 0.0;
+    if (estimated) f_io = best.f_or(f_io);
+    return best.lnL();
 }
 
 }  // namespace

@@ -88,10 +88,8 @@ double estimate_le(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, 
     if (!prep.run) return prep.result;
 
     const int np = db.num_phenotypes();
-    const int nh = out.num_haplotypes();
     AlleleCounts ac;
-    std::vector<double> best_freq;
-    std::vector<double> maxima_list;
+    em_steps::BestStart best;
     try {
         for (int i = 0; i < np; ++i) {
             const TPhenotype* p = db.at(i);
@@ -101,9 +99,10 @@ double estimate_le(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, 
         }
         ac.previous.assign(ac.alleles.size(), 0.0);
         ac.homozygote.assign(ac.alleles.size(), 0.0);
-        best_freq.assign(static_cast<size_t>(nh) + 2, 0.0);
-        maxima_list.reserve(static_cast<size_t>(starts) + 1);
     } catch (const std::bad_alloc&) {
+        ac.homozygote.clear();
+    }
+    if (ac.homozygote.size() != ac.alleles.size() || !best.reserve(out, starts)) {
         E.error(MEMORY, "Population::calc_ML_hapl_freq_hill95_LD()", kMsgNotEnoughMemory);
         return 0;
     }
@@ -111,9 +110,6 @@ double estimate_le(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, 
     const bool model = model_on != 0;
     const bool estimated = model && f_given == 0.0;
     const double n = prep.gene_copies;
-    double best = TPhenDB::kImpossibleLnL;
-    double best_f = model ? f_given : 0.0;
-    bool recorded = false;
 
     for (int start = 0; start < starts; ++start) {
         random_allele_start(pop, ac);
@@ -173,20 +169,12 @@ double estimate_le(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, 
             }
             p->prob = r;
         }
-        const double L = db.calc_ln_likelihood();
-        if (L > best) {
-            for (int h = 0; h < nh; ++h) best_freq[static_cast<size_t>(h)] = out.at(h)->freq;
-            best_f = f;
-            best = L;
-            recorded = true;
-        }
-        em_steps::note_maximum(maxima_list, L);
+        best.consider(out, db.calc_ln_likelihood(), f);
     }
-    maxima = static_cast<int>(maxima_list.size());
-    if (recorded)
-        for (int h = 0; h < nh; ++h) out.at(h)->freq = best_freq[static_cast<size_t>(h)];
-    db.inbreeding_coeff = model ? best_f : 0.0;
-    return best;
+    maxima = best.maxima();
+    best.restore(out);
+    db.inbreeding_coeff = model ? best.f_or(f_given) : 0.0;
+    return best.lnL();
 }
 
 }  // namespace
@@ -262,12 +250,8 @@ double Population::calc_ML_hapl_freq_HWD_LD(TPhenDB& db, TPopHaploDB& out, setti
         p->genotypes.data[0]->hapl1->homo_count += c;
         if (c > 0) homozygotes = true;
     }
-    std::vector<double> best_freq;
-    std::vector<double> maxima_list;
-    try {
-        best_freq.assign(static_cast<size_t>(nh) + 2, 0.0);
-        maxima_list.reserve(static_cast<size_t>(starts) + 1);
-    } catch (const std::bad_alloc&) {
+    em_steps::BestStart best;
+    if (!best.reserve(out, starts)) {
         E.error(MEMORY, "Population::calc_ML_hapl_freq_HWD_LD()", kMsgNotEnoughMemory);
         return 0;
     }
@@ -276,9 +260,6 @@ double Population::calc_ML_hapl_freq_HWD_LD(TPhenDB& db, TPopHaploDB& out, setti
     const double n = prep.gene_copies;
     const double N = prep.individuals;
     const int k = nh > 0 ? out.at(0)->num_alleles() : 0;
-    double best = TPhenDB::kImpossibleLnL;
-    double best_f = model ? f : 0.0;
-    bool recorded = false;
 
     for (int start = 0; start < starts; ++start) {
         const double pmin = out.assign_rand_init_freq(1000);
@@ -297,21 +278,13 @@ double Population::calc_ML_hapl_freq_HWD_LD(TPhenDB& db, TPopHaploDB& out, setti
             em_steps::m_step(db, out, model, n, T);
             if (out.convergence(epsilon)) break;
         }
-        const double L = db.calc_ln_likelihood();
-        if (L > best) {
-            for (int h = 0; h < nh; ++h) best_freq[static_cast<size_t>(h)] = out.at(h)->freq;
-            best_f = fs;
-            best = L;
-            recorded = true;
-        }
-        em_steps::note_maximum(maxima_list, L);
+        best.consider(out, db.calc_ln_likelihood(), fs);
         settings::global_work_done += std::exp(static_cast<double>(k));
         settings::print_message();
         if (s.CancelRun) return -1000;
     }
-    maxima = static_cast<int>(maxima_list.size());
-    if (recorded)
-        for (int h = 0; h < nh; ++h) out.at(h)->freq = best_freq[static_cast<size_t>(h)];
-    db.inbreeding_coeff = model ? best_f : 0.0;
-    return best;
+    maxima = best.maxima();
+    best.restore(out);
+    db.inbreeding_coeff = model ? best.f_or(f) : 0.0;
+    return best.lnL();
 }

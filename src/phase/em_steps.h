@@ -38,8 +38,33 @@ void e_step(TPhenDB& db, bool model, double f);
 // New frequencies from the probabilities of the last E-step: counts less
 // the inbreeding terms over n - T (model on), over n otherwise.
 void m_step(TPhenDB& db, TPopHaploDB& out, bool model, double n, double T);
-// Records L unless it lies within 1e-6 of a maximum already recorded.
-void note_maximum(std::vector<double>& maxima, double L);
+// Records L unless it lies within `same` of a maximum already recorded.
+void note_maximum(std::vector<double>& maxima, double L, double same = 1e-6);
+
+// The best of an estimation's starts, and the distinct maxima of them all.
+class BestStart {
+public:
+    BestStart();
+    // Room for out's frequencies and the maxima of `starts` starts; false
+    // when it cannot be had (the caller reports).
+    bool reserve(const TPopHaploDB& out, int starts);
+    // Remembers out's frequencies and f when L beats the best so far, and
+    // notes L among the maxima.
+    void consider(const TPopHaploDB& out, double L, double f = 0, double same = 1e-6);
+    // The best start's frequencies back into out, when there was one.
+    void restore(TPopHaploDB& out) const;
+    double lnL() const { return lnL_; }
+    // The best start's f, or `none` when no start beat the initial bound.
+    double f_or(double none) const { return recorded_ ? f_ : none; }
+    int maxima() const { return static_cast<int>(maxima_.size()); }
+
+private:
+    std::vector<double> freq_;
+    std::vector<double> maxima_;
+    double lnL_;
+    double f_ = 0;
+    bool recorded_ = false;
+};
 
 // Whether the estimations look haplotypes up (true, the program's setting).
 // The tests of the fast genotype builds set it to false for the plain

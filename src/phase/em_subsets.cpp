@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fstream>
 #include <ios>
-#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "core/settings.h"
 #include "model/alldb.h"
 #include "model/pheno.h"
+#include "phase/em_steps.h"
 #include "population/popbase.h"
 
 namespace {
@@ -155,19 +155,13 @@ double Population::calc_ML_hapl_freq(TPhenDB& db, TPopHaploDB& out, settings& s,
     if (compact) out.compact(alleleDB, profile.MissingData);
 
     const int nh = out.num_haplotypes();
-    std::vector<double> best_freq;
-    std::vector<double> maxima_list;
-    try {
-        best_freq.assign(static_cast<size_t>(nh) + 2, 0.0);
-        maxima_list.reserve(static_cast<size_t>(starts) + 1);
-    } catch (const std::bad_alloc&) {
+    em_steps::BestStart best;
+    if (!best.reserve(out, starts)) {
         E.error(MEMORY, kPlainContext, kMsgNotEnoughMemory);
         return 0;
     }
     const TPopHaplotype* first = out.at(0);
     const double work_per_start = std::exp(first ? first->num_alleles() : 0);
-    double best = TPhenDB::kImpossibleLnL;
-    bool recorded = false;
     for (int start = 0; start < starts; ++start) {
         out.assign_rand_init_freq(1000);
         for (int it = 0; it < maxIterations; ++it) {
@@ -179,22 +173,12 @@ double Population::calc_ML_hapl_freq(TPhenDB& db, TPopHaploDB& out, settings& s,
                 for (int h = 0; h < nh; ++h) out.at(h)->freq /= gene_copies;
             if (out.convergence(s.EpsilonValue)) break;
         }
-        const double L = db.calc_ln_likelihood();
-        if (L > best) {
-            for (int h = 0; h < nh; ++h) best_freq[static_cast<size_t>(h)] = out.at(h)->freq;
-            best = L;
-            recorded = true;
-        }
-        bool is_new = true;
-        for (double m : maxima_list)
-            if (std::fabs(L - m) < kSameMaximum) is_new = false;
-        if (is_new) maxima_list.push_back(L);
+        best.consider(out, db.calc_ln_likelihood(), 0, kSameMaximum);
         settings::global_work_done += work_per_start;
         settings::print_message();
         if (s.CancelRun) return -1000;
     }
-    if (recorded)
-        for (int h = 0; h < nh; ++h) out.at(h)->freq = best_freq[static_cast<size_t>(h)];
-    maxima = static_cast<int>(maxima_list.size());
-    return best;
+    best.restore(out);
+    maxima = best.maxima();
+    return best.lnL();
 }
