@@ -130,6 +130,63 @@ double SelectionLocusReader::ssdwi() const {
     return total;
 }
 
+double SelectionLocusReader::size_of(int member) const {
+    return s_.sizes[static_cast<std::size_t>(s_.members[static_cast<std::size_t>(member)])];
+}
+
+SelectionLocusReader::PopulationSums SelectionLocusReader::population_sums() {
+    PopulationSums r;
+    const int P = static_cast<int>(s_.members.size());
+    for (int p = 0; p < P; ++p) {
+        const double n = size_of(p);
+        const double within = ssdwp(p);
+        r.D += within;
+        r.ssdWP += within / n;
+        r.S2 += n * n;
+        for (int q = p + 1; q < P; ++q) r.D += ssdap(p, q);
+    }
+    return r;
+}
+
+SelectionLocusReader::GroupSums SelectionLocusReader::group_sums(double C) {
+    const int P = static_cast<int>(s_.members.size());
+    const std::size_t PP = static_cast<std::size_t>(P);
+    for (int i = 0; i < P; ++i) {
+        popMat_[static_cast<std::size_t>(i) * PP + static_cast<std::size_t>(i)] = ssdwp(i);
+        for (int j = i + 1; j < P; ++j)
+            popMat_[static_cast<std::size_t>(i) * PP + static_cast<std::size_t>(j)] = ssdap(i, j);
+    }
+    auto mat = [&](int i, int j) {
+        return i <= j ? popMat_[static_cast<std::size_t>(i) * PP + static_cast<std::size_t>(j)]
+                      : popMat_[static_cast<std::size_t>(j) * PP + static_cast<std::size_t>(i)];
+    };
+    GroupSums r;
+    for (int i = 0; i < P; ++i)
+        for (int j = 0; j <= i; ++j) r.total += mat(i, j);
+    int m = 0;
+    for (std::size_t g = 0; g < s_.groupCounts.size(); ++g) {
+        const int count = s_.groupCounts[g];
+        double Ng = 0;
+        for (int i = 0; i < count; ++i) Ng += size_of(m + i);
+        r.S += Ng * Ng;
+        double D = 0, Qg = 0;
+        for (int i = 0; i < count; ++i) {
+            const int pi = m + i;
+            const double n = size_of(pi);
+            D += mat(pi, pi);
+            for (int j = i + 1; j < count; ++j) D += mat(pi, m + j);
+            r.T += mat(pi, pi) / n;
+            Qg += n * n;
+            r.Aprime += n * n * (C - Ng) / (C * Ng);
+        }
+        r.Q += Qg;
+        r.R += Qg / Ng;
+        r.W += D / Ng;
+        m += count;
+    }
+    return r;
+}
+
 bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetWP) {
     if (!tree.nodes || tree.size < tips_) return false;
     const bool oneChar = s_.model == kMutInfAlleles && s_.oneCharAlleles;
@@ -211,9 +268,6 @@ bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetW
     const int G = static_cast<int>(s_.groupCounts.size());
     double C = 0;
     for (int m = 0; m < P; ++m) C += s_.sizes[static_cast<std::size_t>(s_.members[static_cast<std::size_t>(m)])];
-    auto size_of = [&](int m) -> double {
-        return s_.sizes[static_cast<std::size_t>(s_.members[static_cast<std::size_t>(m)])];
-    };
     const bool paired = s_.design == 4 || s_.design == 6 || s_.design == 7 || s_.design == 8;
     if (paired)
         for (int m = 0; m < P; ++m)
@@ -226,15 +280,8 @@ bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetW
         const double U = units;
         const int dfAG = P - G, dfAP = static_cast<int>(U) - P;
         if (dfAG == 0 || dfAP == 0) return false;
-        double D = 0, ssdWP = 0, S2 = 0;
-        for (int p = 0; p < P; ++p) {
-            const double n = size_of(p);
-            const double within = ssdwp(p);
-            D += within;
-            ssdWP += within / n;
-            S2 += n * n;
-            for (int q = p + 1; q < P; ++q) D += ssdap(p, q);
-        }
+        const PopulationSums ps = population_sums();
+        const double D = ps.D, ssdWP = ps.ssdWP, S2 = ps.S2;
         const double SSDAP = D / U - ssdWP;
         const double MSD1 = SSDAP / dfAG, MSD2 = ssdWP / dfAP;
         const double nc = (U - S2 / U) / dfAG;
@@ -248,40 +295,8 @@ bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetW
         const double Nc = C;
         const int dfAG = G - 1, dfAP = P - G, dfWP = static_cast<int>(Nc) - P;
         if (dfAG == 0 || dfAP == 0 || dfWP == 0) return false;
-        const std::size_t PP = static_cast<std::size_t>(P);
-        for (int i = 0; i < P; ++i) {
-            popMat_[static_cast<std::size_t>(i) * PP + static_cast<std::size_t>(i)] = ssdwp(i);
-            for (int j = i + 1; j < P; ++j)
-                popMat_[static_cast<std::size_t>(i) * PP + static_cast<std::size_t>(j)] = ssdap(i, j);
-        }
-        auto mat = [&](int i, int j) {
-            return i <= j ? popMat_[static_cast<std::size_t>(i) * PP + static_cast<std::size_t>(j)]
-                          : popMat_[static_cast<std::size_t>(j) * PP + static_cast<std::size_t>(i)];
-        };
-        double total = 0;
-        for (int i = 0; i < P; ++i)
-            for (int j = 0; j <= i; ++j) total += mat(i, j);
-        double S = 0, R = 0, Q = 0, W = 0, T = 0;
-        int m = 0;
-        for (int g = 0; g < G; ++g) {
-            const int count = s_.groupCounts[static_cast<std::size_t>(g)];
-            double Ng = 0;
-            for (int i = 0; i < count; ++i) Ng += size_of(m + i);
-            S += Ng * Ng;
-            double D = 0, Qg = 0;
-            for (int i = 0; i < count; ++i) {
-                const int pi = m + i;
-                const double n = size_of(pi);
-                D += mat(pi, pi);
-                for (int j = i + 1; j < count; ++j) D += mat(pi, m + j);
-                T += mat(pi, pi) / n;
-                Qg += n * n;
-            }
-            Q += Qg;
-            R += Qg / Ng;
-            W += D / Ng;
-            m += count;
-        }
+        const GroupSums gs = group_sums(Nc);
+        const double total = gs.total, S = gs.S, R = gs.R, Q = gs.Q, W = gs.W, T = gs.T;
         const double SSDAG = total / Nc - W, SSDAP = W - T, SSDWP = T;
         const double MSD1 = SSDAG / dfAG, MSD2 = SSDAP / dfAP, MSD3 = SSDWP / dfWP;
         const double n1 = (Nc - R) / dfAP, n2 = (R - Q / Nc) / dfAG, n3 = (Nc - S / Nc) / dfAG;
@@ -295,15 +310,8 @@ bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetW
         const int dfAG = P - 1, dfAP = M - P, dfWP = M;
         if (dfAG == 0 || dfAP == 0 || M == 0) return false;
         const double ssdWI = ssdwi();
-        double D = 0, ssdWP = 0, S2 = 0;
-        for (int p = 0; p < P; ++p) {
-            const double n = size_of(p);
-            const double within = ssdwp(p);
-            D += within;
-            ssdWP += within / n;
-            S2 += n * n;
-            for (int q = p + 1; q < P; ++q) D += ssdap(p, q);
-        }
+        const PopulationSums ps = population_sums();
+        const double D = ps.D, ssdWP = ps.ssdWP, S2 = ps.S2;
         const double SSDAP = D / C - ssdWP, SSDWP = ssdWP - ssdWI;
         const double MSD1 = SSDAP / dfAG, MSD2 = SSDWP / dfAP, MSD3 = ssdWI / dfWP;
         const double nc = (C - S2 / C) / dfAG;
@@ -315,42 +323,9 @@ bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetW
     case 6: {
         const int N = static_cast<int>(C / 2);
         const int dfAG = G - 1, dfAP = P - G, dfWP = N - P, dfWI = N;
-        const std::size_t PP = static_cast<std::size_t>(P);
-        for (int i = 0; i < P; ++i) {
-            popMat_[static_cast<std::size_t>(i) * PP + static_cast<std::size_t>(i)] = ssdwp(i);
-            for (int j = i + 1; j < P; ++j)
-                popMat_[static_cast<std::size_t>(i) * PP + static_cast<std::size_t>(j)] = ssdap(i, j);
-        }
-        auto mat = [&](int i, int j) {
-            return i <= j ? popMat_[static_cast<std::size_t>(i) * PP + static_cast<std::size_t>(j)]
-                          : popMat_[static_cast<std::size_t>(j) * PP + static_cast<std::size_t>(i)];
-        };
-        double total = 0;
-        for (int i = 0; i < P; ++i)
-            for (int j = 0; j <= i; ++j) total += mat(i, j);
+        const GroupSums gs = group_sums(C);
         const double ssdWI = ssdwi();
-        double S = 0, R = 0, Q = 0, Aprime = 0, W = 0, T = 0;
-        int m = 0;
-        for (int g = 0; g < G; ++g) {
-            const int count = s_.groupCounts[static_cast<std::size_t>(g)];
-            double Ng = 0;
-            for (int i = 0; i < count; ++i) Ng += size_of(m + i);
-            S += Ng * Ng;
-            double D = 0, Qg = 0;
-            for (int i = 0; i < count; ++i) {
-                const int pi = m + i;
-                const double n = size_of(pi);
-                D += mat(pi, pi);
-                for (int j = i + 1; j < count; ++j) D += mat(pi, m + j);
-                T += mat(pi, pi) / n;
-                Qg += n * n;
-                Aprime += n * n * (C - Ng) / (C * Ng);
-            }
-            Q += Qg;
-            R += Qg / Ng;
-            W += D / Ng;
-            m += count;
-        }
+        const double total = gs.total, S = gs.S, R = gs.R, Aprime = gs.Aprime, W = gs.W, T = gs.T;
         const double A = C - R;
         const double SSDAG = total / C - W, SSDAP = W - T, SSDWP = T - ssdWI;
         const double MSD1 = SSDAG / dfAG, MSD2 = SSDAP / dfAP, MSD3 = SSDWP / dfWP,

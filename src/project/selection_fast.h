@@ -57,6 +57,18 @@ private:
     std::vector<double> ssdWithin_;
     std::vector<double> popMat_;  // member x member
 
+    // Sums of the one-group designs: all pairs, within per copy, squared sizes.
+    struct PopulationSums {
+        double D = 0, ssdWP = 0, S2 = 0;
+    };
+    // Sums of the designs with groups, on the member x member matrix.
+    struct GroupSums {
+        double total = 0, S = 0, R = 0, Q = 0, Aprime = 0, W = 0, T = 0;
+    };
+    double size_of(int member) const;
+    PopulationSums population_sums();
+    GroupSums group_sums(double C);
+
     int allele_class(int state) const;
     double delta(int a, int b) const;
     double ssdwp(int m) const;
