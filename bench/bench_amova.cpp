@@ -121,9 +121,10 @@ int main(int argc, char** argv) {
     const double tBoth = run(p, 512 | 1024, 0, 0, true, true);
     const double fst = p.amovaResults.FST, fct = p.amovaResults.FCT;
     std::printf("read %.1f ms, distances %.1f ms\n", tRead, tDist);
-    std::printf("no permutations: AMOVA %.1f ms, pairwise %.1f ms, both in one call %.1f ms"
-                " (FST %.5f, FCT %.5f)\n",
-                tAmova, tPairs, tBoth, fst, fct);
+    std::printf(
+        "no permutations: AMOVA %.1f ms, pairwise %.1f ms, both in one call %.1f ms"
+        " (FST %.5f, FCT %.5f)\n",
+        tAmova, tPairs, tBoth, fst, fct);
     const double pAmova = run(p, 512, perms, 0, true, false);
     const double pPairs = run(p, 1024, 0, perms, false, true);
     std::printf("%d permutations: AMOVA %.1f ms, pairwise (%d pairs) %.1f ms\n", perms, pAmova,

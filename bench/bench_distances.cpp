@@ -43,8 +43,10 @@ void make(Data& d, int n, int sites) {
     d.pop.reset(new PopulDNA());
     for (int h = 0; h < n; ++h) {
         std::string s = ancestor;
-        for (int m = 0; m < sites / 50; ++m) s[next() % static_cast<unsigned>(sites)] = "ACGT"[next() % 4];
-        for (int m = 0; m < sites / 1000; ++m) s[next() % static_cast<unsigned>(sites)] = "-?NR"[next() % 4];
+        for (int m = 0; m < sites / 50; ++m)
+            s[next() % static_cast<unsigned>(sites)] = "ACGT"[next() % 4];
+        for (int m = 0; m < sites / 1000; ++m)
+            s[next() % static_cast<unsigned>(sites)] = "-?NR"[next() % 4];
         d.defs.emplace_back(new HaploDef());
         d.defs.back()->definition = s.c_str();
         d.pop->haplotypeEntries.Add(new PHaploDef(d.defs.back().get(), 1));
@@ -53,8 +55,8 @@ void make(Data& d, int n, int sites) {
 
 // The site-by-site form: one pairwise operation per pair.
 double plain(PopulDNA& p, int method, double& checksum) {
-    static const PopulDNA::DistFn fns[] = {&PopulDNA::diff_dist, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, &PopulDNA::tamnei_dist};
+    static const PopulDNA::DistFn fns[] = {
+        &PopulDNA::diff_dist, nullptr, nullptr, nullptr, nullptr, nullptr, &PopulDNA::tamnei_dist};
     if (method >= 4) p.comp_nucl_freq();
     const int n = p.haplotypeEntries.count;
     const auto t0 = std::chrono::steady_clock::now();

@@ -50,13 +50,14 @@ void one_run(int model) {
     long done = 0;
     double chi = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    const double p = pop.calc_link_dis_prob_fast(pair, pop.individuals, s, done, chi, model, 0.0,
-                                                 0, 2, 1000, 1000, 1e-7);
+    const double p = pop.calc_link_dis_prob_fast(pair, pop.individuals, s, done, chi, model, 0.0, 0,
+                                                 2, 1000, 1000, 1e-7);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("fast EM LD test, 200 individuals, 1 pair, %ld permutations, model %d: %9.1f ms "
-                "(chi2 %.6f, P %.6f +- %.6f)\n",
-                done, model, ms, chi, p, s.PrecisionOnPValueLD);
+    std::printf(
+        "fast EM LD test, 200 individuals, 1 pair, %ld permutations, model %d: %9.1f ms "
+        "(chi2 %.6f, P %.6f +- %.6f)\n",
+        done, model, ms, chi, p, s.PrecisionOnPValueLD);
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ int main() {
     for (int i = 1; i < kCopies; ++i)
         for (int j = 0; j < i; ++j) {
             int k = 0;
-            for (int s = 0; s < L; ++s) k += t.nodes[i].states->data[s] != t.nodes[j].states->data[s];
+            for (int s = 0; s < L; ++s)
+                k += t.nodes[i].states->data[s] != t.nodes[j].states->data[s];
             if (k < 200) {
                 ++counts[static_cast<std::size_t>(k)];
                 if (k > largest) largest = k;
@@ -58,10 +59,11 @@ int main() {
         std::ostringstream doc;
         const auto t0 = std::chrono::steady_clock::now();
         fit.solve_least_square_rh(doc);
-        std::printf("sudden expansion, n = %d, %d replicates: %.3f s (failed %d, kept %d, left "
-                    "out %d, P(SSD) %.3f, P(rag) %.3f)\n",
-                    kCopies, kReplicates, seconds_since(t0), fit.failed, fit.kept, fit.left_out,
-                    fit.results[1], fit.results[3]);
+        std::printf(
+            "sudden expansion, n = %d, %d replicates: %.3f s (failed %d, kept %d, left "
+            "out %d, P(SSD) %.3f, P(rag) %.3f)\n",
+            kCopies, kReplicates, seconds_since(t0), fit.failed, fit.kept, fit.left_out,
+            fit.results[1], fit.results[3]);
     }
     {
         mismatchSpatialExpansion fit(o, nullptr);
@@ -70,9 +72,10 @@ int main() {
         std::ostringstream doc;
         const auto t0 = std::chrono::steady_clock::now();
         fit.solve_least_square_spatial_expansion_3_par(doc);
-        std::printf("spatial expansion (3 parameters), n = %d, %d replicates: %.3f s (failed %d, "
-                    "kept %d, left out %d)\n",
-                    kCopies, kReplicates, seconds_since(t0), fit.failed, fit.kept, fit.left_out);
+        std::printf(
+            "spatial expansion (3 parameters), n = %d, %d replicates: %.3f s (failed %d, "
+            "kept %d, left out %d)\n",
+            kCopies, kReplicates, seconds_since(t0), fit.failed, fit.kept, fit.left_out);
     }
     return 0;
 }

@@ -81,9 +81,11 @@ int main(int argc, char** argv) {
         const double t = ms_since(t0);
         if (t < table) table = t;
     }
-    std::printf("%d samples x %d sequences x %d sites: counts %.1f ms (again %.1f ms), per-locus table %.1f ms "
-                "(%zu bytes), pooled loci %d\n",
-                samples, n, sites, counts, again, table, out.str().size(),
-                PopGenetics::globalAllelicDB.num_loci());
+    std::printf(
+        "%d samples x %d sequences x %d sites: counts %.1f ms (again %.1f ms), per-locus table "
+        "%.1f ms "
+        "(%zu bytes), pooled loci %d\n",
+        samples, n, sites, counts, again, table, out.str().size(),
+        PopGenetics::globalAllelicDB.num_loci());
     return 0;
 }

@@ -10,36 +10,35 @@ namespace {
 
 template <class Draw>
 void time_it(const char* what, int n, Draw draw) {
-  double sink = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < n; ++i) sink += draw();
-  const auto t1 = std::chrono::steady_clock::now();
-  const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / n;
-  std::printf("%-28s %8.1f ns/draw  (mean %.4g)\n", what, ns, sink / n);
+    double sink = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) sink += draw();
+    const auto t1 = std::chrono::steady_clock::now();
+    const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / n;
+    std::printf("%-28s %8.1f ns/draw  (mean %.4g)\n", what, ns, sink / n);
 }
 
 }  // namespace
 
 int main() {
-  int seed = -12345;
-  ran3(&seed);
-  int one = 1;
-  const int n = 5000000;
-  time_it("ran3", n, [&] { return ran3(&one); });
-  time_it("rand_long(1000)", n, [&] {
-    int b = 1000;
-    return static_cast<double>(rand_long(&b));
-  });
-  time_it("geometric(0.9)", n, [] { return static_cast<double>(geometric(0.9)); });
-  time_it("poidev(3.5)", n, [&] { return static_cast<double>(poidev(3.5f, &one)); });
-  time_it("poidev(250)", n, [&] { return static_cast<double>(poidev(250.0f, &one)); });
-  time_it("igamma_dev(3)", n, [] { return igamma_dev(3); });
-  time_it("igamma_dev(20)", n, [] { return igamma_dev(20); });
-  time_it("gamma_dev(0.5)", n, [] { return gamma_dev(0.5); });
-  GammaRates rates;
-  rates.build(10000, 0.5, 1.0, 0.0);
-  time_it("GammaRates redraw, 10^4 sites", 500, [&] {
-    return static_cast<double>(rates.get_new_rates(10000, 0.5, 1.0, 0.0));
-  });
-  return 0;
+    int seed = -12345;
+    ran3(&seed);
+    int one = 1;
+    const int n = 5000000;
+    time_it("ran3", n, [&] { return ran3(&one); });
+    time_it("rand_long(1000)", n, [&] {
+        int b = 1000;
+        return static_cast<double>(rand_long(&b));
+    });
+    time_it("geometric(0.9)", n, [] { return static_cast<double>(geometric(0.9)); });
+    time_it("poidev(3.5)", n, [&] { return static_cast<double>(poidev(3.5f, &one)); });
+    time_it("poidev(250)", n, [&] { return static_cast<double>(poidev(250.0f, &one)); });
+    time_it("igamma_dev(3)", n, [] { return igamma_dev(3); });
+    time_it("igamma_dev(20)", n, [] { return igamma_dev(20); });
+    time_it("gamma_dev(0.5)", n, [] { return gamma_dev(0.5); });
+    GammaRates rates;
+    rates.build(10000, 0.5, 1.0, 0.0);
+    time_it("GammaRates redraw, 10^4 sites", 500,
+            [&] { return static_cast<double>(rates.get_new_rates(10000, 0.5, 1.0, 0.0)); });
+    return 0;
 }

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     const int boot = argc > 4 ? std::atoi(argv[4]) : 10;
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("bench_sfs_" + std::to_string(_getpid())))
-            .string() + "/";
+            .string() +
+        "/";
     std::filesystem::create_directories(dir);
 
     int seed = -4242;

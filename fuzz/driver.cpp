@@ -47,226 +47,234 @@ char g_timeout_path[4096];
 
 // Only async-signal-safe calls: this runs inside signal handlers.
 void keep_input(const char* path) {
-  if (!g_current) return;
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return;
-  const uint8_t* p = g_current->data();
-  size_t left = g_current->size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  close(fd);
-  const char note[] = "\n== the input is kept as ";
-  (void)!write(2, note, sizeof note - 1);
-  (void)!write(2, path, strlen(path));
-  (void)!write(2, "\n", 1);
+    if (!g_current) return;
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return;
+    const uint8_t* p = g_current->data();
+    size_t left = g_current->size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    close(fd);
+    const char note[] = "\n== the input is kept as ";
+    (void)!write(2, note, sizeof note - 1);
+    (void)!write(2, path, strlen(path));
+    (void)!write(2, "\n", 1);
 }
 
 void set_artifact_paths() {
-  std::snprintf(g_crash_path, sizeof g_crash_path, "%scrash-%llu", g_prefix.c_str(), g_run);
-  std::snprintf(g_timeout_path, sizeof g_timeout_path, "%stimeout-%llu", g_prefix.c_str(), g_run);
+    std::snprintf(g_crash_path, sizeof g_crash_path, "%scrash-%llu", g_prefix.c_str(), g_run);
+    std::snprintf(g_timeout_path, sizeof g_timeout_path, "%stimeout-%llu", g_prefix.c_str(), g_run);
 }
 
 void on_death() { keep_input(g_crash_path); }
 
 void on_fatal_signal(int sig) {
-  keep_input(g_crash_path);
-  signal(sig, SIG_DFL);
-  raise(sig);
+    keep_input(g_crash_path);
+    signal(sig, SIG_DFL);
+    raise(sig);
 }
 
 void on_alarm(int) {
-  const char note[] = "\n== timeout: an input ran longer than the limit\n";
-  (void)!write(2, note, sizeof note - 1);
-  keep_input(g_timeout_path);
-  _exit(70);
+    const char note[] = "\n== timeout: an input ran longer than the limit\n";
+    (void)!write(2, note, sizeof note - 1);
+    keep_input(g_timeout_path);
+    _exit(70);
 }
 
 // splitmix64: small, and the same sequence on every platform.
 struct Random {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  size_t below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(next() % n); }
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    size_t below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(next() % n); }
 };
 
 // Pieces that matter to line- and keyword-based readers.
-const char* const kTokens[] = {"\n", "\r\n", " ", "\t", "=", "{", "}", "\"", "'", "#",
-                               "0", "1", "-1", "2147483648", "-2147483649", "1e308", "nan",
-                               "99999999999999999999", "EXTERN", "?", ".", "..", "/"};
+const char* const kTokens[] = {
+    "\n",     "\r\n",       " ",           "\t",    "=",   "{",
+    "}",      "\"",         "'",           "#",     "0",   "1",
+    "-1",     "2147483648", "-2147483649", "1e308", "nan", "99999999999999999999",
+    "EXTERN", "?",          ".",           "..",    "/"};
 
-void mutate(std::vector<uint8_t>& in, const std::vector<std::vector<uint8_t>>& seeds,
-            Random& rnd, size_t max_len) {
-  const int edits = 1 + static_cast<int>(rnd.below(5));
-  for (int e = 0; e < edits; ++e) {
-    const size_t n = in.size();
-    switch (rnd.below(8)) {
-      case 0:  // flip a bit
-        if (n) in[rnd.below(n)] ^= static_cast<uint8_t>(1u << rnd.below(8));
-        break;
-      case 1:  // any byte
-        if (n) in[rnd.below(n)] = static_cast<uint8_t>(rnd.next());
-        break;
-      case 2: {  // insert a few bytes
-        size_t k = 1 + rnd.below(4);
-        std::vector<uint8_t> bytes(k);
-        for (uint8_t& b : bytes) b = static_cast<uint8_t>(rnd.next());
-        in.insert(in.begin() + static_cast<std::ptrdiff_t>(rnd.below(n + 1)), bytes.begin(),
-                  bytes.end());
-        break;
-      }
-      case 3: {  // erase a range
-        if (!n) break;
-        size_t at = rnd.below(n);
-        size_t k = 1 + rnd.below(std::min<size_t>(n - at, 64));
-        in.erase(in.begin() + static_cast<std::ptrdiff_t>(at),
-                 in.begin() + static_cast<std::ptrdiff_t>(at + k));
-        break;
-      }
-      case 4: {  // repeat a range elsewhere
-        if (!n) break;
-        size_t at = rnd.below(n);
-        size_t k = 1 + rnd.below(std::min<size_t>(n - at, 256));
-        std::vector<uint8_t> piece(in.begin() + static_cast<std::ptrdiff_t>(at),
-                                   in.begin() + static_cast<std::ptrdiff_t>(at + k));
-        in.insert(in.begin() + static_cast<std::ptrdiff_t>(rnd.below(n + 1)), piece.begin(),
-                  piece.end());
-        break;
-      }
-      case 5: {  // insert a token
-        const char* t = kTokens[rnd.below(sizeof kTokens / sizeof kTokens[0])];
-        in.insert(in.begin() + static_cast<std::ptrdiff_t>(rnd.below(n + 1)), t,
-                  t + std::strlen(t));
-        break;
-      }
-      case 6: {  // a digit becomes a run of digits
-        if (!n) break;
-        size_t at = rnd.below(n);
-        std::string digits(1 + rnd.below(12), '9');
-        in.insert(in.begin() + static_cast<std::ptrdiff_t>(at), digits.begin(), digits.end());
-        break;
-      }
-      default: {  // splice: this input's head, another seed's tail
-        const std::vector<uint8_t>& other = seeds[rnd.below(seeds.size())];
-        size_t head = rnd.below(n + 1);
-        size_t from = rnd.below(other.size() + 1);
-        in.resize(head);
-        in.insert(in.end(), other.begin() + static_cast<std::ptrdiff_t>(from), other.end());
-        break;
-      }
+void mutate(std::vector<uint8_t>& in, const std::vector<std::vector<uint8_t>>& seeds, Random& rnd,
+            size_t max_len) {
+    const int edits = 1 + static_cast<int>(rnd.below(5));
+    for (int e = 0; e < edits; ++e) {
+        const size_t n = in.size();
+        switch (rnd.below(8)) {
+        case 0:  // flip a bit
+            if (n) in[rnd.below(n)] ^= static_cast<uint8_t>(1u << rnd.below(8));
+            break;
+        case 1:  // any byte
+            if (n) in[rnd.below(n)] = static_cast<uint8_t>(rnd.next());
+            break;
+        case 2: {  // insert a few bytes
+            size_t k = 1 + rnd.below(4);
+            std::vector<uint8_t> bytes(k);
+            for (uint8_t& b : bytes) b = static_cast<uint8_t>(rnd.next());
+            in.insert(in.begin() + static_cast<std::ptrdiff_t>(rnd.below(n + 1)), bytes.begin(),
+                      bytes.end());
+            break;
+        }
+        case 3: {  // erase a range
+            if (!n) break;
+            size_t at = rnd.below(n);
+            size_t k = 1 + rnd.below(std::min<size_t>(n - at, 64));
+            in.erase(in.begin() + static_cast<std::ptrdiff_t>(at),
+                     in.begin() + static_cast<std::ptrdiff_t>(at + k));
+            break;
+        }
+        case 4: {  // repeat a range elsewhere
+            if (!n) break;
+            size_t at = rnd.below(n);
+            size_t k = 1 + rnd.below(std::min<size_t>(n - at, 256));
+            std::vector<uint8_t> piece(in.begin() + static_cast<std::ptrdiff_t>(at),
+                                       in.begin() + static_cast<std::ptrdiff_t>(at + k));
+            in.insert(in.begin() + static_cast<std::ptrdiff_t>(rnd.below(n + 1)), piece.begin(),
+                      piece.end());
+            break;
+        }
+        case 5: {  // insert a token
+            const char* t = kTokens[rnd.below(sizeof kTokens / sizeof kTokens[0])];
+            in.insert(in.begin() + static_cast<std::ptrdiff_t>(rnd.below(n + 1)), t,
+                      t + std::strlen(t));
+            break;
+        }
+        case 6: {  // a digit becomes a run of digits
+            if (!n) break;
+            size_t at = rnd.below(n);
+            std::string digits(1 + rnd.below(12), '9');
+            in.insert(in.begin() + static_cast<std::ptrdiff_t>(at), digits.begin(), digits.end());
+            break;
+        }
+        default: {  // splice: this input's head, another seed's tail
+            const std::vector<uint8_t>& other = seeds[rnd.below(seeds.size())];
+            size_t head = rnd.below(n + 1);
+            size_t from = rnd.below(other.size() + 1);
+            in.resize(head);
+            in.insert(in.end(), other.begin() + static_cast<std::ptrdiff_t>(from), other.end());
+            break;
+        }
+        }
     }
-  }
-  if (in.size() > max_len) in.resize(max_len);
+    if (in.size() > max_len) in.resize(max_len);
 }
 
 bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
 }
 
 void run_one(const std::vector<uint8_t>& input, unsigned timeout) {
-  ++g_run;
-  set_artifact_paths();
-  g_current = &input;
-  if (timeout) alarm(timeout);
-  LLVMFuzzerTestOneInput(input.data(), input.size());
-  if (timeout) alarm(0);
-  g_current = nullptr;
+    ++g_run;
+    set_artifact_paths();
+    g_current = &input;
+    if (timeout) alarm(timeout);
+    LLVMFuzzerTestOneInput(input.data(), input.size());
+    if (timeout) alarm(0);
+    g_current = nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  long long runs = -1;
-  uint64_t seed = 1;
-  double max_time = 0;
-  unsigned timeout = 1200;
-  size_t max_len = 0;
-  std::vector<std::string> paths;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a.size() > 1 && a[0] == '-') {
-      size_t eq = a.find('=');
-      std::string key = a.substr(1, eq == std::string::npos ? std::string::npos : eq - 1);
-      std::string value = eq == std::string::npos ? "" : a.substr(eq + 1);
-      if (key == "runs") runs = std::atoll(value.c_str());
-      else if (key == "seed") seed = std::strtoull(value.c_str(), nullptr, 10);
-      else if (key == "max_total_time") max_time = std::atof(value.c_str());
-      else if (key == "timeout") timeout = static_cast<unsigned>(std::atoi(value.c_str()));
-      else if (key == "max_len") max_len = static_cast<size_t>(std::atoll(value.c_str()));
-      else if (key == "artifact_prefix") g_prefix = value;
-      continue;
+    long long runs = -1;
+    uint64_t seed = 1;
+    double max_time = 0;
+    unsigned timeout = 1200;
+    size_t max_len = 0;
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.size() > 1 && a[0] == '-') {
+            size_t eq = a.find('=');
+            std::string key = a.substr(1, eq == std::string::npos ? std::string::npos : eq - 1);
+            std::string value = eq == std::string::npos ? "" : a.substr(eq + 1);
+            if (key == "runs")
+                runs = std::atoll(value.c_str());
+            else if (key == "seed")
+                seed = std::strtoull(value.c_str(), nullptr, 10);
+            else if (key == "max_total_time")
+                max_time = std::atof(value.c_str());
+            else if (key == "timeout")
+                timeout = static_cast<unsigned>(std::atoi(value.c_str()));
+            else if (key == "max_len")
+                max_len = static_cast<size_t>(std::atoll(value.c_str()));
+            else if (key == "artifact_prefix")
+                g_prefix = value;
+            continue;
+        }
+        paths.push_back(a);
     }
-    paths.push_back(a);
-  }
 
 #ifdef PELLISTRAD_HAVE_DEATH_CALLBACK
-  // The sanitizers report faults and their own findings, then call this;
-  // aborts (an uncaught exception) and illegal instructions are ours.
-  __sanitizer_set_death_callback(on_death);
-  for (int sig : {SIGABRT, SIGILL}) signal(sig, on_fatal_signal);
+    // The sanitizers report faults and their own findings, then call this;
+    // aborts (an uncaught exception) and illegal instructions are ours.
+    __sanitizer_set_death_callback(on_death);
+    for (int sig : {SIGABRT, SIGILL}) signal(sig, on_fatal_signal);
 #else
-  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) signal(sig, on_fatal_signal);
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) signal(sig, on_fatal_signal);
 #endif
-  signal(SIGALRM, on_alarm);
+    signal(SIGALRM, on_alarm);
 
-  namespace fs = std::filesystem;
-  bool files_only = !paths.empty();
-  for (const std::string& p : paths) files_only = files_only && fs::is_regular_file(p);
-  std::vector<uint8_t> input;
-  if (files_only) {
-    for (const std::string& p : paths) {
-      if (!read_file(p, input)) {
-        std::fprintf(stderr, "cannot read %s\n", p.c_str());
-        return 1;
-      }
-      std::fprintf(stderr, "Running: %s\n", p.c_str());
-      run_one(input, timeout);
+    namespace fs = std::filesystem;
+    bool files_only = !paths.empty();
+    for (const std::string& p : paths) files_only = files_only && fs::is_regular_file(p);
+    std::vector<uint8_t> input;
+    if (files_only) {
+        for (const std::string& p : paths) {
+            if (!read_file(p, input)) {
+                std::fprintf(stderr, "cannot read %s\n", p.c_str());
+                return 1;
+            }
+            std::fprintf(stderr, "Running: %s\n", p.c_str());
+            run_one(input, timeout);
+        }
+        std::fprintf(stderr, "Executed %zu inputs\n", paths.size());
+        return 0;
     }
-    std::fprintf(stderr, "Executed %zu inputs\n", paths.size());
+
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const std::string& p : paths) {
+        std::error_code ec;
+        if (!fs::is_directory(p, ec)) continue;
+        std::vector<fs::path> files;
+        for (const fs::directory_entry& e : fs::directory_iterator(p, ec))
+            if (e.is_regular_file()) files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (const fs::path& f : files)
+            if (read_file(f, input)) seeds.push_back(input);
+    }
+    if (seeds.empty()) seeds.emplace_back();
+    size_t longest = 0;
+    for (const auto& s : seeds) longest = std::max(longest, s.size());
+    if (max_len == 0) max_len = std::max<size_t>(4096, longest);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (const auto& s : seeds) run_one(s, timeout);
+    std::fprintf(stderr, "INITED with %zu seeds\n", seeds.size());
+
+    Random rnd{seed};
+    long long done = 0;
+    while ((runs < 0 || done < runs) && (max_time <= 0 || elapsed() < max_time)) {
+        input = seeds[rnd.below(seeds.size())];
+        mutate(input, seeds, rnd, max_len);
+        run_one(input, timeout);
+        ++done;
+    }
+    std::fprintf(stderr, "Done %llu runs in %.0f second(s)\n", g_run, elapsed());
     return 0;
-  }
-
-  std::vector<std::vector<uint8_t>> seeds;
-  for (const std::string& p : paths) {
-    std::error_code ec;
-    if (!fs::is_directory(p, ec)) continue;
-    std::vector<fs::path> files;
-    for (const fs::directory_entry& e : fs::directory_iterator(p, ec))
-      if (e.is_regular_file()) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& f : files)
-      if (read_file(f, input)) seeds.push_back(input);
-  }
-  if (seeds.empty()) seeds.emplace_back();
-  size_t longest = 0;
-  for (const auto& s : seeds) longest = std::max(longest, s.size());
-  if (max_len == 0) max_len = std::max<size_t>(4096, longest);
-
-  const auto start = std::chrono::steady_clock::now();
-  auto elapsed = [&] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
-  for (const auto& s : seeds) run_one(s, timeout);
-  std::fprintf(stderr, "INITED with %zu seeds\n", seeds.size());
-
-  Random rnd{seed};
-  long long done = 0;
-  while ((runs < 0 || done < runs) && (max_time <= 0 || elapsed() < max_time)) {
-    input = seeds[rnd.below(seeds.size())];
-    mutate(input, seeds, rnd, max_len);
-    run_one(input, timeout);
-    ++done;
-  }
-  std::fprintf(stderr, "Done %llu runs in %.0f second(s)\n", g_run, elapsed());
-  return 0;
 }

@@ -22,37 +22,37 @@ namespace fuzz_support {
 // A folder of its own under $TMPDIR (or /tmp), made on first use, removed
 // when the process ends normally. Ends without a separator.
 inline const std::string& scratch_dir() {
-  // Never destroyed: the exit handler below still needs it.
-  static const std::string& dir = *[] {
-    const char* tmp = std::getenv("TMPDIR");
-    auto* made = new std::string(std::string(tmp && *tmp ? tmp : "/tmp") +
-                                 "/pellistrad_fuzz_XXXXXX");
-    if (mkdtemp(&(*made)[0]) == nullptr) std::abort();  // no folder: nothing can run
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(scratch_dir(), ec);
-    });
-    return made;
-  }();
-  return dir;
+    // Never destroyed: the exit handler below still needs it.
+    static const std::string& dir = *[] {
+        const char* tmp = std::getenv("TMPDIR");
+        auto* made =
+            new std::string(std::string(tmp && *tmp ? tmp : "/tmp") + "/pellistrad_fuzz_XXXXXX");
+        if (mkdtemp(&(*made)[0]) == nullptr) std::abort();  // no folder: nothing can run
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(scratch_dir(), ec);
+        });
+        return made;
+    }();
+    return dir;
 }
 
 // Writes the bytes to the named file of the scratch folder; its path.
 inline std::string write_input(const std::string& name, const uint8_t* data, size_t size) {
-  const std::string path = scratch_dir() + "/" + name;
-  // A new file each time: some file systems write a file that is truncated
-  // and rewritten through to the disk when it is closed.
-  std::remove(path.c_str());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!out) std::abort();
-  return path;
+    const std::string path = scratch_dir() + "/" + name;
+    // A new file each time: some file systems write a file that is truncated
+    // and rewritten through to the disk when it is closed.
+    std::remove(path.c_str());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out) std::abort();
+    return path;
 }
 
 // Reports are formatted and written as in a run, into /dev/null: the
 // reporter returns at once while no log is open.
 inline void open_discarding_log() {
-  if (!E.logOpen) E.init_log_file(my_string("/dev/null"), false);
+    if (!E.logOpen) E.init_log_file(my_string("/dev/null"), false);
 }
 
 }  // namespace fuzz_support

@@ -11,13 +11,13 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz_support::open_discarding_log();
-  const std::string path = fuzz_support::write_input("p.vxp", data, size);
-  char separator = '\0';
-  if (size > 0 && data[size - 1] != '\0' && std::strchr(".,;:|/-_", data[size - 1]) != nullptr)
-    separator = static_cast<char>(data[size - 1]);
-  cleaner c;
-  c.execute(separator, path.c_str());
-  c.rm_clean_files();
-  return 0;
+    fuzz_support::open_discarding_log();
+    const std::string path = fuzz_support::write_input("p.vxp", data, size);
+    char separator = '\0';
+    if (size > 0 && data[size - 1] != '\0' && std::strchr(".,;:|/-_", data[size - 1]) != nullptr)
+        separator = static_cast<char>(data[size - 1]);
+    cleaner c;
+    c.execute(separator, path.c_str());
+    c.rm_clean_files();
+    return 0;
 }

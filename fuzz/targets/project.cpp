@@ -20,52 +20,52 @@
 #include "samples/sample.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz_support::open_discarding_log();
-  const std::string path = fuzz_support::write_input("p.vxp", data, size);
-  ProfileSettings::DataType = STANDARD;
-  ProfileSettings::LocusSeparator = ' ';
-  cleaner clean;
-  clean.execute(ProfileSettings::LocusSeparator, path.c_str());
-  if (!clean.get_clean_proj()) return 0;
+    fuzz_support::open_discarding_log();
+    const std::string path = fuzz_support::write_input("p.vxp", data, size);
+    ProfileSettings::DataType = STANDARD;
+    ProfileSettings::LocusSeparator = ' ';
+    cleaner clean;
+    clean.execute(ProfileSettings::LocusSeparator, path.c_str());
+    if (!clean.get_clean_proj()) return 0;
 
-  Project p;
-  settings::input_file = clean.get_clean_proj();
-  p.build_res_bac_names();
-  p.profile.initialize();
-  p.profile.aux = &p.settings;
-  if (p.newOpen()) {
-    p.samples->convert_dna_upper();
-    p.samples->rm_separators();
-    if (p.make_run_possible() && p.structure->nbGroups > 0) {
-      Samples pooled;
-      Structure pooledStructure;
-      pooled.profile = p.samples->profile;
-      p.poolSamplesInGroups(*p.samples, *p.structure, pooled, pooledStructure);
+    Project p;
+    settings::input_file = clean.get_clean_proj();
+    p.build_res_bac_names();
+    p.profile.initialize();
+    p.profile.aux = &p.settings;
+    if (p.newOpen()) {
+        p.samples->convert_dna_upper();
+        p.samples->rm_separators();
+        if (p.make_run_possible() && p.structure->nbGroups > 0) {
+            Samples pooled;
+            Structure pooledStructure;
+            pooled.profile = p.samples->profile;
+            p.poolSamplesInGroups(*p.samples, *p.structure, pooled, pooledStructure);
+        }
     }
-  }
-  p.clean();
-  clean.rm_clean_files();
+    p.clean();
+    clean.rm_clean_files();
 
-  static std::string workDir = fuzz_support::scratch_dir() + "/";
-  MorvelonExeDirectory = &workDir[0];
-  ProfileSettings::DataType = STANDARD;
-  ProfileSettings::LocusSeparator = ' ';
-  Project older;
-  settings::input_file = path.c_str();
-  older.build_res_bac_names();
-  older.profile.initialize();
-  older.profile.aux = &older.settings;
-  if (older.open()) {
-    older.writeBackup = 1;
-    older.settings.BackupFile = (workDir + "back.bac").c_str();
-    older.write();
-  }
-  older.clean();
-  Project explored;
-  settings::input_file = path.c_str();
-  explored.profile.initialize();
-  explored.explore(workDir.c_str());
-  explored.clean();
-  MorvelonExeDirectory = nullptr;
-  return 0;
+    static std::string workDir = fuzz_support::scratch_dir() + "/";
+    MorvelonExeDirectory = &workDir[0];
+    ProfileSettings::DataType = STANDARD;
+    ProfileSettings::LocusSeparator = ' ';
+    Project older;
+    settings::input_file = path.c_str();
+    older.build_res_bac_names();
+    older.profile.initialize();
+    older.profile.aux = &older.settings;
+    if (older.open()) {
+        older.writeBackup = 1;
+        older.settings.BackupFile = (workDir + "back.bac").c_str();
+        older.write();
+    }
+    older.clean();
+    Project explored;
+    settings::input_file = path.c_str();
+    explored.profile.initialize();
+    explored.explore(workDir.c_str());
+    explored.clean();
+    MorvelonExeDirectory = nullptr;
+    return 0;
 }

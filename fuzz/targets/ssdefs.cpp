@@ -6,8 +6,8 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz_support::open_discarding_log();
-  const std::string path = fuzz_support::write_input("ssdefs.txt", data, size);
-  SumStat.readDefSSFile(my_string(path.c_str()));
-  return 0;
+    fuzz_support::open_discarding_log();
+    const std::string path = fuzz_support::write_input("ssdefs.txt", data, size);
+    SumStat.readDefSSFile(my_string(path.c_str()));
+    return 0;
 }

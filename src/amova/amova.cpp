@@ -66,12 +66,48 @@ int amova_design_code(bool genotypic, bool phaseKnown, bool indivLevel, bool rec
 
 Amova::Amova(settings& s, AmovaStructure* st, Samples* sa, DistMat* dm, Haplo_DB* hdb,
              TAlleleDB* adb, Mantel* m, int printFlag, int locusFlag, amova_results* r)
-    : SSDAG(0), SSDAP(0), SSDWP(0), SSDWI(0), SSDT(0), dfAG(0), dfAP(0), dfWP(0), dfWI(0),
-      MSD1(0), MSD2(0), MSD3(0), MSD4(0), n_coef1(0), n_coef2(0), n_coef3(0), sigma2a(0),
-      sigma2b(0), sigma2c(0), sigma2d(0), sigma2T(0), FIS(0), FIT(0), FCT(0), FSC(0), FST(0),
-      sett(&s), structure(st), samples(sa), distMat(dm), haploDB(hdb), alleleDB(adb),
-      mantel(m), design(0), indivLevel(0), nbPermutations(0), nbGeneCopies(0), nbUnits(0),
-      totalPairSum(0), print(printFlag), locus(locusFlag), results(r) {
+    : SSDAG(0),
+      SSDAP(0),
+      SSDWP(0),
+      SSDWI(0),
+      SSDT(0),
+      dfAG(0),
+      dfAP(0),
+      dfWP(0),
+      dfWI(0),
+      MSD1(0),
+      MSD2(0),
+      MSD3(0),
+      MSD4(0),
+      n_coef1(0),
+      n_coef2(0),
+      n_coef3(0),
+      sigma2a(0),
+      sigma2b(0),
+      sigma2c(0),
+      sigma2d(0),
+      sigma2T(0),
+      FIS(0),
+      FIT(0),
+      FCT(0),
+      FSC(0),
+      FST(0),
+      sett(&s),
+      structure(st),
+      samples(sa),
+      distMat(dm),
+      haploDB(hdb),
+      alleleDB(adb),
+      mantel(m),
+      design(0),
+      indivLevel(0),
+      nbPermutations(0),
+      nbGeneCopies(0),
+      nbUnits(0),
+      totalPairSum(0),
+      print(printFlag),
+      locus(locusFlag),
+      results(r) {
     const bool analysis =
         (s.TaskNumber & 512) && (s.HaplAMOVA || s.LocByLocAMOVA) && structure && results;
     if ((analysis || s.ComputePairwiseFST || s.PrintMissIntermatchs) && structure && distMat)
@@ -112,7 +148,8 @@ void Amova::run_analysis(bool analysis) {
             std::ostream& out = *s.ResultsStream;
             if (structure->print) structure->print(out);
             if (s.ComputeConventionalFST) {
-                out << "\nComputing conventional F-Statistics from haplotype frequencies" << "\n";
+                out << "\nComputing conventional F-Statistics from haplotype frequencies"
+                    << "\n";
             } else if (s.ComputeDistanceMatrixAMOVA) {
                 out << "\nDistance method: ";
                 const int method = s.DistanceMethodAMOVA;
@@ -128,20 +165,17 @@ void Amova::run_analysis(bool analysis) {
                     if (method == 0) out << DistanceNames[7];
                     if (method == 1) out << DistanceNames[8];
                     break;
-                case STANDARD:
-                    out << "Pairwise differences";
-                    break;
-                default:
-                    break;
+                case STANDARD: out << "Pairwise differences"; break;
+                default: break;
                 }
                 out << "\n";
             }
         }
         const int g = structure->numGroups();
-        design = amova_design_code(genotypic, samples && samples->profile.GameticPhase,
-                                   s.IncludeIndividualLevel, s.RecessiveAllelesEM,
-                                   s.ComputeConventionalFST, g,
-                                   g > 0 ? structure->groupCount(0) : 0);
+        design =
+            amova_design_code(genotypic, samples && samples->profile.GameticPhase,
+                              s.IncludeIndividualLevel, s.RecessiveAllelesEM,
+                              s.ComputeConventionalFST, g, g > 0 ? structure->groupCount(0) : 0);
         if (_AMOVA_RES_ && ofs_amova_res) {
             *ofs_amova_res << settings::input_file << "\t";
             batchRowOpen_ = true;
@@ -149,9 +183,16 @@ void Amova::run_analysis(bool analysis) {
         if (!usable && design >= 2 && design <= 8) {
             E.error(ERROR, "Amova::Amova()", kMsgIllDefined);
         } else {
-            static const int kType[11] = {0, 0, ::AMOVA_1G_1P_I, ::AMOVA_1G_P_H,
-                                          ::AMOVA_1G_P_I, ::AMOVA_G_P_H, ::AMOVA_G_P_I,
-                                          ::AMOVA_1G_P_IH, ::AMOVA_G_P_IH, ::AMOVA_1G_P_RIH,
+            static const int kType[11] = {0,
+                                          0,
+                                          ::AMOVA_1G_1P_I,
+                                          ::AMOVA_1G_P_H,
+                                          ::AMOVA_1G_P_I,
+                                          ::AMOVA_G_P_H,
+                                          ::AMOVA_G_P_I,
+                                          ::AMOVA_1G_P_IH,
+                                          ::AMOVA_G_P_IH,
+                                          ::AMOVA_1G_P_RIH,
                                           ::AMOVA_G_P_RIH};
             switch (design) {
             case 2: AMOVA_1G_1P_I(); break;
@@ -301,7 +342,8 @@ void Amova::compute_SSDWI() {
         // A lone last copy (an odd count, which the designs refuse) has no
         // partner and adds nothing.
         for (int k = 0; k + 1 < n && o + k + 1 < cap; k += 2)
-            sum += amova_delta(*distMat, HaplotypeIndexVector[o + k], HaplotypeIndexVector[o + k + 1]);
+            sum +=
+                amova_delta(*distMat, HaplotypeIndexVector[o + k], HaplotypeIndexVector[o + k + 1]);
         p->ssdWithinIndividuals = sum * 0.5;
         total += p->ssdWithinIndividuals;
         if (n > 0) o += static_cast<std::size_t>(n);
@@ -383,8 +425,8 @@ void Amova::PIAPWG() {
 
 void Amova::PIAPAG() {
     if (pops.empty()) return;
-    shuffle_range(0, trunc_int(pops[0]->sampleSize * 0.5), trunc_int(nbGeneCopies * 0.5 - 1),
-                  false, true);
+    shuffle_range(0, trunc_int(pops[0]->sampleSize * 0.5), trunc_int(nbGeneCopies * 0.5 - 1), false,
+                  true);
 }
 
 void Amova::print_p(FloatsAndPops& x, std::ostream* f) {

@@ -107,8 +107,8 @@ public:
 
     // Runs the whole analysis. Throws AmovaFatalError when the work tables
     // cannot be had.
-    Amova(settings& s, AmovaStructure* st, Samples* sa, DistMat* dm, Haplo_DB* hdb,
-          TAlleleDB* adb, Mantel* m, int print, int locus, amova_results* r);
+    Amova(settings& s, AmovaStructure* st, Samples* sa, DistMat* dm, Haplo_DB* hdb, TAlleleDB* adb,
+          Mantel* m, int print, int locus, amova_results* r);
     ~Amova();
     Amova(const Amova&) = delete;
     Amova& operator=(const Amova&) = delete;

@@ -32,8 +32,8 @@ void put_batch_values(std::ostream& os, std::initializer_list<double> values);
 // Banner, the three references and the table header.
 void print_block_head(std::ostream& os);
 // One level of the table: labels, df, SSD, component, its name, percentage.
-void print_row(std::ostream& os, const char* labels, int df, int dfWidth, double ssd,
-               double comp, const char* name, double total, const char* after);
+void print_row(std::ostream& os, const char* labels, int df, int dfWidth, double ssd, double comp,
+               const char* name, double total, const char* after);
 void print_total(std::ostream& os, int df, double ssd, double total);
 void print_rule(std::ostream& os);
 // " Fixation Indices", a line per label and value, and the closing rule.
@@ -55,7 +55,7 @@ struct Amova::Test {
     const char* design = "";  // reporting function name
     int component = 0;        // 0 Va, 1 Vb, 2 Vc, 3 Vd
     double observed = 0;
-    bool lower = false;  // beyond means below the observed value
+    bool lower = false;     // beyond means below the observed value
     bool withPops = false;  // values kept with the population order
     bool popList = false;   // the file lists the populations before the values
     ErrorType missingKind = WARNING;

@@ -70,7 +70,8 @@ void Amova::print_fis_table(bool withP) {
         os << "\n-------------------------------------------------------"
            << "\nPopulation specific FIS indices (" << nbPermutations << " permutations)\n";
     else
-        os << "\n-------------------------------" << "\nPopulation specific FIS indices\n";
+        os << "\n-------------------------------"
+           << "\nPopulation specific FIS indices\n";
     os << std::string(D, '-') << "\n" << std::setw(6) << "Pop#" << std::setw(w) << "Name";
     if (withP)
         os << std::setw(10) << "FIS" << std::setw(25) << "P(Rand FIS>=Obs FIS)\n";
@@ -147,12 +148,11 @@ int Amova::AMOVA_G_P_I() {
             std::ostream& os = *out;
             print_block_head(os);
             print_row(os, " Among\n groups", dfAG, 12, SSDAG, sigma2a, " Va", sigma2T, "\n\n");
-            print_row(os, " Among\n populations\n within\n groups", dfAP, 12, SSDAP, sigma2b,
-                      " Vb", sigma2T, "\n\n");
-            print_row(os, " Among\n individuals\n within\n populations", dfWP, 7, SSDWP,
-                      sigma2c, " Vc", sigma2T, "");
-            print_row(os, "\n Within\n individuals", dfWI, 7, ssdWI, sigma2d, " Vd", sigma2T,
-                      "\n");
+            print_row(os, " Among\n populations\n within\n groups", dfAP, 12, SSDAP, sigma2b, " Vb",
+                      sigma2T, "\n\n");
+            print_row(os, " Among\n individuals\n within\n populations", dfWP, 7, SSDWP, sigma2c,
+                      " Vc", sigma2T, "");
+            print_row(os, "\n Within\n individuals", dfWI, 7, ssdWI, sigma2d, " Vd", sigma2T, "\n");
             print_total(os, static_cast<int>(nbGeneCopies - 1), SSDT, sigma2T);
             print_indices(os, {"      FIS : ", "      FSC : ", "      FCT : ", "      FIT : "},
                           {FIS, FSC, FCT, FIT});
@@ -171,9 +171,9 @@ int Amova::AMOVA_G_P_I() {
     }
     if (nbPermutations <= 0 && print == 1 && s.PopSpecificFIS) print_fis_table(false);
     results->set_amova_results(dfAG, SSDAG, sigma2a, dfAP, SSDAP, sigma2b, dfWP, SSDWP, sigma2c,
-                               dfWI, ssdWI, sigma2d, static_cast<int>(nbUnits - 1), SSDT,
-                               sigma2T, FST, FSC, FCT, FIT, FIS, 0, 0, 0, 0, 0, nullptr,
-                               popFIS.data(), nullptr, P);
+                               dfWI, ssdWI, sigma2d, static_cast<int>(nbUnits - 1), SSDT, sigma2T,
+                               FST, FSC, FCT, FIT, FIS, 0, 0, 0, 0, 0, nullptr, popFIS.data(),
+                               nullptr, P);
     if (nbPermutations <= 0) {
         end_batch_row();
         return 1;
@@ -195,7 +195,8 @@ int Amova::AMOVA_G_P_I() {
         if (C2 <= 0) return 0.0;
         double sum = 0;
         for (int i = 0; 2 * i + 1 < C2; ++i)
-            sum += amova_delta(*distMat, HaplotypeIndexVector[2 * i], HaplotypeIndexVector[2 * i + 1]);
+            sum +=
+                amova_delta(*distMat, HaplotypeIndexVector[2 * i], HaplotypeIndexVector[2 * i + 1]);
         return (sum / 2) / nbUnits;
     };
     if (!run.run(vd)) return 0;
@@ -310,8 +311,8 @@ int Amova::three_level_design(bool byIndividuals) {
             std::ostream& os = *out;
             print_block_head(os);
             print_row(os, " Among\n groups", dfAG, 12, SSDAG, sigma2a, " Va", sigma2T, "\n\n");
-            print_row(os, " Among\n populations\n within\n groups", dfAP, 12, SSDAP, sigma2b,
-                      " Vb", sigma2T, "\n\n");
+            print_row(os, " Among\n populations\n within\n groups", dfAP, 12, SSDAP, sigma2b, " Vb",
+                      sigma2T, "\n\n");
             print_row(os, " Within\n populations", dfWP, 7, SSDWP, sigma2c, " Vc", sigma2T, "\n");
             print_total(os, static_cast<int>(N - 1), SSDT, sigma2T);
             if (byIndividuals)
@@ -336,9 +337,9 @@ int Amova::three_level_design(bool byIndividuals) {
         }
     }
     results->set_amova_results(dfAG, SSDAG, sigma2a, dfAP, SSDAP, sigma2b, dfWP, SSDWP, sigma2c,
-                               dfWI, SSDWI, sigma2d, static_cast<int>(nbUnits - 1), SSDT,
-                               sigma2T, FST, FSC, FCT, FIT, FIS, 0, 0, 0, 0, 0, nullptr, nullptr,
-                               nullptr, 0);
+                               dfWI, SSDWI, sigma2d, static_cast<int>(nbUnits - 1), SSDT, sigma2T,
+                               FST, FSC, FCT, FIT, FIS, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                               0);
     if (nbPermutations <= 0) {
         end_batch_row();
         return 1;

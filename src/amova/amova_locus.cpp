@@ -106,8 +106,7 @@ std::vector<Row> rows_of(int t, const char*& separator) {
     separator = "\n\n";
     switch (t) {
     case 1:
-    case 7:
-        return {{" Among\n populations", 0, 1}, {" Within\n populations", 1, 2}};
+    case 7: return {{" Among\n populations", 0, 1}, {" Within\n populations", 1, 2}};
     case 2:
         return {{" Among\n populations", 0, 1},
                 {" Among\n individuals\n within\n populations", 1, 2},
@@ -311,12 +310,15 @@ void AMOVA_table::print_average_loci(std::ostream& out, settings* s) const {
         put(out, sum.v[row.level], 20, 5);
         put(out, sum.vT != 0 ? 100 * sum.v[row.level] / sum.vT : 0, 20, 5);
     }
-    out << "\n------------------------------------------------------------------------\n" << " Total";
+    out << "\n------------------------------------------------------------------------\n"
+        << " Total";
     put(out, sum.ssdT, 26, 3);
     put(out, sum.vT, 20, 5);
     out << "\n------------------------------------------------------------------------\n";
 
-    out << "\n\n" << "Average F-Statistics over all loci\n" << " Fixation Indices\n";
+    out << "\n\n"
+        << "Average F-Statistics over all loci\n"
+        << " Fixation Indices\n";
     const bool sevenWide = t == 1 || t == 6 || t == 7;
     for (const IndexValue& iv : indices) {
         out << (sevenWide ? "       " : "      ") << kIndexName[iv.which] << " : ";
@@ -352,9 +354,12 @@ void AMOVA_table::print_average_loci(std::ostream& out, settings* s) const {
         }
         for (std::size_t k = 0; k < m; ++k) {
             std::vector<double>& d = values[k];
-            my_array_detail::quick_sort_slots(kReplicates, d.data(), &MY_ArrayOrder<double>::before);
-            out << "\n" << kIndexName[order[k]] << " bootstrap percentile values (over " << kReplicates
-                << " bootstraps)" << "\n-------------------------------------------------------\n\n";
+            my_array_detail::quick_sort_slots(kReplicates, d.data(),
+                                              &MY_ArrayOrder<double>::before);
+            out << "\n"
+                << kIndexName[order[k]] << " bootstrap percentile values (over " << kReplicates
+                << " bootstraps)"
+                << "\n-------------------------------------------------------\n\n";
             out.precision(5);
             for (const Percentile& p : kPercentiles)
                 out << p.label << d[static_cast<std::size_t>(p.position)] << "\n";
@@ -363,10 +368,12 @@ void AMOVA_table::print_average_loci(std::ostream& out, settings* s) const {
     }
 
     if (nperm == 0) {
-        out << "\nNo permutations were done and significance levels cannot be reported\n" << std::endl;
+        out << "\nNo permutations were done and significance levels cannot be reported\n"
+            << std::endl;
         return;
     }
-    out << "\n------------------" << "\nSignificance tests (" << nperm << " permutations)"
+    out << "\n------------------"
+        << "\nSignificance tests (" << nperm << " permutations)"
         << (t == 6 ? "\n------------------\n" : "\n------------------\n\n");
     for (std::size_t k = 0; k < tests.size(); ++k) {
         if (k > 0) out << std::endl << std::endl;

@@ -92,7 +92,8 @@ int Amova::one_group_gene_copies(bool byIndividuals) {
             if (s.PopSpecificFST) {
                 int L, w;
                 table_widths(pops, 18, L, w);
-                os << "\n-------------------------------" << "\nPopulation specific FST indices\n"
+                os << "\n-------------------------------"
+                   << "\nPopulation specific FST indices\n"
                    << std::string(w, '-') << "\n"
                    << std::setw(6) << "Pop#" << std::setw(L) << "Name" << std::setw(10) << "FST\n"
                    << std::string(w, '-') << "\n";
@@ -117,8 +118,8 @@ int Amova::one_group_gene_copies(bool byIndividuals) {
         }
     }
     results->set_amova_results(dfAG, 0, sigma2a, dfAP, SSDAP, sigma2b, 0, SSDWP, 0, 0, 0, 0,
-                               static_cast<int>(U - 1), SSDT, sigma2T, FST, 0, 0, 0, 0, 0, 0, 0,
-                               0, 0, popFST.data(), nullptr, nullptr, P);
+                               static_cast<int>(U - 1), SSDT, sigma2T, FST, 0, 0, 0, 0, 0, 0, 0, 0,
+                               0, popFST.data(), nullptr, nullptr, P);
     if (nbPermutations <= 0) {
         end_batch_row();
         return 1;
@@ -350,8 +351,8 @@ int Amova::AMOVA_1G_1P_I() {
         }
     }
     results->set_amova_results(dfAG, 0, sigma2a, dfAP, 0, sigma2b, 0, SSDWP, 0, 0, ssdWI, 0,
-                               static_cast<int>(nbUnits - 1), SSDT, sigma2T, 0, 0, 0, 0, FIS, 0,
-                               0, 0, 0, 0, nullptr, popFIS.data(), nullptr, P);
+                               static_cast<int>(nbUnits - 1), SSDT, sigma2T, 0, 0, 0, 0, FIS, 0, 0,
+                               0, 0, 0, nullptr, popFIS.data(), nullptr, P);
     if (nbPermutations <= 0) {
         end_batch_row();
         return 1;

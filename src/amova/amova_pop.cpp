@@ -53,9 +53,9 @@ void set_up_vectors_after_permutation(Population& p, const int* slice, int haplo
     for (int i = 0; i < p.sampleSize; ++i) {
         const int h = slice[i];
         if (h < 0 || h >= s) {
-            *_AOS_ << "\nAbnormal behaviour for pop:" << p.name << "\nnb_gene_copies="
-                   << p.sampleSize << "\nHDB.Nb_haplo=" << haploListSize << "\ni=" << i
-                   << " H_vect:" << h << "\n";
+            *_AOS_ << "\nAbnormal behaviour for pop:" << p.name
+                   << "\nnb_gene_copies=" << p.sampleSize << "\nHDB.Nb_haplo=" << haploListSize
+                   << "\ni=" << i << " H_vect:" << h << "\n";
             E.error(MEMORY, "Population::SetUpVectorsAfterPermutation", kMsgOutOfBounds);
             continue;
         }
@@ -126,7 +126,8 @@ std::vector<double> mean_allele_sizes(const Population& p) {
             const double v = std::strtod(a->name.str, nullptr) + 0.5;
             // A name that is no number has no size.
             if (!std::isfinite(v) || std::fabs(v) > 2e9) continue;
-            sum[static_cast<std::size_t>(l)] += entry->count * static_cast<double>(static_cast<int>(v));
+            sum[static_cast<std::size_t>(l)] +=
+                entry->count * static_cast<double>(static_cast<int>(v));
             total[static_cast<std::size_t>(l)] += entry->count;
         }
     }

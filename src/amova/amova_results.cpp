@@ -5,16 +5,46 @@
 #include <vector>
 
 amova_results::amova_results()
-    : locus(0), type(0), df1(0), SSD1(0), vc1(0), df2(0), SSD2(0), vc2(0), df3(0), SSD3(0),
-      vc3(0), df4(0), SSD4(0), vc4(0), dfT(0), SSDT(0), vcT(0), FST(0), FSC(0), FCT(0), FIT(0),
-      FIS(0), P_FST(0), P_FSC(0), P_FCT(0), P_FIT(0), P_FIS(0), Va(0, 1000), Vb(0, 1000),
-      Vc(0, 1000), Vd(0, 1000), popFST(0, 10), popFIS(10, 10), popExtra(10, 10) {}
+    : locus(0),
+      type(0),
+      df1(0),
+      SSD1(0),
+      vc1(0),
+      df2(0),
+      SSD2(0),
+      vc2(0),
+      df3(0),
+      SSD3(0),
+      vc3(0),
+      df4(0),
+      SSD4(0),
+      vc4(0),
+      dfT(0),
+      SSDT(0),
+      vcT(0),
+      FST(0),
+      FSC(0),
+      FCT(0),
+      FIT(0),
+      FIS(0),
+      P_FST(0),
+      P_FSC(0),
+      P_FCT(0),
+      P_FIT(0),
+      P_FIS(0),
+      Va(0, 1000),
+      Vb(0, 1000),
+      Vc(0, 1000),
+      Vd(0, 1000),
+      popFST(0, 10),
+      popFIS(10, 10),
+      popExtra(10, 10) {}
 
 void amova_results::set_amova_results(int d1, double s1, double v1, int d2, double s2, double v2,
                                       int d3, double s3, double v3, int d4, double s4, double v4,
                                       int dT, double sT, double vT, double fst, double fsc,
-                                      double fct, double fit, double fis, double pfst,
-                                      double pfsc, double pfct, double pfit, double pfis,
+                                      double fct, double fit, double fis, double pfst, double pfsc,
+                                      double pfct, double pfit, double pfis,
                                       const double* popValues1, const double* popValues2,
                                       const double* popValues3, int n) {
     df1 = d1, SSD1 = s1, vc1 = v1;
@@ -90,9 +120,7 @@ void layout(int type, const amova_results& r, std::vector<Block>& blocks, std::v
         blocks = {{r.SSD3, r.df1, r.vc1}, {r.SSD4, r.df2, r.vc2}};
         idx = {fis};
         break;
-    default:
-        blocks.clear();
-        idx.clear();
+    default: blocks.clear(); idx.clear();
     }
 }
 
@@ -120,8 +148,8 @@ void AMOVA_table::print_table_header(std::ostream& f) const {
         names = {"FSC", "FST", "FCT"};
         break;
     case 4:
-        titles = {"Among Groups:", "Among Population:", "Within Populations:",
-                  "Within Individuals:"};
+        titles = {
+            "Among Groups:", "Among Population:", "Within Populations:", "Within Individuals:"};
         names = {"FIS", "FSC", "FCT", "FIT"};
         break;
     case 6:
@@ -133,9 +161,7 @@ void AMOVA_table::print_table_header(std::ostream& f) const {
         titles = {"Among Populations:", "Within Populations:"};
         names = {"FST"};
         break;
-    default:
-        f << "Invalid AMOVA case\n";
-        return;
+    default: f << "Invalid AMOVA case\n"; return;
     }
     f.setf(std::ios::right, std::ios::adjustfield);
     for (std::size_t i = 0; i < titles.size(); ++i)

@@ -58,9 +58,9 @@ public:
     // its list (never emptying it) and sets type to 0.
     void set_amova_results(int df1, double SSD1, double vc1, int df2, double SSD2, double vc2,
                            int df3, double SSD3, double vc3, int df4, double SSD4, double vc4,
-                           int dfT, double SSDT, double vcT, double FST, double FSC,
-                           double FCT, double FIT, double FIS, double P_FST, double P_FSC,
-                           double P_FCT, double P_FIT, double P_FIS, const double* popValues1,
+                           int dfT, double SSDT, double vcT, double FST, double FSC, double FCT,
+                           double FIT, double FIS, double P_FST, double P_FSC, double P_FCT,
+                           double P_FIT, double P_FIS, const double* popValues1,
                            const double* popValues2, const double* popValues3, int n);
 };
 

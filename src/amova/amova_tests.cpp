@@ -73,8 +73,8 @@ void print_block_head(std::ostream& os) {
     set_table_format(os);
 }
 
-void print_row(std::ostream& os, const char* labels, int df, int dfWidth, double ssd,
-               double comp, const char* name, double total, const char* after) {
+void print_row(std::ostream& os, const char* labels, int df, int dfWidth, double ssd, double comp,
+               const char* name, double total, const char* after) {
     os << labels << std::setw(dfWidth) << df;
     put(os, ssd, 15, 3);
     put(os, comp, 15, 5);
@@ -118,8 +118,8 @@ void Amova::compute_population_fis() {
 void Amova::count_population_fis() {
     if (!sett->PopSpecificFIS) return;
     for (std::size_t p = 0; p < pops.size(); ++p) {
-        const double f = population_fis(pops[p]->ssdWithinPerCopy,
-                                        pops[p]->ssdWithinIndividuals, pops[p]->sampleSize);
+        const double f = population_fis(pops[p]->ssdWithinPerCopy, pops[p]->ssdWithinIndividuals,
+                                        pops[p]->sampleSize);
         if (f != kUndefinedIndex && f >= popFIS[p]) popFISTestCount[p] += 1;
     }
 }
@@ -191,8 +191,8 @@ int Amova::TestRun::run(Test& t) {
             batch[i % k] += 1;
         }
         if (t.withPops)
-            t.popValues.emplace_back(new FloatsAndPops(x, static_cast<int>(a.pops.size()),
-                                                       a.pops.data()));
+            t.popValues.emplace_back(
+                new FloatsAndPops(x, static_cast<int>(a.pops.size()), a.pops.data()));
         else
             t.values.push_back(x);
         rec.Add(x);
@@ -275,8 +275,8 @@ int Amova::TestRun::run(Test& t) {
         os << t.label << std::setw(8) << t.pBeyond << std::endl;
         os << "             P(rand. value = obs. value)  = " << std::setw(8) << t.pEqual
            << std::endl;
-        os << "                                  P-value = " << std::setw(8) << t.p << "+-"
-           << sd << "\n\n";
+        os << "                                  P-value = " << std::setw(8) << t.p << "+-" << sd
+           << "\n\n";
     }
 
     if (s.KeepNullDistrib && !t.values.empty()) {
@@ -303,8 +303,7 @@ void Amova::TestRun::print_histogram(std::ostream& os, const std::vector<Test*>&
        << "===================================================\n"
        << std::endl;
     static const char* const kNames[4] = {"Va", "Vb", "Vc", "Vd"};
-    for (Test* t : tests)
-        os << std::setw(10) << " " << std::setw(10) << kNames[t->component];
+    for (Test* t : tests) os << std::setw(10) << " " << std::setw(10) << kNames[t->component];
     os << std::endl;
     for (int j = 0; j < nclasses; ++j) {
         for (Test* t : tests) {
@@ -318,7 +317,8 @@ void Amova::TestRun::print_histogram(std::ostream& os, const std::vector<Test*>&
         }
         os << std::endl;
     }
-    os << "\nObserved  values:" << "\n-----------------";
+    os << "\nObserved  values:"
+       << "\n-----------------";
     os.setf(std::ios::fixed, std::ios::floatfield);
     for (std::size_t i = 0; i < tests.size() && i < observed.size(); ++i) {
         os << "\n" << kNames[tests[i]->component] << " : ";

@@ -35,7 +35,7 @@ using amova_detail::put_batch;
 
 namespace {
 
-constexpr int kMsgOutOfBounds = 1;      // "array out of bounds"
+constexpr int kMsgOutOfBounds = 1;  // "array out of bounds"
 constexpr int kMsgNoDegreesOfFreedom = 72;
 const double kNA = std::numeric_limits<double>::quiet_NaN();
 const char* const kWhere = "Amova::CalcPairDist()";
@@ -83,8 +83,8 @@ struct PairResults {
 
 // The Mantel test of the pass on the pairwise FST values (all 0 when no
 // pair was computed), when the task asks for it.
-void mantel_on_fst(Mantel* mantel, const settings& s, PairResults& r,
-                   std::vector<Population*>& all, std::ostream& os) {
+void mantel_on_fst(Mantel* mantel, const settings& s, PairResults& r, std::vector<Population*>& all,
+                   std::ostream& os) {
     if (!mantel || !(s.TaskNumber & 65536)) return;
     TriMat fst(r.n);
     if (fst.dim != r.n) return;  // reported by the allocation
@@ -133,7 +133,9 @@ void transformed_fst_rows(std::ostream& os, PairResults& r, int n, int c, const 
 }
 
 void banner(std::ostream& os, int dashes, const char* title, int closing = -1) {
-    os << "\n\n" << std::string(dashes, '-') << "\n" << title << "\n"
+    os << "\n\n"
+       << std::string(dashes, '-') << "\n"
+       << title << "\n"
        << std::string(closing < 0 ? dashes : closing, '-') << "\n\n";
 }
 
@@ -158,11 +160,8 @@ void method_line(std::ostream& os, const settings& s, bool pairwiseBlock) {
         if (m == 0) name = DistanceNames[7];
         if (m == 1) name = DistanceNames[8];
         break;
-    case STANDARD:
-        name = "Pairwise differences";
-        break;
-    default:
-        break;
+    case STANDARD: name = "Pairwise differences"; break;
+    default: break;
     }
     if (name) os << name << "\n";
 }
@@ -200,12 +199,16 @@ void write_outputs(std::ostream& os, const settings& s, PairResults& r,
                    const std::vector<Population*>& all, int nbPermutations, bool storeSumStat) {
     const int n = r.n;
     fixed5(os);
-    os << "\n" << std::string(86, '=') << "\n== Comparisons of pairs of population samples"
-       << "\n" << std::string(86, '=') << "\n"
-       << "\nList of labels for population samples used below:" << "\n" << std::string(49, '-')
-       << "\n";
+    os << "\n"
+       << std::string(86, '=') << "\n== Comparisons of pairs of population samples"
+       << "\n"
+       << std::string(86, '=') << "\n"
+       << "\nList of labels for population samples used below:"
+       << "\n"
+       << std::string(49, '-') << "\n";
     open_tag(os, "pairDistPopLabels");
-    os << "Label  \tPopulation name\n" << "-----  \t---------------\n";
+    os << "Label  \tPopulation name\n"
+       << "-----  \t---------------\n";
     for (int i = 0; i < n; ++i) os << "  " << i + 1 << ":\t" << all[i]->name << "\n";
     close_tag(os, "pairDistPopLabels");
 
@@ -220,7 +223,10 @@ void write_outputs(std::ostream& os, const settings& s, PairResults& r,
     bool slatkinRowBegun = false;
 
     if (s.PrintFstVals) {
-        os << "\n" << std::string(24, '-') << "\n" << "Population pairwise FSTs" << "\n"
+        os << "\n"
+           << std::string(24, '-') << "\n"
+           << "Population pairwise FSTs"
+           << "\n"
            << std::string(24, '-') << "\n\n";
         open_tag(os, "PairFstMat");
         method_line(os, s, false);
@@ -261,7 +267,8 @@ void write_outputs(std::ostream& os, const settings& s, PairResults& r,
             os << std::setw(24) << 1;
             for (int b = 2; b <= n; ++b) os << std::setw(18) << b;
             os << "\n";
-            if (bPairw) *bPairw << "p-Values matrix : No of permutations : " << nbPermutations << "\n";
+            if (bPairw)
+                *bPairw << "p-Values matrix : No of permutations : " << nbPermutations << "\n";
             for (int a = 1; a <= n; ++a) {
                 os << std::setw(12) << a;
                 for (int b = 1; b < a; ++b) {
@@ -270,13 +277,17 @@ void write_outputs(std::ostream& os, const settings& s, PairResults& r,
                     put(os, r.fstSd(a - 1, b - 1), 5, 4);
                     if (bPairw) put_batch(*bPairw, r.fstP(a - 1, b - 1)), *bPairw << "\t";
                 }
-                os << std::string(9, ' ') << "  *" << "\n";
+                os << std::string(9, ' ') << "  *"
+                   << "\n";
                 if (bPairw) *bPairw << "\n";
             }
             close_tag(os, "PairFstPvalMat");
-            os << "\n\n" << std::string(12, '-') << "\n" << "Matrix of significant Fst P values"
-               << "\nSignificance Level=" << s.FSTSignifLevel << "\n" << std::string(12, '-')
-               << "\n\n" << "Number of permutations : " << nbPermutations << "\n\n";
+            os << "\n\n"
+               << std::string(12, '-') << "\n"
+               << "Matrix of significant Fst P values"
+               << "\nSignificance Level=" << s.FSTSignifLevel << "\n"
+               << std::string(12, '-') << "\n\n"
+               << "Number of permutations : " << nbPermutations << "\n\n";
             header(os, 10, n);
             os << "\n";
             for (int a = 1; a <= n; ++a) {
@@ -297,9 +308,13 @@ void write_outputs(std::ostream& os, const settings& s, PairResults& r,
 
     int w = 10;
     if (s.PrintMissIntermatchs) {
-        os << "\n\n" << std::string(39, '-') << "\n" << "Population average pairwise differences"
-           << "\n" << std::string(40, '-') << "\n"
-           << "\nAbove diagonal    : Average number of pairwise differences between populations (PiXY)"
+        os << "\n\n"
+           << std::string(39, '-') << "\n"
+           << "Population average pairwise differences"
+           << "\n"
+           << std::string(40, '-') << "\n"
+           << "\nAbove diagonal    : Average number of pairwise differences between populations "
+              "(PiXY)"
            << "\nDiagonal elements : Average number of pairwise differences within population (PiX)"
            << "\nBelow diagonal    : Corrected average pairwise difference (PiXY-(PiX+PiY)/2)\n\n";
         method_line(os, s, true);
@@ -311,7 +326,8 @@ void write_outputs(std::ostream& os, const settings& s, PairResults& r,
             os << std::setw(13) << a;
             for (int b = 1; b <= n; ++b) {
                 put(os, r.pi(a - 1, b - 1), 11, 5);
-                if (b < a && SumStat.PAIRWISE_PI && storeSumStat) SumStat.pairPi.Add(r.pi(b - 1, a - 1));
+                if (b < a && SumStat.PAIRWISE_PI && storeSumStat)
+                    SumStat.pairPi.Add(r.pi(b - 1, a - 1));
                 if (bDiffs) put_batch(*bDiffs, r.pi(a - 1, b - 1)), *bDiffs << "\t";
             }
             if (bDiffs) *bDiffs << "\n";
@@ -365,13 +381,18 @@ void write_outputs(std::ostream& os, const settings& s, PairResults& r,
         };
         const char* kNote =
             "\nAn * denotes the cases where the estimation of divergence time did not converge\n";
-        os << "\n\n" << std::string(60, '-') << "\n"
-           << "Divergence times allowing for unequal population sizes (tau)" << "\n"
+        os << "\n\n"
+           << std::string(60, '-') << "\n"
+           << "Divergence times allowing for unequal population sizes (tau)"
+           << "\n"
            << std::string(60, '-') << "\n\n";
         References(os, my_string("Gaggiotti_Excoffier"));
         open_tag(os, "tauMatrix");
-        os << "\n\n" << std::string(10, '-') << "\n" << "tau values" << "\n" << std::string(10, '-')
-           << "\n\n";
+        os << "\n\n"
+           << std::string(10, '-') << "\n"
+           << "tau values"
+           << "\n"
+           << std::string(10, '-') << "\n\n";
         rows(r.divTime, bTau);
         if (bTau) *bTau << "\n";
         os << kNote;
@@ -404,9 +425,12 @@ void write_outputs(std::ostream& os, const settings& s, PairResults& r,
     const std::string inf = std::string(static_cast<std::size_t>(std::max(0, w - 3)), ' ') + "inf";
     const int c = w;
     if (s.PrintConcestryCoeff && s.PrintFstVals) {
-        os << "\n" << std::string(51, '-') << "\n"
+        os << "\n"
+           << std::string(51, '-') << "\n"
            << "Matrix of coancestry coefficients as t/M=-ln(1-FST)\n"
-           << "(M=N for haploid data, M=2N for diploid data)" << "\n" << std::string(51, '-') << "\n"
+           << "(M=N for haploid data, M=2N for diploid data)"
+           << "\n"
+           << std::string(51, '-') << "\n"
            << std::endl;
         References(os, my_string("Reynolds_Weir_Cockerham"));
         open_tag(os, "coancestryCoefficients");
@@ -418,9 +442,12 @@ void write_outputs(std::ostream& os, const settings& s, PairResults& r,
     if (bConc) *bConc << std::endl;
 
     if (s.PrintSlatkinsDist && s.PrintFstVals) {
-        os << "\n\n" << std::string(52, '-') << "\n"
+        os << "\n\n"
+           << std::string(52, '-') << "\n"
            << "Matrix of Slatkin linearized FSTs as t/M=FST/(1-FST)\n"
-           << "(M=N for haploid data, M=2N for diploid data)" << "\n" << std::string(52, '-') << "\n"
+           << "(M=N for haploid data, M=2N for diploid data)"
+           << "\n"
+           << std::string(52, '-') << "\n"
            << std::endl;
         References(os, my_string("Slatkin_2"));
         open_tag(os, "slatkinFst");
@@ -430,9 +457,12 @@ void write_outputs(std::ostream& os, const settings& s, PairResults& r,
         if (bSlat) *bSlat << "\n";
         close_tag(os, "slatkinFst");
 
-        os << "\n\n" << std::string(66, '-') << "\n"
-           << "Matrix of M values (M=Nm for haploid data, M=2Nm for diploid data)" << "\n"
-           << std::string(66, '-') << "\n" << "\n";
+        os << "\n\n"
+           << std::string(66, '-') << "\n"
+           << "Matrix of M values (M=Nm for haploid data, M=2Nm for diploid data)"
+           << "\n"
+           << std::string(66, '-') << "\n"
+           << "\n";
         header(os, c, n);
         os << "\n";
         for (int a = 1; a <= n; ++a) {
@@ -608,7 +638,8 @@ int Amova::CalcPairDist() {
             std::vector<double>& m = meanSizes[static_cast<std::size_t>(i)];
             if (auto* g = dynamic_cast<PopGenetics*>(all[i])) {
                 g->computeMeanAlleleSizes();
-                m.assign(g->locus_mean_size.data, g->locus_mean_size.data + g->locus_mean_size.count);
+                m.assign(g->locus_mean_size.data,
+                         g->locus_mean_size.data + g->locus_mean_size.count);
             } else {
                 m = mean_allele_sizes(*all[i]);
             }
@@ -620,7 +651,8 @@ int Amova::CalcPairDist() {
         for (int j = i + 1; j < np; ++j) {
             Population& pj = *all[j];
             const double ni = pi.sampleSize, nj = pj.sampleSize;
-            const bool pairUsable = usable[static_cast<std::size_t>(i)] && usable[static_cast<std::size_t>(j)];
+            const bool pairUsable =
+                usable[static_cast<std::size_t>(i)] && usable[static_cast<std::size_t>(j)];
             if (!pairUsable) {
                 // An empty or unusable sample leaves its own pairs undefined.
                 if ((ni < 1 || nj < 1) && !reportedEmpty) {
@@ -659,10 +691,13 @@ int Amova::CalcPairDist() {
                     const double W = S * p.sampleSize;
                     ssdCache[static_cast<std::size_t>(x)] = S;
                     pairSumCache[static_cast<std::size_t>(x)] = W;
-                    r.pi(x, x) = p.sampleSize <= 1 ? 0 : 2 * W / ((p.sampleSize - 1) * p.sampleSize);
+                    r.pi(x, x) =
+                        p.sampleSize <= 1 ? 0 : 2 * W / ((p.sampleSize - 1) * p.sampleSize);
                 }
-                const double Si = ssdCache[static_cast<std::size_t>(i)], Sj = ssdCache[static_cast<std::size_t>(j)];
-                const double Wi = pairSumCache[static_cast<std::size_t>(i)], Wj = pairSumCache[static_cast<std::size_t>(j)];
+                const double Si = ssdCache[static_cast<std::size_t>(i)],
+                             Sj = ssdCache[static_cast<std::size_t>(j)];
+                const double Wi = pairSumCache[static_cast<std::size_t>(i)],
+                             Wj = pairSumCache[static_cast<std::size_t>(j)];
                 const double B = compute_ssdap(pi, pj, *distMat);
                 piXY = B / (ni * nj);
                 const double ssdAP = (Wi + Wj + B) / N - (Si + Sj);

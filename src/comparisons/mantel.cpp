@@ -25,21 +25,21 @@ const char* const kNumberCtx = "Mantel::read_id_content()";
 const char* const kProjectCtx = "Project::newOpen()";
 
 // Indices into the reporter's message table.
-constexpr int kMsgNoMemory = 0;            // not enough memory
-constexpr int kMsgLabels = 12;             // error while reading haplotype labels
-constexpr int kMsgMatrixData = 13;         // error while reading distance matrix
-constexpr int kMsgNoMatrixSize = 14;       // no value assigned to "MatrixSize"
-constexpr int kMsgBadMatrixSize = 15;      // invalid value assigned to "MatrixSize"
-constexpr int kMsgExternalMatrix = 17;     // reading distance matrix in external file
-constexpr int kMsgMatrixBrace = 21;        // error while reading distance matrix data
-constexpr int kMsgBadSize = 30;            // invalid distance matrix size
-constexpr int kMsgBadData = 59;            // invalid data or output
-constexpr int kMsgMatrixCount = 186;       // Unable to read specified number of Mantel Matrices
-constexpr int kMsgBadValue = 197;          // unable to read value in "Mantel" section
-constexpr int kMsgNoMatrixNumber = 198;    // no value assigned to "MatrixNumber"
-constexpr int kMsgBadMatrixNumber = 199;   // invalid value assigned to "MatrixNumber"
-constexpr int kMsgNoExternalFile = 200;    // unable to read external distance matrix file
-constexpr int kMsgUnknownLabel = 201;      // problem in reading labels in UsedYmatrixLabels section
+constexpr int kMsgNoMemory = 0;           // not enough memory
+constexpr int kMsgLabels = 12;            // error while reading haplotype labels
+constexpr int kMsgMatrixData = 13;        // error while reading distance matrix
+constexpr int kMsgNoMatrixSize = 14;      // no value assigned to "MatrixSize"
+constexpr int kMsgBadMatrixSize = 15;     // invalid value assigned to "MatrixSize"
+constexpr int kMsgExternalMatrix = 17;    // reading distance matrix in external file
+constexpr int kMsgMatrixBrace = 21;       // error while reading distance matrix data
+constexpr int kMsgBadSize = 30;           // invalid distance matrix size
+constexpr int kMsgBadData = 59;           // invalid data or output
+constexpr int kMsgMatrixCount = 186;      // Unable to read specified number of Mantel Matrices
+constexpr int kMsgBadValue = 197;         // unable to read value in "Mantel" section
+constexpr int kMsgNoMatrixNumber = 198;   // no value assigned to "MatrixNumber"
+constexpr int kMsgBadMatrixNumber = 199;  // invalid value assigned to "MatrixNumber"
+constexpr int kMsgNoExternalFile = 200;   // unable to read external distance matrix file
+constexpr int kMsgUnknownLabel = 201;     // problem in reading labels in UsedYmatrixLabels section
 
 const char* const kYTypeNames[Mantel::kNumYTypes] = {
     "fst", "log_fst", "slatkinlinearfst", "log_slatkinlinearfst", "nm", "custom"};
@@ -47,9 +47,9 @@ const char* const kYTypeNames[Mantel::kNumYTypes] = {
 using model_shared::note;
 
 std::string upper_of(const my_string& s) {
-  std::string u = s.str;
-  model_shared::to_upper_ascii(u);
-  return u;
+    std::string u = s.str;
+    model_shared::to_upper_ascii(u);
+    return u;
 }
 
 bool has(const std::string& s, const char* piece) { return s.find(piece) != std::string::npos; }
@@ -60,21 +60,21 @@ std::string num(long long v) { return std::to_string(v); }
 // earlier read failed (a line too long for the line reader fails the stream
 // after handing over its beginning).
 bool next_line(std::istream& in, my_string& line) {
-  if (!in.good()) return false;
-  line.read_line(in);
-  return !(in.fail() && line.length == 0);
+    if (!in.good()) return false;
+    line.read_line(in);
+    return !(in.fail() && line.length == 0);
 }
 
 long long elapsed_ms(std::clock_t start) {
-  return static_cast<long long>(static_cast<double>(std::clock() - start) * 1000.0 /
-                                CLOCKS_PER_SEC);
+    return static_cast<long long>(static_cast<double>(std::clock() - start) * 1000.0 /
+                                  CLOCKS_PER_SEC);
 }
 
 // The text after the first "=" of a line, as the value parsers see it.
 std::string text_after_equal(const my_string& line) {
-  const std::string s = line.str;
-  const std::string::size_type at = s.find('=');
-  return at == std::string::npos ? std::string() : s.substr(at + 1);
+    const std::string s = line.str;
+    const std::string::size_type at = s.find('=');
+    return at == std::string::npos ? std::string() : s.substr(at + 1);
 }
 
 // Calls take for every label of text (double-quoted texts, single-quoted
@@ -82,529 +82,572 @@ std::string text_after_equal(const my_string& line) {
 // returns false; false then.
 template <class Take>
 bool scan_labels(const std::string& text, Take take) {
-  std::istringstream in(text);
-  my_string label;
-  while (get_qstring(in, label))
-    if (!take(std::string(label.str))) return false;
-  return true;
+    std::istringstream in(text);
+    my_string label;
+    while (get_qstring(in, label))
+        if (!take(std::string(label.str))) return false;
+    return true;
 }
 
 // A whole token that is a finite number.
 bool parse_number(const std::string& token, double& value) {
-  char* end = nullptr;
-  value = std::strtod(token.c_str(), &end);
-  return !token.empty() && end == token.c_str() + token.size() && std::isfinite(value);
+    char* end = nullptr;
+    value = std::strtod(token.c_str(), &end);
+    return !token.empty() && end == token.c_str() + token.size() && std::isfinite(value);
 }
 
 // Tokens of one line, separated by blanks and tabs.
 class Tokens {
- public:
-  explicit Tokens(const std::string& line) : s_(line) {}
-  // The next token; empty when none is left.
-  std::string next() {
-    while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\t')) ++at_;
-    const std::string::size_type start = at_;
-    while (at_ < s_.size() && s_[at_] != ' ' && s_[at_] != '\t') ++at_;
-    return s_.substr(start, at_ - start);
-  }
+public:
+    explicit Tokens(const std::string& line) : s_(line) {}
+    // The next token; empty when none is left.
+    std::string next() {
+        while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\t')) ++at_;
+        const std::string::size_type start = at_;
+        while (at_ < s_.size() && s_[at_] != ' ' && s_[at_] != '\t') ++at_;
+        return s_.substr(start, at_ - start);
+    }
 
- private:
-  const std::string& s_;
-  std::string::size_type at_ = 0;
+private:
+    const std::string& s_;
+    std::string::size_type at_ = 0;
 };
 
 }  // namespace
 
 Mantel::Mantel()
-    : ZY1(0), ZY2(0), Z12(0), SPY1(0), SPY2(0), SP12(0), bY1(0), bY2(0), bY1_2(0), bY2_1(0),
-      rY1(0), rY2(0), r12(0), rY1_2(0), rY2_1(0), PrY1(0), PrY2(0), PrY1_2(0), PrY2_1(0),
-      betaY1(0), betaY2(0), R2(0), unexplained(0), meanY(0), SSY(0), meanX1(0), SSX1(0),
-      meanX2(0), SSX2(0), permCounts{}, matrixNumber(0), matricesDefined(0), numPerm(0),
-      X1(0), X2(0), Ycustom(0), usedLabels(), profile(), yType("fst"), numYTypes(kNumYTypes),
-      matrixSize(0), labels() {
-  init_YTypes();
+    : ZY1(0),
+      ZY2(0),
+      Z12(0),
+      SPY1(0),
+      SPY2(0),
+      SP12(0),
+      bY1(0),
+      bY2(0),
+      bY1_2(0),
+      bY2_1(0),
+      rY1(0),
+      rY2(0),
+      r12(0),
+      rY1_2(0),
+      rY2_1(0),
+      PrY1(0),
+      PrY2(0),
+      PrY1_2(0),
+      PrY2_1(0),
+      betaY1(0),
+      betaY2(0),
+      R2(0),
+      unexplained(0),
+      meanY(0),
+      SSY(0),
+      meanX1(0),
+      SSX1(0),
+      meanX2(0),
+      SSX2(0),
+      permCounts{},
+      matrixNumber(0),
+      matricesDefined(0),
+      numPerm(0),
+      X1(0),
+      X2(0),
+      Ycustom(0),
+      usedLabels(),
+      profile(),
+      yType("fst"),
+      numYTypes(kNumYTypes),
+      matrixSize(0),
+      labels() {
+    init_YTypes();
 }
 
 Mantel::~Mantel() = default;
 
 void Mantel::init_YTypes() {
-  for (int i = 0; i < kNumYTypes; ++i) yTypes[i] = kYTypeNames[i];
+    for (int i = 0; i < kNumYTypes; ++i) yTypes[i] = kYTypeNames[i];
 }
 
 void Mantel::reset() {
-  matrixSize = 0;
-  yType = "fst";
-  labels.reset();
-  X1.destroy();
-  X2.destroy();
-  Ycustom.destroy();
-  usedLabels.Reallocate(11);
-  matrixNumber = 0;
-  matricesDefined = 0;
+    matrixSize = 0;
+    yType = "fst";
+    labels.reset();
+    X1.destroy();
+    X2.destroy();
+    Ycustom.destroy();
+    usedLabels.Reallocate(11);
+    matrixNumber = 0;
+    matricesDefined = 0;
 }
 
 int Mantel::NewOpenMantel(std::ifstream& in, ProfileSettings& projectProfile, int& lineNumber,
                           my_string& line, bool& matrixSizeFound, bool& yMatrixFound,
                           bool& matrixNumberFound, bool& yMatrixLabelsFound,
                           bool& distMatMantelFound, bool& usedYMatrixLabelsFound) {
-  // A section read for an earlier project of the run must leave nothing
-  // behind: its used labels, above all, would be appended to.
-  reset();
-  bool usedLabelsRead = false;
-  my_string current;
-  while (next_line(in, current)) {
-    ++lineNumber;
-    clearLineAfterPoundSign(current);
-    line = current;
-    const std::string up = upper_of(current);
-    if (has(up, "YMATRIX") && !has(up, "YMATRIXLABELS")) {
-      yMatrixFound = true;
-      if (!read_y_matrix(current, lineNumber, projectProfile)) return 0;
-    } else if (has(up, "MATRIXSIZE")) {
-      matrixSizeFound = true;
-      if (!read_matrix_size(in, current, lineNumber)) return 0;
-    } else if (has(up, "MATRIXNUMBER")) {
-      matrixNumberFound = true;
-      if (!read_matrix_number(in, current, lineNumber)) return 0;
-    } else if (has(up, "YMATRIXLABELS") && !has(up, "USEDYMATRIXLABELS")) {
-      yMatrixLabelsFound = true;
-      if (!read_y_matrix_labels(in, current, lineNumber, line)) return 0;
-    } else if (has(up, "DISTMATMANTEL")) {
-      distMatMantelFound = true;
-      if (!read_dist_mat_mantel(in, current, lineNumber, line, projectProfile)) return 0;
-    } else if (has(up, "USEDYMATRIXLABELS")) {
-      usedYMatrixLabelsFound = true;
-      if (!read_used_labels(in, current, lineNumber, line)) return 0;
-      usedLabelsRead = true;
+    // A section read for an earlier project of the run must leave nothing
+    // behind: its used labels, above all, would be appended to.
+    reset();
+    bool usedLabelsRead = false;
+    my_string current;
+    while (next_line(in, current)) {
+        ++lineNumber;
+        clearLineAfterPoundSign(current);
+        line = current;
+        const std::string up = upper_of(current);
+        if (has(up, "YMATRIX") && !has(up, "YMATRIXLABELS")) {
+            yMatrixFound = true;
+            if (!read_y_matrix(current, lineNumber, projectProfile)) return 0;
+        } else if (has(up, "MATRIXSIZE")) {
+            matrixSizeFound = true;
+            if (!read_matrix_size(in, current, lineNumber)) return 0;
+        } else if (has(up, "MATRIXNUMBER")) {
+            matrixNumberFound = true;
+            if (!read_matrix_number(in, current, lineNumber)) return 0;
+        } else if (has(up, "YMATRIXLABELS") && !has(up, "USEDYMATRIXLABELS")) {
+            yMatrixLabelsFound = true;
+            if (!read_y_matrix_labels(in, current, lineNumber, line)) return 0;
+        } else if (has(up, "DISTMATMANTEL")) {
+            distMatMantelFound = true;
+            if (!read_dist_mat_mantel(in, current, lineNumber, line, projectProfile)) return 0;
+        } else if (has(up, "USEDYMATRIXLABELS")) {
+            usedYMatrixLabelsFound = true;
+            if (!read_used_labels(in, current, lineNumber, line)) return 0;
+            usedLabelsRead = true;
+        }
     }
-  }
 
-  if (!usedLabelsRead && labels && matrixSize != 0) {
-    note(std::string("\tWarning: Section UsedYMatrixLabels not found. We shall assume that all ") +
-         "labels previously defined in section YMatrixLabels are valid");
-    if (usedLabels.lim < matrixSize) usedLabels.Resize(matrixSize);
-    for (int i = 0; i < matrixSize; ++i) usedLabels.Add(labels[i]);
-  }
-  if (matricesDefined != matrixNumber) {
-    note("\tUnexpected number of matrices defined (" + num(matricesDefined) + " instead of " +
-         num(matrixNumber) + "). Aborting reading project.");
-    E.error(ERROR, kCtx, kMsgMatrixCount);
-    return 0;
-  }
-  if (!matrices_filled(kCtx)) return 0;
-  profile = projectProfile;
-  return 1;
+    if (!usedLabelsRead && labels && matrixSize != 0) {
+        note(std::string(
+                 "\tWarning: Section UsedYMatrixLabels not found. We shall assume that all ") +
+             "labels previously defined in section YMatrixLabels are valid");
+        if (usedLabels.lim < matrixSize) usedLabels.Resize(matrixSize);
+        for (int i = 0; i < matrixSize; ++i) usedLabels.Add(labels[i]);
+    }
+    if (matricesDefined != matrixNumber) {
+        note("\tUnexpected number of matrices defined (" + num(matricesDefined) + " instead of " +
+             num(matrixNumber) + "). Aborting reading project.");
+        E.error(ERROR, kCtx, kMsgMatrixCount);
+        return 0;
+    }
+    if (!matrices_filled(kCtx)) return 0;
+    profile = projectProfile;
+    return 1;
 }
 
 bool Mantel::matrices_filled(const char* context) {
-  // A MatrixSize after a block empties the matrices already read; the count
-  // of matrices does not show it, and a test on the emptied ones would only
-  // give nonsense.
-  if (matrixNumber < 2) return true;
-  const bool customY = std::string(yType.str) == "custom";
-  const struct {
-    bool needed;
-    const TriMat& m;
-    const char* name;
-  } required[] = {{customY, Ycustom, "Y"}, {true, X1, "X1"}, {matrixNumber == 3, X2, "X2"}};
-  for (const auto& n : required) {
-    if (n.needed && n.m.dim != matrixSize) {
-      note(std::string("\tMantel matrix ") + n.name + " is undefined for matrices of size " +
-           num(matrixSize) + ". Aborting reading project.");
-      E.error(ERROR, context, kMsgMatrixCount);
-      return false;
+    // A MatrixSize after a block empties the matrices already read; the count
+    // of matrices does not show it, and a test on the emptied ones would only
+    // give nonsense.
+    if (matrixNumber < 2) return true;
+    const bool customY = std::string(yType.str) == "custom";
+    const struct {
+        bool needed;
+        const TriMat& m;
+        const char* name;
+    } required[] = {{customY, Ycustom, "Y"}, {true, X1, "X1"}, {matrixNumber == 3, X2, "X2"}};
+    for (const auto& n : required) {
+        if (n.needed && n.m.dim != matrixSize) {
+            note(std::string("\tMantel matrix ") + n.name + " is undefined for matrices of size " +
+                 num(matrixSize) + ". Aborting reading project.");
+            E.error(ERROR, context, kMsgMatrixCount);
+            return false;
+        }
     }
-  }
-  return true;
+    return true;
 }
 
-bool Mantel::read_y_matrix(const my_string& line, int lineNumber,
-                           ProfileSettings& projectProfile) {
-  if (!checkForPresenceOfEqualSign(line, "YMatrix", lineNumber)) {
-    note("\tMissing '=' sign after keyword \"YMatrix\" on line " + num(lineNumber) +
-         ". Aborting reading project.");
-    E.error(ERROR, kCtx, kMsgBadValue);
-    return false;
-  }
-  my_string value;
-  getQuotedString(line, value, "YMatrix", lineNumber);  // reports a bad quote itself
-  if (value.length == 0) {
-    note("\tProject file, Line #" + num(lineNumber) + " : Invalid value ('" +
-         std::string(value.str) + "\") assigned to keyword \"YMatrix\"");
-    E.error(ERROR, kCtx, kMsgBadValue);
-    return false;
-  }
-  my_string lower = value;
-  lower.to_lower();
-  bool known = false;
-  for (int i = 0; i < numYTypes; ++i)
-    if (std::string(lower.str) == yTypes[i].str) known = true;
-  if (!known) {
-    note("\tInvalid YMatrix type (\"" + std::string(value.str) + "\")defined on line " +
-         num(lineNumber) + ". Aborting reading project.");
-    E.error(ERROR, kCtx, kMsgBadData);
-    return false;
-  }
-  yType = lower;
-  if (std::string(yType.str) == "custom") {
-    matricesDefined = 0;
-  } else {
-    // Y comes from the FST matrix, which the structure analyses must compute.
-    matricesDefined = 1;
-    if (projectProfile.aux) projectProfile.aux->ComputeDistanceMatrixAMOVA = 1;
-  }
-  return true;
+bool Mantel::read_y_matrix(const my_string& line, int lineNumber, ProfileSettings& projectProfile) {
+    if (!checkForPresenceOfEqualSign(line, "YMatrix", lineNumber)) {
+        note("\tMissing '=' sign after keyword \"YMatrix\" on line " + num(lineNumber) +
+             ". Aborting reading project.");
+        E.error(ERROR, kCtx, kMsgBadValue);
+        return false;
+    }
+    my_string value;
+    getQuotedString(line, value, "YMatrix", lineNumber);  // reports a bad quote itself
+    if (value.length == 0) {
+        note("\tProject file, Line #" + num(lineNumber) + " : Invalid value ('" +
+             std::string(value.str) + "\") assigned to keyword \"YMatrix\"");
+        E.error(ERROR, kCtx, kMsgBadValue);
+        return false;
+    }
+    my_string lower = value;
+    lower.to_lower();
+    bool known = false;
+    for (int i = 0; i < numYTypes; ++i)
+        if (std::string(lower.str) == yTypes[i].str) known = true;
+    if (!known) {
+        note("\tInvalid YMatrix type (\"" + std::string(value.str) + "\")defined on line " +
+             num(lineNumber) + ". Aborting reading project.");
+        E.error(ERROR, kCtx, kMsgBadData);
+        return false;
+    }
+    yType = lower;
+    if (std::string(yType.str) == "custom") {
+        matricesDefined = 0;
+    } else {
+        // Y comes from the FST matrix, which the structure analyses must compute.
+        matricesDefined = 1;
+        if (projectProfile.aux) projectProfile.aux->ComputeDistanceMatrixAMOVA = 1;
+    }
+    return true;
 }
 
 bool Mantel::read_matrix_size(std::ifstream& in, const my_string& line, int lineNumber) {
-  if (!checkForPresenceOfEqualSign(line, "MatrixSize", lineNumber)) {
-    note("\tMissing '=' sign after keyword \"MatrixSize\" on line " + num(lineNumber) +
-         ". Aborting reading project.");
-    E.error(ERROR, kCtx, kMsgBadValue);
-    return false;
-  }
-  double value = 0;
-  if (!getValue(line, value, "MatrixSize", lineNumber)) {
-    in.close();
-    note("Bad value (\"" + text_after_equal(line) + "\") assigned to MatrixSize on line " +
-         num(lineNumber) + ". Aborting reading project.");
-    E.error(ERROR, kCtx, kMsgNoMatrixSize);
-    return false;
-  }
-  if (value < 3) {
-    note("\tInvalid value assigned to MatrixSize on line " + num(lineNumber) +
-         ". Value of MatrixSize needs to be at least 3. Aborting reading project.");
-    E.error(ERROR, kCtx, kMsgBadMatrixSize);
-    return false;
-  }
-  // Nothing is allocated for the size itself (the matrices are sized when
-  // their rows have been read), but it must stay a size a matrix can have.
-  if (value >= kMaxMatrixSize + 1.0) {
-    note("\tInvalid value assigned to MatrixSize on line " + num(lineNumber) +
-         ". Value of MatrixSize cannot exceed " + num(kMaxMatrixSize) +
-         ". Aborting reading project.");
-    E.error(ERROR, kCtx, kMsgBadMatrixSize);
-    return false;
-  }
-  set_matrix_size(static_cast<int>(value));
-  return true;
+    if (!checkForPresenceOfEqualSign(line, "MatrixSize", lineNumber)) {
+        note("\tMissing '=' sign after keyword \"MatrixSize\" on line " + num(lineNumber) +
+             ". Aborting reading project.");
+        E.error(ERROR, kCtx, kMsgBadValue);
+        return false;
+    }
+    double value = 0;
+    if (!getValue(line, value, "MatrixSize", lineNumber)) {
+        in.close();
+        note("Bad value (\"" + text_after_equal(line) + "\") assigned to MatrixSize on line " +
+             num(lineNumber) + ". Aborting reading project.");
+        E.error(ERROR, kCtx, kMsgNoMatrixSize);
+        return false;
+    }
+    if (value < 3) {
+        note("\tInvalid value assigned to MatrixSize on line " + num(lineNumber) +
+             ". Value of MatrixSize needs to be at least 3. Aborting reading project.");
+        E.error(ERROR, kCtx, kMsgBadMatrixSize);
+        return false;
+    }
+    // Nothing is allocated for the size itself (the matrices are sized when
+    // their rows have been read), but it must stay a size a matrix can have.
+    if (value >= kMaxMatrixSize + 1.0) {
+        note("\tInvalid value assigned to MatrixSize on line " + num(lineNumber) +
+             ". Value of MatrixSize cannot exceed " + num(kMaxMatrixSize) +
+             ". Aborting reading project.");
+        E.error(ERROR, kCtx, kMsgBadMatrixSize);
+        return false;
+    }
+    set_matrix_size(static_cast<int>(value));
+    return true;
 }
 
 void Mantel::set_matrix_size(int n) {
-  if (labels && n != matrixSize) labels.reset();  // labels hold matrixSize entries
-  matrixSize = n;
-  X1.destroy();
-  X2.destroy();
-  Ycustom.destroy();
+    if (labels && n != matrixSize) labels.reset();  // labels hold matrixSize entries
+    matrixSize = n;
+    X1.destroy();
+    X2.destroy();
+    Ycustom.destroy();
 }
 
 bool Mantel::read_matrix_number(std::ifstream& in, const my_string& line, int lineNumber) {
-  if (!checkForPresenceOfEqualSign(line, "MatrixNumber", lineNumber)) {
-    note("\tMissing '=' sign after keyword \"MatrixNumber\" on line " + num(lineNumber) +
-         ". Aborting reading project.");
-    E.error(ERROR, kCtx, kMsgBadMatrixNumber);
-    return false;
-  }
-  double value = 0;
-  if (!getValue(line, value, "MatrixNumber", lineNumber)) {
-    in.close();
-    note("Bad value (\"" + text_after_equal(line) + "\") assigned to MatrixNumber on line " +
-         num(lineNumber) + ". Aborting reading project.");
-    E.error(ERROR, kCtx, kMsgNoMatrixNumber);
-    return false;
-  }
-  if (value < 2 || value > 3) {
-    char shown[64];
-    std::snprintf(shown, sizeof shown, "%.0f", std::trunc(value));
-    note(std::string("Invalid value (") + shown + ") assigned to MatrixNumber on line " +
-         num(lineNumber) + ". Value needs to be either 2 or 3. Aborting reading project.");
-    E.error(ERROR, kNumberCtx, kMsgBadMatrixNumber);
-    return false;
-  }
-  matrixNumber = static_cast<int>(value);
-  return true;
+    if (!checkForPresenceOfEqualSign(line, "MatrixNumber", lineNumber)) {
+        note("\tMissing '=' sign after keyword \"MatrixNumber\" on line " + num(lineNumber) +
+             ". Aborting reading project.");
+        E.error(ERROR, kCtx, kMsgBadMatrixNumber);
+        return false;
+    }
+    double value = 0;
+    if (!getValue(line, value, "MatrixNumber", lineNumber)) {
+        in.close();
+        note("Bad value (\"" + text_after_equal(line) + "\") assigned to MatrixNumber on line " +
+             num(lineNumber) + ". Aborting reading project.");
+        E.error(ERROR, kCtx, kMsgNoMatrixNumber);
+        return false;
+    }
+    if (value < 2 || value > 3) {
+        char shown[64];
+        std::snprintf(shown, sizeof shown, "%.0f", std::trunc(value));
+        note(std::string("Invalid value (") + shown + ") assigned to MatrixNumber on line " +
+             num(lineNumber) + ". Value needs to be either 2 or 3. Aborting reading project.");
+        E.error(ERROR, kNumberCtx, kMsgBadMatrixNumber);
+        return false;
+    }
+    matrixNumber = static_cast<int>(value);
+    return true;
 }
 
 bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int& lineNumber,
                                   my_string& lastLine) {
-  if (matrixSize == 0) {
-    note("\tKeyword YMatrixLabels found on line " + num(lineNumber) +
-         " before MatrixSize has been defined. Abort reading matrix.");
-    E.error(ERROR, kCtx, kMsgBadValue);
-    return false;
-  }
-  labels.reset();
-  if (!checkForPresenceOfEqualSign(first, "YMatrixLabels", lineNumber)) return true;
-
-  std::vector<std::string> read;
-  bool tooMany = false;
-  auto take_from = [&](const std::string& text) {
-    return scan_labels(text, [&](const std::string& label) {
-      if (static_cast<int>(read.size()) == matrixSize) {
-        note("\tToo many labels found on line " + num(lineNumber) +
-             ". Check YMatrixLabels definition. Abort reading project.");
-        E.error(ERROR, kCtx, kMsgLabels);
-        tooMany = true;
+    if (matrixSize == 0) {
+        note("\tKeyword YMatrixLabels found on line " + num(lineNumber) +
+             " before MatrixSize has been defined. Abort reading matrix.");
+        E.error(ERROR, kCtx, kMsgBadValue);
         return false;
-      }
-      read.push_back(label);
-      return true;
-    });
-  };
-  const std::string text = first.str;
-  std::string::size_type brace = text.find('{');
-  bool opened = brace != std::string::npos;
-  take_from(opened ? text.substr(brace + 1) : text);
-  if (tooMany) return false;
-  bool closed = has(text, "}");
-  my_string next;
-  while (!closed && next_line(in, next)) {
-    ++lineNumber;
-    clearLineAfterPoundSign(next);
-    lastLine = next;
-    const std::string l = next.str;
-    const std::string up = upper_of(next);
-    closed = has(l, "}");
-    if ((has(up, "DISTMATMANTEL") || has(up, "USEDYMATRIXLABELS")) && !closed) {
-      note("\tMissing closing brace in YMatrixLabels definition. Aborting reading project.");
-      E.error(ERROR, kCtx, kMsgLabels);
-      return false;
     }
-    brace = l.find('{');
-    if (brace != std::string::npos) opened = true;
-    if (closed && !opened) {
-      note("\tMissing opening brace in YMatrixLabels definition. Aborting reading project");
-      E.error(ERROR, kCtx, kMsgLabels);
-      return false;
-    }
-    if (opened) {
-      take_from(brace != std::string::npos ? l.substr(brace + 1) : l);
-      if (tooMany) return false;
-    }
-  }
-  if (static_cast<int>(read.size()) < matrixSize) {
-    note("\tInsufficient number of labels defined in YMatrixLabels section (" +
-         num(static_cast<long long>(read.size())) + " instead of " + num(matrixSize) +
-         "). Aborting reading project");
-    E.error(ERROR, kCtx, kMsgLabels);
-    return false;
-  }
-  if (!closed) {
-    note("\tMissing closing brace in YMatrixLabels definition. Aborting reading project.");
-    E.error(ERROR, kCtx, kMsgLabels);
-    return false;
-  }
-  // As many labels as were read: the size is backed by the file's content.
-  labels.reset(new my_string[static_cast<std::size_t>(matrixSize)]);
-  for (int i = 0; i < matrixSize; ++i) labels[i] = read[static_cast<std::size_t>(i)].c_str();
-  return true;
-}
+    labels.reset();
+    if (!checkForPresenceOfEqualSign(first, "YMatrixLabels", lineNumber)) return true;
 
-bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lineNumber,
-                              my_string& lastLine) {
-  usedLabels.Reallocate(11);
-  if (matrixSize == 0) {
-    note("\tKeyword UsedYMatrixLabels found on line " + num(lineNumber) +
-         " before MatrixSize has been defined. Abort reading matrix.");
-    E.error(ERROR, kCtx, kMsgBadValue);
-    return false;
-  }
-  if (checkForPresenceOfEqualSign(first, "UsedYMatrixLabels", lineNumber)) {
-    std::unordered_set<std::string> known;
-    if (labels)
-      for (int i = 0; i < matrixSize; ++i) known.insert(labels[i].str);
-    bool failed = false;
+    std::vector<std::string> read;
+    bool tooMany = false;
     auto take_from = [&](const std::string& text) {
-      scan_labels(text, [&](const std::string& label) {
-        if (usedLabels.count == matrixSize) {
-          note("\tToo many labels found on line " + num(lineNumber) +
-               ". Check UsedYMatrixLabels definition. Abort reading project.");
-          E.error(ERROR, kCtx, kMsgLabels);
-          failed = true;
-          return false;
-        }
-        if (!known.count(label)) {
-          note("\tLabel \"" + label + "\" defined on line " + num(lineNumber) +
-               " has not been defined previously in YMatrixLabels section." +
-               " Aborting reading project.");
-          E.error(ERROR, kCtx, kMsgUnknownLabel);
-          failed = true;
-          return false;
-        }
-        // Room doubles, so that long lists are not copied over and over.
-        if (usedLabels.count == usedLabels.lim) usedLabels.Resize(2 * usedLabels.lim + 1);
-        usedLabels.Add(my_string(label.c_str()));
-        return true;
-      });
-      return !failed;
+        return scan_labels(text, [&](const std::string& label) {
+            if (static_cast<int>(read.size()) == matrixSize) {
+                note("\tToo many labels found on line " + num(lineNumber) +
+                     ". Check YMatrixLabels definition. Abort reading project.");
+                E.error(ERROR, kCtx, kMsgLabels);
+                tooMany = true;
+                return false;
+            }
+            read.push_back(label);
+            return true;
+        });
     };
     const std::string text = first.str;
     std::string::size_type brace = text.find('{');
     bool opened = brace != std::string::npos;
-    if (!take_from(opened ? text.substr(brace + 1) : text)) return false;
+    take_from(opened ? text.substr(brace + 1) : text);
+    if (tooMany) return false;
     bool closed = has(text, "}");
     my_string next;
     while (!closed && next_line(in, next)) {
-      ++lineNumber;
-      clearLineAfterPoundSign(next);
-      lastLine = next;
-      const std::string l = next.str;
-      closed = has(l, "}");
-      brace = l.find('{');
-      if (brace != std::string::npos) opened = true;
-      if (closed && !opened) {
-        note("\tMissing opening brace in UsedYMatrixLabels definition. Aborting reading project");
+        ++lineNumber;
+        clearLineAfterPoundSign(next);
+        lastLine = next;
+        const std::string l = next.str;
+        const std::string up = upper_of(next);
+        closed = has(l, "}");
+        if ((has(up, "DISTMATMANTEL") || has(up, "USEDYMATRIXLABELS")) && !closed) {
+            note("\tMissing closing brace in YMatrixLabels definition. Aborting reading project.");
+            E.error(ERROR, kCtx, kMsgLabels);
+            return false;
+        }
+        brace = l.find('{');
+        if (brace != std::string::npos) opened = true;
+        if (closed && !opened) {
+            note("\tMissing opening brace in YMatrixLabels definition. Aborting reading project");
+            E.error(ERROR, kCtx, kMsgLabels);
+            return false;
+        }
+        if (opened) {
+            take_from(brace != std::string::npos ? l.substr(brace + 1) : l);
+            if (tooMany) return false;
+        }
+    }
+    if (static_cast<int>(read.size()) < matrixSize) {
+        note("\tInsufficient number of labels defined in YMatrixLabels section (" +
+             num(static_cast<long long>(read.size())) + " instead of " + num(matrixSize) +
+             "). Aborting reading project");
         E.error(ERROR, kCtx, kMsgLabels);
-        return false;
-      }
-      if (opened && !take_from(brace != std::string::npos ? l.substr(brace + 1) : l))
         return false;
     }
     if (!closed) {
-      note("\tMissing closing brace in UsedYMatrixLabels definition. Aborting reading project.");
-      E.error(ERROR, kCtx, kMsgLabels);
-      return false;
+        note("\tMissing closing brace in YMatrixLabels definition. Aborting reading project.");
+        E.error(ERROR, kCtx, kMsgLabels);
+        return false;
     }
-  }
-  if (usedLabels.count < 3) {
-    note("\tToo few labels (" + num(usedLabels.count) +
-         ") defined in UsedYMatrixLabels section. At least 2 labels need to be defined. "
-         "Aborting reading project.");
-    E.error(ERROR, kCtx, kMsgBadSize);
-    return false;
-  }
-  return true;
+    // As many labels as were read: the size is backed by the file's content.
+    labels.reset(new my_string[static_cast<std::size_t>(matrixSize)]);
+    for (int i = 0; i < matrixSize; ++i) labels[i] = read[static_cast<std::size_t>(i)].c_str();
+    return true;
+}
+
+bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lineNumber,
+                              my_string& lastLine) {
+    usedLabels.Reallocate(11);
+    if (matrixSize == 0) {
+        note("\tKeyword UsedYMatrixLabels found on line " + num(lineNumber) +
+             " before MatrixSize has been defined. Abort reading matrix.");
+        E.error(ERROR, kCtx, kMsgBadValue);
+        return false;
+    }
+    if (checkForPresenceOfEqualSign(first, "UsedYMatrixLabels", lineNumber)) {
+        std::unordered_set<std::string> known;
+        if (labels)
+            for (int i = 0; i < matrixSize; ++i) known.insert(labels[i].str);
+        bool failed = false;
+        auto take_from = [&](const std::string& text) {
+            scan_labels(text, [&](const std::string& label) {
+                if (usedLabels.count == matrixSize) {
+                    note("\tToo many labels found on line " + num(lineNumber) +
+                         ". Check UsedYMatrixLabels definition. Abort reading project.");
+                    E.error(ERROR, kCtx, kMsgLabels);
+                    failed = true;
+                    return false;
+                }
+                if (!known.count(label)) {
+                    note("\tLabel \"" + label + "\" defined on line " + num(lineNumber) +
+                         " has not been defined previously in YMatrixLabels section." +
+                         " Aborting reading project.");
+                    E.error(ERROR, kCtx, kMsgUnknownLabel);
+                    failed = true;
+                    return false;
+                }
+                // Room doubles, so that long lists are not copied over and over.
+                if (usedLabels.count == usedLabels.lim) usedLabels.Resize(2 * usedLabels.lim + 1);
+                usedLabels.Add(my_string(label.c_str()));
+                return true;
+            });
+            return !failed;
+        };
+        const std::string text = first.str;
+        std::string::size_type brace = text.find('{');
+        bool opened = brace != std::string::npos;
+        if (!take_from(opened ? text.substr(brace + 1) : text)) return false;
+        bool closed = has(text, "}");
+        my_string next;
+        while (!closed && next_line(in, next)) {
+            ++lineNumber;
+            clearLineAfterPoundSign(next);
+            lastLine = next;
+            const std::string l = next.str;
+            closed = has(l, "}");
+            brace = l.find('{');
+            if (brace != std::string::npos) opened = true;
+            if (closed && !opened) {
+                note(
+                    "\tMissing opening brace in UsedYMatrixLabels definition. Aborting reading "
+                    "project");
+                E.error(ERROR, kCtx, kMsgLabels);
+                return false;
+            }
+            if (opened && !take_from(brace != std::string::npos ? l.substr(brace + 1) : l))
+                return false;
+        }
+        if (!closed) {
+            note(
+                "\tMissing closing brace in UsedYMatrixLabels definition. Aborting reading "
+                "project.");
+            E.error(ERROR, kCtx, kMsgLabels);
+            return false;
+        }
+    }
+    if (usedLabels.count < 3) {
+        note("\tToo few labels (" + num(usedLabels.count) +
+             ") defined in UsedYMatrixLabels section. At least 2 labels need to be defined. "
+             "Aborting reading project.");
+        E.error(ERROR, kCtx, kMsgBadSize);
+        return false;
+    }
+    return true;
 }
 
 bool Mantel::read_dist_mat_mantel(std::ifstream& in, const my_string& line, int& lineNumber,
                                   my_string& lastLine, const ProfileSettings& projectProfile) {
-  ++matricesDefined;
-  // A block beyond the matrices of the test (three at most, or the number
-  // already given) has no matrix to fill: refused at its line.
-  const int expected = matrixNumber >= 2 ? matrixNumber : 3;
-  if (matricesDefined > expected) {
-    note("\tDistMatMantel block on line " + num(lineNumber) + " defines matrix #" +
-         num(matricesDefined) + ", but only " + num(expected) +
-         " matrices can be used. Aborting reading project.");
-    E.error(ERROR, kCtx, kMsgMatrixCount);
-    return false;
-  }
-  TriMat* target = matricesDefined == 1 ? &Ycustom : matricesDefined == 2 ? &X1 : &X2;
-  const std::clock_t start = std::clock();
-  const auto read_block = [&](std::istream& from, bool external, int& counter,
-                              my_string& last) {
-    note("\t\tReading Mantel distance matrix ...");
-    if (!newReadMatrixData(from, external, counter, *target, last)) {
-      note("\t\tProblems in reading DisMatMantel section... aborting reading  project file.\n");
-      return false;
+    ++matricesDefined;
+    // A block beyond the matrices of the test (three at most, or the number
+    // already given) has no matrix to fill: refused at its line.
+    const int expected = matrixNumber >= 2 ? matrixNumber : 3;
+    if (matricesDefined > expected) {
+        note("\tDistMatMantel block on line " + num(lineNumber) + " defines matrix #" +
+             num(matricesDefined) + ", but only " + num(expected) +
+             " matrices can be used. Aborting reading project.");
+        E.error(ERROR, kCtx, kMsgMatrixCount);
+        return false;
     }
-    note("\t\tdone ! (" + num(elapsed_ms(start)) + " ms)\n");
-    return true;
-  };
+    TriMat* target = matricesDefined == 1 ? &Ycustom : matricesDefined == 2 ? &X1 : &X2;
+    const std::clock_t start = std::clock();
+    const auto read_block = [&](std::istream& from, bool external, int& counter, my_string& last) {
+        note("\t\tReading Mantel distance matrix ...");
+        if (!newReadMatrixData(from, external, counter, *target, last)) {
+            note(
+                "\t\tProblems in reading DisMatMantel section... aborting reading  project "
+                "file.\n");
+            return false;
+        }
+        note("\t\tdone ! (" + num(elapsed_ms(start)) + " ms)\n");
+        return true;
+    };
 
-  if (line.contains("EXTERN")) {
-    my_string name;
-    if (!getQuotedString(line, name, "Extern Distance Matrix ", lineNumber)) return false;
-    std::string path = name.str;
-    if (!detectFullPathInFileName(name)) {
-      if (projectProfile.aux)
-        path = std::string(projectProfile.aux->ProjectDir.str) + path;
-      else
-        note("Pointer to project dir is not initialized. ERROR");
+    if (line.contains("EXTERN")) {
+        my_string name;
+        if (!getQuotedString(line, name, "Extern Distance Matrix ", lineNumber)) return false;
+        std::string path = name.str;
+        if (!detectFullPathInFileName(name)) {
+            if (projectProfile.aux)
+                path = std::string(projectProfile.aux->ProjectDir.str) + path;
+            else
+                note("Pointer to project dir is not initialized. ERROR");
+        }
+        std::ifstream file;
+        if (is_regular_file(path.c_str())) file.open(path.c_str());
+        if (!file.is_open() || !file) {
+            note("\tWarning: External file \"" + std::string(name.str) + "\" listed on line " +
+                 num(lineNumber) +
+                 " cannot be open. Check that it exists. Aborting reading project");
+            E.error(ERROR, kProjectCtx, kMsgNoExternalFile);
+            return false;
+        }
+        note("\tReading Distance Matrix in external file \"" + std::string(name.str) + "\"");
+        E.error(WARNING, kCtx, kMsgExternalMatrix);
+        int counter = 0;
+        my_string scratch;
+        return read_block(file, true, counter, scratch);
     }
-    std::ifstream file;
-    if (is_regular_file(path.c_str())) file.open(path.c_str());
-    if (!file.is_open() || !file) {
-      note("\tWarning: External file \"" + std::string(name.str) + "\" listed on line " +
-           num(lineNumber) + " cannot be open. Check that it exists. Aborting reading project");
-      E.error(ERROR, kProjectCtx, kMsgNoExternalFile);
-      return false;
-    }
-    note("\tReading Distance Matrix in external file \"" + std::string(name.str) + "\"");
-    E.error(WARNING, kCtx, kMsgExternalMatrix);
-    int counter = 0;
-    my_string scratch;
-    return read_block(file, true, counter, scratch);
-  }
-  int counter = lineNumber;
-  if (!read_block(in, false, counter, lastLine)) return false;
-  lineNumber = counter;
-  return true;
+    int counter = lineNumber;
+    if (!read_block(in, false, counter, lastLine)) return false;
+    lineNumber = counter;
+    return true;
 }
 
-bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
-                               TriMat& target, my_string& lastLine) {
-  model_shared::skip_blanks(in);
-  // Values are kept as they are read and the matrix is allocated once all
-  // rows are there, so that a size that the data do not back costs nothing.
-  std::vector<double> values;
-  bool closed = false;
-  int rowsRead = 0;
-  my_string row;
-  for (int r = 0; r < matrixSize && in.good(); ++r) {
-    if (!next_line(in, row)) break;
-    ++lineNumber;
-    clearLineAfterPoundSign(row);
-    lastLine = row;
-    std::string text = row.str;
-    const std::string::size_type brace = text.find('}');
-    if (brace != std::string::npos) {
-      text.erase(brace);
-      closed = true;
+bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber, TriMat& target,
+                               my_string& lastLine) {
+    model_shared::skip_blanks(in);
+    // Values are kept as they are read and the matrix is allocated once all
+    // rows are there, so that a size that the data do not back costs nothing.
+    std::vector<double> values;
+    bool closed = false;
+    int rowsRead = 0;
+    my_string row;
+    for (int r = 0; r < matrixSize && in.good(); ++r) {
+        if (!next_line(in, row)) break;
+        ++lineNumber;
+        clearLineAfterPoundSign(row);
+        lastLine = row;
+        std::string text = row.str;
+        const std::string::size_type brace = text.find('}');
+        if (brace != std::string::npos) {
+            text.erase(brace);
+            closed = true;
+        }
+        Tokens tokens(text);
+        for (int c = 0; c <= r; ++c) {
+            const std::string token = tokens.next();
+            if (token.empty()) {
+                note("\tUnable to read distance #" + num(c + 1) + " on line " + num(lineNumber) +
+                     ". Aborting reading distance matrix.");
+                E.error(ERROR, kMatrixCtx, kMsgMatrixData);
+                return false;
+            }
+            double value = 0;
+            if (!parse_number(token, value)) {
+                note("\tBad value (\"" + token + "\") for distance #" + num(c + 1) + " on line " +
+                     num(lineNumber) + ". Aborting reading distance matrix.");
+                E.error(ERROR, kMatrixCtx, kMsgMatrixData);
+                return false;
+            }
+            try {
+                values.push_back(value);
+            } catch (const std::bad_alloc&) {
+                E.error(MEMORY, kMatrixCtx, kMsgNoMemory);  // raises while a log is open
+                return false;
+            }
+        }
+        if (!tokens.next().empty()) {
+            note("\tWarning:  Too many distances are defined on line " + num(lineNumber) + "(" +
+                 num(r + 2) + " instead of " + num(r + 1) + ")");
+            E.error(WARNING, kMatrixCtx, kMsgBadMatrixSize);
+        }
+        ++rowsRead;
     }
-    Tokens tokens(text);
-    for (int c = 0; c <= r; ++c) {
-      const std::string token = tokens.next();
-      if (token.empty()) {
-        note("\tUnable to read distance #" + num(c + 1) + " on line " + num(lineNumber) +
-             ". Aborting reading distance matrix.");
+    if (rowsRead < matrixSize) {
+        note("\tInvalid dimension for distance matrix: " + num(matrixSize) +
+             " rows were expected, but only " + num(rowsRead) +
+             " were found. Aborting reading project.");
         E.error(ERROR, kMatrixCtx, kMsgMatrixData);
         return false;
-      }
-      double value = 0;
-      if (!parse_number(token, value)) {
-        note("\tBad value (\"" + token + "\") for distance #" + num(c + 1) + " on line " +
-             num(lineNumber) + ". Aborting reading distance matrix.");
-        E.error(ERROR, kMatrixCtx, kMsgMatrixData);
-        return false;
-      }
-      try {
-        values.push_back(value);
-      } catch (const std::bad_alloc&) {
-        E.error(MEMORY, kMatrixCtx, kMsgNoMemory);  // raises while a log is open
-        return false;
-      }
     }
-    if (!tokens.next().empty()) {
-      note("\tWarning:  Too many distances are defined on line " + num(lineNumber) + "(" +
-           num(r + 2) + " instead of " + num(r + 1) + ")");
-      E.error(WARNING, kMatrixCtx, kMsgBadMatrixSize);
-    }
-    ++rowsRead;
-  }
-  if (rowsRead < matrixSize) {
-    note("\tInvalid dimension for distance matrix: " + num(matrixSize) +
-         " rows were expected, but only " + num(rowsRead) + " were found. Aborting reading project.");
-    E.error(ERROR, kMatrixCtx, kMsgMatrixData);
-    return false;
-  }
-  target.create(matrixSize);
-  if (target.dim != matrixSize) return false;  // reported by the allocation
-  std::size_t k = 0;
-  for (int r = 0; r < matrixSize; ++r)
-    for (int c = 0; c <= r; ++c) target.rows[r][c] = values[k++];
+    target.create(matrixSize);
+    if (target.dim != matrixSize) return false;  // reported by the allocation
+    std::size_t k = 0;
+    for (int r = 0; r < matrixSize; ++r)
+        for (int c = 0; c <= r; ++c) target.rows[r][c] = values[k++];
 
-  while (!external && !closed) {
-    if (!next_line(in, row)) {
-      note("\tNo closing brace in distance matrix definition up to line " + num(lineNumber) +
-           ". Aborting reading project.");
-      E.error(ERROR, kMatrixCtx, kMsgMatrixBrace);
-      return false;
+    while (!external && !closed) {
+        if (!next_line(in, row)) {
+            note("\tNo closing brace in distance matrix definition up to line " + num(lineNumber) +
+                 ". Aborting reading project.");
+            E.error(ERROR, kMatrixCtx, kMsgMatrixBrace);
+            return false;
+        }
+        ++lineNumber;
+        clearLineAfterPoundSign(row);
+        lastLine = row;
+        closed = row.contains('}');
     }
-    ++lineNumber;
-    clearLineAfterPoundSign(row);
-    lastLine = row;
-    closed = row.contains('}');
-  }
-  return true;
+    return true;
 }

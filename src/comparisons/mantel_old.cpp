@@ -23,24 +23,24 @@ const char* const kContentCtx = "Mantel::read_id_content()";
 const char* const kMatrixCtx = "Mantel::read_MatrixData()";
 
 // Indices into the reporter's message table.
-constexpr int kMsgMissingLabel = 11;     // missing haplotype label(s)
-constexpr int kMsgLabels = 12;           // error while reading haplotype labels
-constexpr int kMsgMatrixData = 13;       // error while reading distance matrix
-constexpr int kMsgNoMatrixSize = 14;     // no value assigned to "MatrixSize"
-constexpr int kMsgBadMatrixSize = 15;    // invalid value assigned to "MatrixSize"
-constexpr int kMsgExternalMatrix = 17;   // reading distance matrix in external file
-constexpr int kMsgExternalFile = 18;     // error while reading distance matrix in external file
-constexpr int kMsgNotExtern = 19;        // unexpected keyword after "MatrixData"
-constexpr int kMsgNoFileName = 20;       // missing file name for external distance matrix
-constexpr int kMsgMatrixValue = 21;      // error while reading distance matrix data
-constexpr int kMsgUnknownKeyword = 22;   // "MatrixData" section not found
-constexpr int kMsgUnexpectedIdent = 23;  // unexpected keyword in [DistanceMatrix] section
-constexpr int kMsgBadContent = 24;       // error while reading distance matrix
-constexpr int kMsgNoOpeningBrace = 50;   // missing opening brace for group definition
-constexpr int kMsgBadData = 59;          // invalid data or output
-constexpr int kMsgMatrixCount = 186;     // Unable to read specified number of Mantel Matrices
-constexpr int kMsgNoMatrixNumber = 198;  // no value assigned to "MatrixNumber"
-constexpr int kMsgBadMatrixNumber = 199; // invalid value assigned to "MatrixNumber"
+constexpr int kMsgMissingLabel = 11;      // missing haplotype label(s)
+constexpr int kMsgLabels = 12;            // error while reading haplotype labels
+constexpr int kMsgMatrixData = 13;        // error while reading distance matrix
+constexpr int kMsgNoMatrixSize = 14;      // no value assigned to "MatrixSize"
+constexpr int kMsgBadMatrixSize = 15;     // invalid value assigned to "MatrixSize"
+constexpr int kMsgExternalMatrix = 17;    // reading distance matrix in external file
+constexpr int kMsgExternalFile = 18;      // error while reading distance matrix in external file
+constexpr int kMsgNotExtern = 19;         // unexpected keyword after "MatrixData"
+constexpr int kMsgNoFileName = 20;        // missing file name for external distance matrix
+constexpr int kMsgMatrixValue = 21;       // error while reading distance matrix data
+constexpr int kMsgUnknownKeyword = 22;    // "MatrixData" section not found
+constexpr int kMsgUnexpectedIdent = 23;   // unexpected keyword in [DistanceMatrix] section
+constexpr int kMsgBadContent = 24;        // error while reading distance matrix
+constexpr int kMsgNoOpeningBrace = 50;    // missing opening brace for group definition
+constexpr int kMsgBadData = 59;           // invalid data or output
+constexpr int kMsgMatrixCount = 186;      // Unable to read specified number of Mantel Matrices
+constexpr int kMsgNoMatrixNumber = 198;   // no value assigned to "MatrixNumber"
+constexpr int kMsgBadMatrixNumber = 199;  // invalid value assigned to "MatrixNumber"
 
 // The largest number of matrices a test uses (Y, X1, X2).
 constexpr int kMaxMatrices = 3;
@@ -55,245 +55,246 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 void skip_line(std::istream& in) {
-  for (int c = in.get(); c != kEof && c != '\n'; c = in.get()) {
-  }
+    for (int c = in.get(); c != kEof && c != '\n'; c = in.get()) {
+    }
 }
 
 my_string formatted(const char* format, int a, int b) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, a, b);
-  return my_string(text);
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b);
+    return my_string(text);
 }
 
 // Skips blanks, line ends and '#' comments; false at the end of the input.
 bool skip_to_token(std::istream& in) {
-  for (int c = in.peek(); c != kEof; c = in.peek()) {
-    if (c == '#')
-      skip_line(in);
-    else if (is_blank(c) || c == '\n')
-      in.get();
-    else
-      return true;
-  }
-  return false;
+    for (int c = in.peek(); c != kEof; c = in.peek()) {
+        if (c == '#')
+            skip_line(in);
+        else if (is_blank(c) || c == '\n')
+            in.get();
+        else
+            return true;
+    }
+    return false;
 }
 
 // True when the rest of the line holds nothing but blanks or a comment
 // (consumed with the line end). A closing brace may follow the last row of
 // an inline matrix: it stays for the caller.
 bool line_ends(std::istream& in) {
-  int c = in.peek();
-  while (is_blank(c)) {
-    in.get();
-    c = in.peek();
-  }
-  if (c == kEof || c == '}') return true;
-  if (c == '\n' || c == '#') {
-    skip_line(in);
-    return true;
-  }
-  return false;
+    int c = in.peek();
+    while (is_blank(c)) {
+        in.get();
+        c = in.peek();
+    }
+    if (c == kEof || c == '}') return true;
+    if (c == '\n' || c == '#') {
+        skip_line(in);
+        return true;
+    }
+    return false;
 }
 
 // A whole integer followed by a blank, a line end, a comment or the end of
 // the input; read wide so that both builds refuse the same values.
 bool read_integer(std::istream& in, long long& value) {
-  if (!(in >> value)) return false;
-  if (in.eof()) return true;
-  const int c = in.peek();
-  return c == kEof || is_blank(c) || c == '\n' || c == '#';
+    if (!(in >> value)) return false;
+    if (in.eof()) return true;
+    const int c = in.peek();
+    return c == kEof || is_blank(c) || c == '\n' || c == '#';
 }
 
 // A decimal number as written in a matrix: digits, point and exponent only,
 // the whole word read, finite.
 bool parse_value(const std::string& word, double& value) {
-  if (word.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
-  char* end = nullptr;
-  value = std::strtod(word.c_str(), &end);
-  return end == word.c_str() + word.size() && std::isfinite(value);
+    if (word.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
+    char* end = nullptr;
+    value = std::strtod(word.c_str(), &end);
+    return end == word.c_str() + word.size() && std::isfinite(value);
 }
 
 }  // namespace
 
 int Mantel::get_settings(std::istream& in) {
-  reset();
-  // The end of the input or the next section's bracket ends the items; any
-  // other text must be a keyword and its "=".
-  while (skip_to_token(in) && in.peek() != '[') {
-    my_string ident;
-    if (!get_next_ident(in, ident) || !is_identifier(ident)) {
-      E.error(WARNING, kSettingsCtx, kMsgUnexpectedIdent);
-      return 0;
+    reset();
+    // The end of the input or the next section's bracket ends the items; any
+    // other text must be a keyword and its "=".
+    while (skip_to_token(in) && in.peek() != '[') {
+        my_string ident;
+        if (!get_next_ident(in, ident) || !is_identifier(ident)) {
+            E.error(WARNING, kSettingsCtx, kMsgUnexpectedIdent);
+            return 0;
+        }
+        if (!read_id_content(in, ident)) {
+            E.error(ERROR, kSettingsCtx, kMsgBadContent);
+            return 0;
+        }
     }
-    if (!read_id_content(in, ident)) {
-      E.error(ERROR, kSettingsCtx, kMsgBadContent);
-      return 0;
+    if (matrixNumber == 0) matrixNumber = matricesDefined;
+    // A test takes Y and one or two X matrices; a section that defines fewer
+    // has nothing to test.
+    if (matrixNumber != matricesDefined || matrixNumber < 2) {
+        E.error(ERROR, kSettingsCtx, kMsgMatrixCount);
+        return 0;
     }
-  }
-  if (matrixNumber == 0) matrixNumber = matricesDefined;
-  // A test takes Y and one or two X matrices; a section that defines fewer
-  // has nothing to test.
-  if (matrixNumber != matricesDefined || matrixNumber < 2) {
-    E.error(ERROR, kSettingsCtx, kMsgMatrixCount);
-    return 0;
-  }
-  return matrices_filled(kSettingsCtx) ? 1 : 0;
+    return matrices_filled(kSettingsCtx) ? 1 : 0;
 }
 
 int Mantel::read_id_content(std::istream& in, const my_string& key) {
-  const std::string k = key.str;
-  if (k == "ymatrix") {
-    my_string value;
-    if (get_qstring(in, value)) value.to_lower();
-    for (int i = 0; i < numYTypes; ++i) {
-      if (std::strcmp(value.str, yTypes[i].str) == 0) {
-        yType = value;
-        matricesDefined = std::strcmp(value.str, "custom") == 0 ? 0 : 1;
+    const std::string k = key.str;
+    if (k == "ymatrix") {
+        my_string value;
+        if (get_qstring(in, value)) value.to_lower();
+        for (int i = 0; i < numYTypes; ++i) {
+            if (std::strcmp(value.str, yTypes[i].str) == 0) {
+                yType = value;
+                matricesDefined = std::strcmp(value.str, "custom") == 0 ? 0 : 1;
+                return 1;
+            }
+        }
+        E.error(ERROR, kContentCtx, kMsgBadData);
+        return 0;
+    }
+    if (k == "matrixsize") {
+        long long value = 0;
+        if (!read_integer(in, value)) {
+            E.error(ERROR, kContentCtx, kMsgNoMatrixSize);
+            return 0;
+        }
+        if (value <= 2) {
+            E.error(ERROR, kContentCtx, kMsgBadMatrixSize);
+            return 0;
+        }
+        if (value > kMaxMatrixSize) {
+            note("\tInvalid value assigned to MatrixSize. Value of MatrixSize cannot exceed " +
+                 std::to_string(kMaxMatrixSize) + ". Aborting reading project.");
+            E.error(ERROR, kContentCtx, kMsgBadMatrixSize);
+            return 0;
+        }
+        set_matrix_size(static_cast<int>(value));
         return 1;
-      }
     }
-    E.error(ERROR, kContentCtx, kMsgBadData);
+    if (k == "matrixnumber") {
+        long long value = 0;
+        if (!read_integer(in, value)) {
+            E.error(ERROR, kContentCtx, kMsgNoMatrixNumber);
+            return 0;
+        }
+        if (value != 2 && value != 3) {
+            E.error(ERROR, kContentCtx, kMsgBadMatrixNumber);
+            return 0;
+        }
+        matrixNumber = static_cast<int>(value);
+        return 1;
+    }
+    if (k == "ymatrixlabels") {
+        // The labels stand on the keyword's line, between braces or without.
+        model_shared::skip_blanks(in);
+        const bool braced = in.peek() == '{';
+        if (braced) in.get();
+        std::vector<my_string> read;
+        for (int i = 0; i < matrixSize; ++i) {
+            my_string label;
+            if (!label.GetNextQuota(in)) {
+                E.error(ERROR, kMatrixCtx, kMsgMissingLabel);
+                return 0;
+            }
+            read.push_back(label);
+        }
+        model_shared::skip_blanks(in);
+        if (braced && in.peek() == '}')
+            in.get();
+        else if (braced) {
+            E.error(ERROR, kMatrixCtx, kMsgLabels);
+            return 0;
+        }
+        if (!test_end_of_line(in)) {
+            E.error(ERROR, kMatrixCtx, kMsgLabels);
+            return 0;
+        }
+        // Allocated for as many labels as were read.
+        labels.reset(matrixSize ? new my_string[static_cast<std::size_t>(matrixSize)] : nullptr);
+        for (int i = 0; i < matrixSize; ++i) labels[i] = read[static_cast<std::size_t>(i)];
+        return 1;
+    }
+    if (k == "distmatmantel") {
+        ++matricesDefined;
+        // A block beyond Y, X1 and X2 has no matrix to fill.
+        if (matricesDefined > kMaxMatrices) {
+            note("\tDistMatMantel defines matrix #" + std::to_string(matricesDefined) +
+                 ", but only " + std::to_string(kMaxMatrices) +
+                 " matrices can be used. Aborting reading project.");
+            E.error(ERROR, kContentCtx, kMsgMatrixCount);
+            return 0;
+        }
+        if (matrixSize == 0) {
+            E.error(ERROR, kContentCtx, kMsgNoMatrixSize);
+            return 0;
+        }
+        auto read_matrix = [this](std::istream& from) {
+            return matricesDefined == 1   ? read_MatrixDataY(from)
+                   : matricesDefined == 2 ? read_MatrixData1(from)
+                                          : read_MatrixData2(from);
+        };
+        const int c = model_shared::first_graphic(in);
+        if (c == '{') {
+            if (!read_matrix(in)) return 0;
+            if (!skip_to_token(in) || in.get() != '}') {
+                E.error(ERROR, kContentCtx, kMsgLabels);
+                return 0;
+            }
+            return 1;
+        }
+        if (!model_shared::is_alnum(c)) {
+            E.error(ERROR, kContentCtx, kMsgMatrixValue);
+            return 0;
+        }
+        my_string word;
+        if (!model_shared::read_upper_word(in, c, word) || std::strcmp(word.str, "EXTERN") != 0) {
+            E.error(ERROR, kContentCtx, kMsgNotExtern);
+            return 0;
+        }
+        my_string file;
+        if (!get_qstring(in, file) || file.length == 0) {
+            E.error(ERROR, kContentCtx, kMsgNoFileName);
+            return 0;
+        }
+        if (file.contains('"') && file.length >= 2) {
+            file.remove(file.length - 1, 1);
+            file.remove(0, 1);
+        }
+        E.error(INFO, kContentCtx, kMsgExternalMatrix);
+        const my_string path = build_ext_name(file.str);
+        std::ifstream external;
+        if (is_regular_file(path.str)) external.open(path.str);
+        if (!external.is_open() || !read_matrix(external)) {
+            E.error(ERROR, kContentCtx, kMsgExternalFile);
+            return 0;
+        }
+        return 1;
+    }
+    if (k == "usedymatrixlabels") {
+        if (!skip_to_token(in) || in.peek() != '{') {
+            E.error(ERROR, kContentCtx, kMsgNoOpeningBrace);
+            return 0;
+        }
+        in.get();
+        my_string label;
+        while (get_qstring(in, label)) {
+            if (usedLabels.count == usedLabels.lim) usedLabels.Resize(2 * usedLabels.lim + 1);
+            usedLabels.Add(label);
+        }
+        // Without its brace the list would have taken the next keywords as
+        // labels.
+        in.clear(in.rdstate() & ~std::ios::failbit);
+        if (!skip_to_token(in) || in.get() != '}') {
+            E.error(ERROR, kContentCtx, kMsgLabels);
+            return 0;
+        }
+        return 1;
+    }
+    E.error(ERROR, kContentCtx, kMsgUnknownKeyword);
     return 0;
-  }
-  if (k == "matrixsize") {
-    long long value = 0;
-    if (!read_integer(in, value)) {
-      E.error(ERROR, kContentCtx, kMsgNoMatrixSize);
-      return 0;
-    }
-    if (value <= 2) {
-      E.error(ERROR, kContentCtx, kMsgBadMatrixSize);
-      return 0;
-    }
-    if (value > kMaxMatrixSize) {
-      note("\tInvalid value assigned to MatrixSize. Value of MatrixSize cannot exceed " +
-           std::to_string(kMaxMatrixSize) + ". Aborting reading project.");
-      E.error(ERROR, kContentCtx, kMsgBadMatrixSize);
-      return 0;
-    }
-    set_matrix_size(static_cast<int>(value));
-    return 1;
-  }
-  if (k == "matrixnumber") {
-    long long value = 0;
-    if (!read_integer(in, value)) {
-      E.error(ERROR, kContentCtx, kMsgNoMatrixNumber);
-      return 0;
-    }
-    if (value != 2 && value != 3) {
-      E.error(ERROR, kContentCtx, kMsgBadMatrixNumber);
-      return 0;
-    }
-    matrixNumber = static_cast<int>(value);
-    return 1;
-  }
-  if (k == "ymatrixlabels") {
-    // The labels stand on the keyword's line, between braces or without.
-    model_shared::skip_blanks(in);
-    const bool braced = in.peek() == '{';
-    if (braced) in.get();
-    std::vector<my_string> read;
-    for (int i = 0; i < matrixSize; ++i) {
-      my_string label;
-      if (!label.GetNextQuota(in)) {
-        E.error(ERROR, kMatrixCtx, kMsgMissingLabel);
-        return 0;
-      }
-      read.push_back(label);
-    }
-    model_shared::skip_blanks(in);
-    if (braced && in.peek() == '}') in.get();
-    else if (braced) {
-      E.error(ERROR, kMatrixCtx, kMsgLabels);
-      return 0;
-    }
-    if (!test_end_of_line(in)) {
-      E.error(ERROR, kMatrixCtx, kMsgLabels);
-      return 0;
-    }
-    // Allocated for as many labels as were read.
-    labels.reset(matrixSize ? new my_string[static_cast<std::size_t>(matrixSize)] : nullptr);
-    for (int i = 0; i < matrixSize; ++i) labels[i] = read[static_cast<std::size_t>(i)];
-    return 1;
-  }
-  if (k == "distmatmantel") {
-    ++matricesDefined;
-    // A block beyond Y, X1 and X2 has no matrix to fill.
-    if (matricesDefined > kMaxMatrices) {
-      note("\tDistMatMantel defines matrix #" + std::to_string(matricesDefined) +
-           ", but only " + std::to_string(kMaxMatrices) +
-           " matrices can be used. Aborting reading project.");
-      E.error(ERROR, kContentCtx, kMsgMatrixCount);
-      return 0;
-    }
-    if (matrixSize == 0) {
-      E.error(ERROR, kContentCtx, kMsgNoMatrixSize);
-      return 0;
-    }
-    auto read_matrix = [this](std::istream& from) {
-      return matricesDefined == 1   ? read_MatrixDataY(from)
-             : matricesDefined == 2 ? read_MatrixData1(from)
-                                    : read_MatrixData2(from);
-    };
-    const int c = model_shared::first_graphic(in);
-    if (c == '{') {
-      if (!read_matrix(in)) return 0;
-      if (!skip_to_token(in) || in.get() != '}') {
-        E.error(ERROR, kContentCtx, kMsgLabels);
-        return 0;
-      }
-      return 1;
-    }
-    if (!model_shared::is_alnum(c)) {
-      E.error(ERROR, kContentCtx, kMsgMatrixValue);
-      return 0;
-    }
-    my_string word;
-    if (!model_shared::read_upper_word(in, c, word) || std::strcmp(word.str, "EXTERN") != 0) {
-      E.error(ERROR, kContentCtx, kMsgNotExtern);
-      return 0;
-    }
-    my_string file;
-    if (!get_qstring(in, file) || file.length == 0) {
-      E.error(ERROR, kContentCtx, kMsgNoFileName);
-      return 0;
-    }
-    if (file.contains('"') && file.length >= 2) {
-      file.remove(file.length - 1, 1);
-      file.remove(0, 1);
-    }
-    E.error(INFO, kContentCtx, kMsgExternalMatrix);
-    const my_string path = build_ext_name(file.str);
-    std::ifstream external;
-    if (is_regular_file(path.str)) external.open(path.str);
-    if (!external.is_open() || !read_matrix(external)) {
-      E.error(ERROR, kContentCtx, kMsgExternalFile);
-      return 0;
-    }
-    return 1;
-  }
-  if (k == "usedymatrixlabels") {
-    if (!skip_to_token(in) || in.peek() != '{') {
-      E.error(ERROR, kContentCtx, kMsgNoOpeningBrace);
-      return 0;
-    }
-    in.get();
-    my_string label;
-    while (get_qstring(in, label)) {
-      if (usedLabels.count == usedLabels.lim) usedLabels.Resize(2 * usedLabels.lim + 1);
-      usedLabels.Add(label);
-    }
-    // Without its brace the list would have taken the next keywords as
-    // labels.
-    in.clear(in.rdstate() & ~std::ios::failbit);
-    if (!skip_to_token(in) || in.get() != '}') {
-      E.error(ERROR, kContentCtx, kMsgLabels);
-      return 0;
-    }
-    return 1;
-  }
-  E.error(ERROR, kContentCtx, kMsgUnknownKeyword);
-  return 0;
 }
 
 int Mantel::read_MatrixDataY(std::istream& in) { return read_MatrixData(in, Ycustom); }
@@ -301,92 +302,96 @@ int Mantel::read_MatrixData1(std::istream& in) { return read_MatrixData(in, X1);
 int Mantel::read_MatrixData2(std::istream& in) { return read_MatrixData(in, X2); }
 
 int Mantel::read_MatrixData(std::istream& in, TriMat& target) {
-  const int n = matrixSize;
-  // Row r gets its values in column order, block after block; the matrix is
-  // allocated once all are there, so that a size the data do not back costs
-  // nothing.
-  std::vector<std::vector<double>> rows;
-  auto ended_early = [](int r) {
-    E.error(ERROR,
+    const int n = matrixSize;
+    // Row r gets its values in column order, block after block; the matrix is
+    // allocated once all are there, so that a size the data do not back costs
+    // nothing.
+    std::vector<std::vector<double>> rows;
+    auto ended_early = [](int r) {
+        E.error(
+            ERROR,
             formatted("Mantel::read_MatrixData()->Line %d contains more than %d distances.", r, r),
             kMsgMatrixData);
-    return 0;
-  };
-  int start = 0;
-  int width = n;
-  while (start < n) {
-    for (int r = start; r < n; ++r) {
-      if (!skip_to_token(in)) return ended_early(r);
-      if (static_cast<int>(rows.size()) == r) rows.emplace_back();
-      const int last = start + width - 1 < r ? start + width - 1 : r;
-      int readHere = 0;
-      bool lineEnded = false;
-      for (int c = start; c <= last; ++c) {
-        int ch = in.peek();
-        while (is_blank(ch)) {
-          in.get();
-          ch = in.peek();
+        return 0;
+    };
+    int start = 0;
+    int width = n;
+    while (start < n) {
+        for (int r = start; r < n; ++r) {
+            if (!skip_to_token(in)) return ended_early(r);
+            if (static_cast<int>(rows.size()) == r) rows.emplace_back();
+            const int last = start + width - 1 < r ? start + width - 1 : r;
+            int readHere = 0;
+            bool lineEnded = false;
+            for (int c = start; c <= last; ++c) {
+                int ch = in.peek();
+                while (is_blank(ch)) {
+                    in.get();
+                    ch = in.peek();
+                }
+                if (ch == '\n' || ch == '#' || ch == kEof) {
+                    // Only a line that ends where its diagonal would stand closes the
+                    // block's width; the rest of the row follows in the next block.
+                    if (c != r || ch == kEof) return ended_early(r);
+                    skip_line(in);
+                    width = readHere;
+                    lineEnded = true;
+                    break;
+                }
+                if (!is_digit(ch)) {
+                    E.error(
+                        ERROR,
+                        formatted("Mantel::read_MatrixData()->line %d, column %d", r + 1, c + 1),
+                        kMsgMatrixData);
+                    return 0;
+                }
+                std::string word;
+                for (int d = in.peek();
+                     d != kEof && !is_blank(d) && d != '\n' && d != '#' && d != '}'; d = in.peek())
+                    word.push_back(static_cast<char>(in.get()));
+                double value = 0;
+                if (!parse_value(word, value)) {
+                    E.error(
+                        ERROR,
+                        formatted("Mantel::read_MatrixData() (line %d, column %d)", r + 1, c + 1),
+                        kMsgMatrixData);
+                    return 0;
+                }
+                rows[static_cast<std::size_t>(r)].push_back(value);
+                ++readHere;
+            }
+            // A row holds its values and nothing more: values run on would shift
+            // every later row.
+            if (!lineEnded && !line_ends(in)) return ended_early(r);
         }
-        if (ch == '\n' || ch == '#' || ch == kEof) {
-          // Only a line that ends where its diagonal would stand closes the
-          // block's width; the rest of the row follows in the next block.
-          if (c != r || ch == kEof) return ended_early(r);
-          skip_line(in);
-          width = readHere;
-          lineEnded = true;
-          break;
+        // A block that reads no column would never end.
+        if (width <= 0) {
+            E.error(ERROR, kMatrixCtx, kMsgMatrixData);
+            return 0;
         }
-        if (!is_digit(ch)) {
-          E.error(ERROR, formatted("Mantel::read_MatrixData()->line %d, column %d", r + 1, c + 1),
-                  kMsgMatrixData);
-          return 0;
-        }
-        std::string word;
-        for (int d = in.peek(); d != kEof && !is_blank(d) && d != '\n' && d != '#' && d != '}';
-             d = in.peek())
-          word.push_back(static_cast<char>(in.get()));
-        double value = 0;
-        if (!parse_value(word, value)) {
-          E.error(ERROR,
-                  formatted("Mantel::read_MatrixData() (line %d, column %d)", r + 1, c + 1),
-                  kMsgMatrixData);
-          return 0;
-        }
-        rows[static_cast<std::size_t>(r)].push_back(value);
-        ++readHere;
-      }
-      // A row holds its values and nothing more: values run on would shift
-      // every later row.
-      if (!lineEnded && !line_ends(in)) return ended_early(r);
+        start += width;
+        width = n - width;
     }
-    // A block that reads no column would never end.
-    if (width <= 0) {
-      E.error(ERROR, kMatrixCtx, kMsgMatrixData);
-      return 0;
+    for (int r = 0; r < n; ++r) {
+        if (rows[static_cast<std::size_t>(r)].size() != static_cast<std::size_t>(r) + 1) {
+            E.error(ERROR, kMatrixCtx, kMsgMatrixData);
+            return 0;
+        }
     }
-    start += width;
-    width = n - width;
-  }
-  for (int r = 0; r < n; ++r) {
-    if (rows[static_cast<std::size_t>(r)].size() != static_cast<std::size_t>(r) + 1) {
-      E.error(ERROR, kMatrixCtx, kMsgMatrixData);
-      return 0;
-    }
-  }
-  target.create(n);
-  if (target.dim != n) return 0;  // reported by the allocation
-  for (int r = 0; r < n; ++r)
-    for (int c = 0; c <= r; ++c)
-      target.rows[r][c] = rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
-  return 1;
+    target.create(n);
+    if (target.dim != n) return 0;  // reported by the allocation
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c <= r; ++c)
+            target.rows[r][c] = rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+    return 1;
 }
 
 my_string Mantel::build_ext_name(const char* file) const {
-  if (!file) file = "";
-  if (std::strchr(file, '/') || std::strchr(file, '\\')) return my_string(file);
-  if (!profile.aux) {
-    note("Pointer to project dir is not initialized. ERROR");
-    return my_string(file);
-  }
-  return my_string((std::string(profile.aux->ResultDir.str) + file).c_str());
+    if (!file) file = "";
+    if (std::strchr(file, '/') || std::strchr(file, '\\')) return my_string(file);
+    if (!profile.aux) {
+        note("Pointer to project dir is not initialized. ERROR");
+        return my_string(file);
+    }
+    return my_string((std::string(profile.aux->ResultDir.str) + file).c_str());
 }

@@ -8,26 +8,26 @@
 
 class BnumMat {
 public:
-  static constexpr int max_rows = 5000;
-  static constexpr int max_cols = 1000;
+    static constexpr int max_rows = 5000;
+    static constexpr int max_cols = 1000;
 
-  double** rows;  // row j holds min(j + 1, ncols) doubles; null when empty
-  my_string name;
-  int nrows;
-  int ncols;
+    double** rows;  // row j holds min(j + 1, ncols) doubles; null when empty
+    my_string name;
+    int nrows;
+    int ncols;
 
-  BnumMat();
-  BnumMat(BnumMat const&) = delete;
-  BnumMat& operator=(BnumMat const&) = delete;
-  ~BnumMat();
+    BnumMat();
+    BnumMat(BnumMat const&) = delete;
+    BnumMat& operator=(BnumMat const&) = delete;
+    ~BnumMat();
 
-  // Replaces the table by one of n rows and c columns filled with the
-  // coefficients; 0 (table left empty) when the size is refused or the
-  // storage cannot be had.
-  int re_allocate_matrix(int const& n, int const& c);
+    // Replaces the table by one of n rows and c columns filled with the
+    // coefficients; 0 (table left empty) when the size is refused or the
+    // storage cannot be had.
+    int re_allocate_matrix(int const& n, int const& c);
 
 private:
-  void release();
+    void release();
 };
 
 #endif

@@ -22,34 +22,34 @@ void my_free_matrix(my_float** m, int rlo, int rhi, int clo, int chi);
 
 class TBroyden {
 public:
-  int nEq;                  // set by broydn, read by fmin
-  int n;                    // number of variables given at construction
-  my_float* fValues;        // residuals at the last fmin point (1-based)
-  my_float* x;              // the variables (1-based)
-  TJacobianFunction jacobianFunction;  // may be absent
-  TVectorFunction vectorFunction;
-  int hasJacobian;
+    int nEq;                             // set by broydn, read by fmin
+    int n;                               // number of variables given at construction
+    my_float* fValues;                   // residuals at the last fmin point (1-based)
+    my_float* x;                         // the variables (1-based)
+    TJacobianFunction jacobianFunction;  // may be absent
+    TVectorFunction vectorFunction;
+    int hasJacobian;
 
-  TBroyden(int n, my_float* x, TVectorFunction vecfunc);
-  TBroyden(int n, my_float* x, TVectorFunction vecfunc, TJacobianFunction jac);
-  TBroyden(TBroyden const&) = delete;
-  TBroyden& operator=(TBroyden const&) = delete;
-  ~TBroyden();
+    TBroyden(int n, my_float* x, TVectorFunction vecfunc);
+    TBroyden(int n, my_float* x, TVectorFunction vecfunc, TJacobianFunction jac);
+    TBroyden(TBroyden const&) = delete;
+    TBroyden& operator=(TBroyden const&) = delete;
+    ~TBroyden();
 
-  // Solves for x[1..n] in place; check is 0 on convergence, 1 on failure.
-  void broydn(my_float* x, int n, int& check);
+    // Solves for x[1..n] in place; check is 0 on convergence, 1 on failure.
+    void broydn(my_float* x, int n, int& check);
 
-  // Half the sum of squared residuals at x (fills fValues).
-  my_float fmin(my_float* x);
+    // Half the sum of squared residuals at x (fills fValues).
+    my_float fmin(my_float* x);
 
-  void lnsrch(int n, my_float* xold, my_float fold, my_float* g, my_float* p,
-              my_float* x, my_float& f, my_float stpmax, int& check);
-  void approx_fdjac(int n, my_float* x, my_float* fvec, my_float** df);
+    void lnsrch(int n, my_float* xold, my_float fold, my_float* g, my_float* p, my_float* x,
+                my_float& f, my_float stpmax, int& check);
+    void approx_fdjac(int n, my_float* x, my_float* fvec, my_float** df);
 
-  static void qrdcmp(my_float** a, int n, my_float* c, my_float* d, int& sing);
-  static void qrupdt(my_float** r, my_float** qt, int n, my_float* u, my_float* v);
-  static void rsolv(my_float** a, int n, my_float* d, my_float* b);
-  static void rotate(my_float** r, my_float** qt, int n, int i, my_float a, my_float b);
+    static void qrdcmp(my_float** a, int n, my_float* c, my_float* d, int& sing);
+    static void qrupdt(my_float** r, my_float** qt, int n, my_float* u, my_float* v);
+    static void rsolv(my_float** a, int n, my_float* d, my_float* b);
+    static void rotate(my_float** r, my_float** qt, int n, int i, my_float a, my_float b);
 };
 
 // The divergence model's residuals and Jacobian for n = 3 unknowns
@@ -60,23 +60,23 @@ void my_jacobian2(int n, my_float* x, my_float** J);
 
 class TSolveDivTimes {
 public:
-  TBroyden broyden;
-  int converged;         // 1 when the last attempt converged
-  my_float observed[3];  // d1, d2, d12
-  my_float x[7];         // x[1..3] unknowns, x[4..6] scaled observations
-  my_float size;         // fitted N
-  my_float divTime;      // fitted T
-  my_float fraction;     // fitted p
-  int maxTries;
+    TBroyden broyden;
+    int converged;         // 1 when the last attempt converged
+    my_float observed[3];  // d1, d2, d12
+    my_float x[7];         // x[1..3] unknowns, x[4..6] scaled observations
+    my_float size;         // fitted N
+    my_float divTime;      // fitted T
+    my_float fraction;     // fitted p
+    int maxTries;
 
-  // Mean pairwise differences within the first and second populations and
-  // between them.
-  TSolveDivTimes(my_float const& d1, my_float const& d2, my_float const& d12);
-  TSolveDivTimes(TSolveDivTimes const&) = delete;
-  TSolveDivTimes& operator=(TSolveDivTimes const&) = delete;
+    // Mean pairwise differences within the first and second populations and
+    // between them.
+    TSolveDivTimes(my_float const& d1, my_float const& d2, my_float const& d12);
+    TSolveDivTimes(TSolveDivTimes const&) = delete;
+    TSolveDivTimes& operator=(TSolveDivTimes const&) = delete;
 
-  // 0 when an attempt converged to a non-negative size, 1 otherwise.
-  int solve(int tries);
+    // 0 when an attempt converged to a non-negative size, 1 otherwise.
+    int solve(int tries);
 };
 
 #endif

@@ -18,38 +18,38 @@ enum ExceptionType { OUT_OF_MEMORY = 0 };
 
 class Errors {
 public:
-  static constexpr int num_messages = 211;
+    static constexpr int num_messages = 211;
 
-  int logOpen;                            // 1 once a log file was opened
-  TBatchStream* logFile;                  // owned; null before init_log_file
-  my_string logName;                      // name of the current log file
-  MY_TArrayAsVector<my_string> messages;  // the 211 message texts
-  std::ostream* resultStream;             // result document, not owned
+    int logOpen;                            // 1 once a log file was opened
+    TBatchStream* logFile;                  // owned; null before init_log_file
+    my_string logName;                      // name of the current log file
+    MY_TArrayAsVector<my_string> messages;  // the 211 message texts
+    std::ostream* resultStream;             // result document, not owned
 
-  // Running numbers shared by every report of the process, from 1.
-  static int mess_count;
-  static int warning_count;
-  static int error_count;
-  static int memory_count;
-  static int info_count;
-  static int debug_count;
+    // Running numbers shared by every report of the process, from 1.
+    static int mess_count;
+    static int warning_count;
+    static int error_count;
+    static int memory_count;
+    static int info_count;
+    static int debug_count;
 
-  Errors();
-  ~Errors();
-  Errors(Errors const&) = delete;
-  Errors& operator=(Errors const&) = delete;
+    Errors();
+    ~Errors();
+    Errors(Errors const&) = delete;
+    Errors& operator=(Errors const&) = delete;
 
-  // Writes one numbered report line to *_AOS_ (and, except for DEBUG, to
-  // resultStream when attached); does nothing while no log file is open. A
-  // MEMORY report then throws ExceptionType OUT_OF_MEMORY.
-  void error(ErrorType kind, my_string context, int index);
+    // Writes one numbered report line to *_AOS_ (and, except for DEBUG, to
+    // resultStream when attached); does nothing while no log file is open. A
+    // MEMORY report then throws ExceptionType OUT_OF_MEMORY.
+    void error(ErrorType kind, my_string context, int index);
 
-  // Replaces the log stream by a new file (appending or truncating) and
-  // points _AOS_ at it, also when the file could not be opened.
-  TBatchStream* init_log_file(my_string const& name, bool append);
+    // Replaces the log stream by a new file (appending or truncating) and
+    // points _AOS_ at it, also when the file could not be opened.
+    TBatchStream* init_log_file(my_string const& name, bool append);
 
-  // Closes the log file; reports go on being counted, written nowhere.
-  void CloseLog_file();
+    // Closes the log file; reports go on being counted, written nowhere.
+    void CloseLog_file();
 };
 
 extern Errors E;

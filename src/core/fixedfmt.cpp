@@ -8,8 +8,9 @@ namespace {
 
 bool plain_right(const std::ostream& os) {
     const std::ios::fmtflags f = os.flags();
-    return (f & std::ios::adjustfield) != std::ios::left && (f & std::ios::adjustfield) != std::ios::internal &&
-           !(f & std::ios::showpos) && os.fill() == ' ';
+    return (f & std::ios::adjustfield) != std::ios::left &&
+           (f & std::ios::adjustfield) != std::ios::internal && !(f & std::ios::showpos) &&
+           os.fill() == ' ';
 }
 
 void put_padded(std::ostream& os, int width, const char* text, long len) {
@@ -41,10 +42,12 @@ bool write_int_cell(std::ostream& os, int width, long long v) {
 
 bool write_fixed_cell(std::ostream& os, int width, double v, int decimals) {
     const std::ios::fmtflags f = os.flags();
-    if ((f & std::ios::floatfield) != std::ios::fixed || !plain_right(os) || decimals < 1 || decimals > 17 || !std::isfinite(v) || std::fabs(v) >= 1e300)
+    if ((f & std::ios::floatfield) != std::ios::fixed || !plain_right(os) || decimals < 1 ||
+        decimals > 17 || !std::isfinite(v) || std::fabs(v) >= 1e300)
         return false;
     char buf[400];
-    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
     if (r.ec != std::errc()) return false;
     put_padded(os, width, buf, static_cast<long>(r.ptr - buf));
     // Later writers inherit the precision, as after the stream's own output.

@@ -18,10 +18,10 @@ TSumStat SumStat;
 my_string _batch_dir;
 char DistanceNames[10][40];
 
-int _GENE_DIVERSITY_ = 0, _NUCLEOTIDE_COMPOSITION_ = 0, _MOLECULAR_DIVERSITY_ = 0,
-    _MISMATCH_ = 0, _THETA_ = 0, _LINKAGE_DISEQUILIBRIUM_ = 0, _HARDY_WEINBERG_ = 0,
-    _TAJIMA_ = 0, _FU_FS_ = 0, _EWENS_WATTERSON_ = 0, _CHAKRABORTY_ = 0, _PAIRWISE_DIST_ = 0,
-    _AMOVA_RES_ = 0, _ALLELE_FREQS_ = 0, _DETECT_SELECTION_ = 0;
+int _GENE_DIVERSITY_ = 0, _NUCLEOTIDE_COMPOSITION_ = 0, _MOLECULAR_DIVERSITY_ = 0, _MISMATCH_ = 0,
+    _THETA_ = 0, _LINKAGE_DISEQUILIBRIUM_ = 0, _HARDY_WEINBERG_ = 0, _TAJIMA_ = 0, _FU_FS_ = 0,
+    _EWENS_WATTERSON_ = 0, _CHAKRABORTY_ = 0, _PAIRWISE_DIST_ = 0, _AMOVA_RES_ = 0,
+    _ALLELE_FREQS_ = 0, _DETECT_SELECTION_ = 0;
 
 TBatchStream *ofs_gen_div = nullptr, *ofs_nuc_comp = nullptr, *ofs_mol_div = nullptr,
              *ofs_mismatch = nullptr, *ofs_mismatch_sp3 = nullptr, *ofs_mismatch_sp4 = nullptr,
@@ -33,7 +33,6 @@ TBatchStream *ofs_gen_div = nullptr, *ofs_nuc_comp = nullptr, *ofs_mol_div = nul
              *ofs_pairw_diffs = nullptr, *ofs_tau_uneq = nullptr, *ofs_concest = nullptr,
              *ofs_slatkins = nullptr, *ofs_NM_vals = nullptr, *ofs_amova_res = nullptr,
              *ofs_selection_res = nullptr, *ofs_allele_freqs = nullptr;
-
 
 // ---- switches and streams -------------------------------------------------
 
@@ -157,8 +156,14 @@ const BatchFile kBatchFiles[] = {
 };
 
 const char* const kDistanceNames[9] = {
-    "Pairwise difference", "Jukes and Cantor", "Kimura 2P", "Proportion of difference",
-    "Tajima and Nei", "Tamura", "Tamura and Nei", "No. of different alleles (FST)",
+    "Pairwise difference",
+    "Jukes and Cantor",
+    "Kimura 2P",
+    "Proportion of difference",
+    "Tajima and Nei",
+    "Tamura",
+    "Tamura and Nei",
+    "No. of different alleles (FST)",
     "Sum of squared size difference (RST)",
 };
 

@@ -8,9 +8,9 @@
 #include "core/cstring.h"
 #include "core/lineappend.h"
 
-extern int _GENE_DIVERSITY_, _NUCLEOTIDE_COMPOSITION_, _MOLECULAR_DIVERSITY_, _MISMATCH_,
-    _THETA_, _LINKAGE_DISEQUILIBRIUM_, _HARDY_WEINBERG_, _TAJIMA_, _FU_FS_, _EWENS_WATTERSON_,
-    _CHAKRABORTY_, _PAIRWISE_DIST_, _AMOVA_RES_, _ALLELE_FREQS_, _DETECT_SELECTION_;
+extern int _GENE_DIVERSITY_, _NUCLEOTIDE_COMPOSITION_, _MOLECULAR_DIVERSITY_, _MISMATCH_, _THETA_,
+    _LINKAGE_DISEQUILIBRIUM_, _HARDY_WEINBERG_, _TAJIMA_, _FU_FS_, _EWENS_WATTERSON_, _CHAKRABORTY_,
+    _PAIRWISE_DIST_, _AMOVA_RES_, _ALLELE_FREQS_, _DETECT_SELECTION_;
 
 // Null while their switch is off; a writer tests the pointer before a row.
 extern TBatchStream *ofs_gen_div, *ofs_nuc_comp, *ofs_mol_div, *ofs_mismatch, *ofs_mismatch_sp3,

@@ -9,95 +9,94 @@
 namespace {
 
 void write_parent(std::ostream& os, int level) {
-  if (level <= 0)
-    os << "foldersTree";
-  else
-    os << "aux" << level;
+    if (level <= 0)
+        os << "foldersTree";
+    else
+        os << "aux" << level;
 }
 
 void write_tabs(std::ostream& os, int level) {
-  for (int i = 0; i < level; ++i) os << '\t';
+    for (int i = 0; i < level; ++i) os << '\t';
 }
 
 // The run stamp (blanks dropped, "/", ":" and "\" as "_") followed by the
 // entry's own name: anchors of runs appended to one document stay distinct.
 my_string anchor_name(const settings& s, const char* name) {
-  my_string a(s.RunStamp);
-  a.remove_blanks();
-  a.convert_to_underline();
-  if (name != nullptr) a += name;
-  return a;
+    my_string a(s.RunStamp);
+    a.remove_blanks();
+    a.convert_to_underline();
+    if (name != nullptr) a += name;
+    return a;
 }
 
 enum class EntryKind { Doc, Aux };
 
 void print_entry(settings& s, int level, const char* name, const char* text, EntryKind kind) {
-  std::ofstream script(s.TreeScriptFile.str, std::ios::out | std::ios::app);
-  const my_string anchor = anchor_name(s, name);
-  if (s.ResultsStream != nullptr) {
-    if (xmlOutput)
-      *s.ResultsStream << xml_anchor(anchor);
+    std::ofstream script(s.TreeScriptFile.str, std::ios::out | std::ios::app);
+    const my_string anchor = anchor_name(s, name);
+    if (s.ResultsStream != nullptr) {
+        if (xmlOutput)
+            *s.ResultsStream << xml_anchor(anchor);
+        else
+            *s.ResultsStream << html_anchor(anchor);
+    }
+    if (!script) return;  // the entry is lost; the anchor stays
+    my_string link(s.ResultsFile);
+    link.rm_path();
+    link += "#";
+    link += anchor;
+    const my_string shown(text != nullptr ? text : "");
+    TJSOut js(script);
+    if (kind == EntryKind::Doc)
+        js.doc(level, shown, link);
     else
-      *s.ResultsStream << html_anchor(anchor);
-  }
-  if (!script) return;  // the entry is lost; the anchor stays
-  my_string link(s.ResultsFile);
-  link.rm_path();
-  link += "#";
-  link += anchor;
-  const my_string shown(text != nullptr ? text : "");
-  TJSOut js(script);
-  if (kind == EntryKind::Doc)
-    js.doc(level, shown, link);
-  else
-    js.aux(level, shown, link);
+        js.aux(level, shown, link);
 }
 
 }  // namespace
 
 void TJSOut::foldersTree(const my_string& iconFolder, const my_string& /*resultFolder*/,
                          const my_string& rootTitle, const my_string& rootLink) {
-  my_string icons = iconFolder.convert_blank_to_html_blank();
-  icons.convert_to_slash();
-  *os << "\nUSETEXTLINKS = 1"
-      << "\nSTARTALLOPEN = 0"
-      << "\nWRAPTEXT = 1"
-      << "\nPRESERVESTATE = 0"
-      << "\nHIGHLIGHT = 1"
-      << "\nICONPATH = 'file:///" << icons
-      << "'    //change if the gif's folder is a subfolder, for example: 'images/'\n\n"
-      << "foldersTree = gFld(\"<i>" << rootTitle << "</i>\", \""
-      << rootLink.convert_blank_to_html_blank() << "\")\n";
+    my_string icons = iconFolder.convert_blank_to_html_blank();
+    icons.convert_to_slash();
+    *os << "\nUSETEXTLINKS = 1"
+        << "\nSTARTALLOPEN = 0"
+        << "\nWRAPTEXT = 1"
+        << "\nPRESERVESTATE = 0"
+        << "\nHIGHLIGHT = 1"
+        << "\nICONPATH = 'file:///" << icons
+        << "'    //change if the gif's folder is a subfolder, for example: 'images/'\n\n"
+        << "foldersTree = gFld(\"<i>" << rootTitle << "</i>\", \""
+        << rootLink.convert_blank_to_html_blank() << "\")\n";
 }
 
 void TJSOut::aux(int level, const my_string& text, const my_string& link) {
-  write_tabs(*os, level);
-  *os << "aux" << level << " = insFld(";
-  write_parent(*os, level - 1);
-  *os << ", gFld(\"" << text << "\", \"" << link.convert_blank_to_html_blank() << "\"))\n";
+    write_tabs(*os, level);
+    *os << "aux" << level << " = insFld(";
+    write_parent(*os, level - 1);
+    *os << ", gFld(\"" << text << "\", \"" << link.convert_blank_to_html_blank() << "\"))\n";
 }
 
 void TJSOut::doc(int level, const my_string& text, const my_string& link) {
-  write_tabs(*os, level);
-  *os << "insDoc(";
-  write_parent(*os, level);
-  *os << ", gLnk(\"R\", \"" << text << "\", \"" << link.convert_blank_to_html_blank()
-      << "\"))\n";
+    write_tabs(*os, level);
+    *os << "insDoc(";
+    write_parent(*os, level);
+    *os << ", gLnk(\"R\", \"" << text << "\", \"" << link.convert_blank_to_html_blank() << "\"))\n";
 }
 
 void print_js_doc_entry(settings& s, int level, const char* name, const char* text) {
-  print_entry(s, level, name, text, EntryKind::Doc);
+    print_entry(s, level, name, text, EntryKind::Doc);
 }
 
 void print_js_aux_entry(settings& s, int level, const char* name, const char* text) {
-  print_entry(s, level, name, text, EntryKind::Aux);
+    print_entry(s, level, name, text, EntryKind::Aux);
 }
 
 void print_js_morvelon_log_entry(settings& s) {
-  std::ofstream script(s.TreeScriptFile.str, std::ios::out | std::ios::app);
-  if (!script) return;
-  my_string log(E.logName);
-  log.rm_path();
-  script << "insDoc(foldersTree, gLnk(\"R\", \"Morvelon log file\", \""
-         << log.convert_blank_to_html_blank() << "\"))\n";
+    std::ofstream script(s.TreeScriptFile.str, std::ios::out | std::ios::app);
+    if (!script) return;
+    my_string log(E.logName);
+    log.rm_path();
+    script << "insDoc(foldersTree, gLnk(\"R\", \"Morvelon log file\", \""
+           << log.convert_blank_to_html_blank() << "\"))\n";
 }

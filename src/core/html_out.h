@@ -11,18 +11,18 @@ class settings;
 
 // Writes single entries of the script to a stream it does not own.
 class TJSOut {
- public:
-  std::ostream* os;
+public:
+    std::ostream* os;
 
-  explicit TJSOut(std::ostream& out) : os(&out) {}
+    explicit TJSOut(std::ostream& out) : os(&out) {}
 
-  // Display options and the root folder. resultFolder is not written.
-  void foldersTree(const my_string& iconFolder, const my_string& resultFolder,
-                   const my_string& rootTitle, const my_string& rootLink);
-  // Folder variable "aux<level>" under the folder one level up.
-  void aux(int level, const my_string& text, const my_string& link);
-  // Leaf under the folder of its level (the root at level 0).
-  void doc(int level, const my_string& text, const my_string& link);
+    // Display options and the root folder. resultFolder is not written.
+    void foldersTree(const my_string& iconFolder, const my_string& resultFolder,
+                     const my_string& rootTitle, const my_string& rootLink);
+    // Folder variable "aux<level>" under the folder one level up.
+    void aux(int level, const my_string& text, const my_string& link);
+    // Leaf under the folder of its level (the root at level 0).
+    void doc(int level, const my_string& text, const my_string& link);
 };
 
 // Write the anchor RunStamp + name into the result document and append a

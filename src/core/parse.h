@@ -55,8 +55,7 @@ void clearLineAfterPoundSign(my_string& line);
 // The quoted value after '='.
 int getQuotedString(const my_string& line, my_string& value, const char* keyword, int lineNumber);
 // The raw text after '=' (always true).
-int getUnQuotedString(const my_string& line, my_string& value, const char* keyword,
-                      int lineNumber);
+int getUnQuotedString(const my_string& line, my_string& value, const char* keyword, int lineNumber);
 // The number after '='; nothing else may follow it.
 int getValue(const my_string& line, double& value, const char* keyword, int lineNumber);
 // True when the name starts with '/'.

@@ -17,241 +17,246 @@ namespace {
 // once. Bytes with the high bit set fail on their own; only they can carry
 // into a neighbour, whose result no longer matters then.
 inline bool eight_upper(const char* p) {
-  std::uint64_t x;
-  std::memcpy(&x, p, 8);
-  const std::uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
-  const std::uint64_t from_a = x + ones * (0x80 - 'A');  // high bit: byte >= 'A'
-  const std::uint64_t past_z = x + ones * (0x80 - 'Z' - 1);  // high bit: byte > 'Z'
-  return (~x & from_a & ~past_z & high) == high;
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    const std::uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
+    const std::uint64_t from_a = x + ones * (0x80 - 'A');      // high bit: byte >= 'A'
+    const std::uint64_t past_z = x + ones * (0x80 - 'Z' - 1);  // high bit: byte > 'Z'
+    return (~x & from_a & ~past_z & high) == high;
 }
 
 const long kMaxProjectLines = 5000000;
 
 // One line into `line`, with the status of read_bounded_line.
 int read_line(std::istream& in, my_string& buf, std::string& line) {
-  int r = read_bounded_line(in, buf);
-  line.assign(buf.str, static_cast<size_t>(buf.length));
-  return r;
+    int r = read_bounded_line(in, buf);
+    line.assign(buf.str, static_cast<size_t>(buf.length));
+    return r;
 }
 
 bool contains_nocase(const std::string& text, const char* word) {
-  size_t n = std::strlen(word);
-  auto it = std::search(text.begin(), text.end(), word, word + n, [](char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
-  });
-  return it != text.end();
+    size_t n = std::strlen(word);
+    auto it = std::search(text.begin(), text.end(), word, word + n, [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+    });
+    return it != text.end();
 }
 
 // True when both names reach one existing file: truncating the copy would
 // then destroy its source.
 bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec) && !ec;
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 my_string file_name_part(const char* path) {
-  my_string name(path);
-  name.rm_path();
-  return name;
+    my_string name(path);
+    name.rm_path();
+    return name;
 }
 
 }  // namespace
 
 cleaner::cleaner() : separator(0) {
-  sourceNames.reserve(6);
-  cleanNames.reserve(6);
-  kinds.reserve(6);
+    sourceNames.reserve(6);
+    cleanNames.reserve(6);
+    kinds.reserve(6);
 }
 
 cleaner::~cleaner() {}
 
 int cleaner::execute(char separatorChar, const char* projectPath) {
-  separator = separatorChar;
-  projPath = projectPath != nullptr ? projectPath : "";
-  sourceNames.push_back(projPath);
-  kinds.push_back(0);
-  // The list grows while the project is cleaned.
-  for (size_t i = 0; i < sourceNames.size(); ++i) {
-    int index = static_cast<int>(i);
-    if (kinds[i] == 0)
-      clean_proj_file(index);
-    else
-      clean_haplo_file(index);
-  }
-  return 1;
+    separator = separatorChar;
+    projPath = projectPath != nullptr ? projectPath : "";
+    sourceNames.push_back(projPath);
+    kinds.push_back(0);
+    // The list grows while the project is cleaned.
+    for (size_t i = 0; i < sourceNames.size(); ++i) {
+        int index = static_cast<int>(i);
+        if (kinds[i] == 0)
+            clean_proj_file(index);
+        else
+            clean_haplo_file(index);
+    }
+    return 1;
 }
 
 const char* cleaner::get_clean_proj() const {
-  if (cleanNames.empty()) return nullptr;
-  return cleanNames[0].str;
+    if (cleanNames.empty()) return nullptr;
+    return cleanNames[0].str;
 }
 
 const char* cleaner::get_proj_dir() const { return resultDir.str; }
 
 std::string cleaner::source_path(const my_string& name) const {
-  std::string n(name.str);
-  if (!n.empty() && n[0] == '/') return n;
-  return std::string(projDir.str) + n;
+    std::string n(name.str);
+    if (!n.empty() && n[0] == '/') return n;
+    return std::string(projDir.str) + n;
 }
 
 bool cleaner::clean_proj_file(const int& index) {
-  if (index < 0 || static_cast<size_t>(index) >= sourceNames.size()) return false;
-  // A copy: the list grows while the file is cleaned.
-  const my_string source = sourceNames[static_cast<size_t>(index)];
-  if (!is_regular_file(source.str)) return false;
-  std::ifstream in(source.str);
-  if (!in) return false;
+    if (index < 0 || static_cast<size_t>(index) >= sourceNames.size()) return false;
+    // A copy: the list grows while the file is cleaned.
+    const my_string source = sourceNames[static_cast<size_t>(index)];
+    if (!is_regular_file(source.str)) return false;
+    std::ifstream in(source.str);
+    if (!in) return false;
 
-  resultDir = path_without_extension(source) + ".res/";
-  projDir = source;
-  projDir.extract_path();
-  MY_CreateDirectory(resultDir);
+    resultDir = path_without_extension(source) + ".res/";
+    projDir = source;
+    projDir.extract_path();
+    MY_CreateDirectory(resultDir);
 
-  my_string cleanPath = resultDir + copyPrefix + file_name_part(source.str);
-  // No copy over the source: the project then has no cleaned copy at all.
-  if (same_file(source.str, cleanPath.str)) return false;
-  if (cleanNames.size() <= static_cast<size_t>(index)) cleanNames.resize(static_cast<size_t>(index) + 1);
-  if (created.size() <= static_cast<size_t>(index)) created.resize(static_cast<size_t>(index) + 1, false);
-  cleanNames[static_cast<size_t>(index)] = cleanPath;
+    my_string cleanPath = resultDir + copyPrefix + file_name_part(source.str);
+    // No copy over the source: the project then has no cleaned copy at all.
+    if (same_file(source.str, cleanPath.str)) return false;
+    if (cleanNames.size() <= static_cast<size_t>(index))
+        cleanNames.resize(static_cast<size_t>(index) + 1);
+    if (created.size() <= static_cast<size_t>(index))
+        created.resize(static_cast<size_t>(index) + 1, false);
+    cleanNames[static_cast<size_t>(index)] = cleanPath;
 
-  remove_if_symlink(cleanPath.str);
-  std::ofstream out(cleanPath.str, std::ios::out | std::ios::trunc);
-  if (out) created[static_cast<size_t>(index)] = true;
-  my_string buf;
-  for (long n = 0; n < kMaxProjectLines; ++n) {
-    int r = read_line(in, buf, currLine);
-    if (r == 0) break;
-    clean_curr_line();
-    line_has_external();
-    line_locus_sep();
-    // Empty lines too: the readers report line numbers, which must be those
-    // of the project file as written.
-    out << currLine << '\n';
-    if (r == 2) break;
-  }
-  out << '\n';
-  out.flush();
-  return true;
+    remove_if_symlink(cleanPath.str);
+    std::ofstream out(cleanPath.str, std::ios::out | std::ios::trunc);
+    if (out) created[static_cast<size_t>(index)] = true;
+    my_string buf;
+    for (long n = 0; n < kMaxProjectLines; ++n) {
+        int r = read_line(in, buf, currLine);
+        if (r == 0) break;
+        clean_curr_line();
+        line_has_external();
+        line_locus_sep();
+        // Empty lines too: the readers report line numbers, which must be those
+        // of the project file as written.
+        out << currLine << '\n';
+        if (r == 2) break;
+    }
+    out << '\n';
+    out.flush();
+    return true;
 }
 
 bool cleaner::clean_haplo_file(const int& index) {
-  if (index < 0 || static_cast<size_t>(index) >= sourceNames.size()) return false;
-  size_t i = static_cast<size_t>(index);
-  if (sourceNames[i].is_null()) return false;
-  std::string source = source_path(sourceNames[i]);
-  if (!is_regular_file(source.c_str())) return false;
-  std::ifstream in(source.c_str());
-  if (!in) return false;
-  if (same_file(source, cleanNames[i].str)) return false;
-  remove_if_symlink(cleanNames[i].str);
-  std::ofstream out(cleanNames[i].str, std::ios::out | std::ios::trunc);
-  if (!out) return false;
-  created[i] = true;
-  my_string buf;
-  // As many lines as a project may have: an external file is part of it.
-  for (long n = 0; n < kMaxProjectLines; ++n) {
-    int r = read_line(in, buf, currLine);
-    clean_curr_line();
-    out << currLine << '\n';  // empty lines too, as the readers count lines
-    if (r != 1) break;
-  }
-  out.flush();
-  return true;
+    if (index < 0 || static_cast<size_t>(index) >= sourceNames.size()) return false;
+    size_t i = static_cast<size_t>(index);
+    if (sourceNames[i].is_null()) return false;
+    std::string source = source_path(sourceNames[i]);
+    if (!is_regular_file(source.c_str())) return false;
+    std::ifstream in(source.c_str());
+    if (!in) return false;
+    if (same_file(source, cleanNames[i].str)) return false;
+    remove_if_symlink(cleanNames[i].str);
+    std::ofstream out(cleanNames[i].str, std::ios::out | std::ios::trunc);
+    if (!out) return false;
+    created[i] = true;
+    my_string buf;
+    // As many lines as a project may have: an external file is part of it.
+    for (long n = 0; n < kMaxProjectLines; ++n) {
+        int r = read_line(in, buf, currLine);
+        clean_curr_line();
+        out << currLine << '\n';  // empty lines too, as the readers count lines
+        if (r != 1) break;
+    }
+    out.flush();
+    return true;
 }
 
 int cleaner::clean_curr_line() {
-  // Every line is normalised, however long: the cleaned profile declares
-  // blank-separated loci, so a long data line must be converted too.
-  // The scratch buffer is kept between lines: no allocation per line.
-  // Runs of ordinary characters are copied whole: a data line is mostly
-  // one long run.
-  bool special[256] = {};
-  special[static_cast<unsigned char>(' ')] = special[static_cast<unsigned char>('\t')] = true;
-  special[static_cast<unsigned char>('\r')] = special[static_cast<unsigned char>('#')] = true;
-  if (separator != 0) special[static_cast<unsigned char>(separator)] = true;
-  const bool letters_plain = !(separator >= 'A' && separator <= 'Z');
-  std::string& result = scratch_;
-  result.clear();
-  result.reserve(currLine.size());
-  const char* p = currLine.data();
-  const char* const end = p + currLine.size();
-  while (p < end) {
-    const char* q = p;
-    for (;;) {
-      // Sequence data: eight letters at a time, when no letter is special.
-      if (letters_plain)
-        while (end - q >= 8 && eight_upper(q)) q += 8;
-      if (q < end && !special[static_cast<unsigned char>(*q)]) {
-        ++q;
-        continue;
-      }
-      break;
+    // Every line is normalised, however long: the cleaned profile declares
+    // blank-separated loci, so a long data line must be converted too.
+    // The scratch buffer is kept between lines: no allocation per line.
+    // Runs of ordinary characters are copied whole: a data line is mostly
+    // one long run.
+    bool special[256] = {};
+    special[static_cast<unsigned char>(' ')] = special[static_cast<unsigned char>('\t')] = true;
+    special[static_cast<unsigned char>('\r')] = special[static_cast<unsigned char>('#')] = true;
+    if (separator != 0) special[static_cast<unsigned char>(separator)] = true;
+    const bool letters_plain = !(separator >= 'A' && separator <= 'Z');
+    std::string& result = scratch_;
+    result.clear();
+    result.reserve(currLine.size());
+    const char* p = currLine.data();
+    const char* const end = p + currLine.size();
+    while (p < end) {
+        const char* q = p;
+        for (;;) {
+            // Sequence data: eight letters at a time, when no letter is special.
+            if (letters_plain)
+                while (end - q >= 8 && eight_upper(q)) q += 8;
+            if (q < end && !special[static_cast<unsigned char>(*q)]) {
+                ++q;
+                continue;
+            }
+            break;
+        }
+        result.append(p, static_cast<size_t>(q - p));
+        if (q == end) break;
+        const char c = *q;
+        const bool blankLike =
+            c == ' ' || c == '\t' || c == '\r' || (separator != 0 && c == separator);
+        if (!blankLike) break;  // '#': the rest is a comment
+        if (result.empty() || result.back() != ' ') result += ' ';
+        p = q + 1;
     }
-    result.append(p, static_cast<size_t>(q - p));
-    if (q == end) break;
-    const char c = *q;
-    const bool blankLike = c == ' ' || c == '\t' || c == '\r' || (separator != 0 && c == separator);
-    if (!blankLike) break;  // '#': the rest is a comment
-    if (result.empty() || result.back() != ' ') result += ' ';
-    p = q + 1;
-  }
-  while (!result.empty() && result.back() == ' ') result.pop_back();
-  currLine.swap(result);
-  return 1;
+    while (!result.empty() && result.back() == ' ') result.pop_back();
+    currLine.swap(result);
+    return 1;
 }
 
 int cleaner::line_has_external() {
-  size_t ext = currLine.find("EXTERN");
-  if (ext == std::string::npos) return 0;
-  size_t open = currLine.find('"');
-  size_t close = open == std::string::npos ? std::string::npos : currLine.find('"', open + 1);
-  std::string name;
-  if (open != std::string::npos)
-    name = currLine.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+    size_t ext = currLine.find("EXTERN");
+    if (ext == std::string::npos) return 0;
+    size_t open = currLine.find('"');
+    size_t close = open == std::string::npos ? std::string::npos : currLine.find('"', open + 1);
+    std::string name;
+    if (open != std::string::npos)
+        name = currLine.substr(open + 1,
+                               close == std::string::npos ? std::string::npos : close - open - 1);
 
-  // The copy goes under a name of our own inside the result folder, never
-  // under the name's directory part, so no reference can reach a file
-  // outside the folder.
-  size_t k = sourceNames.size();
-  my_string base = file_name_part(name.c_str());
-  std::string generated = std::string(copyPrefix.str) + "extern" + std::to_string(k);
-  if (!base.is_null()) generated += std::string("_") + base.str;
-  if (generated == std::string(copyPrefix.str) + file_name_part(projPath.str).str) generated = "x" + generated;
+    // The copy goes under a name of our own inside the result folder, never
+    // under the name's directory part, so no reference can reach a file
+    // outside the folder.
+    size_t k = sourceNames.size();
+    my_string base = file_name_part(name.c_str());
+    std::string generated = std::string(copyPrefix.str) + "extern" + std::to_string(k);
+    if (!base.is_null()) generated += std::string("_") + base.str;
+    if (generated == std::string(copyPrefix.str) + file_name_part(projPath.str).str)
+        generated = "x" + generated;
 
-  sourceNames.push_back(my_string(name.c_str()));
-  cleanNames.push_back(resultDir + generated.c_str());
-  kinds.push_back(1);
-  created.push_back(false);
+    sourceNames.push_back(my_string(name.c_str()));
+    cleanNames.push_back(resultDir + generated.c_str());
+    kinds.push_back(1);
+    created.push_back(false);
 
-  // Point the reference at the copy, so the readers, which look in the
-  // result folder, read the cleaned file. Only a quoted name that follows
-  // EXTERN and whose file exists is a reference worth rewriting.
-  if (!name.empty() && open > ext) {
-    const std::string source = source_path(sourceNames.back());
-    if (is_regular_file(source.c_str()) && std::ifstream(source.c_str())) {
-      size_t len = close == std::string::npos ? std::string::npos : close - open - 1;
-      currLine.replace(open + 1, len, generated);
+    // Point the reference at the copy, so the readers, which look in the
+    // result folder, read the cleaned file. Only a quoted name that follows
+    // EXTERN and whose file exists is a reference worth rewriting.
+    if (!name.empty() && open > ext) {
+        const std::string source = source_path(sourceNames.back());
+        if (is_regular_file(source.c_str()) && std::ifstream(source.c_str())) {
+            size_t len = close == std::string::npos ? std::string::npos : close - open - 1;
+            currLine.replace(open + 1, len, generated);
+        }
     }
-  }
-  return 1;
+    return 1;
 }
 
 int cleaner::line_locus_sep() {
-  if (separator == 0) return 0;
-  if (!contains_nocase(currLine, "LOCUSSEPARATOR")) return 0;
-  if (contains_nocase(currLine, "NONE")) return 0;
-  currLine = "LocusSeparator=WHITESPACE";
-  return 1;
+    if (separator == 0) return 0;
+    if (!contains_nocase(currLine, "LOCUSSEPARATOR")) return 0;
+    if (contains_nocase(currLine, "NONE")) return 0;
+    currLine = "LocusSeparator=WHITESPACE";
+    return 1;
 }
 
 int cleaner::rm_clean_files() {
-  int examined = 0;
-  for (size_t i = 0; i < cleanNames.size(); ++i) {
-    ++examined;
-    if (i < created.size() && created[i]) {
-      MY_DeleteFile(cleanNames[i]);
-      created[i] = false;
+    int examined = 0;
+    for (size_t i = 0; i < cleanNames.size(); ++i) {
+        ++examined;
+        if (i < created.size() && created[i]) {
+            MY_DeleteFile(cleanNames[i]);
+            created[i] = false;
+        }
     }
-  }
-  return examined;
+    return examined;
 }

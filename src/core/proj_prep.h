@@ -9,50 +9,50 @@
 #include "core/cstring.h"
 
 class cleaner {
- public:
-  my_string projPath;                  // as given to execute
-  std::string currLine;                // line being processed
-  std::vector<my_string> sourceNames;  // [0] the project, then EXTERN names as written
-  std::vector<my_string> cleanNames;   // path of the copy of each source
-  std::vector<int> kinds;              // 0 the project file, 1 an EXTERN file
-  std::vector<bool> created;           // copies this cleaner made: the only ones it removes
-  char separator;                      // locus separator; 0 for none
-  my_string projDir;                   // folder of the project file, with its separator
-  my_string resultDir;                 // project path without extension + ".res/"
-  // Put before the name of every copy; a run gives its own (process id),
-  // so that runs of one project at the same time keep apart.
-  my_string copyPrefix;
+public:
+    my_string projPath;                  // as given to execute
+    std::string currLine;                // line being processed
+    std::vector<my_string> sourceNames;  // [0] the project, then EXTERN names as written
+    std::vector<my_string> cleanNames;   // path of the copy of each source
+    std::vector<int> kinds;              // 0 the project file, 1 an EXTERN file
+    std::vector<bool> created;           // copies this cleaner made: the only ones it removes
+    char separator;                      // locus separator; 0 for none
+    my_string projDir;                   // folder of the project file, with its separator
+    my_string resultDir;                 // project path without extension + ".res/"
+    // Put before the name of every copy; a run gives its own (process id),
+    // so that runs of one project at the same time keep apart.
+    my_string copyPrefix;
 
-  cleaner();
-  ~cleaner();
-  cleaner(const cleaner&) = delete;
-  cleaner& operator=(const cleaner&) = delete;
+    cleaner();
+    ~cleaner();
+    cleaner(const cleaner&) = delete;
+    cleaner& operator=(const cleaner&) = delete;
 
-  // Cleans the project file, then every file it names after EXTERN, in
-  // the order of the references. Always 1.
-  int execute(char separatorChar, const char* projectPath);
-  // Path of the cleaned project, or null when the project could not be read.
-  const char* get_clean_proj() const;
-  // The result folder, ending in "/".
-  const char* get_proj_dir() const;
-  // Deletes the copies made; returns the number of entries examined.
-  int rm_clean_files();
+    // Cleans the project file, then every file it names after EXTERN, in
+    // the order of the references. Always 1.
+    int execute(char separatorChar, const char* projectPath);
+    // Path of the cleaned project, or null when the project could not be read.
+    const char* get_clean_proj() const;
+    // The result folder, ending in "/".
+    const char* get_proj_dir() const;
+    // Deletes the copies made; returns the number of entries examined.
+    int rm_clean_files();
 
-  bool clean_proj_file(const int& index);
-  bool clean_haplo_file(const int& index);
-  // Blank-like runs (blank, tab, CR, separator) become one blank, "#" cuts
-  // the line, trailing blanks go. Always 1.
-  int clean_curr_line();
-  // Records the file named between the first two double quotes of a line
-  // holding EXTERN, and points the line at its cleaned copy. 1 when found.
-  int line_has_external();
-  // A separator set: the profile's separator line becomes whitespace.
-  int line_locus_sep();
+    bool clean_proj_file(const int& index);
+    bool clean_haplo_file(const int& index);
+    // Blank-like runs (blank, tab, CR, separator) become one blank, "#" cuts
+    // the line, trailing blanks go. Always 1.
+    int clean_curr_line();
+    // Records the file named between the first two double quotes of a line
+    // holding EXTERN, and points the line at its cleaned copy. 1 when found.
+    int line_has_external();
+    // A separator set: the profile's separator line becomes whitespace.
+    int line_locus_sep();
 
- private:
-  // Where the source of an EXTERN name is read from.
-  std::string source_path(const my_string& name) const;
-  std::string scratch_;  // working copy of clean_curr_line
+private:
+    // Where the source of an EXTERN name is read from.
+    std::string source_path(const my_string& name) const;
+    std::string scratch_;  // working copy of clean_curr_line
 };
 
 #endif

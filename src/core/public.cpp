@@ -22,19 +22,19 @@ namespace {
 // Right-to-left digit value of [first, last). Unsigned arithmetic gives the
 // documented two's-complement wrap-around without overflow.
 std::int32_t digit_value(const char* first, const char* last) {
-  std::uint32_t sum = 0;
-  std::uint32_t place = 1;
-  for (const char* p = last; p != first;) {
-    --p;
-    const char c = *p;
-    if (c >= '0' && c <= '9') {
-      sum += static_cast<std::uint32_t>(c - '0') * place;
-      place *= 10u;
-    } else if (c == '-') {
-      sum = 0u - sum;
+    std::uint32_t sum = 0;
+    std::uint32_t place = 1;
+    for (const char* p = last; p != first;) {
+        --p;
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            sum += static_cast<std::uint32_t>(c - '0') * place;
+            place *= 10u;
+        } else if (c == '-') {
+            sum = 0u - sum;
+        }
     }
-  }
-  return static_cast<std::int32_t>(sum);
+    return static_cast<std::int32_t>(sum);
 }
 
 const double kLn10 = 2.302585092994046;
@@ -44,201 +44,190 @@ double power_of_ten(double k) { return std::exp(k * kLn10); }
 }  // namespace
 
 int my_atoi(const char* text) {
-  if (text == nullptr) return 0;
-  return digit_value(text, text + std::strlen(text));
+    if (text == nullptr) return 0;
+    return digit_value(text, text + std::strlen(text));
 }
 
 int my_atol(const char* text) { return my_atoi(text); }
 
 double my_atof(const char* text) {
-  if (text == nullptr || *text == '\0') return 0.0;
-  const char* end = text + std::strlen(text);
-  const char* p = text;
-  double sign = 1.0;
-  if (*p == '-') {
-    sign = -1.0;
-    ++p;
-  }
-  const char* dot = static_cast<const char*>(std::memchr(p, '.', static_cast<size_t>(end - p)));
-  const char* int_end = dot ? dot : end;
-  const std::int32_t I = digit_value(p, int_end);
-  std::int32_t F = 0;
-  std::int32_t E = 0;
-  int places = 0;
-  if (dot) {
-    const char* frac = dot + 1;
-    const char* frac_end = frac;
-    while (frac_end != end && *frac_end != 'd' && *frac_end != 'e') ++frac_end;
-    F = digit_value(frac, frac_end);
-    E = digit_value(frac_end, end);
-    // Blanks (space, tab, newline) are not places; every other character,
-    // a carriage return included, is. Readers drop line ends before calling.
-    for (const char* q = frac; q != frac_end; ++q) {
-      if (*q != ' ' && *q != '\t' && *q != '\n') ++places;
+    if (text == nullptr || *text == '\0') return 0.0;
+    const char* end = text + std::strlen(text);
+    const char* p = text;
+    double sign = 1.0;
+    if (*p == '-') {
+        sign = -1.0;
+        ++p;
     }
-  }
-  const double fraction = static_cast<double>(F) * power_of_ten(-static_cast<double>(places));
-  const double v = I < 0 ? static_cast<double>(I) - fraction : static_cast<double>(I) + fraction;
-  const double scale = E == 0 ? 1.0 : power_of_ten(static_cast<double>(E));
-  return sign * v * scale;
+    const char* dot = static_cast<const char*>(std::memchr(p, '.', static_cast<size_t>(end - p)));
+    const char* int_end = dot ? dot : end;
+    const std::int32_t I = digit_value(p, int_end);
+    std::int32_t F = 0;
+    std::int32_t E = 0;
+    int places = 0;
+    if (dot) {
+        const char* frac = dot + 1;
+        const char* frac_end = frac;
+        while (frac_end != end && *frac_end != 'd' && *frac_end != 'e') ++frac_end;
+        F = digit_value(frac, frac_end);
+        E = digit_value(frac_end, end);
+        // Blanks (space, tab, newline) are not places; every other character,
+        // a carriage return included, is. Readers drop line ends before calling.
+        for (const char* q = frac; q != frac_end; ++q) {
+            if (*q != ' ' && *q != '\t' && *q != '\n') ++places;
+        }
+    }
+    const double fraction = static_cast<double>(F) * power_of_ten(-static_cast<double>(places));
+    const double v = I < 0 ? static_cast<double>(I) - fraction : static_cast<double>(I) + fraction;
+    const double scale = E == 0 ? 1.0 : power_of_ten(static_cast<double>(E));
+    return sign * v * scale;
 }
 
 char* my_itoa(int value, char* buffer, int base) {
-  if (buffer == nullptr) return nullptr;
-  if (base != 10) {
-    buffer[0] = '\0';
-    return nullptr;
-  }
-  // 12 bytes hold "-2147483648" and its NUL.
-  std::snprintf(buffer, 12, "%d", value);
-  return buffer;
+    if (buffer == nullptr) return nullptr;
+    if (base != 10) {
+        buffer[0] = '\0';
+        return nullptr;
+    }
+    // 12 bytes hold "-2147483648" and its NUL.
+    std::snprintf(buffer, 12, "%d", value);
+    return buffer;
 }
 
 void my_strrev(char* text) {
-  if (text == nullptr) return;
-  const size_t n = std::strlen(text);
-  if (n == 0 || n >= 3001) return;
-  char* copy = new (std::nothrow) char[n + 1];
-  if (copy == nullptr) {
-    E.error(MEMORY, "Public::my_strrev()", 0);
-    return;
-  }
-  for (size_t i = 0; i < n; ++i) copy[i] = text[n - 1 - i];
-  copy[n] = '\0';
-  std::memcpy(text, copy, n + 1);
-  delete[] copy;
+    if (text == nullptr) return;
+    const size_t n = std::strlen(text);
+    if (n == 0 || n >= 3001) return;
+    char* copy = new (std::nothrow) char[n + 1];
+    if (copy == nullptr) {
+        E.error(MEMORY, "Public::my_strrev()", 0);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) copy[i] = text[n - 1 - i];
+    copy[n] = '\0';
+    std::memcpy(text, copy, n + 1);
+    delete[] copy;
 }
 
 void convert_to_slash(char* text) {
-  if (text == nullptr) return;
-  for (char* p = text; *p; ++p) {
-    if (*p == '\\') *p = '/';
-  }
+    if (text == nullptr) return;
+    for (char* p = text; *p; ++p) {
+        if (*p == '\\') *p = '/';
+    }
 }
 
 bool MY_CreateDirectory(const char* path) {
-  if (path != nullptr) _mkdir(path);
-  return true;
+    if (path != nullptr) _mkdir(path);
+    return true;
 }
 
 bool MY_CreateDirectory(const my_string& path) { return MY_CreateDirectory(path.str); }
 
 bool MY_DeleteFile(const char* path) {
-  if (path == nullptr) return true;
-  std::ofstream f(path, std::ios::out | std::ios::trunc);
-  if (f.is_open()) {
-    f.close();
-    _unlink(path);
-  }
-  return true;
+    if (path == nullptr) return true;
+    std::ofstream f(path, std::ios::out | std::ios::trunc);
+    if (f.is_open()) {
+        f.close();
+        _unlink(path);
+    }
+    return true;
 }
 
 bool MY_DeleteFile(const my_string& path) { return MY_DeleteFile(path.str); }
 
 bool MY_CopyFile(const char* destination, const char* source) {
-  if (destination == nullptr || source == nullptr) return false;
-  std::ifstream in(source, std::ios::in | std::ios::binary);
-  if (!in.is_open()) return false;
-  std::ofstream out(destination, std::ios::out | std::ios::trunc | std::ios::binary);
-  // Lines are copied whole whatever their length: project files hold
-  // sequence lines far longer than any fixed buffer.
-  std::string line;
-  for (;;) {
-    // getline leaves the text alone when it fails at the end of the file.
-    line.clear();
-    std::getline(in, line);
-    out << line << '\n';
-    if (!in) break;
-  }
-  out.flush();
-  // A copy that could not be written is no success.
-  return static_cast<bool>(out);
+    if (destination == nullptr || source == nullptr) return false;
+    std::ifstream in(source, std::ios::in | std::ios::binary);
+    if (!in.is_open()) return false;
+    std::ofstream out(destination, std::ios::out | std::ios::trunc | std::ios::binary);
+    // Lines are copied whole whatever their length: project files hold
+    // sequence lines far longer than any fixed buffer.
+    std::string line;
+    for (;;) {
+        // getline leaves the text alone when it fails at the end of the file.
+        line.clear();
+        std::getline(in, line);
+        out << line << '\n';
+        if (!in) break;
+    }
+    out.flush();
+    // A copy that could not be written is no success.
+    return static_cast<bool>(out);
 }
 
 bool MY_CopyFile(const my_string& destination, const my_string& source) {
-  return MY_CopyFile(destination.str, source.str);
+    return MY_CopyFile(destination.str, source.str);
 }
 
 my_string getVxlRunString() {
-  if (SIMPLE_VXLRUN_NAME) return my_string("vxl_run.txt");
-  const std::string name = "vxl_run_" + std::to_string(_getpid()) + ".txt";
-  return my_string(name.c_str());
+    if (SIMPLE_VXLRUN_NAME) return my_string("vxl_run.txt");
+    const std::string name = "vxl_run_" + std::to_string(_getpid()) + ".txt";
+    return my_string(name.c_str());
 }
 
 namespace {
 
 void write_header(std::ostream& os, const char* title, int numSamples, TDataType dataType,
                   int gameticPhase) {
-  os << "\n[Profile]\n";
-  os << "\tTitle=\"" << title << "\"\n";
-  os << "\tNbSamples=" << numSamples << "\n";
-  os << "\tGenotypicData=1\n";
-  os << "\tGameticPhase=" << gameticPhase << "\n";
-  os << "\tRecessiveData=0\n";
-  os << "\tDataType=";
-  switch (static_cast<int>(dataType)) {
-    case 0:
-      os << "DNA\n\tLocusSeparator=NONE\n";
-      break;
-    case 1:
-      os << "RFLP\n\tLocusSeparator=NONE\n";
-      break;
-    case 2:
-      os << "MICROSAT\n\tLocusSeparator=TAB\n";
-      break;
-    case 3:
-      os << "STANDARD\n\tLocusSeparator=TAB\n";
-      break;
-    case 4:
-      os << "FREQUENCY\n\tLocusSeparator=TAB\n";
-      break;
-    default:
-      break;
-  }
-  os << "\tMissingData='?'\n";
-  os << "\n[Data]\n";
-  os << "\t[[Samples]]\n\n";
+    os << "\n[Profile]\n";
+    os << "\tTitle=\"" << title << "\"\n";
+    os << "\tNbSamples=" << numSamples << "\n";
+    os << "\tGenotypicData=1\n";
+    os << "\tGameticPhase=" << gameticPhase << "\n";
+    os << "\tRecessiveData=0\n";
+    os << "\tDataType=";
+    switch (static_cast<int>(dataType)) {
+    case 0: os << "DNA\n\tLocusSeparator=NONE\n"; break;
+    case 1: os << "RFLP\n\tLocusSeparator=NONE\n"; break;
+    case 2: os << "MICROSAT\n\tLocusSeparator=TAB\n"; break;
+    case 3: os << "STANDARD\n\tLocusSeparator=TAB\n"; break;
+    case 4: os << "FREQUENCY\n\tLocusSeparator=TAB\n"; break;
+    default: break;
+    }
+    os << "\tMissingData='?'\n";
+    os << "\n[Data]\n";
+    os << "\t[[Samples]]\n\n";
 }
 
 }  // namespace
 
 std::ostream& write_Morvelon_header(int numSamples, TDataType dataType, std::ostream& os) {
-  write_header(os, "A series of simulated samples", numSamples, dataType, 0);
-  return os;
+    write_header(os, "A series of simulated samples", numSamples, dataType, 0);
+    return os;
 }
 
 std::ostream& write_Morvelon_header_gibbs(my_string title, int numSamples, TDataType dataType,
                                           std::ostream& os) {
-  write_header(os, title.str ? title.str : "", numSamples, dataType, 1);
-  return os;
+    write_header(os, title.str ? title.str : "", numSamples, dataType, 1);
+    return os;
 }
 
 std::ostream& write_Morvelon_sample_header(int sampleNumber, int sampleSize, std::ostream& os) {
-  os << "\t\tSampleName=\"Sample " << sampleNumber << "\"\n";
-  os << "\t\tSampleSize=" << sampleSize << "\n\t\tSampleData= {\n";
-  return os;
+    os << "\t\tSampleName=\"Sample " << sampleNumber << "\"\n";
+    os << "\t\tSampleSize=" << sampleSize << "\n\t\tSampleData= {\n";
+    return os;
 }
 
 std::ostream& write_Morvelon_sample_header_gibbs(const my_string& sampleName, int sampleSize,
                                                  std::ostream& os) {
-  os << "\t\tSampleName=\"" << (sampleName.str ? sampleName.str : "") << "\"\n";
-  os << "\t\tSampleSize=" << sampleSize << "\n\t\tSampleData= {\n";
-  return os;
+    os << "\t\tSampleName=\"" << (sampleName.str ? sampleName.str : "") << "\"\n";
+    os << "\t\tSampleSize=" << sampleSize << "\n\t\tSampleData= {\n";
+    return os;
 }
 
 std::ostream& write_Morvelon_sample_footer(std::ostream& os) {
-  os << "}" << std::endl;
-  return os;
+    os << "}" << std::endl;
+    return os;
 }
 
 void write_Morvelon_sample_footer_gibbs(std::ostream& os) { os << "\n\t\t}" << std::endl; }
 
 void remove_if_symlink(const char* path) {
-  struct stat st;
-  if (path && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(path);
+    struct stat st;
+    if (path && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(path);
 }
 
 bool is_regular_file(const char* path) {
-  struct stat st;
-  return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }

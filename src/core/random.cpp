@@ -34,41 +34,41 @@ float palxm = 0.0f;
 // A double truncated toward zero and wrapped into 32 bits, so that an
 // out-of-range clock product cannot make the conversion undefined.
 int wrap_to_int32(double v) {
-  if (!std::isfinite(v)) return 0;
-  double w = std::fmod(std::trunc(v), 4294967296.0);
-  if (w >= 2147483648.0) w -= 4294967296.0;
-  if (w < -2147483648.0) w += 4294967296.0;
-  return static_cast<int>(w);
+    if (!std::isfinite(v)) return 0;
+    double w = std::fmod(std::trunc(v), 4294967296.0);
+    if (w >= 2147483648.0) w -= 4294967296.0;
+    if (w < -2147483648.0) w += 4294967296.0;
+    return static_cast<int>(w);
 }
 
 // The same for 64-bit integers, on the draw path: modular, no division.
 int wrap_to_int32(long long v) {
-  return static_cast<int>(static_cast<std::uint32_t>(static_cast<unsigned long long>(v)));
+    return static_cast<int>(static_cast<std::uint32_t>(static_cast<unsigned long long>(v)));
 }
 
 // Counts are converted with saturation: a draw of exactly 0 or an absurd
 // mean must not turn into an undefined conversion.
 int clamp_to_int(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT_MAX;
-  if (v <= -2147483648.0) return INT_MIN;
-  return static_cast<int>(v);
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return INT_MAX;
+    if (v <= -2147483648.0) return INT_MIN;
+    return static_cast<int>(v);
 }
 
 // The clock seed's magnitude from the live readings.
 int clock_value() {
-  if (clockSeedSource) return clockSeedSource();
-  const std::clock_t t = std::clock();
-  const long long us = static_cast<long long>(
-      std::chrono::duration_cast<std::chrono::microseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
-  return clock_value_from(us / 1000000, us % 1000000, static_cast<double>(t), _getpid());
+    if (clockSeedSource) return clockSeedSource();
+    const std::clock_t t = std::clock();
+    const long long us =
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+    return clock_value_from(us / 1000000, us % 1000000, static_cast<double>(t), _getpid());
 }
 
 void log_line(const char* text, int value) {
-  *_AOS_ << text << value << "\n";
-  _AOS_->flush();
+    *_AOS_ << text << value << "\n";
+    _AOS_->flush();
 }
 
 }  // namespace
@@ -76,202 +76,203 @@ void log_line(const char* text, int value) {
 int (*clockSeedSource)() = nullptr;
 
 int clock_value_from(long long seconds, long long microseconds, double ticks, int pid) {
-  crt_srand(1);
-  const int d = crt_rand() % 1000;
-  const long long sm = seconds % 1000;
-  const long long um = microseconds % 1000000;
-  int f = wrap_to_int32(sm * um);  // |f| < 999 * 999999 < 2^31
-  f = wrap_to_int32(static_cast<double>(f) + static_cast<double>(d) * (ticks - d));
-  const long long m = 2000000 - d;
-  long long c = static_cast<long long>(f) % m;
-  if (c < 0) c = -c;  // a negative value would be a non-restarting seed
-  // The process id is mixed in so that runs a pipeline starts within one
-  // clock tick still get different streams.
-  long long p = static_cast<long long>(pid) % m;
-  if (p < 0) p = -p;
-  return static_cast<int>((c + p * 7919) % m);  // 7919 is prime and coprime with m
+    crt_srand(1);
+    const int d = crt_rand() % 1000;
+    const long long sm = seconds % 1000;
+    const long long um = microseconds % 1000000;
+    int f = wrap_to_int32(sm * um);  // |f| < 999 * 999999 < 2^31
+    f = wrap_to_int32(static_cast<double>(f) + static_cast<double>(d) * (ticks - d));
+    const long long m = 2000000 - d;
+    long long c = static_cast<long long>(f) % m;
+    if (c < 0) c = -c;  // a negative value would be a non-restarting seed
+    // The process id is mixed in so that runs a pipeline starts within one
+    // clock tick still get different streams.
+    long long p = static_cast<long long>(pid) % m;
+    if (p < 0) p = -p;
+    return static_cast<int>((c + p * 7919) % m);  // 7919 is prime and coprime with m
 }
 
 double ran3(int* idum) {
-  if (*idum < 0 || !iff) {
-    iff = true;
-    // |seed| in 64 bits: the most negative int has no 32-bit magnitude.
-    long long mag = *idum;
-    if (mag < 0) mag = -mag;
-    // A seed beyond MSEED gives a negative start and entries outside the
-    // usual range; the arithmetic is done in 64 bits and stored wrapped so
-    // that it stays defined.
-    long long mj = (MSEED - mag) % MBIG;
-    ma[55] = static_cast<int>(mj);
-    long long mk = 1;
-    for (int i = 1; i <= 54; ++i) {
-      const int ii = (21 * i) % 55;
-      ma[ii] = wrap_to_int32(mk);
-      mk = mj - mk;
-      if (mk < MZ) mk += MBIG;
-      mj = ma[ii];
+    if (*idum < 0 || !iff) {
+        iff = true;
+        // |seed| in 64 bits: the most negative int has no 32-bit magnitude.
+        long long mag = *idum;
+        if (mag < 0) mag = -mag;
+        // A seed beyond MSEED gives a negative start and entries outside the
+        // usual range; the arithmetic is done in 64 bits and stored wrapped so
+        // that it stays defined.
+        long long mj = (MSEED - mag) % MBIG;
+        ma[55] = static_cast<int>(mj);
+        long long mk = 1;
+        for (int i = 1; i <= 54; ++i) {
+            const int ii = (21 * i) % 55;
+            ma[ii] = wrap_to_int32(mk);
+            mk = mj - mk;
+            if (mk < MZ) mk += MBIG;
+            mj = ma[ii];
+        }
+        for (int k = 1; k <= 4; ++k) {
+            for (int i = 1; i <= 55; ++i) {
+                long long v = static_cast<long long>(ma[i]) - ma[1 + (i + 30) % 55];
+                if (v < MZ) v += MBIG;
+                ma[i] = wrap_to_int32(v);
+            }
+        }
+        inext = 0;
+        inextp = 31;
+        *idum = 1;
     }
-    for (int k = 1; k <= 4; ++k) {
-      for (int i = 1; i <= 55; ++i) {
-        long long v = static_cast<long long>(ma[i]) - ma[1 + (i + 30) % 55];
-        if (v < MZ) v += MBIG;
-        ma[i] = wrap_to_int32(v);
-      }
+    if (++inext == 56) inext = 1;
+    if (++inextp == 56) inextp = 1;
+    long long mj = static_cast<long long>(ma[inext]) - ma[inextp];
+    if (mj < MZ) mj += MBIG;
+    ma[inext] = wrap_to_int32(mj);
+    const double r = static_cast<double>(ma[inext]) * FAC;
+    if (r >= 1.0) {
+        *_AOS_ << " ** strange ran3:" << r << "\n";
+        _AOS_->flush();
     }
-    inext = 0;
-    inextp = 31;
-    *idum = 1;
-  }
-  if (++inext == 56) inext = 1;
-  if (++inextp == 56) inextp = 1;
-  long long mj = static_cast<long long>(ma[inext]) - ma[inextp];
-  if (mj < MZ) mj += MBIG;
-  ma[inext] = wrap_to_int32(mj);
-  const double r = static_cast<double>(ma[inext]) * FAC;
-  if (r >= 1.0) {
-    *_AOS_ << " ** strange ran3:" << r << "\n";
-    _AOS_->flush();
-  }
-  return r;
+    return r;
 }
 
 int my_rand() { return clock_value(); }
 
 void initialize_ran3(const int& seed) {
-  if (seed < -MSEED) {
-    E.error(WARNING, "initialize_ran3(const int seed) ", 181);
+    if (seed < -MSEED) {
+        E.error(WARNING, "initialize_ran3(const int seed) ", 181);
+        int lidum = -clock_value();
+        ran3(&lidum);
+        return;
+    }
+    if (seed < 0) {
+        int lidum = seed;
+        ran3(&lidum);
+        log_line("Random generator initialized with seed=", seed);
+        return;
+    }
     int lidum = -clock_value();
+    const char* text = "Random number generator initialized with lidum=";
+    log_line(text, lidum);
+    {
+        std::ofstream ofs("randseed.txt", std::ios::out | std::ios::trunc);
+        if (ofs) ofs << text << lidum << "\n";
+    }
     ran3(&lidum);
-    return;
-  }
-  if (seed < 0) {
-    int lidum = seed;
-    ran3(&lidum);
-    log_line("Random generator initialized with seed=", seed);
-    return;
-  }
-  int lidum = -clock_value();
-  const char* text = "Random number generator initialized with lidum=";
-  log_line(text, lidum);
-  {
-    std::ofstream ofs("randseed.txt", std::ios::out | std::ios::trunc);
-    if (ofs) ofs << text << lidum << "\n";
-  }
-  ran3(&lidum);
 }
 
 int rand_long(int* n) {
-  const double u = ran3(n);
-  const int bound = *n;
-  if (bound <= 0) return 0;  // no index exists; never hand back -1
-  const int k = static_cast<int>(u * bound);
-  return k == bound ? bound - 1 : k;
+    const double u = ran3(n);
+    const int bound = *n;
+    if (bound <= 0) return 0;  // no index exists; never hand back -1
+    const int k = static_cast<int>(u * bound);
+    return k == bound ? bound - 1 : k;
 }
 
 void bootstrap_index(int* idx, int n) {
-  if (idx == nullptr) return;
-  int one = 1;
-  for (int i = 0; i < n; ++i) idx[i] = static_cast<int>(ran3(&one) * n);
+    if (idx == nullptr) return;
+    int one = 1;
+    for (int i = 0; i < n; ++i) idx[i] = static_cast<int>(ran3(&one) * n);
 }
 
 int geometric(const double& p) {
-  // Also 0 for p above 1 or NaN: no count follows from such a probability.
-  if (!(p >= 1e-10) || !(p < 1.0)) return 0;
-  int one = 1;
-  return clamp_to_int(std::floor(std::log(ran3(&one)) / std::log(p)));
+    // Also 0 for p above 1 or NaN: no count follows from such a probability.
+    if (!(p >= 1e-10) || !(p < 1.0)) return 0;
+    int one = 1;
+    return clamp_to_int(std::floor(std::log(ran3(&one)) / std::log(p)));
 }
 
 int poidev(float xm, int* idum) {
-  // A mean that is not a number would make the rejection loop endless.
-  if (!std::isfinite(xm)) return 0;
-  // Single-precision state with the published routine's double-precision
-  // library calls and constants; the rounding decides borderline draws.
-  const double PI = 3.141592654;
-  float em;
-  float t;
-  if (xm < 12.0f) {
-    if (xm != oldm) {
-      oldm = xm;
-      pg = static_cast<float>(std::exp(-static_cast<double>(xm)));
+    // A mean that is not a number would make the rejection loop endless.
+    if (!std::isfinite(xm)) return 0;
+    // Single-precision state with the published routine's double-precision
+    // library calls and constants; the rounding decides borderline draws.
+    const double PI = 3.141592654;
+    float em;
+    float t;
+    if (xm < 12.0f) {
+        if (xm != oldm) {
+            oldm = xm;
+            pg = static_cast<float>(std::exp(-static_cast<double>(xm)));
+        }
+        em = -1.0f;
+        t = 1.0f;
+        do {
+            ++em;
+            t = static_cast<float>(t * ran3(idum));
+        } while (t > pg);
+    } else {
+        if (xm != oldm) {
+            oldm = xm;
+            psq = static_cast<float>(std::sqrt(2.0 * xm));
+            palxm = static_cast<float>(std::log(static_cast<double>(xm)));
+            pg = static_cast<float>(xm * palxm - gammln(xm + 1.0));
+        }
+        do {
+            float y;
+            do {
+                y = static_cast<float>(std::tan(PI * ran3(idum)));
+                em = psq * y + xm;
+            } while (em < 0.0f);
+            em = std::floor(em);
+            t = static_cast<float>(
+                0.9 * (1.0 + y * y) *
+                std::exp(static_cast<double>(em * palxm) - gammln(em + 1.0) - pg));
+        } while (ran3(idum) > t);
     }
-    em = -1.0f;
-    t = 1.0f;
-    do {
-      ++em;
-      t = static_cast<float>(t * ran3(idum));
-    } while (t > pg);
-  } else {
-    if (xm != oldm) {
-      oldm = xm;
-      psq = static_cast<float>(std::sqrt(2.0 * xm));
-      palxm = static_cast<float>(std::log(static_cast<double>(xm)));
-      pg = static_cast<float>(xm * palxm - gammln(xm + 1.0));
-    }
-    do {
-      float y;
-      do {
-        y = static_cast<float>(std::tan(PI * ran3(idum)));
-        em = psq * y + xm;
-      } while (em < 0.0f);
-      em = std::floor(em);
-      t = static_cast<float>(0.9 * (1.0 + y * y) *
-                             std::exp(static_cast<double>(em * palxm) - gammln(em + 1.0) - pg));
-    } while (ran3(idum) > t);
-  }
-  return clamp_to_int(em);
+    return clamp_to_int(em);
 }
 
 double igamma_dev(int n) {
-  if (n < 1) return 0.0;
-  int one = 1;
-  if (n < 6) {
-    double x = 1.0;
-    for (int j = 1; j <= n; ++j) x *= ran3(&one);
-    return -std::log(x);
-  }
-  const double am = n - 1.0;
-  const double s = std::sqrt(2.0 * am + 1.0);
-  double x, e;
-  do {
-    double y;
+    if (n < 1) return 0.0;
+    int one = 1;
+    if (n < 6) {
+        double x = 1.0;
+        for (int j = 1; j <= n; ++j) x *= ran3(&one);
+        return -std::log(x);
+    }
+    const double am = n - 1.0;
+    const double s = std::sqrt(2.0 * am + 1.0);
+    double x, e;
     do {
-      double w1, w2;
-      do {
-        w1 = 2.0 * ran3(&one) - 1.0;
-        w2 = 2.0 * ran3(&one) - 1.0;
-      } while (w1 * w1 + w2 * w2 > 1.0);
-      y = w2 / w1;
-      x = s * y + am;
-    } while (x <= 0.0);
-    e = (1.0 + y * y) * std::exp(am * std::log(x / am) - s * y);
-  } while (ran3(&one) > e);
-  return x;
+        double y;
+        do {
+            double w1, w2;
+            do {
+                w1 = 2.0 * ran3(&one) - 1.0;
+                w2 = 2.0 * ran3(&one) - 1.0;
+            } while (w1 * w1 + w2 * w2 > 1.0);
+            y = w2 / w1;
+            x = s * y + am;
+        } while (x <= 0.0);
+        e = (1.0 + y * y) * std::exp(am * std::log(x / am) - s * y);
+    } while (ran3(&one) > e);
+    return x;
 }
 
 double gamma_dev(double a) {
-  if (!(a > 0.0)) return 0.0;
-  // A shape beyond the int range is drawn as the largest integer shape.
-  if (a >= 2147483647.0) return igamma_dev(INT_MAX);
-  const int n = static_cast<int>(std::floor(a));
-  const double f = a - n;
-  double dev = 0.0;
-  if (n > 0) {
-    dev = igamma_dev(n);
-    if (f == 0.0) return dev;
-  }
-  const double e = 2.718281828459;
-  const double b = (f + e) / e;
-  int one = 1;
-  double x;
-  for (;;) {
-    const double p = b * ran3(&one);
-    if (p > 1.0) {
-      x = -std::log((b - p) / f);
-      if (ran3(&one) <= std::pow(x, f - 1.0)) break;
-    } else {
-      x = std::pow(p, 1.0 / f);
-      if (ran3(&one) <= std::exp(-x)) break;
+    if (!(a > 0.0)) return 0.0;
+    // A shape beyond the int range is drawn as the largest integer shape.
+    if (a >= 2147483647.0) return igamma_dev(INT_MAX);
+    const int n = static_cast<int>(std::floor(a));
+    const double f = a - n;
+    double dev = 0.0;
+    if (n > 0) {
+        dev = igamma_dev(n);
+        if (f == 0.0) return dev;
     }
-  }
-  return dev + x;
+    const double e = 2.718281828459;
+    const double b = (f + e) / e;
+    int one = 1;
+    double x;
+    for (;;) {
+        const double p = b * ran3(&one);
+        if (p > 1.0) {
+            x = -std::log((b - p) / f);
+            if (ran3(&one) <= std::pow(x, f - 1.0)) break;
+        } else {
+            x = std::pow(p, 1.0 / f);
+            if (ran3(&one) <= std::exp(-x)) break;
+        }
+    }
+    return dev + x;
 }

@@ -7,8 +7,8 @@
 namespace {
 
 struct Citation {
-  const char* key;
-  const char* text;
+    const char* key;
+    const char* text;
 };
 
 const Citation kCitations[] = {
@@ -96,39 +96,34 @@ const int kNumCitations = static_cast<int>(sizeof kCitations / sizeof kCitations
 int References::table_size() { return kNumCitations; }
 
 my_string References::get_reference(my_string key) {
-  if (key.is_null()) return my_string();
-  for (int i = 0; i < kNumCitations; ++i) {
-    const Citation& c = kCitations[i];
-    if (c.key[0] == key.str[0] && std::strcmp(c.key, key.str) == 0) return my_string(c.text);
-  }
-  return my_string();
+    if (key.is_null()) return my_string();
+    for (int i = 0; i < kNumCitations; ++i) {
+        const Citation& c = kCitations[i];
+        if (c.key[0] == key.str[0] && std::strcmp(c.key, key.str) == 0) return my_string(c.text);
+    }
+    return my_string();
 }
 
 References::References(std::ostream& out, const my_string& key) {
-  const my_string text = get_reference(key);
-  if (xmlOutput)
-    out << "Reference: </data>\n<Reference>" << text << "</Reference>\n<data>\n";
-  else
-    out << "Reference: <i>" << text << "</i>" << "\n";
+    const my_string text = get_reference(key);
+    if (xmlOutput)
+        out << "Reference: </data>\n<Reference>" << text << "</Reference>\n<data>\n";
+    else
+        out << "Reference: <i>" << text << "</i>"
+            << "\n";
 }
 
 References::References(std::ostream& out, const my_string& key, int kind) {
-  const my_string text = get_reference(key);
-  if (!xmlOutput) {
-    out << "           <i>" << text << "</i>" << "\n";
-    return;
-  }
-  switch (kind) {
-    case 0:
-      out << "</data>\n<Reference>" << text << "</Reference>\n";
-      break;
-    case 1:
-      out << "<Reference>" << text << "</Reference>\n";
-      break;
-    case 2:
-      out << "<Reference>" << text << "</Reference>\n<data>\n";
-      break;
-    default:
-      break;
-  }
+    const my_string text = get_reference(key);
+    if (!xmlOutput) {
+        out << "           <i>" << text << "</i>"
+            << "\n";
+        return;
+    }
+    switch (kind) {
+    case 0: out << "</data>\n<Reference>" << text << "</Reference>\n"; break;
+    case 1: out << "<Reference>" << text << "</Reference>\n"; break;
+    case 2: out << "<Reference>" << text << "</Reference>\n<data>\n"; break;
+    default: break;
+    }
 }

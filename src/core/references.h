@@ -33,20 +33,20 @@
 //   selection scans and coalescent: Beaumont_Nichols, Excoffier_Hofer_Foll,
 //     Lewontin_Krakauer, Hudson, Kingman
 class References {
- public:
-  References() = default;
-  // "Reference: " and the citation, as one XML element between a closed
-  // and a reopened "data" element, or in italics.
-  References(std::ostream& out, const my_string& key);
-  // One citation of a list: kind 0 first, 1 inside, 2 last. In XML the
-  // first closes and the last reopens the "data" element.
-  References(std::ostream& out, const my_string& key, int kind);
+public:
+    References() = default;
+    // "Reference: " and the citation, as one XML element between a closed
+    // and a reopened "data" element, or in italics.
+    References(std::ostream& out, const my_string& key);
+    // One citation of a list: kind 0 first, 1 inside, 2 last. In XML the
+    // first closes and the last reopens the "data" element.
+    References(std::ostream& out, const my_string& key, int kind);
 
-  // The citation of the key; empty for an unknown key.
-  static my_string get_reference(my_string key);
+    // The citation of the key; empty for an unknown key.
+    static my_string get_reference(my_string key);
 
-  // Number of entries of the citation table.
-  static int table_size();
+    // Number of entries of the citation table.
+    static int table_size();
 };
 
 #endif

@@ -21,27 +21,27 @@ const int kMaxSettingsLines = 2000;
 // after its first "=", provided that position is below size and not at
 // the end of the line; 0 when the line offers no value.
 size_t value_start(const char* line, size_t len, size_t size) {
-  const char* eq = static_cast<const char*>(std::memchr(line, '=', len));
-  if (eq == nullptr) return 0;
-  size_t p = static_cast<size_t>(eq - line) + 1;
-  return (p < size && p < len) ? p : 0;
+    const char* eq = static_cast<const char*>(std::memchr(line, '=', len));
+    if (eq == nullptr) return 0;
+    size_t p = static_cast<size_t>(eq - line) + 1;
+    return (p < size && p < len) ? p : 0;
 }
 
 // Hands the first 2000 lines of the file, in order, to visit(line, len)
 // until it returns true. False when the file cannot be opened.
 template <typename Visit>
 bool scan_lines(const char* fileName, Visit visit) {
-  if (fileName == nullptr) return false;
-  std::ifstream in(fileName);
-  if (!in) return false;
-  my_string line;
-  for (int n = 0; n < kMaxSettingsLines; ++n) {
-    int r = read_bounded_line(in, line);
-    if (r == 0) break;
-    if (visit(static_cast<const char*>(line.str), static_cast<size_t>(line.length))) break;
-    if (r == 2) break;
-  }
-  return true;
+    if (fileName == nullptr) return false;
+    std::ifstream in(fileName);
+    if (!in) return false;
+    my_string line;
+    for (int n = 0; n < kMaxSettingsLines; ++n) {
+        int r = read_bounded_line(in, line);
+        if (r == 0) break;
+        if (visit(static_cast<const char*>(line.str), static_cast<size_t>(line.length))) break;
+        if (r == 2) break;
+    }
+    return true;
 }
 
 // Finds the first line that names the key and holds a value after its
@@ -49,78 +49,167 @@ bool scan_lines(const char* fileName, Visit visit) {
 // position size, to sink.
 template <typename Sink>
 bool lookup_key(const char* key, int size, const char* fileName, Sink sink) {
-  if (key == nullptr || *key == '\0' || size <= 0) return false;
-  const size_t limit = static_cast<size_t>(size);
-  bool found = false;
-  scan_lines(fileName, [&](const char* line, size_t len) {
-    if (std::strstr(line, key) == nullptr) return false;
-    size_t p = value_start(line, len, limit);
-    if (p == 0) return false;
-    sink(line + p, (len < limit ? len : limit) - p);
-    found = true;
-    return true;
-  });
-  return found;
+    if (key == nullptr || *key == '\0' || size <= 0) return false;
+    const size_t limit = static_cast<size_t>(size);
+    bool found = false;
+    scan_lines(fileName, [&](const char* line, size_t len) {
+        if (std::strstr(line, key) == nullptr) return false;
+        size_t p = value_start(line, len, limit);
+        if (p == 0) return false;
+        sink(line + p, (len < limit ? len : limit) - p);
+        found = true;
+        return true;
+    });
+    return found;
 }
 
 enum KeyKind { K_INT, K_REAL, K_FLAG, K_TEXT };
 
 struct KeyEntry {
-  const char* key;
-  KeyKind kind;
-  int settings::*ip;
-  double settings::*dp;
-  bool settings::*bp;
+    const char* key;
+    KeyKind kind;
+    int settings::*ip;
+    double settings::*dp;
+    bool settings::*bp;
 };
 
-#define KI(name) {#name, K_INT, &settings::name, nullptr, nullptr}
-#define KR(name) {#name, K_REAL, nullptr, &settings::name, nullptr}
-#define KF(name) {#name, K_FLAG, nullptr, nullptr, &settings::name}
+#define KI(name) \
+    { #name, K_INT, &settings::name, nullptr, nullptr }
+#define KR(name) \
+    { #name, K_REAL, nullptr, &settings::name, nullptr }
+#define KF(name) \
+    { #name, K_FLAG, nullptr, nullptr, &settings::name }
 
 // Lookup order of the reader; the first 107 entries always store a value.
 const KeyEntry kKeys[] = {
-    KI(TaskNumber), KI(XMLOutput), KI(zentrock64), KR(DeletionWeight),
-    KR(TransitionWeight), KR(TranversionWeight), KI(ComputeSumStatsWithinGroups),
-    KI(InferHaplotypeDefinitionFromDistanceMatrix), KI(EliminateRedondHaplodefs),
-    KR(AllowedLevelOfMissingData), KI(GameticPhaseIsKnown), KI(HardyWeinbergTestType),
-    KI(MakeHWExactTest), KI(MarkovChainStepsHW), KI(MarkovChainDememorisationStepsHW),
-    KR(PrecisionOnPValueHW), KI(SignificanceLevelHW), KI(TypeOfTestHW),
-    KI(LinkageDisequilibriumTestType), KI(MakeExactTestLD), KI(MarkovChainStepsLD),
-    KI(MarkovChainDememorisationStepsLD), KR(PrecisionOnPValueLD), KR(SignificanceLevelLD),
-    KI(PrintFlagHistogramLD), KI(InitialCondEMLD), KI(ComputeDvalues),
-    KI(ComputeStandardDiversityIndices), KF(ComputeAllAlleleFreqs), KF(ComputeMissDataFreq),
-    KI(DistanceMethod), KR(GammaAValue), KI(PrintHaplDistMat), KI(ComputeTheta),
-    KI(PrintPopDistMat), KI(ComputePopSFS), KI(ComputeJointSFS), KI(ComputeMultiSFS),
-    KI(NumBootSFS), KI(MismatchDistanceMethod), KF(MismatchDemogExp), KF(MismatchSpatialExp),
-    KI(MismatchSpatialExpNumParams), KR(MismatchGammaAValue), KI(NumBootExpDem),
-    KI(InitialConditionsEM), KI(MaximumNumOfIterationsEM), KI(RecessiveAllelesEM),
-    KI(CompactHaplotypeDataBaseEM), KI(NumBootstrapReplicatesEM), KI(NumInitCondBootstrapEM),
-    KI(ComputeAllSubHaplotypesEM), KI(ComputeAllHaplotypesEM), KI(ComputeAllAllelesEM),
-    KR(EpsilonValue), KR(FrequencyThreshold), KI(ComputeConventionalFST),
-    KI(IncludeIndividualLevel), KI(HaplAMOVA), KI(LocByLocAMOVA), KI(PopSpecificFST),
-    KI(PopSpecificFIS), KI(ComputeDistanceMatrixAMOVA), KI(DistanceMethodAMOVA),
-    KR(GammaAValueAMOVA), KI(PrintDistanceMatrix), KI(TestSignificancePairewiseFST),
-    KI(NumPermutationsFST), KI(ComputePairwiseFST), KI(ComputeDeltaMuSqr), KR(FSTSignifLevel),
-    KI(TestSignificanceAMOVA), KI(NumPermutationsAMOVA), KI(NumPermutPopDiff),
-    KI(NumDememoPopDiff), KR(PrecProbPopDiff), KI(PrintHistoPopDiff), KR(SignLevelPopDiff),
-    KI(DetectSelectedLoci), KI(UseHierarchicalIslandModel), KI(NumberOfGroupsForFDist2),
-    KI(NumberOfDemesForFDist2), KI(NumberOfSimsForFDist2), KI(UseSimFileForFDist2),
+    KI(TaskNumber),
+    KI(XMLOutput),
+    KI(zentrock64),
+    KR(DeletionWeight),
+    KR(TransitionWeight),
+    KR(TranversionWeight),
+    KI(ComputeSumStatsWithinGroups),
+    KI(InferHaplotypeDefinitionFromDistanceMatrix),
+    KI(EliminateRedondHaplodefs),
+    KR(AllowedLevelOfMissingData),
+    KI(GameticPhaseIsKnown),
+    KI(HardyWeinbergTestType),
+    KI(MakeHWExactTest),
+    KI(MarkovChainStepsHW),
+    KI(MarkovChainDememorisationStepsHW),
+    KR(PrecisionOnPValueHW),
+    KI(SignificanceLevelHW),
+    KI(TypeOfTestHW),
+    KI(LinkageDisequilibriumTestType),
+    KI(MakeExactTestLD),
+    KI(MarkovChainStepsLD),
+    KI(MarkovChainDememorisationStepsLD),
+    KR(PrecisionOnPValueLD),
+    KR(SignificanceLevelLD),
+    KI(PrintFlagHistogramLD),
+    KI(InitialCondEMLD),
+    KI(ComputeDvalues),
+    KI(ComputeStandardDiversityIndices),
+    KF(ComputeAllAlleleFreqs),
+    KF(ComputeMissDataFreq),
+    KI(DistanceMethod),
+    KR(GammaAValue),
+    KI(PrintHaplDistMat),
+    KI(ComputeTheta),
+    KI(PrintPopDistMat),
+    KI(ComputePopSFS),
+    KI(ComputeJointSFS),
+    KI(ComputeMultiSFS),
+    KI(NumBootSFS),
+    KI(MismatchDistanceMethod),
+    KF(MismatchDemogExp),
+    KF(MismatchSpatialExp),
+    KI(MismatchSpatialExpNumParams),
+    KR(MismatchGammaAValue),
+    KI(NumBootExpDem),
+    KI(InitialConditionsEM),
+    KI(MaximumNumOfIterationsEM),
+    KI(RecessiveAllelesEM),
+    KI(CompactHaplotypeDataBaseEM),
+    KI(NumBootstrapReplicatesEM),
+    KI(NumInitCondBootstrapEM),
+    KI(ComputeAllSubHaplotypesEM),
+    KI(ComputeAllHaplotypesEM),
+    KI(ComputeAllAllelesEM),
+    KR(EpsilonValue),
+    KR(FrequencyThreshold),
+    KI(ComputeConventionalFST),
+    KI(IncludeIndividualLevel),
+    KI(HaplAMOVA),
+    KI(LocByLocAMOVA),
+    KI(PopSpecificFST),
+    KI(PopSpecificFIS),
+    KI(ComputeDistanceMatrixAMOVA),
+    KI(DistanceMethodAMOVA),
+    KR(GammaAValueAMOVA),
+    KI(PrintDistanceMatrix),
+    KI(TestSignificancePairewiseFST),
+    KI(NumPermutationsFST),
+    KI(ComputePairwiseFST),
+    KI(ComputeDeltaMuSqr),
+    KR(FSTSignifLevel),
+    KI(TestSignificanceAMOVA),
+    KI(NumPermutationsAMOVA),
+    KI(NumPermutPopDiff),
+    KI(NumDememoPopDiff),
+    KR(PrecProbPopDiff),
+    KI(PrintHistoPopDiff),
+    KR(SignLevelPopDiff),
+    KI(DetectSelectedLoci),
+    KI(UseHierarchicalIslandModel),
+    KI(NumberOfGroupsForFDist2),
+    KI(NumberOfDemesForFDist2),
+    KI(NumberOfSimsForFDist2),
+    KI(UseSimFileForFDist2),
     {"SimFileNameForFDist2", K_TEXT, nullptr, nullptr, nullptr},
-    KR(TargetHetLowBound), KR(TargetHetHighBound), KR(MinDafFreq), KI(IterativeProcForFDist2),
-    KI(EwensWattersonHomozygosityTest), KI(NumIterationsNeutralityTests), KI(NumSimulFuTest),
-    KI(NumPermMantel), KI(IsFontKnown), KI(NbFrontSegments), KR(SegmentLength),
-    KI(NumOfGroups), KI(DiffusionMode), KI(NbFrontPerm), KI(PrintFstVals),
-    KI(PrintConcestryCoeff), KI(PrintSlatkinsDist), KI(PrintMissIntermatchs),
-    KI(UnequalPopSizeDiv), KI(PrintMinSpannNetworkPop), KI(PrintMinSpannNetworkGlob),
+    KR(TargetHetLowBound),
+    KR(TargetHetHighBound),
+    KR(MinDafFreq),
+    KI(IterativeProcForFDist2),
+    KI(EwensWattersonHomozygosityTest),
+    KI(NumIterationsNeutralityTests),
+    KI(NumSimulFuTest),
+    KI(NumPermMantel),
+    KI(IsFontKnown),
+    KI(NbFrontSegments),
+    KR(SegmentLength),
+    KI(NumOfGroups),
+    KI(DiffusionMode),
+    KI(NbFrontPerm),
+    KI(PrintFstVals),
+    KI(PrintConcestryCoeff),
+    KI(PrintSlatkinsDist),
+    KI(PrintMissIntermatchs),
+    KI(UnequalPopSizeDiv),
+    KI(PrintMinSpannNetworkPop),
+    KI(PrintMinSpannNetworkGlob),
     KI(KeepNullDistrib),
     // From here on a key that is not found leaves its field alone.
     {"EMEstimHaplFreqs", K_INT, &settings::ComputeAllHaplotypesEM, nullptr, nullptr},
-    KI(EMEstimateInbreedingCoeff), KR(EMInbreedingFixedVal), KI(EMUseZipper), KI(EMWinSize),
-    KI(EMLociRandOrder), KI(EMInbreedingEachLocus), KI(EMCheckPhenRedundancy),
-    KI(EMCompGamPhaseForAllInitConds), KI(EMNumZipRandOrders), KI(GibbsInferGamPhase),
-    KI(GibbsBurnIn), KI(GibbsSamplingInterval), KI(GibbsNumSamples), KR(GibbsAlphaInitValue),
-    KR(GibbsEpsilonValue), KR(GibbsGamma), KI(GibbsHetSiteInfluenceZone),
-    KR(GibbsPercentageOfRecSteps), KI(GibbsOutputGamPhase),
+    KI(EMEstimateInbreedingCoeff),
+    KR(EMInbreedingFixedVal),
+    KI(EMUseZipper),
+    KI(EMWinSize),
+    KI(EMLociRandOrder),
+    KI(EMInbreedingEachLocus),
+    KI(EMCheckPhenRedundancy),
+    KI(EMCompGamPhaseForAllInitConds),
+    KI(EMNumZipRandOrders),
+    KI(GibbsInferGamPhase),
+    KI(GibbsBurnIn),
+    KI(GibbsSamplingInterval),
+    KI(GibbsNumSamples),
+    KR(GibbsAlphaInitValue),
+    KR(GibbsEpsilonValue),
+    KR(GibbsGamma),
+    KI(GibbsHetSiteInfluenceZone),
+    KR(GibbsPercentageOfRecSteps),
+    KI(GibbsOutputGamPhase),
 };
 
 #undef KI
@@ -133,205 +222,299 @@ const int kValueSize = 100;
 }  // namespace
 
 int read_bounded_line(std::istream& in, my_string& line) {
-  line.read_line(in);
-  // The reader leaves the stream as its getline did: failed with nothing
-  // taken means no line, failed after taking some means a cut line.
-  bool failed = in.fail();
-  if (failed && in.gcount() == 0) return 0;
-  return (failed || in.eof()) ? 2 : 1;
+    line.read_line(in);
+    // The reader leaves the stream as its getline did: failed with nothing
+    // taken means no line, failed after taking some means a cut line.
+    bool failed = in.fail();
+    if (failed && in.gcount() == 0) return 0;
+    return (failed || in.eof()) ? 2 : 1;
 }
 
-int GetPrivateProfileString(const char* /*section*/, const char* key,
-                            const char* /*defaultValue*/, char* out,
-                            const int& size, const char* fileName) {
-  if (out == nullptr) return 0;
-  if (size > 0) out[0] = '\0';
-  return lookup_key(key, size, fileName, [&](const char* v, size_t n) {
-           std::memcpy(out, v, n);
-           out[n] = '\0';
-         })
-             ? 1
-             : 0;
+int GetPrivateProfileString(const char* /*section*/, const char* key, const char* /*defaultValue*/,
+                            char* out, const int& size, const char* fileName) {
+    if (out == nullptr) return 0;
+    if (size > 0) out[0] = '\0';
+    return lookup_key(key, size, fileName,
+                      [&](const char* v, size_t n) {
+                          std::memcpy(out, v, n);
+                          out[n] = '\0';
+                      })
+               ? 1
+               : 0;
 }
 
-int GetPrivateProfileString(const char* /*section*/, const char* key,
-                            const char* /*defaultValue*/, my_string& out,
-                            const int& size, const char* fileName) {
-  out = "";
-  return lookup_key(key, size, fileName, [&](const char* v, size_t n) {
-           std::string value(v, n);
-           out = value.c_str();
-         })
-             ? 1
-             : 0;
+int GetPrivateProfileString(const char* /*section*/, const char* key, const char* /*defaultValue*/,
+                            my_string& out, const int& size, const char* fileName) {
+    out = "";
+    return lookup_key(key, size, fileName,
+                      [&](const char* v, size_t n) {
+                          std::string value(v, n);
+                          out = value.c_str();
+                      })
+               ? 1
+               : 0;
 }
 
 settings::settings()
-    : CancelRun(0), ResultsStream(nullptr), GenotypicData(0), GameticPhase(0),
-      HardyWeinbergTestType(0), MakeHWExactTest(0), MarkovChainStepsHW(1000000),
-      MarkovChainDememorisationStepsHW(100000), HWPValue(1.0), PrecisionOnPValueHW(0.0),
-      SignificanceLevelHW(2), TypeOfTestHW(0), LinkageDisequilibriumTestType(0), LDTestDone(1),
-      MakeExactTestLD(0), MarkovChainStepsLD(100000), MarkovChainDememorisationStepsLD(1000),
-      LDPValue(1.0), PrecisionOnPValueLD(0.0), SignificanceLevelLD(0.05),
-      PrintFlagHistogramLD(0), InitialCondEMLD(2), ComputeDvalues(0),
-      ComputeStandardDiversityIndices(0), DistanceMethod(0), GammaAValue(0.0), ComputeTheta(0),
-      ComputeAllAlleleFreqs(false), ComputeMissDataFreq(false), MismatchDistanceMethod(0),
-      MismatchGammaAValue(0.0), NumBootExpDem(100), MismatchDemogExp(false),
-      MismatchSpatialExp(false), MismatchSpatialExpNumParams(0), PrintHaplDistMat(0),
-      PrintPopDistMat(0), InitialConditionsEM(50), MaximumNumOfIterationsEM(1000),
-      RecessiveAllelesEM(0), CompactHaplotypeDataBaseEM(0), NumBootstrapReplicatesEM(0),
-      NumInitCondBootstrapEM(10), InferGameticPhase(1), ComputeAllSubHaplotypesEM(0),
-      EpsilonValue(1e-7), FrequencyThreshold(1e-5), PrintResults(1), CurrentSamples(nullptr),
-      CurrentStructure(nullptr), CurrentDistanceMatrix(nullptr), CurrentHaplotypeList(nullptr),
-      LDFile("ld_dis.xl"), ComputeConventionalFST(0), IncludeIndividualLevel(0),
-      ComputeDistanceMatrixAMOVA(1), DistanceMethodAMOVA(0), GammaAValueAMOVA(0.0),
-      PrintDistanceMatrix(0), PrintMinSpannNetworkPop(0), PrintMinSpannNetworkGlob(0),
-      TestSignificancePairewiseFST(0), NumPermutationsFST(100), ComputePairwiseFST(0),
-      ComputeDeltaMuSqr(0), FSTSignifLevel(0.05), NumPermMantel(1000), PrintFstVals(0),
-      PrintConcestryCoeff(0), PrintSlatkinsDist(0), PrintMissIntermatchs(0),
-      UnequalPopSizeDiv(0), TestSignificanceAMOVA(0), NumPermutationsAMOVA(1000),
-      KeepNullDistrib(0), LocByLocAMOVA(0), HaplAMOVA(0), PopSpecificFST(0), PopSpecificFIS(0),
-      NumPermutPopDiff(100000), NumDememoPopDiff(10000), PrecProbPopDiff(0.0),
-      SignLevelPopDiff(0.05), PrintHistoPopDiff(1), DetectSelectedLoci(0),
-      UseHierarchicalIslandModel(0), NumberOfDemesForFDist2(100), NumberOfGroupsForFDist2(10),
-      NumberOfSimsForFDist2(20000), UseSimFileForFDist2(0), TargetHetLowBound(0.0),
-      TargetHetHighBound(1.0), MinDafFreq(0.0), IterativeProcForFDist2(0),
-      EwensWattersonHomozygosityTest(0), NumIterationsNeutralityTests(1000),
-      NumSimulFuTest(1000), IsFontKnown(0), NbFrontSegments(0), SegmentLength(0.0),
-      NumOfGroups(1), DiffusionMode(2), NbFrontPerm(0), ComputeAllHaplotypesEM(0),
-      ComputeAllAllelesEM(0), EMEstimateInbreedingCoeff(0), EMInbreedingFixedVal(0.0),
-      EMUseZipper(0), EMWinSize(1), EMLociRandOrder(0), EMInbreedingEachLocus(0),
-      EMCheckPhenRedundancy(0), EMCompGamPhaseForAllInitConds(0), EMNumZipRandOrders(0),
-      ComputePopSFS(0), ComputeJointSFS(0), ComputeMultiSFS(0), NumBootSFS(0),
-      MultiAllelicSiteCount(0), GibbsInferGamPhase(0), GibbsOutputGamPhase(0),
-      GibbsPhaseStreams(nullptr), GibbsPhaseFileNames(nullptr), GibbsBurnIn(100000),
-      GibbsSamplingInterval(500), GibbsNumSamples(2000), GibbsAlphaInitValue(0.01),
-      GibbsWinSize(0), GibbsEpsilonValue(0.01), GibbsGamma(0.0), GibbsHetSiteInfluenceZone(5),
-      GibbsPercentageOfRecSteps(0.0), TaskNumber(0), AlleleDB(nullptr), DeletionWeight(1.0),
-      TransitionWeight(1.0), TranversionWeight(1.0), AllowedLevelOfMissingData(0.05),
-      GameticPhaseIsKnown(0), AppendResultFiles(1), XMLOutput(1), zentrock64(1),
-      ComputeSumStatsWithinGroups(0), InferHaplotypeDefinitionFromDistanceMatrix(0),
-      EliminateRedondHaplodefs(0), DetectingSelectedLoci(false) {}
+    : CancelRun(0),
+      ResultsStream(nullptr),
+      GenotypicData(0),
+      GameticPhase(0),
+      HardyWeinbergTestType(0),
+      MakeHWExactTest(0),
+      MarkovChainStepsHW(1000000),
+      MarkovChainDememorisationStepsHW(100000),
+      HWPValue(1.0),
+      PrecisionOnPValueHW(0.0),
+      SignificanceLevelHW(2),
+      TypeOfTestHW(0),
+      LinkageDisequilibriumTestType(0),
+      LDTestDone(1),
+      MakeExactTestLD(0),
+      MarkovChainStepsLD(100000),
+      MarkovChainDememorisationStepsLD(1000),
+      LDPValue(1.0),
+      PrecisionOnPValueLD(0.0),
+      SignificanceLevelLD(0.05),
+      PrintFlagHistogramLD(0),
+      InitialCondEMLD(2),
+      ComputeDvalues(0),
+      ComputeStandardDiversityIndices(0),
+      DistanceMethod(0),
+      GammaAValue(0.0),
+      ComputeTheta(0),
+      ComputeAllAlleleFreqs(false),
+      ComputeMissDataFreq(false),
+      MismatchDistanceMethod(0),
+      MismatchGammaAValue(0.0),
+      NumBootExpDem(100),
+      MismatchDemogExp(false),
+      MismatchSpatialExp(false),
+      MismatchSpatialExpNumParams(0),
+      PrintHaplDistMat(0),
+      PrintPopDistMat(0),
+      InitialConditionsEM(50),
+      MaximumNumOfIterationsEM(1000),
+      RecessiveAllelesEM(0),
+      CompactHaplotypeDataBaseEM(0),
+      NumBootstrapReplicatesEM(0),
+      NumInitCondBootstrapEM(10),
+      InferGameticPhase(1),
+      ComputeAllSubHaplotypesEM(0),
+      EpsilonValue(1e-7),
+      FrequencyThreshold(1e-5),
+      PrintResults(1),
+      CurrentSamples(nullptr),
+      CurrentStructure(nullptr),
+      CurrentDistanceMatrix(nullptr),
+      CurrentHaplotypeList(nullptr),
+      LDFile("ld_dis.xl"),
+      ComputeConventionalFST(0),
+      IncludeIndividualLevel(0),
+      ComputeDistanceMatrixAMOVA(1),
+      DistanceMethodAMOVA(0),
+      GammaAValueAMOVA(0.0),
+      PrintDistanceMatrix(0),
+      PrintMinSpannNetworkPop(0),
+      PrintMinSpannNetworkGlob(0),
+      TestSignificancePairewiseFST(0),
+      NumPermutationsFST(100),
+      ComputePairwiseFST(0),
+      ComputeDeltaMuSqr(0),
+      FSTSignifLevel(0.05),
+      NumPermMantel(1000),
+      PrintFstVals(0),
+      PrintConcestryCoeff(0),
+      PrintSlatkinsDist(0),
+      PrintMissIntermatchs(0),
+      UnequalPopSizeDiv(0),
+      TestSignificanceAMOVA(0),
+      NumPermutationsAMOVA(1000),
+      KeepNullDistrib(0),
+      LocByLocAMOVA(0),
+      HaplAMOVA(0),
+      PopSpecificFST(0),
+      PopSpecificFIS(0),
+      NumPermutPopDiff(100000),
+      NumDememoPopDiff(10000),
+      PrecProbPopDiff(0.0),
+      SignLevelPopDiff(0.05),
+      PrintHistoPopDiff(1),
+      DetectSelectedLoci(0),
+      UseHierarchicalIslandModel(0),
+      NumberOfDemesForFDist2(100),
+      NumberOfGroupsForFDist2(10),
+      NumberOfSimsForFDist2(20000),
+      UseSimFileForFDist2(0),
+      TargetHetLowBound(0.0),
+      TargetHetHighBound(1.0),
+      MinDafFreq(0.0),
+      IterativeProcForFDist2(0),
+      EwensWattersonHomozygosityTest(0),
+      NumIterationsNeutralityTests(1000),
+      NumSimulFuTest(1000),
+      IsFontKnown(0),
+      NbFrontSegments(0),
+      SegmentLength(0.0),
+      NumOfGroups(1),
+      DiffusionMode(2),
+      NbFrontPerm(0),
+      ComputeAllHaplotypesEM(0),
+      ComputeAllAllelesEM(0),
+      EMEstimateInbreedingCoeff(0),
+      EMInbreedingFixedVal(0.0),
+      EMUseZipper(0),
+      EMWinSize(1),
+      EMLociRandOrder(0),
+      EMInbreedingEachLocus(0),
+      EMCheckPhenRedundancy(0),
+      EMCompGamPhaseForAllInitConds(0),
+      EMNumZipRandOrders(0),
+      ComputePopSFS(0),
+      ComputeJointSFS(0),
+      ComputeMultiSFS(0),
+      NumBootSFS(0),
+      MultiAllelicSiteCount(0),
+      GibbsInferGamPhase(0),
+      GibbsOutputGamPhase(0),
+      GibbsPhaseStreams(nullptr),
+      GibbsPhaseFileNames(nullptr),
+      GibbsBurnIn(100000),
+      GibbsSamplingInterval(500),
+      GibbsNumSamples(2000),
+      GibbsAlphaInitValue(0.01),
+      GibbsWinSize(0),
+      GibbsEpsilonValue(0.01),
+      GibbsGamma(0.0),
+      GibbsHetSiteInfluenceZone(5),
+      GibbsPercentageOfRecSteps(0.0),
+      TaskNumber(0),
+      AlleleDB(nullptr),
+      DeletionWeight(1.0),
+      TransitionWeight(1.0),
+      TranversionWeight(1.0),
+      AllowedLevelOfMissingData(0.05),
+      GameticPhaseIsKnown(0),
+      AppendResultFiles(1),
+      XMLOutput(1),
+      zentrock64(1),
+      ComputeSumStatsWithinGroups(0),
+      InferHaplotypeDefinitionFromDistanceMatrix(0),
+      EliminateRedondHaplodefs(0),
+      DetectingSelectedLoci(false) {}
 
 settings::~settings() {
-  // Released whatever GibbsOutputGamPhase holds now: a later read of the
-  // settings file may have cleared it after the arrays were made.
-  delete[] GibbsPhaseStreams;
-  delete[] GibbsPhaseFileNames;
-  GibbsPhaseStreams = nullptr;
-  GibbsPhaseFileNames = nullptr;
+    // Released whatever GibbsOutputGamPhase holds now: a later read of the
+    // settings file may have cleared it after the arrays were made.
+    delete[] GibbsPhaseStreams;
+    delete[] GibbsPhaseFileNames;
+    GibbsPhaseStreams = nullptr;
+    GibbsPhaseFileNames = nullptr;
 }
 
 void settings::read_settings(my_string& fileName) {
-  const int count = static_cast<int>(sizeof(kKeys) / sizeof(kKeys[0]));
-  // One pass over the file answers every key as a lookup of its own would:
-  // the first qualifying line of each key wins.
-  std::string values[count];
-  bool found[count] = {};
-  int open = count;
-  scan_lines(fileName.str, [&](const char* line, size_t len) {
-    // A line without a value answers no key, whatever it names.
-    const size_t at = value_start(line, len, static_cast<size_t>(my_string::max_length));
-    if (at == 0) return false;
-    for (int i = 0; i < count; ++i) {
-      if (found[i]) continue;
-      // File names have no fixed length: the whole line is their window.
-      size_t size = kKeys[i].kind == K_TEXT ? static_cast<size_t>(my_string::max_length)
-                                            : static_cast<size_t>(kValueSize);
-      // The same "=" for every key; only the window decides.
-      size_t p = at < size ? at : 0;
-      if (p == 0 || std::strstr(line, kKeys[i].key) == nullptr) continue;
-      values[i].assign(line + p, (len < size ? len : size) - p);
-      found[i] = true;
-      --open;
-    }
-    return open == 0;
-  });
+    const int count = static_cast<int>(sizeof(kKeys) / sizeof(kKeys[0]));
+    // One pass over the file answers every key as a lookup of its own would:
+    // the first qualifying line of each key wins.
+    std::string values[count];
+    bool found[count] = {};
+    int open = count;
+    scan_lines(fileName.str, [&](const char* line, size_t len) {
+        // A line without a value answers no key, whatever it names.
+        const size_t at = value_start(line, len, static_cast<size_t>(my_string::max_length));
+        if (at == 0) return false;
+        for (int i = 0; i < count; ++i) {
+            if (found[i]) continue;
+            // File names have no fixed length: the whole line is their window.
+            size_t size = kKeys[i].kind == K_TEXT ? static_cast<size_t>(my_string::max_length)
+                                                  : static_cast<size_t>(kValueSize);
+            // The same "=" for every key; only the window decides.
+            size_t p = at < size ? at : 0;
+            if (p == 0 || std::strstr(line, kKeys[i].key) == nullptr) continue;
+            values[i].assign(line + p, (len < size ? len : size) - p);
+            found[i] = true;
+            --open;
+        }
+        return open == 0;
+    });
 
-  for (int i = 0; i < count; ++i) {
-    const KeyEntry& k = kKeys[i];
-    if (i >= kAlwaysStored && !found[i]) continue;
-    const char* value = values[i].c_str();
-    if (k.kind == K_TEXT) {
-      SimFileNameForFDist2 = value;
-      continue;
+    for (int i = 0; i < count; ++i) {
+        const KeyEntry& k = kKeys[i];
+        if (i >= kAlwaysStored && !found[i]) continue;
+        const char* value = values[i].c_str();
+        if (k.kind == K_TEXT) {
+            SimFileNameForFDist2 = value;
+            continue;
+        }
+        if (k.ip == &settings::PrintPopDistMat) {
+            PrintPopDistMat = my_atoi(value);
+            if (found[i]) PrintHaplDistMat = PrintPopDistMat;
+            continue;
+        }
+        switch (k.kind) {
+        case K_INT: this->*k.ip = my_atol(value); break;
+        case K_REAL: this->*k.dp = my_atof(value); break;
+        case K_FLAG: this->*k.bp = my_atol(value) != 0; break;
+        case K_TEXT: break;
+        }
     }
-    if (k.ip == &settings::PrintPopDistMat) {
-      PrintPopDistMat = my_atoi(value);
-      if (found[i]) PrintHaplDistMat = PrintPopDistMat;
-      continue;
-    }
-    switch (k.kind) {
-      case K_INT:
-        this->*k.ip = my_atol(value);
-        break;
-      case K_REAL:
-        this->*k.dp = my_atof(value);
-        break;
-      case K_FLAG:
-        this->*k.bp = my_atol(value) != 0;
-        break;
-      case K_TEXT:
-        break;
-    }
-  }
-  if (ComputeAllAllelesEM || ComputeAllHaplotypesEM)
-    InferGameticPhase = 1;
-  else
-    InferGameticPhase = GibbsInferGamPhase ? 1 : 0;
+    if (ComputeAllAllelesEM || ComputeAllHaplotypesEM)
+        InferGameticPhase = 1;
+    else
+        InferGameticPhase = GibbsInferGamPhase ? 1 : 0;
 }
 
 const char* settings::print_message() {
-  static std::string text;
-  if (silentMorvelon) return nullptr;
-  text.clear();
-  if (global_work_to_do > 0) {
-    double x = 100.0 * global_work_done / global_work_to_do;
-    long long p;
-    if (!(x < 100.0))
-      p = 100;  // also an undefined ratio
-    else if (x < -1e15)
-      p = -1000000000000000LL;
-    else
-      p = static_cast<long long>(x);
-    text += std::to_string(p);
-    text += "% : ";
-  }
-  if (message.str != nullptr) text += message.str;
-  return text.c_str();
+    static std::string text;
+    if (silentMorvelon) return nullptr;
+    text.clear();
+    if (global_work_to_do > 0) {
+        double x = 100.0 * global_work_done / global_work_to_do;
+        long long p;
+        if (!(x < 100.0))
+            p = 100;  // also an undefined ratio
+        else if (x < -1e15)
+            p = -1000000000000000LL;
+        else
+            p = static_cast<long long>(x);
+        text += std::to_string(p);
+        text += "% : ";
+    }
+    if (message.str != nullptr) text += message.str;
+    return text.c_str();
 }
 
 my_string path_without_extension(const my_string& path) {
-  my_string stem(path);
-  stem.remove_extension();
-  return stem;
+    my_string stem(path);
+    stem.remove_extension();
+    return stem;
 }
 
 void settings::build_sigm_histo_f_name() {
-  my_string base = path_without_extension(ResultsFile);
-  NullDistribFileVa = base + ".va";
-  NullDistribFileVb = base + ".vb";
-  NullDistribFileVc = base + ".vc";
-  NullDistribFileVd = base + ".vd";
+    my_string base = path_without_extension(ResultsFile);
+    NullDistribFileVa = base + ".va";
+    NullDistribFileVb = base + ".vb";
+    NullDistribFileVc = base + ".vc";
+    NullDistribFileVd = base + ".vd";
 }
 
 void write_exchange_error(const char* workDir) {
-  std::string exchange(workDir != nullptr ? workDir : "");
-  exchange += "vxl_pro.txt";
-  std::ofstream out(exchange.c_str(), std::ios::out | std::ios::trunc);
-  if (out) out << "error" << std::endl;
+    std::string exchange(workDir != nullptr ? workDir : "");
+    exchange += "vxl_pro.txt";
+    std::ofstream out(exchange.c_str(), std::ios::out | std::ios::trunc);
+    if (out) out << "error" << std::endl;
 }
 
 int create_log_dir(const char* workDir, const char* projectFile, my_string& resultDir) {
-  std::ifstream probe;
-  // Only a regular file can be a project: opening a pipe would wait for
-  // a writer forever.
-  if (projectFile != nullptr && is_regular_file(projectFile)) probe.open(projectFile);
-  if (projectFile == nullptr || !probe.is_open() || !probe) {
-    write_exchange_error(workDir);
-    return 0;
-  }
-  probe.close();
-  resultDir = path_without_extension(my_string(projectFile)) + ".res/";
-  return MY_CreateDirectory(resultDir) ? 1 : 0;
+    std::ifstream probe;
+    // Only a regular file can be a project: opening a pipe would wait for
+    // a writer forever.
+    if (projectFile != nullptr && is_regular_file(projectFile)) probe.open(projectFile);
+    if (projectFile == nullptr || !probe.is_open() || !probe) {
+        write_exchange_error(workDir);
+        return 0;
+    }
+    probe.close();
+    resultDir = path_without_extension(my_string(projectFile)) + ".res/";
+    return MY_CreateDirectory(resultDir) ? 1 : 0;
 }

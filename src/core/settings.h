@@ -26,18 +26,15 @@ extern bool silentMorvelon;
 // position size - 1. Copies the value (characters at positions below
 // `size`) into `out`, which must hold `size` bytes; 1 when found, else 0
 // with `out` empty. `section` and `defaultValue` are not consulted.
-int GetPrivateProfileString(const char* section, const char* key,
-                            const char* defaultValue, char* out,
-                            const int& size, const char* fileName);
+int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
+                            char* out, const int& size, const char* fileName);
 // Same lookup into a dynamic text (used for file names, which have no
 // fixed length).
-int GetPrivateProfileString(const char* section, const char* key,
-                            const char* defaultValue, my_string& out,
-                            const int& size, const char* fileName);
+int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
+                            my_string& out, const int& size, const char* fileName);
 
 // Writes key, "=", value and a line end, flushed; returns 0.
-int aWritePrivateProfileString(const char* key, const char* value,
-                               std::ostream& out);
+int aWritePrivateProfileString(const char* key, const char* value, std::ostream& out);
 
 // Creates or empties workDir followed by "vxl_pro.txt" and writes the line
 // "error" into it, which tells the caller of the run that it failed.
@@ -47,8 +44,7 @@ void write_exchange_error(const char* workDir);
 // followed by ".res/") and returns it in resultDir; 1 on success. When the
 // project file cannot be opened, writes "error" into workDir followed by
 // "vxl_pro.txt" and returns 0, leaving resultDir unchanged.
-int create_log_dir(const char* workDir, const char* projectFile,
-                   my_string& resultDir);
+int create_log_dir(const char* workDir, const char* projectFile, my_string& resultDir);
 
 // One line through the text type's shared line reader (a CR before the LF
 // dropped). 0: no line; 1: a line, more may follow; 2: the last line (end
@@ -61,207 +57,207 @@ int read_bounded_line(std::istream& in, my_string& line);
 my_string path_without_extension(const my_string& path);
 
 class settings {
- public:
-  // Fields without a settings-file key are filled by the run; the others
-  // bear their key's name.
-  int CancelRun;
-  std::fstream* ResultsStream;  // result document, not owned
-  int GenotypicData;
-  int GameticPhase;  // written to the file as GameticPhaseIsKnown
-  int HardyWeinbergTestType;
-  int MakeHWExactTest;
-  int MarkovChainStepsHW;
-  int MarkovChainDememorisationStepsHW;
-  double HWPValue;
-  double PrecisionOnPValueHW;
-  int SignificanceLevelHW;
-  int TypeOfTestHW;
-  int LinkageDisequilibriumTestType;
-  int LDTestDone;
-  int MakeExactTestLD;
-  int MarkovChainStepsLD;
-  int MarkovChainDememorisationStepsLD;
-  double LDPValue;
-  double PrecisionOnPValueLD;
-  double SignificanceLevelLD;
-  int PrintFlagHistogramLD;
-  int InitialCondEMLD;
-  int ComputeDvalues;
-  int ComputeStandardDiversityIndices;
-  int DistanceMethod;
-  double GammaAValue;
-  int ComputeTheta;
-  bool ComputeAllAlleleFreqs;
-  bool ComputeMissDataFreq;
-  int MismatchDistanceMethod;
-  double MismatchGammaAValue;
-  int NumBootExpDem;
-  bool MismatchDemogExp;
-  bool MismatchSpatialExp;
-  int MismatchSpatialExpNumParams;
-  int PrintHaplDistMat;
-  int PrintPopDistMat;
-  int InitialConditionsEM;
-  int MaximumNumOfIterationsEM;
-  int RecessiveAllelesEM;
-  int CompactHaplotypeDataBaseEM;
-  int NumBootstrapReplicatesEM;
-  int NumInitCondBootstrapEM;
-  int InferGameticPhase;
-  int ComputeAllSubHaplotypesEM;
-  double EpsilonValue;
-  double FrequencyThreshold;
-  int PrintResults;
-  // The operands of the structure-level analysis in progress (not owned).
-  Samples* CurrentSamples;
-  Structure* CurrentStructure;
-  DistMat* CurrentDistanceMatrix;
-  Haplo_DB* CurrentHaplotypeList;
-  my_string NullDistribFileVa;
-  my_string NullDistribFileVb;
-  my_string NullDistribFileVc;
-  my_string NullDistribFileVd;
-  my_string LDFile;
-  int ComputeConventionalFST;
-  int IncludeIndividualLevel;
-  int ComputeDistanceMatrixAMOVA;
-  int DistanceMethodAMOVA;
-  double GammaAValueAMOVA;
-  int PrintDistanceMatrix;
-  int PrintMinSpannNetworkPop;
-  int PrintMinSpannNetworkGlob;
-  int TestSignificancePairewiseFST;
-  int NumPermutationsFST;
-  int ComputePairwiseFST;
-  int ComputeDeltaMuSqr;
-  double FSTSignifLevel;
-  int NumPermMantel;
-  int PrintFstVals;
-  int PrintConcestryCoeff;
-  int PrintSlatkinsDist;
-  int PrintMissIntermatchs;
-  int UnequalPopSizeDiv;
-  int TestSignificanceAMOVA;
-  int NumPermutationsAMOVA;
-  int KeepNullDistrib;
-  int LocByLocAMOVA;
-  int HaplAMOVA;
-  int PopSpecificFST;
-  int PopSpecificFIS;
-  int NumPermutPopDiff;
-  int NumDememoPopDiff;
-  double PrecProbPopDiff;
-  double SignLevelPopDiff;
-  int PrintHistoPopDiff;
-  int DetectSelectedLoci;
-  int UseHierarchicalIslandModel;
-  int NumberOfDemesForFDist2;
-  int NumberOfGroupsForFDist2;
-  int NumberOfSimsForFDist2;
-  int UseSimFileForFDist2;
-  my_string SimFileNameForFDist2;
-  double TargetHetLowBound;
-  double TargetHetHighBound;
-  double MinDafFreq;
-  int IterativeProcForFDist2;
-  int EwensWattersonHomozygosityTest;
-  int NumIterationsNeutralityTests;
-  int NumSimulFuTest;
-  int IsFontKnown;
-  int NbFrontSegments;
-  double SegmentLength;
-  int NumOfGroups;
-  int DiffusionMode;
-  int NbFrontPerm;
-  int ComputeAllHaplotypesEM;
-  int ComputeAllAllelesEM;
-  int EMEstimateInbreedingCoeff;
-  double EMInbreedingFixedVal;
-  int EMUseZipper;
-  int EMWinSize;
-  int EMLociRandOrder;
-  int EMInbreedingEachLocus;
-  int EMCheckPhenRedundancy;
-  int EMCompGamPhaseForAllInitConds;
-  int EMNumZipRandOrders;
-  int ComputePopSFS;
-  int ComputeJointSFS;
-  int ComputeMultiSFS;
-  int NumBootSFS;
-  int MultiAllelicSiteCount;
-  int GibbsInferGamPhase;
-  int GibbsOutputGamPhase;
-  // Owned; created by the sample driver with new[] (GibbsNumSamples + 1
-  // entries each), released with delete[] by the destructor.
-  std::ofstream* GibbsPhaseStreams;
-  my_string* GibbsPhaseFileNames;
-  int GibbsBurnIn;
-  int GibbsSamplingInterval;
-  int GibbsNumSamples;
-  double GibbsAlphaInitValue;
-  int GibbsWinSize;
-  double GibbsEpsilonValue;
-  double GibbsGamma;
-  int GibbsHetSiteInfluenceZone;
-  double GibbsPercentageOfRecSteps;
-  my_string ResultDir;
-  my_string ResultsFile;
-  my_string BackupFile;
-  my_string ProjectDir;
-  my_string SettingsFile;
-  my_string WorkDir;
-  my_string ResultsFileCopy;
-  my_string TreePageFile;
-  my_string TreeScriptFile;
-  my_string MainPageFile;
-  my_string StyleSheetFile;
-  my_string TreeMenuLibraryFile;
-  my_string RunStamp;
-  int TaskNumber;
-  TAlleleDB* AlleleDB;  // not owned
-  double DeletionWeight;
-  double TransitionWeight;
-  double TranversionWeight;
-  double AllowedLevelOfMissingData;
-  int GameticPhaseIsKnown;
-  int AppendResultFiles;
-  int XMLOutput;
-  int zentrock64;
-  int ComputeSumStatsWithinGroups;
-  int InferHaplotypeDefinitionFromDistanceMatrix;
-  int EliminateRedondHaplodefs;
-  bool DetectingSelectedLoci;
+public:
+    // Fields without a settings-file key are filled by the run; the others
+    // bear their key's name.
+    int CancelRun;
+    std::fstream* ResultsStream;  // result document, not owned
+    int GenotypicData;
+    int GameticPhase;  // written to the file as GameticPhaseIsKnown
+    int HardyWeinbergTestType;
+    int MakeHWExactTest;
+    int MarkovChainStepsHW;
+    int MarkovChainDememorisationStepsHW;
+    double HWPValue;
+    double PrecisionOnPValueHW;
+    int SignificanceLevelHW;
+    int TypeOfTestHW;
+    int LinkageDisequilibriumTestType;
+    int LDTestDone;
+    int MakeExactTestLD;
+    int MarkovChainStepsLD;
+    int MarkovChainDememorisationStepsLD;
+    double LDPValue;
+    double PrecisionOnPValueLD;
+    double SignificanceLevelLD;
+    int PrintFlagHistogramLD;
+    int InitialCondEMLD;
+    int ComputeDvalues;
+    int ComputeStandardDiversityIndices;
+    int DistanceMethod;
+    double GammaAValue;
+    int ComputeTheta;
+    bool ComputeAllAlleleFreqs;
+    bool ComputeMissDataFreq;
+    int MismatchDistanceMethod;
+    double MismatchGammaAValue;
+    int NumBootExpDem;
+    bool MismatchDemogExp;
+    bool MismatchSpatialExp;
+    int MismatchSpatialExpNumParams;
+    int PrintHaplDistMat;
+    int PrintPopDistMat;
+    int InitialConditionsEM;
+    int MaximumNumOfIterationsEM;
+    int RecessiveAllelesEM;
+    int CompactHaplotypeDataBaseEM;
+    int NumBootstrapReplicatesEM;
+    int NumInitCondBootstrapEM;
+    int InferGameticPhase;
+    int ComputeAllSubHaplotypesEM;
+    double EpsilonValue;
+    double FrequencyThreshold;
+    int PrintResults;
+    // The operands of the structure-level analysis in progress (not owned).
+    Samples* CurrentSamples;
+    Structure* CurrentStructure;
+    DistMat* CurrentDistanceMatrix;
+    Haplo_DB* CurrentHaplotypeList;
+    my_string NullDistribFileVa;
+    my_string NullDistribFileVb;
+    my_string NullDistribFileVc;
+    my_string NullDistribFileVd;
+    my_string LDFile;
+    int ComputeConventionalFST;
+    int IncludeIndividualLevel;
+    int ComputeDistanceMatrixAMOVA;
+    int DistanceMethodAMOVA;
+    double GammaAValueAMOVA;
+    int PrintDistanceMatrix;
+    int PrintMinSpannNetworkPop;
+    int PrintMinSpannNetworkGlob;
+    int TestSignificancePairewiseFST;
+    int NumPermutationsFST;
+    int ComputePairwiseFST;
+    int ComputeDeltaMuSqr;
+    double FSTSignifLevel;
+    int NumPermMantel;
+    int PrintFstVals;
+    int PrintConcestryCoeff;
+    int PrintSlatkinsDist;
+    int PrintMissIntermatchs;
+    int UnequalPopSizeDiv;
+    int TestSignificanceAMOVA;
+    int NumPermutationsAMOVA;
+    int KeepNullDistrib;
+    int LocByLocAMOVA;
+    int HaplAMOVA;
+    int PopSpecificFST;
+    int PopSpecificFIS;
+    int NumPermutPopDiff;
+    int NumDememoPopDiff;
+    double PrecProbPopDiff;
+    double SignLevelPopDiff;
+    int PrintHistoPopDiff;
+    int DetectSelectedLoci;
+    int UseHierarchicalIslandModel;
+    int NumberOfDemesForFDist2;
+    int NumberOfGroupsForFDist2;
+    int NumberOfSimsForFDist2;
+    int UseSimFileForFDist2;
+    my_string SimFileNameForFDist2;
+    double TargetHetLowBound;
+    double TargetHetHighBound;
+    double MinDafFreq;
+    int IterativeProcForFDist2;
+    int EwensWattersonHomozygosityTest;
+    int NumIterationsNeutralityTests;
+    int NumSimulFuTest;
+    int IsFontKnown;
+    int NbFrontSegments;
+    double SegmentLength;
+    int NumOfGroups;
+    int DiffusionMode;
+    int NbFrontPerm;
+    int ComputeAllHaplotypesEM;
+    int ComputeAllAllelesEM;
+    int EMEstimateInbreedingCoeff;
+    double EMInbreedingFixedVal;
+    int EMUseZipper;
+    int EMWinSize;
+    int EMLociRandOrder;
+    int EMInbreedingEachLocus;
+    int EMCheckPhenRedundancy;
+    int EMCompGamPhaseForAllInitConds;
+    int EMNumZipRandOrders;
+    int ComputePopSFS;
+    int ComputeJointSFS;
+    int ComputeMultiSFS;
+    int NumBootSFS;
+    int MultiAllelicSiteCount;
+    int GibbsInferGamPhase;
+    int GibbsOutputGamPhase;
+    // Owned; created by the sample driver with new[] (GibbsNumSamples + 1
+    // entries each), released with delete[] by the destructor.
+    std::ofstream* GibbsPhaseStreams;
+    my_string* GibbsPhaseFileNames;
+    int GibbsBurnIn;
+    int GibbsSamplingInterval;
+    int GibbsNumSamples;
+    double GibbsAlphaInitValue;
+    int GibbsWinSize;
+    double GibbsEpsilonValue;
+    double GibbsGamma;
+    int GibbsHetSiteInfluenceZone;
+    double GibbsPercentageOfRecSteps;
+    my_string ResultDir;
+    my_string ResultsFile;
+    my_string BackupFile;
+    my_string ProjectDir;
+    my_string SettingsFile;
+    my_string WorkDir;
+    my_string ResultsFileCopy;
+    my_string TreePageFile;
+    my_string TreeScriptFile;
+    my_string MainPageFile;
+    my_string StyleSheetFile;
+    my_string TreeMenuLibraryFile;
+    my_string RunStamp;
+    int TaskNumber;
+    TAlleleDB* AlleleDB;  // not owned
+    double DeletionWeight;
+    double TransitionWeight;
+    double TranversionWeight;
+    double AllowedLevelOfMissingData;
+    int GameticPhaseIsKnown;
+    int AppendResultFiles;
+    int XMLOutput;
+    int zentrock64;
+    int ComputeSumStatsWithinGroups;
+    int InferHaplotypeDefinitionFromDistanceMatrix;
+    int EliminateRedondHaplodefs;
+    bool DetectingSelectedLoci;
 
-  // Shared by all records.
-  static my_string input_file;  // project file being processed
-  static int num_proj_done;
-  static my_string message;  // current progress message
-  static double global_work_done;
-  static double global_work_to_do;
-  static my_string gibbs_BatchFilename;  // "none" at start
+    // Shared by all records.
+    static my_string input_file;  // project file being processed
+    static int num_proj_done;
+    static my_string message;  // current progress message
+    static double global_work_done;
+    static double global_work_to_do;
+    static my_string gibbs_BatchFilename;  // "none" at start
 
-  settings();
-  ~settings();
-  // The record owns the Gibbs arrays: it is not copied.
-  settings(const settings&) = delete;
-  settings& operator=(const settings&) = delete;
+    settings();
+    ~settings();
+    // The record owns the Gibbs arrays: it is not copied.
+    settings(const settings&) = delete;
+    settings& operator=(const settings&) = delete;
 
-  // Reads every key from the settings file (keys missing among the first
-  // 107 read as 0; the later ones keep their value).
-  void read_settings(my_string& fileName);
-  // Writes the self-documenting settings file that read_settings reads.
-  void print_settings(my_string& fileName);
+    // Reads every key from the settings file (keys missing among the first
+    // 107 read as 0; the later ones keep their value).
+    void read_settings(my_string& fileName);
+    // Writes the self-documenting settings file that read_settings reads.
+    void print_settings(my_string& fileName);
 
-  // Progress text: "<percent>% : <message>", or the message alone when no
-  // work is scheduled; null in silent mode. Valid until the next call.
-  static const char* print_message();
-  // NullDistribFileVa..Vd := ResultsFile without extension + ".va".."vd".
-  void build_sigm_histo_f_name();
+    // Progress text: "<percent>% : <message>", or the message alone when no
+    // work is scheduled; null in silent mode. Valid until the next call.
+    static const char* print_message();
+    // NullDistribFileVa..Vd := ResultsFile without extension + ".va".."vd".
+    void build_sigm_histo_f_name();
 
-  // Settings report and linkage-disequilibrium table (settings_report.cpp).
-  void print_pretty_settings(std::fstream& out);
-  void print_distance_method(std::fstream& out, int method);
-  int print_diseq_table(TriMat& pValues, int count, int* loci);
+    // Settings report and linkage-disequilibrium table (settings_report.cpp).
+    void print_pretty_settings(std::fstream& out);
+    void print_distance_method(std::fstream& out, int method);
+    int print_diseq_table(TriMat& pValues, int count, int* loci);
 };
 
 #endif

@@ -25,11 +25,8 @@ void settings::print_distance_method(std::fstream& out, int method) {
     case MICROSAT:
         if (method == 0 || method == 1) name = DistanceNames[method + 7];
         break;
-    case STANDARD:
-        name = "Pairwise differences";
-        break;
-    default:
-        break;
+    case STANDARD: name = "Pairwise differences"; break;
+    default: break;
     }
     if (name) out << name << '\n';
 }
@@ -51,7 +48,8 @@ void settings::print_pretty_settings(std::fstream& out) {
     out << "        Epsilon Value                  = " << EpsilonValue << nl;
     if (FrequencyThreshold > 0) {
         double digits = std::trunc(std::log10(FrequencyThreshold) - 0.1);
-        out << "        Significant digits for output  = " << static_cast<int>(std::fabs(digits)) << nl;
+        out << "        Significant digits for output  = " << static_cast<int>(std::fabs(digits))
+            << nl;
     } else {
         out << "        Significant digits for output  = unspecified" << nl;
     }
@@ -64,8 +62,7 @@ void settings::print_pretty_settings(std::fstream& out) {
 
     out << " Active Tasks:" << nl << " -------------" << nl << nl;
 
-    if (TaskNumber & 1)
-        out << "    Standard indices:" << nl << "    -----------------" << nl << nl;
+    if (TaskNumber & 1) out << "    Standard indices:" << nl << "    -----------------" << nl << nl;
 
     if (TaskNumber & 2) {
         out << "    Molecular Diversity:" << nl << "    --------------------" << nl;
@@ -96,7 +93,8 @@ void settings::print_pretty_settings(std::fstream& out) {
 
     if (TaskNumber & 8) {
         out << "    Haplotypic Frequency estimation:" << nl
-            << "    --------------------------------" << nl << "        Make estimations at the:" << nl;
+            << "    --------------------------------" << nl
+            << "        Make estimations at the:" << nl;
         if (phasedOrHaplotypic) {
             out << "            Haplotypic level" << nl;
             if (ComputeAllAllelesEM) out << "            Locus level" << nl;
@@ -110,7 +108,8 @@ void settings::print_pretty_settings(std::fstream& out) {
             out << "        Maximum No. Of Iterations        = " << MaximumNumOfIterationsEM << nl;
             out << "        Bootstrap Replicates             = " << NumBootstrapReplicatesEM << nl;
             out << "        Initial Conditions for Bootstrap = " << NumInitCondBootstrapEM << nl;
-            out << (RecessiveAllelesEM ? "        Recessive Data" : "        No recessive Data") << nl;
+            out << (RecessiveAllelesEM ? "        Recessive Data" : "        No recessive Data")
+                << nl;
             out << (CompactHaplotypeDataBaseEM ? "        Compact Haplotypes"
                                                : "        Do not Compact Haplotypes")
                 << nl;
@@ -120,14 +119,17 @@ void settings::print_pretty_settings(std::fstream& out) {
 
     if (ComputePopSFS) out << "        Compute Site Frequency Spectrum within populations" << nl;
     if (ComputeJointSFS)
-        out << "        Compute joint Site Frequency Spectrum between all pairs of populations" << nl;
-    if (ComputeMultiSFS) out << "        Compute joint multidimensional Site Frequency Spectrum" << nl;
+        out << "        Compute joint Site Frequency Spectrum between all pairs of populations"
+            << nl;
+    if (ComputeMultiSFS)
+        out << "        Compute joint multidimensional Site Frequency Spectrum" << nl;
 
     if (TaskNumber & 16) {
         out << "    Linkage disequilibrium test:" << nl << "    ----------------------------" << nl;
         if (phasedOrHaplotypic) {
             out << "        No. of steps in Markov chain      = " << MarkovChainStepsLD << nl;
-            out << "        No. of Dememorisation Steps       = " << MarkovChainDememorisationStepsLD << nl;
+            out << "        No. of Dememorisation Steps       = "
+                << MarkovChainDememorisationStepsLD << nl;
             out << "        Required precision on Probability = " << PrecisionOnPValueLD << nl;
             out << (ComputeDvalues ? "        D and D' coefficients for all pairs of alleles : Yes"
                                    : "        D and D' coefficients for all pairs of alleles : No")
@@ -146,52 +148,61 @@ void settings::print_pretty_settings(std::fstream& out) {
     }
 
     if (TaskNumber & 32) {
-        out << "    Hardy-Weinberg equilibrium test:" << nl << "    --------------------------------" << nl;
+        out << "    Hardy-Weinberg equilibrium test:" << nl
+            << "    --------------------------------" << nl;
         if (GenotypicData) {
             out << "        No. of steps in Markov chain      = " << MarkovChainStepsHW << nl;
-            out << "        No. of Dememorisation Steps       = " << MarkovChainDememorisationStepsHW << nl;
+            out << "        No. of Dememorisation Steps       = "
+                << MarkovChainDememorisationStepsHW << nl;
             out << "        Required precision on Probability = " << PrecisionOnPValueHW << nl;
             if (TypeOfTestHW == 0) out << "        Test association at the Locus level" << nl;
             if (TypeOfTestHW == 1) out << "        Test association at the Haplotype level" << nl;
-            if (TypeOfTestHW == 2) out << "        Test association at the Locus and Haplotype levels" << nl;
+            if (TypeOfTestHW == 2)
+                out << "        Test association at the Locus and Haplotype levels" << nl;
         }
         out << nl;
     }
 
     if (TaskNumber & 64)
-        out << "    Tajima's selective neutrality test" << nl << "    -----------------------------------" << nl
-            << nl;
+        out << "    Tajima's selective neutrality test" << nl
+            << "    -----------------------------------" << nl << nl;
 
     if (TaskNumber & 128) {
-        out << "    Ewens-Watterson neutrality test" << nl << "    --------------------------------" << nl;
+        out << "    Ewens-Watterson neutrality test" << nl << "    --------------------------------"
+            << nl;
         if (phasedOrHaplotypic)
             out << "        No. of Simultated Samples = " << NumIterationsNeutralityTests << nl;
         out << nl;
     }
 
     if (TaskNumber & 256)
-        out << "    Chakraborty's amalgammation test" << nl << "    --------------------------------" << nl << nl;
+        out << "    Chakraborty's amalgammation test" << nl
+            << "    --------------------------------" << nl << nl;
 
     if (TaskNumber & 16384) {
         out << "    Fu's Neutraliy test:" << nl << "    --------------------" << nl;
-        if (phasedOrHaplotypic) out << "        No. of Simultated Samples = " << NumSimulFuTest << nl;
+        if (phasedOrHaplotypic)
+            out << "        No. of Simultated Samples = " << NumSimulFuTest << nl;
         out << nl;
     }
 
     const bool amova = (TaskNumber & 512) && (HaplAMOVA || LocByLocAMOVA);
     if (amova) {
-        out << "    Analysis of Molecular Variance:" << nl << "    -------------------------------" << nl;
+        out << "    Analysis of Molecular Variance:" << nl << "    -------------------------------"
+            << nl;
         out << "        No. of Permutations = " << NumPermutationsAMOVA << nl;
         if (GenotypicData && GameticPhase && IncludeIndividualLevel)
             out << "        Include Individual level" << nl;
         if (PrintMinSpannNetworkGlob)
-            out << "        Compute minimum spanning network between all haplotypes in the sample" << nl;
+            out << "        Compute minimum spanning network between all haplotypes in the sample"
+                << nl;
         if (PrintDistanceMatrix) out << "        Print out inter-haplotypic distance matrix" << nl;
         out << nl;
     }
 
     if (TaskNumber & 1024) {
-        out << "    Population pairwise Fst values:" << nl << "    -------------------------------" << nl;
+        out << "    Population pairwise Fst values:" << nl << "    -------------------------------"
+            << nl;
         if (PrintMissIntermatchs) out << "        Compute pairwise differences" << nl;
         if (UnequalPopSizeDiv) out << "        Compute relative population sizes" << nl;
         if (PrintConcestryCoeff) out << "        Compute coancestry coefficients" << nl;
@@ -234,7 +245,8 @@ void settings::print_pretty_settings(std::fstream& out) {
             << "    --------------------------------------------------" << nl << nl;
         if (phasedOrHaplotypic)
             out << nl
-                << "      Test is only possible for genotypic data with unknown gametic phase, skipping task..."
+                << "      Test is only possible for genotypic data with unknown gametic phase, "
+                   "skipping task..."
                 << nl << nl;
     }
 
@@ -249,8 +261,9 @@ int settings::print_diseq_table(TriMat& pValues, int count, int* loci) {
     if (!ResultsStream) return 1;
     std::ostream& out = *ResultsStream;
     const int w = PrintFlagHistogramLD == 1 ? 7 : (PrintFlagHistogramLD == 2 ? 3 : 2);
-    const std::string rule = std::string(10, ' ') + std::string(static_cast<size_t>(count > 0 ? count : 0) *
-                                                                static_cast<size_t>(w + 1), '-');
+    const std::string rule =
+        std::string(10, ' ') +
+        std::string(static_cast<size_t>(count > 0 ? count : 0) * static_cast<size_t>(w + 1), '-');
     out << '\n' << "Table of significant linkage disequilibrium (significance level=";
     out.precision(4);
     out << SignificanceLevelLD << "):" << '\n' << '\n';

@@ -29,15 +29,19 @@ struct Column {
     ColumnKind kind;
     bool TSumStat::*flag;
     const char* name;
-    TSumStatVector vector;        // perValue, pairwise
-    double TSumStat::*value;      // scalar, presence
+    TSumStatVector vector;    // perValue, pairwise
+    double TSumStat::*value;  // scalar, presence
     unsigned types;
 };
 
-#define PV(flag, name, vec, types) {perValue, &TSumStat::flag, name, vec, nullptr, types}
-#define SC(flag, name, val, types) {scalar, &TSumStat::flag, name, ssNumVectors, &TSumStat::val, types}
-#define PR(flag, name, val) {presence, &TSumStat::flag, name, ssNumVectors, &TSumStat::val, kAll}
-#define PW(flag, name, vec) {pairwise, &TSumStat::flag, name, vec, nullptr, kAll}
+#define PV(flag, name, vec, types) \
+    { perValue, &TSumStat::flag, name, vec, nullptr, types }
+#define SC(flag, name, val, types) \
+    { scalar, &TSumStat::flag, name, ssNumVectors, &TSumStat::val, types }
+#define PR(flag, name, val) \
+    { presence, &TSumStat::flag, name, ssNumVectors, &TSumStat::val, kAll }
+#define PW(flag, name, vec) \
+    { pairwise, &TSumStat::flag, name, vec, nullptr, kAll }
 
 const Column kColumns[] = {
     PV(ALL_K, "K_", ssK, kAll),
@@ -174,33 +178,79 @@ const Keyword kKeywords[] = {
 
 // Every statistic flag, the presence flags included.
 bool TSumStat::*const kStatFlags[] = {
-    &TSumStat::ALL_K, &TSumStat::ALLSD_K, &TSumStat::MEAN_K, &TSumStat::SD_K, &TSumStat::TOT_K,
-    &TSumStat::ALL_H, &TSumStat::ALLSD_H, &TSumStat::MEAN_H, &TSumStat::SD_H, &TSumStat::TOT_H,
-    &TSumStat::ALL_S, &TSumStat::ALLSD_S, &TSumStat::PRIVATE_S, &TSumStat::MEAN_S,
-    &TSumStat::SD_S, &TSumStat::TOT_S, &TSumStat::ALL_TAJIMAD, &TSumStat::ALLSD_TAJIMAD,
-    &TSumStat::MEAN_TAJIMAD, &TSumStat::SD_TAJIMAD, &TSumStat::TOT_TAJIMAD, &TSumStat::ALL_FUFS,
-    &TSumStat::ALLSD_FUFS, &TSumStat::MEAN_FUFS, &TSumStat::SD_FUFS, &TSumStat::TOT_FUFS,
-    &TSumStat::ALL_PI, &TSumStat::MEAN_PI, &TSumStat::SD_PI, &TSumStat::TOT_PI,
-    &TSumStat::ALL_GW, &TSumStat::ALLSD_GW, &TSumStat::MEAN_GW, &TSumStat::SD_GW,
-    &TSumStat::TOT_GW, &TSumStat::ALL_NGW, &TSumStat::ALLSD_NGW, &TSumStat::MEAN_NGW,
-    &TSumStat::SD_NGW, &TSumStat::ALL_RANGE, &TSumStat::ALLSD_RANGE, &TSumStat::MEAN_RANGE,
-    &TSumStat::SD_RANGE, &TSumStat::TOT_RANGE, &TSumStat::hasFIS, &TSumStat::hasFST,
-    &TSumStat::hasFCT, &TSumStat::hasFSC, &TSumStat::hasFIT, &TSumStat::GLOBAL_FSTAT,
-    &TSumStat::GLOBALSD_FSTAT, &TSumStat::PAIRWISE_FST, &TSumStat::PAIRWISE_PI,
-    &TSumStat::PAIRWISE_DMUSQR, &TSumStat::MEAN_ALL_DPRIME, &TSumStat::MEAN_ALL_R2,
-    &TSumStat::ALL_ADJ_DPRIME, &TSumStat::ALL_ADJ_R2, &TSumStat::MEAN_ADJ_DPRIME,
-    &TSumStat::MEAN_ADJ_R2, &TSumStat::FLANK_DPRIME, &TSumStat::FLANK_R2,
+    &TSumStat::ALL_K,
+    &TSumStat::ALLSD_K,
+    &TSumStat::MEAN_K,
+    &TSumStat::SD_K,
+    &TSumStat::TOT_K,
+    &TSumStat::ALL_H,
+    &TSumStat::ALLSD_H,
+    &TSumStat::MEAN_H,
+    &TSumStat::SD_H,
+    &TSumStat::TOT_H,
+    &TSumStat::ALL_S,
+    &TSumStat::ALLSD_S,
+    &TSumStat::PRIVATE_S,
+    &TSumStat::MEAN_S,
+    &TSumStat::SD_S,
+    &TSumStat::TOT_S,
+    &TSumStat::ALL_TAJIMAD,
+    &TSumStat::ALLSD_TAJIMAD,
+    &TSumStat::MEAN_TAJIMAD,
+    &TSumStat::SD_TAJIMAD,
+    &TSumStat::TOT_TAJIMAD,
+    &TSumStat::ALL_FUFS,
+    &TSumStat::ALLSD_FUFS,
+    &TSumStat::MEAN_FUFS,
+    &TSumStat::SD_FUFS,
+    &TSumStat::TOT_FUFS,
+    &TSumStat::ALL_PI,
+    &TSumStat::MEAN_PI,
+    &TSumStat::SD_PI,
+    &TSumStat::TOT_PI,
+    &TSumStat::ALL_GW,
+    &TSumStat::ALLSD_GW,
+    &TSumStat::MEAN_GW,
+    &TSumStat::SD_GW,
+    &TSumStat::TOT_GW,
+    &TSumStat::ALL_NGW,
+    &TSumStat::ALLSD_NGW,
+    &TSumStat::MEAN_NGW,
+    &TSumStat::SD_NGW,
+    &TSumStat::ALL_RANGE,
+    &TSumStat::ALLSD_RANGE,
+    &TSumStat::MEAN_RANGE,
+    &TSumStat::SD_RANGE,
+    &TSumStat::TOT_RANGE,
+    &TSumStat::hasFIS,
+    &TSumStat::hasFST,
+    &TSumStat::hasFCT,
+    &TSumStat::hasFSC,
+    &TSumStat::hasFIT,
+    &TSumStat::GLOBAL_FSTAT,
+    &TSumStat::GLOBALSD_FSTAT,
+    &TSumStat::PAIRWISE_FST,
+    &TSumStat::PAIRWISE_PI,
+    &TSumStat::PAIRWISE_DMUSQR,
+    &TSumStat::MEAN_ALL_DPRIME,
+    &TSumStat::MEAN_ALL_R2,
+    &TSumStat::ALL_ADJ_DPRIME,
+    &TSumStat::ALL_ADJ_R2,
+    &TSumStat::MEAN_ADJ_DPRIME,
+    &TSumStat::MEAN_ADJ_R2,
+    &TSumStat::FLANK_DPRIME,
+    &TSumStat::FLANK_R2,
 };
 
 // The scalars a pass produces. The fixation indices get their columns from
 // the presence flags, which outlive a pass: their values must not.
 double TSumStat::*const kPassScalars[] = {
-    &TSumStat::FIS, &TSumStat::FST, &TSumStat::FCT, &TSumStat::FSC, &TSumStat::FIT,
-    &TSumStat::meanK, &TSumStat::sdK, &TSumStat::totK, &TSumStat::meanH, &TSumStat::sdH,
-    &TSumStat::totH, &TSumStat::meanS, &TSumStat::sdS, &TSumStat::totS, &TSumStat::meanD,
-    &TSumStat::sdD, &TSumStat::meanFS, &TSumStat::sdFS, &TSumStat::meanPi, &TSumStat::sdPi,
-    &TSumStat::meanGW, &TSumStat::sdGW, &TSumStat::totGW, &TSumStat::meanNGW,
-    &TSumStat::sdNGW, &TSumStat::meanR, &TSumStat::sdR, &TSumStat::totR,
+    &TSumStat::FIS,    &TSumStat::FST,    &TSumStat::FCT,   &TSumStat::FSC,     &TSumStat::FIT,
+    &TSumStat::meanK,  &TSumStat::sdK,    &TSumStat::totK,  &TSumStat::meanH,   &TSumStat::sdH,
+    &TSumStat::totH,   &TSumStat::meanS,  &TSumStat::sdS,   &TSumStat::totS,    &TSumStat::meanD,
+    &TSumStat::sdD,    &TSumStat::meanFS, &TSumStat::sdFS,  &TSumStat::meanPi,  &TSumStat::sdPi,
+    &TSumStat::meanGW, &TSumStat::sdGW,   &TSumStat::totGW, &TSumStat::meanNGW, &TSumStat::sdNGW,
+    &TSumStat::meanR,  &TSumStat::sdR,    &TSumStat::totR,
 };
 
 bool appliesTo(const Column& c, TDataType type) {
@@ -252,20 +302,68 @@ bool writeLines(int fd, const my_string& text) {
 }  // namespace
 
 TSumStat::TSumStat()
-    : appendToFile(false), computeSumStats(false),
-      K(0, 10), Ksd(0, 10), meanK(0), sdK(0), totK(0),
-      H(0, 10), Hsd(0, 10), meanH(0), sdH(0), totH(0),
-      S(0, 10), Ssd(0, 10), prS(0, 10), meanS(0), sdS(0), totS(0),
-      D(0, 10), Dsd(0, 10), meanD(0), sdD(0), totD(0),
-      FS(0, 10), FSsd(0, 10), meanFS(0), sdFS(0), totFS(0),
-      Pi(0, 10), meanPi(0), sdPi(0), totPi(0),
-      GW(0, 10), GWsd(0, 10), meanGW(0), sdGW(0), totGW(0),
-      NGW(0, 10), NGWsd(0, 10), meanNGW(0), sdNGW(0),
-      R(0, 10), Rsd(0, 10), meanR(0), sdR(0), totR(0),
-      FIS(0), FST(0), FCT(0), FSC(0), FIT(0),
-      pairFST(0, 20), pairPi(0, 20), pairDMuSq(0, 20),
-      meanAllDPrime(10, 10), meanAllR2(10, 10), allAdjDPrime(10, 10), allAdjR2(10, 10),
-      meanAdjDPrime(10, 10), meanAdjR2(10, 10), flankDPrime(10, 10), flankR2(10, 10) {
+    : appendToFile(false),
+      computeSumStats(false),
+      K(0, 10),
+      Ksd(0, 10),
+      meanK(0),
+      sdK(0),
+      totK(0),
+      H(0, 10),
+      Hsd(0, 10),
+      meanH(0),
+      sdH(0),
+      totH(0),
+      S(0, 10),
+      Ssd(0, 10),
+      prS(0, 10),
+      meanS(0),
+      sdS(0),
+      totS(0),
+      D(0, 10),
+      Dsd(0, 10),
+      meanD(0),
+      sdD(0),
+      totD(0),
+      FS(0, 10),
+      FSsd(0, 10),
+      meanFS(0),
+      sdFS(0),
+      totFS(0),
+      Pi(0, 10),
+      meanPi(0),
+      sdPi(0),
+      totPi(0),
+      GW(0, 10),
+      GWsd(0, 10),
+      meanGW(0),
+      sdGW(0),
+      totGW(0),
+      NGW(0, 10),
+      NGWsd(0, 10),
+      meanNGW(0),
+      sdNGW(0),
+      R(0, 10),
+      Rsd(0, 10),
+      meanR(0),
+      sdR(0),
+      totR(0),
+      FIS(0),
+      FST(0),
+      FCT(0),
+      FSC(0),
+      FIT(0),
+      pairFST(0, 20),
+      pairPi(0, 20),
+      pairDMuSq(0, 20),
+      meanAllDPrime(10, 10),
+      meanAllR2(10, 10),
+      allAdjDPrime(10, 10),
+      allAdjR2(10, 10),
+      meanAdjDPrime(10, 10),
+      meanAdjR2(10, 10),
+      flankDPrime(10, 10),
+      flankR2(10, 10) {
     setAllFlags(false);
     popLevel = groupLevel = atGroupLevel = false;
     headerOverflow = statsOverflow = false;
@@ -429,7 +527,8 @@ void TSumStat::outputStats(TDataType type) {
                 int samples = samplesOfPairs(n);
                 n = static_cast<int>(static_cast<long long>(samples) * (samples - 1) / 2);
             }
-            for (int i = 0; i < n && !overLimit(text); ++i) appendValue(text, i < v.count ? v[i] : kMissing);
+            for (int i = 0; i < n && !overLimit(text); ++i)
+                appendValue(text, i < v.count ? v[i] : kMissing);
         } else {
             appendValue(text, this->*(c.value));
         }
@@ -476,8 +575,8 @@ void TSumStat::expectPerSample(int numSamples) {
     }
     // One linkage-disequilibrium value per sample; the adjacent pairs of
     // ALL_ADJ_* depend on the data and are not stated.
-    for (TSumStatVector v : {ssMeanAllDPrime, ssMeanAllR2, ssMeanAdjDPrime, ssMeanAdjR2,
-                             ssFlankDPrime, ssFlankR2})
+    for (TSumStatVector v :
+         {ssMeanAllDPrime, ssMeanAllR2, ssMeanAdjDPrime, ssMeanAdjR2, ssFlankDPrime, ssFlankR2})
         expectValues(v, numSamples);
 }
 

@@ -100,9 +100,10 @@ void ewens_watterson_block(Block& b, AlleleClasses& c, bool& polymorphism_evalua
     }
     std::ostream& out = result_stream(b);
     if (haplotype_count(b.pop) <= 1) {
-        *_AOS_ << "\t\tWarning: Ewens-Watterson's test of selective neutrality cannot be performed \n"
-               << "\t\twhen there is a single haplotype in the sample. Skipping task...\n"
-               << std::endl;
+        *_AOS_
+            << "\t\tWarning: Ewens-Watterson's test of selective neutrality cannot be performed \n"
+            << "\t\twhen there is a single haplotype in the sample. Skipping task...\n"
+            << std::endl;
         out << "Warning: Ewens-Watterson's test of selective neutrality cannot be performed \n"
             << "when there is a single haplotype in the sample. Skipping task...\n"
             << std::endl;

@@ -37,10 +37,12 @@ struct Labels {
 };
 
 Labels labels_of(Kind kind) {
-    const char* haplotypes = kind == kDna ? "\nNo. of sequences         : " : "\nNo. haplotypes           : ";
-    const char* original = kind == kDna ? "\nsequences in sample      : " : "\nhaplotypes in sample     : ";
+    const char* haplotypes =
+        kind == kDna ? "\nNo. of sequences         : " : "\nNo. haplotypes           : ";
+    const char* original =
+        kind == kDna ? "\nsequences in sample      : " : "\nhaplotypes in sample     : ";
     const char* polymorphic = kind == kDna || kind == kRflp ? "\nNo. of polymorphic sites : "
-                                                             : "\nNo. of polymorphic loci  : ";
+                                                            : "\nNo. of polymorphic loci  : ";
     return Labels{haplotypes, original, polymorphic};
 }
 
@@ -89,17 +91,18 @@ void full_form(Block& b) {
         row << '"' << field(settings::input_file.str) << "\"\t\"" << field(p.name.str) << "\"\t"
             << gene_copies(p) << '\t' << p.num_hapl << '\t';
     }
-    const bool original = s.InferHaplotypeDefinitionFromDistanceMatrix && p.profile.GenotypicData == 0 &&
+    const bool original = s.InferHaplotypeDefinitionFromDistanceMatrix &&
+                          p.profile.GenotypicData == 0 &&
                           !(b.kind == kStandard && ProfileSettings::DataType == FREQUENCY);
     if (original) {
         out << "\nNo. of original " << label.original << p.entryCountBeforeMerge;
         if (batch) row << p.entryCountBeforeMerge << '\t';
     }
     const int loci = p.num_loci();
-    out << "\nNo. of loci              : " << loci << "\nNo. of usable loci       : "
-        << p.num_usable_loci << " loci with less than " << std::fixed << std::setw(5)
-        << std::setprecision(2) << p.allowed_missing * 100 << " % missing data"
-        << label.polymorphic << p.num_poly_loci << std::endl;
+    out << "\nNo. of loci              : " << loci
+        << "\nNo. of usable loci       : " << p.num_usable_loci << " loci with less than "
+        << std::fixed << std::setw(5) << std::setprecision(2) << p.allowed_missing * 100
+        << " % missing data" << label.polymorphic << p.num_poly_loci << std::endl;
     out.setf(std::ios::fixed, std::ios::floatfield);
     out.setf(std::ios::right, std::ios::adjustfield);
     out.setf(std::ios::showpoint);

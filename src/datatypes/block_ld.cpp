@@ -26,8 +26,8 @@ void linkage_block(Block& b, bool phased) {
         std::fstream unattached;
         std::fstream& out = b.out ? *b.out : unattached;
         const long permutations = b.s.MarkovChainStepsLD;
-        b.pop.calc_all_link_dis(out, b.pop.individuals, b.s, b.s.InitialConditionsEM,
-                                permutations, b.s.MaximumNumOfIterationsEM, b.s.EpsilonValue);
+        b.pop.calc_all_link_dis(out, b.pop.individuals, b.s, b.s.InitialConditionsEM, permutations,
+                                b.s.MaximumNumOfIterationsEM, b.s.EpsilonValue);
         return;
     }
     const long chainLength = b.s.MarkovChainStepsLD;

@@ -190,8 +190,9 @@ void allelic_block(Block& b) {
     distribution_table(b);
     mean_and_variance(b);
     if (p.mm_obs_var < p.mm_obs_mean || !(p.mm_obs_var > 1e-7)) {
-        b.write("\n\nImposible to estimate the parameters of the sudden expansion model of Rogers "
-                "1995\nusing the current observed mismatch distribution\n");
+        b.write(
+            "\n\nImposible to estimate the parameters of the sudden expansion model of Rogers "
+            "1995\nusing the current observed mismatch distribution\n");
     } else {
         b.write("\n\nParameters estimated under the sudden expansion model of Rogers 1995\n" +
                 std::string("\nTheta_0                             : ") +
@@ -199,15 +200,15 @@ void allelic_block(Block& b) {
                 "\nTau                                 : " + fixed(p.mm_tau, 12, 3) +
                 "\nHarpending's Raggedness index       : " + fixed(p.mm_raggedness, 12, 3));
         if (p.mm_chi2_df <= 0) {
-            b.write("\n\nImpossible to perform a test of goodness of fit between observed "
-                    "\nand expected mismatch counts : Expected distribution could not be "
-                    "computed");
+            b.write(
+                "\n\nImpossible to perform a test of goodness of fit between observed "
+                "\nand expected mismatch counts : Expected distribution could not be "
+                "computed");
         } else {
             b.write("\n\nTest of goodness of fit between observed and expected mismatch counts \n" +
                     std::string("\nChi2 value                          : ") +
-                    fixed(p.mm_chi2, 15, 3) +
-                    "\nP value                             : " + fixed(p.mm_chi2_P, 15, 3) +
-                    " (" + std::to_string(p.mm_chi2_df) + " d.f.)");
+                    fixed(p.mm_chi2, 15, 3) + "\nP value                             : " +
+                    fixed(p.mm_chi2_P, 15, 3) + " (" + std::to_string(p.mm_chi2_df) + " d.f.)");
         }
     }
     b.write("\n");
@@ -251,8 +252,9 @@ void sequence_block(Block& b) {
 
     Rows rows;
     rows.open = _MISMATCH_ && ofs_mismatch && ofs_mismatch->is_open();
-    const std::string names = "\"" + std::string(settings::input_file.str ? settings::input_file.str : "") +
-                              "\"\t\"" + std::string(p.name.str ? p.name.str : "") + "\"\t";
+    const std::string names =
+        "\"" + std::string(settings::input_file.str ? settings::input_file.str : "") + "\"\t\"" +
+        std::string(p.name.str ? p.name.str : "") + "\"\t";
     if (rows.open) {
         rows.sudden << names << method_col;
         rows.sp3 << names << method_col;
@@ -261,8 +263,9 @@ void sequence_block(Block& b) {
     std::ostream discard(nullptr);
     std::ostream& doc = b.out ? static_cast<std::ostream&>(*b.out) : discard;
     const bool fittable = computed && p.mm_obs_var > 1e-7;
-    const char* too_small = "\n\n    The variance of the mismatch distribution is to small,\n"
-                            "    no demographic parameters can be estimated.\n";
+    const char* too_small =
+        "\n\n    The variance of the mismatch distribution is to small,\n"
+        "    no demographic parameters can be estimated.\n";
     auto heading = [&](const char* framed, const char* plain_heading) {
         if (dna)
             b.write("\n\n" + std::string(54, '*') + "\n" + framed + "\n" + std::string(54, '*'));
@@ -333,7 +336,8 @@ void mismatch_citations(Block& b) {
     if (!b.out) return;
     static const char* const kKeys[5] = {"Rogers_Harpending", "Rogers", "Harpending",
                                          "Schneider_Excoffier", "Ray_Currat_Excoffier"};
-    for (int i = 0; i < 5; ++i) References(*b.out, my_string(kKeys[i]), i == 0 ? 0 : i == 4 ? 2 : 1);
+    for (int i = 0; i < 5; ++i)
+        References(*b.out, my_string(kKeys[i]), i == 0 ? 0 : i == 4 ? 2 : 1);
 }
 
 void mismatch_block(Block& b) {

@@ -84,7 +84,9 @@ void write_fixed(std::ostream& os, double v, int decimals) {
 class MolDiv {
 public:
     explicit MolDiv(Block& b)
-        : b_(b), pop_(b.pop), s_(b.s),
+        : b_(b),
+          pop_(b.pop),
+          s_(b.s),
           phased_(b.s.GenotypicData == 0 || b.s.GameticPhase != 0),
           haplotypic_(b.s.GenotypicData == 0) {}
 
@@ -169,8 +171,9 @@ void MolDiv::mol_div_row_allelic_start(std::ostream& os) const {
 
 void MolDiv::theta_hom(std::ostream* row, bool new_line) {
     pop_.calc_theta_Hom();
-    write(std::string(new_line ? "\n" : "") + right("Theta(Hom) : ", 20) + fixed(pop_.theta_H, 12, 6) + "\n" +
-          right("S.D. Theta(Hom) : ", 20) + fixed(pop_.theta_H_sd, 12, 6));
+    write(std::string(new_line ? "\n" : "") + right("Theta(Hom) : ", 20) +
+          fixed(pop_.theta_H, 12, 6) + "\n" + right("S.D. Theta(Hom) : ", 20) +
+          fixed(pop_.theta_H_sd, 12, 6));
     line_end();
     if (row) {
         write_sig(*row, pop_.theta_H, 6);
@@ -183,7 +186,8 @@ void MolDiv::theta_k(const char* tabs, int limit_width, bool log_too_many, bool 
     Block::log(std::string(tabs) + "Computing BMat ...\n");
     const std::clock_t start = std::clock();
     if (!PopGenetics::get_B_num_mat()) {
-        Block::log(std::string(dna ? "\t\t\t" : tabs) + "File 500k100.bnb not found... skipping task !\n");
+        Block::log(std::string(dna ? "\t\t\t" : tabs) +
+                   "File 500k100.bnb not found... skipping task !\n");
         return;
     }
     Block::log(std::string(tabs) + "done ! (" + std::to_string(ms_since(start)) + " ms)\n");
@@ -229,26 +233,26 @@ void MolDiv::theta_pi(std::ostream* row) {
 
 const char* dna_method_name(int code) {
     switch (code) {
-        case 0: return "Pairwise difference";
-        case 1: return "Jukes and Cantor";
-        case 2: return "Kimura 2P";
-        case 3: return "Proportion of difference";
-        case 4: return "Tajima and Nei";
-        case 5: return "Tamura";
-        case 6: return "Tamura and Nei";
-        default: return "DIFF";
+    case 0: return "Pairwise difference";
+    case 1: return "Jukes and Cantor";
+    case 2: return "Kimura 2P";
+    case 3: return "Proportion of difference";
+    case 4: return "Tajima and Nei";
+    case 5: return "Tamura";
+    case 6: return "Tamura and Nei";
+    default: return "DIFF";
     }
 }
 
 const char* dna_method_code(int code) {
     switch (code) {
-        case 1: return "JC";
-        case 2: return "K2P";
-        case 3: return "%Diff";
-        case 4: return "TajNei";
-        case 5: return "Tam";
-        case 6: return "TamNei";
-        default: return "#Diff";
+    case 1: return "JC";
+    case 2: return "K2P";
+    case 3: return "%Diff";
+    case 4: return "TajNei";
+    case 5: return "Tam";
+    case 6: return "TamNei";
+    default: return "#Diff";
     }
 }
 
@@ -292,8 +296,8 @@ void MolDiv::dna() {
     std::ostream* mol = _MOLECULAR_DIVERSITY_ ? open_batch(ofs_mol_div) : nullptr;
     if (mol) {
         row_start(*mol, d);
-        for (double v : {d.indel_weight, d.transition_weight, d.transversion_weight,
-                         d.allowed_missing}) {
+        for (double v :
+             {d.indel_weight, d.transition_weight, d.transversion_weight, d.allowed_missing}) {
             write_sig(*mol, v, 3);
             *mol << "\t";
         }
@@ -345,9 +349,9 @@ void MolDiv::dna() {
         if (print_matrix()) print_dist_mat();
         mean_line("Mean number of pairwise differences          : ", d.mean_pairwise_diff,
                   d.mean_pairwise_diff_sd);
-        diversity_line("Nucleotide diversity (average over loci)     : ", d.avg_gene_div,
-                       d.avg_gene_div_sd,
-                       "(Standard deviations are for both the sampling and the stochastic processes)");
+        diversity_line(
+            "Nucleotide diversity (average over loci)     : ", d.avg_gene_div, d.avg_gene_div_sd,
+            "(Standard deviations are for both the sampling and the stochastic processes)");
         if (mol) {
             write_fixed(*mol, d.mean_pairwise_diff, 6);
             *mol << "\t";
@@ -396,9 +400,8 @@ void MolDiv::rflp() {
     counts_head(45, true);
     write("\n" + label("Allowed level of missing data", 45) + plain(r.allowed_missing * 100) +
           " %" + "\n" + label("Number of observed indels", 45) + std::to_string(r.num_indels) +
-          "\n" + label("Number of polymorphic sites", 45) + std::to_string(r.num_poly_loci) +
-          "\n" + label("Number of usable nucleotide sites", 45) +
-          std::to_string(r.num_usable_loci));
+          "\n" + label("Number of polymorphic sites", 45) + std::to_string(r.num_poly_loci) + "\n" +
+          label("Number of usable nucleotide sites", 45) + std::to_string(r.num_usable_loci));
     line_end();
 
     write(std::string("\nDistance method : ") +
@@ -542,10 +545,10 @@ void molecular_diversity_block(Block& b) {
     }
     MolDiv m(b);
     switch (b.kind) {
-        case kDna: m.dna(); break;
-        case kRflp: m.rflp(); break;
-        case kMicrosat: m.microsat(); break;
-        case kStandard: m.standard(); break;
+    case kDna: m.dna(); break;
+    case kRflp: m.rflp(); break;
+    case kMicrosat: m.microsat(); break;
+    case kStandard: m.standard(); break;
     }
 }
 

@@ -78,8 +78,8 @@ std::string fixed6(double v) {
 
 std::string row_start(const PopGenetics& p) {
     const my_string& file = settings::input_file;
-    return std::string("\"") + (file.str ? file.str : "") + "\"\t\"" + (p.name.str ? p.name.str : "") +
-           "\"\t";
+    return std::string("\"") + (file.str ? file.str : "") + "\"\t\"" +
+           (p.name.str ? p.name.str : "") + "\"\t";
 }
 
 void write_row(TBatchStream* stream, int flag, const std::string& row) {
@@ -195,8 +195,7 @@ bool tajima_block(Block& b) {
         os << "Sample size                           : " << std::setw(8) << n << "\n"
            << "No. of sites with substitutions (S)   : " << std::setw(8) << S << "\n"
            << "Mean No. of pairwise differences (Pi) : " << std::fixed << std::setprecision(5)
-           << std::setw(8) << pi
-           << "\nDistance method                       : "
+           << std::setw(8) << pi << "\nDistance method                       : "
            << "Pairwise difference (no Gamma correction, indels not taken into account)\n"
            << "\nTajima's D                            : " << std::setw(8) << D << "\n";
     } else {
@@ -248,16 +247,17 @@ bool tajima_block(Block& b) {
         const double d_sd = dd.sd(M, &not_positive);
         if (not_positive && !dna)
             E.error(WARNING, "PopulRFLP::test_methods#Tajima's test()", kMsgNoVariance);
-        os << std::fixed << std::setprecision(5) << "\nNo. of simulations                    : "
-           << std::setw(8) << M << "\nObs. Theta(S)                         : " << std::setw(8)
-           << theta_S << "\nMean Theta(S)                         : " << std::setw(8) << th.mean(M)
+        os << std::fixed << std::setprecision(5)
+           << "\nNo. of simulations                    : " << std::setw(8) << M
+           << "\nObs. Theta(S)                         : " << std::setw(8) << theta_S
+           << "\nMean Theta(S)                         : " << std::setw(8) << th.mean(M)
            << "\nS.D. Theta(S)                         : " << std::setw(8) << th_sd
            << "\nMean D                                : " << std::setw(8) << dd.mean(M)
            << "\nS.D. D                                : " << std::setw(8) << d_sd
            << "\n\nP(D simul &lt; D obs)                    : " << std::setw(8) << p.tajima_D_P
            << "\n\n";
-        row += "\t" + fixed6(p.tajima_D_P) + "\t" + fixed6(static_cast<double>(tally.c2) / M) + "\t" +
-               std::to_string(M);
+        row += "\t" + fixed6(p.tajima_D_P) + "\t" + fixed6(static_cast<double>(tally.c2) / M) +
+               "\t" + std::to_string(M);
     }
     write_row(ofs_tajima, _TAJIMA_, row + "\n");
     return true;
@@ -320,8 +320,9 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
         k = classes.list.count;
     }
     if (k <= 1) {
-        os << std::fixed << std::setprecision(5) << "\nSample size                  :" << std::setw(12)
-           << n << "\nObs. k                       :" << std::setw(12) << k << "\n"
+        os << std::fixed << std::setprecision(5)
+           << "\nSample size                  :" << std::setw(12) << n
+           << "\nObs. k                       :" << std::setw(12) << k << "\n"
            << "Fu's Fs test cannot be computed if only one allele in sample\n"
            << std::endl;
         p.fu_FS = 0;

@@ -45,8 +45,8 @@ int nucleotide(char c) {  // 0 A, 1 C, 2 G, 3 T, -1 other
 
 Pair pair_of(int a, int b) {  // a != b, both nucleotides
     if (a > b) std::swap(a, b);
-    static const Pair k[4][4] = {{kAC, kAC, kAG, kAT}, {kAC, kAC, kCG, kCT},
-                                 {kAG, kCG, kAG, kGT}, {kAT, kCT, kGT, kAT}};
+    static const Pair k[4][4] = {
+        {kAC, kAC, kAG, kAT}, {kAC, kAC, kCG, kCT}, {kAG, kCG, kAG, kGT}, {kAT, kCT, kGT, kAT}};
     return k[a][b];
 }
 
@@ -80,7 +80,8 @@ struct CodeTable {
     CodeTable() {
         for (int x = 0; x < 256; ++x)
             for (int y = 0; y < 256; ++y)
-                code[x][y] = static_cast<unsigned char>(code_of(static_cast<char>(x), static_cast<char>(y)));
+                code[x][y] =
+                    static_cast<unsigned char>(code_of(static_cast<char>(x), static_cast<char>(y)));
     }
 };
 
@@ -202,8 +203,15 @@ namespace {
 const double kMinFloat = 1.1754944e-38;
 const double kMaxFloat = 3.4028235e38;
 
-enum Msg { kJC = 162, kK2P = 163, kTNNoNucl = 164, kTNDiv = 165, kTam = 171, kTamNei = 176,
-           kNoMatrix = 136 };
+enum Msg {
+    kJC = 162,
+    kK2P = 163,
+    kTNNoNucl = 164,
+    kTNDiv = 165,
+    kTam = 171,
+    kTamNei = 176,
+    kNoMatrix = 136
+};
 
 Result fail(Result r, int msg, bool is_error) {
     r.ok = 0;
@@ -266,7 +274,8 @@ Result kimura(const Tally& t, double a) {
     r.transversions = t.transversions;
     r.set_P = r.set_Q = true;
     if (L == 0) return r;
-    const double P = static_cast<double>(t.transitions) / L, Q = static_cast<double>(t.transversions) / L;
+    const double P = static_cast<double>(t.transitions) / L,
+                 Q = static_cast<double>(t.transversions) / L;
     r.P = P;
     r.Q = Q;
     const double w1 = 1 - 2 * P - Q, w2 = 1 - 2 * Q;
@@ -300,7 +309,8 @@ Result tamura(const Tally& t, double gc) {
     r.transversions = t.transversions;
     r.set_P = r.set_Q = true;
     if (L == 0) return r;
-    const double P = static_cast<double>(t.transitions) / L, Q = static_cast<double>(t.transversions) / L;
+    const double P = static_cast<double>(t.transitions) / L,
+                 Q = static_cast<double>(t.transversions) / L;
     r.P = P;
     r.Q = Q;
     const double C = 2 * gc * (1 - gc);
@@ -434,7 +444,8 @@ void Packed::build(const std::vector<const char*>& seqs, const std::vector<int>&
     for (int i = 0; i < sites; ++i)
         if (!usable || usable[i] == 1) ++used_;
     auto at = [&](int s, int i) {
-        return i < lens[static_cast<std::size_t>(s)] ? seqs[static_cast<std::size_t>(s)][i] : missing;
+        return i < lens[static_cast<std::size_t>(s)] ? seqs[static_cast<std::size_t>(s)][i]
+                                                     : missing;
     };
     // A site where every sequence holds one nucleotide adds an equal site
     // to every pair, which used_ already counts: it takes no bit. Sequence
@@ -449,7 +460,8 @@ void Packed::build(const std::vector<const char*>& seqs, const std::vector<int>&
             const char* p = seqs[static_cast<std::size_t>(s)];
             const int both = std::min(std::min(len, len0), sites);
             for (int i = 0; i < both; ++i) varies[static_cast<std::size_t>(i)] |= p[i] != s0[i];
-            for (int i = both; i < sites; ++i) varies[static_cast<std::size_t>(i)] |= at(s, i) != at(0, i);
+            for (int i = both; i < sites; ++i)
+                varies[static_cast<std::size_t>(i)] |= at(s, i) != at(0, i);
         }
         for (int i = 0; i < sites; ++i) {
             const char c = at(0, i);
@@ -495,7 +507,7 @@ void Packed::build(const std::vector<const char*>& seqs, const std::vector<int>&
 namespace {
 
 struct WordTotals {
-    int ts = 0, ag = 0;   // A-G or C-T; of which A-G
+    int ts = 0, ag = 0;  // A-G or C-T; of which A-G
     int at_cg = 0, at = 0;
     int ac_gt = 0, ac = 0;
 };
@@ -518,8 +530,8 @@ PELLISTRAD_ALWAYS_INLINE int pop(std::uint64_t w) {
 
 PELLISTRAD_ALWAYS_INLINE void sum_words(const std::uint64_t* h1, const std::uint64_t* l1,
                                         const std::uint64_t* o1, const std::uint64_t* h2,
-                                        const std::uint64_t* l2, const std::uint64_t* o2,
-                                        int words, WordTotals& t) {
+                                        const std::uint64_t* l2, const std::uint64_t* o2, int words,
+                                        WordTotals& t) {
     int ts = 0, ag = 0, at_cg = 0, at = 0, ac_gt = 0, ac = 0;
     for (int w = 0; w < words; ++w) {
         const std::uint64_t keep = ~(o1[w] | o2[w]);
@@ -564,8 +576,9 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) void sum_words_vpopcnt(
     sum_words(h1, l1, o1, h2, l2, o2, words, t);
 }
 bool have_vpopcnt() {
-    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0 &&
-                                                        __builtin_cpu_supports("avx512vpopcntdq") != 0);
+    static const bool have =
+        (__builtin_cpu_init(),
+         __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vpopcntdq") != 0);
     return have;
 }
 #endif
@@ -573,7 +586,8 @@ bool have_vpopcnt() {
 }  // namespace
 
 PairCounts Packed::count(int a, int b) const {
-    const std::size_t ia = static_cast<std::size_t>(a) * words_, ib = static_cast<std::size_t>(b) * words_;
+    const std::size_t ia = static_cast<std::size_t>(a) * words_,
+                      ib = static_cast<std::size_t>(b) * words_;
     // data(): no word at all when every site is left out.
     const std::uint64_t *h = hi_.data(), *l = lo_.data(), *o = other_.data();
     WordTotals t;
@@ -583,7 +597,7 @@ PairCounts Packed::count(int a, int b) const {
     else
 #endif
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (have_popcnt())
+        if (have_popcnt())
         sum_words_popcnt(h + ia, l + ia, o + ia, h + ib, l + ib, o + ib, words_, t);
     else
 #endif
@@ -624,10 +638,10 @@ namespace {
 
 // The counts of PairCounts in a fixed order, for the pair table: the
 // scalars, then the six pure pairs.
-int PairCounts::* const kScalarCounts[] = {
-    &PairCounts::eq_missing, &PairCounts::eq_gap,    &PairCounts::eq_other,
-    &PairCounts::amb_transversion, &PairCounts::indel, &PairCounts::ambiguous,
-    &PairCounts::none_gap,   &PairCounts::none_missing, &PairCounts::none_clean};
+int PairCounts::*const kScalarCounts[] = {
+    &PairCounts::eq_missing,       &PairCounts::eq_gap,       &PairCounts::eq_other,
+    &PairCounts::amb_transversion, &PairCounts::indel,        &PairCounts::ambiguous,
+    &PairCounts::none_gap,         &PairCounts::none_missing, &PairCounts::none_clean};
 inline int& count_field(PairCounts& c, int k) {
     return k < 9 ? c.*kScalarCounts[k] : c.pure[k - 9];
 }
@@ -664,8 +678,8 @@ char Packed::char_at(int s, int k) const {  // k not flagged in s
 }  // namespace dnadist
 
 void write_distance_matrix(std::ostream& out, const RectMat& m, int n) {
-    out << "\nInter-haplotypic distance matrix:\n\n" << std::fixed << std::showpoint
-        << std::setprecision(4);
+    out << "\nInter-haplotypic distance matrix:\n\n"
+        << std::fixed << std::showpoint << std::setprecision(4);
     for (int r = 0; r < n; ++r) {
         for (int c = 0; c < r; ++c) out << std::setw(8) << m(r, c);
         out << "        ";

@@ -26,14 +26,14 @@ enum Pair { kAC, kAG, kAT, kCG, kCT, kGT, kPairs };
 // method's sites and differences are sums of these classes, so one walk
 // serves all methods and weights.
 struct PairCounts {
-    int eq_missing = 0;  // equal, the missing-data character
-    int eq_gap = 0;      // equal '-' ('-' not the missing-data character)
-    int eq_other = 0;    // equal, anything else
+    int eq_missing = 0;                     // equal, the missing-data character
+    int eq_gap = 0;                         // equal '-' ('-' not the missing-data character)
+    int eq_other = 0;                       // equal, anything else
     int pure[kPairs] = {0, 0, 0, 0, 0, 0};  // differing, both among A C G T
-    int amb_transversion = 0;  // code 2 with an ambiguity code
-    int indel = 0;             // code 3 (always holds a '-')
-    int ambiguous = 0;         // code 4
-    int none_gap = 0;      // code 0 with a '-' on either side
+    int amb_transversion = 0;               // code 2 with an ambiguity code
+    int indel = 0;                          // code 3 (always holds a '-')
+    int ambiguous = 0;                      // code 4
+    int none_gap = 0;                       // code 0 with a '-' on either side
     int none_missing = 0;  // code 0, no '-', the missing-data character on either side
     int none_clean = 0;    // code 0, neither
 };
@@ -61,11 +61,11 @@ struct Params {
 
 // Sites and differences one method draws from the counts.
 struct Tally {
-    double sites = 0;        // L (weighted for methods 0 and 3)
-    double diffs = 0;        // D (methods 0, 1, 3), or the counted differences
-    int transitions = 0;     // methods 2 and 5; purine transitions for 6
-    int pyr_transitions = 0; // method 6
-    int transversions = 0;   // methods 2, 5, 6
+    double sites = 0;                        // L (weighted for methods 0 and 3)
+    double diffs = 0;                        // D (methods 0, 1, 3), or the counted differences
+    int transitions = 0;                     // methods 2 and 5; purine transitions for 6
+    int pyr_transitions = 0;                 // method 6
+    int transversions = 0;                   // methods 2, 5, 6
     int pairs[kPairs] = {0, 0, 0, 0, 0, 0};  // method 4
 };
 Tally tally(int method, const PairCounts& c, const Params& p);
@@ -84,7 +84,7 @@ struct Result {
     int sites = 0;
     int transitions = 0, transversions = 0, diffs = 0;
     double pair_freq[kPairs] = {0, 0, 0, 0, 0, 0};  // method 4: frequencies
-    int messages[2] = {0, 0};  // indices to report, in order
+    int messages[2] = {0, 0};                       // indices to report, in order
     bool message_is_error[2] = {false, false};
 };
 // Method codes 0..6; any other code is method 0.

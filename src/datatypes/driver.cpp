@@ -35,7 +35,10 @@ constexpr int kHeadingBits = 0x41FF;
 class Driver {
 public:
     Driver(PopGenetics& pop, Kind kind, settings& s)
-        : pop_(pop), kind_(kind), s_(s), task_(s.TaskNumber),
+        : pop_(pop),
+          kind_(kind),
+          s_(s),
+          task_(s.TaskNumber),
           out_(s.ResultsStream && s.ResultsStream->is_open() ? s.ResultsStream : nullptr) {}
 
     void run();
@@ -68,8 +71,8 @@ private:
     void start_clock() { started_ = std::clock(); }
     void done() { log("\tdone !\n"); }
     void done_timed() {
-        const long long ms =
-            static_cast<long long>(static_cast<double>(std::clock() - started_) / CLOCKS_PER_SEC * 1000.0);
+        const long long ms = static_cast<long long>(static_cast<double>(std::clock() - started_) /
+                                                    CLOCKS_PER_SEC * 1000.0);
         log("\tdone ! (" + std::to_string(ms) + " ms)\n");
     }
     void banner(const char* title, int width) {

@@ -69,8 +69,8 @@ int diversity_from_matrix(PopGenetics& p, const Contexts& where, bool sum_pairs,
         return 1;
     }
     const double pi = sum / (n * (n - 1) / 2);
-    const double v = (3 * n * (n + 1) * pi + 2 * (n * n + n + 3) * pi * pi) /
-                     (11 * n * n - 7 * n + 6);
+    const double v =
+        (3 * n * (n + 1) * pi + 2 * (n * n + n + 3) * pi * pi) / (11 * n * n - 7 * n + 6);
     const double pl = pi / L;
     const double vl =
         (n + 1) * pl / (3 * (n - 1) * L) + 2 * (n * n + n + 3) * pl * pl / (9 * n * (n - 1));
@@ -96,8 +96,10 @@ int PopulDNA::compute_molecular_diversity(settings& s) {
     // Codes outside 1..6 are counted as differences, not per site.
     const bool per_site = dist_method >= 1 && dist_method <= 6;
     return diversity_from_matrix(
-        *this, {"PopulDNA::compute_molecular_diversity()", "PopulDNA::compute_molecular_diversity()"},
-        true, per_site, true, {mean_pairwise_diff, mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
+        *this,
+        {"PopulDNA::compute_molecular_diversity()", "PopulDNA::compute_molecular_diversity()"},
+        true, per_site, true,
+        {mean_pairwise_diff, mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
 }
 
 int PopulRFLP::compute_molecular_diversity(settings& s) {
@@ -105,18 +107,20 @@ int PopulRFLP::compute_molecular_diversity(settings& s) {
         indel_weight = s.DeletionWeight;
         compute_distance_matrix(nullptr, &s, 0);
     }
-    return diversity_from_matrix(*this,
-                                 {"PopulRFLP::compute_molecular_diversity(settings& www)",
-                                  "PopulRFLP::compute_molecular_diversity()"},
-                                 true, dist_method == 1, true,
-                                 {mean_pairwise_diff, mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
+    return diversity_from_matrix(
+        *this,
+        {"PopulRFLP::compute_molecular_diversity(settings& www)",
+         "PopulRFLP::compute_molecular_diversity()"},
+        true, dist_method == 1, true,
+        {mean_pairwise_diff, mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
 }
 
 int PopulMicrosat::compute_molecular_diversity(settings& s) {
     if (!dist_mat) compute_distance_matrix(nullptr, &s, 0);
     const char* where = "PopulMicrosat::compute_molecular_diversity()";
-    return diversity_from_matrix(*this, {where, where}, size_dist_flag == 0, false, false,
-                                 {mean_pairwise_diff, mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
+    return diversity_from_matrix(
+        *this, {where, where}, size_dist_flag == 0, false, false,
+        {mean_pairwise_diff, mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
 }
 
 int PopulStandard::compute_molecular_diversity(settings& s) {

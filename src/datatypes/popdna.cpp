@@ -28,11 +28,10 @@ int length_of(const PHaploDef* e) {
 }
 
 // Function texts of the seven distances, by method code.
-const char* const kDistWhere[] = {
-    "PopulDNA::diff_dist()",         "PopulDNA::jk_dist()",
-    "PopulDNA::kim2p_dist()",        "PopulDNA::p_dist()",
-    "PopulDNA::tajnei_dist(s1, s2)", "PopulDNA::tamura_dist(s1, s2)",
-    "PopulDNA::tamnei_dist(s1,s2)"};
+const char* const kDistWhere[] = {"PopulDNA::diff_dist()",         "PopulDNA::jk_dist()",
+                                  "PopulDNA::kim2p_dist()",        "PopulDNA::p_dist()",
+                                  "PopulDNA::tajnei_dist(s1, s2)", "PopulDNA::tamura_dist(s1, s2)",
+                                  "PopulDNA::tamnei_dist(s1,s2)"};
 
 // Pair (i, j), j <= i, in a lower triangle with its diagonal.
 std::size_t tri(int i, int j) {
@@ -43,10 +42,10 @@ std::size_t tri(int i, int j) {
 // The counts a distance reads (not eq_missing), for the 16-bit store.
 typedef int dnadist::PairCounts::*CountField;
 const CountField kNarrow[] = {
-    &dnadist::PairCounts::eq_gap,       &dnadist::PairCounts::eq_other,
+    &dnadist::PairCounts::eq_gap,           &dnadist::PairCounts::eq_other,
     &dnadist::PairCounts::amb_transversion, &dnadist::PairCounts::indel,
-    &dnadist::PairCounts::ambiguous,    &dnadist::PairCounts::none_gap,
-    &dnadist::PairCounts::none_missing, &dnadist::PairCounts::none_clean};
+    &dnadist::PairCounts::ambiguous,        &dnadist::PairCounts::none_gap,
+    &dnadist::PairCounts::none_missing,     &dnadist::PairCounts::none_clean};
 constexpr int kNarrowScalars = 8;
 constexpr int kNarrowFields = kNarrowScalars + dnadist::kPairs;
 // Ordered pairs of distinct sequences whose results a distance matrix keeps
@@ -131,12 +130,14 @@ int PopulDNA::store(const dnadist::Result& r, int method, const char* where) {
     if (method == 4) {
         // Rows and columns C, T, A, G.
         const int at[dnadist::kPairs][2] = {{2, 0}, {3, 2}, {2, 1}, {3, 0}, {1, 0}, {3, 1}};
-        for (int k = 0; k < dnadist::kPairs; ++k) pair_nucl_freq[at[k][0]][at[k][1]] = r.pair_freq[k];
+        for (int k = 0; k < dnadist::kPairs; ++k)
+            pair_nucl_freq[at[k][0]][at[k][1]] = r.pair_freq[k];
     }
     if (r.set_dist) pair_dist = r.dist;
     if (r.set_var) pair_dist_var = r.var;
     for (int m = 0; m < 2; ++m)
-        if (r.messages[m]) E.error(r.message_is_error[m] ? ERROR : WARNING, my_string(where), r.messages[m]);
+        if (r.messages[m])
+            E.error(r.message_is_error[m] ? ERROR : WARNING, my_string(where), r.messages[m]);
     return r.ok;
 }
 
@@ -245,7 +246,8 @@ bool PopulDNA::fill_pair_counts() {
         for (int i = 0; i < m; ++i)
             for (int j = 0; j <= i; ++j) {
                 const dnadist::PairCounts c = packed_.count(i, j);
-                for (int f = 0; f < kNarrowScalars; ++f) rec[f] = static_cast<std::uint16_t>(c.*kNarrow[f]);
+                for (int f = 0; f < kNarrowScalars; ++f)
+                    rec[f] = static_cast<std::uint16_t>(c.*kNarrow[f]);
                 for (int k = 0; k < dnadist::kPairs; ++k)
                     rec[kNarrowScalars + k] = static_cast<std::uint16_t>(c.pure[k]);
                 narrow_counts_.insert(narrow_counts_.end(), rec, rec + kNarrowFields);
@@ -284,10 +286,9 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
         return 0;
     }
     const int method = dist_method >= 0 && dist_method <= 6 ? dist_method : 0;
-    static const DistFn kFns[] = {&PopulDNA::diff_dist,   &PopulDNA::jk_dist,
-                                  &PopulDNA::kim2p_dist,  &PopulDNA::p_dist,
-                                  &PopulDNA::tajnei_dist, &PopulDNA::tamura_dist,
-                                  &PopulDNA::tamnei_dist};
+    static const DistFn kFns[] = {
+        &PopulDNA::diff_dist,   &PopulDNA::jk_dist,     &PopulDNA::kim2p_dist, &PopulDNA::p_dist,
+        &PopulDNA::tajnei_dist, &PopulDNA::tamura_dist, &PopulDNA::tamnei_dist};
     dist_fn = kFns[method];
     if (method >= 4 && !comp_nucl_freq()) return 0;
 
@@ -332,7 +333,8 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
                 const int dj = distinct_of_entry_[static_cast<std::size_t>(j)];
                 int ok;
                 if (cache) {
-                    const std::size_t k = static_cast<std::size_t>(di) * m + static_cast<std::size_t>(dj);
+                    const std::size_t k =
+                        static_cast<std::size_t>(di) * m + static_cast<std::size_t>(dj);
                     if (!known[k]) {
                         results[k] = result_of(di, dj);
                         known[k] = 1;
@@ -412,7 +414,10 @@ int PopulDNA::build_arbitrary_haplotype() {
         } else {
             for (int k = 0; k < n; ++k) {
                 const char c = samplecheck::site_char(haplotypeEntries.data[k], i, m);
-                if (c != m) { r = c; break; }
+                if (c != m) {
+                    r = c;
+                    break;
+                }
             }
         }
         ref[static_cast<std::size_t>(i)] = r;

@@ -122,8 +122,8 @@ private:
     // sequences stay the same, so that a method or weight asked for again
     // reuses them. Kept from the first matrix only when sequences repeat:
     // otherwise every pair is met once and a store would only cost memory.
-    std::vector<int> distinct_of_entry_;   // haplotype entry -> distinct sequence
-    dnadist::Packed packed_;                   // the distinct sequences
+    std::vector<int> distinct_of_entry_;  // haplotype entry -> distinct sequence
+    dnadist::Packed packed_;              // the distinct sequences
     bool counts_stored_ = false;
     // Lower triangle with diagonal: 16 bits a count when every count fits
     // (sequences under 65536 usable sites), else whole records.

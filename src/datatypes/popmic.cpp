@@ -14,8 +14,7 @@
 #include "datatypes/driver.h"
 #include "datatypes/samplecheck.h"
 
-PopulMicrosat::PopulMicrosat()
-    : avg_gene_div(0), avg_gene_div_sd(0), size_dist_flag(1) {
+PopulMicrosat::PopulMicrosat() : avg_gene_div(0), avg_gene_div_sd(0), size_dist_flag(1) {
     mean_pairwise_diff = mean_pairwise_diff_sd = 0;
 }
 

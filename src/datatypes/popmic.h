@@ -8,7 +8,7 @@ class settings;
 
 class PopulMicrosat : public PopGenetics {
 public:
-    double avg_gene_div;     // gene diversity averaged over loci
+    double avg_gene_div;  // gene diversity averaged over loci
     double avg_gene_div_sd;
     int size_dist_flag;  // nonzero: squared allele-size differences; 0: loci of different size
 

@@ -135,8 +135,8 @@ int PopulRFLP::check_data() {
     static const char* const kWhere = "PopulRFLP::check_data()";
     const int n = haplotypeEntries.count;
     if (n == 0) return 1;
-    const int ok = samplecheck::check_counts(*this, num_hapl, kWhere, "PopulRFLP::check_data",
-                                             WARNING);
+    const int ok =
+        samplecheck::check_counts(*this, num_hapl, kWhere, "PopulRFLP::check_data", WARNING);
     const int len = def_length(haplotypeEntries.data[0]);
     for (int k = 1; k < n; ++k) {
         if (def_length(haplotypeEntries.data[k]) != len) {
@@ -160,7 +160,10 @@ int PopulRFLP::build_arbitrary_haplotype() {
         char r = samplecheck::site_char(haplotypeEntries.data[n - 1], i, m);
         for (int k = 1; k < n; ++k) {
             const char c = samplecheck::site_char(haplotypeEntries.data[k], i, m);
-            if (c != m) { r = c; break; }
+            if (c != m) {
+                r = c;
+                break;
+            }
         }
         ref[static_cast<std::size_t>(i)] = r;
     }

@@ -15,7 +15,9 @@
 #include "datatypes/samplecheck.h"
 
 PopulStandard::PopulStandard()
-    : avg_gene_div(0), avg_gene_div_sd(0), std_mean_pairwise_diff(0),
+    : avg_gene_div(0),
+      avg_gene_div_sd(0),
+      std_mean_pairwise_diff(0),
       std_mean_pairwise_diff_sd(0) {}
 
 PopulStandard::PopulStandard(const Population& src) : PopulStandard() {

@@ -7,8 +7,8 @@
 namespace samplecheck {
 
 namespace {
-constexpr int kMsgSizeSum = 110;      // "sum of haplotype frequencies do not Add up ..."
-constexpr int kMsgHaplCount = 111;    // "number of haplotypes does not correspond ..."
+constexpr int kMsgSizeSum = 110;    // "sum of haplotype frequencies do not Add up ..."
+constexpr int kMsgHaplCount = 111;  // "number of haplotypes does not correspond ..."
 }  // namespace
 
 int check_counts(Population& p, int& num_hapl, const char* where, const char* where_111,
@@ -54,7 +54,7 @@ long long ms_since(std::clock_t t0) {
 }  // namespace
 
 int begin_allelic_matrix(PopGenetics& p, const char* where, std::vector<int>& used,
-                          std::clock_t& start) {
+                         std::clock_t& start) {
     const int n = p.haplotypeEntries.count;
     if (n == 0) {
         E.error(ERROR, my_string(where), 108);  // "haplotype list is empty"

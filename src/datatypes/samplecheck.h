@@ -46,7 +46,7 @@ void ensure_global_flags(int L);
 // error 108 under `where` and -1. finish: the closing log line and, with a
 // stream, the matrix written into it.
 int begin_allelic_matrix(PopGenetics& p, const char* where, std::vector<int>& used,
-                          std::clock_t& start);
+                         std::clock_t& start);
 void finish_allelic_matrix(PopGenetics& p, std::fstream* out, std::clock_t start);
 
 }  // namespace samplecheck

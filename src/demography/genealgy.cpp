@@ -11,26 +11,26 @@
 
 namespace {
 
-constexpr int kMsgNoMemory = 0;       // "not enough memory"
-constexpr int kMsgInvalidData = 59;   // "invalid data or output"
+constexpr int kMsgNoMemory = 0;      // "not enough memory"
+constexpr int kMsgInvalidData = 59;  // "invalid data or output"
 
 // 2n - 1 nodes must stay an int, with room to spare for index arithmetic.
 constexpr long long kMaxTips = INT_MAX / 4;
 
 // Index drawn in [0, k): the product truncated toward zero.
 inline int draw_index(int k) {
-  int one = 1;
-  return static_cast<int>(ran3(&one) * k);
+    int one = 1;
+    return static_cast<int>(ran3(&one) * k);
 }
 
 inline double draw() {
-  int one = 1;
-  return ran3(&one);
+    int one = 1;
+    return ran3(&one);
 }
 
 void refuse(const char* where, const char* detail) {
-  E.error(ERROR, my_string(where), kMsgInvalidData);
-  *_AOS_ << "\t" << where << ": " << detail << "\n";
+    E.error(ERROR, my_string(where), kMsgInvalidData);
+    *_AOS_ << "\t" << where << ": " << detail << "\n";
 }
 
 }  // namespace
@@ -38,40 +38,41 @@ void refuse(const char* where, const char* detail) {
 // --- myVectInt -----------------------------------------------------------------
 
 myVectInt::myVectInt(const int& n) {
-  if (n <= 0) return;
-  data = new (std::nothrow) int[static_cast<std::size_t>(n)];
-  if (!data) {
-    E.error(MEMORY, my_string("myIntVect::myIntVect(const int& size) {"), kMsgNoMemory);
-    return;
-  }
-  size = n;
+    if (n <= 0) return;
+    data = new (std::nothrow) int[static_cast<std::size_t>(n)];
+    if (!data) {
+        E.error(MEMORY, my_string("myIntVect::myIntVect(const int& size) {"), kMsgNoMemory);
+        return;
+    }
+    size = n;
 }
 
 bool myVectInt::resize(int n) {
-  if (n == size) return true;
-  delete[] data;
-  data = nullptr;
-  size = 0;
-  if (n <= 0) return true;
-  data = new (std::nothrow) int[static_cast<std::size_t>(n)];
-  if (!data) return false;
-  size = n;
-  return true;
+    if (n == size) return true;
+    delete[] data;
+    data = nullptr;
+    size = 0;
+    if (n <= 0) return true;
+    data = new (std::nothrow) int[static_cast<std::size_t>(n)];
+    if (!data) return false;
+    size = n;
+    return true;
 }
 
 myVectInt& myVectInt::operator=(const myVectInt& other) {
-  if (this == &other) return *this;
-  if (!resize(other.size)) {
-    E.error(MEMORY, my_string("myVectInt& myVectInt::operator=()"), kMsgNoMemory);
+    if (this == &other) return *this;
+    if (!resize(other.size)) {
+        E.error(MEMORY, my_string("myVectInt& myVectInt::operator=()"), kMsgNoMemory);
+        return *this;
+    }
+    if (size > 0) std::memcpy(data, other.data, sizeof(int) * static_cast<std::size_t>(size));
     return *this;
-  }
-  if (size > 0) std::memcpy(data, other.data, sizeof(int) * static_cast<std::size_t>(size));
-  return *this;
 }
 
 bool myVectInt::operator==(const myVectInt& other) const {
-  if (size != other.size) return false;
-  return size == 0 || std::memcmp(data, other.data, sizeof(int) * static_cast<std::size_t>(size)) == 0;
+    if (size != other.size) return false;
+    return size == 0 ||
+           std::memcmp(data, other.data, sizeof(int) * static_cast<std::size_t>(size)) == 0;
 }
 
 // --- TNode -----------------------------------------------------------------------
@@ -84,98 +85,101 @@ int TNode::min_mic = 0;
 int TNode::max_mic = 0;
 
 TNode::TNode() {
-  site_flags = new (std::nothrow) char[1];
-  if (site_flags) site_flags[0] = 1;
-  else num_flags = 0;
-  id = ++node_count;
+    site_flags = new (std::nothrow) char[1];
+    if (site_flags)
+        site_flags[0] = 1;
+    else
+        num_flags = 0;
+    id = ++node_count;
 }
 
 TNode::~TNode() {
-  delete left_desc;
-  delete right_desc;
-  delete states;
-  delete[] site_flags;
+    delete left_desc;
+    delete right_desc;
+    delete states;
+    delete[] site_flags;
 }
 
 void TNode::reset() {
-  time = 0.0;
-  left = right = ancestor = nullptr;
-  num_desc = 0;
-  num_sites = 0;
-  num_mut = 0;
-  group = 0;
-  is_hapl = 1;
-  hapl_count = 1;
-  left_tips = right_tips = 0;
+    time = 0.0;
+    left = right = ancestor = nullptr;
+    num_desc = 0;
+    num_sites = 0;
+    num_mut = 0;
+    group = 0;
+    is_hapl = 1;
+    hapl_count = 1;
+    left_tips = right_tips = 0;
 }
 
 int TNode::count_desc() {
-  left_tips = left ? left->count_desc() : 0;
-  right_tips = right ? right->count_desc() : 0;
-  if (!left && !right) return 1;
-  num_desc = left_tips + right_tips;
-  return num_desc;
+    left_tips = left ? left->count_desc() : 0;
+    right_tips = right ? right->count_desc() : 0;
+    if (!left && !right) return 1;
+    num_desc = left_tips + right_tips;
+    return num_desc;
 }
 
 void TNode::compute_moments_of_pairwise_divergence(double& S, double& Q) {
-  if (!left || !right) return;
-  const double pairs = static_cast<double>(left_tips) * right_tips;
-  S += pairs * 2.0 * time;
-  Q += pairs * 4.0 * time * time;
-  left->compute_moments_of_pairwise_divergence(S, Q);
-  right->compute_moments_of_pairwise_divergence(S, Q);
+    if (!left || !right) return;
+    const double pairs = static_cast<double>(left_tips) * right_tips;
+    S += pairs * 2.0 * time;
+    Q += pairs * 4.0 * time * time;
+    left->compute_moments_of_pairwise_divergence(S, Q);
+    right->compute_moments_of_pairwise_divergence(S, Q);
 }
 
 std::ostream& operator<<(std::ostream& os, const TNode& node) {
-  if (node.left || node.right) {
-    os << "\nInternal node No " << node.id << "\n----------------"
-       << "\nTime since present       : " << node.time
-       << "\nNo. of left descendents  : " << node.left_tips
-       << "\nNo. of right descendents : " << node.right_tips;
-  } else {
-    os << "\nTip node No " << node.id << "\n-----------";
-  }
-  return os << "\n";
+    if (node.left || node.right) {
+        os << "\nInternal node No " << node.id << "\n----------------"
+           << "\nTime since present       : " << node.time
+           << "\nNo. of left descendents  : " << node.left_tips
+           << "\nNo. of right descendents : " << node.right_tips;
+    } else {
+        os << "\nTip node No " << node.id << "\n-----------";
+    }
+    return os << "\n";
 }
 
 // --- TListNode -------------------------------------------------------------------
 
 TListNode::TListNode(int n, TNode* nodes) {
-  if (!nodes) return;
-  if (n < 0) n = 0;
-  items = new (std::nothrow) TNode*[static_cast<std::size_t>(n) + 1];
-  if (!items) {
-    E.error(MEMORY, my_string("TListNode::TListNode(const int size, TNode * tree)"), kMsgNoMemory);
-    return;
-  }
-  capacity = n;
-  fill(n, nodes);
+    if (!nodes) return;
+    if (n < 0) n = 0;
+    items = new (std::nothrow) TNode*[static_cast<std::size_t>(n) + 1];
+    if (!items) {
+        E.error(MEMORY, my_string("TListNode::TListNode(const int size, TNode * tree)"),
+                kMsgNoMemory);
+        return;
+    }
+    capacity = n;
+    fill(n, nodes);
 }
 
 int TListNode::allocate_list(int n) {
-  delete[] items;
-  items = nullptr;
-  capacity = 0;
-  size = 0;
-  if (n < 0) n = 0;
-  items = new (std::nothrow) TNode*[static_cast<std::size_t>(n) + 1]();
-  if (!items) {
-    E.error(MEMORY, my_string("TListNode::allocate_list"), kMsgNoMemory);
-    return 0;
-  }
-  capacity = n;
-  return 1;
+    delete[] items;
+    items = nullptr;
+    capacity = 0;
+    size = 0;
+    if (n < 0) n = 0;
+    items = new (std::nothrow) TNode*[static_cast<std::size_t>(n) + 1]();
+    if (!items) {
+        E.error(MEMORY, my_string("TListNode::allocate_list"), kMsgNoMemory);
+        return 0;
+    }
+    capacity = n;
+    return 1;
 }
 
 bool TListNode::fill(int n, TNode* nodes) {
-  if (n > capacity || !nodes) return false;
-  for (int i = 0; i < n; ++i) {
-    items[i] = &nodes[i];
-    nodes[i].time = 0.0;
-    nodes[i].left = nodes[i].right = nullptr;
-  }
-  size = n;
-  return true;
+    if (n > capacity || !nodes) return false;
+    for (int i = 0; i < n; ++i) {
+        items[i] = &nodes[i];
+        nodes[i].time = 0.0;
+        nodes[i].left = nodes[i].right = nullptr;
+    }
+    size = n;
+    return true;
 }
 
 // --- TTree: nodes ------------------------------------------------------------------
@@ -186,195 +190,195 @@ MY_TArrayAsVector<double> TTree::nodeWeights(0, 10);
 TTree::TTree() { matchingNodes.ownsItems = 0; }
 
 TTree::~TTree() {
-  delete[] nodes;
-  delete[] order_;
-  delete[] keys_;
-  delete_demes();
-  delete mig_matrix;
+    delete[] nodes;
+    delete[] order_;
+    delete[] keys_;
+    delete_demes();
+    delete mig_matrix;
 }
 
 int TTree::allocate_tree(const int& n) {
-  if (n < 0 || n > kMaxTips) return 0;
-  const int want = n > 0 ? 2 * n - 1 : 0;
-  if (nodes && num_nodes_ >= want && active_.capacity >= n) {
-    for (int i = 0; i < want; ++i) nodes[i].reset();
-    size = lineages_left = n;
-    return 1;
-  }
-  delete[] nodes;
-  delete[] order_;
-  delete[] keys_;
-  nodes = nullptr;
-  order_ = nullptr;
-  keys_ = nullptr;
-  num_nodes_ = 0;
-  size = lineages_left = 0;
-  nodes = new (std::nothrow) TNode[static_cast<std::size_t>(want) + 1];
-  order_ = new (std::nothrow) int[static_cast<std::size_t>(n) + 1];
-  keys_ = new (std::nothrow) std::uint64_t[static_cast<std::size_t>(n) + 1];
-  if (!nodes || !order_ || !keys_ || !active_.allocate_list(n) || !parked_.allocate_list(n)) {
+    if (n < 0 || n > kMaxTips) return 0;
+    const int want = n > 0 ? 2 * n - 1 : 0;
+    if (nodes && num_nodes_ >= want && active_.capacity >= n) {
+        for (int i = 0; i < want; ++i) nodes[i].reset();
+        size = lineages_left = n;
+        return 1;
+    }
     delete[] nodes;
     delete[] order_;
     delete[] keys_;
     nodes = nullptr;
     order_ = nullptr;
     keys_ = nullptr;
-    return 0;
-  }
-  num_nodes_ = want;
-  size = lineages_left = n;
-  return 1;
+    num_nodes_ = 0;
+    size = lineages_left = 0;
+    nodes = new (std::nothrow) TNode[static_cast<std::size_t>(want) + 1];
+    order_ = new (std::nothrow) int[static_cast<std::size_t>(n) + 1];
+    keys_ = new (std::nothrow) std::uint64_t[static_cast<std::size_t>(n) + 1];
+    if (!nodes || !order_ || !keys_ || !active_.allocate_list(n) || !parked_.allocate_list(n)) {
+        delete[] nodes;
+        delete[] order_;
+        delete[] keys_;
+        nodes = nullptr;
+        order_ = nullptr;
+        keys_ = nullptr;
+        return 0;
+    }
+    num_nodes_ = want;
+    size = lineages_left = n;
+    return 1;
 }
 
 bool TTree::check_sample_size(long long n, const char* where) {
-  if (n < 0) {
-    refuse(where, "negative number of gene copies");
-    return false;
-  }
-  if (n > kMaxTips) {
-    refuse(where, "too many gene copies");
-    return false;
-  }
-  return true;
+    if (n < 0) {
+        refuse(where, "negative number of gene copies");
+        return false;
+    }
+    if (n > kMaxTips) {
+        refuse(where, "too many gene copies");
+        return false;
+    }
+    return true;
 }
 
 void TTree::coalesce(TListNode& list, int k, TNode* parent) {
-  TNode** L = list.items;
-  const int i = draw_index(k);
-  L[i]->ancestor = parent;
-  parent->left = L[i];
-  L[i] = L[k - 1];
-  const int j = draw_index(k - 1);
-  L[j]->ancestor = parent;
-  parent->right = L[j];
-  L[j] = parent;
+    TNode** L = list.items;
+    const int i = draw_index(k);
+    L[i]->ancestor = parent;
+    parent->left = L[i];
+    L[i] = L[k - 1];
+    const int j = draw_index(k - 1);
+    L[j]->ancestor = parent;
+    parent->right = L[j];
+    L[j] = parent;
 }
 
 int TTree::build_tree() {
-  const char* where = "TTree::build_tree()";
-  if (!check_sample_size(size, where)) return 0;
-  const int n = size;
-  if (n > 0 && (2 * n - 1 > num_nodes_ || !active_.fill(n, nodes))) {
-    refuse(where, "more tips than allocated nodes");
-    return 0;
-  }
-  if (n < 2) return 1;
-  nodes[2 * n - 2].ancestor = nullptr;
-  double t = 0.0;
-  for (int k = n; k >= 2; --k) {
-    t += (-2.0 * std::log(1.0 - draw())) / (static_cast<double>(k) * (k - 1));
-    nodes[2 * n - k].time = t;
-  }
-  for (int k = n; k >= 2; --k) coalesce(active_, k, &nodes[2 * n - k]);
-  return 1;
+    const char* where = "TTree::build_tree()";
+    if (!check_sample_size(size, where)) return 0;
+    const int n = size;
+    if (n > 0 && (2 * n - 1 > num_nodes_ || !active_.fill(n, nodes))) {
+        refuse(where, "more tips than allocated nodes");
+        return 0;
+    }
+    if (n < 2) return 1;
+    nodes[2 * n - 2].ancestor = nullptr;
+    double t = 0.0;
+    for (int k = n; k >= 2; --k) {
+        t += (-2.0 * std::log(1.0 - draw())) / (static_cast<double>(k) * (k - 1));
+        nodes[2 * n - k].time = t;
+    }
+    for (int k = n; k >= 2; --k) coalesce(active_, k, &nodes[2 * n - k]);
+    return 1;
 }
 
 bool TTree::check_range_expansion(const double& T, const double& M, const long long& generations) {
-  const char* where = "TTree::build_tree_range_exp()";
-  if (!(T >= 0.0) || !std::isfinite(T)) {
-    refuse(where, "negative or undefined expansion time");
-    return false;
-  }
-  if (!(M >= 0.0) || !std::isfinite(M)) {
-    refuse(where, "negative or undefined migration parameter");
-    return false;
-  }
-  if (generations <= 0) {
-    refuse(where, "number of generations must be positive");
-    return false;
-  }
-  return true;
+    const char* where = "TTree::build_tree_range_exp()";
+    if (!(T >= 0.0) || !std::isfinite(T)) {
+        refuse(where, "negative or undefined expansion time");
+        return false;
+    }
+    if (!(M >= 0.0) || !std::isfinite(M)) {
+        refuse(where, "negative or undefined migration parameter");
+        return false;
+    }
+    if (generations <= 0) {
+        refuse(where, "number of generations must be positive");
+        return false;
+    }
+    return true;
 }
 
 int TTree::build_tree_range_exp(const double& T, const double& M) {
-  const char* where = "TTree::build_tree_range_exp()";
-  if (!check_range_expansion(T, M, 1) || !check_sample_size(size, where)) return 0;
-  const int n = size;
-  if (n > 0 && (2 * n - 1 > num_nodes_ || !active_.fill(n, nodes))) {
-    refuse(where, "more tips than allocated nodes");
-    return 0;
-  }
-  if (n < 2) return 1;
-  nodes[2 * n - 2].ancestor = nullptr;
-  TNode** A = active_.items;
-  TNode** B = parked_.items;
-  int k = n;
-  int m = 0;
-  int j = 0;
-  double t = 0.0;
-  while (k + m >= 2) {
-    if (T > t) {
-      double next = T;
-      if (k > 0) {
-        // One lineage without migration waits for the expansion: rate 0.
-        const double u = draw();
-        const double rate = k * (M + (k - 1) / 2.0);
-        if (rate > 0.0) next = t - std::log(1.0 - u) / rate;
-      }
-      if (next < T) {
-        if (draw() < 2.0 * M / (2.0 * M + k - 1)) {
-          const int i = draw_index(k);
-          B[m++] = A[i];
-          A[i] = A[k - 1];
-          --k;
-        } else {
-          TNode* parent = &nodes[n + j++];
-          parent->time = next;
-          coalesce(active_, k, parent);
-          --k;
-        }
-        t = next;
-      } else {
-        t = T;
-        for (int i = 0; i < m; ++i) A[k + i] = B[i];
-        k += m;
-        m = 0;
-      }
-    } else {
-      t -= std::log(1.0 - draw()) / (k * (k - 1) / 2.0);
-      TNode* parent = &nodes[n + j++];
-      parent->time = t;
-      coalesce(active_, k, parent);
-      --k;
+    const char* where = "TTree::build_tree_range_exp()";
+    if (!check_range_expansion(T, M, 1) || !check_sample_size(size, where)) return 0;
+    const int n = size;
+    if (n > 0 && (2 * n - 1 > num_nodes_ || !active_.fill(n, nodes))) {
+        refuse(where, "more tips than allocated nodes");
+        return 0;
     }
-  }
-  return 1;
+    if (n < 2) return 1;
+    nodes[2 * n - 2].ancestor = nullptr;
+    TNode** A = active_.items;
+    TNode** B = parked_.items;
+    int k = n;
+    int m = 0;
+    int j = 0;
+    double t = 0.0;
+    while (k + m >= 2) {
+        if (T > t) {
+            double next = T;
+            if (k > 0) {
+                // One lineage without migration waits for the expansion: rate 0.
+                const double u = draw();
+                const double rate = k * (M + (k - 1) / 2.0);
+                if (rate > 0.0) next = t - std::log(1.0 - u) / rate;
+            }
+            if (next < T) {
+                if (draw() < 2.0 * M / (2.0 * M + k - 1)) {
+                    const int i = draw_index(k);
+                    B[m++] = A[i];
+                    A[i] = A[k - 1];
+                    --k;
+                } else {
+                    TNode* parent = &nodes[n + j++];
+                    parent->time = next;
+                    coalesce(active_, k, parent);
+                    --k;
+                }
+                t = next;
+            } else {
+                t = T;
+                for (int i = 0; i < m; ++i) A[k + i] = B[i];
+                k += m;
+                m = 0;
+            }
+        } else {
+            t -= std::log(1.0 - draw()) / (k * (k - 1) / 2.0);
+            TNode* parent = &nodes[n + j++];
+            parent->time = t;
+            coalesce(active_, k, parent);
+            --k;
+        }
+    }
+    return 1;
 }
 
 bool TTree::check_expansion(const double& t, const double& ratio, const long long& generations) {
-  const char* where = "TTree::bottleneck()";
-  if (!(t >= 0.0) || !std::isfinite(t)) {
-    refuse(where, "negative or undefined expansion time");
-    return false;
-  }
-  if (!(ratio > 0.0) || !std::isfinite(ratio)) {
-    refuse(where, "population size ratio must be positive");
-    return false;
-  }
-  if (generations <= 0) {
-    refuse("TTree::scale_to_num_generations()", "number of generations must be positive");
-    return false;
-  }
-  return true;
+    const char* where = "TTree::bottleneck()";
+    if (!(t >= 0.0) || !std::isfinite(t)) {
+        refuse(where, "negative or undefined expansion time");
+        return false;
+    }
+    if (!(ratio > 0.0) || !std::isfinite(ratio)) {
+        refuse(where, "population size ratio must be positive");
+        return false;
+    }
+    if (generations <= 0) {
+        refuse("TTree::scale_to_num_generations()", "number of generations must be positive");
+        return false;
+    }
+    return true;
 }
 
 int TTree::bottleneck(double t, double f) {
-  if (!check_expansion(t, f, 1)) return 0;
-  if (size <= 1) return 1;
-  for (int i = size; i <= 2 * size - 2; ++i)
-    if (nodes[i].time > t) nodes[i].time = t + f * (nodes[i].time - t);
-  return 1;
+    if (!check_expansion(t, f, 1)) return 0;
+    if (size <= 1) return 1;
+    for (int i = size; i <= 2 * size - 2; ++i)
+        if (nodes[i].time > t) nodes[i].time = t + f * (nodes[i].time - t);
+    return 1;
 }
 
 int TTree::scale_to_num_generations(const long long& g) {
-  if (g <= 0) {
-    refuse("TTree::scale_to_num_generations()", "number of generations must be positive");
-    return 0;
-  }
-  if (size <= 1) return 1;
-  const double factor = static_cast<double>(g);
-  for (int i = size; i <= 2 * size - 2; ++i) nodes[i].time *= factor;
-  return 1;
+    if (g <= 0) {
+        refuse("TTree::scale_to_num_generations()", "number of generations must be positive");
+        return 0;
+    }
+    if (size <= 1) return 1;
+    const double factor = static_cast<double>(g);
+    for (int i = size; i <= 2 * size - 2; ++i) nodes[i].time *= factor;
+    return 1;
 }
 
 // --- haplotypes and moments ------------------------------------------------------------
@@ -382,96 +386,97 @@ int TTree::scale_to_num_generations(const long long& g) {
 int TTree::compute_hapl_freq() { return compute_hapl_freq(0, size); }
 
 int TTree::compute_hapl_freq(int first, int count) {
-  if (first < 0) first = 0;
-  if (count > size - first) count = size - first;
-  if (first + count > active_.capacity) count = active_.capacity - first;  // tips allocated
-  if (count <= 0) return 1;
-  // Sort key: a hash of the states at the sites that the last sprinkling
-  // hit (the others hold the root's state in every tip), or of all sites
-  // when no counter says so. Equal vectors get equal keys; tips of equal
-  // key are then compared whole, so a weak key costs time, never a wrong
-  // merge.
-  static MY_TArrayAsVector<int> key_sites(0, 100);
-  key_sites.count = 0;
-  for (int s = 0; s < TNode::hits.count; ++s)
-    if (TNode::hits[s] != 0) key_sites.Add(s);
-  const bool all_sites = key_sites.count == 0;
-  for (int i = 0; i < count; ++i) {
-    TNode& tip = nodes[first + i];
-    tip.is_hapl = 1;
-    tip.hapl_count = 1;
-    const int ns = tip.states ? tip.states->size : 0;
-    const int* v = ns ? tip.states->data : nullptr;
-    std::uint64_t h = 1469598103934665603ULL ^ static_cast<std::uint32_t>(ns);
-    if (all_sites) {
-      for (int s = 0; s < ns; ++s) h = (h ^ static_cast<std::uint32_t>(v[s])) * 1099511628211ULL;
-    } else {
-      for (int k = 0; k < key_sites.count && key_sites[k] < ns; ++k)
-        h = (h ^ static_cast<std::uint32_t>(v[key_sites[k]])) * 1099511628211ULL;
-    }
-    keys_[i] = h;
-    order_[i] = i;
-  }
-  auto same = [&](int a, int b) {
-    const myVectInt* x = nodes[first + a].states;
-    const myVectInt* y = nodes[first + b].states;
-    const int nx = x ? x->size : 0;
-    const int ny = y ? y->size : 0;
-    return nx == ny && (nx == 0 || std::memcmp(x->data, y->data, sizeof(int) * nx) == 0);
-  };
-  std::sort(order_, order_ + count,
-            [&](int a, int b) { return keys_[a] != keys_[b] ? keys_[a] < keys_[b] : a < b; });
-  // Within a run of equal keys (in tip order) each tip joins the first
-  // earlier haplotype it equals, which is the lowest tip of its set.
-  for (int r0 = 0; r0 < count;) {
-    int r1 = r0 + 1;
-    while (r1 < count && keys_[order_[r1]] == keys_[order_[r0]]) ++r1;
-    for (int p = r0 + 1; p < r1; ++p) {
-      const int i = order_[p];
-      for (int q = r0; q < p; ++q) {
-        const int lead = order_[q];
-        if (nodes[first + lead].is_hapl && same(i, lead)) {
-          nodes[first + i].is_hapl = 0;
-          nodes[first + lead].hapl_count += nodes[first + i].hapl_count;
-          break;
+    if (first < 0) first = 0;
+    if (count > size - first) count = size - first;
+    if (first + count > active_.capacity) count = active_.capacity - first;  // tips allocated
+    if (count <= 0) return 1;
+    // Sort key: a hash of the states at the sites that the last sprinkling
+    // hit (the others hold the root's state in every tip), or of all sites
+    // when no counter says so. Equal vectors get equal keys; tips of equal
+    // key are then compared whole, so a weak key costs time, never a wrong
+    // merge.
+    static MY_TArrayAsVector<int> key_sites(0, 100);
+    key_sites.count = 0;
+    for (int s = 0; s < TNode::hits.count; ++s)
+        if (TNode::hits[s] != 0) key_sites.Add(s);
+    const bool all_sites = key_sites.count == 0;
+    for (int i = 0; i < count; ++i) {
+        TNode& tip = nodes[first + i];
+        tip.is_hapl = 1;
+        tip.hapl_count = 1;
+        const int ns = tip.states ? tip.states->size : 0;
+        const int* v = ns ? tip.states->data : nullptr;
+        std::uint64_t h = 1469598103934665603ULL ^ static_cast<std::uint32_t>(ns);
+        if (all_sites) {
+            for (int s = 0; s < ns; ++s)
+                h = (h ^ static_cast<std::uint32_t>(v[s])) * 1099511628211ULL;
+        } else {
+            for (int k = 0; k < key_sites.count && key_sites[k] < ns; ++k)
+                h = (h ^ static_cast<std::uint32_t>(v[key_sites[k]])) * 1099511628211ULL;
         }
-      }
+        keys_[i] = h;
+        order_[i] = i;
     }
-    r0 = r1;
-  }
-  return 1;
+    auto same = [&](int a, int b) {
+        const myVectInt* x = nodes[first + a].states;
+        const myVectInt* y = nodes[first + b].states;
+        const int nx = x ? x->size : 0;
+        const int ny = y ? y->size : 0;
+        return nx == ny && (nx == 0 || std::memcmp(x->data, y->data, sizeof(int) * nx) == 0);
+    };
+    std::sort(order_, order_ + count,
+              [&](int a, int b) { return keys_[a] != keys_[b] ? keys_[a] < keys_[b] : a < b; });
+    // Within a run of equal keys (in tip order) each tip joins the first
+    // earlier haplotype it equals, which is the lowest tip of its set.
+    for (int r0 = 0; r0 < count;) {
+        int r1 = r0 + 1;
+        while (r1 < count && keys_[order_[r1]] == keys_[order_[r0]]) ++r1;
+        for (int p = r0 + 1; p < r1; ++p) {
+            const int i = order_[p];
+            for (int q = r0; q < p; ++q) {
+                const int lead = order_[q];
+                if (nodes[first + lead].is_hapl && same(i, lead)) {
+                    nodes[first + i].is_hapl = 0;
+                    nodes[first + lead].hapl_count += nodes[first + i].hapl_count;
+                    break;
+                }
+            }
+        }
+        r0 = r1;
+    }
+    return 1;
 }
 
 int TTree::compute_moments_of_coalescence_times() {
-  const double p = static_cast<double>(size) * (size - 1) / 2.0;
-  TNode* top = root();
-  if (p == 0.0 || !top) return 0;
-  top->count_desc();
-  double S = 0.0;
-  double Q = 0.0;
-  top->compute_moments_of_pairwise_divergence(S, Q);
-  mean_div = S / (2.0 * p);
-  if (p > 1.0) sd_div = 0.5 * std::sqrt((Q - S * S / p) / (p - 1.0));
-  return 1;
+    const double p = static_cast<double>(size) * (size - 1) / 2.0;
+    TNode* top = root();
+    if (p == 0.0 || !top) return 0;
+    top->count_desc();
+    double S = 0.0;
+    double Q = 0.0;
+    top->compute_moments_of_pairwise_divergence(S, Q);
+    mean_div = S / (2.0 * p);
+    if (p > 1.0) sd_div = 0.5 * std::sqrt((Q - S * S / p) / (p - 1.0));
+    return 1;
 }
 
 void TTree::print_sequences(std::ostream& os, const Mut_Type& type) {
-  compute_hapl_freq();
-  static const char kLetters[] = {'A', 'G', 'C', 'T'};
-  const int tips = root() ? size : 0;
-  for (int i = 0; i < tips; ++i) {
-    const TNode& tip = nodes[i];
-    if (!tip.is_hapl || !tip.states) continue;
-    for (int s = 0; s < tip.states->size; ++s) {
-      const int v = tip.states->data[s];
-      if (type == kMutDNA) {
-        os << (v >= 0 && v < 4 ? kLetters[v] : 'A');
-      } else {
-        if (s) os << " ";
-        os << v;
-      }
+    compute_hapl_freq();
+    static const char kLetters[] = {'A', 'G', 'C', 'T'};
+    const int tips = root() ? size : 0;
+    for (int i = 0; i < tips; ++i) {
+        const TNode& tip = nodes[i];
+        if (!tip.is_hapl || !tip.states) continue;
+        for (int s = 0; s < tip.states->size; ++s) {
+            const int v = tip.states->data[s];
+            if (type == kMutDNA) {
+                os << (v >= 0 && v < 4 ? kLetters[v] : 'A');
+            } else {
+                if (s) os << " ";
+                os << v;
+            }
+        }
+        os << "\n";
     }
     os << "\n";
-  }
-  os << "\n";
 }

@@ -22,272 +22,275 @@
 
 // Mutation model of simulated data.
 typedef int Mut_Type;
-constexpr Mut_Type kMutStepwise = 0;      // root 0, +-1 per mutation
-constexpr Mut_Type kMutTwoState = 1;      // root 0, 0 <-> 1
-constexpr Mut_Type kMutDNA = 2;           // root uniform in 0..3; {0,1} {2,3} transitions
-constexpr Mut_Type kMutInfAlleles = 3;    // every mutation a new allele
+constexpr Mut_Type kMutStepwise = 0;    // root 0, +-1 per mutation
+constexpr Mut_Type kMutTwoState = 1;    // root 0, 0 <-> 1
+constexpr Mut_Type kMutDNA = 2;         // root uniform in 0..3; {0,1} {2,3} transitions
+constexpr Mut_Type kMutInfAlleles = 3;  // every mutation a new allele
 
 // Deme layout of the island builder.
 enum migrationModel { kMigDemes = 0, kMigDemesSquared = 1 };
 
 // A vector of site states.
 class myVectInt {
- public:
-  int* data = nullptr;  // owned; null for size 0
-  int size = 0;
+public:
+    int* data = nullptr;  // owned; null for size 0
+    int size = 0;
 
-  myVectInt() = default;
-  explicit myVectInt(const int& size);  // contents undefined
-  ~myVectInt() { delete[] data; }
-  myVectInt(const myVectInt&) = delete;
-  // Re-allocates when the sizes differ, then copies the values.
-  myVectInt& operator=(const myVectInt& other);
-  bool operator==(const myVectInt& other) const;
-  // Makes room for exactly n states (contents undefined after a change).
-  bool resize(int n);
+    myVectInt() = default;
+    explicit myVectInt(const int& size);  // contents undefined
+    ~myVectInt() { delete[] data; }
+    myVectInt(const myVectInt&) = delete;
+    // Re-allocates when the sizes differ, then copies the values.
+    myVectInt& operator=(const myVectInt& other);
+    bool operator==(const myVectInt& other) const;
+    // Makes room for exactly n states (contents undefined after a change).
+    bool resize(int n);
 };
 
 class TNode {
- public:
-  double time = 0.0;              // before the present; 0 for tips
-  TNode* left = nullptr;          // first child
-  TNode* right = nullptr;         // second child
-  char* site_flags = nullptr;     // owned, num_flags entries, all 1
-  TNode* ancestor = nullptr;      // parent; null for the root
-  MY_TArrayAsVector<int>* left_desc = nullptr;   // owned; unused by the simulations
-  MY_TArrayAsVector<int>* right_desc = nullptr;  // owned; unused by the simulations
-  int num_desc = 0;               // tips below (count_desc); 0 in tips
-  myVectInt* states = nullptr;    // owned; state at each site
-  int num_sites = 0;              // sites of the last sprinkling
-  int num_mut = 0;                // mutations on the branch above
-  int spare1 = 0;                 // kept for copies; never read
-  int spare2 = 0;
-  int id = 0;                     // node_count + 1 at construction
-  int group = 0;                  // group of demes of the tip (hierarchical model)
-  char is_hapl = 1;               // first tip of its haplotype
-  int hapl_count = 1;             // tips the haplotype stands for
-  int num_flags = 1;
-  int left_tips = 0;              // tips below left (count_desc)
-  int right_tips = 0;             // tips below right (count_desc)
+public:
+    double time = 0.0;                             // before the present; 0 for tips
+    TNode* left = nullptr;                         // first child
+    TNode* right = nullptr;                        // second child
+    char* site_flags = nullptr;                    // owned, num_flags entries, all 1
+    TNode* ancestor = nullptr;                     // parent; null for the root
+    MY_TArrayAsVector<int>* left_desc = nullptr;   // owned; unused by the simulations
+    MY_TArrayAsVector<int>* right_desc = nullptr;  // owned; unused by the simulations
+    int num_desc = 0;                              // tips below (count_desc); 0 in tips
+    myVectInt* states = nullptr;                   // owned; state at each site
+    int num_sites = 0;                             // sites of the last sprinkling
+    int num_mut = 0;                               // mutations on the branch above
+    int spare1 = 0;                                // kept for copies; never read
+    int spare2 = 0;
+    int id = 0;          // node_count + 1 at construction
+    int group = 0;       // group of demes of the tip (hierarchical model)
+    char is_hapl = 1;    // first tip of its haplotype
+    int hapl_count = 1;  // tips the haplotype stands for
+    int num_flags = 1;
+    int left_tips = 0;   // tips below left (count_desc)
+    int right_tips = 0;  // tips below right (count_desc)
 
-  static MY_TArrayAsVector<int> hits;  // mutations so far at each site; sized by the drivers
-  static GammaRates mut_rates;         // per-site relative rates under rate heterogeneity
-  // Before mutations are placed on `sites` sites: the hit counters zeroed
-  // (made the first time) and, with a gamma shape, the per-site rates drawn
-  // anew. False, touching nothing, when counters of another length exist.
-  static bool reset_site_counters(int sites, double gammaShape, double rateParam1,
-                                  double rateParam2);
-  static int node_count;               // ids of new nodes; reset by the drivers
-  static int _tot_mut;                 // mutations placed since the last reset
-  static int min_mic;                  // bounds of the bounded stepwise model
-  static int max_mic;
+    static MY_TArrayAsVector<int> hits;  // mutations so far at each site; sized by the drivers
+    static GammaRates mut_rates;         // per-site relative rates under rate heterogeneity
+    // Before mutations are placed on `sites` sites: the hit counters zeroed
+    // (made the first time) and, with a gamma shape, the per-site rates drawn
+    // anew. False, touching nothing, when counters of another length exist.
+    static bool reset_site_counters(int sites, double gammaShape, double rateParam1,
+                                    double rateParam2);
+    static int node_count;  // ids of new nodes; reset by the drivers
+    static int _tot_mut;    // mutations placed since the last reset
+    static int min_mic;     // bounds of the bounded stepwise model
+    static int max_mic;
 
-  TNode();
-  ~TNode();
-  TNode(const TNode&) = delete;
-  TNode& operator=(const TNode&) = delete;
+    TNode();
+    ~TNode();
+    TNode(const TNode&) = delete;
+    TNode& operator=(const TNode&) = delete;
 
-  // Back to a fresh tip, keeping the allocated state vector (num_sites 0).
-  void reset();
+    // Back to a fresh tip, keeping the allocated state vector (num_sites 0).
+    void reset();
 
-  // Counts the tips below, setting left_tips, right_tips and num_desc on the
-  // way; 1 for a tip.
-  int count_desc();
+    // Counts the tips below, setting left_tips, right_tips and num_desc on the
+    // way; 1 for a tip.
+    int count_desc();
 
-  // Gives this node its states (from its ancestor, or root states), applies
-  // nmut mutations for the branch above it, then does the same for its
-  // children with Poisson(branch length * mu) mutations each. Returns the
-  // mutations drawn for the branches below (not nmut). Call on the root with
-  // nmut 0 after sizing TNode::hits to nsites; a smaller hits vector (or,
-  // with |gamma_a| >= 1e-7, fewer rates than sites) is refused with 0.
-  // Sites: the first nsites mutations take sites 0, 1, ... in order.
-  int add_mutations(const double& mu, int* seed, const int& nmut, const int& nsites,
-                    const Mut_Type& type, const double& gamma_a, const double& ratio);
-  // The same with sites drawn uniformly (or scanned from the last site under
-  // rate heterogeneity), and for the stepwise model the bound flag and a
-  // generalized-step parameter (geom > 0: 1 + geometric(geom) steps in a
-  // random direction before the ordinary step).
-  int add_mutations(const double& mu, int* seed, const int& nmut, const int& nsites,
-                    const Mut_Type& type, const double& gamma_a, const double& ratio,
-                    const int& bounded, double geom);
+    // Gives this node its states (from its ancestor, or root states), applies
+    // nmut mutations for the branch above it, then does the same for its
+    // children with Poisson(branch length * mu) mutations each. Returns the
+    // mutations drawn for the branches below (not nmut). Call on the root with
+    // nmut 0 after sizing TNode::hits to nsites; a smaller hits vector (or,
+    // with |gamma_a| >= 1e-7, fewer rates than sites) is refused with 0.
+    // Sites: the first nsites mutations take sites 0, 1, ... in order.
+    int add_mutations(const double& mu, int* seed, const int& nmut, const int& nsites,
+                      const Mut_Type& type, const double& gamma_a, const double& ratio);
+    // The same with sites drawn uniformly (or scanned from the last site under
+    // rate heterogeneity), and for the stepwise model the bound flag and a
+    // generalized-step parameter (geom > 0: 1 + geometric(geom) steps in a
+    // random direction before the ordinary step).
+    int add_mutations(const double& mu, int* seed, const int& nmut, const int& nsites,
+                      const Mut_Type& type, const double& gamma_a, const double& ratio,
+                      const int& bounded, double geom);
 
-  // Writes the one SNP at `site`: 1 in mut_node and below it, a elsewhere.
-  // Call on the root with a = b = the ancestral value.
-  int new_Add_SNP_Mutation(const int& site, TNode*& mut_node, int a, int b);
+    // Writes the one SNP at `site`: 1 in mut_node and below it, a elsewhere.
+    // Call on the root with a = b = the ancestral value.
+    int new_Add_SNP_Mutation(const int& site, TNode*& mut_node, int a, int b);
 
-  // Adds, for every internal node below, left_tips * right_tips * 2 * time to
-  // S and left_tips * right_tips * 4 * time^2 to Q (after count_desc).
-  void compute_moments_of_pairwise_divergence(double& S, double& Q);
+    // Adds, for every internal node below, left_tips * right_tips * 2 * time to
+    // S and left_tips * right_tips * 4 * time^2 to Q (after count_desc).
+    void compute_moments_of_pairwise_divergence(double& S, double& Q);
 
- private:
-  int mutate(const double& mu, int* seed, const int& nmut, const int& nsites,
-             const Mut_Type& type, const double& gamma_a, const double& ratio, bool second_form,
-             const int& bounded, double geom);
+private:
+    int mutate(const double& mu, int* seed, const int& nmut, const int& nsites,
+               const Mut_Type& type, const double& gamma_a, const double& ratio, bool second_form,
+               const int& bounded, double geom);
 };
 
 std::ostream& operator<<(std::ostream& os, const TNode& node);
 
 // List of the lineages of a genealogy under construction.
 class TListNode {
- public:
-  int size = 0;            // lineages in use
-  TNode** items = nullptr; // owned
-  int capacity = 0;
+public:
+    int size = 0;             // lineages in use
+    TNode** items = nullptr;  // owned
+    int capacity = 0;
 
-  TListNode() = default;
-  // size entries pointing at nodes[0 .. size-1], each reset to a tip; nothing
-  // when nodes is null.
-  TListNode(int size, TNode* nodes);
-  ~TListNode() { delete[] items; }
-  TListNode(const TListNode&) = delete;
-  TListNode& operator=(const TListNode&) = delete;
+    TListNode() = default;
+    // size entries pointing at nodes[0 .. size-1], each reset to a tip; nothing
+    // when nodes is null.
+    TListNode(int size, TNode* nodes);
+    ~TListNode() { delete[] items; }
+    TListNode(const TListNode&) = delete;
+    TListNode& operator=(const TListNode&) = delete;
 
-  // n empty entries; 0 (items null, capacity 0) when memory runs out.
-  int allocate_list(int n);
-  // Points the first n entries at nodes[0 .. n-1] and makes them tips,
-  // without allocating; false when n exceeds the capacity.
-  bool fill(int n, TNode* nodes);
+    // n empty entries; 0 (items null, capacity 0) when memory runs out.
+    int allocate_list(int n);
+    // Points the first n entries at nodes[0 .. n-1] and makes them tips,
+    // without allocating; false when n exceeds the capacity.
+    bool fill(int n, TNode* nodes);
 };
 
 class TTree {
- public:
-  int size = 0;              // tips
-  TNode* nodes = nullptr;    // owned; tips, then internal nodes in creation order, root last
-  int node_array = 1;
-  double mean_div = 0.0;     // compute_moments_of_coalescence_times
-  double sd_div = 0.0;
+public:
+    int size = 0;            // tips
+    TNode* nodes = nullptr;  // owned; tips, then internal nodes in creation order, root last
+    int node_array = 1;
+    double mean_div = 0.0;  // compute_moments_of_coalescence_times
+    double sd_div = 0.0;
 
-  // Structured coalescent (time in deme_size generations).
-  double mig_rate = 0.0;         // per lineage and generation
-  int num_demes = 0;
-  int num_samples = 0;           // samples placed into demes
-  double deme_size = 0.0;        // 1000 in every structured simulation
-  int* deme_lineages = nullptr;  // owned; lineages of each deme
-  int* occupied = nullptr;       // owned; demes holding lineages, first num_occupied entries
-  int num_occupied = 0;
-  MY_TIArrayAsVector<TNode>* demes = nullptr;  // owned lists; their entries point into nodes
-  RectMat* mig_matrix = nullptr; // owned; never built
-  int lineages_left = 0;
-  double coal_rate = 0.0;        // sum over demes of k(k-1)/2
-  double total_mig_rate = 0.0;   // lineages_left * mig_rate * deme_size
-  double* deme_coal_rate = nullptr;  // owned
-  int* group_lineages = nullptr; // owned; not kept (no decision reads it)
-  int num_groups = 1;
-  int demes_per_group = 0;
-  int** group_demes = nullptr;   // owned; deme indices of each group
+    // Structured coalescent (time in deme_size generations).
+    double mig_rate = 0.0;  // per lineage and generation
+    int num_demes = 0;
+    int num_samples = 0;           // samples placed into demes
+    double deme_size = 0.0;        // 1000 in every structured simulation
+    int* deme_lineages = nullptr;  // owned; lineages of each deme
+    int* occupied = nullptr;       // owned; demes holding lineages, first num_occupied entries
+    int num_occupied = 0;
+    MY_TIArrayAsVector<TNode>* demes = nullptr;  // owned lists; their entries point into nodes
+    RectMat* mig_matrix = nullptr;               // owned; never built
+    int lineages_left = 0;
+    double coal_rate = 0.0;            // sum over demes of k(k-1)/2
+    double total_mig_rate = 0.0;       // lineages_left * mig_rate * deme_size
+    double* deme_coal_rate = nullptr;  // owned
+    int* group_lineages = nullptr;     // owned; not kept (no decision reads it)
+    int num_groups = 1;
+    int demes_per_group = 0;
+    int** group_demes = nullptr;  // owned; deme indices of each group
 
-  static MY_TIArrayAsVector<TNode> matchingNodes;  // branches eligible for a SNP
-  static MY_TArrayAsVector<double> nodeWeights;    // their relative lengths
+    static MY_TIArrayAsVector<TNode> matchingNodes;  // branches eligible for a SNP
+    static MY_TArrayAsVector<double> nodeWeights;    // their relative lengths
 
-  TTree();
-  ~TTree();
-  TTree(const TTree&) = delete;
-  TTree& operator=(const TTree&) = delete;
+    TTree();
+    ~TTree();
+    TTree(const TTree&) = delete;
+    TTree& operator=(const TTree&) = delete;
 
-  // Room for a genealogy of n tips; sets size and lineages_left to n. The
-  // node array is kept (nodes reset to tips) when it is large enough, so a
-  // replicate loop allocates nothing. 0 when n is negative or too large, or
-  // memory runs out.
-  int allocate_tree(const int& n);
-  // Nodes allocated (at least 2 * size - 1 once allocate_tree succeeded).
-  int node_capacity() const { return num_nodes_; }
-  // Node 2 * size - 2; null without nodes for size tips.
-  TNode* root() { return size > 0 && 2 * size - 1 <= num_nodes_ ? &nodes[2 * size - 2] : nullptr; }
+    // Room for a genealogy of n tips; sets size and lineages_left to n. The
+    // node array is kept (nodes reset to tips) when it is large enough, so a
+    // replicate loop allocates nothing. 0 when n is negative or too large, or
+    // memory runs out.
+    int allocate_tree(const int& n);
+    // Nodes allocated (at least 2 * size - 1 once allocate_tree succeeded).
+    int node_capacity() const { return num_nodes_; }
+    // Node 2 * size - 2; null without nodes for size tips.
+    TNode* root() {
+        return size > 0 && 2 * size - 1 <= num_nodes_ ? &nodes[2 * size - 2] : nullptr;
+    }
 
-  // Kingman genealogy of `size` tips on the allocated nodes; 1, or 0 (ERROR)
-  // when size is negative or beyond the allocated nodes.
-  int build_tree();
-  // Genealogy under a range expansion at time T with migration parameter M;
-  // 1, or 0 (ERROR) for T < 0, M < 0 or a size beyond the allocated nodes.
-  int build_tree_range_exp(const double& T, const double& M);
-  // Internal nodes older than t get t + f * (time - t); 1, or 0 (ERROR) for
-  // t < 0 or f <= 0.
-  int bottleneck(double t, double f);
-  // Internal node times times g; 1, or 0 (ERROR) for g <= 0.
-  int scale_to_num_generations(const long long& g);
+    // Kingman genealogy of `size` tips on the allocated nodes; 1, or 0 (ERROR)
+    // when size is negative or beyond the allocated nodes.
+    int build_tree();
+    // Genealogy under a range expansion at time T with migration parameter M;
+    // 1, or 0 (ERROR) for T < 0, M < 0 or a size beyond the allocated nodes.
+    int build_tree_range_exp(const double& T, const double& M);
+    // Internal nodes older than t get t + f * (time - t); 1, or 0 (ERROR) for
+    // t < 0 or f <= 0.
+    int bottleneck(double t, double f);
+    // Internal node times times g; 1, or 0 (ERROR) for g <= 0.
+    int scale_to_num_generations(const long long& g);
 
-  // Marks the distinct haplotypes among tips first .. first + count - 1: the
-  // first tip of each set of tips with equal states keeps is_hapl and gets
-  // the set's size in hapl_count, the others get is_hapl 0. Sort-based, no
-  // allocation after allocate_tree.
-  int compute_hapl_freq();
-  int compute_hapl_freq(int first, int count);
+    // Marks the distinct haplotypes among tips first .. first + count - 1: the
+    // first tip of each set of tips with equal states keeps is_hapl and gets
+    // the set's size in hapl_count, the others get is_hapl 0. Sort-based, no
+    // allocation after allocate_tree.
+    int compute_hapl_freq();
+    int compute_hapl_freq(int first, int count);
 
-  // Mean (mean_div) and standard deviation (sd_div) over pairs of tips of
-  // the divergence 2 * TMRCA of the pair; 0 for fewer than 2 tips.
-  int compute_moments_of_coalescence_times();
+    // Mean (mean_div) and standard deviation (sd_div) over pairs of tips of
+    // the divergence 2 * TMRCA of the pair; 0 for fewer than 2 tips.
+    int compute_moments_of_coalescence_times();
 
-  // One line per distinct haplotype (letters A G C T under the DNA model,
-  // states separated by blanks otherwise), then "\n".
-  void print_sequences(std::ostream& os, const Mut_Type& type);
+    // One line per distinct haplotype (letters A G C T under the DNA model,
+    // states separated by blanks otherwise), then "\n".
+    void print_sequences(std::ostream& os, const Mut_Type& type);
 
-  // --- single SNP -----------------------------------------------------------
-  // Node above whose branch a SNP goes, drawn in proportion to branch length
-  // among the nodes with at least min_freq * size tips below (count_desc
-  // first); null when none. The list is rebuilt only when matchingNodes is
-  // empty. The int is unused.
-  TNode* getRootNodeForMutation(int, const double& min_freq);
-  int getListofMatchingNodesNoRec(TNode* node, MY_TIArrayAsVector<TNode>& list,
-                                  MY_TArrayAsVector<double>& weights, double& sum,
-                                  const double& min_freq);
+    // --- single SNP -----------------------------------------------------------
+    // Node above whose branch a SNP goes, drawn in proportion to branch length
+    // among the nodes with at least min_freq * size tips below (count_desc
+    // first); null when none. The list is rebuilt only when matchingNodes is
+    // empty. The int is unused.
+    TNode* getRootNodeForMutation(int, const double& min_freq);
+    int getListofMatchingNodesNoRec(TNode* node, MY_TIArrayAsVector<TNode>& list,
+                                    MY_TArrayAsVector<double>& weights, double& sum,
+                                    const double& min_freq);
 
-  // --- structured coalescent --------------------------------------------------
-  // Island model: num_samples samples of sizes[j] gene copies (tips in sample
-  // order), each in its own random deme among D demes (samples + 20 when
-  // there are more samples than demes), migration from the target fst.
-  // theta is not read. False when the settings are refused (ERROR) or when D
-  // or fst is 0 (message to the log).
-  bool build_tree_struct_pop(const int* sizes, int num_samples, const double& theta,
-                             const double& fst, int D);
-  // Hierarchical island model: the structure's groups in order, group j
-  // holding group_counts[j] samples whose sizes follow one another in
-  // `sizes` (tips in that order), in n_groups groups of demes_per_grp demes.
-  // theta is not read. False when the settings are refused (ERROR) or a
-  // migration rate derived from fst and fct lies outside (0, 1).
-  bool build_tree_struct_pop(const int* sizes, const int* group_counts, int num_struct_groups,
-                             const double& theta, const double& fst, const double& fct,
-                             int demes_per_grp, int n_groups);
-  // Empties every deme between two simulations; returns num_demes.
-  int cleanDemes();
+    // --- structured coalescent --------------------------------------------------
+    // Island model: num_samples samples of sizes[j] gene copies (tips in sample
+    // order), each in its own random deme among D demes (samples + 20 when
+    // there are more samples than demes), migration from the target fst.
+    // theta is not read. False when the settings are refused (ERROR) or when D
+    // or fst is 0 (message to the log).
+    bool build_tree_struct_pop(const int* sizes, int num_samples, const double& theta,
+                               const double& fst, int D);
+    // Hierarchical island model: the structure's groups in order, group j
+    // holding group_counts[j] samples whose sizes follow one another in
+    // `sizes` (tips in that order), in n_groups groups of demes_per_grp demes.
+    // theta is not read. False when the settings are refused (ERROR) or a
+    // migration rate derived from fst and fct lies outside (0, 1).
+    bool build_tree_struct_pop(const int* sizes, const int* group_counts, int num_struct_groups,
+                               const double& theta, const double& fst, const double& fct,
+                               int demes_per_grp, int n_groups);
+    // Empties every deme between two simulations; returns num_demes.
+    int cleanDemes();
 
-  // Checks run by the builders; callers run them once before their first
-  // replicate. Each logs an ERROR and returns false for settings that no
-  // simulation can use.
-  static bool check_sample_size(long long n, const char* where);
-  static bool check_expansion(const double& t, const double& ratio, const long long& generations);
-  static bool check_range_expansion(const double& T, const double& M, const long long& generations);
-  static bool check_island(const int* sizes, int num_samples, const double& fst, int D);
-  static bool check_hierarchical(const int* sizes, const int* group_counts, int num_struct_groups,
-                                 const double& fst, const double& fct, int demes_per_grp,
-                                 int n_groups);
+    // Checks run by the builders; callers run them once before their first
+    // replicate. Each logs an ERROR and returns false for settings that no
+    // simulation can use.
+    static bool check_sample_size(long long n, const char* where);
+    static bool check_expansion(const double& t, const double& ratio, const long long& generations);
+    static bool check_range_expansion(const double& T, const double& M,
+                                      const long long& generations);
+    static bool check_island(const int* sizes, int num_samples, const double& fst, int D);
+    static bool check_hierarchical(const int* sizes, const int* group_counts, int num_struct_groups,
+                                   const double& fst, const double& fct, int demes_per_grp,
+                                   int n_groups);
 
-  // Steps of the structured builders.
-  void createDemes(migrationModel model, const int& D);
-  void createDemes(migrationModel model, int demes_per_grp, int n_groups);
-  int createInitialNodes(const int* sizes, int num_samples);
-  int createInitialNodes(const int* sizes, const int* group_counts, int num_struct_groups,
-                         int demes_per_grp, int n_groups);
-  void coalesceWithinAPop(const double& t);
-  void sendMigrant();
-  void sendMigrant2Levels(int demes_per_grp, int n_groups, double m1, double m2);
+    // Steps of the structured builders.
+    void createDemes(migrationModel model, const int& D);
+    void createDemes(migrationModel model, int demes_per_grp, int n_groups);
+    int createInitialNodes(const int* sizes, int num_samples);
+    int createInitialNodes(const int* sizes, const int* group_counts, int num_struct_groups,
+                           int demes_per_grp, int n_groups);
+    void coalesceWithinAPop(const double& t);
+    void sendMigrant();
+    void sendMigrant2Levels(int demes_per_grp, int n_groups, double m1, double m2);
 
- private:
-  int num_nodes_ = 0;        // nodes allocated
-  TListNode active_;         // lineage scratch of the unstructured builders
-  TListNode parked_;         // emigrants of the range expansion
-  int* order_ = nullptr;     // owned; tip scratch of compute_hapl_freq
-  std::uint64_t* keys_ = nullptr;  // owned; state hashes of compute_hapl_freq
-  int deme_slots_ = 0;       // deme structures allocated
-  int group_slots_ = 0;      // rows of group_demes allocated
-  int* free_demes_ = nullptr;  // owned; free-deme scratch of the placement
+private:
+    int num_nodes_ = 0;              // nodes allocated
+    TListNode active_;               // lineage scratch of the unstructured builders
+    TListNode parked_;               // emigrants of the range expansion
+    int* order_ = nullptr;           // owned; tip scratch of compute_hapl_freq
+    std::uint64_t* keys_ = nullptr;  // owned; state hashes of compute_hapl_freq
+    int deme_slots_ = 0;             // deme structures allocated
+    int group_slots_ = 0;            // rows of group_demes allocated
+    int* free_demes_ = nullptr;      // owned; free-deme scratch of the placement
 
-  void delete_demes();
-  void make_demes(int n);
-  void coalesce(TListNode& list, int k, TNode* parent);
-  int take_migrant(int& from);
-  void land_migrant(TNode* migrant, int from, int to);
-  void place_sample(int deme, int first_tip, int n);
-  void run_struct_events(bool two_levels, int b, int g, double m1, double m2);
+    void delete_demes();
+    void make_demes(int n);
+    void coalesce(TListNode& list, int k, TNode* parent);
+    int take_migrant(int& from);
+    void land_migrant(TNode* migrant, int from, int to);
+    void place_sample(int deme, int first_tip, int n);
+    void run_struct_events(bool two_levels, int b, int g, double m1, double m2);
 };
 
 #endif

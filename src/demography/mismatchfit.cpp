@@ -279,7 +279,8 @@ bool ann_missmatch::fit(std::ostream& out, std::vector<double>& y, std::vector<d
     }
     for (const Parameter& p : parameters) {
         const std::string name(p.name);
-        out << "\n" << name << std::string(name.size() < 36 ? 36 - name.size() : 1, ' ') << ": "
+        out << "\n"
+            << name << std::string(name.size() < 36 ? 36 - name.size() : 1, ' ') << ": "
             << fixed(*p.value, 12, 3);
     }
     out << "\n";
@@ -441,9 +442,9 @@ void ann_missmatch::make_bootstrap(Model model, const double* y, const double* e
             if (!simulated) continue;
             const double r_sim = raggedness_index(ysim.data(), C);
             restore();
-            const int conv =
-                sudden ? hook_jeeves_rh(ysim.data(), fitted, max_steps, tolerance)
-                       : sp->hook_jeeves_spatial_exp_3_par(ysim.data(), fitted, max_steps, tolerance);
+            const int conv = sudden ? hook_jeeves_rh(ysim.data(), fitted, max_steps, tolerance)
+                                    : sp->hook_jeeves_spatial_exp_3_par(ysim.data(), fitted,
+                                                                        max_steps, tolerance);
             if (!conv) continue;
             ok = true;
             if (final_ssd >= obs_ssd) p_ssd += 1;
@@ -451,8 +452,8 @@ void ann_missmatch::make_bootstrap(Model model, const double* y, const double* e
             double mean = 0;
             for (int k = 0; k < max_classes - 1; ++k) mean += k * ysim[static_cast<std::size_t>(k)];
             double* p = &par[static_cast<std::size_t>(kept)];
-            p[0] = sudden ? theta0 : theta1;     // theta0, or theta
-            p[R] = sudden ? theta1 : sp->M;      // theta1, or M
+            p[0] = sudden ? theta0 : theta1;  // theta0, or theta
+            p[R] = sudden ? theta1 : sp->M;   // theta1, or M
             p[2 * R] = tau;
             p[3 * R] = sim_pol_sites;
             p[4 * R] = mean;
@@ -479,13 +480,13 @@ void ann_missmatch::make_bootstrap(Model model, const double* y, const double* e
     p_ssd = n > 0 ? p_ssd / n : -1;
     const double p_rag = n > 0 ? rag_count / n : -1;
 
-    out << "\nTest of goodness-of-fit:" << "\n------------------------\n"
+    out << "\nTest of goodness-of-fit:"
+        << "\n------------------------\n"
         << "\n         Sum of Squared deviation: " << fixed(obs_ssd, 10, 8)
         << "\n          P(Sim. Ssd >= Obs. Ssd): " << fixed(p_ssd, 10, 8)
         << "\n    Harpending's Raggedness index: " << fixed(obs_raggedness, 10, 8)
         << "\n        P(Sim. Rag. >= Obs. Rag.): " << fixed(p_rag, 10, 8);
-    if (left_out > 0)
-        out << "\n   Replicates left out (no conv.): " << left_out << " of " << R;
+    if (left_out > 0) out << "\n   Replicates left out (no conv.): " << left_out << " of " << R;
     out << "\n";
     results[0] = obs_ssd;
     results[1] = p_ssd;
@@ -497,8 +498,8 @@ void ann_missmatch::make_bootstrap(Model model, const double* y, const double* e
     }
 
     const char* tag = sudden ? "mismatchDemogExp" : "mismatchSpatialExp";
-    out << "\nMismatch distributions:" << (sudden ? "\n---------------------\n"
-                                                  : "\n---------------------\n\n");
+    out << "\nMismatch distributions:"
+        << (sudden ? "\n---------------------\n" : "\n---------------------\n\n");
     const std::string pop = name.str ? name.str : "";
     TXmlTag xml(tag);
     xml.attributeName = "pop";
@@ -519,8 +520,8 @@ void ann_missmatch::make_bootstrap(Model model, const double* y, const double* e
         for (int i = 0; i < n; ++i) s += column(q)[i];
         means[q] = s / n;
     }
-    static const double kLevels[3][3] = {{0.01, 0.005, 0.995}, {0.05, 0.025, 0.975},
-                                         {0.1, 0.05, 0.95}};
+    static const double kLevels[3][3] = {
+        {0.01, 0.005, 0.995}, {0.05, 0.025, 0.975}, {0.1, 0.05, 0.95}};
     const std::string dash91(91, '-'), dash65(65, '-');
     for (const auto& level : kLevels) {
         alpha = level[0];
@@ -572,7 +573,7 @@ void ann_missmatch::make_bootstrap(Model model, const double* y, const double* e
     for (int q = 0; q < 4; ++q) {
         int i = static_cast<int>(n * kStored[q] - 1);
         i = std::max(0, std::min(i, n - 1));
-        results[4 + q] = column(2)[i];  // tau
+        results[4 + q] = column(2)[i];                          // tau
         results[8 + q] = sudden ? column(0)[i] : column(0)[i];  // theta0, or theta
         results[12 + q] = sudden ? column(1)[i] : 0;
         if (sp) sp->M_quantiles[q] = column(1)[i];

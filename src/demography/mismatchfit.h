@@ -36,8 +36,8 @@ void sudden_expansion_freqs(double theta0, double theta1, double tau, int n, dou
 // size theta0 before and theta1 after it (equal: constant size); parameters
 // > 0. cutC drops the subtracted term when tau (theta1 + M + 1) / theta1
 // exceeds 300, as the constant-size model does. `scratch` holds 2n doubles.
-void spatial_expansion_freqs(double theta0, double theta1, double tau, double M, bool cutC,
-                             int n, double* out, double* scratch);
+void spatial_expansion_freqs(double theta0, double theta1, double tau, double M, bool cutC, int n,
+                             double* out, double* scratch);
 // Harpending's raggedness of y[0 .. n - 1] followed by a drop to zero,
 // over the squared sum of y when that is positive.
 double raggedness_index(const double* y, int n);
@@ -121,7 +121,7 @@ public:
 
 protected:
     enum class Model { Sudden, Spatial3, Spatial4 };
-    std::vector<double> work_;   // model evaluation scratch
+    std::vector<double> work_;    // model evaluation scratch
     std::vector<int> hit_sites_;  // sites hit in the last simulation
 
     void adjust_sudden();

@@ -20,7 +20,6 @@ constexpr double kNoSsd = 3.4028234663852886e38;
 // Exponents beyond which a term of the expectation is taken as 0.
 constexpr double kExpCut = 300;
 
-
 void poisson_weights(double c, double tau, int n, double* w) {
     const double lt = std::log(tau);
     double lw = -c;
@@ -305,7 +304,8 @@ void mismatchSpatialExpansion::solve_least_square_spatial_expansion_3_par(std::o
     for (double& q : M_quantiles) q = -1;
     failed = 0;
     const std::string eq(63, '=');
-    out << "\n\n" << eq << "\n"
+    out << "\n\n"
+        << eq << "\n"
         << "Parameters of the spatial expansion assuming constant deme size\n"
         << eq << "\n\n";
     std::vector<double> y, e;

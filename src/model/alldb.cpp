@@ -50,16 +50,43 @@ void for_each_allele(const MY_TIArrayAsVector<TLocus>& loci, F f) {
 // ---------------------------------------------------------------- TAllele
 
 TAllele::TAllele()
-    : name("UNDEF"), freq(0.0), locus(0), work_locus(-1), selected(1), pop_freq(nullptr),
-      group_freq(nullptr), exp_freq(0.0), homoz_term(0.0), pop_len(0), group_len(0) {}
+    : name("UNDEF"),
+      freq(0.0),
+      locus(0),
+      work_locus(-1),
+      selected(1),
+      pop_freq(nullptr),
+      group_freq(nullptr),
+      exp_freq(0.0),
+      homoz_term(0.0),
+      pop_len(0),
+      group_len(0) {}
 
 TAllele::TAllele(const my_string& allele_name)
-    : name(allele_name), freq(0.0), locus(0), work_locus(-1), selected(1), pop_freq(nullptr),
-      group_freq(nullptr), exp_freq(0.0), homoz_term(0.0), pop_len(0), group_len(0) {}
+    : name(allele_name),
+      freq(0.0),
+      locus(0),
+      work_locus(-1),
+      selected(1),
+      pop_freq(nullptr),
+      group_freq(nullptr),
+      exp_freq(0.0),
+      homoz_term(0.0),
+      pop_len(0),
+      group_len(0) {}
 
 TAllele::TAllele(const TAllele& src)
-    : name("UNDEF"), freq(0.0), locus(0), work_locus(-1), selected(1), pop_freq(nullptr),
-      group_freq(nullptr), exp_freq(0.0), homoz_term(0.0), pop_len(0), group_len(0) {
+    : name("UNDEF"),
+      freq(0.0),
+      locus(0),
+      work_locus(-1),
+      selected(1),
+      pop_freq(nullptr),
+      group_freq(nullptr),
+      exp_freq(0.0),
+      homoz_term(0.0),
+      pop_len(0),
+      group_len(0) {
     *this = src;
 }
 
@@ -234,8 +261,9 @@ void TAlleleDB::index_new_loci() const {
     if (indexed_loci_ > loci.count) clear_locus_index();
     for (; indexed_loci_ < loci.count; ++indexed_loci_) {
         const TLocus* l = loci.data[indexed_loci_];
-        if (l) locus_index_.emplace(std::string(l->name.str, static_cast<std::size_t>(l->name.length)),
-                                    indexed_loci_);
+        if (l)
+            locus_index_.emplace(std::string(l->name.str, static_cast<std::size_t>(l->name.length)),
+                                 indexed_loci_);
     }
 }
 
@@ -270,9 +298,9 @@ void TAlleleDB::clear_char_index() const {
 int TAlleleDB::first_char_pos(int locus_index, const TLocus& l, char c) const {
     const unsigned slot = char_slot_[static_cast<unsigned char>(c)];
     if (slot != 0 && locus_index >= 0 && static_cast<std::size_t>(locus_index) < char_rows_) {
-        const std::size_t at = static_cast<std::size_t>(locus_index) *
-                                   static_cast<std::size_t>(row_width_) +
-                               (slot - 1);
+        const std::size_t at =
+            static_cast<std::size_t>(locus_index) * static_cast<std::size_t>(row_width_) +
+            (slot - 1);
         const int p = char_pos_[at] - 1;
         if (p >= 0 && p < l.alleles.count) {
             const TAllele* a = l.alleles.data[p];
@@ -342,7 +370,8 @@ int TAlleleDB::insert_at(int locus_index, const char* allele, int len, bool firs
         char buf[32] = "Locus ";
         char digits[12];
         int n = 0;
-        for (int v = locus_index; n == 0 || v > 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+        for (int v = locus_index; n == 0 || v > 0; v /= 10)
+            digits[n++] = static_cast<char>('0' + v % 10);
         int at = 6;
         while (n > 0) buf[at++] = digits[--n];
         buf[at] = '\0';
@@ -403,8 +432,7 @@ int TAlleleDB::InsertAllPos(int locus_index, char allele, double& count, int) {
     return insert_at(locus_index, &allele, 1, true, count);
 }
 
-int TAlleleDB::InsertAllPos(const my_string& locus_name, const my_string& allele,
-                            double count) {
+int TAlleleDB::InsertAllPos(const my_string& locus_name, const my_string& allele, double count) {
     int li = find_locus_by_name(locus_name);
     if (li < 0) {
         append_locus(locus_name);
@@ -615,10 +643,11 @@ std::ostream& operator<<(std::ostream& os, TAlleleDB& db) {
                     os << std::setw(l->print_width) << a->name.str << std::setw(4)
                        << static_cast<long long>(pct) << "%|";
                 else
-                    os << std::setw(l->print_width) << a->name.str << std::setw(4) << pct
-                       << "%|";
+                    os << std::setw(l->print_width) << a->name.str << std::setw(4) << pct << "%|";
             } else {
-                os << std::setw(l->print_width) << "" << "    " << " |";
+                os << std::setw(l->print_width) << ""
+                   << "    "
+                   << " |";
             }
         }
         os << '\n';

@@ -33,9 +33,9 @@ public:
     static int numPop;
     static int numGroup;
 
-    TAllele();                          // name "UNDEF", freq 0, selected 1
+    TAllele();  // name "UNDEF", freq 0, selected 1
     explicit TAllele(const my_string& allele_name);
-    TAllele(const TAllele& src);        // as default construction + operator=
+    TAllele(const TAllele& src);  // as default construction + operator=
     ~TAllele();
 
     // Copies everything but work_locus; vectors are copied with the current
@@ -68,10 +68,10 @@ class TLocus {
 public:
     MY_TIArrayAsVector<TAllele> alleles;  // in order of first insertion; owned
     my_string name;
-    int print_width;                      // set by the allele-table printer
-    double stats[12];                     // per-locus AMOVA results (2..11)
+    int print_width;   // set by the allele-table printer
+    double stats[12];  // per-locus AMOVA results (2..11)
 
-    TLocus();                             // empty, capacity 1, step 5
+    TLocus();  // empty, capacity 1, step 5
     explicit TLocus(const my_string& locus_name);
     TLocus(const TLocus& src);
     ~TLocus();
@@ -87,11 +87,11 @@ public:
     // More than one allele other than the missing-data symbol and excluded.
     int is_polymorph(char missing, const my_string& excluded) const;
 
-    TAllele* find_allele_by_name(const char& c) const;        // first char
-    TAllele* find_allele_by_name(const my_string& n) const;   // whole name
-    int find_allele_pos_by_name(const char& c) const;         // -1 if none
-    int find_allele_pos_by_name(const my_string& n) const;    // -1 if none
-    int get_allele_index(const TAllele* a) const;             // -1 if absent
+    TAllele* find_allele_by_name(const char& c) const;       // first char
+    TAllele* find_allele_by_name(const my_string& n) const;  // whole name
+    int find_allele_pos_by_name(const char& c) const;        // -1 if none
+    int find_allele_pos_by_name(const my_string& n) const;   // -1 if none
+    int get_allele_index(const TAllele* a) const;            // -1 if absent
 };
 
 class TAlleleDB {
@@ -105,8 +105,7 @@ public:
     // Project database: capacity 11, step 100, spare "Allele not found".
     TAlleleDB();
     // initial_capacity is the number of locus slots allocated at first.
-    TAlleleDB(int initial_capacity, int growth_step,
-              const char* spare_name = "Allele not found");
+    TAlleleDB(int initial_capacity, int growth_step, const char* spare_name = "Allele not found");
     TAlleleDB(const TAlleleDB& src);
     ~TAlleleDB();
 
@@ -163,8 +162,7 @@ public:
     TAlleleDB& operator=(const TAlleleDB& src);  // not_found is not copied
 
 private:
-    int insert_at(int locus_index, const char* allele, int len, bool first_char_only,
-                  double count);
+    int insert_at(int locus_index, const char* allele, int len, bool first_char_only, double count);
     TLocus* append_locus(const my_string& locus_name);
     int find_locus_by_name(const my_string& locus_name) const;
     int create_vectors(int n, bool pop);
@@ -183,12 +181,12 @@ private:
     // 254). Insertions check an entry against the locus before use; lookups
     // trust it, alleles being moved or deleted only by destroy and operator=,
     // which drop the index (reindex_loci for code that does it otherwise).
-    mutable unsigned char char_slot_[256] = {};     // 1 + slot; 0: none yet
+    mutable unsigned char char_slot_[256] = {};  // 1 + slot; 0: none yet
     mutable int slots_used_ = 0;
-    mutable int row_width_ = 0;                      // entries per row
-    mutable std::size_t char_rows_ = 0;              // rows held (loci 0 ..)
-    mutable std::vector<TAllele*> char_allele_;      // row k: locus k
-    mutable std::vector<unsigned char> char_pos_;    // the same shape
+    mutable int row_width_ = 0;                    // entries per row
+    mutable std::size_t char_rows_ = 0;            // rows held (loci 0 ..)
+    mutable std::vector<TAllele*> char_allele_;    // row k: locus k
+    mutable std::vector<unsigned char> char_pos_;  // the same shape
     // -1 when no allele of the locus begins with c.
     int first_char_pos(int locus_index, const TLocus& l, char c) const;
     TAllele* find_by_char(int locus_index, char c) const;

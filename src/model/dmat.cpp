@@ -116,8 +116,7 @@ DistMat::DistMat()
     : TriMat(0), profile(), label_position(0), name(), num_labels(0), labels(nullptr) {}
 
 DistMat::DistMat(const int& n)
-    : TriMat(n), profile(), label_position(0), name(), num_labels(0),
-      labels(nullptr) {}
+    : TriMat(n), profile(), label_position(0), name(), num_labels(0), labels(nullptr) {}
 
 DistMat::DistMat(const DistMat& src)
     : TriMat(0), profile(), label_position(0), name(), num_labels(0), labels(nullptr) {
@@ -326,10 +325,14 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
 std::ostream& operator<<(std::ostream& os, DistMat& dm) {
     if (dm.num_labels == 0) return os;
     os << "\t[[DistanceMatrix]]\n\n";
-    os << "\t\tMatrixName= " << "\"" << dm.name << "\"\n";
+    os << "\t\tMatrixName= "
+       << "\"" << dm.name << "\"\n";
     os << "\t\tMatrixSize= " << dm.num_labels << "\n";
-    os << "\t\tLabelPosition=" << "LINE" << "\n";
-    os << "\t\tMatrixData={\n" << "\n";
+    os << "\t\tLabelPosition="
+       << "LINE"
+       << "\n";
+    os << "\t\tMatrixData={\n"
+       << "\n";
     if (!dm.labels) {
         E.error(INFO, "operator <<(ostream& os, DistMat& DM)", 11);
     } else {
@@ -337,14 +340,16 @@ std::ostream& operator<<(std::ostream& os, DistMat& dm) {
     }
     os << "\n";
     if (dm.conventional) {
-        os << "\nConventional FST Matrix: Dij=1 if i!=j and O else:\n" << "\n";
+        os << "\nConventional FST Matrix: Dij=1 if i!=j and O else:\n"
+           << "\n";
     } else {
         TXmlTag tag("hapDistMatrix");
         if (xmlOutput) os << tag.open() << "\n";
         dm.print_data(os);
         if (xmlOutput) os << tag.close() << "\n";
     }
-    os << "\n\t\t}" << "\n";
+    os << "\n\t\t}"
+       << "\n";
     return os;
 }
 
@@ -489,7 +494,8 @@ int DistMat::read_id_content(std::istream& is, my_string key) {
             }
             // The brace may stand on its own indented line, after LF or CR LF.
             int close = is.get();
-            while (close == ' ' || close == '\t' || close == '\r' || close == '\n') close = is.get();
+            while (close == ' ' || close == '\t' || close == '\r' || close == '\n')
+                close = is.get();
             if (close == '}') return 1;
             E.error(ERROR, ctx, 12);
             return 0;
@@ -584,10 +590,10 @@ int DistMat::read_MatrixData(std::istream& is) {
                     break;
                 }
                 if (!(ch >= '0' && ch <= '9')) {
-                    E.error(ERROR,
-                            format_ctx("DistMat::read_MatrixData()->line %d, column %d", r + 1,
-                                       c + 1),
-                            13);
+                    E.error(
+                        ERROR,
+                        format_ctx("DistMat::read_MatrixData()->line %d, column %d", r + 1, c + 1),
+                        13);
                     return 0;
                 }
                 std::string w;
@@ -596,10 +602,10 @@ int DistMat::read_MatrixData(std::istream& is) {
                     w += static_cast<char>(is.get());
                 double v = my_atof(w.c_str());
                 if (w.empty() || !(std::fabs(v) <= FLT_MAX)) {
-                    E.error(ERROR,
-                            format_ctx("DistMat::read_MatrixData() (line %d, column %d)", r + 1,
-                                       c + 1),
-                            13);
+                    E.error(
+                        ERROR,
+                        format_ctx("DistMat::read_MatrixData() (line %d, column %d)", r + 1, c + 1),
+                        13);
                     return 0;
                 }
                 rows[r][c] = static_cast<double>(static_cast<float>(v));

@@ -16,8 +16,8 @@ public:
     ProfileSettings profile;  // of the project; aux gives the project folder
     int label_position;       // 0 LINE (labels on one line), 1 COLUMN
     my_string name;
-    int num_labels;           // equals dim once sized
-    my_string* labels;        // num_labels texts, or null
+    int num_labels;     // equals dim once sized
+    my_string* labels;  // num_labels texts, or null
 
     // Largest dimension whose storage is attempted at all; larger sizes are
     // refused before anything is allocated.

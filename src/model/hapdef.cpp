@@ -16,23 +16,17 @@ bool accepted(TDataType type, char c, char sep, char missing) {
     case DNA:
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '3') ||
                c == '-';
-    case RFLP:
-        return c == '0' || c == '1' || c == '-';
-    case MICROSAT:
-        return c >= '0' && c <= '9';
-    default:
-        return false;
+    case RFLP: return c == '0' || c == '1' || c == '-';
+    case MICROSAT: return c >= '0' && c <= '9';
+    default: return false;
     }
 }
 
 int invalid_message(TDataType type) {
     switch (type) {
-    case DNA:
-        return 26;
-    case RFLP:
-        return 25;
-    default:
-        return 27;
+    case DNA: return 26;
+    case RFLP: return 25;
+    default: return 27;
     }
 }
 
@@ -45,7 +39,7 @@ inline bool eight_upper(const char* p) {
     std::uint64_t x;
     std::memcpy(&x, p, 8);
     const std::uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
-    const std::uint64_t from_a = x + ones * (0x80 - 'A');    // high bit: byte >= 'A'
+    const std::uint64_t from_a = x + ones * (0x80 - 'A');      // high bit: byte >= 'A'
     const std::uint64_t past_z = x + ones * (0x80 - 'Z' - 1);  // high bit: byte > 'Z'
     return (~x & from_a & ~past_z & high) == high;
 }
@@ -78,13 +72,9 @@ public:
         case kAppend:
             if (!comment_) out_ += c;
             return true;
-        case kComment:
-            comment_ = true;
-            return true;
-        case kSkip:
-            return true;
-        default:
-            return false;
+        case kComment: comment_ = true; return true;
+        case kSkip: return true;
+        default: return false;
         }
     }
 
@@ -325,9 +315,8 @@ int HaploDef::hasSameAllelicContent(const HaploDef& other) const {
     if (loci_ > other.loci_) return 0;
     // Equal characters of one database give the same allele: only the
     // differing sites need a lookup.
-    const bool by_char = form_ == kByCharacter && other.form_ == kByCharacter &&
-                         db_ == other.db_ && definition.length >= loci_ &&
-                         other.definition.length >= loci_;
+    const bool by_char = form_ == kByCharacter && other.form_ == kByCharacter && db_ == other.db_ &&
+                         definition.length >= loci_ && other.definition.length >= loci_;
     for (int i = 0; i < loci_; ++i) {
         if (by_char && definition.str[i] == other.definition.str[i]) continue;
         if (allele(i) != other.allele(i)) return 0;

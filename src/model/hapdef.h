@@ -38,10 +38,10 @@ private:
 
 class HaploDef {
 public:
-    int index;                            // position in the distance matrix, -1 if none
+    int index;  // position in the distance matrix, -1 if none
     my_string id;
-    my_string definition;                 // allelic content as read
-    int count;                            // total count over the samples
+    my_string definition;  // allelic content as read
+    int count;             // total count over the samples
 
     HaploDef();
     // A copy gives the same allele objects as its source (none is copied).
@@ -80,10 +80,8 @@ public:
             const TLocus* l = db_->locus(k);
             return l ? l->allele(positions_[k]) : nullptr;
         }
-        case kGiven:
-            return given_[static_cast<std::size_t>(k)];
-        default:
-            return nullptr;
+        case kGiven: return given_[static_cast<std::size_t>(k)];
+        default: return nullptr;
         }
     }
 
@@ -96,10 +94,10 @@ private:
         kByPosition,   // from its position in the locus (`positions_`)
         kGiven         // as given (`given_`)
     };
-    TAlleleDB* db_;              // not owned; null unless linked by build_haplovect
+    TAlleleDB* db_;  // not owned; null unless linked by build_haplovect
     int loci_;
     Form form_;
-    PackedPositions positions_;  // kByPosition: one per locus
+    PackedPositions positions_;    // kByPosition: one per locus
     std::vector<TAllele*> given_;  // kGiven: one per locus, not owned
 
     friend class Haplo_DB;  // links whole lists at once

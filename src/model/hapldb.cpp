@@ -44,7 +44,8 @@ std::unordered_set<std::string> listed_ids(const MY_TIArrayAsVector<HaploDef>& l
 Haplo_DB::Haplo_DB() : profile(), name("no_name"), haplotypes(9, 100) {}
 
 Haplo_DB::Haplo_DB(const ProfileSettings& p, const char* list_name, int capacity, int step)
-    : profile(p), name(list_name ? list_name : "no_name"),
+    : profile(p),
+      name(list_name ? list_name : "no_name"),
       haplotypes(capacity > 0 ? capacity - 1 : 0, step > 0 ? step : 100) {}
 
 Haplo_DB::~Haplo_DB() { haplotypes.Flush(); }
@@ -187,7 +188,8 @@ std::ostream& operator<<(std::ostream& os, Haplo_DB& db) {
         os << "\n";
         os.flush();
     }
-    os << "\t\t}\n" << "\n";
+    os << "\t\t}\n"
+       << "\n";
     os.flush();
     return os;
 }
@@ -287,7 +289,8 @@ int Haplo_DB::build_all_vectors(TAlleleDB* db, const char& separator, double cou
                 for (std::size_t i = 0; i < n; ++i) take(texts[i].weight, col[i]);
             } else {
                 for (std::size_t i = 0; i < n; ++i)
-                    if (k < texts[i].len) take(texts[i].weight, static_cast<unsigned char>(texts[i].s[k]));
+                    if (k < texts[i].len)
+                        take(texts[i].weight, static_cast<unsigned char>(texts[i].s[k]));
             }
             for (int m = 0; m < kinds; ++m) {
                 const unsigned char c = order[m];
@@ -402,8 +405,8 @@ HaploDef* Haplo_DB::find(my_string& content) {
     for (auto it = range.first; it != range.second; ++it) {
         const HaploDef* h = haplotypes.data[it->second];
         if (h && h->definition.length == content.length &&
-            std::memcmp(h->definition.str, content.str,
-                        static_cast<std::size_t>(content.length)) == 0 &&
+            std::memcmp(h->definition.str, content.str, static_cast<std::size_t>(content.length)) ==
+                0 &&
             (best < 0 || it->second < best))
             best = it->second;
     }

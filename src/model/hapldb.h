@@ -20,8 +20,8 @@ class DistMat;
 
 class Haplo_DB {
 public:
-    ProfileSettings profile;                 // copy of the project profile
-    my_string name;                          // "no_name" when unnamed
+    ProfileSettings profile;                  // copy of the project profile
+    my_string name;                           // "no_name" when unnamed
     MY_TIArrayAsVector<HaploDef> haplotypes;  // in reading order; owned
 
     Haplo_DB();  // "no_name", capacity 10, step 100

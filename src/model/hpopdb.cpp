@@ -36,41 +36,55 @@ int trunc_to_int(double x) {
 // TPopHaplotype
 
 TPopHaplotype::TPopHaplotype()
-    : name("UNKNOWN"), freq(0), old_freq(0), sum_sq(0), sum(0), alleles(9, 50),
-      separator(0), ld_d(0), ld_dprime(0), fixed(0), inbreeding_term(0),
-      homo_count(0), mark(0), id(-1) {
+    : name("UNKNOWN"),
+      freq(0),
+      old_freq(0),
+      sum_sq(0),
+      sum(0),
+      alleles(9, 50),
+      separator(0),
+      ld_d(0),
+      ld_dprime(0),
+      fixed(0),
+      inbreeding_term(0),
+      homo_count(0),
+      mark(0),
+      id(-1) {
     alleles.ownsItems = 0;
 }
 
-TPopHaplotype::TPopHaplotype(const char* hap_name) : TPopHaplotype() {
-    name = hap_name;
-}
+TPopHaplotype::TPopHaplotype(const char* hap_name) : TPopHaplotype() { name = hap_name; }
 
 // The allele list is sized for src at once: databases copy many haplotypes.
 TPopHaplotype::TPopHaplotype(const TPopHaplotype& src)
-    : name("UNKNOWN"), freq(0), old_freq(0), sum_sq(0), sum(0),
-      alleles(src.alleles.count > 0 ? src.alleles.count : 0, 50), separator(0), ld_d(0),
-      ld_dprime(0), fixed(0), inbreeding_term(0), homo_count(0), mark(0), id(-1) {
+    : name("UNKNOWN"),
+      freq(0),
+      old_freq(0),
+      sum_sq(0),
+      sum(0),
+      alleles(src.alleles.count > 0 ? src.alleles.count : 0, 50),
+      separator(0),
+      ld_d(0),
+      ld_dprime(0),
+      fixed(0),
+      inbreeding_term(0),
+      homo_count(0),
+      mark(0),
+      id(-1) {
     alleles.ownsItems = 0;
     *this = src;
 }
 
-TPopHaplotype::~TPopHaplotype() {
-    alleles.Flush();
-}
+TPopHaplotype::~TPopHaplotype() { alleles.Flush(); }
 
 void TPopHaplotype::reset_alleles(int n) {
     alleles.Flush();
     alleles.Reallocate(n < 0 ? 0 : n);
 }
 
-void TPopHaplotype::clear_alleles() {
-    alleles.Flush();
-}
+void TPopHaplotype::clear_alleles() { alleles.Flush(); }
 
-void TPopHaplotype::append_allele(TAllele* a) {
-    add_growing(alleles, a);
-}
+void TPopHaplotype::append_allele(TAllele* a) { add_growing(alleles, a); }
 
 TAllele* TPopHaplotype::allele(int pos) const {
     if (pos < 0 || pos >= alleles.count) return nullptr;
@@ -125,8 +139,7 @@ bool TPopHaplotype::operator<(const TPopHaplotype& other) const {
     return false;
 }
 
-void TPopHaplotype::take_restricted(const TPopHaplotype& src, TAllele* const* kept,
-                                    int num_kept) {
+void TPopHaplotype::take_restricted(const TPopHaplotype& src, TAllele* const* kept, int num_kept) {
     const int src_count = src.alleles.count;
     if (this != &src) copy_values(src);
     ld_d = 0;
@@ -148,7 +161,7 @@ TPopHaplotype& TPopHaplotype::copy_restricted_hapl(const int* list, const TPopHa
 }
 
 TPopHaplotype& TPopHaplotype::build_sub_haplotype(const int* mask, const TPopHaplotype& src,
-                                                   int mask_len) {
+                                                  int mask_len) {
     std::vector<TAllele*> kept;
     try {
         for (int j = 0; j < src.alleles.count; ++j) {
@@ -273,12 +286,14 @@ void shrink(TPopHaplotype& h, void* arg) {
 // TPopHaploDB
 
 TPopHaploDB::TPopHaploDB()
-    : haplotypes(9, 100), cursor(nullptr), locus_mask(nullptr), reference(nullptr),
-      mask_len(0), undef_allele(nullptr) {}
+    : haplotypes(9, 100),
+      cursor(nullptr),
+      locus_mask(nullptr),
+      reference(nullptr),
+      mask_len(0),
+      undef_allele(nullptr) {}
 
-TPopHaploDB::TPopHaploDB(const TPopHaploDB& src) : TPopHaploDB() {
-    *this = src;
-}
+TPopHaploDB::TPopHaploDB(const TPopHaploDB& src) : TPopHaploDB() { *this = src; }
 
 TPopHaploDB::~TPopHaploDB() {
     release_mask();
@@ -363,7 +378,8 @@ TPopHaplotype* TPopHaploDB::insert_indexed(const TPopHaplotype& h, const double&
 
 void TPopHaploDB::index_entries(THaploIndex& index) const {
     index.reserve(index.size() + static_cast<std::size_t>(haplotypes.count));
-    for (int i = 0; i < haplotypes.count; ++i) index.emplace(haplotypes.data[i], haplotypes.data[i]);
+    for (int i = 0; i < haplotypes.count; ++i)
+        index.emplace(haplotypes.data[i], haplotypes.data[i]);
 }
 
 double TPopHaploDB::assign_rand_init_freq(const int& w) {
@@ -476,7 +492,8 @@ void TPopHaploDB::cleanDB(double& threshold) {
 TPopHaploDB& TPopHaploDB::operator=(const TPopHaploDB& src) {
     if (this == &src) return *this;
     delete_all();
-    for (int i = 0; i < src.haplotypes.count; ++i) append(new TPopHaplotype(*src.haplotypes.data[i]));
+    for (int i = 0; i < src.haplotypes.count; ++i)
+        append(new TPopHaplotype(*src.haplotypes.data[i]));
     delete reference;
     reference = nullptr;
     delete undef_allele;
@@ -537,7 +554,7 @@ bool TPopHaploDB::build_reference(TAlleleDB* adb, char missing) {
             locus_mask[j] = 1;
             TAllele* first = l->allele(0);
             ref = (first && first->name.length > 0 && first->name.str[0] == missing) ? l->allele(1)
-                                                                                   : first;
+                                                                                     : first;
         } else if (n == 1) {
             ref = l->allele(0);
         }
@@ -577,7 +594,8 @@ void TPopHaploDB::print(std::ostream& os, int flag, double threshold) {
     os << "Minimum frequency to reach for output    :" << std::setw(15) << thr << "\n\n";
     os << "---------------------------------------\n";
     os << std::setw(5) << "#" << std::setw(12) << "Haplotype" << std::setw(10) << "Freq."
-       << std::setw(10) << "s.d." << "\n---------------------------------------\n\n";
+       << std::setw(10) << "s.d."
+       << "\n---------------------------------------\n\n";
     os << std::fixed << std::showpoint << std::setprecision(6);
 
     const bool full = flag != 0 && locus_mask != nullptr && reference != nullptr;
@@ -592,8 +610,8 @@ void TPopHaploDB::print(std::ostream& os, int flag, double threshold) {
         h->id = ++listed;
         listed_total += h->freq;
         if (full) {
-            os << std::setw(5) << h->id << std::setw(12) << h->name.str << "\t"
-               << std::setw(10) << h->freq << std::setw(10) << h->sum_sq << "\t";
+            os << std::setw(5) << h->id << std::setw(12) << h->name.str << "\t" << std::setw(10)
+               << h->freq << std::setw(10) << h->sum_sq << "\t";
             int next = 0;
             for (int i = 0; i < reference->alleles.count; ++i) {
                 const TAllele* a;
@@ -606,8 +624,8 @@ void TPopHaploDB::print(std::ostream& os, int flag, double threshold) {
             }
             os << "\n";
         } else {
-            os << std::setw(5) << h->id << std::setw(12) << h->name.str << std::setw(10)
-               << h->freq << std::setw(12) << h->sum_sq << "\t" << *h << "\n";
+            os << std::setw(5) << h->id << std::setw(12) << h->name.str << std::setw(10) << h->freq
+               << std::setw(12) << h->sum_sq << "\t" << *h << "\n";
         }
     }
     os << "---------------------------------------\n\n";
@@ -630,8 +648,7 @@ int TPopHaploDB::update_lk_equil() {
     int max_pos = 0;
     for (int i = 0; i < haplotypes.count; ++i)
         max_pos = std::max(max_pos, haplotypes.data[i]->alleles.count);
-    std::vector<std::unordered_map<const TAllele*, double>> totals(
-        static_cast<size_t>(max_pos));
+    std::vector<std::unordered_map<const TAllele*, double>> totals(static_cast<size_t>(max_pos));
     for (int i = 0; i < haplotypes.count; ++i) {
         const TPopHaplotype* h = haplotypes.data[i];
         for (int j = 0; j < h->alleles.count; ++j) totals[j][h->alleles.data[j]] += h->freq;
@@ -647,8 +664,8 @@ int TPopHaploDB::update_lk_equil() {
         }
         h->ld_d = h->freq - expected;
         const double p = pj[0], q = pj[1];
-        const double dmax = h->ld_d <= 0 ? std::min(p * q, (1 - p) * (1 - q))
-                                         : std::min((1 - p) * q, p * (1 - q));
+        const double dmax =
+            h->ld_d <= 0 ? std::min(p * q, (1 - p) * (1 - q)) : std::min((1 - p) * q, p * (1 - q));
         h->ld_dprime = std::fabs(dmax) > 1e-6 ? h->ld_d / dmax : 0.0;
     }
     return 1;
@@ -746,9 +763,7 @@ void TPopHaploDB::explode_base() {
     }
 }
 
-void TPopHaploDB::flush_haplotypes() {
-    delete_all();
-}
+void TPopHaploDB::flush_haplotypes() { delete_all(); }
 
 std::ostream& operator<<(std::ostream& os, const TPopHaploDB& db) {
     for (int i = 0; i < db.haplotypes.count; ++i) {

@@ -26,22 +26,22 @@ int trunc_to_int(double x);
 
 class TPopHaplotype {
 public:
-    my_string name;        // "UNKNOWN" for a reference haplotype, a number for a sampled one
-    double freq;           // current frequency (or a count, where the creator works with counts)
-    double old_freq;       // frequency at the previous convergence test
-    double sum_sq;         // sum of squared bootstrap frequencies; after calc_sd the s.d.
-    double sum;            // sum of bootstrap frequencies
+    my_string name;   // "UNKNOWN" for a reference haplotype, a number for a sampled one
+    double freq;      // current frequency (or a count, where the creator works with counts)
+    double old_freq;  // frequency at the previous convergence test
+    double sum_sq;    // sum of squared bootstrap frequencies; after calc_sd the s.d.
+    double sum;       // sum of bootstrap frequencies
     MY_TIArrayAsVector<TAllele> alleles;  // one pointer per locus; not owned
-    char separator;        // written after each allele when printed; 0 writes nothing
-    double ld_d;           // linkage-disequilibrium coefficient D
-    double ld_dprime;      // normalised D'
-    int fixed;             // initial weight 1 instead of a random one
+    char separator;    // written after each allele when printed; 0 writes nothing
+    double ld_d;       // linkage-disequilibrium coefficient D
+    double ld_dprime;  // normalised D'
+    int fixed;         // initial weight 1 instead of a random one
     double inbreeding_term;
-    int homo_count;        // homozygotes counted for the haplotype
-    char mark;             // set by the comparison of two databases
-    int id;                // number in the last printed table; -1 before any
+    int homo_count;  // homozygotes counted for the haplotype
+    char mark;       // set by the comparison of two databases
+    int id;          // number in the last printed table; -1 before any
 
-    TPopHaplotype();                         // named "UNKNOWN", empty, id -1
+    TPopHaplotype();  // named "UNKNOWN", empty, id -1
     explicit TPopHaplotype(const char* hap_name);
     TPopHaplotype(const TPopHaplotype& src);
     ~TPopHaplotype();
@@ -137,10 +137,10 @@ class TPopHaploDB {
 public:
     MY_TISArrayAsVector<TPopHaplotype> haplotypes;  // insertion order; owned
     TPopHaplotype** cursor;                         // walk cursor only
-    int* locus_mask;          // per locus of the allele database: 1 polymorphic
-    TPopHaplotype* reference; // one reference allele per locus, or null
-    int mask_len;             // number of entries of locus_mask
-    TAllele* undef_allele;    // placeholder of init_ref_hapl; owned
+    int* locus_mask;           // per locus of the allele database: 1 polymorphic
+    TPopHaplotype* reference;  // one reference allele per locus, or null
+    int mask_len;              // number of entries of locus_mask
+    TAllele* undef_allele;     // placeholder of init_ref_hapl; owned
 
     // Most entries explode_base may leave in the database.
     static constexpr int kMaxExplodedEntries = 10000000;

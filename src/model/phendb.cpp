@@ -19,9 +19,7 @@ namespace {
 using model_shared::running_uniform;
 
 // x ln x, with its limit 0 at x = 0.
-double x_ln_x(double x) {
-    return x > 0 ? x * std::log(x) : 0.0;
-}
+double x_ln_x(double x) { return x > 0 ? x * std::log(x) : 0.0; }
 
 // The first allele of the locus that a one-locus database's first entry
 // belongs to: the recessive allele under the recessive model.
@@ -81,12 +79,15 @@ std::vector<double> cumulative(const TPopHaploDB& db) {
 TPhenDB::TPhenDB() : TPhenDB(9, 100) {}
 
 TPhenDB::TPhenDB(int upper, int step)
-    : phenotypes(upper, step), cursor(nullptr), ln_likelihood(0), inbreeding_coeff(0),
-      if_coeff(0), num_ambiguous(0), num_ambiguous_ok(0) {}
+    : phenotypes(upper, step),
+      cursor(nullptr),
+      ln_likelihood(0),
+      inbreeding_coeff(0),
+      if_coeff(0),
+      num_ambiguous(0),
+      num_ambiguous_ok(0) {}
 
-TPhenDB::TPhenDB(const TPhenDB& src) : TPhenDB() {
-    *this = src;
-}
+TPhenDB::TPhenDB(const TPhenDB& src) : TPhenDB() { *this = src; }
 
 TPhenDB::TPhenDB(const int& n, const TPopHaploDB& hdb) : TPhenDB(10, 10) {
     int index = 0, failures = 0;
@@ -108,13 +109,9 @@ TPhenDB::TPhenDB(const int& n, const TPopHaploDB& hdb) : TPhenDB(10, 10) {
     }
 }
 
-TPhenDB::~TPhenDB() {
-    delete_all();
-}
+TPhenDB::~TPhenDB() { delete_all(); }
 
-void TPhenDB::delete_all() {
-    phenotypes.Flush();
-}
+void TPhenDB::delete_all() { phenotypes.Flush(); }
 
 TPhenotype* TPhenDB::at(int i) const {
     if (i < 0 || i >= phenotypes.count) return nullptr;
@@ -158,8 +155,7 @@ void TPhenDB::update_genotypes() {
 
 void TPhenDB::update_hapl_freq(TPopHaploDB& hdb) {
     hdb.reset_freq();
-    for (int i = 0; i < phenotypes.count; ++i)
-        phenotypes.data[i]->update_hapl_freq_in_genotypes();
+    for (int i = 0; i < phenotypes.count; ++i) phenotypes.data[i]->update_hapl_freq_in_genotypes();
 }
 
 void TPhenDB::convert_freq_to_real() {
@@ -205,8 +201,10 @@ void TPhenDB::permute_alleles(const int* list, long& seed) {
     slots.reserve(static_cast<size_t>(two_n));
     for (int t = 0; t < phenotypes.count; ++t) {
         TPhenotype* p = phenotypes.data[t];
-        if (p->gamete1 && p->gamete1->num_alleles() > 0) slots.push_back(&p->gamete1->alleles.data[0]);
-        if (p->gamete2 && p->gamete2->num_alleles() > 0) slots.push_back(&p->gamete2->alleles.data[0]);
+        if (p->gamete1 && p->gamete1->num_alleles() > 0)
+            slots.push_back(&p->gamete1->alleles.data[0]);
+        if (p->gamete2 && p->gamete2->num_alleles() > 0)
+            slots.push_back(&p->gamete2->alleles.data[0]);
     }
     const int m = static_cast<int>(slots.size());
     if (m != two_n) E.error(WARNING, "TPhenDB::permute_alleles", 118);
@@ -347,8 +345,8 @@ void TPhenDB::resample(const int& n, TPopHaploDB& db1, TPopHaploDB& db2, long& s
         TPhenotype* p = new TPhenotype();
         p->name = "UNKNOWN";
         add_growing(phenotypes, p);
-        p->build_resam_pheno(n, 2 * i, cum1.data(), n1, cum2.data(), n2, db1, db2, seed, adb,
-                             rec1, rec2);
+        p->build_resam_pheno(n, 2 * i, cum1.data(), n1, cum2.data(), n2, db1, db2, seed, adb, rec1,
+                             rec2);
     }
 }
 
@@ -464,7 +462,8 @@ void TPhenDB::printGenotypeFrequencies(std::ostream& os, const double& threshold
        << "\nMaximum-likelihood frequencies of genotypes"
        << "\n-------------------------------------------\n\n"
        << "(Haplotypes that are not listed above have a negative id)\n\n";
-    for (int k = 0; k < phenotypes.count; ++k) phenotypes.data[k]->printGenotypeFreqs(os, k, threshold);
+    for (int k = 0; k < phenotypes.count; ++k)
+        phenotypes.data[k]->printGenotypeFreqs(os, k, threshold);
 }
 
 double TPhenDB::percent_correct_gametic_phase(std::ostream& os) {
@@ -491,8 +490,8 @@ double TPhenDB::percent_correct_gametic_phase(std::ostream& os) {
                 if (p->gamete1) os << *p->gamete1;
                 os << "] & [";
                 if (p->gamete2) os << *p->gamete2;
-                os << "]" << "\n\tMost likely genotype  : \t" << (s != 0 ? best->prob / s : 0.0)
-                   << "\t[";
+                os << "]"
+                   << "\n\tMost likely genotype  : \t" << (s != 0 ? best->prob / s : 0.0) << "\t[";
                 if (best->hapl1) os << *best->hapl1;
                 os << "] & [";
                 if (best->hapl2) os << *best->hapl2;
@@ -567,7 +566,8 @@ double TPhenDB::compute_IF_coeff(TPopHaploDB* hdb) {
 }
 
 void TPhenDB::print_all_genotypes(std::ostream& os) {
-    os << "\n\nList of detailed genotypes" << "\n==========================\n\n";
+    os << "\n\nList of detailed genotypes"
+       << "\n==========================\n\n";
     for (int i = 0; i < phenotypes.count; ++i) phenotypes.data[i]->print_detailed_genotypes(os);
 }
 

@@ -63,7 +63,9 @@ void TGenotype::printGenotFreqs(std::ostream& os, const int& row, const double& 
        << "\t" << std::setw(12) << (hapl1 ? hapl1->id : 0) << "\t";
     if (hapl1) os << *hapl1;
     os << "\n";
-    os << std::setw(5) << " " << "\t" << std::setw(12) << " " << "\t" << std::setw(12) << " "
+    os << std::setw(5) << " "
+       << "\t" << std::setw(12) << " "
+       << "\t" << std::setw(12) << " "
        << "\t" << std::setw(12) << (hapl2 ? hapl2->id : 0) << "\t";
     if (hapl2) os << *hapl2;
     os << "\n";
@@ -73,7 +75,9 @@ static void print_genotype_lines(std::ostream& os, const TGenotype& g, double va
     os << std::fixed << std::showpoint << std::right << std::setprecision(5);
     os << std::setw(13) << value << " ";
     if (g.hapl1) os << *g.hapl1;
-    os << "\n" << std::setw(13) << " " << " ";
+    os << "\n"
+       << std::setw(13) << " "
+       << " ";
     if (g.hapl2) os << *g.hapl2;
     os << "\n";
 }
@@ -92,8 +96,17 @@ std::ostream& operator<<(std::ostream& os, const TGenotype& g) {
 // TPhenotype
 
 TPhenotype::TPhenotype()
-    : count(0), rel_freq(0), prob(0), num_genotypes(0), gamete1(nullptr), gamete2(nullptr),
-      genotypes(15, 50), cursor(nullptr), merged(0), num_het(0), homozygous(0) {}
+    : count(0),
+      rel_freq(0),
+      prob(0),
+      num_genotypes(0),
+      gamete1(nullptr),
+      gamete2(nullptr),
+      genotypes(15, 50),
+      cursor(nullptr),
+      merged(0),
+      num_het(0),
+      homozygous(0) {}
 
 TPhenotype::TPhenotype(const TPopHaplotype* h1, const TPopHaplotype* h2, const int& number)
     : TPhenotype() {
@@ -109,9 +122,7 @@ TPhenotype::TPhenotype(const TPopHaplotype* h1, const TPopHaplotype* h2, const i
     count = 1;
 }
 
-TPhenotype::TPhenotype(const TPhenotype& src) : TPhenotype() {
-    *this = src;
-}
+TPhenotype::TPhenotype(const TPhenotype& src) : TPhenotype() { *this = src; }
 
 TPhenotype::~TPhenotype() {
     delete_pheno();
@@ -195,9 +206,7 @@ void TPhenotype::delete_pheno() {
     kill_gen_list();
 }
 
-void TPhenotype::kill_gen_list() {
-    genotypes.Flush();
-}
+void TPhenotype::kill_gen_list() { genotypes.Flush(); }
 
 int TPhenotype::count_hetero_loci() {
     int h = 0;
@@ -561,8 +570,9 @@ void TPhenotype::printGenotypeFreqs(std::ostream& os, const int& number, const d
     os << "\n================\n"
        << "Phenotype #" << std::setw(5) << number + 1 << "\n"
        << "================\n";
-    os << std::setw(w) << "Name" << "\t" << std::setw(12) << "Abs. Freq." << "\t" << std::setw(12)
-       << "Rel. Freq.\n";
+    os << std::setw(w) << "Name"
+       << "\t" << std::setw(12) << "Abs. Freq."
+       << "\t" << std::setw(12) << "Rel. Freq.\n";
     os << std::setw(w) << name.str << "\t" << std::setw(7) << trunc_to_int(count) << "\t"
        << std::setw(18) << std::setprecision(6) << prob << "\n\n";
 
@@ -570,8 +580,11 @@ void TPhenotype::printGenotypeFreqs(std::ostream& os, const int& number, const d
 
     os << "List of genotypes (" << std::setw(5) << genotypes.count << ")\n"
        << "-------------------------\n";
-    os << std::setw(5) << "Gen. #" << "\t" << std::setw(12) << "Rel. Freq." << "\t"
-       << std::setw(12) << "Exp. Freq." << "\t" << std::setw(12) << "Hapl. IDs" << "\t"
+    os << std::setw(5) << "Gen. #"
+       << "\t" << std::setw(12) << "Rel. Freq."
+       << "\t" << std::setw(12) << "Exp. Freq."
+       << "\t" << std::setw(12) << "Hapl. IDs"
+       << "\t"
        << "Haplotypes\n";
     for (int i = 0; i < genotypes.count; ++i) {
         const TGenotype* g = genotypes.data[i];
@@ -596,10 +609,11 @@ void TPhenotype::print_detailed_genotypes(std::ostream& os) {
 
 std::ostream& operator<<(std::ostream& os, const TPhenotype& p) {
     os << std::fixed << std::showpoint << std::right;
-    os << std::setw(15) << p.name.str << std::setw(13) << std::setprecision(3) << p.count
-       << " ";
+    os << std::setw(15) << p.name.str << std::setw(13) << std::setprecision(3) << p.count << " ";
     if (p.gamete1) os << *p.gamete1;
-    os << "\n" << std::setw(15) << " " << std::setw(13) << " " << " ";
+    os << "\n"
+       << std::setw(15) << " " << std::setw(13) << " "
+       << " ";
     if (p.gamete2) os << *p.gamete2;
     os << "\n";
     os.flush();

@@ -27,11 +27,10 @@ public:
     TPopHaplotype* hapl1;  // entry of a haplotype database, not owned
     TPopHaplotype* hapl2;  // same database; equal to hapl1 when homozygous
     double prob;
-    double rel_prob;       // prob / the phenotype's prob
+    double rel_prob;  // prob / the phenotype's prob
 
     TGenotype() : hapl1(nullptr), hapl2(nullptr), prob(0), rel_prob(0) {}
-    TGenotype(TPopHaplotype* h1, TPopHaplotype* h2)
-        : hapl1(h1), hapl2(h2), prob(0), rel_prob(0) {}
+    TGenotype(TPopHaplotype* h1, TPopHaplotype* h2) : hapl1(h1), hapl2(h2), prob(0), rel_prob(0) {}
 
     // One two-line row of a genotype-frequency table.
     void printGenotFreqs(std::ostream& os, const int& row, const double& pheno_prob) const;
@@ -49,24 +48,23 @@ std::ostream& operator<<(std::ostream& os, const TGenotype& g);
 class TPhenotype {
 public:
     my_string name;
-    double count;         // individuals carrying the phenotype
-    double rel_freq;      // count / total count of the database
-    double prob;          // sum of the genotypes' prob
-    int num_genotypes;    // genotypes added by the last build_genotypes
+    double count;            // individuals carrying the phenotype
+    double rel_freq;         // count / total count of the database
+    double prob;             // sum of the genotypes' prob
+    int num_genotypes;       // genotypes added by the last build_genotypes
     TPopHaplotype* gamete1;  // owned, may be null
     TPopHaplotype* gamete2;  // owned, may be null
     my_string text1;
     my_string text2;
     MY_TIArrayAsVector<TGenotype> genotypes;  // owned; capacity 16, step 50
-    TGenotype** cursor;   // walk cursor only
-    int merged;           // folded into an earlier identical phenotype
-    int num_het;          // heterozygous loci
-    int homozygous;       // homozygous everywhere and recessive model off
+    TGenotype** cursor;                       // walk cursor only
+    int merged;                               // folded into an earlier identical phenotype
+    int num_het;                              // heterozygous loci
+    int homozygous;                           // homozygous everywhere and recessive model off
 
     // Memory budget of one phenotype's genotype enumeration; an enumeration
     // that could need more is refused (message 114) before it starts.
-    static constexpr double kMaxCombinationBytes =
-        sizeof(void*) >= 8 ? 536870912.0 : 268435456.0;
+    static constexpr double kMaxCombinationBytes = sizeof(void*) >= 8 ? 536870912.0 : 268435456.0;
 
     TPhenotype();  // a fresh phenotype: empty texts, no gametes, all numbers 0
     TPhenotype(const TPopHaplotype* h1, const TPopHaplotype* h2, const int& number);
@@ -87,8 +85,8 @@ public:
                          bool working_locus);
     // The same, looking hdb's entries up through shared_index (an index of
     // all of them, kept up to date here; null: none).
-    void build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& recessive,
-                         bool working_locus, THaploIndex* shared_index);
+    void build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& recessive, bool working_locus,
+                         THaploIndex* shared_index);
     // Genotypes whose two haplotypes, cut to the loci marked in mask (one
     // entry per locus of adb), are both entries of restrict_db with a
     // frequency above threshold; the full haplotypes go into out. The
@@ -98,11 +96,9 @@ public:
     // enumeration too large to hold is refused (message 114) and adds
     // nothing.
     void build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask, TPopHaploDB& out,
-                                    TAlleleDB* adb, int const& recessive,
-                                    double const& threshold);
+                                    TAlleleDB* adb, int const& recessive, double const& threshold);
     void build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask, TPopHaploDB& out,
-                                    TAlleleDB* adb, int const& recessive,
-                                    double const& threshold,
+                                    TAlleleDB* adb, int const& recessive, double const& threshold,
                                     const THaploKeyIndex* restrict_keys, THaploIndex* out_index);
     void update_gen_prob();
     void update_hapl_freq_in_genotypes();
@@ -113,10 +109,10 @@ public:
     TPhenotype& build_sub_phenotype(const int* mask, const TPhenotype& src, int mask_len);
     // list[0] = k, list[1..k] positions in the source's gametes.
     TPhenotype& copy_restricted_pheno(const int* list, const TPhenotype& src);
-    TPhenotype& build_resam_pheno(const int& n, const int& number, double* cum1,
-                                  const int& n1, double* cum2, const int& n2,
-                                  TPopHaploDB& db1, TPopHaploDB& db2, long& seed,
-                                  TAlleleDB* adb, TAllele* recessive1, TAllele* recessive2);
+    TPhenotype& build_resam_pheno(const int& n, const int& number, double* cum1, const int& n1,
+                                  double* cum2, const int& n2, TPopHaploDB& db1, TPopHaploDB& db2,
+                                  long& seed, TAlleleDB* adb, TAllele* recessive1,
+                                  TAllele* recessive2);
 
     void printGenotypeFreqs(std::ostream& os, const int& number, const double& threshold);
     void print_detailed_genotypes(std::ostream& os);
@@ -134,7 +130,7 @@ std::ostream& operator<<(std::ostream& os, const TPhenotype& p);
 class TPhenDB {
 public:
     MY_TIArrayAsVector<TPhenotype> phenotypes;  // input order; owned
-    TPhenotype** cursor;                         // walk cursor only
+    TPhenotype** cursor;                        // walk cursor only
     double ln_likelihood;
     double inbreeding_coeff;
     double if_coeff;
@@ -144,8 +140,8 @@ public:
     // Returned for a sample that contains an impossible phenotype.
     static constexpr double kImpossibleLnL = -3.4028234663852886e38;
 
-    TPhenDB();                      // capacity 10, step 100 (a population's)
-    TPhenDB(int upper, int step);   // capacity upper + 1
+    TPhenDB();                                      // capacity 10, step 100 (a population's)
+    TPhenDB(int upper, int step);                   // capacity upper + 1
     TPhenDB(const int& n, const TPopHaploDB& hdb);  // random sample of n individuals
     TPhenDB(const TPhenDB& src);
     ~TPhenDB();

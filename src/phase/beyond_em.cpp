@@ -193,8 +193,7 @@ struct ExchangeEnumeration {
 void TPhenotype::build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask, TPopHaploDB& out,
                                             TAlleleDB* adb, int const& recessive,
                                             double const& threshold) {
-    build_compatible_genotypes(restrict_db, mask, out, adb, recessive, threshold, nullptr,
-                               nullptr);
+    build_compatible_genotypes(restrict_db, mask, out, adb, recessive, threshold, nullptr, nullptr);
 }
 
 void TPhenotype::build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask, TPopHaploDB& out,
@@ -244,10 +243,13 @@ void TPhenotype::build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask,
     try {
         std::set<PairKey> seen;
         for (int i = 0; i < genotypes.count; ++i)
-            if (genotypes.data[i]) seen.insert(pair_key(genotypes.data[i]->hapl1, genotypes.data[i]->hapl2));
+            if (genotypes.data[i])
+                seen.insert(pair_key(genotypes.data[i]->hapl1, genotypes.data[i]->hapl2));
         auto accept = [&](const TPopHaplotype& h1, const TPopHaplotype& h2) {
-            TPopHaplotype* p2 = out_index ? out.insert_indexed(h2, 1.0, *out_index) : out.insert(h2, 1.0);
-            TPopHaplotype* p1 = out_index ? out.insert_indexed(h1, 1.0, *out_index) : out.insert(h1, 1.0);
+            TPopHaplotype* p2 =
+                out_index ? out.insert_indexed(h2, 1.0, *out_index) : out.insert(h2, 1.0);
+            TPopHaplotype* p1 =
+                out_index ? out.insert_indexed(h1, 1.0, *out_index) : out.insert(h1, 1.0);
             if (seen.insert(pair_key(p1, p2)).second) {
                 add_growing(genotypes, new TGenotype(p1, p2));
                 ++num_genotypes;
@@ -273,7 +275,8 @@ void TPhenotype::build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask,
             if (phase_mode) {
                 // The first heterozygous locus keeps the phase of the data.
                 for (int k = 1; k < H; ++k)
-                    if (digits[k - 1] == 1) std::swap(h1.alleles.data[het[k]], h2.alleles.data[het[k]]);
+                    if (digits[k - 1] == 1)
+                        std::swap(h1.alleles.data[het[k]], h2.alleles.data[het[k]]);
             } else {
                 for (int i = 0; i < L; ++i) {
                     if (digits[i] != 1) continue;
@@ -304,8 +307,8 @@ namespace em_steps {
 bool use_lookups = true;
 
 Prepared prepare(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
-                 TPopHaploDB* restrict_db, int* loci, int compact, int starts,
-                 int max_iterations, double epsilon, bool indexed) {
+                 TPopHaploDB* restrict_db, int* loci, int compact, int starts, int max_iterations,
+                 double epsilon, bool indexed) {
     Prepared r;
     if (s.CancelRun) {
         r.result = -1000;
@@ -336,10 +339,9 @@ Prepared prepare(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, in
         for (int i = 0; i < np; ++i) {
             TPhenotype* p = db.at(i);
             if (restrict_db)
-                p->build_compatible_genotypes(*restrict_db, loci, out, pop.alleleDB,
-                                              pop.recessiveAlleles, 0.0,
-                                              indexed ? &restrict_keys : nullptr,
-                                              indexed ? &out_index : nullptr);
+                p->build_compatible_genotypes(
+                    *restrict_db, loci, out, pop.alleleDB, pop.recessiveAlleles, 0.0,
+                    indexed ? &restrict_keys : nullptr, indexed ? &out_index : nullptr);
             else if (indexed)
                 p->build_genotypes(out, pop.alleleDB, pop.recessiveAlleles, false, &out_index);
             else
@@ -468,9 +470,9 @@ double estimate(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int
                 int const& model_on, double& f_io, TPopHaploDB* restrict_db, int* loci,
                 int const& compact, int const& starts, int const& max_iterations,
                 double const& epsilon, bool indexed) {
-    const em_steps::Prepared prep = em_steps::prepare(pop, db, out, s, maxima, restrict_db, loci,
-                                                      compact, starts, max_iterations, epsilon,
-                                                      indexed);
+    const em_steps::Prepared prep =
+        em_steps::prepare(pop, db, out, s, maxima, restrict_db, loci, compact, starts,
+                          max_iterations, epsilon, indexed);
     if (!prep.run) return prep.result;
 
     em_steps::BestStart best;
@@ -523,10 +525,9 @@ double Population::calc_ML_hapl_freq_hill95_LD(TPhenDB& db, TPopHaploDB& out, se
                     starts, maxIterations, epsilon, em_steps::use_lookups);
 }
 
-double Population::calc_ML_hapl_freq_hill95_LD_linear(TPhenDB& db, TPopHaploDB& out,
-                                                      settings& s, int& maxima,
-                                                      int const& inbreedingModel, double& f,
-                                                      TPopHaploDB* restrictTo, int* loci,
+double Population::calc_ML_hapl_freq_hill95_LD_linear(TPhenDB& db, TPopHaploDB& out, settings& s,
+                                                      int& maxima, int const& inbreedingModel,
+                                                      double& f, TPopHaploDB* restrictTo, int* loci,
                                                       int const& compact, int const& starts,
                                                       int const& maxIterations,
                                                       double const& epsilon) {

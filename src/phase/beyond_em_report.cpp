@@ -34,7 +34,8 @@ void write_reference(std::ostream& os) {
     if (xmlOutput)
         os << "Reference: </data>\n<Reference>" << text << "</Reference>\n<data>\n";
     else
-        os << "Reference: <i>" << text << "</i>" << "\n";
+        os << "Reference: <i>" << text << "</i>"
+           << "\n";
 }
 
 // The settings every estimation of one block call shares.
@@ -182,10 +183,9 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
             for (int step = 1; step < K && !em_not_run(lnl) && lnl != -1000; ++step) {
                 for (int p = step * W; p < (step + 1) * W; ++p) cur_sel[order[p]] = 1;
                 z->cur_pheno.build_sub_PhenDB(cur_sel.data(), individuals, mask_len);
-                lnl = calc_ML_hapl_freq_hill95_LD(z->cur_pheno, z->cur_hapl, s, run.maxima,
-                                                  run.model, run.f, &z->prev_hapl,
-                                                  prev_sel.data(), run.compact, run.starts,
-                                                  run.iterations, run.epsilon);
+                lnl = calc_ML_hapl_freq_hill95_LD(
+                    z->cur_pheno, z->cur_hapl, s, run.maxima, run.model, run.f, &z->prev_hapl,
+                    prev_sel.data(), run.compact, run.starts, run.iterations, run.epsilon);
                 for (int p = step * W; p < (step + 1) * W; ++p) prev_sel[order[p]] = 1;
                 z->prev_pheno = z->cur_pheno;
                 z->prev_hapl = z->cur_hapl;
@@ -275,15 +275,16 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
         // still be estimated.
         if (!em_not_run(lnl)) {
             if (bootstraps == 0) {
-                os << "Standard deviations not computed " << "\n";
+                os << "Standard deviations not computed "
+                   << "\n";
             } else {
                 os << "No. of bootstraps for generating s.d.'s      : " << bootstraps << "\n";
                 settings::message = "Computing ML hapl. freq. standard deviations ...";
                 settings::print_message();
                 if (s.CancelRun) return -1000;
                 *_AOS_ << "\t\tComputing ML haplotype frequencies standard deviations ...\n";
-                calc_sd_hapl_freq(individuals, popHaplotypes, s, s.InitialConditionsEM,
-                                  bootstraps, s.MaximumNumOfIterationsEM, 1e-7);
+                calc_sd_hapl_freq(individuals, popHaplotypes, s, s.InitialConditionsEM, bootstraps,
+                                  s.MaximumNumOfIterationsEM, 1e-7);
                 *_AOS_ << "\t\tdone !" << std::endl;
             }
             popHaplotypes.print(os, 1, s.FrequencyThreshold);
@@ -295,7 +296,8 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
             if (s.CancelRun) return -1000;
             os << " \n \n*************************************************************"
                << " \n\nBi-locus ML haplotype frequencies : \n\n"
-               << "(" << bootstraps << " bootstrap replicates)" << "\n";
+               << "(" << bootstraps << " bootstrap replicates)"
+               << "\n";
             *_AOS_ << "\t\tAnalyzing all pairs of loci...\n";
             calc_all_pairs(os, individuals, s, s.InitialConditionsEM, bootstraps,
                            s.MaximumNumOfIterationsEM, s.EpsilonValue);

@@ -112,12 +112,11 @@ void Population::calc_all_pairwise_LDs(TPhenDB const& db, settings& s, int* flag
             long done = 1;
             double unused = 0, stat = 0, lnLD = 0, lnLE = 0;
             s.LDPValue = 1;
-            const double p =
-                s.RecessiveAllelesEM
-                    ? calc_link_dis_recess(pair, db, s, done, stat, lnLD, lnLE, starts,
-                                           permutations, maxIterations, epsilon)
-                    : calc_pairwise_LD(pair, db, s, done, unused, lnLD, lnLE, starts, permutations,
-                                       maxIterations, epsilon);
+            const double p = s.RecessiveAllelesEM
+                                 ? calc_link_dis_recess(pair, db, s, done, stat, lnLD, lnLE, starts,
+                                                        permutations, maxIterations, epsilon)
+                                 : calc_pairwise_LD(pair, db, s, done, unused, lnLD, lnLE, starts,
+                                                    permutations, maxIterations, epsilon);
             if (p == kCancelled) {
                 cancelled = true;
                 break;

@@ -263,8 +263,8 @@ double Population::calc_link_dis_prob_fast(int* loci, TPhenDB const& db, setting
     double chiP = chi_square_p(chiSquare, testDegreesOfFreedom);
     add_to_row(model, observed, chiSquare, testDegreesOfFreedom, chiP);
     if (model && !s.CancelRun) {
-        const PairFit plain = fit_pair(*this, pair, s, 0, 0.0, compact, starts, maxIterations,
-                                       epsilon);
+        const PairFit plain =
+            fit_pair(*this, pair, s, 0, 0.0, compact, starts, maxIterations, epsilon);
         chiSquare = std::fabs(plain.statistic());
         testDegreesOfFreedom = pair.get_num_of_deg_freed();
         chiP = chi_square_p(chiSquare, testDegreesOfFreedom);
@@ -302,9 +302,9 @@ double Population::calc_link_dis_prob_fast(int* loci, TPhenDB const& db, setting
             // stands for individuals whose alleles go to different places.
             replicate.explode_base();
             replicate.permute_alleles(permuted, seed);
-            const double S = fit_pair(*this, replicate, s, model, handOver, 0, starts,
-                                      maxIterations, epsilon)
-                                 .statistic();
+            const double S =
+                fit_pair(*this, replicate, s, model, handOver, 0, starts, maxIterations, epsilon)
+                    .statistic();
             if (s.CancelRun) {
                 end_row(kNotComputed);
                 return kCancelled;
@@ -342,10 +342,10 @@ void Population::calc_all_link_dis_fast(std::fstream& out, TPhenDB const& db, se
     }
     const std::string refusal = em_ld_fast::hap_freq_params_refusal(par);
     if (!refusal.empty()) {
-        E.error(ERROR,
-                my_string(("Population::calc_all_link_dis_fast(): HapFreqPar.txt " + refusal)
-                              .c_str()),
-                kMsgInvalidKeywordValue);
+        E.error(
+            ERROR,
+            my_string(("Population::calc_all_link_dis_fast(): HapFreqPar.txt " + refusal).c_str()),
+            kMsgInvalidKeywordValue);
         return;
     }
     const int L = db.num_loci();
@@ -411,7 +411,8 @@ void Population::calc_all_link_dis_fast(std::fstream& out, TPhenDB const& db, se
             put_value(out, statistic);
             out << " (P = ";
             put_value(out, chi_square_p(statistic, testDegreesOfFreedom));
-            out << ",  " << testDegreesOfFreedom << " d.f." << ")\n";
+            out << ",  " << testDegreesOfFreedom << " d.f."
+                << ")\n";
             // Not-computed and cancelled P values are not significant.
             if (!std::isnan(P) && P >= 0 && s.SignificanceLevelLD > P) {
                 ++linked[static_cast<size_t>(i)];

@@ -45,8 +45,7 @@ struct AlleleCounts {
         count.push_back(c);
     }
     void add(const TPopHaplotype* h, double c) {
-        if (!h)
-            return;
+        if (!h) return;
         for (int k = 0; k < h->alleles.count; ++k) add(h->alleles.data[k], c);
     }
 };
@@ -80,11 +79,10 @@ void random_allele_start(Population& pop, AlleleCounts& ac) {
 }
 
 double estimate_le(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
-                   int model_on, double f_given, TPopHaploDB* restrict_db, int* loci,
-                   int compact, int starts, int max_iterations, double epsilon) {
-    const em_steps::Prepared prep = em_steps::prepare(pop, db, out, s, maxima, restrict_db, loci,
-                                                      compact, starts, max_iterations, epsilon,
-                                                      true);
+                   int model_on, double f_given, TPopHaploDB* restrict_db, int* loci, int compact,
+                   int starts, int max_iterations, double epsilon) {
+    const em_steps::Prepared prep = em_steps::prepare(
+        pop, db, out, s, maxima, restrict_db, loci, compact, starts, max_iterations, epsilon, true);
     if (!prep.run) return prep.result;
 
     const int np = db.num_phenotypes();
@@ -182,8 +180,7 @@ double estimate_le(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, 
 namespace em_le {
 
 double solve_inbreeding_secant(const TPopHaploDB& db, double f, double N, double pmin) {
-    const double b =
-        pmin < 1 ? -pmin / (1 - pmin) : -std::numeric_limits<double>::infinity();
+    const double b = pmin < 1 ? -pmin / (1 - pmin) : -std::numeric_limits<double>::infinity();
     double x0 = f;
     double s0 = db.sum_homoz_inbreeding(x0);
     double x1 = s0 >= N ? x0 + 0.5 : x0 - 0.5;
@@ -211,30 +208,28 @@ double solve_inbreeding_secant(const TPopHaploDB& db, double f, double N, double
 }  // namespace em_le
 
 double Population::calc_ML_hapl_freq_hill95_LE(TPhenDB& db, TPopHaploDB& out, settings& s,
-                                               int& maxima, int const& inbreedingModel,
-                                               double& f, TPopHaploDB* restrictTo, int* loci,
+                                               int& maxima, int const& inbreedingModel, double& f,
+                                               TPopHaploDB* restrictTo, int* loci,
                                                int const& compact, int const& starts,
-                                               int const& maxIterations,
-                                               double const& epsilon) {
+                                               int const& maxIterations, double const& epsilon) {
     return estimate_le(*this, db, out, s, maxima, inbreedingModel, f, restrictTo, loci, compact,
                        starts, maxIterations, epsilon);
 }
 
-double Population::calc_ML_hapl_freq_HWD_LE(TPhenDB& db, TPopHaploDB& out, settings& s,
-                                            int& maxima, int const& inbreedingModel, double& f,
+double Population::calc_ML_hapl_freq_HWD_LE(TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
+                                            int const& inbreedingModel, double& f,
                                             int const& compact, int const& starts,
                                             int const& maxIterations, double const& epsilon) {
     return estimate_le(*this, db, out, s, maxima, inbreedingModel, f, nullptr, nullptr, compact,
                        starts, maxIterations, epsilon);
 }
 
-double Population::calc_ML_hapl_freq_HWD_LD(TPhenDB& db, TPopHaploDB& out, settings& s,
-                                            int& maxima, int const& inbreedingModel, double& f,
+double Population::calc_ML_hapl_freq_HWD_LD(TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
+                                            int const& inbreedingModel, double& f,
                                             int const& compact, int const& starts,
                                             int const& maxIterations, double const& epsilon) {
-    const em_steps::Prepared prep = em_steps::prepare(*this, db, out, s, maxima, nullptr,
-                                                      nullptr, compact, starts, maxIterations,
-                                                      epsilon, true);
+    const em_steps::Prepared prep = em_steps::prepare(
+        *this, db, out, s, maxima, nullptr, nullptr, compact, starts, maxIterations, epsilon, true);
     if (!prep.run) return prep.result;
 
     const int np = db.num_phenotypes();

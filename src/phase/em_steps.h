@@ -27,8 +27,8 @@ struct Prepared {
 // (restricted to extensions of restrict_db when given) into out, refusal of
 // a phenotype without genotype (naming the individual), compaction.
 Prepared prepare(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
-                 TPopHaploDB* restrict_db, int* loci, int compact, int starts,
-                 int max_iterations, double epsilon, bool indexed);
+                 TPopHaploDB* restrict_db, int* loci, int compact, int starts, int max_iterations,
+                 double epsilon, bool indexed);
 
 // Clears every haplotype's inbreeding term, then adds f c / (f + p (1 - f))
 // for each homozygous phenotype to its haplotype's term; returns their sum.

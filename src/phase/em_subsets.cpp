@@ -80,7 +80,8 @@ void Population::calc_subset_hapl_freq(std::fstream& out, int const* loci, TPhen
     } else {
         out << "the pair of loci( ";
         for (int k = 1; k <= loci[0]; ++k) out << (k > 1 ? " , " : "") << loci[k] + 1;
-        out << " )\n" << "---------------------------------------\n";
+        out << " )\n"
+            << "---------------------------------------\n";
     }
     out << "\nNo. of gene copies in sample                : " << trunc_to_int(sampleSize) << "\n";
     out << "No. of random initial conditions for EM     : " << starts << "\n";

@@ -66,7 +66,8 @@ std::ostream& TListElem::print_tree(std::ostream& os, Names const& names) {
     if (!parent)
         os << ";\n";
     else if (otu == parent->otu)
-        os << ":" << "0";
+        os << ":"
+           << "0";
     else
         os << ":" << parent->length;
     return os;
@@ -204,7 +205,8 @@ void TMinSpaNet::add_alternatives(int n) {
             }
         }
         for (int m = l + 1; m < n; ++m) {
-            if (seen[static_cast<std::size_t>(m)] != l || adjacent[static_cast<std::size_t>(m)]) continue;
+            if (seen[static_cast<std::size_t>(m)] != l || adjacent[static_cast<std::size_t>(m)])
+                continue;
             if (distance(l, m) == longest[static_cast<std::size_t>(m)]) alternatives[l].Add(m);
         }
     }
@@ -217,8 +219,8 @@ void TMinSpaNet::PrintNetwork(std::ostream& out) {
         << "\n     =====     =====   =================   =================\n";
     out.setf(std::ios::fixed, std::ios::floatfield);
     for (int t = 0; t < n - 1; ++t) {
-        out << std::setw(10) << linkFrom[t] + 1 << std::setw(10) << linkTo[t] + 1
-            << std::setw(18) << std::setprecision(5) << linkLength[t] << std::setw(20)
+        out << std::setw(10) << linkFrom[t] + 1 << std::setw(10) << linkTo[t] + 1 << std::setw(18)
+            << std::setprecision(5) << linkLength[t] << std::setw(20)
             << distance(linkFrom[t], linkTo[t]) << "\n";
     }
     out << std::endl;

@@ -32,7 +32,8 @@ public:
     void AddSon(int from, int to, double length, bool& found);
     // Newick string of the subtree; OTU i is named by definition i.
     std::ostream& print_tree_structure(std::ostream& os, Haplo_DB const& names);
-    std::ostream& print_tree_structure(std::ostream& os, MY_TIArrayAsVector<PHaploDef> const& names);
+    std::ostream& print_tree_structure(std::ostream& os,
+                                       MY_TIArrayAsVector<PHaploDef> const& names);
 
 private:
     template <class Names>

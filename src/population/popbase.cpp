@@ -59,7 +59,6 @@ int add_count(int a, int b) {
     return static_cast<int>(s);
 }
 
-
 // "h" and the number: the name of a definition the program makes.
 my_string new_definition_name(int number) {
     const std::string s = "h" + std::to_string(number);
@@ -106,13 +105,33 @@ private:
 // Construction and housekeeping
 
 Population::Population()
-    : polymorphicLoci(nullptr), polymorphicLociLength(0), sampleIndex(-1),
-      haplotypeEntries(9, 100), geneCopyEntries(9, 100), amova_hapl_list(&haplotypeEntries),
-      alleleDB(nullptr), assignmentData(nullptr), ssdWithin(0), ssdWithinPerCopy(0),
-      ssdWithinIndividuals(0), permWeights(nullptr), permHaplotypes(nullptr), permCount(0),
-      presentHaplotypeCount(0), dataLineCount(0), entryCountBeforeMerge(0), sampleSize(0),
-      inverseSampleSize(0), testDegreesOfFreedom(0), gametesFromGenotypes(0), auxBuffer(nullptr),
-      isPooledGroup(false), locationX(0), locationY(0), hwTable(nullptr), recessiveAlleles(0),
+    : polymorphicLoci(nullptr),
+      polymorphicLociLength(0),
+      sampleIndex(-1),
+      haplotypeEntries(9, 100),
+      geneCopyEntries(9, 100),
+      amova_hapl_list(&haplotypeEntries),
+      alleleDB(nullptr),
+      assignmentData(nullptr),
+      ssdWithin(0),
+      ssdWithinPerCopy(0),
+      ssdWithinIndividuals(0),
+      permWeights(nullptr),
+      permHaplotypes(nullptr),
+      permCount(0),
+      presentHaplotypeCount(0),
+      dataLineCount(0),
+      entryCountBeforeMerge(0),
+      sampleSize(0),
+      inverseSampleSize(0),
+      testDegreesOfFreedom(0),
+      gametesFromGenotypes(0),
+      auxBuffer(nullptr),
+      isPooledGroup(false),
+      locationX(0),
+      locationY(0),
+      hwTable(nullptr),
+      recessiveAlleles(0),
       hwMonomorphic(0) {
     initialize();
 }
@@ -186,8 +205,8 @@ Population& Population::operator=(const Population& src) {
     }
 
     if (src.haplotypeEntries.count > 0 && src.polymorphicLoci) {
-        const HaploDef* first = src.haplotypeEntries.data[0] ? src.haplotypeEntries.data[0]->hapl
-                                                             : nullptr;
+        const HaploDef* first =
+            src.haplotypeEntries.data[0] ? src.haplotypeEntries.data[0]->hapl : nullptr;
         const int n = first ? first->num_loci() : 0;
         try {
             polymorphicLoci = new int[n > 0 ? n : 1]();
@@ -298,8 +317,8 @@ void Population::evaluate_work(settings* s) {
         }
         if (s->GibbsInferGamPhase)
             work += static_cast<double>(s->GibbsBurnIn / 5) + s->GibbsNumSamples * 30.0;
-        const double boot = static_cast<double>(s->NumBootstrapReplicatesEM) *
-                            s->NumInitCondBootstrapEM;
+        const double boot =
+            static_cast<double>(s->NumBootstrapReplicatesEM) * s->NumInitCondBootstrapEM;
         work += L * 100.0 * boot;
         if (s->ComputeAllSubHaplotypesEM) {
             const double e = 2.718281828459045;
@@ -308,8 +327,8 @@ void Population::evaluate_work(settings* s) {
             work += F * s->InitialConditionsEM + F * boot + G * boot + G * s->InitialConditionsEM;
         }
     }
-    if ((task & 4) && phased && (ProfileSettings::DataType == DNA ||
-                                 ProfileSettings::DataType == RFLP)) {
+    if ((task & 4) && phased &&
+        (ProfileSettings::DataType == DNA || ProfileSettings::DataType == RFLP)) {
         if (s->MismatchDemogExp) work += s->NumBootExpDem;
         if (s->MismatchSpatialExp) work += s->NumBootExpDem;
     }
@@ -340,7 +359,8 @@ void Population::make_xl_file(const char* fileName, int n, const int* values) co
     if (!fileName) return;
     std::ofstream out(fileName, std::ios::out | std::ios::app);
     out << "Histogram for population : " << name << "\n\n";
-    out << "Loci \t  Number of linked loci\t Polymorphic Locus" << "\n";
+    out << "Loci \t  Number of linked loci\t Polymorphic Locus"
+        << "\n";
     for (int i = 0; i < n; ++i) {
         const bool poly = polymorphicLoci && i < polymorphicLociLength && polymorphicLoci[i];
         out << i << '\t' << (values ? values[i] : 0) << '\t' << (poly ? "1" : "0") << std::endl;
@@ -388,7 +408,8 @@ int Population::print_out_redondant(Population* other, std::ostream& os, const D
             if (m(a->hapl->index, b->hapl->index) != 0.0) continue;
             if (!heading) {
                 os << "\n   Haplotypes shared between \"" << name << "\" and \"" << other->name
-                   << "\":\n" << "\n";
+                   << "\":\n"
+                   << "\n";
                 heading = true;
             }
             os << "\t\t" << a->hapl->id << " = " << b->hapl->id << "\n";

@@ -34,26 +34,26 @@ typedef MY_TIArrayAsVector<PHaploDef> PHaploList;
 
 class Population {
 public:
-    int* polymorphicLoci;  // owned; one 0/1 flag per locus, or null
+    int* polymorphicLoci;       // owned; one 0/1 flag per locus, or null
     int polymorphicLociLength;  // entries of polymorphicLoci
-    ProfileSettings profile;  // the sample's copy of the project profile
+    ProfileSettings profile;    // the sample's copy of the project profile
     my_string name;
-    int sampleIndex;  // position in its sample set; -1 when unset
+    int sampleIndex;              // position in its sample set; -1 when unset
     PHaploList haplotypeEntries;  // owned entries, in reading order
     PHaploList geneCopyEntries;   // owned; one count-1 entry per gene copy
     PHaploList* amova_hapl_list;  // the list the AMOVA reads; not owned
     TPhenDB individuals;
-    TAlleleDB* alleleDB;  // the project's allele database; not owned
+    TAlleleDB* alleleDB;        // the project's allele database; not owned
     TPopHaploDB popHaplotypes;  // haplotypes with estimated frequencies
-    void* assignmentData;  // attached by the assignment test; not owned
+    void* assignmentData;       // attached by the assignment test; not owned
     double ssdWithin;
     double ssdWithinPerCopy;
     double ssdWithinIndividuals;
-    double* permWeights;   // owned, permCount entries, or null
-    int* permHaplotypes;   // owned, permCount entries, or null
+    double* permWeights;  // owned, permCount entries, or null
+    int* permHaplotypes;  // owned, permCount entries, or null
     int permCount;
     int presentHaplotypeCount;  // haplotypes present after a permutation
-    int dataLineCount;  // one per haplotype entry, two per individual read
+    int dataLineCount;          // one per haplotype entry, two per individual read
     int entryCountBeforeMerge;
     double sampleSize;         // gene copies
     double inverseSampleSize;  // 1 / sampleSize
@@ -64,7 +64,7 @@ public:
     double locationX;
     double locationY;
     my_string locationLabel;
-    int** hwTable;  // owned rows of the running exact-test table, or null
+    int** hwTable;         // owned rows of the running exact-test table, or null
     int recessiveAlleles;  // copy of the setting RecessiveAllelesEM
     int hwMonomorphic;     // the locus under test has fewer than two alleles
 
@@ -123,8 +123,7 @@ public:
     // line holds the last line read.
     int New_read_gametic_data(std::istream& in, Haplo_DB& list, int external, int& lineCounter,
                               my_string& line);
-    int New_read_genotypic_data(std::istream& in, int external, int& lineCounter,
-                                my_string& line);
+    int New_read_genotypic_data(std::istream& in, int external, int& lineCounter, my_string& line);
 
     // Older keyword format: character readers of one block from the stream
     // position, leaving its closing brace in the stream. An external file
@@ -221,14 +220,13 @@ public:
     // permutation asked, or the EM could not run).
     double calc_link_dis_prob(int* loci, TPhenDB const& db, settings& s, long& permutationsDone,
                               double& statistic, double& lnLikelihoodLD, double& lnLikelihoodLE,
-                              int const& starts, long const& permutations,
-                              int const& maxIterations, double const& epsilon);
+                              int const& starts, long const& permutations, int const& maxIterations,
+                              double const& epsilon);
     // The same with replicates drawn under equilibrium (recessive data).
-    double calc_link_dis_recess(int* loci, TPhenDB const& db, settings& s,
-                                long& permutationsDone, double& statistic,
-                                double& lnLikelihoodLD, double& lnLikelihoodLE, int const& starts,
-                                long const& permutations, int const& maxIterations,
-                                double const& epsilon);
+    double calc_link_dis_recess(int* loci, TPhenDB const& db, settings& s, long& permutationsDone,
+                                double& statistic, double& lnLikelihoodLD, double& lnLikelihoodLE,
+                                int const& starts, long const& permutations,
+                                int const& maxIterations, double const& epsilon);
 
     // --- Pairwise LD tests on the EM that no analysis runs (phase/em_ld.cpp) ---
     // Flags (one per locus) := 1 for the loci whose share of the loci they
@@ -241,8 +239,8 @@ public:
     // (cancelled := 0), NaN when not computed.
     double calc_pairwise_LD(int* loci, TPhenDB const& db, settings& s, long& cancelled,
                             double& unused, double& lnLikelihoodLD, double& lnLikelihoodLE,
-                            int const& starts, long const& permutations,
-                            int const& maxIterations, double const& epsilon);
+                            int const& starts, long const& permutations, int const& maxIterations,
+                            double const& epsilon);
 
     // --- EM variants and the fast all-pairs LD test; no analysis runs them
     //     (phase/em_le.cpp, phase/em_ld_fast.cpp) ---
@@ -280,9 +278,8 @@ public:
     double calc_link_dis_prob_fast(int* loci, TPhenDB const& db, settings& s,
                                    long& permutationsDone, double& chiSquare,
                                    int const& inbreedingModel, double const& handOver,
-                                   int const& compact, int const& starts,
-                                   long const& permutations, int const& maxIterations,
-                                   double const& epsilon);
+                                   int const& compact, int const& starts, long const& permutations,
+                                   int const& maxIterations, double const& epsilon);
 
     // --- Hardy-Weinberg exact test (pophw.cpp) ---
     // P values below 0 were not computed: kHWNotComputed when the table

@@ -22,8 +22,8 @@ std::ostream* chakra_row() {
     return _CHAKRABORTY_ && ofs_chakra && ofs_chakra->is_open() ? ofs_chakra : nullptr;
 }
 
-void write_row(const PopGenetics& pop, int n, int k, double hom, double expected,
-               double p_exactly, double p_at_least) {
+void write_row(const PopGenetics& pop, int n, int k, double hom, double expected, double p_exactly,
+               double p_at_least) {
     std::ostream* row = chakra_row();
     if (!row) return;
     const my_string& file = settings::input_file;
@@ -42,8 +42,8 @@ void single_haplotype_warning(std::ostream& out) {
 }
 
 void all_different(std::ostream& out, double n, int k) {
-    out << std::fixed << std::setprecision(5) << "No. of genes in sample   : " << std::setw(12)
-        << n << "\n"
+    out << std::fixed << std::setprecision(5) << "No. of genes in sample   : " << std::setw(12) << n
+        << "\n"
         << "No. of alleles in sample : " << std::setw(12) << k << "\n"
         << "\nThe test is impossible because all gene copies are different\n"
         << std::endl;
@@ -174,7 +174,8 @@ void PopGenetics::print_exp_freq(std::ostream& out, THaplFreqList const& list) {
     tag.attributeValue = name;
     if (xmlOutput) out << tag.open() << "\n";
     const std::string rule(62, '-');
-    out << "\n" << rule << "\n"
+    out << "\n"
+        << rule << "\n"
         << "Expected haplotype frequencies under the infinite-allele model\n"
         << "as predicted by Ewens' (1972) sampling distribution\n"
         << rule << "\n"
@@ -198,7 +199,8 @@ void print_obs_hapl_freq(std::ostream& out, THaplFreqList const& list, int const
     tag.attributeValue = name;
     if (xmlOutput) out << tag.open() << "\n";
     const std::string rule(45, '-');
-    out << "\n" << rule << "\n"
+    out << "\n"
+        << rule << "\n"
         << "Observed haplotype frequencies\n"
         << rule << "\n"
         << std::setw(10) << "All.#" << std::setw(12) << "Rel. freq." << std::setw(16)

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kMsgNotEnoughMemory = 0;      // "not enough memory"
+constexpr int kMsgNotEnoughMemory = 0;       // "not enough memory"
 constexpr int kMsgEmptyHaplotypeList = 108;  // "haplotype list is empty"
 
 long long elapsed_ms(std::clock_t t0) {

@@ -99,8 +99,8 @@ double* PopGenetics::calc_theta_pi(double const& pi) {
     const double n = sampleSize;
     if (n >= 2) {
         theta_pi = pi;
-        const double v = pi * (n + 1) / (3 * (n - 1)) +
-                         pi * pi * 2 * (n * n + n + 3) / (9 * n * (n - 1));
+        const double v =
+            pi * (n + 1) / (3 * (n - 1)) + pi * pi * 2 * (n * n + n + 3) / (9 * n * (n - 1));
         theta_pi_sd = v > 0 ? std::sqrt(v) : 0;
     } else {
         theta_pi = 0;

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int kMsgNotEnoughMemory = 0;    // "not enough memory"
-constexpr int kMsgSizeMismatch = 169;     // "sum of haplotype frequencies do not match ..."
+constexpr int kMsgNotEnoughMemory = 0;  // "not enough memory"
+constexpr int kMsgSizeMismatch = 169;   // "sum of haplotype frequencies do not match ..."
 constexpr int kMaxGenes = 5000;
 constexpr int kMaxAlleles = 1000;
 // Scores are sums of logs: configurations of equal probability may differ
@@ -108,7 +108,7 @@ private:
 
 std::ostream* ewens_row() {
     return _EWENS_WATTERSON_ && ofs_ewens_watt && ofs_ewens_watt->is_open() ? ofs_ewens_watt
-                                                                             : nullptr;
+                                                                            : nullptr;
 }
 
 void row_start(std::ostream& os, const PopGenetics& pop) {
@@ -127,8 +127,7 @@ int whole(double n) {
 double slatkin_score(int const* a, int n) {
     double score = 0;
     for (int j = n; j >= 1; --j)
-        if (a[j] != 0)
-            score -= a[j] * std::log(static_cast<double>(j)) + log_factorial(a[j]);
+        if (a[j] != 0) score -= a[j] * std::log(static_cast<double>(j)) + log_factorial(a[j]);
     return score;
 }
 

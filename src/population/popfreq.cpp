@@ -343,7 +343,7 @@ namespace {
 // What differs between the two per-locus outputs.
 struct PerLocusForm {
     bool genotypic;
-    bool sizes;      // microsatellite size statistics
+    bool sizes;  // microsatellite size statistics
     bool separators;
     bool table;
 };
@@ -418,8 +418,7 @@ static void per_locus_outputs(PopGenetics& p, std::ostream& out, const PerLocusF
                 const int z = allele_size(it.allele);
                 if (z < lo) lo = z;
                 if (z > hi) hi = z;
-                if (t.n > 0)
-                    mean += z * (static_cast<double>(it.count) / static_cast<double>(t.n));
+                if (t.n > 0) mean += z * (static_cast<double>(it.count) / static_cast<double>(t.n));
             }
             if (t.k == 0) lo = hi = 0;
             r.range = clamp_int(static_cast<long long>(hi) - lo);

@@ -28,12 +28,20 @@ T* copy_array(const T* src, int n) {
 }  // namespace
 
 PopGenetics::PopGenetics()
-    : locus_polym(nullptr), num_hapl(0), missing_freq(nullptr), usable_locus(nullptr), dist_mat(nullptr), gibbs_sample(nullptr), mm_counts(nullptr),
-      mm_freqs(nullptr), locus_gene_copies(kLocusArrayUpper, kLocusArrayStep),
+    : locus_polym(nullptr),
+      num_hapl(0),
+      missing_freq(nullptr),
+      usable_locus(nullptr),
+      dist_mat(nullptr),
+      gibbs_sample(nullptr),
+      mm_counts(nullptr),
+      mm_freqs(nullptr),
+      locus_gene_copies(kLocusArrayUpper, kLocusArrayStep),
       locus_num_alleles(kLocusArrayUpper, kLocusArrayStep),
       locus_obs_het(kLocusArrayUpper, kLocusArrayStep),
       locus_exp_het(kLocusArrayUpper, kLocusArrayStep),
-      locus_range(kLocusArrayUpper, kLocusArrayStep), locus_gw(kLocusArrayUpper, kLocusArrayStep),
+      locus_range(kLocusArrayUpper, kLocusArrayStep),
+      locus_gw(kLocusArrayUpper, kLocusArrayStep),
       locus_min_size(kLocusArrayUpper, kLocusArrayStep),
       locus_max_size(kLocusArrayUpper, kLocusArrayStep),
       locus_mean_size(kLocusArrayUpper, kLocusArrayStep) {

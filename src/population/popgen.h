@@ -49,7 +49,7 @@ public:
     int num_hapl;      // declared number of haplotypes; 0: not declared
     double tajima_D;
     double tajima_D_P;
-    double fu_FS;    // set by the driver that computes it
+    double fu_FS;  // set by the driver that computes it
     double fu_FS_P;
     double hapl_freq_sq_sum;
     double theta_k;
@@ -70,7 +70,7 @@ public:
     double ew_exp_F;
     double ew_P;
     double slatkin_obs_stat;
-    HaploDef ref_hapl;  // reference haplotype; its alleles are not owned
+    HaploDef ref_hapl;     // reference haplotype; its alleles are not owned
     double* missing_freq;  // owned, one per site, or null
     double allowed_missing;
     int* usable_locus;  // owned, one per site, or null
@@ -79,7 +79,7 @@ public:
     int max_pairwise_diff;
     int mm_max_class;
     RectMat* dist_mat;  // owned, or null
-    TTree tree;  // the sample's simulated genealogy
+    TTree tree;         // the sample's simulated genealogy
     int num_sim_mutations;
     double mean_pairwise_diff;
     double mean_pairwise_diff_sd;
@@ -305,7 +305,8 @@ private:
 // Beta density of Tajima's D.
 double Tajima_D_density(double const& alpha, double const& beta, double const& Dmin,
                         double const& Dmax, double const& D);
-void print_obs_hapl_freq(std::ostream& out, THaplFreqList const& list, int const& n, my_string name);
+void print_obs_hapl_freq(std::ostream& out, THaplFreqList const& list, int const& n,
+                         my_string name);
 
 // Allele classes and the Ewens sampling distribution given n gene copies and
 // k alleles.

@@ -28,7 +28,8 @@ void PopGenetics::print_out_dist_mat(std::fstream* out, settings& s) {
 
     int w = 8;
     for (int i = 0; i < n; ++i)
-        if (entry_id(haplotypeEntries, i).length + 4 > w) w = entry_id(haplotypeEntries, i).length + 4;
+        if (entry_id(haplotypeEntries, i).length + 4 > w)
+            w = entry_id(haplotypeEntries, i).length + 4;
     // A matrix smaller than the list would be read outside its rows.
     const bool have_matrix = dist_mat && dist_mat->nrows >= n && dist_mat->ncols >= n;
     auto d = [this](int r, int c) -> double {
@@ -48,7 +49,8 @@ void PopGenetics::print_out_dist_mat(std::fstream* out, settings& s) {
         os << std::setw(w) << "";
         for (int i = 0; i < n; ++i) os << std::setw(w) << entry_id(haplotypeEntries, i);
         os << std::endl << "\n";
-        const bool upper = ProfileSettings::DataType != MICROSAT && ProfileSettings::DataType != STANDARD;
+        const bool upper =
+            ProfileSettings::DataType != MICROSAT && ProfileSettings::DataType != STANDARD;
         os << std::setprecision(4);
         for (int r = 0; r < n; ++r) {
             os << std::setw(w) << entry_id(haplotypeEntries, r);
@@ -85,14 +87,18 @@ void PopGenetics::print_out_dist_mat(std::fstream* out, settings& s) {
        << "MINIMUM SPANNING TREE between " << std::setw(8) << n << " OTUs\n"
        << "===========================================\n";
     References(os, "Prim");
-    os << "\n" << std::setw(w - 5) << "" << "OTU 1  " << std::setw(w - 5) << "" << "OTU 2  "
+    os << "\n"
+       << std::setw(w - 5) << ""
+       << "OTU 1  " << std::setw(w - 5) << ""
+       << "OTU 2  "
        << "  Connection length\n"
-       << std::setw(w + 2) << "=====  " << std::setw(w) << "=====" << "    =================\n";
+       << std::setw(w + 2) << "=====  " << std::setw(w) << "====="
+       << "    =================\n";
     os << std::setprecision(5);
     for (int t = 0; t < n - 1; ++t) {
         os << std::setw(w) << entry_id(haplotypeEntries, net.linkFrom[t]) << "  " << std::setw(w)
-           << entry_id(haplotypeEntries, net.linkTo[t]) << "  " << std::setw(18) << net.linkLength[t]
-           << "\n";
+           << entry_id(haplotypeEntries, net.linkTo[t]) << "  " << std::setw(18)
+           << net.linkLength[t] << "\n";
     }
     os << std::endl;
     os << "\n-------------------------------------------\n"
@@ -104,7 +110,8 @@ void PopGenetics::print_out_dist_mat(std::fstream* out, settings& s) {
        << "Alternative connections between OTUs\n"
        << "to extend the minimum spanning tree into a MINIMUM SPANNING NETWORK\n"
        << "===================================================================\n\n";
-    os << std::setw(w - 3) << "" << "OTU" << std::setw(30) << "List of alternative links\n"
+    os << std::setw(w - 3) << ""
+       << "OTU" << std::setw(30) << "List of alternative links\n"
        << std::setw(w) << "===" << std::setw(30) << "=========================\n";
     os << std::setprecision(5);
     for (int l = 0; l < net.num_lists(); ++l) {

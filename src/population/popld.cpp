@@ -20,11 +20,12 @@
 
 namespace {
 
-constexpr int kMsgNotEnoughMemory = 0;         // "not enough memory"
-constexpr int kMsgInvalidKeywordValue = 55;    // "invalid value assigned to keyword"
-constexpr int kMsgInvalidTableIndex = 60;      // "invalid index in contingency table"
-constexpr int kMsgEmptyHaplotypeList = 108;    // "haplotype list is empty"
-constexpr int kMsgSingleLocusLD = 167;  // "linkage disequilibrium cannot be computed on a single locus"
+constexpr int kMsgNotEnoughMemory = 0;       // "not enough memory"
+constexpr int kMsgInvalidKeywordValue = 55;  // "invalid value assigned to keyword"
+constexpr int kMsgInvalidTableIndex = 60;    // "invalid index in contingency table"
+constexpr int kMsgEmptyHaplotypeList = 108;  // "haplotype list is empty"
+constexpr int kMsgSingleLocusLD =
+    167;  // "linkage disequilibrium cannot be computed on a single locus"
 
 constexpr long long kLongChain = 100000;  // longer chains run in batches
 constexpr long long kBatchSteps = 20000;
@@ -305,8 +306,9 @@ void PopGenetics::calc_all_gam_des(std::ostream& result, long chainLength, setti
     const long long burnin = s.MarkovChainDememorisationStepsLD;
     bool test = s.MakeExactTestLD != 0 && length != 0;
     if (test && (length < 0 || burnin < 0)) {
-        *_AOS_ << "\t\tMarkovChainStepsLD=" << length << " and MarkovChainDememorisationStepsLD="
-               << burnin << ": a chain cannot run a negative number of steps; no exact test\n";
+        *_AOS_ << "\t\tMarkovChainStepsLD=" << length
+               << " and MarkovChainDememorisationStepsLD=" << burnin
+               << ": a chain cannot run a negative number of steps; no exact test\n";
         E.error(ERROR, ctx, kMsgInvalidKeywordValue);
         test = false;
     }

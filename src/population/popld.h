@@ -25,7 +25,9 @@ struct LDTable {
 
     int rows() const { return static_cast<int>(rowAlleles.size()); }
     int cols() const { return static_cast<int>(colAlleles.size()); }
-    long long& at(int i, int j) { return cells[static_cast<std::size_t>(i) * colAlleles.size() + j]; }
+    long long& at(int i, int j) {
+        return cells[static_cast<std::size_t>(i) * colAlleles.size() + j];
+    }
     long long at(int i, int j) const {
         return cells[static_cast<std::size_t>(i) * colAlleles.size() + j];
     }
@@ -108,8 +110,8 @@ long long minor_allele_count(const PHaploList& entries, int locus, char missing)
 // value in pvalues (cell (k, l)) is below level and whose two minor-allele
 // counts are at least y, one more for both loci. Returns the number of loci
 // whose minor-allele count is at least y.
-int count_linked_loci(int npoly, const std::vector<long long>& minor, TriMat& pvalues,
-                      double level, long long y, std::vector<int>& linked);
+int count_linked_loci(int npoly, const std::vector<long long>& minor, TriMat& pvalues, double level,
+                      long long y, std::vector<int>& linked);
 
 // The coefficient pass over the pairs of the polymorphic-locus list: per
 // pair the heading, the observed and expected tables and, with

@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr int kMsgInvalidTableIndex = 60;    // "invalid index in contingency table"
-constexpr int kMsgUnableToBuildTable = 155;  // "unable to build contingency table"
+constexpr int kMsgInvalidTableIndex = 60;     // "invalid index in contingency table"
+constexpr int kMsgUnableToBuildTable = 155;   // "unable to build contingency table"
 constexpr int kMsgZeroAlleleFrequency = 158;  // "sum of allele frequencies is zero"
 
 const double kNotComputed = std::numeric_limits<double>::quiet_NaN();
@@ -65,7 +65,8 @@ void coefficient_table(std::ostream& out, const char* title, const std::string& 
             if (always || cell.defined)
                 out << std::setw(w + 5) << value(cell) << "|";
             else
-                out << std::setw(w + 5) << "*" << "|";
+                out << std::setw(w + 5) << "*"
+                    << "|";
         }
         out << '\n';
     }
@@ -109,8 +110,10 @@ PairValues pair_tables(PopGenetics& pop, std::ostream& out, settings& s, int fir
         for (int j = 0; j < t.cols(); ++j) out << std::setw(L + 1) << t.at(i, j) << "|";
         out << "   " << c.rowTotals[static_cast<std::size_t>(i)] << '\n';
     }
-    out << std::setw(15) << "   " << "|";
-    for (int j = 0; j < t.cols(); ++j) out << std::setw(L + 1) << c.colTotals[static_cast<std::size_t>(j)] << "|";
+    out << std::setw(15) << "   "
+        << "|";
+    for (int j = 0; j < t.cols(); ++j)
+        out << std::setw(L + 1) << c.colTotals[static_cast<std::size_t>(j)] << "|";
     out << '\n' << "  Total number of gametes : " << c.n << '\n';
 
     out << "\n  2: Expected table\n" << '\n';
@@ -121,8 +124,9 @@ PairValues pair_tables(PopGenetics& pop, std::ostream& out, settings& s, int fir
     for (int i = 0; i < t.rows(); ++i) {
         out << std::setw(15) << text_of(t.rowAlleles[static_cast<std::size_t>(i)]->name) << "|";
         for (int j = 0; j < t.cols(); ++j) {
-            const double expected = static_cast<double>(c.rowTotals[static_cast<std::size_t>(i)]) / n *
-                                    (static_cast<double>(c.colTotals[static_cast<std::size_t>(j)]) / n) * n;
+            const double expected =
+                static_cast<double>(c.rowTotals[static_cast<std::size_t>(i)]) / n *
+                (static_cast<double>(c.colTotals[static_cast<std::size_t>(j)]) / n) * n;
             out << std::setw(L + 5) << expected << "|";
         }
         out << '\n';
@@ -136,21 +140,23 @@ PairValues pair_tables(PopGenetics& pop, std::ostream& out, settings& s, int fir
                           heading, t, c, w, true, [](const LDCell& x) { return x.D; });
         coefficient_table(out, "\n 4: Table of standardized disequilibrium values (D'=D/Dmax)\n\n",
                           heading, t, c, w, false, [](const LDCell& x) { return x.Dprime; });
-        coefficient_table(out, "\n 4: Table of standardized disequilibrium values (r2)\n\n", heading,
-                          t, c, w, false, [](const LDCell& x) { return x.r2; });
-        coefficient_table(out,
-                          "\n 5: Table of Chi-square values ( Chi2=sqr(D)*n/(pa*(1-pa)*pb*(1-pb)) )\n\n",
-                          heading, t, c, w, false, [](const LDCell& x) { return x.chi2; });
-        coefficient_table(out, "\n 6: Table of Chi-square P values (1 d.f.)\n\n", heading, t, c, w,
-                          false, [](const LDCell& x) {
-                              return static_cast<double>(Prob_of_chi_sq(1.0f, static_cast<float>(x.chi2)));
-                          });
+        coefficient_table(out, "\n 4: Table of standardized disequilibrium values (r2)\n\n",
+                          heading, t, c, w, false, [](const LDCell& x) { return x.r2; });
+        coefficient_table(
+            out, "\n 5: Table of Chi-square values ( Chi2=sqr(D)*n/(pa*(1-pa)*pb*(1-pb)) )\n\n",
+            heading, t, c, w, false, [](const LDCell& x) { return x.chi2; });
+        coefficient_table(
+            out, "\n 6: Table of Chi-square P values (1 d.f.)\n\n", heading, t, c, w, false,
+            [](const LDCell& x) {
+                return static_cast<double>(Prob_of_chi_sq(1.0f, static_cast<float>(x.chi2)));
+            });
         bool reported = false;
         for (const LDCell& cell : c.cells)
             if (!cell.defined && !reported) {
-                *_AOS_ << "\t\tLoci " << first << " and " << second
-                       << ": an allele without complete gametes leaves D', r2 and chi-square of its "
-                          "cells not computed\n";
+                *_AOS_
+                    << "\t\tLoci " << first << " and " << second
+                    << ": an allele without complete gametes leaves D', r2 and chi-square of its "
+                       "cells not computed\n";
                 E.error(ERROR, "PopGenetics::calc_d_sd_values()", kMsgZeroAlleleFrequency);
                 reported = true;
             }
@@ -239,7 +245,8 @@ int count_linked_loci(int npoly, const std::vector<long long>& minor, TriMat& pv
         if (minor[static_cast<std::size_t>(i)] >= y) ++qualifying;
     for (int k = 1; k < npoly; ++k)
         for (int l = 0; l < k; ++l) {
-            if (minor[static_cast<std::size_t>(l)] < y || minor[static_cast<std::size_t>(k)] < y) continue;
+            if (minor[static_cast<std::size_t>(l)] < y || minor[static_cast<std::size_t>(k)] < y)
+                continue;
             // A pair that was not tested (NaN) is never linked.
             if (pvalues(k, l) < level) {
                 ++linked[static_cast<std::size_t>(l)];
@@ -279,8 +286,8 @@ void ld_coefficient_pass(PopGenetics& pop, std::ostream& out, settings& s,
             const PairValues v = pair_tables(pop, out, s, a, b);
             if (_LINKAGE_DISEQUILIBRIUM_ && ofs_distrib_LD) {
                 std::ostringstream row;
-                row << '"' << text_of(settings::input_file) << "\"\t\"" << text_of(pop.name) << "\"\t"
-                    << a << '\t' << b << '\t' << v.row << '\n';
+                row << '"' << text_of(settings::input_file) << "\"\t\"" << text_of(pop.name)
+                    << "\"\t" << a << '\t' << b << '\t' << v.row << '\n';
                 *ofs_distrib_LD << row.str() << std::flush;
             }
             ++pairs;
@@ -304,7 +311,8 @@ void ld_coefficient_pass(PopGenetics& pop, std::ostream& out, settings& s,
             }
         }
     if (s.CancelRun) return;
-    add_value(SumStat.MEAN_ADJ_DPRIME, SumStat.meanAdjDPrime, adjUsed ? sumAdjD / adjUsed : kNotComputed);
+    add_value(SumStat.MEAN_ADJ_DPRIME, SumStat.meanAdjDPrime,
+              adjUsed ? sumAdjD / adjUsed : kNotComputed);
     add_value(SumStat.MEAN_ADJ_R2, SumStat.meanAdjR2, adjUsed ? sumAdjR / adjUsed : kNotComputed);
     add_value(SumStat.MEAN_ALL_DPRIME, SumStat.meanAllDPrime, used ? sumD / used : kNotComputed);
     add_value(SumStat.MEAN_ALL_R2, SumStat.meanAllR2, used ? sumR / used : kNotComputed);
@@ -323,8 +331,8 @@ void print_ld_histo(PopGenetics& pop, const std::vector<int>& loci, TriMat& pval
     std::ostream& histo = file;  // writes nothing when the file did not open
     std::vector<long long> minor(static_cast<std::size_t>(npoly), 0);
     for (int i = 0; i < npoly; ++i) {
-        const long long m = minor_allele_count(pop.haplotypeEntries, loci[static_cast<std::size_t>(i)],
-                                               pop.profile.MissingData);
+        const long long m = minor_allele_count(
+            pop.haplotypeEntries, loci[static_cast<std::size_t>(i)], pop.profile.MissingData);
         if (m < 0) {
             E.error(ERROR, "PopGenetics::init_all_min_allele()", kMsgInvalidTableIndex);
             break;
@@ -339,8 +347,8 @@ void print_ld_histo(PopGenetics& pop, const std::vector<int>& loci, TriMat& pval
     const std::string rule29(29, '-');
     std::vector<int> linked;
 
-    out << "\nNumber of linked loci per polymorphic locus (significance level=" << std::setprecision(4)
-        << level << "):\n"
+    out << "\nNumber of linked loci per polymorphic locus (significance level="
+        << std::setprecision(4) << level << "):\n"
         << std::string(27, '-');
     for (int i = 0; i < npoly; ++i) out << "-----";
     out << '\n';
@@ -356,7 +364,8 @@ void print_ld_histo(PopGenetics& pop, const std::vector<int>& loci, TriMat& pval
     heading << "\n";
     if (batch) *batch << heading.str() << std::flush;
     out << std::setw(13) << "   No. of Loci";
-    histo << "\t" << "   No. of Loci" << '\n';
+    histo << "\t"
+          << "   No. of Loci" << '\n';
     out << '\n' << rule29;
     for (int i = 0; i < npoly; ++i) out << "-----";
     out << '\n';
@@ -369,7 +378,8 @@ void print_ld_histo(PopGenetics& pop, const std::vector<int>& loci, TriMat& pval
         for (int i = 0; i < npoly; ++i) {
             if (minor[static_cast<std::size_t>(i)] < y) {
                 out << std::setw(5) << "*";
-                histo << "\t" << "-1";
+                histo << "\t"
+                      << "-1";
                 row << "-1\t";
             } else {
                 out << std::setw(5) << linked[static_cast<std::size_t>(i)];
@@ -388,8 +398,8 @@ void print_ld_histo(PopGenetics& pop, const std::vector<int>& loci, TriMat& pval
     out << "\n\n" << '\n';
     histo << "\n\n" << '\n';
 
-    out << "\nPercentage of linked loci per locus (significance level=" << std::setprecision(4) << level
-        << "):\n"
+    out << "\nPercentage of linked loci per locus (significance level=" << std::setprecision(4)
+        << level << "):\n"
         << std::string(27, '-');
     for (int i = 0; i < npoly; ++i) out << "--------";
     out << '\n';
@@ -400,7 +410,8 @@ void print_ld_histo(PopGenetics& pop, const std::vector<int>& loci, TriMat& pval
         histo << "\t" << loci[static_cast<std::size_t>(i)];
     }
     out << std::setw(13) << "   No. of Loci";
-    histo << "\t" << "   No. of Loci" << '\n';
+    histo << "\t"
+          << "   No. of Loci" << '\n';
     out << '\n' << rule29;
     for (int i = 0; i < npoly; ++i) out << "--------";
     out << '\n';
@@ -411,7 +422,8 @@ void print_ld_histo(PopGenetics& pop, const std::vector<int>& loci, TriMat& pval
         for (int i = 0; i < npoly; ++i) {
             if (minor[static_cast<std::size_t>(i)] < y) {
                 out << std::setw(8) << "*";
-                histo << "\t" << "-1";
+                histo << "\t"
+                      << "-1";
             } else {
                 const double percent = 100.0 * linked[static_cast<std::size_t>(i)] / (d - 1);
                 out << std::fixed << std::setprecision(1) << std::setw(8) << percent;

@@ -30,9 +30,7 @@ constexpr double kCancelled = -1000;
 constexpr double kTies = 1e-10;
 constexpr double kHugeLnL = 3.4028234663852886e38;
 
-bool not_computed(double p) {
-    return std::isnan(p) || p == kCancelled;
-}
+bool not_computed(double p) { return std::isnan(p) || p == kCancelled; }
 
 // An EM of the test: no inbreeding, no restricting list, no compaction.
 double em_lnl(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int starts,
@@ -130,8 +128,7 @@ double Population::calc_link_dis_prob(int* loci, TPhenDB const& db, settings& s,
                                       int const& /*starts*/, long const& permutations,
                                       int const& maxIterations, double const& epsilon) {
     permutationsDone = 0;
-    if (valid_pair(loci, db) &&
-        (!polymorphic_in(db, loci[1]) || !polymorphic_in(db, loci[2]))) {
+    if (valid_pair(loci, db) && (!polymorphic_in(db, loci[1]) || !polymorphic_in(db, loci[2]))) {
         s.LDPValue = 1;
         s.PrecisionOnPValueLD = 0;
         lnLikelihoodLD = lnLikelihoodLE = 0;
@@ -192,8 +189,7 @@ double Population::calc_link_dis_recess(int* loci, TPhenDB const& db, settings& 
                                         int const& /*starts*/, long const& permutations,
                                         int const& maxIterations, double const& epsilon) {
     permutationsDone = 0;
-    if (valid_pair(loci, db) && !polymorphic_in(db, loci[1]) &&
-        !polymorphic_in(db, loci[2])) {
+    if (valid_pair(loci, db) && !polymorphic_in(db, loci[1]) && !polymorphic_in(db, loci[2])) {
         // Nothing to test: P = 1 whatever the caller left in the field.
         s.LDPValue = 1;
         s.PrecisionOnPValueLD = 0;
@@ -220,8 +216,8 @@ double Population::calc_link_dis_recess(int* loci, TPhenDB const& db, settings& 
             const int single[2] = {1, loci[1 + k]};
             TPhenDB one;
             one.create_temp_PhenDB(single, db);
-            const double lnl = em_lnl(*this, one, k == 0 ? h1 : h2, s, s.InitialCondEMLD,
-                                      maxIterations, epsilon);
+            const double lnl =
+                em_lnl(*this, one, k == 0 ? h1 : h2, s, s.InitialCondEMLD, maxIterations, epsilon);
             if (em_not_run(lnl)) t = kNotComputed;
         }
     }
@@ -305,8 +301,8 @@ void Population::calc_all_link_dis(std::fstream& out, TPhenDB const& db, setting
             const bool pi = polymorphic_in(db, i), pj = polymorphic_in(db, j);
             const bool skipped = recessive ? !pi && !pj : !pi || !pj;
             double p = recessive
-                           ? calc_link_dis_recess(pair, db, s, done, statistic, lnLD, lnLE,
-                                                  starts, permutations, maxIterations, epsilon)
+                           ? calc_link_dis_recess(pair, db, s, done, statistic, lnLD, lnLE, starts,
+                                                  permutations, maxIterations, epsilon)
                            : calc_link_dis_prob(pair, db, s, done, statistic, lnLD, lnLE, starts,
                                                 permutations, maxIterations, epsilon);
             if (p == kCancelled) cancelled = true;
@@ -339,11 +335,12 @@ void Population::calc_all_link_dis(std::fstream& out, TPhenDB const& db, setting
             } else {
                 const double chiP =
                     df > 0 ? static_cast<double>(Prob_of_chi_sq(static_cast<float>(df),
-                                                               static_cast<float>(statistic)))
+                                                                static_cast<float>(statistic)))
                            : 1.0;
                 out << std::setw(8) << chiP;
             }
-            out << ",  " << df << " d.f." << ")\n";
+            out << ",  " << df << " d.f."
+                << ")\n";
 
             if (!std::isnan(p) && p < s.SignificanceLevelLD) {
                 ++linked[static_cast<std::size_t>(i)];

@@ -169,8 +169,8 @@ int PopGenetics::compute_mm_distr(std::fstream& /*out*/, settings& /*s*/) {
     }
     mm_chi2 = chi2;
     mm_chi2_df = used - 2;
-    mm_chi2_P = mm_chi2_df > 0 ? Prob_of_chi_sq(static_cast<float>(mm_chi2_df),
-                                                static_cast<float>(chi2))
-                               : -1;
+    mm_chi2_P = mm_chi2_df > 0
+                    ? Prob_of_chi_sq(static_cast<float>(mm_chi2_df), static_cast<float>(chi2))
+                    : -1;
     return 1;
 }

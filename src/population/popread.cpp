@@ -88,7 +88,8 @@ bool keyword_at(const char* p, const char* end, const char* upper, std::size_t n
 bool has_keyword(const char* p, const char* end, const char* upper) {
     const std::size_t n = std::char_traits<char>::length(upper);
     const char first = upper[0];
-    const char lower = (first >= 'A' && first <= 'Z') ? static_cast<char>(first - 'A' + 'a') : first;
+    const char lower =
+        (first >= 'A' && first <= 'Z') ? static_cast<char>(first - 'A' + 'a') : first;
     for (char c : {first, lower}) {
         for (const char* q = p; q < end;) {
             q = static_cast<const char*>(std::memchr(q, c, static_cast<std::size_t>(end - q)));
@@ -266,8 +267,8 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
         }
 
         if (p == b.end) {
-            note("\tUnable to read haplotype \"" + id + "\" frequency on line " +
-                 num(lineCounter) + ", aborting reading procedure");
+            note("\tUnable to read haplotype \"" + id + "\" frequency on line " + num(lineCounter) +
+                 ", aborting reading procedure");
             E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeFreq);
             return 0;
         }
@@ -319,8 +320,8 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
                 if (!redefinition) {
                     if (!def->read_data(text, profile)) {
                         haplotypeEntries.Flush();
-                        note("\tUnable to read haplotype definition on line " +
-                             num(lineCounter) + ", aborting reading procedure");
+                        note("\tUnable to read haplotype definition on line " + num(lineCounter) +
+                             ", aborting reading procedure");
                         E.error(ERROR, kGameticContext, kMsgUnableToReadSampleData);
                         return 0;
                     }
@@ -328,8 +329,8 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
                     HaploDef scratch;
                     if (!scratch.read_data(text, profile)) {
                         haplotypeEntries.Flush();
-                        note("\tUnable to read haplotype definition on line " +
-                             num(lineCounter) + ". Aborting reading project.");
+                        note("\tUnable to read haplotype definition on line " + num(lineCounter) +
+                             ". Aborting reading project.");
                         E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeData);
                         return 0;
                     }
@@ -444,8 +445,8 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
         total += count;
 
         if (count_end == b.end) {
-            note("\tUnable to read genotype \"" + id + "\" definition on line " +
-                 num(lineCounter) + ". Aborting reading project");
+            note("\tUnable to read genotype \"" + id + "\" definition on line " + num(lineCounter) +
+                 ". Aborting reading project");
             E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeFreq);
             return 0;
         }
@@ -484,8 +485,8 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
         }
         const char* second_end = trim_end(b.begin, b.end);
         if (b.begin == second_end) {
-            note("\tUnable to read genotype \"" + id + "\" definition on line " +
-                 num(lineCounter) + ", aborting reading procedure");
+            note("\tUnable to read genotype \"" + id + "\" definition on line " + num(lineCounter) +
+                 ", aborting reading procedure");
             E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
             return 0;
         }
@@ -523,7 +524,8 @@ std::ostream& operator<<(std::ostream& os, const Population& p) {
     const double size = genotypic ? p.sampleSize / 2 : p.sampleSize;
     os << "\t\tSampleName=\"" << p.name << "\"\n";
     os << "\t\tSampleSize=" << trunc_to_int(size) << "\n";
-    os << "\t\tSampleData={" << "\n";
+    os << "\t\tSampleData={"
+       << "\n";
     const TPhenDB& ind = p.individuals;
     if (ind.phenotypes.count == 0) {
         for (int i = 0; i < p.haplotypeEntries.count; ++i) {

@@ -139,8 +139,7 @@ std::string relative_sum_context(const char* function, double sum) {
 }
 
 void report_unexpected(const char* where, int c) {
-    *_AOS_ << where << (c == kEof ? std::string() : std::string(1, static_cast<char>(c)))
-           << "\n";
+    *_AOS_ << where << (c == kEof ? std::string() : std::string(1, static_cast<char>(c))) << "\n";
     _AOS_->flush();
 }
 
@@ -166,8 +165,8 @@ int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int externa
         const int first = skip_to_graphic(in);
         if (first == kEof) {
             if (external) return 1;
-            report_unexpected(" ** read gametic data1_l_172:the character is not the expected one c:",
-                              kEof);
+            report_unexpected(
+                " ** read gametic data1_l_172:the character is not the expected one c:", kEof);
             E.error(ERROR, kGameticContext, kMsgInvalidCharacter);
             return 0;
         }
@@ -185,7 +184,8 @@ int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int externa
             def = new HaploDef();
             def->id = id.c_str();
             add_growing(list.haplotypes, def);
-            if (list.haplotypes.count == 0 || list.haplotypes.data[list.haplotypes.count - 1] != def) {
+            if (list.haplotypes.count == 0 ||
+                list.haplotypes.data[list.haplotypes.count - 1] != def) {
                 delete def;
                 E.error(ERROR, kGameticContext, kMsgHaplotypeNotInserted);
                 return 0;
@@ -224,8 +224,8 @@ int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int externa
         // An external file may end right after its last count.
         const bool line_ended = skip_blanks_on_line(in, stop) || (external && stop == kEof);
         if (!line_ended && (stop == '}' || stop == kEof)) {
-            report_unexpected(" ** read gametic data2_l_285:the character is not the expected one c:",
-                              stop);
+            report_unexpected(
+                " ** read gametic data2_l_285:the character is not the expected one c:", stop);
             E.error(ERROR, kGameticContext, kMsgInvalidCharacter);
             return 0;
         }
@@ -243,8 +243,7 @@ int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int externa
                 return 0;
             }
         } else if (!line_ended) {
-            E.error(WARNING,
-                    my_string((std::string(kGameticContext) + ",  " + id + " : ").c_str()),
+            E.error(WARNING, my_string((std::string(kGameticContext) + ",  " + id + " : ").c_str()),
                     kMsgDataAlreadyDefined);
             HaploDef scratch;
             if (!scratch.read_data(in, profile)) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kMsgHitsBadSize = 177;  // "hits vector has a bad size "
+constexpr int kMsgHitsBadSize = 177;        // "hits vector has a bad size "
 constexpr int kMsgBadHaplotypicData = 147;  // "error while reading haplotypic data"
 
 int tips_of(double sampleSize) {
@@ -44,8 +44,7 @@ int PopGenetics::simulate_sample(double const& mu, int const& sites, Mut_Type co
 
 int& PopGenetics::sprinkle_mutations(double const& mu, int const& sites, Mut_Type const& model,
                                      double const& gammaShape, double const& fixedRate,
-                                     double const& fixedProportion,
-                                     double const& transitionRatio) {
+                                     double const& fixedProportion, double const& transitionRatio) {
     num_sim_mutations = 0;
     TNode* root = tree.root();
     if (!root || sites < 0) return num_sim_mutations;
@@ -196,8 +195,7 @@ int PopGenetics::build_tree_fast_one_pop(double time, double ratio, int const& g
     return 1;
 }
 
-int PopGenetics::build_tree_fast_range_exp(double time, double migration,
-                                           int const& generations) {
+int PopGenetics::build_tree_fast_range_exp(double time, double migration, int const& generations) {
     TNode::node_count = 0;
     TNode::_tot_mut = 0;
     tree.size = tips_of(sampleSize);

@@ -128,7 +128,8 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
 
     const int task = keptTask;
     if (report && !m->conventional &&
-        (((task & kTaskAmovaBit) && (s.HaplAMOVA || s.LocByLocAMOVA)) || (task & kTaskPairwiseFstBit)))
+        (((task & kTaskAmovaBit) && (s.HaplAMOVA || s.LocByLocAMOVA)) ||
+         (task & kTaskPairwiseFstBit)))
         write_missing_data_report(*pop);
 
     pop->clean();
@@ -143,10 +144,13 @@ void Project::write_missing_data_report(PopGenetics& pop) {
         std::ostream& os = *settings.ResultsStream;
         const int usableCount = pop.usable_locus ? pop.num_usable_loci : L;
         os << "\nNumber of usable loci for distance computation : " << usableCount
-           << "\nAllowed level of missing data                  : " << settings.AllowedLevelOfMissingData
-           << "\n\nList of usable loci :\n" << std::string(21, '-') << "\n";
+           << "\nAllowed level of missing data                  : "
+           << settings.AllowedLevelOfMissingData << "\n\nList of usable loci :\n"
+           << std::string(21, '-') << "\n";
         write_locus_list(os, pop.usable_locus, L, true);
-        os << "\n\nList of loci with too much missing data :" << "\n" << std::string(41, '-') << "\n\n";
+        os << "\n\nList of loci with too much missing data :"
+           << "\n"
+           << std::string(41, '-') << "\n\n";
         write_locus_list(os, pop.usable_locus, L, false);
         os << "\n" << std::endl;
     }
@@ -177,11 +181,12 @@ void Project::print_distance_matrix() {
            << "Matrix of Euclidian square distances used in the genetic structure section:\n"
            << std::string(75, '-') << "\n\n";
         static const char* const kRefs[] = {"JukesCantor", "Kimura2P", "TajimaNei", "Tamura",
-                                            "TamuraNei", "Slatkin", "Goldstein"};
+                                            "TamuraNei",   "Slatkin",  "Goldstein"};
         References(os, kRefs[0], 0);
         for (int r = 1; r < 6; ++r) References(os, kRefs[r]);
         References(os, kRefs[6], 2);
-        os << "\nEuclidean square distance matrix used for AMOVA computations: " << profile.Title << "\n\n"
+        os << "\nEuclidean square distance matrix used for AMOVA computations: " << profile.Title
+           << "\n\n"
            << "     Distance method: ";
         const int method = s.DistanceMethodAMOVA;
         switch (ProfileSettings::DataType) {
@@ -198,7 +203,8 @@ void Project::print_distance_matrix() {
         default: os << DistanceNames[0]; break;
         }
         os << "\n\n" << distanceMatrix << "\n\n" << std::string(66, '=') << "\n\n";
-        os << "Corresponding list of Haplotypes: " << profile.Title << "\n\n" << "\n";
+        os << "Corresponding list of Haplotypes: " << profile.Title << "\n\n"
+           << "\n";
         TXmlTag tag("hapDistMatrixLabels");
         if (xmlOutput) os << tag.open() << "\n";
         os << "Ext_Id  \tFreq." << std::endl;
@@ -211,7 +217,8 @@ void Project::print_distance_matrix() {
     }
 
     if (s.PrintMinSpannNetworkGlob) {
-        print_js_doc_entry(s, 2, pooled ? "_gr_glob_spann" : "_pop_glob_spann", "Minimum Spanning Network");
+        print_js_doc_entry(s, 2, pooled ? "_gr_glob_spann" : "_pop_glob_spann",
+                           "Minimum Spanning Network");
         const int M = distanceMatrixSize > 0 ? distanceMatrixSize : distanceMatrix.dim;
         RectMat square(M, M);
         for (int i = 0; i < M; ++i)
@@ -234,27 +241,38 @@ void Project::print_distance_matrix() {
         auto id = [&](int k) -> const char* {
             return k >= 0 && k < N ? list.haplotypes[k]->id.str : "";
         };
-        os << "\n\n" << std::string(43, '=') << "\n"
+        os << "\n\n"
+           << std::string(43, '=') << "\n"
            << "MINIMUM SPANNING TREE between " << std::setw(8) << N << " OTUs\n"
            << std::string(43, '=') << "\n";
         References(os, "Prim");
-        os << "\n" << std::setw(w - 5) << "" << "OTU 1  " << std::setw(w - 5) << "" << "OTU 2  "
+        os << "\n"
+           << std::setw(w - 5) << ""
+           << "OTU 1  " << std::setw(w - 5) << ""
+           << "OTU 2  "
            << "  Connection length\n"
-           << std::setw(w + 2) << "=====  " << std::setw(w) << "=====" << "    =================\n";
+           << std::setw(w + 2) << "=====  " << std::setw(w) << "====="
+           << "    =================\n";
         os.setf(std::ios::fixed, std::ios::floatfield);
         os << std::setprecision(5);
         const int links = M < N ? M - 1 : N - 1;
         for (int t = 0; t < links; ++t)
-            os << std::setw(w) << id(net.linkFrom[t]) << "  " << std::setw(w) << id(net.linkTo[t]) << "  "
-               << std::setw(18) << net.linkLength[t] << "\n";
-        os << "\n" << std::string(43, '-') << "\n" << "NEXUS notation for MST" << "\n"
+            os << std::setw(w) << id(net.linkFrom[t]) << "  " << std::setw(w) << id(net.linkTo[t])
+               << "  " << std::setw(18) << net.linkLength[t] << "\n";
+        os << "\n"
+           << std::string(43, '-') << "\n"
+           << "NEXUS notation for MST"
+           << "\n"
            << std::string(43, '-') << "\n\n";
         net.printMST(os, "MST_AMOVA", list);
         os << std::endl;
-        os << "\n\n" << std::string(67, '=') << "\n" << "Alternative connections between OTUs\n"
+        os << "\n\n"
+           << std::string(67, '=') << "\n"
+           << "Alternative connections between OTUs\n"
            << "to extend the minimum spanning tree into a MINIMUM SPANNING NETWORK\n"
            << std::string(67, '=') << "\n\n";
-        os << std::setw(w - 3) << "" << "OTU" << std::setw(30) << "List of alternative links\n"
+        os << std::setw(w - 3) << ""
+           << "OTU" << std::setw(30) << "List of alternative links\n"
            << std::setw(w) << "===" << std::setw(30) << "=========================\n";
         for (int l = 0; l < net.num_lists() && l < N; ++l) {
             const MY_TArrayAsVector<int>& alt = net.alternatives[l];
@@ -282,7 +300,8 @@ std::vector<int> Project::haplotype_classes(const DistMat& m, int n) {
             if (d(i, j) == 0) cl[static_cast<std::size_t>(i)] = cl[static_cast<std::size_t>(j)];
     for (int h = 1; h < n; ++h)
         for (int i = 0; i < h; ++i)
-            if (cl[static_cast<std::size_t>(h)] == cl[static_cast<std::size_t>(i)] && d(h, i) != 0) {
+            if (cl[static_cast<std::size_t>(h)] == cl[static_cast<std::size_t>(i)] &&
+                d(h, i) != 0) {
                 cl[static_cast<std::size_t>(h)] = h;
                 cl[static_cast<std::size_t>(i)] = i;
             }
@@ -348,21 +367,27 @@ int Project::eliminate_redond_haplodef() {
     if (out && samples) {
         std::ostream& os = *out;
         print_js_aux_entry(s, 2, "_shared haplotypes", "Shared haplotypes");
-        os << "\n" << std::string(66, '=') << "\n" << "== Checking for haplotypes shared among populations:"
-           << "\n" << std::string(66, '=') << "\n";
+        os << "\n"
+           << std::string(66, '=') << "\n"
+           << "== Checking for haplotypes shared among populations:"
+           << "\n"
+           << std::string(66, '=') << "\n";
         const int n = samples->populations.count;
         for (int k = 0; k < n; ++k) {
             Population& pk = *samples->populations[k];
             pk.print_population_anchor(2, s, samples->pooledGroups ? "pop_shared" : "gr_shared");
-            os << std::string(69, '=') << "\n" << "== Population : " << pk.name << "\n===============\n";
-            for (int j = 0; j < n; ++j) pk.print_out_redondant(samples->populations[j], os, distanceMatrix);
+            os << std::string(69, '=') << "\n"
+               << "== Population : " << pk.name << "\n===============\n";
+            for (int j = 0; j < n; ++j)
+                pk.print_out_redondant(samples->populations[j], os, distanceMatrix);
             os << "\n" << std::string(69, '-') << "\n" << std::endl;
         }
     }
     if (samples) {
         samples->print_out_haplo_cl(out, distanceMatrix, &haplotypeList);
         if (s.InferHaplotypeDefinitionFromDistanceMatrix && type != FREQUENCY && !classes.empty())
-            samples->IdentifyIdenticalHaplotypes(out, distanceMatrix, &haplotypeList, classes.data());
+            samples->IdentifyIdenticalHaplotypes(out, distanceMatrix, &haplotypeList,
+                                                 classes.data());
     }
     restore();
     return 1;

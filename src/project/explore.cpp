@@ -64,7 +64,8 @@ int Project::explore(const char* directory) {
     const std::string groupsFile = workDir + "groups.txt";
     {
         std::ofstream groups(groupsFile.c_str(), std::ios::out | std::ios::trunc);
-        groups << "0" << "\n";
+        groups << "0"
+               << "\n";
     }
 
     std::ifstream file(settings::input_file.str);
@@ -102,8 +103,7 @@ int Project::explore(const char* directory) {
             distanceMatrix.get_mat_name(file);
             *_AOS_ << "\tdone ! \n";
             break;
-        default:
-            break;  // the haplotype list and the Mantel section are not explored
+        default: break;  // the haplotype list and the Mantel section are not explored
         }
         if (++seen >= kMaxSubsections) {
             E.error(ERROR, ctx, kMsgTooManySubsections);

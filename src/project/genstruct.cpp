@@ -22,9 +22,10 @@ constexpr int kTaskAmova = 512;
 constexpr int kTaskPairwiseFst = 1024;
 constexpr int kTaskExactTest = 8192;
 constexpr int kTaskMantel = 65536;
-constexpr int kMsgInvalidData = 134;         // "project contains invalid data after check"
-constexpr int kMsgListVersusMatrix = 135;    // "haplotype list incompatible with distance matrix"
-constexpr int kMsgNoGeneticStructure = 202;  // "unable to compute Genetic Structure with current settings"
+constexpr int kMsgInvalidData = 134;       // "project contains invalid data after check"
+constexpr int kMsgListVersusMatrix = 135;  // "haplotype list incompatible with distance matrix"
+constexpr int kMsgNoGeneticStructure =
+    202;  // "unable to compute Genetic Structure with current settings"
 
 long long elapsed_ms(std::clock_t t0) {
     return static_cast<long long>(static_cast<double>(std::clock() - t0) * 1000.0 / CLOCKS_PER_SEC);
@@ -38,9 +39,10 @@ void Project::state_fixation_indices(const Samples& set, const Structure& st) {
     if (!SumStat.GLOBAL_FSTAT || !(s.TaskNumber & kTaskAmova) || !s.HaplAMOVA) return;
     const int g = st.nbGroups;
     const int first = g > 0 && !st.groupSizes.empty() ? st.groupSizes[0] : 0;
-    const int code = amova_design_code(set.profile.GenotypicData != 0, set.profile.GameticPhase != 0,
-                                       s.IncludeIndividualLevel != 0, s.RecessiveAllelesEM != 0,
-                                       s.ComputeConventionalFST != 0, g, first);
+    const int code =
+        amova_design_code(set.profile.GenotypicData != 0, set.profile.GameticPhase != 0,
+                          s.IncludeIndividualLevel != 0, s.RecessiveAllelesEM != 0,
+                          s.ComputeConventionalFST != 0, g, first);
     switch (code) {
     case 2: SumStat.hasFIS = true; break;
     case 3:
@@ -65,7 +67,8 @@ void Project::GenStructCalculations(std::fstream* results) {
             for (std::ostream* os : {&doc, static_cast<std::ostream*>(_AOS_)})
                 *os << "\n\nThe computation of AMOVA with the option \"CONVENTIONAL FST\" is"
                     << "\nnot possible with unknown gametic phase data.\n"
-                    << "SKIPPING COMPUTATION OF GENETIC STRUCTURE\n" << std::endl;
+                    << "SKIPPING COMPUTATION OF GENETIC STRUCTURE\n"
+                    << std::endl;
             E.error(WARNING, "GenStructCalculations()", kMsgNoGeneticStructure);
             s.TaskNumber &= ~(kTaskAmova | kTaskPairwiseFst);
         }
@@ -81,22 +84,25 @@ void Project::GenStructCalculations(std::fstream* results) {
         }
         *_AOS_ << "\tdone ! (" << elapsed_ms(t0) << " ms)\n";
     }
-    if (ProfileSettings::DataType == MICROSAT) *_AOS_ << "\nSkipping microsat repeat length detection\n";
+    if (ProfileSettings::DataType == MICROSAT)
+        *_AOS_ << "\nSkipping microsat repeat length detection\n";
     if (profile.GenotypicData && profile.RecessiveData) {
         s.TaskNumber &= ~(kTaskAmova | kTaskPairwiseFst);
         doc << "\n\nThe computation of AMOVA and PAIRWISE FST is"
-            << "\nnot implemented yet with recessive data, sorry\n" << "\n";
+            << "\nnot implemented yet with recessive data, sorry\n"
+            << "\n";
     }
 
     const int task = s.TaskNumber;
     const bool amovaAsked = (task & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA);
     if (task & 0x12600) {
         if (htmlOutput && (amovaAsked || (task & 0x2400)))
-            print_js_aux_entry(s, 2, grouped ? "_gr_gen_struct" : "_pop_gen_struct",
-                               grouped ? "Genetic structure (samp=group)"
-                                       : "Genetic structure (samp=pop)");
+            print_js_aux_entry(
+                s, 2, grouped ? "_gr_gen_struct" : "_pop_gen_struct",
+                grouped ? "Genetic structure (samp=group)" : "Genetic structure (samp=pop)");
         if (amovaAsked || (task & kTaskPairwiseFst))
-            rs << std::string(79, '=') << "\n" << "== GENETIC STRUCTURE ANALYSIS\n"
+            rs << std::string(79, '=') << "\n"
+               << "== GENETIC STRUCTURE ANALYSIS\n"
                << std::string(79, '=') << "\n\n";
     }
 
@@ -117,12 +123,12 @@ void Project::GenStructCalculations(std::fstream* results) {
 
     if (task & 0x10600) {
         const bool silent = s.DetectingSelectedLoci;
-        if ((s.HaplAMOVA || s.LocByLocAMOVA) && !silent) *_AOS_ << "\t\tComputing F statistics ...\n";
+        if ((s.HaplAMOVA || s.LocByLocAMOVA) && !silent)
+            *_AOS_ << "\t\tComputing F statistics ...\n";
         if (!silent) settings::message = "Computing population genetic structure...";
         const std::clock_t t0 = std::clock();
         if (s.HaplAMOVA) {
-            if (htmlOutput)
-                print_js_aux_entry(s, 2, grouped ? "_gr_amova" : "_pop_amova", "AMOVA");
+            if (htmlOutput) print_js_aux_entry(s, 2, grouped ? "_gr_amova" : "_pop_amova", "AMOVA");
             AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
         } else if (task & (kTaskPairwiseFst | kTaskMantel)) {
             // Pairwise comparisons only: the design must not run.
@@ -193,7 +199,8 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
                 matrix.num_labels = H;
             }
             for (int i = 0; i < H; ++i)
-                if (haplotypes.haplotypes.data[i]) matrix.labels[i] = haplotypes.haplotypes.data[i]->id;
+                if (haplotypes.haplotypes.data[i])
+                    matrix.labels[i] = haplotypes.haplotypes.data[i]->id;
         } else if (!haplotypes.associate_with1(matrix)) {
             E.error(WARNING, ctx, kMsgListVersusMatrix);
             return 0;

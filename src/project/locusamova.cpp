@@ -37,7 +37,9 @@ void store_statistics(TLocus& locus, const amova_results& r) {
     std::copy(v, v + 10, locus.stats + 2);
 }
 
-void mark_undefined(TLocus& locus) { std::fill(locus.stats + 2, locus.stats + 12, kUndefinedStatistic); }
+void mark_undefined(TLocus& locus) {
+    std::fill(locus.stats + 2, locus.stats + 12, kUndefinedStatistic);
+}
 
 // Exchanges two matrices without copying their values.
 void swap_matrices(DistMat& a, DistMat& b) {
@@ -58,11 +60,18 @@ void swap_matrices(DistMat& a, DistMat& b) {
 class KeepRunState {
 public:
     explicit KeepRunState(Project& p)
-        : p_(p), s_(p.settings), task_(s_.TaskNumber), keepNull_(s_.KeepNullDistrib),
-          method_(s_.DistanceMethodAMOVA), samples_(s_.CurrentSamples),
-          structure_(s_.CurrentStructure), matrix_(s_.CurrentDistanceMatrix),
-          list_(s_.CurrentHaplotypeList), alleles_(s_.AlleleDB),
-          matrixSize_(p.distanceMatrixSize), matrixComputed_(p.distMatComputed) {
+        : p_(p),
+          s_(p.settings),
+          task_(s_.TaskNumber),
+          keepNull_(s_.KeepNullDistrib),
+          method_(s_.DistanceMethodAMOVA),
+          samples_(s_.CurrentSamples),
+          structure_(s_.CurrentStructure),
+          matrix_(s_.CurrentDistanceMatrix),
+          list_(s_.CurrentHaplotypeList),
+          alleles_(s_.AlleleDB),
+          matrixSize_(p.distanceMatrixSize),
+          matrixComputed_(p.distMatComputed) {
         swap_matrices(saved_, p_.distanceMatrix);
         // The one-locus matrices are built from a fresh one with the
         // project's name and profile.
@@ -116,8 +125,8 @@ std::string name_of(const Population* p) { return p && p->name.str ? p->name.str
 
 // Header of a population-specific table: the locus, the average index and
 // one column per population name.
-void population_header(std::ostream& out, const char* average, const std::vector<std::string>& names,
-                       int width) {
+void population_header(std::ostream& out, const char* average,
+                       const std::vector<std::string>& names, int width) {
     out.setf(std::ios::right, std::ios::adjustfield);
     out << std::setw(7) << "Locus" << std::setw(14) << average;
     for (const std::string& n : names) out << std::setw(width) << n;
@@ -128,14 +137,17 @@ void population_tables(std::ostream& out, const AMOVA_table& table, const char* 
                        void (AMOVA_table::*print)(std::ostream&, int, bool) const) {
     const std::string line = dashes(rule);
     const std::string average = std::string("Average ") + index;
-    out << "\n" << "\n-----------------------------------------------------------------------"
+    out << "\n"
+        << "\n-----------------------------------------------------------------------"
         << "\nPopulation specific " << index << " indices per polymorphic locus (absolute values)"
-        << "\n" << line << "\n";
+        << "\n"
+        << line << "\n";
     population_header(out, average.c_str(), names, width);
     out << "\n" << line << "\n";
     (table.*print)(out, width, false);
     out << line << "\n";
-    out << "\n---------------------------------------------------------------------------------------------------"
+    out << "\n-------------------------------------------------------------------------------------"
+           "--------------"
         << "\nPopulation specific " << index
         << " indices per polymorphic locus (relative values (%) compared to average " << index
         << ")\n"
@@ -169,7 +181,8 @@ int Structure::build_one_loci_str(Samples* samples, Structure* source) {
         for (int m = 0; m < g->count; ++m) {
             auto found = byName.find(name_of(g->data[m]));
             if (found == byName.end()) {
-                *_AOS_ << "\tStructure::build_one_loci_str(): impossible to reproduce structure" << "\n";
+                *_AOS_ << "\tStructure::build_one_loci_str(): impossible to reproduce structure"
+                       << "\n";
                 return 0;
             }
             groups.back()->Add(found->second);
@@ -187,7 +200,10 @@ void Project::LocusByLocusAMOVA(std::fstream* results) {
     std::vector<int> monomorphic;
     AMOVA_table table;
     table.width = 15;
-    out << "\n********************" << "\nLocus by locus AMOVA:" << "\n********************\n" << std::endl;
+    out << "\n********************"
+        << "\nLocus by locus AMOVA:"
+        << "\n********************\n"
+        << std::endl;
 
     KeepRunState keep(*this);
     const TDataType type = ProfileSettings::DataType;
@@ -197,15 +213,20 @@ void Project::LocusByLocusAMOVA(std::fstream* results) {
     } else if (s.ComputeDistanceMatrixAMOVA) {
         rs << "Distance method for locus-by-locus analysis: ";
         const int method = s.DistanceMethodAMOVA;
-        if ((type == DNA || type == RFLP) && method == 0) rs << DistanceNames[0];
-        else if (type == MICROSAT && method == 0) rs << DistanceNames[7];
-        else if (type == MICROSAT && method == 1) rs << DistanceNames[8];
-        else if (type == STANDARD) rs << "Pairwise differences";
+        if ((type == DNA || type == RFLP) && method == 0)
+            rs << DistanceNames[0];
+        else if (type == MICROSAT && method == 0)
+            rs << DistanceNames[7];
+        else if (type == MICROSAT && method == 1)
+            rs << DistanceNames[8];
+        else if (type == STANDARD)
+            rs << "Pairwise differences";
         rs << std::endl;
     }
     rs << std::endl;
 
-    const HaploDef* first = haplotypeList.num_haplotypes() > 0 ? haplotypeList.haplotypes.data[0] : nullptr;
+    const HaploDef* first =
+        haplotypeList.num_haplotypes() > 0 ? haplotypeList.haplotypes.data[0] : nullptr;
     const int L = std::min(first ? first->num_loci() : 0, alleleDB.num_loci());
     const char missing = profile.MissingData;
     std::vector<const Population*> members;
@@ -224,8 +245,8 @@ void Project::LocusByLocusAMOVA(std::fstream* results) {
         auto set = std::make_unique<Samples>();
         auto list = std::make_unique<Haplo_DB>();
         auto st = std::make_unique<Structure>();
-        if (!set->build_one_loci_sample(i, samples, members.data(), static_cast<int>(members.size()),
-                                        list.get())) {
+        if (!set->build_one_loci_sample(i, samples, members.data(),
+                                        static_cast<int>(members.size()), list.get())) {
             mark_undefined(*locus);
             continue;
         }
@@ -284,7 +305,8 @@ void Project::LocusByLocusAMOVA(std::fstream* results) {
     }
     *_AOS_ << "\tEnd of locus-by-locus computations" << std::endl;
 
-    out << "List of loci with only one allele:\n" << "----------------------------------\n\n";
+    out << "List of loci with only one allele:\n"
+        << "----------------------------------\n\n";
     for (std::size_t k = 0; k < monomorphic.size(); ++k) {
         out << monomorphic[k] + 1 << " ";
         if ((k + 1) % 30 == 0) out << "\n";
@@ -295,7 +317,8 @@ void Project::LocusByLocusAMOVA(std::fstream* results) {
     if (results && results->is_open())
         print_js_doc_entry(s, 2, pooled ? "gr_Loc_by_Loc_AMOVA" : "pop_Loc_by_Loc_AMOVA",
                            "Locus by locus AMOVA");
-    out << "\n----------------------------------------" << "\nAMOVA Results for polymorphic loci only:"
+    out << "\n----------------------------------------"
+        << "\nAMOVA Results for polymorphic loci only:"
         << "\n----------------------------------------\n\n";
     table.print_table_header(out);
     *_AOS_ << "\tPrinting locus-by_locus AMOVA results in table...";
@@ -315,7 +338,8 @@ void Project::LocusByLocusAMOVA(std::fstream* results) {
             longest = std::max(longest, name_length(p));
         }
         const int d = P <= 0 ? 10 : std::max(longest + 2, 10);
-        population_tables(out, table, "FST", names, d, d * P + 21, &AMOVA_table::print_Fst_per_pop_table);
+        population_tables(out, table, "FST", names, d, d * P + 21,
+                          &AMOVA_table::print_Fst_per_pop_table);
     }
 
     if (!s.DetectingSelectedLoci) table.print_average_loci(out, &s);

@@ -27,8 +27,14 @@ constexpr int kMsgNoSamplesForMantel = 196;
 
 constexpr int kMaxSubsections = 5;
 
-enum Subsection { kNone = 0, kDistanceMatrix = 1, kHaplotypes = 2, kSamples = 3, kStructure = 4,
-                  kMantel = 5 };
+enum Subsection {
+    kNone = 0,
+    kDistanceMatrix = 1,
+    kHaplotypes = 2,
+    kSamples = 3,
+    kStructure = 4,
+    kMantel = 5
+};
 
 long long elapsed_ms(std::clock_t start) {
     return static_cast<long long>(static_cast<double>(std::clock() - start) * 1000.0 /
@@ -121,8 +127,7 @@ int Project::open() {
             if (!mantel.get_settings(file)) return 0;
             timing("\t", partStart);
             break;
-        default:
-            return 0;
+        default: return 0;
         }
         if (++read >= kMaxSubsections) {
             E.error(ERROR, ctx, kMsgTooManySubsections);

@@ -128,10 +128,24 @@ Population* make_typed_population(const Population& p) {
 }  // namespace
 
 Project::Project()
-    : samples(nullptr), structure(nullptr), distancePopulation(nullptr), startTicks(0), elapsedMs(0),
-      alleleVectorsBuilt(0), phenotypesConverted(0), runNumber(0), writeBackup(0), distMatComputed(0),
-      distanceMatrixSize(0), inGroupPass(0), projectReady(0), hasAppendOverride(false),
-      appendOverride(0), hasKeepOverride(false), keepOverride(0), results_(nullptr) {
+    : samples(nullptr),
+      structure(nullptr),
+      distancePopulation(nullptr),
+      startTicks(0),
+      elapsedMs(0),
+      alleleVectorsBuilt(0),
+      phenotypesConverted(0),
+      runNumber(0),
+      writeBackup(0),
+      distMatComputed(0),
+      distanceMatrixSize(0),
+      inGroupPass(0),
+      projectReady(0),
+      hasAppendOverride(false),
+      appendOverride(0),
+      hasKeepOverride(false),
+      keepOverride(0),
+      results_(nullptr) {
     try {
         profile.initialize();
         samples = new Samples;
@@ -188,8 +202,12 @@ void Project::clean() {
 
 void Project::print_error_message() { write_exchange_error(MorvelonExeDirectory); }
 
-void Project::New_print_html_frames_output(bool flag) { ::New_print_html_frames_output(settings, flag); }
-void Project::New_print_html_results_header(bool xml) { ::New_print_html_results_header(settings, xml); }
+void Project::New_print_html_frames_output(bool flag) {
+    ::New_print_html_frames_output(settings, flag);
+}
+void Project::New_print_html_results_header(bool xml) {
+    ::New_print_html_results_header(settings, xml);
+}
 void Project::New_print_html_results_footer(bool existed, bool xml) {
     ::New_print_html_results_footer(settings, existed, xml);
 }
@@ -248,7 +266,8 @@ int Project::make_run_possible() {
     ::settings& s = settings;
     const bool genotypicSet = samples->profile.GenotypicData != 0;
     const TDataType type = ProfileSettings::DataType;
-    *_AOS_ << "  Checking all selected options..." << "\n";
+    *_AOS_ << "  Checking all selected options..."
+           << "\n";
     if (!profile.GenotypicData && (s.TaskNumber & kTaskHardyWeinberg)) {
         *_AOS_ << "     !!!Hardy-Weinberg disequilibrium test is not possible on Haplotypic data,\n"
                << "        this task will be skipped." << std::endl;
@@ -280,8 +299,9 @@ int Project::make_run_possible() {
 
     if (profile.GenotypicData) {
         const bool known = profile.GameticPhase != 0;
-        const bool convert = known || (s.RecessiveAllelesEM == 0 &&
-                                       ((s.TaskNumber & kTaskIndicesOrDiversity) || s.DetectSelectedLoci));
+        const bool convert =
+            known || (s.RecessiveAllelesEM == 0 &&
+                      ((s.TaskNumber & kTaskIndicesOrDiversity) || s.DetectSelectedLoci));
         if (convert) {
             if (!phenotypesConverted) {
                 const std::clock_t t0 = std::clock();
@@ -304,7 +324,8 @@ int Project::make_run_possible() {
                << "      skipping the task...\n";
         s.TaskNumber &= ~kTaskAssignment;
     }
-    if ((s.TaskNumber & (kTaskAmova | kTaskPairwiseFst)) || (type == FREQUENCY && s.EliminateRedondHaplodefs)) {
+    if ((s.TaskNumber & (kTaskAmova | kTaskPairwiseFst)) ||
+        (type == FREQUENCY && s.EliminateRedondHaplodefs)) {
         if (phaseAndRecessive) {
             E.error(ERROR, ctx, kMsgPhaseAndRecessive);
             return 0;
@@ -313,13 +334,16 @@ int Project::make_run_possible() {
         if (s.ComputeConventionalFST) {
             s.ComputeDistanceMatrixAMOVA = 1;
         } else if (!s.ComputeDistanceMatrixAMOVA && !matrixGiven) {
-            *_AOS_ << "    !!!No matrix was specified in input file, Morvelon will compute it from the data\n";
+            *_AOS_ << "    !!!No matrix was specified in input file, Morvelon will compute it from "
+                      "the data\n";
             s.ComputeDistanceMatrixAMOVA = 1;
         }
         if (type == FREQUENCY) {
             if (!matrixGiven && !s.ComputeConventionalFST) {
-                *_AOS_ << "   !!!No molecular information is available for testing genetic structure,\n"
-                       << "      haplotype frequencies will be used, and conventional Fst will be computed\n";
+                *_AOS_ << "   !!!No molecular information is available for testing genetic "
+                          "structure,\n"
+                       << "      haplotype frequencies will be used, and conventional Fst will be "
+                          "computed\n";
                 s.ComputeDistanceMatrixAMOVA = 1;
                 s.ComputeConventionalFST = 1;
             } else if (s.ComputeDistanceMatrixAMOVA) {
@@ -334,7 +358,9 @@ int Project::make_run_possible() {
     }
     if ((s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA) && !IsAmovaStructure()) {
         s.TaskNumber &= ~kTaskAmova;
-        const char* notice = "  An AMOVA analysis was selected and no Genetic structure\n  is defined, AMOVA task is skipped.";
+        const char* notice =
+            "  An AMOVA analysis was selected and no Genetic structure\n  is defined, AMOVA task "
+            "is skipped.";
         *_AOS_ << notice << std::endl;
         if (s.ResultsStream) *s.ResultsStream << notice << std::endl;
     }
@@ -426,7 +452,8 @@ struct TReadFlags {
     bool matrixData = false, samples = false, structure = false, mantel = false;
     bool sampleName = false, sampleSize = false, sampleData = false;
     bool structureName = false, nbGroups = false, individualLevel = false, group = false;
-    bool mSize = false, mY = false, mNumber = false, mYLabels = false, mDistMat = false, mUsedLabels = false;
+    bool mSize = false, mY = false, mNumber = false, mYLabels = false, mDistMat = false,
+         mUsedLabels = false;
 };
 
 // The external file named after EXTERN on `line`, relative to the project
@@ -503,11 +530,16 @@ int Project::newOpen() {
             if (checkForPresenceOfEqualSign(line, "DataType", lineNumber)) {
                 my_string value;
                 getUnQuotedString(upper, value, "DataType", lineNumber);
-                if (value.contains("DNA")) ProfileSettings::DataType = DNA;
-                else if (value.contains("RFLP")) ProfileSettings::DataType = RFLP;
-                else if (value.contains("MICROSAT")) ProfileSettings::DataType = MICROSAT;
-                else if (value.contains("STANDARD")) ProfileSettings::DataType = STANDARD;
-                else if (value.contains("FREQUENCY")) ProfileSettings::DataType = FREQUENCY;
+                if (value.contains("DNA"))
+                    ProfileSettings::DataType = DNA;
+                else if (value.contains("RFLP"))
+                    ProfileSettings::DataType = RFLP;
+                else if (value.contains("MICROSAT"))
+                    ProfileSettings::DataType = MICROSAT;
+                else if (value.contains("STANDARD"))
+                    ProfileSettings::DataType = STANDARD;
+                else if (value.contains("FREQUENCY"))
+                    ProfileSettings::DataType = FREQUENCY;
                 else {
                     ProfileSettings::DataType = STANDARD;
                     E.error(WARNING, kReader, kMsgBadDataType);
@@ -563,7 +595,8 @@ int Project::newOpen() {
             if (checkForPresenceOfEqualSign(line, "RecessiveData", lineNumber)) {
                 double v = 0;
                 getValue(line, v, "RecessiveData", lineNumber);
-                profile.RecessiveData = v > -2147483648.0 && v < 2147483648.0 ? static_cast<int>(v) : 0;
+                profile.RecessiveData =
+                    v > -2147483648.0 && v < 2147483648.0 ? static_cast<int>(v) : 0;
             }
         } else if (upper.contains("RECESSIVEALLELE")) {
             f.recessiveAllele = true;
@@ -575,8 +608,8 @@ int Project::newOpen() {
                     profile.RecessiveData = 0;
                     E.error(WARNING, kReader, kMsgBadRecessiveAllele);
                     line_message(lineNumber);
-                    *_AOS_ << " : Invalid value (\"" << value << "\") assigned to keyword \"RecessiveAllele\""
-                           << std::endl;
+                    *_AOS_ << " : Invalid value (\"" << value
+                           << "\") assigned to keyword \"RecessiveAllele\"" << std::endl;
                 } else {
                     profile.RecessiveAllele = value;
                 }
@@ -591,8 +624,8 @@ int Project::newOpen() {
                     profile.MissingData = value.str[0];
                 } else {
                     line_message(lineNumber);
-                    *_AOS_ << " : Invalid value (\"" << value << "\") assigned to keyword \"MissingData\""
-                           << std::endl;
+                    *_AOS_ << " : Invalid value (\"" << value
+                           << "\") assigned to keyword \"MissingData\"" << std::endl;
                     profile.MissingData = MissingDataDefault;
                     E.error(WARNING, kReader, kMsgBadMissingData);
                 }
@@ -606,14 +639,16 @@ int Project::newOpen() {
                     profile.Frequency = 1;
                 } else {
                     line_message(lineNumber);
-                    *_AOS_ << " : Invalid value (\"" << value << "\") assigned to keyword \"Frequency\"\n";
+                    *_AOS_ << " : Invalid value (\"" << value
+                           << "\") assigned to keyword \"Frequency\"\n";
                     profile.Frequency = 0;
                     E.error(WARNING, kReader, kMsgBadFrequency);
                 }
             }
         } else if (upper.contains("COMPDISTMATRIX")) {
             line_message(lineNumber);
-            *_AOS_ << " : Keyword \"CompDistMatrix\" is now obsolete. Please set this parameter directly throug "
+            *_AOS_ << " : Keyword \"CompDistMatrix\" is now obsolete. Please set this parameter "
+                      "directly throug "
                       "the interface\n"
                    << std::endl;
         } else if (upper.contains("FREQUENCYTHRESHOLD")) {
@@ -629,7 +664,8 @@ int Project::newOpen() {
             // samples already read point to.
             if (f.samples) {
                 line_message(lineNumber);
-                *_AOS_ << " : a [[HaplotypeDefinition]] section after the [[Samples]] section. Aborting reading "
+                *_AOS_ << " : a [[HaplotypeDefinition]] section after the [[Samples]] section. "
+                          "Aborting reading "
                           "project."
                        << std::endl;
                 E.error(ERROR, kReader, kMsgDataAlreadyDefined);
@@ -638,7 +674,8 @@ int Project::newOpen() {
             f.haplDef = true;
             if (!f.data) {
                 line_message(lineNumber);
-                *_AOS_ << " : HaplotypeDefinition keyword declared before the beginning of the 'Data' section..."
+                *_AOS_ << " : HaplotypeDefinition keyword declared before the beginning of the "
+                          "'Data' section..."
                        << std::endl;
             }
             haplotypeList.profile = profile;
@@ -646,7 +683,8 @@ int Project::newOpen() {
         } else if (upper.contains("HAPLLISTNAME")) {
             if (!f.haplDef) {
                 line_message(lineNumber);
-                *_AOS_ << " : HaplListName keyword declared before the beginning of the 'HaplotypeDefinition' "
+                *_AOS_ << " : HaplListName keyword declared before the beginning of the "
+                          "'HaplotypeDefinition' "
                           "section..."
                        << std::endl;
             }
@@ -659,7 +697,8 @@ int Project::newOpen() {
         } else if (upper.contains("HAPLLIST") && !upper.contains("USEDHAPLLIST")) {
             if (!f.haplDef) {
                 line_message(lineNumber);
-                *_AOS_ << " : HaplList keyword declared before the beginning of the 'HaplotypeDefinition' "
+                *_AOS_ << " : HaplList keyword declared before the beginning of the "
+                          "'HaplotypeDefinition' "
                           "section...\n"
                        << "\t Stopping reading input file!" << std::endl;
                 return 0;
@@ -671,9 +710,11 @@ int Project::newOpen() {
             bool ok;
             if (line.contains("EXTERN")) {
                 my_string name;
-                ext = open_external(line, "Extern haplotype list", settings.ProjectDir, lineNumber, name);
+                ext = open_external(line, "Extern haplotype list", settings.ProjectDir, lineNumber,
+                                    name);
                 if (!ext) return 0;
-                *_AOS_ << "\tReading haplotype list in external file \"" << name << "\"" << std::endl;
+                *_AOS_ << "\tReading haplotype list in external file \"" << name << "\""
+                       << std::endl;
                 int extCounter = 0;
                 ok = haplotypeList.NewReadHaplotypeList(*ext, profile, true, extCounter) != 0;
             } else {
@@ -687,7 +728,8 @@ int Project::newOpen() {
             distanceMatrix.profile = profile;
             if (!f.data) {
                 line_message(lineNumber);
-                *_AOS_ << " : DistanceMatrix keyword declared before the beginning of the 'Data' section..., "
+                *_AOS_ << " : DistanceMatrix keyword declared before the beginning of the 'Data' "
+                          "section..., "
                        << "aborting project reading!" << std::endl;
                 return 0;
             }
@@ -696,7 +738,8 @@ int Project::newOpen() {
             if (checkForPresenceOfEqualSign(line, "MatrixName", lineNumber) &&
                 !getQuotedString(line, distanceMatrix.name, "MatrixName", lineNumber)) {
                 in.close();
-                *_AOS_ << "\tWarning: Unable to read MatrixName on line " << lineNumber << std::endl;
+                *_AOS_ << "\tWarning: Unable to read MatrixName on line " << lineNumber
+                       << std::endl;
                 E.error(WARNING, kReader, kMsgBadMatrixName);
                 distanceMatrix.name = "undefined";
             }
@@ -712,8 +755,9 @@ int Project::newOpen() {
                     return 0;
                 }
                 if (!(v > 0) || v >= DistMat::max_dimension() + 1.0) {
-                    *_AOS_ << "\tBad size (" << v << ") for distance matrix \"" << distanceMatrix.name
-                           << "\". Check size (" << v << ") reported on line " << lineNumber << std::endl;
+                    *_AOS_ << "\tBad size (" << v << ") for distance matrix \""
+                           << distanceMatrix.name << "\". Check size (" << v
+                           << ") reported on line " << lineNumber << std::endl;
                     E.error(ERROR, kReader, kMsgBadMatrixSize);
                     return 0;
                 }
@@ -740,9 +784,11 @@ int Project::newOpen() {
             std::istream* src = &in;
             if (line.contains("EXTERN")) {
                 my_string name;
-                ext = open_external(line, "Extern Distance Matrix ", settings.ProjectDir, lineNumber, name);
+                ext = open_external(line, "Extern Distance Matrix ", settings.ProjectDir,
+                                    lineNumber, name);
                 if (!ext) return 0;
-                *_AOS_ << "\tReading Distance Matrix in external file \"" << name << "\"" << std::endl;
+                *_AOS_ << "\tReading Distance Matrix in external file \"" << name << "\""
+                       << std::endl;
                 E.error(WARNING, kReader, kMsgExternalMatrix);
                 counter = 0;
                 src = ext.get();
@@ -768,9 +814,10 @@ int Project::newOpen() {
                 my_string keepName = distanceMatrix.name;
                 int keepPosition = distanceMatrix.label_position;
                 if (!distanceMatrix.initializeMatrixAndArrays(size)) {
-                    *_AOS_ << "\tUnable to allocate memory for distance matrix \"" << distanceMatrix.name
-                           << "\". Required size (" << size << ") reported on line " << lineNumber
-                           << " is probably too big..." << std::endl;
+                    *_AOS_ << "\tUnable to allocate memory for distance matrix \""
+                           << distanceMatrix.name << "\". Required size (" << size
+                           << ") reported on line " << lineNumber << " is probably too big..."
+                           << std::endl;
                     E.error(MEMORY, kReader, kMsgNoMemory);
                 }
                 distanceMatrix.name = keepName;
@@ -778,7 +825,8 @@ int Project::newOpen() {
                 ok = distanceMatrix.ReadDistanceMatrix(*src, ext != nullptr, counter);
             }
             if (!ok) {
-                *_AOS_ << "\t\tProblems in reading DistanceMatrix section... aborting reading  project file.\n"
+                *_AOS_ << "\t\tProblems in reading DistanceMatrix section... aborting reading  "
+                          "project file.\n"
                        << std::endl;
                 return 0;
             }
@@ -799,8 +847,9 @@ int Project::newOpen() {
             const std::clock_t t0 = std::clock();
             if (!samples->NewReadSamples(in, profile, haplotypeList, lineNumber, line, f.sampleName,
                                          f.sampleSize, f.sampleData)) {
-                *_AOS_ << "\tProblems in reading Samples section... aborting reading  project file.\n"
-                       << std::endl;
+                *_AOS_
+                    << "\tProblems in reading Samples section... aborting reading  project file.\n"
+                    << std::endl;
                 return 0;
             }
             upper = upper_copy(line);
@@ -811,18 +860,21 @@ int Project::newOpen() {
 
         if (upper.contains("[STRUCTURE]")) {
             if (!f.samples || samples->populations.count == 0) {
-                *_AOS_ << (!f.samples ? "[STRUCTURE] section defined before the [SAMPLES] section. Aborting "
-                                        "reading project"
-                                      : "No samples were defined before the [STRUCTURE] section. Aborting "
-                                        "reading project")
-                       << std::endl;
+                *_AOS_
+                    << (!f.samples
+                            ? "[STRUCTURE] section defined before the [SAMPLES] section. Aborting "
+                              "reading project"
+                            : "No samples were defined before the [STRUCTURE] section. Aborting "
+                              "reading project")
+                    << std::endl;
                 E.error(ERROR, kReader, kMsgNoSamplesForStructure);
                 return 0;
             }
             *_AOS_ << "\tReading genetic structure ..." << std::endl;
             const std::clock_t t0 = std::clock();
-            if (!structure->NewReadStructure(in, profile, *samples, lineNumber, line, f.structureName,
-                                             f.nbGroups, f.individualLevel, f.group))
+            if (!structure->NewReadStructure(in, profile, *samples, lineNumber, line,
+                                             f.structureName, f.nbGroups, f.individualLevel,
+                                             f.group))
                 return 0;
             *_AOS_ << "\tdone reading genetic structure! (" << elapsed_ms(t0) << " ms)"
                    << "\n";
@@ -831,9 +883,11 @@ int Project::newOpen() {
         }
         if (upper.contains("[MANTEL]")) {
             if (!f.samples || samples->populations.count == 0) {
-                *_AOS_ << (!f.samples ? "[MANTEL] section defined before the [SAMPLES] section. Aborting reading "
+                *_AOS_ << (!f.samples ? "[MANTEL] section defined before the [SAMPLES] section. "
+                                        "Aborting reading "
                                         "project"
-                                      : "No samples were defined before the [MANTEL] section. Aborting reading "
+                                      : "No samples were defined before the [MANTEL] section. "
+                                        "Aborting reading "
                                         "project")
                        << std::endl;
                 E.error(ERROR, kReader, kMsgNoSamplesForMantel);
@@ -841,8 +895,8 @@ int Project::newOpen() {
             }
             *_AOS_ << "\tReading mantel section ..." << std::endl;
             const std::clock_t t0 = std::clock();
-            if (!mantel.NewOpenMantel(in, profile, lineNumber, line, f.mSize, f.mY, f.mNumber, f.mYLabels,
-                                      f.mDistMat, f.mUsedLabels))
+            if (!mantel.NewOpenMantel(in, profile, lineNumber, line, f.mSize, f.mY, f.mNumber,
+                                      f.mYLabels, f.mDistMat, f.mUsedLabels))
                 return 0;
             *_AOS_ << "\tdone ! (" << elapsed_ms(t0) << " ms)"
                    << "\n";
@@ -860,81 +914,104 @@ int Project::newOpen() {
     };
     missing(!f.profile, "\t[PROFILE] section not defined. Check your project file.\n", true);
     missing(!f.nbSamples,
-            "\tKeyword \"NbSamples\" not found. Undefined number of samples to read. Check your project file.\n",
+            "\tKeyword \"NbSamples\" not found. Undefined number of samples to read. Check your "
+            "project file.\n",
             true);
-    missing(!f.dataType, "\tKeyword \"DataType\" not found. Undefined data type. Check your project file.\n", true);
-    missing(!f.genotypicData,
-            "\tKeyword \"GenotypicData\" not found. Undefined data type. Check your project file.\n", true);
-    missing(!f.locusSeparator && !frequency, "\tKeyword \"LocusSeparator\" not found. Check your project file.\n",
+    missing(!f.dataType,
+            "\tKeyword \"DataType\" not found. Undefined data type. Check your project file.\n",
             true);
+    missing(
+        !f.genotypicData,
+        "\tKeyword \"GenotypicData\" not found. Undefined data type. Check your project file.\n",
+        true);
+    missing(!f.locusSeparator && !frequency,
+            "\tKeyword \"LocusSeparator\" not found. Check your project file.\n", true);
     missing(!f.gameticPhase && profile.GenotypicData,
-            "\tKeyword \"GameticPhase\" not found. Undefined gametic phase for genotypic data. Check your project "
+            "\tKeyword \"GameticPhase\" not found. Undefined gametic phase for genotypic data. "
+            "Check your project "
             "file.\n",
             true);
     if (!f.recessiveAllele && profile.RecessiveData) {
-        *_AOS_ << "\tKeyword \"RecessiveAllele\" not found. Undefined recessive allele for recessive data. "
-               << "\t\tUsing default value (" << profile.RecessiveAllele << "). Check your project file.\n"
+        *_AOS_ << "\tKeyword \"RecessiveAllele\" not found. Undefined recessive allele for "
+                  "recessive data. "
+               << "\t\tUsing default value (" << profile.RecessiveAllele
+               << "). Check your project file.\n"
                << std::endl;
     }
     if (!f.missingData && !frequency) {
-        *_AOS_ << "\tKeyword \"MissingData\" not found. Using default value (\"" << profile.MissingData
-               << "\"). Check your project file.\n"
+        *_AOS_ << "\tKeyword \"MissingData\" not found. Using default value (\""
+               << profile.MissingData << "\"). Check your project file.\n"
                << std::endl;
     }
     missing(!f.data, "\t[DATA] section not defined. Check your project file.\n", true);
     missing(f.haplDef && !f.haplList,
-            "\tKeyword \"HaplList\" not found in Haplotype section. Haplotype list not found. Check your project "
+            "\tKeyword \"HaplList\" not found in Haplotype section. Haplotype list not found. "
+            "Check your project "
             "file.\n",
             true);
-    missing(f.distMat && !f.matrixSize,
-            "\tKeyword \"MatrixSize\" not found in Distance Matrix section.Check your project file.\n", true);
+    missing(
+        f.distMat && !f.matrixSize,
+        "\tKeyword \"MatrixSize\" not found in Distance Matrix section.Check your project file.\n",
+        true);
     missing(f.distMat && !f.matrixData,
-            "\tKeyword \"MatrixData\" not found in Distance Matrix section. Distance matrix is undefined. Check "
+            "\tKeyword \"MatrixData\" not found in Distance Matrix section. Distance matrix is "
+            "undefined. Check "
             "your project file.\n",
             true);
     if (!f.samples) {
         missing(true,
-                "\tSection \"Samples\" not found in project. At least one sample needs to be defined. Check your "
+                "\tSection \"Samples\" not found in project. At least one sample needs to be "
+                "defined. Check your "
                 "project file.\n",
                 true);
     } else {
         if (!f.sampleSize) {
-            *_AOS_ << "\tKeyword \"SampleSize\" not found in Samples section. Sample size is undefined.\n"
-                   << (profile.GenotypicData ? "\t\tUsing sum of genotype frequencies. Check your project file.\n"
-                                             : "\t\tUsing sum of haplotype frequencies. Check your project file.\n")
+            *_AOS_ << "\tKeyword \"SampleSize\" not found in Samples section. Sample size is "
+                      "undefined.\n"
+                   << (profile.GenotypicData
+                           ? "\t\tUsing sum of genotype frequencies. Check your project file.\n"
+                           : "\t\tUsing sum of haplotype frequencies. Check your project file.\n")
                    << std::endl;
         }
         missing(!f.sampleData,
-                "\tKeyword \"SampleData\" not found in Samples section. Sample data is undefined. Check your "
+                "\tKeyword \"SampleData\" not found in Samples section. Sample data is undefined. "
+                "Check your "
                 "project file.\n",
                 true);
     }
     missing(f.structure && !f.nbGroups,
-            "\tKeyword \"NbGroups\" not found in Structure section. Unknown number of groups to read. Check your "
+            "\tKeyword \"NbGroups\" not found in Structure section. Unknown number of groups to "
+            "read. Check your "
             "project file.\n",
             true);
     missing(f.structure && !f.group,
-            "\tKeyword \"Group\" not found in Structure section. No groups definition could be read. Check your "
+            "\tKeyword \"Group\" not found in Structure section. No groups definition could be "
+            "read. Check your "
             "project file.\n",
             true);
     missing(f.mantel && !f.mSize,
-            "\tKeyword \"MatrixSize\" not found in Mantel section. Undefined size of matrices to be read. Check "
+            "\tKeyword \"MatrixSize\" not found in Mantel section. Undefined size of matrices to "
+            "be read. Check "
             "your project file.\n",
             true);
     missing(f.mantel && !f.mNumber,
-            "\tKeyword \"MatrixNumber\" not found in Mantel section. Undefined number of matrices to be read. Check "
+            "\tKeyword \"MatrixNumber\" not found in Mantel section. Undefined number of matrices "
+            "to be read. Check "
             "your project file.\n",
             true);
     missing(f.mantel && !f.mYLabels,
-            "\tKeyword \"YMatrixLabels\" not found in Mantel section. Undefined matrix labels. Check your project "
+            "\tKeyword \"YMatrixLabels\" not found in Mantel section. Undefined matrix labels. "
+            "Check your project "
             "file.\n",
             true);
     missing(f.mantel && !f.mDistMat,
-            "\tKeyword \"DistMatMantel\" not found in Mantel section. Undefined matrix data. Check your project "
+            "\tKeyword \"DistMatMantel\" not found in Mantel section. Undefined matrix data. Check "
+            "your project "
             "file.\n",
             true);
     missing(f.mantel && !f.mUsedLabels,
-            "\tKeyword \"UsedYMatrixLabels\" not found in Mantel section. Undefined matrix labels to be used for "
+            "\tKeyword \"UsedYMatrixLabels\" not found in Mantel section. Undefined matrix labels "
+            "to be used for "
             "Mantel test. Check your project file.\n",
             true);
     *_AOS_ << "done ! (" << elapsed_ms(start) << " ms)" << std::endl;
@@ -1085,8 +1162,9 @@ int Project::run() {
 
     if (!file_exists(settings.TreeScriptFile.str) || !settings.AppendResultFiles) {
         remove_if_symlink(settings.TreeScriptFile.str);
-        std::ofstream js(settings.TreeScriptFile.str,
-                         settings.AppendResultFiles ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc);
+        std::ofstream js(settings.TreeScriptFile.str, settings.AppendResultFiles
+                                                          ? std::ios::out | std::ios::app
+                                                          : std::ios::out | std::ios::trunc);
         my_string inputName(sourceFile);
         inputName.rm_path();
         my_string title("MORVELON RESULTS (");
@@ -1110,7 +1188,8 @@ int Project::run() {
         TXmlTag::time = stamp;
         results << runTag.open();
     }
-    results << "\n" << kRule68 << "\n"
+    results << "\n"
+            << kRule68 << "\n"
             << "RUN NUMBER " << runNumber << " (" << stamp << ")" << std::endl
             << kRule68 << "\n\n";
     if (xmlOutput) results << runTag.close();
@@ -1222,11 +1301,13 @@ int Project::run() {
     ms -= m * 60000;
     const int sec = ms / 1000;
     ms -= sec * 1000;
-    for (std::ostream* os : {static_cast<std::ostream*>(_AOS_), static_cast<std::ostream*>(&results)}) {
-        *os << "\n" << kRule68 << "\n"
+    for (std::ostream* os :
+         {static_cast<std::ostream*>(_AOS_), static_cast<std::ostream*>(&results)}) {
+        *os << "\n"
+            << kRule68 << "\n"
             << "END OF RUN NUMBER " << runNumber << " (" << endTime << ")"
-            << "\nTotal computing time for this run : " << h << "h " << m << "m " << sec << "s " << ms << " ms"
-            << std::endl
+            << "\nTotal computing time for this run : " << h << "h " << m << "m " << sec << "s "
+            << ms << " ms" << std::endl
             << kRule68 << "\n"
             << std::endl;
     }
@@ -1266,7 +1347,8 @@ void assignment_test(::settings& s, Samples& set, TAlleleDB& alleles) {
             set.profile.GameticPhase = profile;
         }
     } keep{s, set, s.GameticPhase, set.profile.GameticPhase};
-    if (set.profile.GenotypicData && set.profile.GameticPhase) s.GameticPhase = set.profile.GameticPhase = 0;
+    if (set.profile.GenotypicData && set.profile.GameticPhase)
+        s.GameticPhase = set.profile.GameticPhase = 0;
     if (!s.AlleleDB) s.AlleleDB = &alleles;
     IndLikelihood test;
     test.epsilon = 1e-10;
@@ -1309,7 +1391,10 @@ void Project::run_group_pass() {
             std::ofstream js(settings.TreeScriptFile.str, std::ios::out | std::ios::app);
             TJSOut(js).aux(2, my_string("Groups"), my_string(""));
         }
-        results << "\n" << kRule78 << "\n== ANALYSES AT THE INTRA-GROUP LEVEL" << "\n" << kRule78 << "\n\n";
+        results << "\n"
+                << kRule78 << "\n== ANALYSES AT THE INTRA-GROUP LEVEL"
+                << "\n"
+                << kRule78 << "\n\n";
         results << *keptStructure << std::endl;
     }
     // Pooled counts are per pass: a group pass before must not add to
@@ -1350,7 +1435,10 @@ void Project::run_population_pass() {
             std::ofstream js(settings.TreeScriptFile.str, std::ios::out | std::ios::app);
             TJSOut(js).aux(2, my_string("Samples"), my_string(""));
         }
-        results << "\n" << kRule78 << "\n== ANALYSES AT THE INTRA-POPULATION LEVEL" << "\n" << kRule78 << "\n";
+        results << "\n"
+                << kRule78 << "\n== ANALYSES AT THE INTRA-POPULATION LEVEL"
+                << "\n"
+                << kRule78 << "\n";
     }
     // Pooled counts are per pass: a group pass before must not add to
     // the totals of this one.
@@ -1362,8 +1450,10 @@ void Project::run_population_pass() {
 
     if (settings.DetectSelectedLoci) {
         const std::clock_t t0 = std::clock();
-        results << "\n" << kRule78
-                << "\n== DETECTION OF LOCI UNDER SELECTION FROM GENOME SCANS BASED ON F-STATISTICS" << "\n"
+        results << "\n"
+                << kRule78
+                << "\n== DETECTION OF LOCI UNDER SELECTION FROM GENOME SCANS BASED ON F-STATISTICS"
+                << "\n"
                 << kRule78 << "\n";
         References(results, my_string("Beaumont_Nichols"), 0);
         References(results, my_string("Excoffier_Hofer_Foll"), 2);

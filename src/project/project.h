@@ -33,18 +33,18 @@ public:
     Samples* samples;      // owned; the pooled set during the group pass
     Structure* structure;  // owned; the pooled structure during the group pass
     Mantel mantel;
-    TAlleleDB alleleDB;                // every population points to it
-    Population* distancePopulation;    // set only while a distance matrix is computed
-    long startTicks;                   // clock() at the start of the run
-    int elapsedMs;                     // duration of the last run
+    TAlleleDB alleleDB;              // every population points to it
+    Population* distancePopulation;  // set only while a distance matrix is computed
+    long startTicks;                 // clock() at the start of the run
+    int elapsedMs;                   // duration of the last run
     int alleleVectorsBuilt;
     int phenotypesConverted;
-    int runNumber;        // runs made by this object, from 1
+    int runNumber;  // runs made by this object, from 1
     int writeBackup;
-    int distMatComputed;  // the matrix was computed rather than read
+    int distMatComputed;     // the matrix was computed rather than read
     int distanceMatrixSize;  // haplotypes the matrix covers (2 stored when conventional)
     int inGroupPass;         // set while the pooled groups are analysed
-    int projectReady;     // set by the core driver before each run
+    int projectReady;        // set by the core driver before each run
     ::settings settings;
     amova_results amovaResults;  // AMOVA of the whole data set
 
@@ -129,18 +129,17 @@ public:
     // (structure) pointed at them by name. Mutations placed, or -1 (log
     // line) when no genealogy can be built.
     int simulateSample(const double& theta, const int& sites, const Mut_Type& model,
-                       const double& gammaShape, const double& rateParam1,
-                       const double& rateParam2, const double& transitionRatio,
-                       const int& boundedRange, const double& fst, Samples* templateSamples,
-                       Structure* templateStructure, int demes, bool genotypic);
+                       const double& gammaShape, const double& rateParam1, const double& rateParam2,
+                       const double& transitionRatio, const int& boundedRange, const double& fst,
+                       Samples* templateSamples, Structure* templateStructure, int demes,
+                       bool genotypic);
     // The same under the hierarchical island model; the simulated samples
     // follow the template structure's groups.
     int simulateSample(const double& theta, const int& sites, const Mut_Type& model,
-                       const double& gammaShape, const double& rateParam1,
-                       const double& rateParam2, const double& transitionRatio,
-                       const int& boundedRange, const double& fst, const double& fct,
-                       Samples* templateSamples, Structure* templateStructure, int demesPerGroup,
-                       int groups, bool genotypic);
+                       const double& gammaShape, const double& rateParam1, const double& rateParam2,
+                       const double& transitionRatio, const int& boundedRange, const double& fst,
+                       const double& fct, Samples* templateSamples, Structure* templateStructure,
+                       int demesPerGroup, int groups, bool genotypic);
     // Per locus of alleleDB: stats[0] the size-weighted mean expected
     // heterozygosity of the structure's samples, stats[1] that of the
     // pooled groups. Needs pop_freq vectors covering the sample indices.
@@ -191,7 +190,6 @@ public:
     // Creates or empties the file at path.
     static void create_vxp_example(const char* path);
     void convertMicrosatToNumberOfRepeats();
-
 
     void set_run_overrides(bool hasAppend, int append, bool hasKeep, int keep);
     void apply_run_overrides();

@@ -450,14 +450,10 @@ const char* refused_setting(int sims, int demes, int groups, bool hierarchical, 
 
 Mut_Type mutation_model() {
     switch (ProfileSettings::DataType) {
-        case DNA:
-            return kMutDNA;
-        case RFLP:
-            return kMutTwoState;
-        case MICROSAT:
-            return kMutStepwise;
-        default:
-            return kMutInfAlleles;
+    case DNA: return kMutDNA;
+    case RFLP: return kMutTwoState;
+    case MICROSAT: return kMutStepwise;
+    default: return kMutInfAlleles;
     }
 }
 
@@ -783,8 +779,7 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
                 alleleVectorsBuilt = 0;
                 phenotypesConverted = 0;
                 if (mutations >= 0)
-                    read_simulated_sample(observed, observedStructure, model, genotypic != 0,
-                                          hier);
+                    read_simulated_sample(observed, observedStructure, model, genotypic != 0, hier);
 
                 sim.profile.GenotypicData = genotypic;
                 PopGenetics::globalAllelicDB.destroy();

@@ -247,7 +247,8 @@ bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetW
         for (int count : s_.groupCounts) {
             double Ng = 0;
             for (int i = 0; i < count; ++i, ++m) {
-                const int n = s_.sizes[static_cast<std::size_t>(s_.members[static_cast<std::size_t>(m)])];
+                const int n =
+                    s_.sizes[static_cast<std::size_t>(s_.members[static_cast<std::size_t>(m)])];
                 const long long* ac = alleleCounts_.data() + static_cast<std::size_t>(m) * A;
                 double H = 0;
                 if (n >= 2) {
@@ -267,7 +268,8 @@ bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetW
 
     const int G = static_cast<int>(s_.groupCounts.size());
     double C = 0;
-    for (int m = 0; m < P; ++m) C += s_.sizes[static_cast<std::size_t>(s_.members[static_cast<std::size_t>(m)])];
+    for (int m = 0; m < P; ++m)
+        C += s_.sizes[static_cast<std::size_t>(s_.members[static_cast<std::size_t>(m)])];
     const bool paired = s_.design == 4 || s_.design == 6 || s_.design == 7 || s_.design == 8;
     if (paired)
         for (int m = 0; m < P; ++m)

@@ -42,17 +42,17 @@ public:
 private:
     Setup s_;
     int tips_ = 0;
-    std::vector<int> first_;   // first tip of each tip-order sample
+    std::vector<int> first_;  // first tip of each tip-order sample
     // Scratch, sized at configure and grown only by a locus with more
     // distinct haplotypes than any before.
     std::vector<int> hapOfTip_;
-    std::vector<int> hapKey_;     // per haplotype: its key (state or allele class)
-    std::vector<int> hapState_;   // per haplotype: a state holding it
-    std::vector<int> alleleOf_;   // per haplotype: allele index
-    std::vector<int> alleleKey_;  // per allele: its class
-    std::vector<double> counts_;  // member x haplotype
+    std::vector<int> hapKey_;              // per haplotype: its key (state or allele class)
+    std::vector<int> hapState_;            // per haplotype: a state holding it
+    std::vector<int> alleleOf_;            // per haplotype: allele index
+    std::vector<int> alleleKey_;           // per allele: its class
+    std::vector<double> counts_;           // member x haplotype
     std::vector<long long> alleleCounts_;  // member x allele
-    std::vector<int> present_;    // member x haplotype: present haplotypes ascending
+    std::vector<int> present_;             // member x haplotype: present haplotypes ascending
     std::vector<int> presentCount_;
     std::vector<double> ssdWithin_;
     std::vector<double> popMat_;  // member x member

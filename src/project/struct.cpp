@@ -73,10 +73,11 @@ void Structure::reset() {
 
 int Structure::add_name(const my_string& sampleName, Samples& samples, NameIndex& index, int g,
                         int n) {
-    auto found = index.firstByName.find(std::string(sampleName.str, static_cast<size_t>(sampleName.length)));
+    auto found =
+        index.firstByName.find(std::string(sampleName.str, static_cast<size_t>(sampleName.length)));
     if (found == index.firstByName.end()) {
-        *_AOS_ << "\tError: Sample \"" << sampleName << "\" defined in Group #" << g + 1 << " on line " << n
-               << " has not been defined in the [Samples] section.\n"
+        *_AOS_ << "\tError: Sample \"" << sampleName << "\" defined in Group #" << g + 1
+               << " on line " << n << " has not been defined in the [Samples] section.\n"
                << "\tAborting reading project." << std::endl;
         E.error(ERROR, kReader, kMsgUnknownSample);
         return 0;
@@ -84,8 +85,9 @@ int Structure::add_name(const my_string& sampleName, Samples& samples, NameIndex
     Population* pop = samples.populations[found->second];
     auto placed = index.groupOf.find(pop);
     if (placed != index.groupOf.end()) {
-        *_AOS_ << "\tError: Sample \"" << sampleName << "\" defined in Group #" << g + 1 << " on line " << n
-               << " has been alredy included in group #" << placed->second + 1 << ".\n"
+        *_AOS_ << "\tError: Sample \"" << sampleName << "\" defined in Group #" << g + 1
+               << " on line " << n << " has been alredy included in group #" << placed->second + 1
+               << ".\n"
                << "\tAborting reading project." << std::endl;
         E.error(ERROR, kReader, kMsgSampleTwice);
         return 0;
@@ -97,8 +99,7 @@ int Structure::add_name(const my_string& sampleName, Samples& samples, NameIndex
     return 1;
 }
 
-int Structure::read_names(const my_string& scan, Samples& samples, NameIndex& index, int g,
-                          int n) {
+int Structure::read_names(const my_string& scan, Samples& samples, NameIndex& index, int g, int n) {
     std::istringstream in(std::string(scan.str, static_cast<size_t>(scan.length)));
     my_string sampleName;
     for (;;) {
@@ -163,7 +164,8 @@ int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index,
                     E.error(ERROR, kReader, kMsgMissingOpeningBrace);
                     return -1;
                 }
-                if (braceMet && line.contains('"') && !read_names(scan, samples, index, g, n)) return -1;
+                if (braceMet && line.contains('"') && !read_names(scan, samples, index, g, n))
+                    return -1;
                 if (line.contains('}')) {
                     closed = true;
                     break;
@@ -220,14 +222,17 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
             if (!checkForPresenceOfEqualSign(line, "StructureName", lineCounter)) continue;
             if (line.contains("EXTERN")) {
                 E.error(ERROR, "Structure::NewReadStructure()", kMsgExternalStructure);
-                *_AOS_ << "\tWarning: External definition of the GENETIC STRUCTURE is not possible anymore.\n"
-                       << "\tPlease incorporate it into the project. Skipping reading of the Genetic structure."
+                *_AOS_ << "\tWarning: External definition of the GENETIC STRUCTURE is not possible "
+                          "anymore.\n"
+                       << "\tPlease incorporate it into the project. Skipping reading of the "
+                          "Genetic structure."
                        << std::endl;
                 break;
             }
             if (!getQuotedString(line, name, "StructureName", lineCounter)) {
                 in.close();
-                *_AOS_ << "\tWarning: Bad value assigned to StructureName on line " << lineCounter << std::endl;
+                *_AOS_ << "\tWarning: Bad value assigned to StructureName on line " << lineCounter
+                       << std::endl;
                 E.error(WARNING, kReader, kMsgBadStructureName);
             }
         } else if (upper.contains("NBGROUPS")) {
@@ -258,11 +263,13 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
             }
             nbGroups = static_cast<int>(v);
         } else if (upper.contains("DISTMATLABEL")) {
-            *_AOS_ << "\tWarning: Keyword \"DistMatLabel\" is obsolete. Skipping keyword." << std::endl;
+            *_AOS_ << "\tWarning: Keyword \"DistMatLabel\" is obsolete. Skipping keyword."
+                   << std::endl;
         } else if (upper.contains("INDIVIDUALLEVEL")) {
             individualLevelFound = true;
             *_AOS_ << "\tWarning: Keyword \"IndividualLevel\" defined on line " << lineCounter
-                   << " is obsolete. Activation of this option is now made through the interface." << std::endl;
+                   << " is obsolete. Activation of this option is now made through the interface."
+                   << std::endl;
         } else if (upper.contains("GROUP")) {
             groupFound = true;
             bool partEnded = false;
@@ -274,8 +281,8 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
     }
 
     if (groupsRead == nbGroups) return 1;
-    *_AOS_ << "\tInvalid number of groups defined. " << nbGroups << "were expected, while " << groupsRead
-           << " have been found!\n"
+    *_AOS_ << "\tInvalid number of groups defined. " << nbGroups << "were expected, while "
+           << groupsRead << " have been found!\n"
            << "\tCheck your [[Structure]] section, for missing group or unquoted sample names\n"
            << "\tAborting reading project." << std::endl;
     E.error(ERROR, kReader, kMsgBadNbGroups);
@@ -284,7 +291,10 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
 
 void Structure::print_structure(std::ostream& os) const {
     const std::string rule(65, '=');
-    os << "\n" << rule << "\n  AMOVA ANALYSIS" << "\n" << rule << "\n\n";
+    os << "\n"
+       << rule << "\n  AMOVA ANALYSIS"
+       << "\n"
+       << rule << "\n\n";
     os << "\n---------------------------\n"
        << "Genetic structure to test :\n"
        << "---------------------------\n\n";
@@ -324,7 +334,9 @@ Structure& Structure::operator=(const Structure& other) {
 std::ostream& operator<<(std::ostream& os, const Structure& s) {
     if (s.nbGroups == 0) return os;
     os << "\n\t[[Structure]]\n\n";
-    os << "\t\tStructureName = " << "\"" << s.name << "\"" << "\n";
+    os << "\t\tStructureName = "
+       << "\"" << s.name << "\""
+       << "\n";
     os << "\t\tNbGroups = " << s.nbGroups << "\n";
     for (int i = 1; i <= s.nbGroups; ++i) {
         os << "\t#Group" << i << "\n";

@@ -24,7 +24,7 @@ public:
     my_string name;
     int nbSamplesInGroups;  // memberships over all groups
     int nbGroups;
-    std::vector<int> groupSizes;                 // samples of each group
+    std::vector<int> groupSizes;                  // samples of each group
     std::vector<std::unique_ptr<TGroup>> groups;  // nbGroups lists once read
 
     Structure();

@@ -254,7 +254,8 @@ int Structure::explore_content(std::ifstream& in, my_string key, std::ofstream& 
         }
         const int g = NbGroupsRead;
         if (g >= nbGroups) return 1;
-        out << "{" << "\n";
+        out << "{"
+            << "\n";
         if (!skip_past_open_brace(in)) {
             report(group_context(ctx, g), kMsgMissingOpeningBrace);
             return 0;
@@ -262,7 +263,8 @@ int Structure::explore_content(std::ifstream& in, my_string key, std::ofstream& 
         my_string sampleName;
         while (get_qstring(in, sampleName)) out << sampleName << "\n";
         if (closing_brace_follows(in)) {
-            out << "}" << "\n";
+            out << "}"
+                << "\n";
             NbGroupsRead = g + 1;
             return 1;
         }

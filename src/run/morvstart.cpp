@@ -100,8 +100,8 @@ int translateRun(RunFileReader& rf) {
         popPrefix = rf.line(kPathLimit);
     }
     int result = runOk;
-    if (!run_translation(PPP, MorvelonExeDirectory, inFormat.str, outFormat.str, inFile.str, outFile.str,
-                         genotypic, matrixFile, popPrefix))
+    if (!run_translation(PPP, MorvelonExeDirectory, inFormat.str, outFormat.str, inFile.str,
+                         outFile.str, genotypic, matrixFile, popPrefix))
         result = runTranslationFailed;
     E.CloseLog_file();
     return result;

@@ -3,7 +3,6 @@
 #ifndef PELLISTRAD_RUN_MORVSTART_H
 #define PELLISTRAD_RUN_MORVSTART_H
 
-
 // How a run file's execution ended; anything but runOk means that no
 // statistics line may be delivered.
 enum TRunOutcome {

@@ -185,7 +185,8 @@ int runMain(int argc, char** argv) {
     long long mode = 0;
     if (args.size() >= 3) {
         long long a = 0;
-        if (!readFlag(args[2], a)) return fail("the append flag must be a number (0 rewrites, 1 appends)");
+        if (!readFlag(args[2], a))
+            return fail("the append flag must be a number (0 rewrites, 1 appends)");
         append = a != 0;
     }
     if (args.size() >= 4) {
@@ -200,7 +201,8 @@ int runMain(int argc, char** argv) {
     // The table is an output only: appending to or rewriting an input
     // would destroy it.
     if (args.size() >= 2) {
-        for (const char* input : {projectPath.c_str(), "ssdefs.txt", "vxl_run.vxs", "glbstreams.txt"})
+        for (const char* input :
+             {projectPath.c_str(), "ssdefs.txt", "vxl_run.vxs", "glbstreams.txt"})
             if (sameFile(args[1], input))
                 return fail("the output file must not be one of the run's input files");
     }
@@ -208,9 +210,11 @@ int runMain(int argc, char** argv) {
     SumStat.defFileName = "ssdefs.txt";
     SumStat.readDefSSFile(my_string("ssdefs.txt"));
     if (!std::ifstream("ssdefs.txt"))
-        return fail("\"ssdefs.txt\" was not found in the working directory: no statistics to write");
+        return fail(
+            "\"ssdefs.txt\" was not found in the working directory: no statistics to write");
     if (!SumStat.groupLevel && !SumStat.popLevel)
-        return fail("\"ssdefs.txt\" selects no level (POP_LEVEL or GROUP_LEVEL): no statistics to write");
+        return fail(
+            "\"ssdefs.txt\" selects no level (POP_LEVEL or GROUP_LEVEL): no statistics to write");
 
     if (!make_vxl_run_txt(projectPath)) return fail("the run file could not be written");
 

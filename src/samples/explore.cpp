@@ -23,7 +23,8 @@ std::string working_file(const char* name) {
 
 void write_geo_distances(const DistMat& m, int n) {
     std::ofstream out(working_file("dgeo.txt").c_str(), std::ios::out | std::ios::trunc);
-    out << "Geographic distances" << "\n";
+    out << "Geographic distances"
+        << "\n";
     for (int i = 1; i < n; ++i)
         for (int j = 0; j < i; ++j) out << m(i, j) << "\n";
 }
@@ -60,7 +61,8 @@ void Samples::Print(Population& p, void* stream) {
     const double size = genotypic ? p.sampleSize / 2 : p.sampleSize;
     os << "\t\tSampleName=\"" << p.name << "\"\n";
     os << "\t\tSampleSize=" << static_cast<long long>(size) << "\n";
-    os << "\t\tSampleData={" << "\n";
+    os << "\t\tSampleData={"
+       << "\n";
     if (genotypic && p.individuals.phenotypes.count > 0) {
         for (int i = 0; i < p.individuals.phenotypes.count; ++i) {
             if (p.individuals.phenotypes.data[i]) os << *p.individuals.phenotypes.data[i];
@@ -79,7 +81,8 @@ void Samples::Print(Population& p, void* stream) {
             os.flush();
         }
     }
-    os << "\t\t}" << "\n";
+    os << "\t\t}"
+       << "\n";
     os.flush();
 }
 
@@ -169,8 +172,8 @@ void Samples::calc_geo_dist() {
 void Samples::read_geo_dist() {}
 void Samples::read_gen_dist() {}
 
-bool Samples::intersect(double x1, double y1, double x2, double y2, double x3, double y3,
-                        double x4, double y4) {
+bool Samples::intersect(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                        double y4) {
     const bool lineVertical = x1 == x2;
     const bool segVertical = x3 == x4;
     const double a1 = lineVertical ? 1e10 : (y1 - y2) / (x1 - x2);

@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr int kMsgListAndMatrixDisagree = 135;  // "haplotype list incompatible with distance matrix"
+constexpr int kMsgListAndMatrixDisagree =
+    135;  // "haplotype list incompatible with distance matrix"
 
 // Distance of definitions i and j (either order) of a conventional or an
 // explicit lower-triangular matrix.
@@ -25,7 +26,8 @@ void write_header(std::ostream& os, const Samples& set, int T, int U, int W, boo
     const std::string dashes(static_cast<std::size_t>(W), '-');
     if (dashesBefore) os << dashes << "\n";
     os << std::setw(U + 10) << "Haplotype:";
-    for (int s = 0; s < set.populations.count; ++s) os << std::setw(T + 5) << set.populations[s]->name;
+    for (int s = 0; s < set.populations.count; ++s)
+        os << std::setw(T + 5) << set.populations[s]->name;
     os << "\n" << std::setw(U + 10) << "";
     for (int s = 0; s < set.populations.count; ++s)
         os << std::setw(T + 5)
@@ -87,7 +89,8 @@ void Samples::print_out_haplo_cl(std::fstream* out, DistMat const& distances, Ha
 
     os << "\n\nHaplotype frequency distribution among the samples:\n"
        << "===================================================\n\n"
-       << "\nHaplotype list" << "\n==============\n";
+       << "\nHaplotype list"
+       << "\n==============\n";
     os << "Haplotype id" << std::string(18, ' ') << "Haplotype definition\n"
        << "------------" << std::string(18, ' ') << "--------------------\n";
     for (const std::vector<int>& cl : classes)
@@ -95,10 +98,13 @@ void Samples::print_out_haplo_cl(std::fstream* out, DistMat const& distances, Ha
             const HaploDef* h = list->haplotypes[cl[k]];
             os << "   " << h->id;
             if (k + 1 == cl.size())
-                os << std::string(static_cast<std::size_t>(std::max(1, 27 - h->id.length)), ' ') << h->definition;
+                os << std::string(static_cast<std::size_t>(std::max(1, 27 - h->id.length)), ' ')
+                   << h->definition;
             os << "\n";
         }
-    os << "\n\n" << "\nHaplotype frequencies in populations" << "\n====================================\n\n";
+    os << "\n\n"
+       << "\nHaplotype frequencies in populations"
+       << "\n====================================\n\n";
 
     auto rows = [&](bool relative) {
         const std::streamsize kept = os.precision();
@@ -111,7 +117,8 @@ void Samples::print_out_haplo_cl(std::fstream* out, DistMat const& distances, Ha
                     os << "\n";
                     continue;
                 }
-                for (int s = 0; s < n; ++s) os << std::setw(T + 2) << counts[c][static_cast<std::size_t>(s)] << "   ";
+                for (int s = 0; s < n; ++s)
+                    os << std::setw(T + 2) << counts[c][static_cast<std::size_t>(s)] << "   ";
                 os << "\n" << std::string(static_cast<std::size_t>(W), ' ') << "\n";
                 if (!relative) ++numHaplClasses;
             }
@@ -130,9 +137,11 @@ void Samples::print_out_haplo_cl(std::fstream* out, DistMat const& distances, Ha
 
     for (int s = 0; s < n; ++s) {
         double total = 0;
-        for (std::size_t c = 0; c < classes.size(); ++c) total += counts[c][static_cast<std::size_t>(s)];
+        for (std::size_t c = 0; c < classes.size(); ++c)
+            total += counts[c][static_cast<std::size_t>(s)];
         if (total == 0) continue;
-        for (std::size_t c = 0; c < classes.size(); ++c) counts[c][static_cast<std::size_t>(s)] /= total;
+        for (std::size_t c = 0; c < classes.size(); ++c)
+            counts[c][static_cast<std::size_t>(s)] /= total;
     }
     os << "\n\nRelative frequencies:\n\n";
     TXmlTag relTag("relHapFreq");

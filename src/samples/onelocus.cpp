@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr int kMsgNoDataAtLocus = 208;  // "A population does not contain any data for a given locus"
+constexpr int kMsgNoDataAtLocus =
+    208;  // "A population does not contain any data for a given locus"
 const char* const kWhere = "Samples::build_one_loci_sample(..)";
 
 // The list's definitions by allele name, created on first meeting.
@@ -46,7 +47,8 @@ bool is_missing(const TAllele* a, const char* missing) {
 }
 
 void report_locus_too_large() {
-    *_AOS_ << "\t\tSamples::build_one_loci_sample(..): ERROR the selected loci is too large" << "\n";
+    *_AOS_ << "\t\tSamples::build_one_loci_sample(..): ERROR the selected loci is too large"
+           << "\n";
 }
 
 }  // namespace
@@ -128,7 +130,8 @@ bool Samples::build_one_loci_sample(int locus, Samples* source, const Population
             E.error(WARNING, kWhere, kMsgNoDataAtLocus);
             *_AOS_ << "\t\tSamples::build_one_loci_sample(..): Population '" << S->name
                    << "' does not contain any data at locus #" << locus + 1
-                   << ".\n\t\tIt is therefore impossible to make an AMOVA for this locus" << "\n";
+                   << ".\n\t\tIt is therefore impossible to make an AMOVA for this locus"
+                   << "\n";
             return false;
         }
     }

@@ -48,7 +48,6 @@ long long elapsed_ms(std::clock_t start) {
                                   CLOCKS_PER_SEC);
 }
 
-
 // Every allele of the text is the one-character missing-data code, and
 // there is at least one.
 bool missing_everywhere(const my_string& text, char sep, char missing) {
@@ -79,7 +78,6 @@ int first_loci(const Population& p, bool genotypic, char sep) {
     return e && e->hapl ? count_loci(e->hapl->definition, sep) : -1;
 }
 
-
 void write_phase_header(std::ofstream& out, const my_string& file, const char* title, int n) {
     remove_if_symlink(file.str);
     out.open(file.str, std::ios::out | std::ios::trunc);
@@ -91,19 +89,14 @@ void write_phase_header(std::ofstream& out, const my_string& file, const char* t
 
 Population* typed_sample(const Population& p) {
     switch (ProfileSettings::DataType) {
-    case DNA:
-        return new PopulDNA(p);
-    case RFLP:
-        return new PopulRFLP(p);
-    case MICROSAT:
-        return new PopulMicrosat(p);
-    default:
-        return new PopulStandard(p);
+    case DNA: return new PopulDNA(p);
+    case RFLP: return new PopulRFLP(p);
+    case MICROSAT: return new PopulMicrosat(p);
+    default: return new PopulStandard(p);
     }
 }
 
-Samples::Samples()
-    : populations(19, 20), numHaplClasses(0), pooledGroups(false), numMutations(0) {
+Samples::Samples() : populations(19, 20), numHaplClasses(0), pooledGroups(false), numMutations(0) {
     profile.initialize();
 }
 
@@ -187,7 +180,8 @@ int Samples::compute_stuff(Project* project, settings& s) {
         s.GibbsPhaseFileNames[0] = (folder + "/KWB_Best_Phases.vxp").c_str();
         write_phase_header(s.GibbsPhaseStreams[0], s.GibbsPhaseFileNames[0],
                            "Modal phase estimated with the KWB algorithm", n);
-        list << "KWB_Best_Phases.vxp" << "\n";
+        list << "KWB_Best_Phases.vxp"
+             << "\n";
         for (int k = 1; k < files; ++k) {
             const std::string file = "KWB_EstimatedPhase#" + num(k - 1) + ".vxp";
             s.GibbsPhaseFileNames[k] = (folder + "/" + file).c_str();
@@ -221,13 +215,18 @@ int Samples::compute_stuff(Project* project, settings& s) {
     }
 
     append_to_phase_files([&](std::ofstream& out) {
-        out << "[[Structure]]" << "\n";
-        out << "StructureName=\"Simulated data\"" << "\n";
-        out << "NbGroups=1" << "\n";
-        out << "Group={" << "\n";
+        out << "[[Structure]]"
+            << "\n";
+        out << "StructureName=\"Simulated data\""
+            << "\n";
+        out << "NbGroups=1"
+            << "\n";
+        out << "Group={"
+            << "\n";
         for (int i = 0; i < n; ++i)
             if (populations.data[i]) out << "    \"" << populations.data[i]->name << "\"\n";
-        out << "\t}" << "\n";
+        out << "\t}"
+            << "\n";
     });
 
     WriteSummaryStatistics(project, s);
@@ -250,14 +249,18 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
         E.error(WARNING, kReadContext, kMsgInvalidNbSamples);
         if (adjusting)
             *_AOS_ << "Warning: " << listed
-                   << " samples are actually listed in project file, while " << "\n"
+                   << " samples are actually listed in project file, while "
+                   << "\n"
                    << profile.NbSamples
                    << " are defined in the [[Profile]] section. Adjusting no. of samples..."
-                   << "\n" << std::endl;
+                   << "\n"
+                   << std::endl;
         else
             *_AOS_ << "Warning: " << listed
                    << " samples are actually listed in project file, while " << profile.NbSamples
-                   << " are defined in the [[Profile]] section" << "\n" << std::endl;
+                   << " are defined in the [[Profile]] section"
+                   << "\n"
+                   << std::endl;
     };
 
     for (;;) {
@@ -353,7 +356,8 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
                 if (is_regular_file(path.c_str())) external_in.open(path.c_str());
                 if (!external_in.is_open() || !external_in)
                     *_AOS_ << "\tWarning: External file \"" << path << "\" listed on line "
-                           << lineNumber << " cannot be open. Check that it exists..." << "\n"
+                           << lineNumber << " cannot be open. Check that it exists..."
+                           << "\n"
                            << std::endl;
                 else
                     *_AOS_ << "\tReading sample data for population \"" << sampleName
@@ -363,16 +367,18 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             }
             const std::clock_t start = std::clock();
             *_AOS_ << "\tReading " << sampleName << " ... " << std::endl;
-            const int ok = profile.GenotypicData
-                               ? temp.New_read_genotypic_data(*data, external, counter, line)
-                               : temp.New_read_gametic_data(*data, haplotypeList, external,
-                                                            counter, line);
+            const int ok =
+                profile.GenotypicData
+                    ? temp.New_read_genotypic_data(*data, external, counter, line)
+                    : temp.New_read_gametic_data(*data, haplotypeList, external, counter, line);
             if (!ok) {
                 E.error(ERROR, kReadContext, kMsgUnableToReadSampleData);
                 return 0;
             }
             if (!external) lineNumber = counter;
-            *_AOS_ << "\tdone ! (" << elapsed_ms(start) << " ms)" << "\n" << std::endl;
+            *_AOS_ << "\tdone ! (" << elapsed_ms(start) << " ms)"
+                   << "\n"
+                   << std::endl;
 
             std::string unique(temp.name.str);
             for (int j = 0; names.count(unique) && j < kMaxRenamings; ++j) {
@@ -485,8 +491,8 @@ bool for_each_sequence(MY_TIArrayAsVector<Population>& pops, bool genotypic, con
     for (int s = 0; s < pops.count; ++s) {
         Population* p = pops.data[s];
         if (!p) continue;
-        const bool empty = genotypic ? p->individuals.phenotypes.count == 0
-                                     : p->haplotypeEntries.count == 0;
+        const bool empty =
+            genotypic ? p->individuals.phenotypes.count == 0 : p->haplotypeEntries.count == 0;
         if (empty) {
             E.error(ERROR, context, kMsgNoData);
             return false;

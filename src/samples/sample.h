@@ -80,8 +80,8 @@ public:
     // abandons the project). The three flags are set when a line holding
     // the keyword is met; line keeps the last line read.
     int NewReadSamples(std::ifstream& in, ProfileSettings& profile, Haplo_DB& haplotypeList,
-                       int& lineNumber, my_string& line, bool& sawSampleName,
-                       bool& sawSampleSize, bool& sawSampleData);
+                       int& lineNumber, my_string& line, bool& sawSampleName, bool& sawSampleSize,
+                       bool& sawSampleData);
 
     // Older keyword format: profile.NbSamples samples, each "SampleName"
     // then keywords up to its "SampleData" block (inline or EXTERN); true

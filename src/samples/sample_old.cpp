@@ -152,13 +152,16 @@ bool Samples::Read(std::ifstream& in, ProfileSettings& prof, Haplo_DB& haplotype
             const int ok = genotypic ? temp.read_genotypic_data(in, 0)
                                      : temp.read_gametic_data(in, haplotypeList, 0);
             if (!ok) return fail(kContext, kMsgUnableToReadSampleData);
-            *_AOS_ << "\tdone ! (" << elapsed_ms(start) << " ms)" << "\n" << std::endl;
+            *_AOS_ << "\tdone ! (" << elapsed_ms(start) << " ms)"
+                   << "\n"
+                   << std::endl;
             if (next_non_blank(in) == '}')
                 in.get();
             else
-                E.error(ERROR,
-                        my_string((std::string(kContext) + " (\"" + sampleName.str + "\")").c_str()),
-                        kMsgMissingClosingBrace);
+                E.error(
+                    ERROR,
+                    my_string((std::string(kContext) + " (\"" + sampleName.str + "\")").c_str()),
+                    kMsgMissingClosingBrace);
         } else if (c == '"' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
             my_string word, file;
             if (!get_qstring(in, word)) return fail(kContext, kMsgUnableToReadSampleData);

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr int kMsgHitsBadSize = 177;         // "hits vector has a bad size "
-constexpr int kMsgBadHaplotypicData = 147;   // "error while reading haplotypic data"
-constexpr int kMsgTooManyMutations = 210;    // "Too many mutations during simulations"
+constexpr int kMsgHitsBadSize = 177;        // "hits vector has a bad size "
+constexpr int kMsgBadHaplotypicData = 147;  // "error while reading haplotypic data"
+constexpr int kMsgTooManyMutations = 210;   // "Too many mutations during simulations"
 
 // Highest state that still has a one-character allele.
 constexpr int kMaxCharState = 200;
@@ -327,8 +327,8 @@ void Samples::addLocus(const Samples& other, int locus, int loci, bool diploid) 
         }
         return;
     }
-    const int m = populations.count < other.populations.count ? populations.count
-                                                               : other.populations.count;
+    const int m =
+        populations.count < other.populations.count ? populations.count : other.populations.count;
     for (int i = 0; i < m; ++i) {
         Population* mine = populations.data[i];
         const Population* src = other.populations.data[i];

@@ -33,7 +33,9 @@ const int kThetaPi = 8;
 
 const int kStatWidth = 12;  // Mean, s.d. and total columns
 
-std::string repeat(char c, int n) { return std::string(n > 0 ? static_cast<std::size_t>(n) : 0, c); }
+std::string repeat(char c, int n) {
+    return std::string(n > 0 ? static_cast<std::size_t>(n) : 0, c);
+}
 
 // A real number in a cell of the given width; values that no rule marks but
 // that cannot be printed as numbers (0/0, unbounded) keep the column readable
@@ -51,7 +53,8 @@ void real_cell(std::ostream& os, int width, double v, int decimals) {
 
 // A count (or a size truncated for display) in a cell.
 void int_cell(std::ostream& os, int width, double v) {
-    if (!std::isnan(v) && std::fabs(v) < 9.0e18 && write_int_cell(os, width, static_cast<long long>(v)))
+    if (!std::isnan(v) && std::fabs(v) < 9.0e18 &&
+        write_int_cell(os, width, static_cast<long long>(v)))
         return;
     os << std::setw(width);
     if (std::isnan(v))
@@ -121,8 +124,7 @@ SummaryMeanSd summary_over_loci(const double* x, int m) {
 
 int count_polymorphic_site_total(const MY_TIArrayAsVector<Population>& samples, int sites,
                                  TAlleleDB* db, char missing, bool dna) {
-    static const char* const kAmbiguity[] = {"N", "R", "Y", "M", "K", "S",
-                                             "W", "H", "B", "V", "D"};
+    static const char* const kAmbiguity[] = {"N", "R", "Y", "M", "K", "S", "W", "H", "B", "V", "D"};
     int total = 0;
     for (int i = 0; i < sites; ++i) {
         bool candidate = false;
@@ -223,7 +225,7 @@ private:
     int w_;
     TDataType type_;
     bool haplotypic_;
-    int m_;                          // loci of the per-locus tables
+    int m_;                             // loci of the per-locus tables
     std::vector<double> totalAlleles_;  // A(l), from the allele-number table
 
     int rule(int k) const { return n_ * w_ + k; }
@@ -277,8 +279,8 @@ private:
             }
         }
         const SummaryMeanSd ms = summary_mean_sd(v.data(), static_cast<int>(v.size()));
-        const bool stats_na = (na == NARule::N1 && (any_na || ms.mean < 0)) ||
-                              (na == NARule::N2 && ms.mean < 0);
+        const bool stats_na =
+            (na == NARule::N1 && (any_na || ms.mean < 0)) || (na == NARule::N2 && ms.mean < 0);
         if (stats_na) {
             na_cell(os_, kStatWidth);
             na_cell(os_, kStatWidth);
@@ -369,8 +371,8 @@ void SummaryWriter::heterozygosity_table() {
     std::vector<double> nonzero_total;
     for (int l = 0; l < m_; ++l) {
         locus_label(l + 1);
-        cells(per_sample([l](PopGenetics& p) { return item_or_zero(p.locus_exp_het, l); }), false, 5,
-              5);
+        cells(per_sample([l](PopGenetics& p) { return item_or_zero(p.locus_exp_het, l); }), false,
+              5, 5);
         const double T =
             computeHeterozygosity(PopGenetics::globalAllelicDB.locus(l), set_.profile.MissingData);
         real_cell(os_, kStatWidth, T, 5);
@@ -443,7 +445,8 @@ void SummaryWriter::theta_h_table() {
             na_cell(os_, kStatWidth);
             na_cell(os_, kStatWidth);
         } else {
-            const SummaryMeanSd ms = summary_mean_sd(counted.data(), static_cast<int>(counted.size()));
+            const SummaryMeanSd ms =
+                summary_mean_sd(counted.data(), static_cast<int>(counted.size()));
             real_cell(os_, kStatWidth, ms.mean, 5);
             real_cell(os_, kStatWidth, ms.sd, 5);
         }
@@ -475,8 +478,8 @@ void SummaryWriter::allele_number_table() {
     std::vector<double> polymorphic;  // A(l) > 1
     for (int l = 0; l < m_; ++l) {
         locus_label(l + 1);
-        cells(per_sample([l](PopGenetics& p) { return item_or_zero(p.locus_num_alleles, l); }), true,
-              0, 3);
+        cells(per_sample([l](PopGenetics& p) { return item_or_zero(p.locus_num_alleles, l); }),
+              true, 0, 3);
         int A = 0;
         if (const TLocus* locus = PopGenetics::globalAllelicDB.locus(l)) {
             A = locus->alleles.count;
@@ -499,7 +502,8 @@ void SummaryWriter::allele_number_table() {
     if (m_ != 0) printLine(os_, rule(42));
 
     const std::vector<double> meanK = per_sample([](PopGenetics& p) { return p.mean_num_alleles; });
-    const std::vector<double> sdK = per_sample([](PopGenetics& p) { return p.mean_num_alleles_sd; });
+    const std::vector<double> sdK =
+        per_sample([](PopGenetics& p) { return p.mean_num_alleles_sd; });
     label("Mean", 6);
     cells(meanK, false, 3, 3);
     real_cell(os_, kStatWidth, all.mean, 3);
@@ -546,7 +550,8 @@ void SummaryWriter::range_table(std::vector<double>& totalRange) {
     totalRange.clear();
     for (int l = 0; l < m_; ++l) {
         locus_label(l + 1);
-        cells(per_sample([l](PopGenetics& p) { return item_or_zero(p.locus_range, l); }), true, 0, 3);
+        cells(per_sample([l](PopGenetics& p) { return item_or_zero(p.locus_range, l); }), true, 0,
+              3);
         // A sample without any allele at the locus has no sizes there; its
         // start values must not make the range of the others.
         double lo = 2147483647.0, hi = -2147483647.0;
@@ -735,15 +740,16 @@ void SummaryWriter::section_b() {
         }
 
         set_.computeNumPrivateSubstSitesPerPop(s_);
-        const std::vector<double> prS =
-            per_sample([](PopGenetics& p) { return static_cast<double>(p.num_private_subst_sites); });
+        const std::vector<double> prS = per_sample(
+            [](PopGenetics& p) { return static_cast<double>(p.num_private_subst_sites); });
         label("No. private subst. sites", 25);
         cells(prS, true, 0, 3);
         os_ << "\n";
         label("No. of indel sites", 25);
         cells(per_sample(dna_count(&PopulDNA::num_indel_sites)), true, 0, 3);
         os_ << "\n";
-        const std::vector<double> Pi = per_sample([](PopGenetics& p) { return p.mean_pairwise_diff; });
+        const std::vector<double> Pi =
+            per_sample([](PopGenetics& p) { return p.mean_pairwise_diff; });
         label("Pi", 25);
         const SummaryMeanSd pi = cells(Pi, false, 3, 5);
         os_ << "\n\n";
@@ -785,10 +791,10 @@ void SummaryWriter::section_b() {
     if (SumStat.TOT_S && N != 0) SumStat.totS = P;
 }
 
-
 void SummaryWriter::test_heading(const char* text) {
-    os_ << std::left << text << "\n" << repeat('-', static_cast<int>(std::string(text).size()))
-        << "\n" << std::right;
+    os_ << std::left << text << "\n"
+        << repeat('-', static_cast<int>(std::string(text).size())) << "\n"
+        << std::right;
 }
 
 void SummaryWriter::row(const char* text, const std::vector<double>& v, bool counts, NARule na,
@@ -816,9 +822,7 @@ void SummaryWriter::section_c() {
     auto field = [this](double PopGenetics::*f) {
         return per_sample([f](PopGenetics& p) { return p.*f; });
     };
-    auto sample_size = [this] {
-        return per_sample([](PopGenetics& p) { return p.sampleSize; });
-    };
+    auto sample_size = [this] { return per_sample([](PopGenetics& p) { return p.sampleSize; }); };
 
     anchor("neutests", "Neutrality tests");
     title("Neutrality tests");
@@ -954,9 +958,9 @@ int Samples::WriteSummaryStatistics(Project* project, settings& s) {
         std::ofstream script(s.TreeScriptFile.str ? s.TreeScriptFile.str : "",
                              std::ios::out | std::ios::app);
         if (script) {
-            TJSOut(script).aux(2, my_string(pooledGroups ? "Within-groups summary"
-                                                         : "Within-samples summary"),
-                               my_string(""));
+            TJSOut(script).aux(
+                2, my_string(pooledGroups ? "Within-groups summary" : "Within-samples summary"),
+                my_string(""));
         }
     }
 
@@ -966,7 +970,8 @@ int Samples::WriteSummaryStatistics(Project* project, settings& s) {
     SummaryWriter writer(*this, s, os, project_haplotype_definitions(project));
     if (writer.samples() == 0) return 1;
 
-    os << "\n\n" << repeat('=', 80) << "\n"
+    os << "\n\n"
+       << repeat('=', 80) << "\n"
        << (pooledGroups ? "== Summary of computations done within groups"
                         : "== Summary of computations done within populations")
        << "\n"

@@ -21,13 +21,14 @@
 
 namespace {
 
-constexpr int kMsgCannotOpenInput = 103;   // unable to open Morvelon input file
-constexpr int kMsgUnknownFormat = 113;     // invalid data type
+constexpr int kMsgCannotOpenInput = 103;    // unable to open Morvelon input file
+constexpr int kMsgUnknownFormat = 113;      // invalid data type
 constexpr int kMsgCannotOpenProject = 126;  // unable to open project file
-constexpr int kMsgInvalidData = 134;       // project contains invalid data after check
-constexpr int kMsgTooLong = 209;           // Attempting to read a too long string
+constexpr int kMsgInvalidData = 134;        // project contains invalid data after check
+constexpr int kMsgTooLong = 209;            // Attempting to read a too long string
 
-const char* const kFormatNames[] = {"", "\"GenePop\" ", "\"Phylip\" ", "\"Mega\" ", "\"Biosys\" ", "\"Plurest\" "};
+const char* const kFormatNames[] = {"",          "\"GenePop\" ", "\"Phylip\" ",
+                                    "\"Mega\" ", "\"Biosys\" ",  "\"Plurest\" "};
 
 }  // namespace
 
@@ -88,7 +89,8 @@ int translator_line(std::istream& in, std::string& line, const char* context) {
         if (line.size() >= imp_exp::kMaxLine) {
             in.setstate(std::ios::failbit);
             refuse(context, kMsgTooLong,
-                   "A line of the input is longer than " + std::to_string(imp_exp::kMaxLine) + " characters");
+                   "A line of the input is longer than " + std::to_string(imp_exp::kMaxLine) +
+                       " characters");
             return -1;
         }
         line += static_cast<char>(c);
@@ -148,12 +150,14 @@ std::string imp_exp::header_date(const std::tm& t) {
 void imp_exp::create_header() {
     const std::time_t now = std::time(nullptr);
     const std::tm* t = std::localtime(&now);
-    *ostr << "#File created by Morvelon translator on " << (t ? header_date(*t) : std::string()) << "\n";
+    *ostr << "#File created by Morvelon translator on " << (t ? header_date(*t) : std::string())
+          << "\n";
     *ostr << "#The input file was \"" << infile << "\"  with format "
           << (format_code >= 1 && format_code <= 5 ? kFormatNames[format_code] : "") << "\n\n";
 }
 
-int imp_exp::import_data(int code, const std::string& input, const std::string& output, std::ostream* out) {
+int imp_exp::import_data(int code, const std::string& input, const std::string& output,
+                         std::ostream* out) {
     infile = input;
     outfile = output;
     *_AOS_ << "\tReading  " << input << " ...";
@@ -183,8 +187,11 @@ int imp_exp::read_morvelon() {
     cleaner clean;
     clean.execute(ProfileSettings::LocusSeparator, infile.c_str());
     if (!clean.get_clean_proj()) {
-        *_AOS_ << "\nAn error has occurred while cleaning-up the project...\n" << infile << "\n" << std::endl;
-        refuse("imp_exp::read_morvelon()", kMsgCannotOpenProject, "Cannot read the project file \"" + infile + "\"");
+        *_AOS_ << "\nAn error has occurred while cleaning-up the project...\n"
+               << infile << "\n"
+               << std::endl;
+        refuse("imp_exp::read_morvelon()", kMsgCannotOpenProject,
+               "Cannot read the project file \"" + infile + "\"");
         clean.rm_clean_files();
         return 0;
     }
@@ -247,7 +254,8 @@ TTransData imp_exp::from_project(Project& p) {
             }
         }
         for (const TTransEntry& e : s.entries)
-            if (static_cast<int>(e.gamete1.size()) > d.loci) d.loci = static_cast<int>(e.gamete1.size());
+            if (static_cast<int>(e.gamete1.size()) > d.loci)
+                d.loci = static_cast<int>(e.gamete1.size());
         d.samples.push_back(s);
     }
     const Structure& st = *p.structure;
@@ -266,7 +274,8 @@ TTransData imp_exp::from_project(Project& p) {
     }
     const DistMat& m = p.distanceMatrix;
     d.matrixName = m.name.str ? m.name.str : "";
-    for (int i = 0; i < m.num_labels && m.labels; ++i) d.labels.push_back(m.labels[i].str ? m.labels[i].str : "");
+    for (int i = 0; i < m.num_labels && m.labels; ++i)
+        d.labels.push_back(m.labels[i].str ? m.labels[i].str : "");
     for (int r = 0; r < m.dim; ++r) {
         std::vector<double> row;
         for (int c = 0; c <= r; ++c) row.push_back(m(r, c));
@@ -313,7 +322,8 @@ int imp_exp::export_data(int code, const std::string& project_file, const std::s
         data = from_project(p);
         // The checks of a run, with nothing scheduled but the preparation.
         ::settings& s = p.settings;
-        const int task = s.TaskNumber, initial = s.InitialConditionsEM, boot = s.NumBootstrapReplicatesEM;
+        const int task = s.TaskNumber, initial = s.InitialConditionsEM,
+                  boot = s.NumBootstrapReplicatesEM;
         s.TaskNumber = 4096;
         if (p.profile.GenotypicData) {
             p.profile.GameticPhase = 0;
@@ -352,8 +362,9 @@ int imp_exp::export_data(int code, const std::string& project_file, const std::s
 }
 
 int run_translation(Project* project, const std::string& directory, const std::string& inFormat,
-                    const std::string& outFormat, const std::string& inFile, const std::string& outFile,
-                    int genotypic, const std::string& matrixFile, const std::string& popPrefix) {
+                    const std::string& outFormat, const std::string& inFile,
+                    const std::string& outFile, int genotypic, const std::string& matrixFile,
+                    const std::string& popPrefix) {
     const char* ctx = "morvstart()";
     const int inCode = translation_format_code(inFormat);
     const int outCode = translation_format_code(outFormat);
@@ -379,7 +390,8 @@ int run_translation(Project* project, const std::string& directory, const std::s
     {
         std::ofstream tmp(temp, std::ios::out | std::ios::trunc);
         if (!tmp) {
-            refuse(ctx, kMsgCannotOpenInput, "Cannot create the temporary project file \"" + temp + "\"");
+            refuse(ctx, kMsgCannotOpenInput,
+                   "Cannot create the temporary project file \"" + temp + "\"");
             return 0;
         }
         ok = t.import_data(inCode, inFile, temp, &tmp);

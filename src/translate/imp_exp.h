@@ -13,8 +13,14 @@
 class Project;
 
 // Format codes of the run file's format names; 6 is not used.
-enum TFormatCode { kFormatGenePop = 1, kFormatPhylip = 2, kFormatMega = 3, kFormatBiosys = 4,
-                   kFormatPlurest = 5, kFormatMorvelon = 7 };
+enum TFormatCode {
+    kFormatGenePop = 1,
+    kFormatPhylip = 2,
+    kFormatMega = 3,
+    kFormatBiosys = 4,
+    kFormatPlurest = 5,
+    kFormatMorvelon = 7
+};
 
 // The code of a format name, compared exactly; 0 for a name the translator
 // does not know.
@@ -53,7 +59,9 @@ struct TTransData {
     // Position of the allele in its locus's list, from 1; 0 for a missing or
     // unknown allele.
     int allele_number(int locus, const std::string& allele) const;
-    bool is_missing(const std::string& allele) const { return allele.empty() || allele[0] == missing; }
+    bool is_missing(const std::string& allele) const {
+        return allele.empty() || allele[0] == missing;
+    }
 };
 
 // A BIOSYS format statement: the name width and leading skip, then one group
@@ -70,10 +78,10 @@ struct TBiosysFormat {
 
 class imp_exp {
 public:
-    std::string infile;       // file read by the step under way
-    std::string progdir;      // the run's directory, with its separator
-    std::string outfile;      // file written by the step under way
-    std::ostream* ostr;       // not owned; the driver opens and closes it
+    std::string infile;   // file read by the step under way
+    std::string progdir;  // the run's directory, with its separator
+    std::string outfile;  // file written by the step under way
+    std::ostream* ostr;   // not owned; the driver opens and closes it
     int format_code;
     Project* proj;            // not owned; the global project
     std::string pop_prefix;   // Plurest input: prefix of population files and names
@@ -89,7 +97,8 @@ public:
 
     // Reads input in the format of code and writes project text to out:
     // 1 on success, 0 after a logged ERROR.
-    int import_data(int code, const std::string& input, const std::string& output, std::ostream* out);
+    int import_data(int code, const std::string& input, const std::string& output,
+                    std::ostream* out);
     // Reads the project file, prepares it and writes it in the format of
     // code to out: 1 on success, 0 after a logged ERROR.
     int export_data(int code, const std::string& project_file, const std::string& output,
@@ -126,8 +135,9 @@ public:
 // The driver's translation: formats by name, the temporary project file in
 // directory. 1 on success (or nothing to do), 0 after a logged ERROR.
 int run_translation(Project* project, const std::string& directory, const std::string& inFormat,
-                    const std::string& outFormat, const std::string& inFile, const std::string& outFile,
-                    int genotypic, const std::string& matrixFile, const std::string& popPrefix);
+                    const std::string& outFormat, const std::string& inFile,
+                    const std::string& outFile, int genotypic, const std::string& matrixFile,
+                    const std::string& popPrefix);
 
 // Bounded line reading shared by the readers: 1 a line (without its line
 // end, CR dropped), 0 end of file, -1 a line longer than imp_exp::kMaxLine

@@ -26,7 +26,8 @@ bool read_all_lines(const std::string& path, std::vector<std::string>& lines, co
                     const char* format) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        refuse(ctx, kMsgCannotOpenInput, std::string("Cannot open the ") + format + " file \"" + path + "\"");
+        refuse(ctx, kMsgCannotOpenInput,
+               std::string("Cannot open the ") + format + " file \"" + path + "\"");
         return false;
     }
     std::string line;
@@ -101,7 +102,9 @@ int imp_exp::read_gen_pop() {
     ++i;  // the first POP line
     os << "\n\n[Data]\n\t [[Samples]]\n"
        << "\t\t SampleName= \"Population1\"\n"
-       << "\t\t SampleSize=100" << "  #Wrong on purpose,  but it does not matter here " << "\n"
+       << "\t\t SampleSize=100"
+       << "  #Wrong on purpose,  but it does not matter here "
+       << "\n"
        << "\t\t SampleData={\n";
 
     int ok = 1;
@@ -152,8 +155,10 @@ int imp_exp::read_gen_pop() {
             t.clear();
         };
         for (char c : text) {
-            if (c == ' ' || c == '\t' || c == ',') take();
-            else t += c;
+            if (c == ' ' || c == '\t' || c == ',')
+                take();
+            else
+                t += c;
         }
         take();
     };
@@ -166,14 +171,17 @@ int imp_exp::read_gen_pop() {
             ind.number = 0;
             os << "     }\n\n"
                << "\t\t SampleName= \"Population" << sample << "\"\n"
-               << "\t\t SampleSize=100" << "  #Wrong on purpose, but it does not matter here" << "\n"
+               << "\t\t SampleSize=100"
+               << "  #Wrong on purpose, but it does not matter here"
+               << "\n"
                << "\t\t SampleData={\n";
             continue;
         }
         const std::size_t comma = line.find(',');
         if (comma == std::string::npos) {
             if (!open) {
-                refuse(ctx, kMsgBadCharacter, at_line(i) + "a genotype without an individual's name and comma");
+                refuse(ctx, kMsgBadCharacter,
+                       at_line(i) + "a genotype without an individual's name and comma");
                 ok = 0;
                 continue;
             }
@@ -203,12 +211,14 @@ int imp_exp::read_phylip() {
     if (!read_all_lines(infile, lines, ctx, "PHYLIP")) return 0;
     std::size_t i = 0;
     while (i < lines.size() && is_blank(lines[i])) ++i;
-    const std::vector<std::string> head = i < lines.size() ? tokens(lines[i]) : std::vector<std::string>();
+    const std::vector<std::string> head =
+        i < lines.size() ? tokens(lines[i]) : std::vector<std::string>();
     int taxa = 0, chars = 0;
     if (head.size() < 2 || !read_count(head[0], taxa) || !read_count(head[1], chars)) {
         refuse(ctx, kMsgBadValue,
                "The first line of the PHYLIP file \"" + infile +
-                   "\" must give the numbers of taxa and of characters (1 to " + std::to_string(kMaxCount) + ")");
+                   "\" must give the numbers of taxa and of characters (1 to " +
+                   std::to_string(kMaxCount) + ")");
         return 0;
     }
     ++i;
@@ -225,11 +235,13 @@ int imp_exp::read_phylip() {
     for (; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (is_blank(line)) continue;
-        const bool continuing = decided && !separated && !taxa_.empty() && have < static_cast<std::size_t>(chars);
+        const bool continuing =
+            decided && !separated && !taxa_.empty() && have < static_cast<std::size_t>(chars);
         std::string rest;
         if (!continuing) {
             if (static_cast<int>(taxa_.size()) == taxa) {
-                refuse(ctx, kMsgBadValue, at_line(i) + "more taxa than the " + std::to_string(taxa) + " announced");
+                refuse(ctx, kMsgBadValue,
+                       at_line(i) + "more taxa than the " + std::to_string(taxa) + " announced");
                 return 0;
             }
             std::string name = trim(line.substr(0, 10));
@@ -257,11 +269,12 @@ int imp_exp::read_phylip() {
             const std::vector<std::string> t = tokens(rest);
             if (static_cast<int>(t.size()) != chars) {
                 refuse(ctx, kMsgBadValue,
-                       at_line(i) + "taxon \"" + taxa_.back().name + "\" has " + std::to_string(t.size()) +
-                           " characters, not " + std::to_string(chars));
+                       at_line(i) + "taxon \"" + taxa_.back().name + "\" has " +
+                           std::to_string(t.size()) + " characters, not " + std::to_string(chars));
                 return 0;
             }
-            for (const std::string& x : t) taxa_.back().data += (taxa_.back().data.empty() ? "" : " ") + x;
+            for (const std::string& x : t)
+                taxa_.back().data += (taxa_.back().data.empty() ? "" : " ") + x;
         } else {
             for (char c : rest)
                 if (c != ' ' && c != '\t') {
@@ -270,8 +283,8 @@ int imp_exp::read_phylip() {
                 }
             if (have > static_cast<std::size_t>(chars)) {
                 refuse(ctx, kMsgBadValue,
-                       at_line(i) + "taxon \"" + taxa_.back().name + "\" has more than " + std::to_string(chars) +
-                           " characters");
+                       at_line(i) + "taxon \"" + taxa_.back().name + "\" has more than " +
+                           std::to_string(chars) + " characters");
                 return 0;
             }
         }
@@ -279,8 +292,8 @@ int imp_exp::read_phylip() {
     if (static_cast<int>(taxa_.size()) != taxa ||
         (!separated && !taxa_.empty() && have != static_cast<std::size_t>(chars))) {
         refuse(ctx, kMsgBadValue,
-               "The PHYLIP file \"" + infile + "\" ends before its " + std::to_string(taxa) + " taxa of " +
-                   std::to_string(chars) + " characters");
+               "The PHYLIP file \"" + infile + "\" ends before its " + std::to_string(taxa) +
+                   " taxa of " + std::to_string(chars) + " characters");
         return 0;
     }
     std::ostream& os = *ostr;
@@ -313,7 +326,8 @@ int imp_exp::read_mega() {
     os << "# A data file tranlated from " << (i < lines.size() ? lines[i] : std::string()) << "\n";
     os << "[Profile]\n";
     ++i;
-    std::string title = i < lines.size() && lines[i].size() > 5 ? lines[i].substr(5) : std::string();
+    std::string title =
+        i < lines.size() && lines[i].size() > 5 ? lines[i].substr(5) : std::string();
     for (char& c : title)
         if (c == '"') c = ' ';
     os << "\t Title= \" " << title << " \"\n";
@@ -321,7 +335,8 @@ int imp_exp::read_mega() {
     for (; i < lines.size() && (lines[i].empty() || lines[i][0] != '#'); ++i)
         if (!lines[i].empty()) os << "#" << lines[i] << "\n";
     if (i >= lines.size()) {
-        refuse(ctx, kMsgNoSamples, "The MEGA file \"" + infile + "\" holds no sequence (no line beginning with #)");
+        refuse(ctx, kMsgNoSamples,
+               "The MEGA file \"" + infile + "\" holds no sequence (no line beginning with #)");
         return 0;
     }
     std::vector<std::string> names, sequences;
@@ -331,8 +346,10 @@ int imp_exp::read_mega() {
         std::string out;
         bool quoted = false;
         for (char c : text) {
-            if (c == '"') quoted = !quoted;
-            else if (!quoted && c != ' ' && c != '\t') out += c;
+            if (c == '"')
+                quoted = !quoted;
+            else if (!quoted && c != ' ' && c != '\t')
+                out += c;
         }
         return out;
     };
@@ -369,8 +386,8 @@ int imp_exp::read_mega() {
     for (std::size_t k = 1; k < n; ++k)
         if (sequences[k].size() != sequences[0].size()) {
             refuse(ctx, kMsgBadValue,
-                   "Sequence \"" + names[k] + "\" has " + std::to_string(sequences[k].size()) + " sites, \"" +
-                       names[0] + "\" " + std::to_string(sequences[0].size()));
+                   "Sequence \"" + names[k] + "\" has " + std::to_string(sequences[k].size()) +
+                       " sites, \"" + names[0] + "\" " + std::to_string(sequences[0].size()));
             return 0;
         }
     // What follows the sequences: the rows 2 to n of a lower-triangular
@@ -388,8 +405,9 @@ int imp_exp::read_mega() {
             rows.push_back(trim(lines[i]));
         }
     if (!rows.empty() && rows.size() + 1 != n) {
-        refuse(ctx, kMsgBadValue, "The distance matrix of \"" + infile + "\" has " + std::to_string(rows.size() + 1) +
-                                      " rows for " + std::to_string(n) + " sequences");
+        refuse(ctx, kMsgBadValue,
+               "The distance matrix of \"" + infile + "\" has " + std::to_string(rows.size() + 1) +
+                   " rows for " + std::to_string(n) + " sequences");
         return 0;
     }
     os << "\t NbSamples=1\n"

@@ -119,11 +119,14 @@ static bool parse_format(int kind, const std::string& text, TBiosysFormat& f, st
     std::size_t slashes = 0;
     for (char c : st.text()) slashes += c == '/';
     auto fail = [&](const std::string& why) {
-        os << " ***** ERROR *****" << "\n";
-        refuse(ctx, kMsgBadCharacter, "The BIOSYS format statement \"" + text.substr(0, 200) + "\" " + why);
+        os << " ***** ERROR *****"
+           << "\n";
+        refuse(ctx, kMsgBadCharacter,
+               "The BIOSYS format statement \"" + text.substr(0, 200) + "\" " + why);
         return false;
     };
-    if (slashes + 1 > kMaxGroups) return fail("has more than " + std::to_string(kMaxGroups) + " lines per record");
+    if (slashes + 1 > kMaxGroups)
+        return fail("has more than " + std::to_string(kMaxGroups) + " lines per record");
     if (!st.take('(')) return fail("does not begin with \"(\"");
     if (kind == 1 && !(st.take('A') && st.number(f.nameWidth, 0) && st.take(',')))
         return fail("does not begin with the name field Aw");
@@ -131,8 +134,9 @@ static bool parse_format(int kind, const std::string& text, TBiosysFormat& f, st
         return fail("lacks the leading skip sX");
     for (;;) {
         TBiosysGroup g;
-        bool ok = st.number(g.loci, 1) && st.take('(') && st.number(g.skip, 0) && st.take('X') && st.take(',') &&
-                  st.take('A') && st.number(g.width1, 1) && st.take(',') && st.take('A') && st.number(g.width2, 0);
+        bool ok = st.number(g.loci, 1) && st.take('(') && st.number(g.skip, 0) && st.take('X') &&
+                  st.take(',') && st.take('A') && st.number(g.width1, 1) && st.take(',') &&
+                  st.take('A') && st.number(g.width2, 0);
         if (ok && kind == 2)
             ok = st.take(',') && st.take('1') && st.take('X') && st.take(',') && st.take('I') &&
                  st.number(g.valueWidth, 1);
@@ -229,7 +233,8 @@ int imp_exp::read_biosys() {
     const int notu = pair_value(line, "NOTU");
     const int nloc = pair_value(line, "NLOC");
     if (notu < 1 || notu > kMaxCount)
-        return bad(kMsgNoSamples, "NOTU must give the number of samples (1 to " + std::to_string(kMaxCount) + ")");
+        return bad(kMsgNoSamples,
+                   "NOTU must give the number of samples (1 to " + std::to_string(kMaxCount) + ")");
     if (nloc < 0 || nloc > kMaxCount) return bad(kMsgBadValue, "NLOC must give the number of loci");
     os << "[Profile]\n"
        << "\t Title= \" " << title << " \"\n"
@@ -239,7 +244,8 @@ int imp_exp::read_biosys() {
        << "\t DataType=STANDARD\n"
        << "\t MissingData=\"?\"\n"
        << "\t LocusSeparator=WHITESPACE\n\n"
-       << "#The locus listing of Mega has been commented out" << "\n";
+       << "#The locus listing of Mega has been commented out"
+       << "\n";
     bool step = false;
     while (!step && next()) {
         os << "#" << line << "\n";
@@ -252,48 +258,68 @@ int imp_exp::read_biosys() {
     if (kind < 1 || kind > 3) return bad(kMsgBadValue, "DATYP must be 1, 2 or 3");
     if (!next()) return ends("its format statement");
     TBiosysFormat f;
-    const bool parsed = kind == 1 ? read_format1(line, f) : kind == 2 ? read_format2(line, f) : read_format3(line, f);
+    const bool parsed = kind == 1   ? read_format1(line, f)
+                        : kind == 2 ? read_format2(line, f)
+                                    : read_format3(line, f);
     if (!parsed) return 0;
-    if (kind != 1 && nloc < 1) return bad(kMsgBadValue, "NLOC must be at least 1 for genotype classes");
+    if (kind != 1 && nloc < 1)
+        return bad(kMsgBadValue, "NLOC must be at least 1 for genotype classes");
 
     os << "#Number of lines=" << f.groups.size() << "\n";
     if (kind == 1)
-        os << "#Name field has length " << f.nameWidth << " followed by " << f.skip << " blanks" << "\n"
-           << "#There are " << nloc << " loci, " << "\n";
+        os << "#Name field has length " << f.nameWidth << " followed by " << f.skip << " blanks"
+           << "\n"
+           << "#There are " << nloc << " loci, "
+           << "\n";
     else
-        os << "#Name field has " << (kind == 2 ? "length " : "lenght ") << f.nameWidth << " then " << f.skip
-           << " blanks" << "\n"
-           << "#We have " << nloc << " loci, " << "\n";
+        os << "#Name field has " << (kind == 2 ? "length " : "lenght ") << f.nameWidth << " then "
+           << f.skip << " blanks"
+           << "\n"
+           << "#We have " << nloc << " loci, "
+           << "\n";
     long long sumLoci = 0;
     for (std::size_t b = 0; b < f.groups.size(); ++b) {
         const TBiosysGroup& g = f.groups[b];
         sumLoci += g.loci;
-        os << "#\tformat of line number " << b << " : " << g.loci << " loci, " << "(" << g.skip << "X, A" << g.width1
-           << ", A" << g.width2;
+        os << "#\tformat of line number " << b << " : " << g.loci << " loci, "
+           << "(" << g.skip << "X, A" << g.width1 << ", A" << g.width2;
         if (kind != 1) os << ", 1X, I" << g.valueWidth;
-        os << ")" << "\n";
+        os << ")"
+           << "\n";
     }
     if (sumLoci == nloc)
         os << (kind == 1 ? "#The given number of loci is compatible with the actual number of loci"
-                         : kind == 2 ? "#Nb of Loci is compatible" : "#Nb of Loci are compatible");
+               : kind == 2 ? "#Nb of Loci is compatible"
+                           : "#Nb of Loci are compatible");
     else
-        os << (kind == 1 ? "#!!!#The given number of loci is not compatible with the actual number of loci!!!"
-                         : kind == 2 ? "#!!!!Nb of Loci is not compatible!!!" : "#!!!!Nb of Loci are not compatible!!!");
-    os << "\n\n\n" << "[Data]" << "\n" << "\t [[Samples]]" << "\n";
+        os << (kind == 1 ? "#!!!#The given number of loci is not compatible with the actual number "
+                           "of loci!!!"
+               : kind == 2 ? "#!!!!Nb of Loci is not compatible!!!"
+                           : "#!!!!Nb of Loci are not compatible!!!");
+    os << "\n\n\n"
+       << "[Data]"
+       << "\n"
+       << "\t [[Samples]]"
+       << "\n";
 
     if (kind == 1) {
         // One line per group of each individual; the first starts after the
         // name and skip fields, the later ones at their first column.
         for (int s = 0; s < notu; ++s) {
             if (!next()) return ends("its " + std::to_string(notu) + " samples");
-            os << "\t\t SampleName=\"" << clean_name(line, false) << "\"" << "\n"
-               << "\t\t SampleSize= 100" << "  #Wrong on purpose,  but it does not matter here " << "\n"
-               << "\t\t SampleData={" << "\n";
+            os << "\t\t SampleName=\"" << clean_name(line, false) << "\""
+               << "\n"
+               << "\t\t SampleSize= 100"
+               << "  #Wrong on purpose,  but it does not matter here "
+               << "\n"
+               << "\t\t SampleData={"
+               << "\n";
             int number = 0;
             while (next() && trim(line) != "NEXT") {
                 if (is_blank(line)) continue;
                 ++number;
-                std::string name = clean_name(column(line, 0, static_cast<std::size_t>(f.nameWidth)), true);
+                std::string name =
+                    clean_name(column(line, 0, static_cast<std::size_t>(f.nameWidth)), true);
                 if (name.empty()) name = "ind" + std::to_string(number);
                 std::string first, second;
                 std::size_t c = static_cast<std::size_t>(f.nameWidth + f.skip);
@@ -307,7 +333,9 @@ int imp_exp::read_biosys() {
                         c += static_cast<std::size_t>(g.skip);
                         first += allele(column(line, c, static_cast<std::size_t>(g.width1))) + " ";
                         c += static_cast<std::size_t>(g.width1);
-                        if (g.width2 > 0) second += allele(column(line, c, static_cast<std::size_t>(g.width2))) + " ";
+                        if (g.width2 > 0)
+                            second +=
+                                allele(column(line, c, static_cast<std::size_t>(g.width2))) + " ";
                         c += static_cast<std::size_t>(g.width2);
                     }
                 }
@@ -315,7 +343,8 @@ int imp_exp::read_biosys() {
                 if (f.groups[0].width2 != 0) os << "\t\t " << second << "\n";
             }
             if (tooLong) return 0;
-            os << "}" << "\n";
+            os << "}"
+               << "\n";
         }
         return 1;
     }
@@ -325,14 +354,18 @@ int imp_exp::read_biosys() {
     std::vector<TBiosysInd> inds;
     for (int s = 0; s < notu; ++s) {
         if (!next()) return ends("its " + std::to_string(notu) + " samples");
-        if (trim(line) == "NEXT" && !next()) return ends("its " + std::to_string(notu) + " samples");
-        os << "\t\t SampleName=\"" << clean_name(line, false) << "\"" << "\n";
+        if (trim(line) == "NEXT" && !next())
+            return ends("its " + std::to_string(notu) + " samples");
+        os << "\t\t SampleName=\"" << clean_name(line, false) << "\""
+           << "\n";
         long long size = 0;
         if (kind == 3) {
             if (!next()) return ends("the size of a sample");
-            const std::vector<std::string> t = tokens(line.size() > 8 ? line.substr(8) : std::string());
+            const std::vector<std::string> t =
+                tokens(line.size() > 8 ? line.substr(8) : std::string());
             if (t.empty() || !all_digits(t[0]) || t[0].size() > 7 || std::stoi(t[0]) > kMaxCount)
-                return bad(kMsgBadValue, "the sample size (from the ninth character) is not a count");
+                return bad(kMsgBadValue,
+                           "the sample size (from the ninth character) is not a count");
             size = std::stoi(t[0]);
         }
         inds.clear();
@@ -344,34 +377,43 @@ int imp_exp::read_biosys() {
                 std::size_t c = b == 0 ? static_cast<std::size_t>(f.skip) : 0;
                 while (line.size() > c) {
                     c += static_cast<std::size_t>(g.skip);
-                    const std::string a = allele(column(line, c, static_cast<std::size_t>(g.width1)));
+                    const std::string a =
+                        allele(column(line, c, static_cast<std::size_t>(g.width1)));
                     c += static_cast<std::size_t>(g.width1);
-                    const std::string bb = allele(column(line, c, static_cast<std::size_t>(g.width2)));
+                    const std::string bb =
+                        allele(column(line, c, static_cast<std::size_t>(g.width2)));
                     c += static_cast<std::size_t>(g.width2) + 1;
-                    const std::string field = column(line, c, static_cast<std::size_t>(g.valueWidth));
+                    const std::string field =
+                        column(line, c, static_cast<std::size_t>(g.valueWidth));
                     c += static_cast<std::size_t>(g.valueWidth);
                     long long k = 0;
                     if (kind == 2) {
                         const std::string v = trim(field);
                         if (!v.empty() && (!all_digits(v) || v.size() > 7))
-                            return bad(kMsgBadCharacter, "the number of a genotype class \"" + field + "\" is not a count");
+                            return bad(kMsgBadCharacter, "the number of a genotype class \"" +
+                                                             field + "\" is not a count");
                         k = v.empty() ? 0 : std::stoi(v);
                     } else {
                         const double freq = fortran_frequency(field, g.decimals);
                         if (freq < 0 || freq > 1.0 + 1e-9)
-                            return bad(kMsgBadCharacter, "the frequency \"" + field + "\" is not one from 0 to 1");
+                            return bad(kMsgBadCharacter,
+                                       "the frequency \"" + field + "\" is not one from 0 to 1");
                         // A small allowance keeps 0.1 x 30 at 3.
-                        k = static_cast<long long>(std::floor(freq * static_cast<double>(size) + 1e-7));
+                        k = static_cast<long long>(
+                            std::floor(freq * static_cast<double>(size) + 1e-7));
                     }
                     if (l == 0) {
                         if (static_cast<long long>(inds.size()) + k > kMaxCount)
-                            return bad(kMsgBadValue, "a sample of more than " + std::to_string(kMaxCount) + " individuals");
+                            return bad(kMsgBadValue, "a sample of more than " +
+                                                         std::to_string(kMaxCount) +
+                                                         " individuals");
                         for (long long i = 0; i < k; ++i) inds.push_back({a, bb});
                     } else {
                         if (static_cast<long long>(at) + k > static_cast<long long>(inds.size()))
-                            return bad(kMsgBadValue, "locus " + std::to_string(l + 1) +
-                                                         " has more individuals than the first locus (" +
-                                                         std::to_string(inds.size()) + ")");
+                            return bad(kMsgBadValue,
+                                       "locus " + std::to_string(l + 1) +
+                                           " has more individuals than the first locus (" +
+                                           std::to_string(inds.size()) + ")");
                         for (long long i = 0; i < k; ++i, ++at) {
                             inds[at].first += " " + a;
                             inds[at].second += " " + bb;
@@ -387,11 +429,14 @@ int imp_exp::read_biosys() {
                 }
         }
         os << "\t\t SampleSize=" << (kind == 2 ? static_cast<long long>(inds.size()) : size) << "\n"
-           << "\t\t SampleData={" << "\n";
+           << "\t\t SampleData={"
+           << "\n";
         for (std::size_t i = 0; i < inds.size(); ++i)
             os << "ind" << i + 1 << "   1   " << inds[i].first << "\n"
-               << "      " << "       " << inds[i].second << "\n";
-        os << "}" << "\n\n";
+               << "      "
+               << "       " << inds[i].second << "\n";
+        os << "}"
+           << "\n\n";
     }
     return 1;
 }
@@ -419,7 +464,8 @@ int imp_exp::read_plurest() {
     std::ifstream dis;
     const std::string matrixName = open(matrix_file, dis);
     if (!dis) {
-        refuse(ctx, kMsgCannotOpenInput, "Cannot open the Plurest distance-matrix file \"" + matrix_file + "\"");
+        refuse(ctx, kMsgCannotOpenInput,
+               "Cannot open the Plurest distance-matrix file \"" + matrix_file + "\"");
         return 0;
     }
     std::string line;
@@ -427,7 +473,8 @@ int imp_exp::read_plurest() {
     const std::size_t matrixSize = tokens(line).size();
     dis.close();
     if (matrixSize == 0) {
-        refuse(ctx, kMsgBadValue, "The first line of \"" + matrixName + "\" must hold the haplotypes' labels");
+        refuse(ctx, kMsgBadValue,
+               "The first line of \"" + matrixName + "\" must hold the haplotypes' labels");
         return 0;
     }
 
@@ -437,7 +484,8 @@ int imp_exp::read_plurest() {
     for (char c : line)
         if (c != '"') title += c;
     const std::vector<std::string> head = tokens(line);
-    const std::string count = !line.empty() && line[0] != ' ' && line[0] != '\t' ? head[0] : std::string();
+    const std::string count =
+        !line.empty() && line[0] != ' ' && line[0] != '\t' ? head[0] : std::string();
     const int announced = all_digits(count) && count.size() <= 7 ? std::stoi(count) : 0;
     // Groups of sample names, up to the first empty line.
     std::vector<std::vector<std::string>> groups;
@@ -446,8 +494,9 @@ int imp_exp::read_plurest() {
         groups.push_back(tokens(line));
         names += groups.back().size();
         if (names > static_cast<std::size_t>(kMaxCount)) {
-            refuse(ctx, kMsgBadValue, "The Plurest file \"" + infile + "\" names more than " +
-                                          std::to_string(kMaxCount) + " samples");
+            refuse(ctx, kMsgBadValue,
+                   "The Plurest file \"" + infile + "\" names more than " +
+                       std::to_string(kMaxCount) + " samples");
             return 0;
         }
     }
@@ -457,8 +506,8 @@ int imp_exp::read_plurest() {
         return 0;
     }
     if (announced != static_cast<int>(groups.size()))
-        *_AOS_ << "\tThe Plurest file announces " << announced << " groups and lists " << groups.size()
-               << "; the structure has the groups listed" << std::endl;
+        *_AOS_ << "\tThe Plurest file announces " << announced << " groups and lists "
+               << groups.size() << "; the structure has the groups listed" << std::endl;
     // A sample named in several groups is one sample.
     std::vector<std::string> samples;
     std::unordered_set<std::string> seen;
@@ -466,26 +515,39 @@ int imp_exp::read_plurest() {
         for (const std::string& x : g)
             if (seen.insert(x).second) samples.push_back(x);
 
-    os << "[Profile]" << "\n"
-       << "\t Title=\"" << title << "\"" << "\n"
-       << "\t NbSamples=" << samples.size() << "\n"
-       << "\t GenotypicData=0" << "\n"
-       << "\t DataType=FREQUENCY" << "\n"
-       << "\t LocusSeparator=NONE\n" << "\n"
+    os << "[Profile]"
        << "\n"
-       << "[Data]" << "\n";
-    os << "\n\t\t[[DistanceMatrix]] " << "\n"
-       << "\t\t     MatrixName=\"Generic Distmat\"" << "\n"
+       << "\t Title=\"" << title << "\""
+       << "\n"
+       << "\t NbSamples=" << samples.size() << "\n"
+       << "\t GenotypicData=0"
+       << "\n"
+       << "\t DataType=FREQUENCY"
+       << "\n"
+       << "\t LocusSeparator=NONE\n"
+       << "\n"
+       << "\n"
+       << "[Data]"
+       << "\n";
+    os << "\n\t\t[[DistanceMatrix]] "
+       << "\n"
+       << "\t\t     MatrixName=\"Generic Distmat\""
+       << "\n"
        << "\t\t     MatrixSize=" << matrixSize << "\n"
-       << "\t\t     LabelPosition=LINE " << "\n"
-       << "\t\t     MatrixData=EXTERN \"" << matrixName << "\"" << "\n"
-       << "\n\t [[Samples]]" << "\n";
+       << "\t\t     LabelPosition=LINE "
+       << "\n"
+       << "\t\t     MatrixData=EXTERN \"" << matrixName << "\""
+       << "\n"
+       << "\n\t [[Samples]]"
+       << "\n";
     for (const std::string& x : samples) {
         std::ifstream pop;
         const std::string popName = open(pop_prefix + x + ".pop", pop);
         if (!pop) {
-            os << "****ERROR**** Population " << popName << " not found" << "\n";
-            refuse(ctx, kMsgCannotOpenInput, "Cannot open the Plurest population file \"" + popName + "\"");
+            os << "****ERROR**** Population " << popName << " not found"
+               << "\n";
+            refuse(ctx, kMsgCannotOpenInput,
+                   "Cannot open the Plurest population file \"" + popName + "\"");
             return 0;
         }
         if ((r = translator_line(pop, line, ctx)) < 0) return 0;
@@ -493,24 +555,35 @@ int imp_exp::read_plurest() {
         // The size is the first word: a sample name after it is no part of it.
         const std::vector<std::string> t = tokens(line);
         if (t.empty() || !all_digits(t[0]) || t[0].size() > 9) {
-            refuse(ctx, kMsgBadValue, "The first line of \"" + popName + "\" must begin with the sample size");
+            refuse(ctx, kMsgBadValue,
+                   "The first line of \"" + popName + "\" must begin with the sample size");
             return 0;
         }
-        os << "\t\t SampleName=\"" << pop_prefix << x << "\"" << "\n"
+        os << "\t\t SampleName=\"" << pop_prefix << x << "\""
+           << "\n"
            << "\t\t SampleSize=" << std::stol(t[0]) << "\n"
-           << "\t\t SampleData={" << "\n";
+           << "\t\t SampleData={"
+           << "\n";
         while ((r = translator_line(pop, line, ctx)) == 1) os << line << "\n";
         if (r < 0) return 0;
-        os << "}" << "\n\n";
+        os << "}"
+           << "\n\n";
     }
-    os << "     [[Structure]]" << "\n"
-       << "     \tStructureName=\"Generic structure\"" << "\n"
+    os << "     [[Structure]]"
+       << "\n"
+       << "     \tStructureName=\"Generic structure\""
+       << "\n"
        << "     \tNbGroups=" << groups.size() << "\n"
-       << "     \tIndividualLevel=0" << "\n";
+       << "     \tIndividualLevel=0"
+       << "\n";
     for (const auto& g : groups) {
-        os << "\t\tGroup={" << "\n";
-        for (const std::string& x : g) os << "\"" << pop_prefix << x << "\"" << "\n";
-        os << "}" << "\n";
+        os << "\t\tGroup={"
+           << "\n";
+        for (const std::string& x : g)
+            os << "\"" << pop_prefix << x << "\""
+               << "\n";
+        os << "}"
+           << "\n";
     }
     os << "\n";
     return 1;

@@ -65,18 +65,22 @@ void merge_notices(const TTransData& d, const char* format, std::ostream& os) {
     if (d.samples.size() > 1)
         os << "  As it is not possible to convert files containing more than one population\n"
            << "  into " << format << " format, original population samples have been merged into \n"
-           << "  a single population." << "\n";
+           << "  a single population."
+           << "\n";
     if (d.genotypic)
         os << "  The original data was of genotypic type and " << format << " accepts only\n"
            << "  haplotypic data. We have therefore made two dummy haplotypes with each\n"
-           << "  genotype." << "\n";
+           << "  genotype."
+           << "\n";
 }
 
 }  // namespace
 
 void imp_exp::write_gen_pop() {
     std::ostream& os = *ostr;
-    os << "Title line:" << "\"" << data.title << "\"" << "\n";
+    os << "Title line:"
+       << "\"" << data.title << "\""
+       << "\n";
     if (data.samples.empty()) return;
     // Alleles are numbered from 1 (0 is missing), with the same number of
     // digits everywhere in the file: 3 once any locus has 100 alleles.
@@ -95,7 +99,8 @@ void imp_exp::write_gen_pop() {
     };
     for (int i = 1; i <= data.loci; ++i) os << "Locus_" << i << "\n";
     for (const TTransSample& s : data.samples) {
-        os << "POP" << "\n";
+        os << "POP"
+           << "\n";
         for (const TTransEntry& e : s.entries)
             for (int k = 0; k < e.copies; ++k) {
                 os << e.name << (data.genotypic ? ", " : " , ");
@@ -103,10 +108,12 @@ void imp_exp::write_gen_pop() {
                     const std::size_t li = static_cast<std::size_t>(l);
                     const std::string a1 = li < e.gamete1.size() ? e.gamete1[li] : std::string();
                     if (data.genotypic) {
-                        const std::string a2 = li < e.gamete2.size() ? e.gamete2[li] : std::string();
+                        const std::string a2 =
+                            li < e.gamete2.size() ? e.gamete2[li] : std::string();
                         os << code(l, a1) << code(l, a2) << " ";
                     } else {
-                        os << code(l, a1) << std::string(static_cast<std::size_t>(digits), '0') << " ";
+                        os << code(l, a1) << std::string(static_cast<std::size_t>(digits), '0')
+                           << " ";
                     }
                 }
                 os << "\n";
@@ -119,7 +126,10 @@ void imp_exp::write_phylip() {
     // PHYLIP has no place for comments: the notices go to the log.
     merge_notices(data, "PHYLIP", *_AOS_);
     if (data.samples.empty()) {
-        os << "0" << "     " << "0" << "\n";
+        os << "0"
+           << "     "
+           << "0"
+           << "\n";
         return;
     }
     os << (data.genotypic ? 2 : 1) * total_copies(data) << "     " << data.loci << "\n";
@@ -145,11 +155,15 @@ void imp_exp::write_phylip() {
 void imp_exp::write_mega() {
     std::ostream& os = *ostr;
     if (data.separated) {
-        os << "  Impossible to write this data into MEGA format, because each" << "\n"
-           << "  character is supposed to be a single allele." << "\n";
+        os << "  Impossible to write this data into MEGA format, because each"
+           << "\n"
+           << "  character is supposed to be a single allele."
+           << "\n";
         return;
     }
-    os << "#mega" << "\n" << "TITLE:" << data.title << "\n";
+    os << "#mega"
+       << "\n"
+       << "TITLE:" << data.title << "\n";
     merge_notices(data, "MEGA", os);
     os << "\n";
     TNameBook book(0);
@@ -159,8 +173,10 @@ void imp_exp::write_mega() {
                 const std::string base = e.name + std::to_string(k);
                 if (data.genotypic) {
                     for (int g = 0; g < 2; ++g) {
-                        const std::string name = book.unique(base + std::to_string(g), base + std::to_string(g));
-                        os << "#" << name << "  " << joined(data, g ? e.gamete2 : e.gamete1) << "\n";
+                        const std::string name =
+                            book.unique(base + std::to_string(g), base + std::to_string(g));
+                        os << "#" << name << "  " << joined(data, g ? e.gamete2 : e.gamete1)
+                           << "\n";
                     }
                 } else {
                     os << "#" << book.unique(base, base) << "  " << joined(data, e.gamete1) << "\n";
@@ -172,7 +188,8 @@ void imp_exp::write_mega() {
         os << "\n";
         for (std::size_t r = 1; r < n; ++r) {
             for (std::size_t c = 0; c < r; ++c)
-                os << std::fixed << std::setprecision(3) << std::setw(5) << data.matrix[r][c] << "  ";
+                os << std::fixed << std::setprecision(3) << std::setw(5) << data.matrix[r][c]
+                   << "  ";
             os << "\n";
         }
     }
@@ -182,7 +199,8 @@ void imp_exp::write_biosys() {
     std::ostream& os = *ostr;
     if (!data.genotypic) {
         os << "  It is not possible to translate Haplotypic data into the\n"
-           << "  BIOSYS format." << "\n";
+           << "  BIOSYS format."
+           << "\n";
         return;
     }
     // Every allele, missing ones included, must fit the allele width.
@@ -193,12 +211,17 @@ void imp_exp::write_biosys() {
     }
     const std::size_t notu = data.samples.size();
     os << data.title << "\n";
-    os << "NOTU=" << notu << ", NLOC=" << data.loci << ", NALL=" << sum * notu << ", CRT;" << "\n";
-    os << "(" << data.loci << "(1X,A7))" << "\n";
+    os << "NOTU=" << notu << ", NLOC=" << data.loci << ", NALL=" << sum * notu << ", CRT;"
+       << "\n";
+    os << "(" << data.loci << "(1X,A7))"
+       << "\n";
     for (int i = 0; i < data.loci; ++i) os << (i < 10 ? "LOCI0" : "LOCI") << i << " ";
     os << "\n\n";
-    os << "STEP DATA:\n" << "DATYP=1,ALPHA" << "\n";
-    os << "(A7,3X," << data.loci << "(1X,A" << w << ",A" << w << "))" << "\n";
+    os << "STEP DATA:\n"
+       << "DATYP=1,ALPHA"
+       << "\n";
+    os << "(A7,3X," << data.loci << "(1X,A" << w << ",A" << w << "))"
+       << "\n";
     for (std::size_t s = 0; s < notu; ++s) {
         const TTransSample& sample = data.samples[s];
         os << fit(std::to_string(s), 4) << fit(sample.name, 16) << "\n";
@@ -207,27 +230,37 @@ void imp_exp::write_biosys() {
                 os << fit(e.name, 7) << "   ";
                 for (int l = 0; l < data.loci; ++l) {
                     const std::size_t li = static_cast<std::size_t>(l);
-                    os << " " << fit(li < e.gamete1.size() ? e.gamete1[li] : std::string(1, data.missing), w)
-                       << fit(li < e.gamete2.size() ? e.gamete2[li] : std::string(1, data.missing), w);
+                    os << " "
+                       << fit(li < e.gamete1.size() ? e.gamete1[li] : std::string(1, data.missing),
+                              w)
+                       << fit(li < e.gamete2.size() ? e.gamete2[li] : std::string(1, data.missing),
+                              w);
                 }
                 os << "\n";
             }
-        os << "NEXT" << "\n";
+        os << "NEXT"
+           << "\n";
     }
-    os << "END;" << "\n";
+    os << "END;"
+       << "\n";
 }
 
 void imp_exp::write_plurest() {
     std::ostream& os = *ostr;
     if (data.groups.empty()) {
-        os << "\tNo genetic structure has been defined, it makes therefore no sense to" << "\n"
-           << " build a Plurest file." << "\n";
+        os << "\tNo genetic structure has been defined, it makes therefore no sense to"
+           << "\n"
+           << " build a Plurest file."
+           << "\n";
         return;
     }
-    const std::string stem = data.samples.empty() ? std::string() : data.samples[0].name.substr(0, 5);
+    const std::string stem =
+        data.samples.empty() ? std::string() : data.samples[0].name.substr(0, 5);
     if (data.genotypic) {
-        os << "    Plurest accepts only Haplotypic data format, the" << "\n"
-           << "    source data file contained Genoytypic data" << "\n";
+        os << "    Plurest accepts only Haplotypic data format, the"
+           << "\n"
+           << "    source data file contained Genoytypic data"
+           << "\n";
         return;
     }
     for (std::size_t j = 0; j < data.samples.size(); ++j) {

@@ -37,7 +37,9 @@ const char* const kHead =
     "------------------------------------------------------------------------\n";
 
 std::string pad(const std::string& s, int w) {
-    return std::string(static_cast<std::size_t>(w > static_cast<int>(s.size()) ? w - s.size() : 0), ' ') + s;
+    return std::string(static_cast<std::size_t>(w > static_cast<int>(s.size()) ? w - s.size() : 0),
+                       ' ') +
+           s;
 }
 
 // Two loci of a one-group design:
@@ -70,8 +72,8 @@ TEST(AmovaAverages, OneGroupDesignTextIndicesAndTest) {
         "\n\nAverage F-Statistics over all loci\n Fixation Indices\n       FST : " +
         pad("0.16667", 12) + "\n" +
         "\n------------------\nSignificance tests (3 permutations)\n------------------\n\n"
-        "Va and FST : P(rand. value > obs. value)  = " + pad("0.33333", 8) +
-        "\n             P(rand. value = obs. value)  = " + pad("0.33333", 8) +
+        "Va and FST : P(rand. value > obs. value)  = " +
+        pad("0.33333", 8) + "\n             P(rand. value = obs. value)  = " + pad("0.33333", 8) +
         "\n                                  P-value = " + pad("0.66667", 8) + "\n\n";
     EXPECT_EQ(out.str(), expected);
     EXPECT_TRUE(SumStat.hasFST);
@@ -85,7 +87,7 @@ TEST(AmovaAverages, IndicesByDesignType) {
     const double nan = std::nan("");
     struct Case {
         int type;
-        double v1[5], v2[5];  // vc1..vc4 and vcT of the two loci
+        double v1[5], v2[5];             // vc1..vc4 and vcT of the two loci
         double fis, fst, fsc, fct, fit;  // nan: not stored
     };
     const Case cases[] = {
@@ -183,8 +185,9 @@ TEST(AmovaAverages, BootstrapOverMoreThanFiveLoci) {
         EXPECT_EQ(next, ran3(&reference)) << loci << " loci";
 
         const std::string text = out.str();
-        const std::size_t at = text.find("\nFST bootstrap percentile values (over 20000 bootstraps)"
-                                         "\n-------------------------------------------------------\n\n");
+        const std::size_t at = text.find(
+            "\nFST bootstrap percentile values (over 20000 bootstraps)"
+            "\n-------------------------------------------------------\n\n");
         if (loci == 5) {
             EXPECT_EQ(at, std::string::npos);
             continue;

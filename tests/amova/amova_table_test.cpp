@@ -11,7 +11,9 @@ namespace {
 std::string sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 // text right-aligned in a field of w.
 std::string r(const std::string& text, int w) {
-    return text.size() >= static_cast<std::size_t>(w) ? text : sp(w - static_cast<int>(text.size())) + text;
+    return text.size() >= static_cast<std::size_t>(w)
+               ? text
+               : sp(w - static_cast<int>(text.size())) + text;
 }
 
 amova_results* record(int type, int locus) {
@@ -88,13 +90,12 @@ TEST(AmovaTable, RowsPairEachSumOfSquaresWithItsLevel) {
     t.results.Add(undefined);
     std::ostringstream out;
     t.print_table(out);
-    EXPECT_EQ(out.str(),
-              r("1", 7) + r("6.00000", 10) + r("1", 7) + r("0.25000", 10) + r("25.00000", 10) +
-                  r("9.00000", 10) + r("10", 7) + r("0.75000", 10) + r("75.00000", 10) +
-                  r("0.25000", 10) + r("0.01000", 10) + "\n" +
-              r("3", 7) + r("2.00000", 10) + r("1", 7) + r("0.50000", 10) + r("25.00000", 10) +
-                  r("4.00000", 10) + r("4", 7) + r("1.50000", 10) + r("75.00000", 10) +
-                  r("N.A.", 10) + r("1.00000", 10) + "\n");
+    EXPECT_EQ(out.str(), r("1", 7) + r("6.00000", 10) + r("1", 7) + r("0.25000", 10) +
+                             r("25.00000", 10) + r("9.00000", 10) + r("10", 7) + r("0.75000", 10) +
+                             r("75.00000", 10) + r("0.25000", 10) + r("0.01000", 10) + "\n" +
+                             r("3", 7) + r("2.00000", 10) + r("1", 7) + r("0.50000", 10) +
+                             r("25.00000", 10) + r("4.00000", 10) + r("4", 7) + r("1.50000", 10) +
+                             r("75.00000", 10) + r("N.A.", 10) + r("1.00000", 10) + "\n");
 
     AMOVA_table one;
     one.width = 10;
@@ -132,8 +133,8 @@ TEST(AmovaTable, PopulationTables) {
         amova_results* a = record(1, 0);
         a->df1 = 2, a->SSDT = 3, a->FST = 0.1;
         const double fst[] = {0.2, 0.1, 0.05};
-        a->set_amova_results(2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0.1, 0, 0, 0, 0, 0, 0,
-                             0, 0, 0, fst, nullptr, nullptr, 3);
+        a->set_amova_results(2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0.1, 0, 0, 0, 0, 0, 0, 0,
+                             0, 0, fst, nullptr, nullptr, 3);
         t.results.Add(a);
         amova_results* zero = record(1, 1);
         zero->SSDT = 1;
@@ -152,9 +153,9 @@ TEST(AmovaTable, PopulationTables) {
                                  r("4", 7) + r("0.50000", 14) + r("50.000", 9) + r("N.A.", 9) +
                                  r("N.A.", 9) + "\n");
         t.print_Fst_per_pop_table(abs, 9, false);
-        EXPECT_EQ(abs.str().substr(0, 7 + 14 + 27 + 1),
-                  r("1", 7) + r("0.10000", 14) + r("0.20000", 9) + r("0.10000", 9) +
-                      r("0.05000", 9) + "\n");
+        EXPECT_EQ(abs.str().substr(0, 7 + 14 + 27 + 1), r("1", 7) + r("0.10000", 14) +
+                                                            r("0.20000", 9) + r("0.10000", 9) +
+                                                            r("0.05000", 9) + "\n");
     }
     {
         // FIS 0.2: (0.3 - 0.2) * 100 / 0.2 = 50, undefined, -50; FIS 0 gives

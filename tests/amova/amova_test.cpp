@@ -119,8 +119,8 @@ TEST(AmovaDesignCode, FollowsDataSettingsAndStructure) {
         EXPECT_EQ(amova_design_code(r.genotypic, r.phase, r.indiv, r.recessive, r.conventional,
                                     r.groups, r.first),
                   r.code)
-            << r.genotypic << r.phase << r.indiv << r.recessive << r.conventional << " g="
-            << r.groups << " P1=" << r.first;
+            << r.genotypic << r.phase << r.indiv << r.recessive << r.conventional
+            << " g=" << r.groups << " P1=" << r.first;
 }
 
 TEST(AmovaDesigns, GroupsOfPopulationsAtTheGeneCopyLevel) {
@@ -152,9 +152,9 @@ TEST(AmovaDesigns, GroupsOfPopulationsAtTheGeneCopyLevel) {
     EXPECT_DOUBLE_EQ(r.vc2, 0.25);
     EXPECT_DOUBLE_EQ(r.vc3, 0.125);
     EXPECT_DOUBLE_EQ(r.vcT, 0.25);
-    EXPECT_DOUBLE_EQ(r.FCT, -0.125 / 0.25);            // negative values are kept
-    EXPECT_DOUBLE_EQ(r.FST, (-0.125 + 0.25) / 0.25);   // 0.5
-    EXPECT_DOUBLE_EQ(r.FSC, 0.25 / (0.25 + 0.125));    // 2/3
+    EXPECT_DOUBLE_EQ(r.FCT, -0.125 / 0.25);           // negative values are kept
+    EXPECT_DOUBLE_EQ(r.FST, (-0.125 + 0.25) / 0.25);  // 0.5
+    EXPECT_DOUBLE_EQ(r.FSC, 0.25 / (0.25 + 0.125));   // 2/3
     EXPECT_EQ(r.FIS, 0);
     EXPECT_TRUE(SumStat.hasFST && SumStat.hasFSC && SumStat.hasFCT);
     EXPECT_FALSE(SumStat.hasFIS || SumStat.hasFIT);
@@ -209,26 +209,25 @@ TEST(AmovaDesigns, GenotypicDesignsMatchHandCalculation) {
         // Vd = 1/16, Vc = (5/16 - 1/16) / 2 = 1/8, Vb = (5/16 - 5/16) / 4 = 0,
         // Va = (1/16 - 5/16 - 0) / 8 = -1/32; total 5/32. FST, not printed,
         // is (Va + Vb) / total all the same.
-        {"groups with individuals", true, true, AMOVA_G_P_I, 1, 2, 4, 8, 7,
-         -1.0 / 32, 0, 1.0 / 8, 1.0 / 16, -0.2, 0, -0.2, (-1.0 / 32 + 1.0 / 8) / (5.0 / 32),
-         (1.0 / 8) / (3.0 / 16)},
+        {"groups with individuals", true, true, AMOVA_G_P_I, 1, 2, 4, 8, 7, -1.0 / 32, 0, 1.0 / 8,
+         1.0 / 16, -0.2, 0, -0.2, (-1.0 / 32 + 1.0 / 8) / (5.0 / 32), (1.0 / 8) / (3.0 / 16)},
         // One group, individuals: SSD_a = 39/16 - 7/4 = 11/16 on 3 df,
         // SSD_b = 7/4 - 1/2 on 4 df, SSD_c = 1/2 on 8 df; n = (16 - 64/16) / 3
         // = 4. Vc = 1/16, Vb = (5/16 - 1/16) / 2 = 1/8, Va = (11/48 - 15/48) / 4
         // = -1/48; total 1/6.
-        {"one group with individuals", false, true, AMOVA_1G_P_I, 3, 4, 8, 0, 7,
-         -1.0 / 48, 1.0 / 8, 1.0 / 16, 0, -0.125, 0, 0, 0.625, 2.0 / 3},
+        {"one group with individuals", false, true, AMOVA_1G_P_I, 3, 4, 8, 0, 7, -1.0 / 48, 1.0 / 8,
+         1.0 / 16, 0, -0.125, 0, 0, 0.625, 2.0 / 3},
         // Unknown phase without individuals, gene copies moved in pairs:
         // SSD 1/16, 5/8, 7/4 on df 1, 2, 12; n = 4, n' = 8 - 64/16 = 4,
         // n'' = 8. Vc = 7/48, Vb = (15/48 - 7/48) / 4 = 1/24,
         // Va = (3/48 - 7/48 - 8/48) / 8 = -1/32; total 5/32.
-        {"groups without individuals", true, false, AMOVA_G_P_IH, 1, 2, 12, 0, 15,
-         -1.0 / 32, 1.0 / 24, 7.0 / 48, 0, 1.0 / 15, 2.0 / 9, -0.2, 0, 0},
+        {"groups without individuals", true, false, AMOVA_G_P_IH, 1, 2, 12, 0, 15, -1.0 / 32,
+         1.0 / 24, 7.0 / 48, 0, 1.0 / 15, 2.0 / 9, -0.2, 0, 0},
         // One group without individuals: SSD_a = 11/16 on 3 df, SSD_b = 7/4
         // on 12 df, n = (16 - 4) / 3 = 4: Va = (11/48 - 7/48) / 4 = 1/48,
         // Vb = 7/48, FST = 1/8.
-        {"one group without individuals", false, false, AMOVA_1G_P_IH, 3, 12, 0, 0, 15,
-         1.0 / 48, 7.0 / 48, 0, 0, 0.125, 0, 0, 0, 0},
+        {"one group without individuals", false, false, AMOVA_1G_P_IH, 3, 12, 0, 0, 15, 1.0 / 48,
+         7.0 / 48, 0, 0, 0.125, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -388,8 +387,9 @@ TEST(AmovaBatchRow, EveryBegunRowIsEnded) {
     EXPECT_EQ(lines[0], "proj.vxp\t");
     EXPECT_EQ(lines[1], "proj.vxp\t");
     // df 1, 3; Va 7/54, Vb 2/9; FST 7/19.
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex("proj\\.vxp\\t1\\t3\\t0\\t0\\t0\\.1296\\d*\\t"
-                                                      "0\\.2222\\d*\\t0\\t0\\t0\\.3684\\d*\\t0\\t0\\t0")))
+    EXPECT_TRUE(
+        std::regex_match(lines[2], std::regex("proj\\.vxp\\t1\\t3\\t0\\t0\\t0\\.1296\\d*\\t"
+                                              "0\\.2222\\d*\\t0\\t0\\t0\\.3684\\d*\\t0\\t0\\t0")))
         << lines[2];
     EXPECT_EQ(lines[3].rfind("proj.vxp\t1\t3\t", 0), 0u) << lines[3];
 }
@@ -477,8 +477,7 @@ TEST(AmovaPermutations, PopulationNullValuesMatchTheirArrangement) {
     EXPECT_NEAR(f.rec.vc1, plain_sigma_a(data, {{0, 1}, {2, 3, 4}}, f.dm), 1e-12);
     ASSERT_EQ(f.rec.Va.count, 24);
 
-    const auto lines =
-        test_support::split_lines(test_support::read_file(f.dir.file("res.va")));
+    const auto lines = test_support::split_lines(test_support::read_file(f.dir.file("res.va")));
     ASSERT_GT(lines.size(), 12u);
     EXPECT_EQ(lines[0].rfind("File creation time    ", 0), 0u);
     EXPECT_EQ(lines[1], std::string(47, '='));
@@ -496,9 +495,9 @@ TEST(AmovaPermutations, PopulationNullValuesMatchTheirArrangement) {
         std::smatch m;
         if (!std::regex_match(line, m, row)) continue;
         ++rows;
-        std::vector<std::vector<int>> groups = {{std::stoi(m[1]) - 1, std::stoi(m[2]) - 1},
-                                                {std::stoi(m[3]) - 1, std::stoi(m[4]) - 1,
-                                                 std::stoi(m[5]) - 1}};
+        std::vector<std::vector<int>> groups = {
+            {std::stoi(m[1]) - 1, std::stoi(m[2]) - 1},
+            {std::stoi(m[3]) - 1, std::stoi(m[4]) - 1, std::stoi(m[5]) - 1}};
         const double value = std::stod(m[6]);
         EXPECT_NEAR(value, plain_sigma_a(data, groups, f.dm), 1e-9) << line;
         EXPECT_GE(value, previous);  // listed in increasing order

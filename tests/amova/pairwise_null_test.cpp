@@ -24,7 +24,7 @@ using test_support::ScratchDir;
 
 namespace {
 
-constexpr int kCopies = 8;       // gene copies per sample
+constexpr int kCopies = 8;  // gene copies per sample
 constexpr int kDataSets = 200;
 constexpr int kPermutations = 100;  // raised to 110 by the test
 

@@ -143,7 +143,8 @@ TEST(PairwiseComparisons, PairsFollowThePopulationIndex) {
     EXPECT_NEAR(pi[1], 1, 1e-12);
     EXPECT_NEAR(pi[2], 0.5, 1e-12);
     const std::string doc = f.document();
-    const auto at1 = doc.find("  1:\tB\n"), at2 = doc.find("  2:\tC\n"), at3 = doc.find("  3:\tA\n");
+    const auto at1 = doc.find("  1:\tB\n"), at2 = doc.find("  2:\tC\n"),
+               at3 = doc.find("  3:\tA\n");
     ASSERT_NE(at1, std::string::npos);
     EXPECT_LT(at1, at2);
     EXPECT_LT(at2, at3);

@@ -15,41 +15,40 @@ using test_support::ScratchDir;
 namespace {
 
 struct Flags {
-  bool size = false, yMatrix = false, number = false, yLabels = false, dist = false,
-       used = false;
+    bool size = false, yMatrix = false, number = false, yLabels = false, dist = false, used = false;
 };
 
 // Reads a Mantel section (the lines after "[[Mantel]]") from a file.
 struct Reader {
-  ScratchDir dir{"mantel"};
-  settings run;
-  ProfileSettings profile;
-  Flags flags;
-  int lineNumber = 0;
-  my_string line;
+    ScratchDir dir{"mantel"};
+    settings run;
+    ProfileSettings profile;
+    Flags flags;
+    int lineNumber = 0;
+    my_string line;
 
-  Reader() {
-    run.ComputeDistanceMatrixAMOVA = 0;
-    run.ProjectDir = (dir.path() + "/").c_str();
-    profile.aux = &run;
-  }
-  int read(Mantel& m, const std::string& section) {
-    const std::string path = dir.file("section.vxp");
-    test_support::write_file(path, section);
-    std::ifstream in(path);
-    return m.NewOpenMantel(in, profile, lineNumber, line, flags.size, flags.yMatrix,
-                           flags.number, flags.yLabels, flags.dist, flags.used);
-  }
+    Reader() {
+        run.ComputeDistanceMatrixAMOVA = 0;
+        run.ProjectDir = (dir.path() + "/").c_str();
+        profile.aux = &run;
+    }
+    int read(Mantel& m, const std::string& section) {
+        const std::string path = dir.file("section.vxp");
+        test_support::write_file(path, section);
+        std::ifstream in(path);
+        return m.NewOpenMantel(in, profile, lineNumber, line, flags.size, flags.yMatrix,
+                               flags.number, flags.yLabels, flags.dist, flags.used);
+    }
 };
 
 std::vector<std::string> texts(const my_string* a, int n) {
-  std::vector<std::string> v;
-  for (int i = 0; i < n; ++i) v.push_back(a[i].str);
-  return v;
+    std::vector<std::string> v;
+    for (int i = 0; i < n; ++i) v.push_back(a[i].str);
+    return v;
 }
 
 std::vector<std::string> used(const Mantel& m) {
-  return texts(m.usedLabels.data, m.usedLabels.count);
+    return texts(m.usedLabels.data, m.usedLabels.count);
 }
 
 const char* const kTwoMatrices =
@@ -67,341 +66,355 @@ const char* const kTwoMatrices =
 }  // namespace
 
 TEST(Mantel, ConstructionAndReset) {
-  Mantel m;
-  EXPECT_STREQ(m.yType.str, "fst");
-  EXPECT_EQ(m.numYTypes, 6);
-  EXPECT_EQ(texts(m.yTypes, m.numYTypes),
-            (std::vector<std::string>{"fst", "log_fst", "slatkinlinearfst",
-                                      "log_slatkinlinearfst", "nm", "custom"}));
-  EXPECT_EQ(m.matrixSize, 0);
-  EXPECT_EQ(m.X1.dim, 0);
-  EXPECT_EQ(m.labels, nullptr);
-  EXPECT_EQ(m.usedLabels.count, 0);
-  EXPECT_EQ(m.permCounts[3][2], 0);
+    Mantel m;
+    EXPECT_STREQ(m.yType.str, "fst");
+    EXPECT_EQ(m.numYTypes, 6);
+    EXPECT_EQ(texts(m.yTypes, m.numYTypes),
+              (std::vector<std::string>{"fst", "log_fst", "slatkinlinearfst",
+                                        "log_slatkinlinearfst", "nm", "custom"}));
+    EXPECT_EQ(m.matrixSize, 0);
+    EXPECT_EQ(m.X1.dim, 0);
+    EXPECT_EQ(m.labels, nullptr);
+    EXPECT_EQ(m.usedLabels.count, 0);
+    EXPECT_EQ(m.permCounts[3][2], 0);
 
-  LogCapture log;
-  Reader r;
-  ASSERT_EQ(r.read(m, kTwoMatrices), 1) << log.text();
-  m.rY1 = 0.5;
-  m.reset();
-  EXPECT_EQ(m.matrixSize, 0);
-  EXPECT_EQ(m.matrixNumber, 0);
-  EXPECT_EQ(m.matricesDefined, 0);
-  EXPECT_EQ(m.X1.dim, 0);
-  EXPECT_EQ(m.labels, nullptr);
-  EXPECT_EQ(m.usedLabels.count, 0);
-  EXPECT_STREQ(m.yType.str, "fst");
-  EXPECT_DOUBLE_EQ(m.rY1, 0.5);  // results of a test stay
+    LogCapture log;
+    Reader r;
+    ASSERT_EQ(r.read(m, kTwoMatrices), 1) << log.text();
+    m.rY1 = 0.5;
+    m.reset();
+    EXPECT_EQ(m.matrixSize, 0);
+    EXPECT_EQ(m.matrixNumber, 0);
+    EXPECT_EQ(m.matricesDefined, 0);
+    EXPECT_EQ(m.X1.dim, 0);
+    EXPECT_EQ(m.labels, nullptr);
+    EXPECT_EQ(m.usedLabels.count, 0);
+    EXPECT_STREQ(m.yType.str, "fst");
+    EXPECT_DOUBLE_EQ(m.rY1, 0.5);  // results of a test stay
 }
 
 TEST(Mantel, ReadsGoodSections) {
-  LogCapture log;
+    LogCapture log;
 
-  // Y from FST and one matrix, which fills X1 (the Y matrix counts as one).
-  {
-    Mantel m;
-    Reader r;
-    r.lineNumber = 40;
-    ASSERT_EQ(r.read(m, kTwoMatrices), 1) << log.text();
-    EXPECT_EQ(r.lineNumber, 50);
-    EXPECT_STREQ(r.line.str, "UsedYMatrixLabels={\"A\" \"B\" \"C\"}");
-    EXPECT_TRUE(r.flags.size && r.flags.yMatrix && r.flags.number && r.flags.yLabels &&
-                r.flags.dist && r.flags.used);
-    EXPECT_EQ(m.matrixSize, 3);
-    EXPECT_EQ(m.matrixNumber, 2);
-    EXPECT_EQ(m.matricesDefined, 2);
-    EXPECT_STREQ(m.yType.str, "fst");
-    EXPECT_EQ(r.run.ComputeDistanceMatrixAMOVA, 1);  // FST must be computed
-    ASSERT_EQ(m.X1.dim, 3);
-    EXPECT_DOUBLE_EQ(m.X1(1, 0), 1);
-    EXPECT_DOUBLE_EQ(m.X1(0, 2), 2);
-    EXPECT_DOUBLE_EQ(m.X1(2, 1), 3);
-    EXPECT_DOUBLE_EQ(m.X1(2, 2), 0);
-    EXPECT_EQ(m.Ycustom.dim, 0);
-    EXPECT_EQ(m.X2.dim, 0);
-    EXPECT_EQ(texts(m.labels.get(), m.matrixSize), (std::vector<std::string>{"A", "B", "C"}));
-    EXPECT_EQ(used(m), (std::vector<std::string>{"A", "B", "C"}));
-    EXPECT_FALSE(log.has_report()) << log.text();
-  }
+    // Y from FST and one matrix, which fills X1 (the Y matrix counts as one).
+    {
+        Mantel m;
+        Reader r;
+        r.lineNumber = 40;
+        ASSERT_EQ(r.read(m, kTwoMatrices), 1) << log.text();
+        EXPECT_EQ(r.lineNumber, 50);
+        EXPECT_STREQ(r.line.str, "UsedYMatrixLabels={\"A\" \"B\" \"C\"}");
+        EXPECT_TRUE(r.flags.size && r.flags.yMatrix && r.flags.number && r.flags.yLabels &&
+                    r.flags.dist && r.flags.used);
+        EXPECT_EQ(m.matrixSize, 3);
+        EXPECT_EQ(m.matrixNumber, 2);
+        EXPECT_EQ(m.matricesDefined, 2);
+        EXPECT_STREQ(m.yType.str, "fst");
+        EXPECT_EQ(r.run.ComputeDistanceMatrixAMOVA, 1);  // FST must be computed
+        ASSERT_EQ(m.X1.dim, 3);
+        EXPECT_DOUBLE_EQ(m.X1(1, 0), 1);
+        EXPECT_DOUBLE_EQ(m.X1(0, 2), 2);
+        EXPECT_DOUBLE_EQ(m.X1(2, 1), 3);
+        EXPECT_DOUBLE_EQ(m.X1(2, 2), 0);
+        EXPECT_EQ(m.Ycustom.dim, 0);
+        EXPECT_EQ(m.X2.dim, 0);
+        EXPECT_EQ(texts(m.labels.get(), m.matrixSize), (std::vector<std::string>{"A", "B", "C"}));
+        EXPECT_EQ(used(m), (std::vector<std::string>{"A", "B", "C"}));
+        EXPECT_FALSE(log.has_report()) << log.text();
+    }
 
-  // A custom Y and three matrices, filled in the order Y, X1, X2; labels
-  // over several lines, braces on data lines, comments, a fractional size.
-  {
-    Mantel m;
-    Reader r;
-    ASSERT_EQ(r.read(m,
-                     "# three matrices\n"
-                     "YMatrix = \"Custom\"\n"
-                     "MatrixNumber=3\n"
-                     "MatrixSize=3.9\n"
-                     "YMatrixLabels={\n"
-                     "  \"p 1\"   # first\n"
-                     "  \"p 2\" 'q' }\n"
-                     "DistMatMantel={\n"
-                     "0\n"
-                     "1 0\n"
-                     "2 3 0 }\n"
-                     "\n"
-                     "DistMatMantel={\n"
-                     "0\n"
-                     "4 0 # row 2\n"
-                     "5 -6.5 0\n"
-                     "}\n"
-                     "DistMatMantel={\n"
-                     "\t0 }\n"
-                     "7 0\n"
-                     "8 9e-1 0\n"
-                     "UsedYMatrixLabels={\"q\" \"p 1\"\n"
-                     "\"p 2\"}\n"),
-              1)
-        << log.text();
-    EXPECT_EQ(r.lineNumber, 23);
-    EXPECT_STREQ(m.yType.str, "custom");
-    EXPECT_EQ(m.matrixSize, 3);
-    EXPECT_EQ(m.matricesDefined, 3);
-    EXPECT_EQ(r.run.ComputeDistanceMatrixAMOVA, 0);
-    EXPECT_DOUBLE_EQ(m.Ycustom(2, 1), 3);
-    EXPECT_DOUBLE_EQ(m.X1(1, 0), 4);
-    EXPECT_DOUBLE_EQ(m.X1(2, 1), -6.5);
-    EXPECT_DOUBLE_EQ(m.X2(2, 0), 8);
-    EXPECT_DOUBLE_EQ(m.X2(2, 1), 0.9);
-    EXPECT_EQ(texts(m.labels.get(), 3), (std::vector<std::string>{"p 1", "p 2", "q"}));
-    EXPECT_EQ(used(m), (std::vector<std::string>{"q", "p 1", "p 2"}));
-    EXPECT_FALSE(log.has_report()) << log.text();
-  }
+    // A custom Y and three matrices, filled in the order Y, X1, X2; labels
+    // over several lines, braces on data lines, comments, a fractional size.
+    {
+        Mantel m;
+        Reader r;
+        ASSERT_EQ(r.read(m,
+                         "# three matrices\n"
+                         "YMatrix = \"Custom\"\n"
+                         "MatrixNumber=3\n"
+                         "MatrixSize=3.9\n"
+                         "YMatrixLabels={\n"
+                         "  \"p 1\"   # first\n"
+                         "  \"p 2\" 'q' }\n"
+                         "DistMatMantel={\n"
+                         "0\n"
+                         "1 0\n"
+                         "2 3 0 }\n"
+                         "\n"
+                         "DistMatMantel={\n"
+                         "0\n"
+                         "4 0 # row 2\n"
+                         "5 -6.5 0\n"
+                         "}\n"
+                         "DistMatMantel={\n"
+                         "\t0 }\n"
+                         "7 0\n"
+                         "8 9e-1 0\n"
+                         "UsedYMatrixLabels={\"q\" \"p 1\"\n"
+                         "\"p 2\"}\n"),
+                  1)
+            << log.text();
+        EXPECT_EQ(r.lineNumber, 23);
+        EXPECT_STREQ(m.yType.str, "custom");
+        EXPECT_EQ(m.matrixSize, 3);
+        EXPECT_EQ(m.matricesDefined, 3);
+        EXPECT_EQ(r.run.ComputeDistanceMatrixAMOVA, 0);
+        EXPECT_DOUBLE_EQ(m.Ycustom(2, 1), 3);
+        EXPECT_DOUBLE_EQ(m.X1(1, 0), 4);
+        EXPECT_DOUBLE_EQ(m.X1(2, 1), -6.5);
+        EXPECT_DOUBLE_EQ(m.X2(2, 0), 8);
+        EXPECT_DOUBLE_EQ(m.X2(2, 1), 0.9);
+        EXPECT_EQ(texts(m.labels.get(), 3), (std::vector<std::string>{"p 1", "p 2", "q"}));
+        EXPECT_EQ(used(m), (std::vector<std::string>{"q", "p 1", "p 2"}));
+        EXPECT_FALSE(log.has_report()) << log.text();
+    }
 
-  // Without UsedYMatrixLabels every label is used (the caller still reports
-  // the keyword as missing); a surplus distance is only a warning; an
-  // external matrix is read from the project folder and its lines are not
-  // counted.
-  {
-    Mantel m;
-    Reader r;
-    test_support::write_file(r.dir.file("x1.txt"), "0\n1 0 # km\n2 3 0 7\n");
-    ASSERT_EQ(r.read(m,
-                     "MatrixSize=3\nMatrixNumber=2\nYMatrix=\"nm\"\n"
-                     "YMatrixLabels={\"A\" \"B\" \"C\"}\n"
-                     "DistMatMantel=EXTERN \"x1.txt\"\n"),
-              1)
-        << log.text();
-    EXPECT_EQ(r.lineNumber, 5);
-    EXPECT_FALSE(r.flags.used);
-    EXPECT_DOUBLE_EQ(m.X1(2, 1), 3);
-    EXPECT_EQ(used(m), (std::vector<std::string>{"A", "B", "C"}));
-    EXPECT_TRUE(log.has("\tWarning: Section UsedYMatrixLabels not found. We shall assume that all "
-                        "labels previously defined in section YMatrixLabels are valid\n"));
-    EXPECT_TRUE(log.has("\tReading Distance Matrix in external file \"x1.txt\"\n"));
-    EXPECT_TRUE(log.reported("WARNING", 17));
-    EXPECT_TRUE(log.has("\tWarning:  Too many distances are defined on line 3(4 instead of 3)\n"));
-    EXPECT_EQ(log.count("Mantel::newReadmatrixData()", E.messages[15].str), 1);
-  }
+    // Without UsedYMatrixLabels every label is used (the caller still reports
+    // the keyword as missing); a surplus distance is only a warning; an
+    // external matrix is read from the project folder and its lines are not
+    // counted.
+    {
+        Mantel m;
+        Reader r;
+        test_support::write_file(r.dir.file("x1.txt"), "0\n1 0 # km\n2 3 0 7\n");
+        ASSERT_EQ(r.read(m,
+                         "MatrixSize=3\nMatrixNumber=2\nYMatrix=\"nm\"\n"
+                         "YMatrixLabels={\"A\" \"B\" \"C\"}\n"
+                         "DistMatMantel=EXTERN \"x1.txt\"\n"),
+                  1)
+            << log.text();
+        EXPECT_EQ(r.lineNumber, 5);
+        EXPECT_FALSE(r.flags.used);
+        EXPECT_DOUBLE_EQ(m.X1(2, 1), 3);
+        EXPECT_EQ(used(m), (std::vector<std::string>{"A", "B", "C"}));
+        EXPECT_TRUE(
+            log.has("\tWarning: Section UsedYMatrixLabels not found. We shall assume that all "
+                    "labels previously defined in section YMatrixLabels are valid\n"));
+        EXPECT_TRUE(log.has("\tReading Distance Matrix in external file \"x1.txt\"\n"));
+        EXPECT_TRUE(log.reported("WARNING", 17));
+        EXPECT_TRUE(
+            log.has("\tWarning:  Too many distances are defined on line 3(4 instead of 3)\n"));
+        EXPECT_EQ(log.count("Mantel::newReadmatrixData()", E.messages[15].str), 1);
+    }
 }
 
 TEST(Mantel, BrokenSectionsAreRefusedWithTheirMessage) {
-  struct Case {
-    const char* name;
-    const char* section;
-    int message;          // of an ERROR report
-    const char* context;  // its function name
-    const char* note;     // the log line
-  };
-  const char* const kRead = "Mantel::NewReadMantel()";
-  const char* const kRows = "Mantel::newReadmatrixData()";
-  const Case cases[] = {
-      {"size too small", "MatrixSize=2\n", 15, kRead,
-       "\tInvalid value assigned to MatrixSize on line 1. Value of MatrixSize needs to be at least "
-       "3. Aborting reading project.\n"},
-      {"size unreadable", "\nMatrixSize=3 rows\n", 14, kRead,
-       "Bad value (\"3 rows\") assigned to MatrixSize on line 2. Aborting reading project.\n"},
-      {"size without equal sign", "MatrixSize 3\n", 197, kRead,
-       "\tMissing '=' sign after keyword \"MatrixSize\" on line 1. Aborting reading project.\n"},
-      {"size no matrix can have", "MatrixSize=1e12\n", 15, kRead,
-       "\tInvalid value assigned to MatrixSize on line 1. Value of MatrixSize cannot exceed 65535. "
-       "Aborting reading project.\n"},
-      {"number above 3", "MatrixNumber=3.5\n", 199, "Mantel::read_id_content()",
-       "Invalid value (3) assigned to MatrixNumber on line 1. Value needs to be either 2 or 3. "
-       "Aborting reading project.\n"},
-      {"number below 2", "MatrixNumber=1\n", 199, "Mantel::read_id_content()",
-       "Invalid value (1) assigned to MatrixNumber on line 1."},
-      {"number unreadable", "MatrixNumber=two\n", 198, kRead,
-       "Bad value (\"two\") assigned to MatrixNumber on line 1. Aborting reading project.\n"},
-      {"number without equal sign", "MatrixNumber 2\n", 199, kRead,
-       "\tMissing '=' sign after keyword \"MatrixNumber\" on line 1."},
-      {"empty Y type", "YMatrix=\"\"\n", 197, kRead,
-       "\tProject file, Line #1 : Invalid value ('\") assigned to keyword \"YMatrix\"\n"},
-      {"unknown Y type", "YMatrix=\"Geo\"\n", 59, kRead,
-       "\tInvalid YMatrix type (\"Geo\")defined on line 1. Aborting reading project.\n"},
-      {"Y without equal sign", "YMatrix fst\n", 197, kRead,
-       "\tMissing '=' sign after keyword \"YMatrix\" on line 1. Aborting reading project.\n"},
-      {"labels before size", "YMatrixLabels={\"A\"}\n", 197, kRead,
-       "\tKeyword YMatrixLabels found on line 1 before MatrixSize has been defined. Abort reading "
-       "matrix.\n"},
-      {"too many labels", "MatrixSize=3\nYMatrixLabels={\n\"A\" \"B\"\n\"C\" \"D\" }\n", 12, kRead,
-       "\tToo many labels found on line 4. Check YMatrixLabels definition. Abort reading "
-       "project.\n"},
-      {"too few labels", "MatrixSize=3\nYMatrixLabels={\"A\" \"B\"}\n", 12, kRead,
-       "\tInsufficient number of labels defined in YMatrixLabels section (2 instead of 3). "
-       "Aborting reading project\n"},
-      {"labels run into a matrix", "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"\nDistMatMantel={\n",
-       12, kRead, "\tMissing closing brace in YMatrixLabels definition. Aborting reading project.\n"},
-      {"labels without closing brace", "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"\n", 12, kRead,
-       "\tMissing closing brace in YMatrixLabels definition. Aborting reading project.\n"},
-      {"labels without opening brace", "MatrixSize=3\nYMatrixLabels=\n\"A\" \"B\" \"C\" }\n", 12,
-       kRead, "\tMissing opening brace in YMatrixLabels definition. Aborting reading project\n"},
-      {"row too short", "MatrixSize=3\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3\n}\n", 13, kRows,
-       "\tUnable to read distance #3 on line 6. Aborting reading distance matrix.\n"},
-      {"diagonal left out", "MatrixSize=3\nDistMatMantel={\n0\n1\n", 13, kRows,
-       "\tUnable to read distance #2 on line 4."},
-      {"bad distance", "MatrixSize=3\nDistMatMantel={\n0\n1,5 0\n", 13, kRows,
-       "\tBad value (\"1,5\") for distance #1 on line 4. Aborting reading distance matrix.\n"},
-      {"infinite distance", "MatrixSize=3\nDistMatMantel={\n0\n1 0\ninf 2 0\n}\n", 13, kRows,
-       "\tBad value (\"inf\") for distance #1 on line 5."},
-      {"too few rows", "MatrixSize=3\nDistMatMantel={\n0\n1 0\n", 13, kRows,
-       "\tInvalid dimension for distance matrix: 3 rows were expected, but only 2 were found. "
-       "Aborting reading project.\n"},
-      {"matrix without closing brace", "MatrixSize=3\nDistMatMantel={\n0\n1 0\n2 3 0\n\n", 21,
-       kRows,
-       "\tNo closing brace in distance matrix definition up to line 6. Aborting reading "
-       "project.\n"},
-      {"missing external file", "MatrixSize=3\nDistMatMantel= EXTERN \"none.txt\"\n", 200,
-       "Project::newOpen()",
-       "\tWarning: External file \"none.txt\" listed on line 2 cannot be open. Check that it "
-       "exists. Aborting reading project\n"},
-      {"unknown used label",
-       "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"}\nUsedYMatrixLabels={\"A\"\n\"D\"}\n", 201,
-       kRead,
-       "\tLabel \"D\" defined on line 4 has not been defined previously in YMatrixLabels section. "
-       "Aborting reading project.\n"},
-      {"two used labels", "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"}\nUsedYMatrixLabels={\"A\" \"B\"}\n",
-       30, kRead,
-       "\tToo few labels (2) defined in UsedYMatrixLabels section. At least 2 labels need to be "
-       "defined. Aborting reading project.\n"},
-      {"used labels without equal sign",
-       "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"}\nUsedYMatrixLabels {\"A\" \"B\" \"C\"}\n", 30,
-       kRead, "\tToo few labels (0) defined in UsedYMatrixLabels section."},
-      {"used labels before size", "UsedYMatrixLabels={\"A\" \"B\" \"C\"}\n", 197, kRead,
-       "\tKeyword UsedYMatrixLabels found on line 1 before MatrixSize has been defined. Abort "
-       "reading matrix.\n"},
-      {"used labels without closing brace",
-       "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"}\nUsedYMatrixLabels={\"A\" \"B\" \"C\"\n", 12,
-       kRead, "\tMissing closing brace in UsedYMatrixLabels definition. Aborting reading project.\n"},
-      {"missing matrix", "MatrixSize=3\nMatrixNumber=3\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 0\n}\n",
-       186, kRead,
-       "\tUnexpected number of matrices defined (2 instead of 3). Aborting reading project.\n"},
-      // A block beyond the matrices of the test is refused at its line.
-      {"more matrices than the test uses",
-       "MatrixSize=3\nMatrixNumber=2\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 0\n}\n"
-       "DistMatMantel={\n0\n1 0\n2 3 0\n}\n",
-       186, kRead,
-       "\tDistMatMantel block on line 9 defines matrix #3, but only 2 matrices can be used. "
-       "Aborting reading project.\n"},
-      {"a fourth matrix",
-       "MatrixSize=3\nYMatrix=\"custom\"\n"
-       "DistMatMantel={\n0\n1 0\n2 3 0\n}\nDistMatMantel={\n0\n1 0\n2 3 0\n}\n"
-       "DistMatMantel={\n0\n1 0\n2 3 0\n}\nDistMatMantel= EXTERN \"none.txt\"\n",
-       186, kRead,
-       "\tDistMatMantel block on line 18 defines matrix #4, but only 3 matrices can be used."},
-      // A Y type read after a matrix starts the count again.
-      {"Y type after a matrix",
-       "MatrixSize=3\nMatrixNumber=2\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 0\n}\nYMatrix=\"fst\"\n",
-       186, kRead, "\tUnexpected number of matrices defined (1 instead of 2)."},
-      // A size read after a matrix empties it: the count alone would pass.
-      {"size after a matrix",
-       "MatrixSize=3\nMatrixNumber=2\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 0\n}\nMatrixSize=3\n",
-       186, kRead,
-       "\tMantel matrix X1 is undefined for matrices of size 3. Aborting reading project.\n"},
-      // Labels read for another size are dropped with it.
-      {"labels of another size",
-       "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"}\nMatrixSize=4\nUsedYMatrixLabels={\"A\" \"B\" \"C\"}\n",
-       201, kRead, "\tLabel \"A\" defined on line 4 has not been defined previously"},
-  };
-  for (const Case& c : cases) {
-    LogCapture log;
-    Mantel m;
-    Reader r;
-    EXPECT_EQ(r.read(m, c.section), 0) << c.name;
-    EXPECT_TRUE(log.reported("ERROR", c.message)) << c.name << "\n" << log.text();
-    EXPECT_EQ(log.count(c.context, E.messages[c.message].str), 1)
-        << c.name << "\n" << log.text();
-    EXPECT_TRUE(log.has(c.note)) << c.name << "\n" << log.text();
-  }
+    struct Case {
+        const char* name;
+        const char* section;
+        int message;          // of an ERROR report
+        const char* context;  // its function name
+        const char* note;     // the log line
+    };
+    const char* const kRead = "Mantel::NewReadMantel()";
+    const char* const kRows = "Mantel::newReadmatrixData()";
+    const Case cases[] = {
+        {"size too small", "MatrixSize=2\n", 15, kRead,
+         "\tInvalid value assigned to MatrixSize on line 1. Value of MatrixSize needs to be at "
+         "least "
+         "3. Aborting reading project.\n"},
+        {"size unreadable", "\nMatrixSize=3 rows\n", 14, kRead,
+         "Bad value (\"3 rows\") assigned to MatrixSize on line 2. Aborting reading project.\n"},
+        {"size without equal sign", "MatrixSize 3\n", 197, kRead,
+         "\tMissing '=' sign after keyword \"MatrixSize\" on line 1. Aborting reading project.\n"},
+        {"size no matrix can have", "MatrixSize=1e12\n", 15, kRead,
+         "\tInvalid value assigned to MatrixSize on line 1. Value of MatrixSize cannot exceed "
+         "65535. "
+         "Aborting reading project.\n"},
+        {"number above 3", "MatrixNumber=3.5\n", 199, "Mantel::read_id_content()",
+         "Invalid value (3) assigned to MatrixNumber on line 1. Value needs to be either 2 or 3. "
+         "Aborting reading project.\n"},
+        {"number below 2", "MatrixNumber=1\n", 199, "Mantel::read_id_content()",
+         "Invalid value (1) assigned to MatrixNumber on line 1."},
+        {"number unreadable", "MatrixNumber=two\n", 198, kRead,
+         "Bad value (\"two\") assigned to MatrixNumber on line 1. Aborting reading project.\n"},
+        {"number without equal sign", "MatrixNumber 2\n", 199, kRead,
+         "\tMissing '=' sign after keyword \"MatrixNumber\" on line 1."},
+        {"empty Y type", "YMatrix=\"\"\n", 197, kRead,
+         "\tProject file, Line #1 : Invalid value ('\") assigned to keyword \"YMatrix\"\n"},
+        {"unknown Y type", "YMatrix=\"Geo\"\n", 59, kRead,
+         "\tInvalid YMatrix type (\"Geo\")defined on line 1. Aborting reading project.\n"},
+        {"Y without equal sign", "YMatrix fst\n", 197, kRead,
+         "\tMissing '=' sign after keyword \"YMatrix\" on line 1. Aborting reading project.\n"},
+        {"labels before size", "YMatrixLabels={\"A\"}\n", 197, kRead,
+         "\tKeyword YMatrixLabels found on line 1 before MatrixSize has been defined. Abort "
+         "reading "
+         "matrix.\n"},
+        {"too many labels", "MatrixSize=3\nYMatrixLabels={\n\"A\" \"B\"\n\"C\" \"D\" }\n", 12,
+         kRead,
+         "\tToo many labels found on line 4. Check YMatrixLabels definition. Abort reading "
+         "project.\n"},
+        {"too few labels", "MatrixSize=3\nYMatrixLabels={\"A\" \"B\"}\n", 12, kRead,
+         "\tInsufficient number of labels defined in YMatrixLabels section (2 instead of 3). "
+         "Aborting reading project\n"},
+        {"labels run into a matrix",
+         "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"\nDistMatMantel={\n", 12, kRead,
+         "\tMissing closing brace in YMatrixLabels definition. Aborting reading project.\n"},
+        {"labels without closing brace", "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"\n", 12,
+         kRead, "\tMissing closing brace in YMatrixLabels definition. Aborting reading project.\n"},
+        {"labels without opening brace", "MatrixSize=3\nYMatrixLabels=\n\"A\" \"B\" \"C\" }\n", 12,
+         kRead, "\tMissing opening brace in YMatrixLabels definition. Aborting reading project\n"},
+        {"row too short", "MatrixSize=3\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3\n}\n", 13,
+         kRows, "\tUnable to read distance #3 on line 6. Aborting reading distance matrix.\n"},
+        {"diagonal left out", "MatrixSize=3\nDistMatMantel={\n0\n1\n", 13, kRows,
+         "\tUnable to read distance #2 on line 4."},
+        {"bad distance", "MatrixSize=3\nDistMatMantel={\n0\n1,5 0\n", 13, kRows,
+         "\tBad value (\"1,5\") for distance #1 on line 4. Aborting reading distance matrix.\n"},
+        {"infinite distance", "MatrixSize=3\nDistMatMantel={\n0\n1 0\ninf 2 0\n}\n", 13, kRows,
+         "\tBad value (\"inf\") for distance #1 on line 5."},
+        {"too few rows", "MatrixSize=3\nDistMatMantel={\n0\n1 0\n", 13, kRows,
+         "\tInvalid dimension for distance matrix: 3 rows were expected, but only 2 were found. "
+         "Aborting reading project.\n"},
+        {"matrix without closing brace", "MatrixSize=3\nDistMatMantel={\n0\n1 0\n2 3 0\n\n", 21,
+         kRows,
+         "\tNo closing brace in distance matrix definition up to line 6. Aborting reading "
+         "project.\n"},
+        {"missing external file", "MatrixSize=3\nDistMatMantel= EXTERN \"none.txt\"\n", 200,
+         "Project::newOpen()",
+         "\tWarning: External file \"none.txt\" listed on line 2 cannot be open. Check that it "
+         "exists. Aborting reading project\n"},
+        {"unknown used label",
+         "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"}\nUsedYMatrixLabels={\"A\"\n\"D\"}\n", 201,
+         kRead,
+         "\tLabel \"D\" defined on line 4 has not been defined previously in YMatrixLabels "
+         "section. "
+         "Aborting reading project.\n"},
+        {"two used labels",
+         "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"}\nUsedYMatrixLabels={\"A\" \"B\"}\n", 30,
+         kRead,
+         "\tToo few labels (2) defined in UsedYMatrixLabels section. At least 2 labels need to be "
+         "defined. Aborting reading project.\n"},
+        {"used labels without equal sign",
+         "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"}\nUsedYMatrixLabels {\"A\" \"B\" \"C\"}\n",
+         30, kRead, "\tToo few labels (0) defined in UsedYMatrixLabels section."},
+        {"used labels before size", "UsedYMatrixLabels={\"A\" \"B\" \"C\"}\n", 197, kRead,
+         "\tKeyword UsedYMatrixLabels found on line 1 before MatrixSize has been defined. Abort "
+         "reading matrix.\n"},
+        {"used labels without closing brace",
+         "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"}\nUsedYMatrixLabels={\"A\" \"B\" \"C\"\n",
+         12, kRead,
+         "\tMissing closing brace in UsedYMatrixLabels definition. Aborting reading project.\n"},
+        {"missing matrix",
+         "MatrixSize=3\nMatrixNumber=3\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 0\n}\n", 186,
+         kRead,
+         "\tUnexpected number of matrices defined (2 instead of 3). Aborting reading project.\n"},
+        // A block beyond the matrices of the test is refused at its line.
+        {"more matrices than the test uses",
+         "MatrixSize=3\nMatrixNumber=2\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 0\n}\n"
+         "DistMatMantel={\n0\n1 0\n2 3 0\n}\n",
+         186, kRead,
+         "\tDistMatMantel block on line 9 defines matrix #3, but only 2 matrices can be used. "
+         "Aborting reading project.\n"},
+        {"a fourth matrix",
+         "MatrixSize=3\nYMatrix=\"custom\"\n"
+         "DistMatMantel={\n0\n1 0\n2 3 0\n}\nDistMatMantel={\n0\n1 0\n2 3 0\n}\n"
+         "DistMatMantel={\n0\n1 0\n2 3 0\n}\nDistMatMantel= EXTERN \"none.txt\"\n",
+         186, kRead,
+         "\tDistMatMantel block on line 18 defines matrix #4, but only 3 matrices can be used."},
+        // A Y type read after a matrix starts the count again.
+        {"Y type after a matrix",
+         "MatrixSize=3\nMatrixNumber=2\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 "
+         "0\n}\nYMatrix=\"fst\"\n",
+         186, kRead, "\tUnexpected number of matrices defined (1 instead of 2)."},
+        // A size read after a matrix empties it: the count alone would pass.
+        {"size after a matrix",
+         "MatrixSize=3\nMatrixNumber=2\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 "
+         "0\n}\nMatrixSize=3\n",
+         186, kRead,
+         "\tMantel matrix X1 is undefined for matrices of size 3. Aborting reading project.\n"},
+        // Labels read for another size are dropped with it.
+        {"labels of another size",
+         "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"}\nMatrixSize=4\nUsedYMatrixLabels={\"A\" "
+         "\"B\" \"C\"}\n",
+         201, kRead, "\tLabel \"A\" defined on line 4 has not been defined previously"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        Mantel m;
+        Reader r;
+        EXPECT_EQ(r.read(m, c.section), 0) << c.name;
+        EXPECT_TRUE(log.reported("ERROR", c.message)) << c.name << "\n" << log.text();
+        EXPECT_EQ(log.count(c.context, E.messages[c.message].str), 1) << c.name << "\n"
+                                                                      << log.text();
+        EXPECT_TRUE(log.has(c.note)) << c.name << "\n" << log.text();
+    }
 }
 
 TEST(Mantel, SizesAreBackedByTheDataBeforeAnythingIsAllocated) {
-  // A short file announcing matrices of 60000 rows gets no storage for
-  // them: neither the matrices nor the labels are made before their content
-  // has been read.
-  LogCapture log;
-  const struct {
-    const char* section;
-    int result;
-  } cases[] = {
-      {"MatrixSize=60000\nYMatrixLabels={\"A\" \"B\"}\n", 0},
-      {"MatrixSize=60000\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 0\n}\n", 0},
-      // A label line without "=" is passed over; it makes no empty labels.
-      {"MatrixSize=60000\nYMatrixLabels {\"A\" \"B\"}\n", 1},
-  };
-  for (const auto& c : cases) {
-    const char* section = c.section;
-    Mantel m;
-    Reader r;
-    EXPECT_EQ(r.read(m, section), c.result) << section;
-    EXPECT_EQ(m.matrixSize, 60000);
-    EXPECT_EQ(m.X1.dim, 0);
-    EXPECT_EQ(m.Ycustom.dim, 0);
-    EXPECT_EQ(m.labels, nullptr);
-    EXPECT_EQ(m.usedLabels.count, 0);
-  }
+    // A short file announcing matrices of 60000 rows gets no storage for
+    // them: neither the matrices nor the labels are made before their content
+    // has been read.
+    LogCapture log;
+    const struct {
+        const char* section;
+        int result;
+    } cases[] = {
+        {"MatrixSize=60000\nYMatrixLabels={\"A\" \"B\"}\n", 0},
+        {"MatrixSize=60000\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 0\n}\n", 0},
+        // A label line without "=" is passed over; it makes no empty labels.
+        {"MatrixSize=60000\nYMatrixLabels {\"A\" \"B\"}\n", 1},
+    };
+    for (const auto& c : cases) {
+        const char* section = c.section;
+        Mantel m;
+        Reader r;
+        EXPECT_EQ(r.read(m, section), c.result) << section;
+        EXPECT_EQ(m.matrixSize, 60000);
+        EXPECT_EQ(m.X1.dim, 0);
+        EXPECT_EQ(m.Ycustom.dim, 0);
+        EXPECT_EQ(m.labels, nullptr);
+        EXPECT_EQ(m.usedLabels.count, 0);
+    }
 }
 
 TEST(Mantel, ASecondReadStartsFromNothing) {
-  LogCapture log;
-  Mantel m;
-  Reader r;
-  ASSERT_EQ(r.read(m, kTwoMatrices), 1);
-  // No UsedYMatrixLabels this time: the labels of this section alone are used.
-  ASSERT_EQ(r.read(m,
-                   "MatrixSize=4\nMatrixNumber=2\nYMatrix=\"log_fst\"\n"
-                   "YMatrixLabels={\"W\" \"X\" \"Y\" \"Z\"}\n"
-                   "DistMatMantel={\n0\n1 0\n1 1 0\n1 1 1 0\n}\n"),
-            1)
-      << log.text();
-  EXPECT_EQ(used(m), (std::vector<std::string>{"W", "X", "Y", "Z"}));
-  EXPECT_STREQ(m.yType.str, "log_fst");
-  EXPECT_EQ(m.X1.dim, 4);
+    LogCapture log;
+    Mantel m;
+    Reader r;
+    ASSERT_EQ(r.read(m, kTwoMatrices), 1);
+    // No UsedYMatrixLabels this time: the labels of this section alone are used.
+    ASSERT_EQ(r.read(m,
+                     "MatrixSize=4\nMatrixNumber=2\nYMatrix=\"log_fst\"\n"
+                     "YMatrixLabels={\"W\" \"X\" \"Y\" \"Z\"}\n"
+                     "DistMatMantel={\n0\n1 0\n1 1 0\n1 1 1 0\n}\n"),
+              1)
+        << log.text();
+    EXPECT_EQ(used(m), (std::vector<std::string>{"W", "X", "Y", "Z"}));
+    EXPECT_STREQ(m.yType.str, "log_fst");
+    EXPECT_EQ(m.X1.dim, 4);
 }
 
 TEST(Mantel, ReadsTheMantelSectionOfTheExampleProject) {
-  LogCapture log;
-  const std::string path = std::string(PELLISTRAD_SOURCE_DIR) + "/examples/mantel/mantel.vxp";
-  std::ifstream in(path);
-  ASSERT_TRUE(in) << path;
-  int lineNumber = 0;
-  my_string line;
-  do {
-    line.read_line(in);
-    ++lineNumber;
-  } while (in && std::string(line.str).find("[[Mantel]]") == std::string::npos);
-  ASSERT_NE(std::string(line.str).find("[[Mantel]]"), std::string::npos);
-  Mantel m;
-  ProfileSettings profile;
-  Flags f;
-  ASSERT_EQ(m.NewOpenMantel(in, profile, lineNumber, line, f.size, f.yMatrix, f.number,
-                            f.yLabels, f.dist, f.used),
-            1)
-      << log.text();
-  EXPECT_TRUE(f.size && f.yMatrix && f.number && f.yLabels && f.dist && f.used);
-  EXPECT_EQ(m.matrixSize, 5);
-  EXPECT_EQ(m.matrixNumber, 3);
-  EXPECT_EQ(m.matricesDefined, 3);
-  EXPECT_STREQ(m.yType.str, "fst");
-  EXPECT_EQ(texts(m.labels.get(), 5),
-            (std::vector<std::string>{"Lake A", "Lake B", "Lake C", "Lake D", "Lake E"}));
-  EXPECT_EQ(used(m), (std::vector<std::string>{"Lake A", "Lake B", "Lake C", "Lake D"}));
-  // Lake D to Lake C is 15 km; Lake E (depth 5 m) to Lake D (40 m) is 35 m.
-  EXPECT_DOUBLE_EQ(m.X1(3, 2), 15);
-  EXPECT_DOUBLE_EQ(m.X1(4, 0), 55);
-  EXPECT_DOUBLE_EQ(m.X2(4, 3), 40 - 5);
-  EXPECT_DOUBLE_EQ(m.X2(3, 1), 40 - 25);
-  EXPECT_FALSE(log.has_report()) << log.text();
+    LogCapture log;
+    const std::string path = std::string(PELLISTRAD_SOURCE_DIR) + "/examples/mantel/mantel.vxp";
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path;
+    int lineNumber = 0;
+    my_string line;
+    do {
+        line.read_line(in);
+        ++lineNumber;
+    } while (in && std::string(line.str).find("[[Mantel]]") == std::string::npos);
+    ASSERT_NE(std::string(line.str).find("[[Mantel]]"), std::string::npos);
+    Mantel m;
+    ProfileSettings profile;
+    Flags f;
+    ASSERT_EQ(m.NewOpenMantel(in, profile, lineNumber, line, f.size, f.yMatrix, f.number, f.yLabels,
+                              f.dist, f.used),
+              1)
+        << log.text();
+    EXPECT_TRUE(f.size && f.yMatrix && f.number && f.yLabels && f.dist && f.used);
+    EXPECT_EQ(m.matrixSize, 5);
+    EXPECT_EQ(m.matrixNumber, 3);
+    EXPECT_EQ(m.matricesDefined, 3);
+    EXPECT_STREQ(m.yType.str, "fst");
+    EXPECT_EQ(texts(m.labels.get(), 5),
+              (std::vector<std::string>{"Lake A", "Lake B", "Lake C", "Lake D", "Lake E"}));
+    EXPECT_EQ(used(m), (std::vector<std::string>{"Lake A", "Lake B", "Lake C", "Lake D"}));
+    // Lake D to Lake C is 15 km; Lake E (depth 5 m) to Lake D (40 m) is 35 m.
+    EXPECT_DOUBLE_EQ(m.X1(3, 2), 15);
+    EXPECT_DOUBLE_EQ(m.X1(4, 0), 55);
+    EXPECT_DOUBLE_EQ(m.X2(4, 3), 40 - 5);
+    EXPECT_DOUBLE_EQ(m.X2(3, 1), 40 - 25);
+    EXPECT_FALSE(log.has_report()) << log.text();
 }

@@ -13,256 +13,257 @@
 namespace {
 
 std::vector<std::string> lines_of(std::string const& path) {
-  return test_support::split_lines(test_support::read_file(path));
+    return test_support::split_lines(test_support::read_file(path));
 }
 
 // Runs each test in a directory of its own with the reporter as the
 // program starts it.
 class ErrorsTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.enter());
-    Errors::mess_count = Errors::warning_count = Errors::error_count = 1;
-    Errors::memory_count = Errors::info_count = Errors::debug_count = 1;
-  }
-  void TearDown() override {
-    E.CloseLog_file();
-    E.logOpen = 0;
-    E.resultStream = nullptr;
-    _AOS_ = &null_log_stream();
-  }
-  test_support::ScratchDir dir_{"errors_test"};
+    void SetUp() override {
+        ASSERT_TRUE(dir_.enter());
+        Errors::mess_count = Errors::warning_count = Errors::error_count = 1;
+        Errors::memory_count = Errors::info_count = Errors::debug_count = 1;
+    }
+    void TearDown() override {
+        E.CloseLog_file();
+        E.logOpen = 0;
+        E.resultStream = nullptr;
+        _AOS_ = &null_log_stream();
+    }
+    test_support::ScratchDir dir_{"errors_test"};
 };
 
 TEST_F(ErrorsTest, NothingHappensBeforeALogIsOpen) {
-  EXPECT_EQ(E.logOpen, 0);
-  EXPECT_EQ(E.logFile, nullptr);
-  EXPECT_EQ(E.logName.length, 0);
-  std::ostringstream result;
-  E.resultStream = &result;
-  EXPECT_NO_THROW(E.error(MEMORY, "my_string::reverse_string()", 0));
-  E.error(ERROR, "X::f()", 1);
-  EXPECT_EQ(result.str(), "");
-  EXPECT_EQ(Errors::mess_count, 1);
-  EXPECT_EQ(Errors::memory_count, 1);
-  // Run messages written before then go nowhere, without harm.
-  ASSERT_NE(_AOS_, nullptr);
-  *_AOS_ << "early message " << 42 << std::endl;
-  EXPECT_TRUE(_AOS_->good());
+    EXPECT_EQ(E.logOpen, 0);
+    EXPECT_EQ(E.logFile, nullptr);
+    EXPECT_EQ(E.logName.length, 0);
+    std::ostringstream result;
+    E.resultStream = &result;
+    EXPECT_NO_THROW(E.error(MEMORY, "my_string::reverse_string()", 0));
+    E.error(ERROR, "X::f()", 1);
+    EXPECT_EQ(result.str(), "");
+    EXPECT_EQ(Errors::mess_count, 1);
+    EXPECT_EQ(Errors::memory_count, 1);
+    // Run messages written before then go nowhere, without harm.
+    ASSERT_NE(_AOS_, nullptr);
+    *_AOS_ << "early message " << 42 << std::endl;
+    EXPECT_TRUE(_AOS_->good());
 }
 
 TEST_F(ErrorsTest, LogLinesAndResultCopies) {
-  TBatchStream* log = E.init_log_file("Morvelon_log.txt", false);
-  ASSERT_NE(log, nullptr);
-  EXPECT_EQ(log, E.logFile);
-  EXPECT_EQ(_AOS_, E.logFile);
-  EXPECT_EQ(E.logOpen, 1);
-  EXPECT_STREQ(E.logName.str, "Morvelon_log.txt");
+    TBatchStream* log = E.init_log_file("Morvelon_log.txt", false);
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log, E.logFile);
+    EXPECT_EQ(_AOS_, E.logFile);
+    EXPECT_EQ(E.logOpen, 1);
+    EXPECT_STREQ(E.logName.str, "Morvelon_log.txt");
 
-  E.error(WARNING, "TriMat::operator()", 1);
-  E.error(ERROR, "Haplo_DB::NewReadHaplotypeList()", 40);
-  std::ostringstream result;
-  E.resultStream = &result;
-  E.error(WARNING, "Project::run()", 29);
-  E.error(INFO, "initialize_ran3()", 181);
-  E.error(ERROR, "DistMat::ReadDistanceMatrix()", 22);
+    E.error(WARNING, "TriMat::operator()", 1);
+    E.error(ERROR, "Haplo_DB::NewReadHaplotypeList()", 40);
+    std::ostringstream result;
+    E.resultStream = &result;
+    E.error(WARNING, "Project::run()", 29);
+    E.error(INFO, "initialize_ran3()", 181);
+    E.error(ERROR, "DistMat::ReadDistanceMatrix()", 22);
 
-  std::vector<std::string> want = {
-      "   1 #[WARNING # 1] from function \"TriMat::operator()\" : array out of bounds",
-      "   2 #[ERROR # 1] from function \"Haplo_DB::NewReadHaplotypeList()\" : "
-      "error while reading haplotype list",
-      "   3 #[WARNING # 2] from function \"Project::run()\" : "
-      "warning, no labels defined for distance matrix",
-      "   4 #[INFO # 1] from function \"initialize_ran3()\" : "
-      "given seed is too large, initializing ran3 with random seed ",
-      "   5 #[ERROR # 2] from function \"DistMat::ReadDistanceMatrix()\" : "
-      "\"MatrixData\" section not found",
-  };
-  EXPECT_EQ(lines_of("Morvelon_log.txt"), want);
-  EXPECT_EQ(result.str(),
-            " #[WARNING # 2] : warning, no labels defined for distance matrix\n"
-            " #[INFO # 1] : given seed is too large, initializing ran3 with random seed \n"
-            " #[ERROR # 2] : \"MatrixData\" section not found\n");
+    std::vector<std::string> want = {
+        "   1 #[WARNING # 1] from function \"TriMat::operator()\" : array out of bounds",
+        "   2 #[ERROR # 1] from function \"Haplo_DB::NewReadHaplotypeList()\" : "
+        "error while reading haplotype list",
+        "   3 #[WARNING # 2] from function \"Project::run()\" : "
+        "warning, no labels defined for distance matrix",
+        "   4 #[INFO # 1] from function \"initialize_ran3()\" : "
+        "given seed is too large, initializing ran3 with random seed ",
+        "   5 #[ERROR # 2] from function \"DistMat::ReadDistanceMatrix()\" : "
+        "\"MatrixData\" section not found",
+    };
+    EXPECT_EQ(lines_of("Morvelon_log.txt"), want);
+    EXPECT_EQ(result.str(),
+              " #[WARNING # 2] : warning, no labels defined for distance matrix\n"
+              " #[INFO # 1] : given seed is too large, initializing ran3 with random seed \n"
+              " #[ERROR # 2] : \"MatrixData\" section not found\n");
 }
 
 TEST_F(ErrorsTest, MemoryReportWritesThenThrows) {
-  E.init_log_file("log.txt", false);
-  std::ostringstream result;
-  E.resultStream = &result;
-  bool caught = false;
-  try {
-    E.error(MEMORY, "my_string::reverse_string()", 0);
-  } catch (ExceptionType e) {
-    caught = true;
-    EXPECT_EQ(static_cast<int>(e), 0);
-  }
-  EXPECT_TRUE(caught);
-  EXPECT_EQ(lines_of("log.txt"),
-            std::vector<std::string>{
-                "   1 #[MEMORY # 1] from function \"my_string::reverse_string()\" : "
-                "not enough memory"});
-  EXPECT_EQ(result.str(), " #[MEMORY # 1] : not enough memory\n");
+    E.init_log_file("log.txt", false);
+    std::ostringstream result;
+    E.resultStream = &result;
+    bool caught = false;
+    try {
+        E.error(MEMORY, "my_string::reverse_string()", 0);
+    } catch (ExceptionType e) {
+        caught = true;
+        EXPECT_EQ(static_cast<int>(e), 0);
+    }
+    EXPECT_TRUE(caught);
+    EXPECT_EQ(lines_of("log.txt"),
+              std::vector<std::string>{
+                  "   1 #[MEMORY # 1] from function \"my_string::reverse_string()\" : "
+                  "not enough memory"});
+    EXPECT_EQ(result.str(), " #[MEMORY # 1] : not enough memory\n");
 }
 
 TEST_F(ErrorsTest, NumberingRunsOnAcrossLogFiles) {
-  E.init_log_file("first.txt", false);
-  E.error(ERROR, "A::a()", 9);
-  E.error(WARNING, "A::b()", 9);
-  E.CloseLog_file();
-  EXPECT_EQ(E.logOpen, 1);
-  E.error(WARNING, "A::c()", 9);  // counted, written nowhere
-  E.init_log_file("second.txt", false);
-  E.error(WARNING, "A::d()", 9);
+    E.init_log_file("first.txt", false);
+    E.error(ERROR, "A::a()", 9);
+    E.error(WARNING, "A::b()", 9);
+    E.CloseLog_file();
+    EXPECT_EQ(E.logOpen, 1);
+    E.error(WARNING, "A::c()", 9);  // counted, written nowhere
+    E.init_log_file("second.txt", false);
+    E.error(WARNING, "A::d()", 9);
 
-  EXPECT_EQ(lines_of("first.txt").size(), 2u);
-  EXPECT_EQ(lines_of("second.txt"),
-            std::vector<std::string>{
-                "   4 #[WARNING # 3] from function \"A::d()\" : invalid stream"});
+    EXPECT_EQ(lines_of("first.txt").size(), 2u);
+    EXPECT_EQ(
+        lines_of("second.txt"),
+        std::vector<std::string>{"   4 #[WARNING # 3] from function \"A::d()\" : invalid stream"});
 
-  // Appending to, or truncating, an existing log.
-  E.init_log_file("first.txt", true);
-  E.error(INFO, "A::e()", 105);
-  EXPECT_EQ(lines_of("first.txt").size(), 3u);
-  E.init_log_file("first.txt", false);
-  E.error(INFO, "A::f()", 105);
-  EXPECT_EQ(lines_of("first.txt"),
-            std::vector<std::string>{
-                "   6 #[INFO # 2] from function \"A::f()\" : numerical error"});
+    // Appending to, or truncating, an existing log.
+    E.init_log_file("first.txt", true);
+    E.error(INFO, "A::e()", 105);
+    EXPECT_EQ(lines_of("first.txt").size(), 3u);
+    E.init_log_file("first.txt", false);
+    E.error(INFO, "A::f()", 105);
+    EXPECT_EQ(
+        lines_of("first.txt"),
+        std::vector<std::string>{"   6 #[INFO # 2] from function \"A::f()\" : numerical error"});
 
-  // From 10000 reports on the running number takes its full width.
-  Errors::mess_count = 12345;
-  E.error(ERROR, "A::g()", 105);
-  EXPECT_EQ(lines_of("first.txt").back(),
-            "12345 #[ERROR # 2] from function \"A::g()\" : numerical error");
+    // From 10000 reports on the running number takes its full width.
+    Errors::mess_count = 12345;
+    E.error(ERROR, "A::g()", 105);
+    EXPECT_EQ(lines_of("first.txt").back(),
+              "12345 #[ERROR # 2] from function \"A::g()\" : numerical error");
 }
 
 TEST_F(ErrorsTest, DebugKindAndIndicesOutsideTheTable) {
-  E.init_log_file("log.txt", false);
-  std::ostringstream result;
-  E.resultStream = &result;
-  E.error(DEBUG, "A::a()", 0);
-  E.error(ERROR, "A::b()", 211);
-  E.error(WARNING, "A::c()", -1);
-  E.error(DEBUG, "A::d()", 1);
-  EXPECT_EQ(lines_of("log.txt"),
-            (std::vector<std::string>{
-                "   1 #[DEBUG # 1] from function \"A::a()\" : not enough memory",
-                "   2 #[ERROR # 1] from function \"A::b()\" : unknown message",
-                "   3 #[WARNING # 1] from function \"A::c()\" : unknown message",
-                "   4 #[DEBUG # 2] from function \"A::d()\" : array out of bounds"}));
-  // The result document receives the four other kinds only.
-  EXPECT_EQ(result.str(),
-            " #[ERROR # 1] : unknown message\n"
-            " #[WARNING # 1] : unknown message\n");
+    E.init_log_file("log.txt", false);
+    std::ostringstream result;
+    E.resultStream = &result;
+    E.error(DEBUG, "A::a()", 0);
+    E.error(ERROR, "A::b()", 211);
+    E.error(WARNING, "A::c()", -1);
+    E.error(DEBUG, "A::d()", 1);
+    EXPECT_EQ(lines_of("log.txt"),
+              (std::vector<std::string>{
+                  "   1 #[DEBUG # 1] from function \"A::a()\" : not enough memory",
+                  "   2 #[ERROR # 1] from function \"A::b()\" : unknown message",
+                  "   3 #[WARNING # 1] from function \"A::c()\" : unknown message",
+                  "   4 #[DEBUG # 2] from function \"A::d()\" : array out of bounds"}));
+    // The result document receives the four other kinds only.
+    EXPECT_EQ(result.str(),
+              " #[ERROR # 1] : unknown message\n"
+              " #[WARNING # 1] : unknown message\n");
 }
 
 // Formatting left on the streams by other writers must not change a report.
 TEST_F(ErrorsTest, StreamFlagsDoNotChangeTheLine) {
-  E.init_log_file("log.txt", false);
-  std::ostringstream result;
-  E.resultStream = &result;
-  Errors::mess_count = 26;
-  Errors::warning_count = 11;
-  *_AOS_ << std::hex << std::left << std::showpos << std::setw(9);
-  result << std::hex << std::setw(9);
-  E.error(WARNING, "A::a()", 105);
-  EXPECT_EQ(lines_of("log.txt"),
-            std::vector<std::string>{"  26 #[WARNING # 11] from function \"A::a()\" : numerical error"});
-  EXPECT_EQ(result.str(), " #[WARNING # 11] : numerical error\n");
+    E.init_log_file("log.txt", false);
+    std::ostringstream result;
+    E.resultStream = &result;
+    Errors::mess_count = 26;
+    Errors::warning_count = 11;
+    *_AOS_ << std::hex << std::left << std::showpos << std::setw(9);
+    result << std::hex << std::setw(9);
+    E.error(WARNING, "A::a()", 105);
+    EXPECT_EQ(lines_of("log.txt"),
+              std::vector<std::string>{
+                  "  26 #[WARNING # 11] from function \"A::a()\" : numerical error"});
+    EXPECT_EQ(result.str(), " #[WARNING # 11] : numerical error\n");
 }
 
 TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
-  TBatchStream* log = E.init_log_file("no_such_dir/log.txt", false);
-  EXPECT_EQ(E.logOpen, 0);
-  EXPECT_EQ(_AOS_, log);
-  EXPECT_NO_THROW(E.error(MEMORY, "X::f()", 0));
-  EXPECT_EQ(Errors::mess_count, 1);
-  *_AOS_ << "lost" << std::endl;  // a failed stream, not a crash
+    TBatchStream* log = E.init_log_file("no_such_dir/log.txt", false);
+    EXPECT_EQ(E.logOpen, 0);
+    EXPECT_EQ(_AOS_, log);
+    EXPECT_NO_THROW(E.error(MEMORY, "X::f()", 0));
+    EXPECT_EQ(Errors::mess_count, 1);
+    *_AOS_ << "lost" << std::endl;  // a failed stream, not a crash
 }
 
 // Every text with quotes, an apostrophe or a trailing space, the repeated
 // texts and a few others, as the message table gives them.
 TEST_F(ErrorsTest, MessageTable) {
-  EXPECT_EQ(E.messages.count, 211);
-  EXPECT_EQ(E.messages.lim, 212);
-  struct Case {
-    int index;
-    char const* text;
-  };
-  const Case cases[] = {
-      {0, "not enough memory"},
-      {1, "array out of bounds"},
-      {13, "error while reading distance matrix"},
-      {14, "no value assigned to \"MatrixSize\""},
-      {15, "invalid value assigned to \"MatrixSize\""},
-      {16, "invalid value assigned to \"LabelPosition\""},
-      {19, "unexpected keyword after \"MatrixData\""},
-      {22, "\"MatrixData\" section not found"},
-      {24, "error while reading distance matrix"},
-      {34, "bad value assigned to \"HaplListName\""},
-      {38, "invalid keyword assigned to \"HaplList\""},
-      {45, "unable to open external structure file"},
-      {46, "invalid value assigned to \"StructureName\""},
-      {47, "invalid value assigned to \"NbGroups\""},
-      {48, "invalid value assigned to \"DistMatLabel\""},
-      {56, "invalid value assigned to \"StructureName\""},
-      {57, "invalid value assigned to \"DistMatLabel\""},
-      {61, "section [Samples] must begin with \"SampleName\""},
-      {62, "invalid value assigned to \"SampleName\""},
-      {66, "invalid value assigned to \"SampleSize\""},
-      {73, "missing value for \"GenotypicData\": setting to default"},
-      {74, "invalid value assigned to \"GenotypicData: setting to default\""},
-      {75, "invalid value assigned to \"DataType\": setting to default"},
-      {77, "missing value for \"UsedHaplList\": setting to default"},
-      {78, "missing value for \"MissingData\": setting to default"},
-      {79, "missing value for \"LocusListing\": setting to default"},
-      {80, "invalid value for \"LocusListing\": setting to default"},
-      {81, "invalid value for \"NbLoci\": setting to default"},
-      {82, "invalid value for \"LocusSeparator\": setting to default"},
-      {83, "missing value for \"IndividualLevel\""},
-      {84, "invalid value for \"IndividualLevel\": setting to default"},
-      {85, "missing value for \"Interleave\": setting to default"},
-      {86, "invalid value for \"Interleave\": setting to default"},
-      {87, "invalid value for \"Frequency\": setting to default"},
-      {88, "missing value for \"GameticPhase\": setting to default"},
-      {89, "invalid value for \"GameticPhase\": setting to default"},
-      {93, "unable to read project \"Title\""},
-      {94, "missing value for \"NbSamples\""},
-      {95, "invalid value for \"NbSamples\""},
-      {96, "missing value for \"NbGroups\""},
-      {97, "invalid value for \"NbGroups\""},
-      {110, "sum of haplotype frequencies do not Add up to specified number"},
-      {145, "missing haplotype definition"},
-      {159, "missing haplotype definition"},
-      {164, "a nucleotide is not found, impossible to apply Tajima-Nei correction "},
-      {172, "unable to read \"Structure\" section, no samples are defined"},
-      {177, "hits vector has a bad size "},
-      {178, "negative S value, Fs cannot be computed "},
-      {179, "too many alleles, or too large sample "},
-      {180, "attempt to compute negative sqrt "},
-      {181, "given seed is too large, initializing ran3 with random seed "},
-      {185, "Roundoff problem in lnsrch."},
-      {187, "No molecular diversity within a sample while performing Fu's test"},
-      {188, "missing '=' sign in keyword definition in project file"},
-      {195, "External definition of the \"Genetic Structure\" is not supported anymore in ver 3"},
-      {196, "unable to read \"Mantel\" section, no samples are defined"},
-      {197, "unable to read value in \"Mantel\" section"},
-      {198, "no value assigned to \"MatrixNumber\""},
-      {199, "invalid value assigned to \"MatrixNumber\""},
-      {207, "\"SampleName\" keyword not found"},
-      {209, "Attempting to read a too long string "},
-      {210, "Too many mutations during simulations"},
-  };
-  for (Case const& c : cases) EXPECT_STREQ(E.messages[c.index].str, c.text) << c.index;
-  // No other text of the table carries a quote or ends in a space.
-  for (int i = 0; i < E.messages.count; ++i) {
-    bool listed = false;
-    for (Case const& c : cases) listed = listed || c.index == i;
-    my_string const& m = E.messages[i];
-    if (!listed) {
-      EXPECT_FALSE(m.contains('"') || m.contains('\'') || m.str[m.length - 1] == ' ') << i;
+    EXPECT_EQ(E.messages.count, 211);
+    EXPECT_EQ(E.messages.lim, 212);
+    struct Case {
+        int index;
+        char const* text;
+    };
+    const Case cases[] = {
+        {0, "not enough memory"},
+        {1, "array out of bounds"},
+        {13, "error while reading distance matrix"},
+        {14, "no value assigned to \"MatrixSize\""},
+        {15, "invalid value assigned to \"MatrixSize\""},
+        {16, "invalid value assigned to \"LabelPosition\""},
+        {19, "unexpected keyword after \"MatrixData\""},
+        {22, "\"MatrixData\" section not found"},
+        {24, "error while reading distance matrix"},
+        {34, "bad value assigned to \"HaplListName\""},
+        {38, "invalid keyword assigned to \"HaplList\""},
+        {45, "unable to open external structure file"},
+        {46, "invalid value assigned to \"StructureName\""},
+        {47, "invalid value assigned to \"NbGroups\""},
+        {48, "invalid value assigned to \"DistMatLabel\""},
+        {56, "invalid value assigned to \"StructureName\""},
+        {57, "invalid value assigned to \"DistMatLabel\""},
+        {61, "section [Samples] must begin with \"SampleName\""},
+        {62, "invalid value assigned to \"SampleName\""},
+        {66, "invalid value assigned to \"SampleSize\""},
+        {73, "missing value for \"GenotypicData\": setting to default"},
+        {74, "invalid value assigned to \"GenotypicData: setting to default\""},
+        {75, "invalid value assigned to \"DataType\": setting to default"},
+        {77, "missing value for \"UsedHaplList\": setting to default"},
+        {78, "missing value for \"MissingData\": setting to default"},
+        {79, "missing value for \"LocusListing\": setting to default"},
+        {80, "invalid value for \"LocusListing\": setting to default"},
+        {81, "invalid value for \"NbLoci\": setting to default"},
+        {82, "invalid value for \"LocusSeparator\": setting to default"},
+        {83, "missing value for \"IndividualLevel\""},
+        {84, "invalid value for \"IndividualLevel\": setting to default"},
+        {85, "missing value for \"Interleave\": setting to default"},
+        {86, "invalid value for \"Interleave\": setting to default"},
+        {87, "invalid value for \"Frequency\": setting to default"},
+        {88, "missing value for \"GameticPhase\": setting to default"},
+        {89, "invalid value for \"GameticPhase\": setting to default"},
+        {93, "unable to read project \"Title\""},
+        {94, "missing value for \"NbSamples\""},
+        {95, "invalid value for \"NbSamples\""},
+        {96, "missing value for \"NbGroups\""},
+        {97, "invalid value for \"NbGroups\""},
+        {110, "sum of haplotype frequencies do not Add up to specified number"},
+        {145, "missing haplotype definition"},
+        {159, "missing haplotype definition"},
+        {164, "a nucleotide is not found, impossible to apply Tajima-Nei correction "},
+        {172, "unable to read \"Structure\" section, no samples are defined"},
+        {177, "hits vector has a bad size "},
+        {178, "negative S value, Fs cannot be computed "},
+        {179, "too many alleles, or too large sample "},
+        {180, "attempt to compute negative sqrt "},
+        {181, "given seed is too large, initializing ran3 with random seed "},
+        {185, "Roundoff problem in lnsrch."},
+        {187, "No molecular diversity within a sample while performing Fu's test"},
+        {188, "missing '=' sign in keyword definition in project file"},
+        {195, "External definition of the \"Genetic Structure\" is not supported anymore in ver 3"},
+        {196, "unable to read \"Mantel\" section, no samples are defined"},
+        {197, "unable to read value in \"Mantel\" section"},
+        {198, "no value assigned to \"MatrixNumber\""},
+        {199, "invalid value assigned to \"MatrixNumber\""},
+        {207, "\"SampleName\" keyword not found"},
+        {209, "Attempting to read a too long string "},
+        {210, "Too many mutations during simulations"},
+    };
+    for (Case const& c : cases) EXPECT_STREQ(E.messages[c.index].str, c.text) << c.index;
+    // No other text of the table carries a quote or ends in a space.
+    for (int i = 0; i < E.messages.count; ++i) {
+        bool listed = false;
+        for (Case const& c : cases) listed = listed || c.index == i;
+        my_string const& m = E.messages[i];
+        if (!listed) {
+            EXPECT_FALSE(m.contains('"') || m.contains('\'') || m.str[m.length - 1] == ' ') << i;
+        }
     }
-  }
 }
 
 }  // namespace

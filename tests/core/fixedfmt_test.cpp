@@ -33,9 +33,22 @@ std::string short_way(int width, double v, int decimals, bool& used) {
 TEST(FixedCell, SameTextAsTheStream) {
     std::mt19937_64 gen(12345);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    const double special[] = {0.0, -0.0, 0.5, 0.125, 1.0 / 3, 2.0 / 3, 1e-9, -1e-9, 0.000005, 0.0000049999,
-                              123456789.987654321, 3.4028234663852886e38, -3.4028234663852886e38,
-                              9.99999, 99999.999995, 1e15};
+    const double special[] = {0.0,
+                              -0.0,
+                              0.5,
+                              0.125,
+                              1.0 / 3,
+                              2.0 / 3,
+                              1e-9,
+                              -1e-9,
+                              0.000005,
+                              0.0000049999,
+                              123456789.987654321,
+                              3.4028234663852886e38,
+                              -3.4028234663852886e38,
+                              9.99999,
+                              99999.999995,
+                              1e15};
     for (int decimals = 1; decimals <= 8; ++decimals)
         for (int width : {0, 6, 12, 20}) {
             for (double v : special) {

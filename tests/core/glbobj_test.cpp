@@ -12,7 +12,9 @@ namespace {
 class GlbObj : public ::testing::Test {
 protected:
     void TearDown() override { close_all_global_streams(); }
-    void writeSwitches(const std::string& text) { test_support::write_file(dir + "glbstreams.txt", text); }
+    void writeSwitches(const std::string& text) {
+        test_support::write_file(dir + "glbstreams.txt", text);
+    }
     static std::string read(const std::string& p) { return test_support::read_file(p); }
     test_support::ScratchDir scratch{"glbobj"};
     const std::string dir = scratch.path() + "/";
@@ -29,8 +31,10 @@ TEST_F(GlbObj, SwitchFileLinesSetTheirKeywords) {
     };
     const Case cases[] = {
         {"first line ignored", "_THETA_\n", nullptr, &_THETA_},
-        {"anywhere on a line, any case, after #", "title\n# _tajima_ and _Fu_FS_\n", &_TAJIMA_, &_THETA_},
-        {"second keyword of the same line", "title\n# _tajima_ and _Fu_FS_\n", &_FU_FS_, &_MISMATCH_},
+        {"anywhere on a line, any case, after #", "title\n# _tajima_ and _Fu_FS_\n", &_TAJIMA_,
+         &_THETA_},
+        {"second keyword of the same line", "title\n# _tajima_ and _Fu_FS_\n", &_FU_FS_,
+         &_MISMATCH_},
         {"201st line is read", "title\n" + lines200 + "_AMOVA_RES_\n", &_AMOVA_RES_, nullptr},
         {"202nd line is not", "title\n" + lines200 + "x\n_AMOVA_RES_\n", nullptr, &_AMOVA_RES_},
     };
@@ -72,8 +76,10 @@ TEST_F(GlbObj, BatchStreamWritesOnlyCompleteLines) {
 // opening lines. A second process appends another block, except to the
 // mismatch list, which it rewrites.
 TEST_F(GlbObj, AllSwitchesOpenEveryBatchFileWithItsHeading) {
-    const std::string banner = "\n\n" + std::string(67, '-') + "\nMorvelon batch run summary file\n";
-    const std::string mismatchTail = "\tMismatch distribution starting from the zero difference class\n";
+    const std::string banner =
+        "\n\n" + std::string(67, '-') + "\nMorvelon batch run summary file\n";
+    const std::string mismatchTail =
+        "\tMismatch distribution starting from the zero difference class\n";
     struct File {
         const char* name;
         bool banner;
@@ -83,19 +89,25 @@ TEST_F(GlbObj, AllSwitchesOpenEveryBatchFileWithItsHeading) {
         {"gen_div.sum", true,
          "Gene diversity indices:\nfile_name\tpop_name\tnb_gene_copies\tnb_haplotypes\t"
          "[orig_nb_haplotypes]\tnum_loci\t_nb_usable_loci\t_nb_pol_sites\tgene_diversity\n"},
-        {"nucl_comp.sum", true, "Nucleotide composition\nfile_name\tpop_name\tC\tT\tA\tG\tsum(CTAG)\n"},
+        {"nucl_comp.sum", true,
+         "Nucleotide composition\nfile_name\tpop_name\tC\tT\tA\tG\tsum(CTAG)\n"},
         {"mold_div.sum", true,
          "Molecular diversity indices\nfile_name\tpop_name\tindel_w\tts_w\ttv_w\tmiss_lev\t#ts_s\t"
-         "#tv_s\t#subs_s\t#del_s\t#pol_s\t#nucl_s\t#usa_loci\tdist_met\tgamma_a\tmol_div\tnucl_div\n"},
+         "#tv_s\t#subs_s\t#del_s\t#pol_s\t#nucl_s\t#usa_loci\tdist_met\tgamma_a\tmol_div\tnucl_"
+         "div\n"},
         {"mismatch.sum", true,
-         "Mismatch distribution\nfile_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttheta0\ttau" +
+         "Mismatch "
+         "distribution\nfile_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttheta0\ttau" +
              mismatchTail},
         {"mismatch_sp3.sum", true,
-         "Mismatch distribution\nfile_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttau\ttheta\tM" +
+         "Mismatch "
+         "distribution\nfile_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttau\ttheta\tM" +
              mismatchTail},
         {"mismatch_sp4.sum", true,
-         "Mismatch distribution\nfile_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttheta0\ttau\t"
-         "theta\tM" + mismatchTail},
+         "Mismatch "
+         "distribution\nfile_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttheta0\ttau\t"
+         "theta\tM" +
+             mismatchTail},
         {"only_mismatch_sp.txt", false, "Mismatch distributions\n"},
         {"theta.sum", true, "\tfile_name\n"},
         {"link_dis.sum", true, "Linkage disequilibrium indices\nalpha_lev\ty\t#usable_loci\n"},
@@ -104,11 +116,14 @@ TEST_F(GlbObj, AllSwitchesOpenEveryBatchFileWithItsHeading) {
          "l_d_proba\ts.d.\n"},
         {"l_d_proIBD.sum", true,
          "Linkage disequilibrium likelihood ration test with inbreeding\nfile_name\tpop_name\t"
-         "Comp_inbreeding \tlnLHoodLDf \tf_coeff_LD \tlnLHoodLEf \tf_coeff_LE\tChi2f \tdf \tP_Chi2f\t"
-         "Comp_inbreeding \tlnLHoodLDf \tf_coeff_LD \tlnLHoodLE \tf_coeff_LE\tChi2 \tdf \tP_Chi2\t\t"
+         "Comp_inbreeding \tlnLHoodLDf \tf_coeff_LD \tlnLHoodLEf \tf_coeff_LE\tChi2f \tdf "
+         "\tP_Chi2f\t"
+         "Comp_inbreeding \tlnLHoodLDf \tf_coeff_LD \tlnLHoodLE \tf_coeff_LE\tChi2 \tdf "
+         "\tP_Chi2\t\t"
          "P_Chi2_resamp\tnum_boot\n"},
         {"l_d_val.sum", true,
-         "Linkage disequilibrium values\nfile_name\tpop_name\tloc_1\tloc_2\tD\tDprime\tD_hedrick\tR\t"
+         "Linkage disequilibrium "
+         "values\nfile_name\tpop_name\tloc_1\tloc_2\tD\tDprime\tD_hedrick\tR\t"
          "R2\tR2_hedrick\n"},
         {"hw.sum", true, "file_name\tpop_name\nlocus\tHetObs\tHetExp\tHWEPval\tdeltaPval\n"},
         {"tajima.sum", true,
@@ -167,7 +182,8 @@ TEST_F(GlbObj, AllSwitchesOpenEveryBatchFileWithItsHeading) {
     }
     std::filesystem::current_path(previous);
     size_t made = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) made += e.path().extension() != ".txt" ? 1 : 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        made += e.path().extension() != ".txt" ? 1 : 0;
     EXPECT_EQ(made + 1, sizeof files / sizeof files[0]);  // all but the mismatch list end in .sum
 }
 

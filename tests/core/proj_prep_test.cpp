@@ -15,203 +15,205 @@ namespace fs = std::filesystem;
 namespace {
 
 class Cleaner : public ::testing::Test {
- protected:
-  void write(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(dir + path).parent_path());
-    test_support::write_file(dir + path, text);
-  }
-  std::string read(const std::string& path) { return test_support::read_file(dir + path); }
-  test_support::ScratchDir scratch{"cleaner"};
-  const std::string dir = scratch.path() + "/";
+protected:
+    void write(const std::string& path, const std::string& text) {
+        fs::create_directories(fs::path(dir + path).parent_path());
+        test_support::write_file(dir + path, text);
+    }
+    std::string read(const std::string& path) { return test_support::read_file(dir + path); }
+    test_support::ScratchDir scratch{"cleaner"};
+    const std::string dir = scratch.path() + "/";
 };
 
 TEST_F(Cleaner, NormalisesOneLine) {
-  struct Case {
-    char separator;
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {0, "  Title = \"two  words\"\t# comment", " Title = \"two words\""},
-      {';', "1;2;;3", "1 2 3"},
-      {';', "LocusSeparator=;", "LocusSeparator=WHITESPACE"},
-      {0, "LocusSeparator=;", "LocusSeparator=;"},
-      {';', "LocusSeparator=NONE", "LocusSeparator=NONE"},
-      {'#', "a#b # c", "a b c"},
-      {0, "# only a comment", ""},
-      {0, "Title=\"a #1\"", "Title=\"a"},  // quotes do not protect a "#"
-      {0, "\tdata\r", " data"},
-      // Long data lines are normalised like short ones.
-      {';', std::string(6000, 'A') + ";\t;" + std::string(6000, 'C') + "#x",
-       std::string(6000, 'A') + " " + std::string(6000, 'C')},
-  };
-  for (const Case& c : cases) {
-    cleaner cl;
-    cl.separator = c.separator;
-    cl.currLine = c.in;
-    cl.clean_curr_line();
-    cl.line_locus_sep();
-    EXPECT_EQ(cl.currLine, c.out) << c.in.substr(0, 40);
-  }
+    struct Case {
+        char separator;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {0, "  Title = \"two  words\"\t# comment", " Title = \"two words\""},
+        {';', "1;2;;3", "1 2 3"},
+        {';', "LocusSeparator=;", "LocusSeparator=WHITESPACE"},
+        {0, "LocusSeparator=;", "LocusSeparator=;"},
+        {';', "LocusSeparator=NONE", "LocusSeparator=NONE"},
+        {'#', "a#b # c", "a b c"},
+        {0, "# only a comment", ""},
+        {0, "Title=\"a #1\"", "Title=\"a"},  // quotes do not protect a "#"
+        {0, "\tdata\r", " data"},
+        // Long data lines are normalised like short ones.
+        {';', std::string(6000, 'A') + ";\t;" + std::string(6000, 'C') + "#x",
+         std::string(6000, 'A') + " " + std::string(6000, 'C')},
+    };
+    for (const Case& c : cases) {
+        cleaner cl;
+        cl.separator = c.separator;
+        cl.currLine = c.in;
+        cl.clean_curr_line();
+        cl.line_locus_sep();
+        EXPECT_EQ(cl.currLine, c.out) << c.in.substr(0, 40);
+    }
 }
 
 // The normalisation character by character, as the cleaner once did it.
 std::string plain_clean(const std::string& line, char separator) {
-  std::string out;
-  for (char c : line) {
-    if (c == ' ' || c == '\t' || c == '\r' || (separator != 0 && c == separator)) {
-      if (out.empty() || out.back() != ' ') out += ' ';
-      continue;
+    std::string out;
+    for (char c : line) {
+        if (c == ' ' || c == '\t' || c == '\r' || (separator != 0 && c == separator)) {
+            if (out.empty() || out.back() != ' ') out += ' ';
+            continue;
+        }
+        if (c == '#') break;
+        out += c;
     }
-    if (c == '#') break;
-    out += c;
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
 }
 
 TEST_F(Cleaner, NormalisesAsTheCharacterByCharacterWalk) {
-  // Lines of runs and every special character, in every position.
-  // Long letter runs (taken eight at a time) broken by the characters
-  // next to the letters' bounds and bytes past 127.
-  const char kChars[] = "ACGT ;\t\r#,x\n@[Za\x80\xC3";
-  const int kinds = static_cast<int>(sizeof kChars) - 1;
-  unsigned state = 17;
-  for (char separator : {'\0', ';', '#', ' ', ',', 'G'}) {
-    for (int round = 0; round < 300; ++round) {
-      std::string line;
-      state = state * 1103515245u + 12345u;
-      const int n = static_cast<int>((state >> 16) % 80);
-      for (int i = 0; i < n; ++i) {
-        state = state * 1103515245u + 12345u;
-        const unsigned r = (state >> 16) % 64;
-        line += r < static_cast<unsigned>(kinds) ? kChars[r] : "ACGT"[r % 4];
-      }
-      cleaner cl;
-      cl.separator = separator;
-      cl.currLine = line;
-      cl.clean_curr_line();
-      EXPECT_EQ(cl.currLine, plain_clean(line, separator)) << "separator " << int(separator);
+    // Lines of runs and every special character, in every position.
+    // Long letter runs (taken eight at a time) broken by the characters
+    // next to the letters' bounds and bytes past 127.
+    const char kChars[] = "ACGT ;\t\r#,x\n@[Za\x80\xC3";
+    const int kinds = static_cast<int>(sizeof kChars) - 1;
+    unsigned state = 17;
+    for (char separator : {'\0', ';', '#', ' ', ',', 'G'}) {
+        for (int round = 0; round < 300; ++round) {
+            std::string line;
+            state = state * 1103515245u + 12345u;
+            const int n = static_cast<int>((state >> 16) % 80);
+            for (int i = 0; i < n; ++i) {
+                state = state * 1103515245u + 12345u;
+                const unsigned r = (state >> 16) % 64;
+                line += r < static_cast<unsigned>(kinds) ? kChars[r] : "ACGT"[r % 4];
+            }
+            cleaner cl;
+            cl.separator = separator;
+            cl.currLine = line;
+            cl.clean_curr_line();
+            EXPECT_EQ(cl.currLine, plain_clean(line, separator)) << "separator " << int(separator);
+        }
     }
-  }
 }
 
 TEST_F(Cleaner, CopiesProjectAndExternFilesThenRemovesThem) {
-  write("data/p.vxp",
-        "[Profile]\r\n"
-        "  Title=\"x\"  # note\n"
-        "# a comment line\n"
-        "\n"
-        "  LocusSeparator=;\n"
-        "[Data]\n"
-        "  HaplList = EXTERN \"hapl.txt\"\n"
-        "  1;2;;3\n");
-  write("data/hapl.txt", "# list\nh1\t1;2\n");
-  const std::string proj = dir + "data/p.vxp";
+    write("data/p.vxp",
+          "[Profile]\r\n"
+          "  Title=\"x\"  # note\n"
+          "# a comment line\n"
+          "\n"
+          "  LocusSeparator=;\n"
+          "[Data]\n"
+          "  HaplList = EXTERN \"hapl.txt\"\n"
+          "  1;2;;3\n");
+    write("data/hapl.txt", "# list\nh1\t1;2\n");
+    const std::string proj = dir + "data/p.vxp";
 
-  cleaner cl;
-  EXPECT_EQ(cl.execute(';', proj.c_str()), 1);
-  ASSERT_NE(cl.get_clean_proj(), nullptr);
-  EXPECT_EQ(std::string(cl.get_clean_proj()), dir + "data/p.res/p.vxp");
-  EXPECT_EQ(std::string(cl.get_proj_dir()), dir + "data/p.res/");
-  EXPECT_EQ(read("data/p.res/p.vxp"),
-            "[Profile]\n Title=\"x\"\n\n\nLocusSeparator=WHITESPACE\n[Data]\n"
-            " HaplList = EXTERN \"extern1_hapl.txt\"\n 1 2 3\n\n");
-  // Comment lines stay as empty lines in an external file, and the final
-  // read adds one more.
-  EXPECT_EQ(read("data/p.res/extern1_hapl.txt"), "\nh1 1 2\n\n");
+    cleaner cl;
+    EXPECT_EQ(cl.execute(';', proj.c_str()), 1);
+    ASSERT_NE(cl.get_clean_proj(), nullptr);
+    EXPECT_EQ(std::string(cl.get_clean_proj()), dir + "data/p.res/p.vxp");
+    EXPECT_EQ(std::string(cl.get_proj_dir()), dir + "data/p.res/");
+    EXPECT_EQ(read("data/p.res/p.vxp"),
+              "[Profile]\n Title=\"x\"\n\n\nLocusSeparator=WHITESPACE\n[Data]\n"
+              " HaplList = EXTERN \"extern1_hapl.txt\"\n 1 2 3\n\n");
+    // Comment lines stay as empty lines in an external file, and the final
+    // read adds one more.
+    EXPECT_EQ(read("data/p.res/extern1_hapl.txt"), "\nh1 1 2\n\n");
 
-  EXPECT_EQ(cl.rm_clean_files(), 2);
-  EXPECT_FALSE(fs::exists(dir + "data/p.res/p.vxp"));
-  EXPECT_FALSE(fs::exists(dir + "data/p.res/extern1_hapl.txt"));
-  EXPECT_TRUE(fs::is_directory(dir + "data/p.res"));
-  EXPECT_EQ(read("data/hapl.txt"), "# list\nh1\t1;2\n");
+    EXPECT_EQ(cl.rm_clean_files(), 2);
+    EXPECT_FALSE(fs::exists(dir + "data/p.res/p.vxp"));
+    EXPECT_FALSE(fs::exists(dir + "data/p.res/extern1_hapl.txt"));
+    EXPECT_TRUE(fs::is_directory(dir + "data/p.res"));
+    EXPECT_EQ(read("data/hapl.txt"), "# list\nh1\t1;2\n");
 }
 
 TEST_F(Cleaner, ExternNamesNeverReachOutsideTheResultFolder) {
-  const std::string parent = "[Profile]\nTitle=\"parent\"\n";
-  write("data/p.vxp", parent);
-  write("data/sub/p.vxp",
-        "SampleData = EXTERN \"../p.vxp\"\n"
-        "MatrixData = EXTERN \"" + dir + "data/p.vxp\"\n"
-        "HaplList = EXTERN \"missing.txt\"\n"
-        "SampleName = \"EXTERNAL\"\n");
-  // A file already in the result folder under the name the missing one
-  // would get: not ours, so never removed.
-  write("data/sub/p.res/extern3_missing.txt", "keep me");
-  const std::string proj = dir + "data/sub/p.vxp";
+    const std::string parent = "[Profile]\nTitle=\"parent\"\n";
+    write("data/p.vxp", parent);
+    write("data/sub/p.vxp",
+          "SampleData = EXTERN \"../p.vxp\"\n"
+          "MatrixData = EXTERN \"" +
+              dir +
+              "data/p.vxp\"\n"
+              "HaplList = EXTERN \"missing.txt\"\n"
+              "SampleName = \"EXTERNAL\"\n");
+    // A file already in the result folder under the name the missing one
+    // would get: not ours, so never removed.
+    write("data/sub/p.res/extern3_missing.txt", "keep me");
+    const std::string proj = dir + "data/sub/p.vxp";
 
-  cleaner cl;
-  cl.execute(0, proj.c_str());
-  EXPECT_EQ(read("data/sub/p.res/p.vxp"),
-            "SampleData = EXTERN \"extern1_p.vxp\"\n"
-            "MatrixData = EXTERN \"extern2_p.vxp\"\n"
-            "HaplList = EXTERN \"missing.txt\"\n"
-            "SampleName = \"EXTERNAL\"\n\n");
-  EXPECT_EQ(read("data/sub/p.res/extern1_p.vxp"), "[Profile]\nTitle=\"parent\"\n\n");
-  EXPECT_EQ(read("data/sub/p.res/extern2_p.vxp"), "[Profile]\nTitle=\"parent\"\n\n");
-  EXPECT_EQ(read("data/p.vxp"), parent);
+    cleaner cl;
+    cl.execute(0, proj.c_str());
+    EXPECT_EQ(read("data/sub/p.res/p.vxp"),
+              "SampleData = EXTERN \"extern1_p.vxp\"\n"
+              "MatrixData = EXTERN \"extern2_p.vxp\"\n"
+              "HaplList = EXTERN \"missing.txt\"\n"
+              "SampleName = \"EXTERNAL\"\n\n");
+    EXPECT_EQ(read("data/sub/p.res/extern1_p.vxp"), "[Profile]\nTitle=\"parent\"\n\n");
+    EXPECT_EQ(read("data/sub/p.res/extern2_p.vxp"), "[Profile]\nTitle=\"parent\"\n\n");
+    EXPECT_EQ(read("data/p.vxp"), parent);
 
-  cl.rm_clean_files();
-  EXPECT_EQ(read("data/p.vxp"), parent);
-  EXPECT_EQ(read("data/sub/p.vxp").substr(0, 10), "SampleData");
-  EXPECT_EQ(read("data/sub/p.res/extern3_missing.txt"), "keep me");
-  EXPECT_FALSE(fs::exists(dir + "data/sub/p.res/extern1_p.vxp"));
-  EXPECT_FALSE(fs::exists(dir + "data/sub/p.res/extern2_p.vxp"));
+    cl.rm_clean_files();
+    EXPECT_EQ(read("data/p.vxp"), parent);
+    EXPECT_EQ(read("data/sub/p.vxp").substr(0, 10), "SampleData");
+    EXPECT_EQ(read("data/sub/p.res/extern3_missing.txt"), "keep me");
+    EXPECT_FALSE(fs::exists(dir + "data/sub/p.res/extern1_p.vxp"));
+    EXPECT_FALSE(fs::exists(dir + "data/sub/p.res/extern2_p.vxp"));
 }
 
 TEST_F(Cleaner, NeverWritesOverItsSource) {
-  // The result folder is the project's own folder under another name: the
-  // copy would truncate the project itself.
-  write("data/p.vxp", "Title=\"x\"\t\n");
-  fs::create_directory_symlink(dir + "data", dir + "data/p.res");
-  cleaner cl;
-  cl.execute(0, (dir + "data/p.vxp").c_str());
-  EXPECT_EQ(cl.get_clean_proj(), nullptr);
-  EXPECT_EQ(read("data/p.vxp"), "Title=\"x\"\t\n");
-  cl.rm_clean_files();
-  EXPECT_EQ(read("data/p.vxp"), "Title=\"x\"\t\n");
+    // The result folder is the project's own folder under another name: the
+    // copy would truncate the project itself.
+    write("data/p.vxp", "Title=\"x\"\t\n");
+    fs::create_directory_symlink(dir + "data", dir + "data/p.res");
+    cleaner cl;
+    cl.execute(0, (dir + "data/p.vxp").c_str());
+    EXPECT_EQ(cl.get_clean_proj(), nullptr);
+    EXPECT_EQ(read("data/p.vxp"), "Title=\"x\"\t\n");
+    cl.rm_clean_files();
+    EXPECT_EQ(read("data/p.vxp"), "Title=\"x\"\t\n");
 }
 
 TEST_F(Cleaner, ProjectIsCutAfterFiveMillionLines) {
-  const long kept = 5000000;
-  {
-    std::ofstream out(dir + "big.vxp", std::ios::binary);
-    std::string block;
-    for (int i = 0; i < 1000; ++i) block += "a\n";
-    for (long i = 0; i < kept / 1000; ++i) out << block;
-    out << "b\n";
-  }
-  cleaner cl;
-  cl.execute(0, (dir + "big.vxp").c_str());
-  std::string text = read("big.res/big.vxp");
-  // Every kept line, then the closing line break; the last line is lost.
-  EXPECT_EQ(text.size(), static_cast<size_t>(2 * kept + 1));
-  EXPECT_EQ(text.find('b'), std::string::npos);
-  cl.rm_clean_files();
+    const long kept = 5000000;
+    {
+        std::ofstream out(dir + "big.vxp", std::ios::binary);
+        std::string block;
+        for (int i = 0; i < 1000; ++i) block += "a\n";
+        for (long i = 0; i < kept / 1000; ++i) out << block;
+        out << "b\n";
+    }
+    cleaner cl;
+    cl.execute(0, (dir + "big.vxp").c_str());
+    std::string text = read("big.res/big.vxp");
+    // Every kept line, then the closing line break; the last line is lost.
+    EXPECT_EQ(text.size(), static_cast<size_t>(2 * kept + 1));
+    EXPECT_EQ(text.find('b'), std::string::npos);
+    cl.rm_clean_files();
 }
 
 TEST_F(Cleaner, ProjectWithoutFolderAndMissingProject) {
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(dir.c_str()), 0);
-  std::ofstream("p.vxp") << "HaplList = EXTERN \"hapl.txt\"\n";
-  std::ofstream("hapl.txt") << "h1 1\n";
-  {
-    cleaner cl;
-    cl.execute(0, "p.vxp");
-    EXPECT_STREQ(cl.get_clean_proj(), "p.res/p.vxp");
-    EXPECT_EQ(read("p.res/extern1_hapl.txt"), "h1 1\n\n");
-    cl.rm_clean_files();
-  }
-  {
-    cleaner cl;
-    cl.execute(0, "absent.vxp");
-    EXPECT_EQ(cl.get_clean_proj(), nullptr);
-    EXPECT_EQ(cl.rm_clean_files(), 0);
-    EXPECT_FALSE(fs::exists("absent.res"));
-  }
-  ASSERT_EQ(chdir(cwd), 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    std::ofstream("p.vxp") << "HaplList = EXTERN \"hapl.txt\"\n";
+    std::ofstream("hapl.txt") << "h1 1\n";
+    {
+        cleaner cl;
+        cl.execute(0, "p.vxp");
+        EXPECT_STREQ(cl.get_clean_proj(), "p.res/p.vxp");
+        EXPECT_EQ(read("p.res/extern1_hapl.txt"), "h1 1\n\n");
+        cl.rm_clean_files();
+    }
+    {
+        cleaner cl;
+        cl.execute(0, "absent.vxp");
+        EXPECT_EQ(cl.get_clean_proj(), nullptr);
+        EXPECT_EQ(cl.rm_clean_files(), 0);
+        EXPECT_FALSE(fs::exists("absent.res"));
+    }
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 }  // namespace

@@ -59,12 +59,16 @@ TEST_F(SettingsReport, DistanceMethodNamesByDataType) {
         const char* written;
     };
     const Case cases[] = {
-        {DNA, 0, "Pairwise difference\n"},     {DNA, 6, "Tamura and Nei\n"},
-        {DNA, 7, ""},                          {DNA, -1, ""},
-        {RFLP, 1, "Proportion of difference\n"}, {RFLP, 2, ""},
+        {DNA, 0, "Pairwise difference\n"},
+        {DNA, 6, "Tamura and Nei\n"},
+        {DNA, 7, ""},
+        {DNA, -1, ""},
+        {RFLP, 1, "Proportion of difference\n"},
+        {RFLP, 2, ""},
         {MICROSAT, 0, "No. of different alleles (FST)\n"},
         {MICROSAT, 1, "Sum of squared size difference (RST)\n"},
-        {STANDARD, 5, "Pairwise differences\n"}, {FREQUENCY, 0, ""},
+        {STANDARD, 5, "Pairwise differences\n"},
+        {FREQUENCY, 0, ""},
     };
     settings s;
     for (const Case& c : cases) {
@@ -85,9 +89,11 @@ TEST_F(SettingsReport, NoTaskGivesGeneralSettingsOnly) {
     s.ComputeJointSFS = 1;
     std::string t = report(s);
     EXPECT_NE(t.find("        Significant digits for output  = unspecified\n"), std::string::npos);
-    EXPECT_NE(t.find(" -------------\n\n        Compute joint Site Frequency Spectrum between all pairs of "
-                     "populations\n"),
-              std::string::npos);
+    EXPECT_NE(
+        t.find(
+            " -------------\n\n        Compute joint Site Frequency Spectrum between all pairs of "
+            "populations\n"),
+        std::string::npos);
     s.FrequencyThreshold = 0.5;
     EXPECT_NE(report(s).find("output  = 0\n"), std::string::npos);
 
@@ -109,7 +115,8 @@ TEST_F(SettingsReport, TaskBlocksFollowTheirConditions) {
     };
     const Case cases[] = {
         {"AMOVA without an AMOVA kind", 512, 0, 0, 1, nullptr, "Molecular Variance"},
-        {"AMOVA without an AMOVA kind has no matrix block", 512, 0, 0, 1, nullptr, "Distance matrix"},
+        {"AMOVA without an AMOVA kind has no matrix block", 512, 0, 0, 1, nullptr,
+         "Distance matrix"},
         {"pairwise FST brings the matrix block", 1024, 0, 0, 1,
          "    -------------------------------\n"
          "        No. of permutations for significance = 100\n"
@@ -168,26 +175,27 @@ TEST_F(SettingsReport, WholeReportsForHaplotypicAndGenotypicData) {
     h.SignificanceLevelLD = 0.05;
     h.NumIterationsNeutralityTests = 1000;
     h.NumSimulFuTest = 500;
-    EXPECT_EQ(report(h),
-              kGeneral +
-                  "    Standard indices:\n    -----------------\n\n"
-                  "    Mismatch Distribution:\n    ----------------------\n"
-                  "        Molecular Distance             : Kimura 2P\n"
-                  "        GammaA Value                   = 0.5\n"
-                  "        Number of bootstrap replicates : 100\n\n"
-                  "        Compute Site Frequency Spectrum within populations\n"
-                  "    Linkage disequilibrium test:\n    ----------------------------\n"
-                  "        No. of steps in Markov chain      = 10000\n"
-                  "        No. of Dememorisation Steps       = 1000\n"
-                  "        Required precision on Probability = 0.01\n"
-                  "        D and D' coefficients for all pairs of alleles : No\n"
-                  "        Print Histogram and table : Yes\n"
-                  "        Significance level        = 0.05\n\n"
-                  "    Tajima's selective neutrality test\n    -----------------------------------\n\n"
-                  "    Ewens-Watterson neutrality test\n    --------------------------------\n"
-                  "        No. of Simultated Samples = 1000\n\n"
-                  "    Fu's Neutraliy test:\n    --------------------\n"
-                  "        No. of Simultated Samples = 500\n\n");
+    EXPECT_EQ(
+        report(h),
+        kGeneral +
+            "    Standard indices:\n    -----------------\n\n"
+            "    Mismatch Distribution:\n    ----------------------\n"
+            "        Molecular Distance             : Kimura 2P\n"
+            "        GammaA Value                   = 0.5\n"
+            "        Number of bootstrap replicates : 100\n\n"
+            "        Compute Site Frequency Spectrum within populations\n"
+            "    Linkage disequilibrium test:\n    ----------------------------\n"
+            "        No. of steps in Markov chain      = 10000\n"
+            "        No. of Dememorisation Steps       = 1000\n"
+            "        Required precision on Probability = 0.01\n"
+            "        D and D' coefficients for all pairs of alleles : No\n"
+            "        Print Histogram and table : Yes\n"
+            "        Significance level        = 0.05\n\n"
+            "    Tajima's selective neutrality test\n    -----------------------------------\n\n"
+            "    Ewens-Watterson neutrality test\n    --------------------------------\n"
+            "        No. of Simultated Samples = 1000\n\n"
+            "    Fu's Neutraliy test:\n    --------------------\n"
+            "        No. of Simultated Samples = 500\n\n");
 
     settings g;
     g.GenotypicData = 1;
@@ -254,8 +262,8 @@ TEST_F(SettingsReport, DisequilibriumTable) {
     EXPECT_EQ(s.print_diseq_table(p, 3, loci), 1);
     const std::string rule = "          ------------\n";
     EXPECT_EQ(text(),
-              "\nTable of significant linkage disequilibrium (significance level=0.05):\n\n" + rule +
-                  "Locus  # |  1|  2|  5|\n" + rule +
+              "\nTable of significant linkage disequilibrium (significance level=0.05):\n\n" +
+                  rule + "Locus  # |  1|  2|  5|\n" + rule +
                   "       1 |  *   +   + \n"
                   "       2 |  +   *   + \n"
                   "       5 |  +   +   * \n");

@@ -14,27 +14,27 @@
 namespace {
 
 class SettingsFile : public ::testing::Test {
- protected:
-  void write(const std::string& text) { test_support::write_file(file, text); }
-  static std::string read(const std::string& p) { return test_support::read_file(p); }
-  void load(settings& s) {
-    my_string name(file.c_str());
-    s.read_settings(name);
-  }
-  test_support::ScratchDir scratch{"settings"};
-  const std::string dir = scratch.path() + "/";
-  const std::string file = dir + "vxl_run.vxs";
+protected:
+    void write(const std::string& text) { test_support::write_file(file, text); }
+    static std::string read(const std::string& p) { return test_support::read_file(p); }
+    void load(settings& s) {
+        my_string name(file.c_str());
+        s.read_settings(name);
+    }
+    test_support::ScratchDir scratch{"settings"};
+    const std::string dir = scratch.path() + "/";
+    const std::string file = dir + "vxl_run.vxs";
 };
 
 struct IntKey {
-  const char* key;
-  int settings::*field;
-  int value;
+    const char* key;
+    int settings::*field;
+    int value;
 };
 struct RealKey {
-  const char* key;
-  double settings::*field;
-  double value;
+    const char* key;
+    double settings::*field;
+    double value;
 };
 
 // Every written integer key with a value unlike its default.
@@ -157,374 +157,380 @@ const RealKey kRealKeys[] = {
 };
 
 TEST_F(SettingsFile, WrittenFileReadsBackIntoTheSameRecord) {
-  settings out;
-  for (const IntKey& k : kIntKeys) out.*k.field = k.value;
-  for (const RealKey& k : kRealKeys) out.*k.field = k.value;
-  out.ComputeAllAlleleFreqs = true;
-  out.ComputeMissDataFreq = true;
-  out.MismatchDemogExp = true;
-  out.MismatchSpatialExp = true;
-  out.GameticPhase = 1;  // written as GameticPhaseIsKnown
-  out.PrintPopDistMat = 0;  // written from PrintHaplDistMat
-  out.SimFileNameForFDist2 = "dir with blanks/sim file.txt";
-  my_string name(file.c_str());
-  out.print_settings(name);
+    settings out;
+    for (const IntKey& k : kIntKeys) out.*k.field = k.value;
+    for (const RealKey& k : kRealKeys) out.*k.field = k.value;
+    out.ComputeAllAlleleFreqs = true;
+    out.ComputeMissDataFreq = true;
+    out.MismatchDemogExp = true;
+    out.MismatchSpatialExp = true;
+    out.GameticPhase = 1;     // written as GameticPhaseIsKnown
+    out.PrintPopDistMat = 0;  // written from PrintHaplDistMat
+    out.SimFileNameForFDist2 = "dir with blanks/sim file.txt";
+    my_string name(file.c_str());
+    out.print_settings(name);
 
-  settings in;
-  in.EMWinSize = 4;  // read-only keys that are not written keep their values
-  in.EMInbreedingEachLocus = 5;
-  in.EMCompGamPhaseForAllInitConds = 6;
-  in.IsFontKnown = 7;  // ... or become 0 among the first 107 keys
-  in.NumOfGroups = 8;
-  in.DiffusionMode = 9;
-  load(in);
+    settings in;
+    in.EMWinSize = 4;  // read-only keys that are not written keep their values
+    in.EMInbreedingEachLocus = 5;
+    in.EMCompGamPhaseForAllInitConds = 6;
+    in.IsFontKnown = 7;  // ... or become 0 among the first 107 keys
+    in.NumOfGroups = 8;
+    in.DiffusionMode = 9;
+    load(in);
 
-  for (const IntKey& k : kIntKeys) EXPECT_EQ(in.*k.field, k.value) << k.key;
-  for (const RealKey& k : kRealKeys) EXPECT_NEAR(in.*k.field, k.value, k.value * 1e-9) << k.key;
-  EXPECT_TRUE(in.ComputeAllAlleleFreqs);
-  EXPECT_TRUE(in.ComputeMissDataFreq);
-  EXPECT_TRUE(in.MismatchDemogExp);
-  EXPECT_TRUE(in.MismatchSpatialExp);
-  EXPECT_EQ(in.GameticPhaseIsKnown, 1);
-  EXPECT_EQ(in.PrintPopDistMat, 1);
-  EXPECT_STREQ(in.SimFileNameForFDist2.str, "dir with blanks/sim file.txt");
-  EXPECT_EQ(in.EMWinSize, 4);
-  EXPECT_EQ(in.EMInbreedingEachLocus, 5);
-  EXPECT_EQ(in.EMCompGamPhaseForAllInitConds, 6);
-  EXPECT_EQ(in.IsFontKnown, 0);
-  EXPECT_EQ(in.NumOfGroups, 0);
-  EXPECT_EQ(in.DiffusionMode, 0);
-  EXPECT_EQ(in.InferGameticPhase, 1);
+    for (const IntKey& k : kIntKeys) EXPECT_EQ(in.*k.field, k.value) << k.key;
+    for (const RealKey& k : kRealKeys) EXPECT_NEAR(in.*k.field, k.value, k.value * 1e-9) << k.key;
+    EXPECT_TRUE(in.ComputeAllAlleleFreqs);
+    EXPECT_TRUE(in.ComputeMissDataFreq);
+    EXPECT_TRUE(in.MismatchDemogExp);
+    EXPECT_TRUE(in.MismatchSpatialExp);
+    EXPECT_EQ(in.GameticPhaseIsKnown, 1);
+    EXPECT_EQ(in.PrintPopDistMat, 1);
+    EXPECT_STREQ(in.SimFileNameForFDist2.str, "dir with blanks/sim file.txt");
+    EXPECT_EQ(in.EMWinSize, 4);
+    EXPECT_EQ(in.EMInbreedingEachLocus, 5);
+    EXPECT_EQ(in.EMCompGamPhaseForAllInitConds, 6);
+    EXPECT_EQ(in.IsFontKnown, 0);
+    EXPECT_EQ(in.NumOfGroups, 0);
+    EXPECT_EQ(in.DiffusionMode, 0);
+    EXPECT_EQ(in.InferGameticPhase, 1);
 }
 
 TEST_F(SettingsFile, DefaultRecordWritesTheDocumentedLines) {
-  settings s;
-  my_string name(file.c_str());
-  s.print_settings(name);
-  std::istringstream text(read(file));
-  std::vector<std::string> keyLines;
-  std::string line, last;
-  while (std::getline(text, line)) {
-    if (!line.empty() && line[0] != '#' && line.find('=') != std::string::npos)
-      keyLines.push_back(line);
-    last = line;
-  }
-  ASSERT_EQ(keyLines.size(), 117u);
-  EXPECT_EQ(keyLines[0], "TaskNumber=0");
-  EXPECT_EQ(keyLines[1], "XMLOutput=1");
-  EXPECT_EQ(keyLines[3], "DeletionWeight=1.000000");
-  EXPECT_NE(std::find(keyLines.begin(), keyLines.end(), "EpsilonValue=1.000000e-07"),
-            keyLines.end());
-  EXPECT_EQ(last, "NumPermMantel=1000");
+    settings s;
+    my_string name(file.c_str());
+    s.print_settings(name);
+    std::istringstream text(read(file));
+    std::vector<std::string> keyLines;
+    std::string line, last;
+    while (std::getline(text, line)) {
+        if (!line.empty() && line[0] != '#' && line.find('=') != std::string::npos)
+            keyLines.push_back(line);
+        last = line;
+    }
+    ASSERT_EQ(keyLines.size(), 117u);
+    EXPECT_EQ(keyLines[0], "TaskNumber=0");
+    EXPECT_EQ(keyLines[1], "XMLOutput=1");
+    EXPECT_EQ(keyLines[3], "DeletionWeight=1.000000");
+    EXPECT_NE(std::find(keyLines.begin(), keyLines.end(), "EpsilonValue=1.000000e-07"),
+              keyLines.end());
+    EXPECT_EQ(last, "NumPermMantel=1000");
 }
 
 // Comment blocks whose exact form matters to a reader of the file: lines
 // without "#", a lone blank, an "=" inside a comment, a key line that
 // follows its comment at once.
 TEST_F(SettingsFile, CommentBlocksKeepTheirExactText) {
-  settings s;
-  my_string name(file.c_str());
-  s.print_settings(name);
-  std::istringstream text(read(file));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
+    settings s;
+    my_string name(file.c_str());
+    s.print_settings(name);
+    std::istringstream text(read(file));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
 
-  struct Case {
-    const char* key;
-    std::vector<std::string> before;  // the lines just above the key line
-  };
-  const Case cases[] = {
-      {"TaskNumber",
-       {"#EXACT TEST FOR POPULATION DIFERENCES: +8192", "#FU FS TEST: +16384",
-        "#GENOTYPE ASSIGNMENT TEST: +32768", "#MANTEL TEST: +65536", ""}},
-      {"TranversionWeight", {"DeletionWeight=1.000000", "TransitionWeight=1.000000"}},
-      {"GameticPhaseIsKnown",
-       {"", "#GameticPhaseIsKnown controls if the gametic phase is assumed to be known,",
-        "#or if we deal with unphased genotypic data",
-        "#This is an obsolete setting, since it is the value present in the project file that "
-        "prevails",
-        ""}},
-      {"MarkovChainDememorisationStepsHW",
-       {"MarkovChainStepsHW=1000000", "",
-        "#MarkovChainDememorisationStepsHW controls the number of burnin steps in Markov "
-        "<n#chain for HWE exact test",
-        ""}},
-      {"LinkageDisequilibriumTestType",
-       {"", "#-------------------------------------------",
-        "#SETTINGS FOR TEST OF LINKAGE DISEQUILIBRIUM",
-        "#-------------------------------------------", "",
-        "#LinkageDisequilibriumTestType: (OBSOLETE SETTING)"}},
-      {"PrintPopDistMat",
-       {"PrintHaplDistMat=0", "",
-        "#PrintPopDistMat has the same effect as \"PrintHaplDistMat\" above and should have the "
-        "same value",
-        ""}},
-      {"RecessiveAllelesEM",
-       {"", "#RecessiveAllelesEM controls if recessive alleles are to be considered in homozygotes",
-        " "}},
-      {"EMNumZipRandOrders",
-       {"", "#EMNumZipRandOrders specifies how many random orders have to be considered "
-            "assuming EMLociRandOrder=1",
-        ""}},
-      {"HaplAMOVA",
-       {"", "#------------------", "#SETTINGS FOR AMOVA", "#------------------", "",
-        "#HaplAMOVA controls if the AMOVA computations need to be performed globally,",
-        " for all loci at the same time, as for haplotypes", ""}},
-      {"NumPermutationsAMOVA",
-       {"TestSignificanceAMOVA=0", "",
-        "#NumPermutationsAMOVA controls if variance components are tested by permutations, ",
-        "#and sets the number of permutations to be performed"}},
-      {"NumDememoPopDiff",
-       {"NumPermutPopDiff=100000", "",
-        "#NumDememoPopDiff is the number of steps in the burnin of the markov chain used for the",
-        "", "exact test of popualtion differentiation", ""}},
-      {"SimFileNameForFDist2",
-       {"", "#SimFileNameForFDist2 is the name of the file containing pre-simulated data", ""}},
-  };
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "");
-  EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(lines[2], "             DO NOT EDIT THIS FILE BY HAND UNLESS YOU KNOW EXACTLY WHAT YOU");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
-    const std::string keyLine = std::string(c.key) + "=";
-    size_t at = 0;
-    while (at < lines.size() && lines[at].compare(0, keyLine.size(), keyLine) != 0) ++at;
-    ASSERT_LT(at, lines.size());
-    ASSERT_GE(at, c.before.size());
-    std::vector<std::string> got(lines.begin() + static_cast<long>(at - c.before.size()),
-                                 lines.begin() + static_cast<long>(at));
-    EXPECT_EQ(got, c.before);
-  }
-  // The literature reference of the selection test may not offer a value.
-  const std::string ref = "#DetectSelectedLoci controls if the ";
-  auto it = std::find_if(lines.begin(), lines.end(),
-                         [&](const std::string& l) { return l.compare(0, ref.size(), ref) == 0; });
-  ASSERT_NE(it, lines.end());
-  EXPECT_EQ(it->find('='), std::string::npos);
-  const std::string tail = " test of selection (FDIST2) will be performed";
-  ASSERT_GT(it->size(), ref.size() + tail.size());
-  EXPECT_EQ(it->substr(it->size() - tail.size()), tail);
+    struct Case {
+        const char* key;
+        std::vector<std::string> before;  // the lines just above the key line
+    };
+    const Case cases[] = {
+        {"TaskNumber",
+         {"#EXACT TEST FOR POPULATION DIFERENCES: +8192", "#FU FS TEST: +16384",
+          "#GENOTYPE ASSIGNMENT TEST: +32768", "#MANTEL TEST: +65536", ""}},
+        {"TranversionWeight", {"DeletionWeight=1.000000", "TransitionWeight=1.000000"}},
+        {"GameticPhaseIsKnown",
+         {"", "#GameticPhaseIsKnown controls if the gametic phase is assumed to be known,",
+          "#or if we deal with unphased genotypic data",
+          "#This is an obsolete setting, since it is the value present in the project file that "
+          "prevails",
+          ""}},
+        {"MarkovChainDememorisationStepsHW",
+         {"MarkovChainStepsHW=1000000", "",
+          "#MarkovChainDememorisationStepsHW controls the number of burnin steps in Markov "
+          "<n#chain for HWE exact test",
+          ""}},
+        {"LinkageDisequilibriumTestType",
+         {"", "#-------------------------------------------",
+          "#SETTINGS FOR TEST OF LINKAGE DISEQUILIBRIUM",
+          "#-------------------------------------------", "",
+          "#LinkageDisequilibriumTestType: (OBSOLETE SETTING)"}},
+        {"PrintPopDistMat",
+         {"PrintHaplDistMat=0", "",
+          "#PrintPopDistMat has the same effect as \"PrintHaplDistMat\" above and should have the "
+          "same value",
+          ""}},
+        {"RecessiveAllelesEM",
+         {"",
+          "#RecessiveAllelesEM controls if recessive alleles are to be considered in homozygotes",
+          " "}},
+        {"EMNumZipRandOrders",
+         {"",
+          "#EMNumZipRandOrders specifies how many random orders have to be considered "
+          "assuming EMLociRandOrder=1",
+          ""}},
+        {"HaplAMOVA",
+         {"", "#------------------", "#SETTINGS FOR AMOVA", "#------------------", "",
+          "#HaplAMOVA controls if the AMOVA computations need to be performed globally,",
+          " for all loci at the same time, as for haplotypes", ""}},
+        {"NumPermutationsAMOVA",
+         {"TestSignificanceAMOVA=0", "",
+          "#NumPermutationsAMOVA controls if variance components are tested by permutations, ",
+          "#and sets the number of permutations to be performed"}},
+        {"NumDememoPopDiff",
+         {"NumPermutPopDiff=100000", "",
+          "#NumDememoPopDiff is the number of steps in the burnin of the markov chain used for the",
+          "", "exact test of popualtion differentiation", ""}},
+        {"SimFileNameForFDist2",
+         {"", "#SimFileNameForFDist2 is the name of the file containing pre-simulated data", ""}},
+    };
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2],
+              "             DO NOT EDIT THIS FILE BY HAND UNLESS YOU KNOW EXACTLY WHAT YOU");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string keyLine = std::string(c.key) + "=";
+        size_t at = 0;
+        while (at < lines.size() && lines[at].compare(0, keyLine.size(), keyLine) != 0) ++at;
+        ASSERT_LT(at, lines.size());
+        ASSERT_GE(at, c.before.size());
+        std::vector<std::string> got(lines.begin() + static_cast<long>(at - c.before.size()),
+                                     lines.begin() + static_cast<long>(at));
+        EXPECT_EQ(got, c.before);
+    }
+    // The literature reference of the selection test may not offer a value.
+    const std::string ref = "#DetectSelectedLoci controls if the ";
+    auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.compare(0, ref.size(), ref) == 0;
+    });
+    ASSERT_NE(it, lines.end());
+    EXPECT_EQ(it->find('='), std::string::npos);
+    const std::string tail = " test of selection (FDIST2) will be performed";
+    ASSERT_GT(it->size(), ref.size() + tail.size());
+    EXPECT_EQ(it->substr(it->size() - tail.size()), tail);
 }
 
 TEST_F(SettingsFile, ReaderRules) {
-  std::string filler;
-  for (int i = 0; i < 1999; ++i) filler += "nothing to see\n";
-  // "=" of a line naming EMNumZipRandOrders at a given position.
-  auto eqAt = [](size_t pos) {
-    std::string l = "#EMNumZipRandOrders";
-    l.append(pos - l.size(), '.');
-    return l + "=5\n";
-  };
-  struct Case {
-    const char* what;
-    std::string text;
-    void (*check)(const settings&);
-  };
-  const Case cases[] = {
-      {"a lone key: the first 107 others become 0, the later ones stay", "TaskNumber=515\n",
-       [](const settings& s) {
-         EXPECT_EQ(s.TaskNumber, 515);
-         EXPECT_EQ(s.XMLOutput, 0);
-         EXPECT_EQ(s.NumPermutationsAMOVA, 0);
-         EXPECT_DOUBLE_EQ(s.EpsilonValue, 0.0);
-         EXPECT_EQ(s.GibbsBurnIn, 100000);
-         EXPECT_DOUBLE_EQ(s.GibbsAlphaInitValue, 0.01);
-         EXPECT_EQ(s.InferGameticPhase, 0);
-       }},
-      {"first qualifying line wins, comments included",
-       "# see DistanceMethod=2\nDistanceMethod=3\nDistanceMethod=5\n",
-       [](const settings& s) { EXPECT_EQ(s.DistanceMethod, 2); }},
-      {"lines without = or with an empty value are passed over",
-       "TaskNumber 4\nTaskNumber=\nTaskNumber=7\n",
-       [](const settings& s) { EXPECT_EQ(s.TaskNumber, 7); }},
-      {"a key inside a longer key is found on the longer key's line",
-       "MismatchGammaAValue=0.5\nGammaAValue=0.25\nDistanceMethodAMOVA=4\nDistanceMethod=1\n",
-       [](const settings& s) {
-         EXPECT_DOUBLE_EQ(s.GammaAValue, 0.5);
-         EXPECT_DOUBLE_EQ(s.MismatchGammaAValue, 0.5);
-         EXPECT_EQ(s.DistanceMethod, 4);
-         EXPECT_EQ(s.DistanceMethodAMOVA, 4);
-       }},
-      {"= at position 99 is past the value window", eqAt(99) + "EMNumZipRandOrders=3\n",
-       [](const settings& s) { EXPECT_EQ(s.EMNumZipRandOrders, 3); }},
-      {"= at position 98 is inside it", eqAt(98) + "EMNumZipRandOrders=3\n",
-       [](const settings& s) { EXPECT_EQ(s.EMNumZipRandOrders, 5); }},
-      {"a non-empty PrintPopDistMat overrides PrintHaplDistMat",
-       "PrintHaplDistMat=1\nPrintPopDistMat=0\n",
-       [](const settings& s) {
-         EXPECT_EQ(s.PrintHaplDistMat, 0);
-         EXPECT_EQ(s.PrintPopDistMat, 0);
-       }},
-      {"an empty PrintPopDistMat does not", "PrintHaplDistMat=1\nPrintPopDistMat=\n",
-       [](const settings& s) { EXPECT_EQ(s.PrintHaplDistMat, 1); }},
-      {"EMEstimHaplFreqs sets ComputeAllHaplotypesEM",
-       "ComputeAllHaplotypesEM=0\nEMEstimHaplFreqs=1\n",
-       [](const settings& s) {
-         EXPECT_EQ(s.ComputeAllHaplotypesEM, 1);
-         EXPECT_EQ(s.InferGameticPhase, 1);
-       }},
-      {"the Gibbs sampler alone also infers phases", "GibbsInferGamPhase=1\n",
-       [](const settings& s) { EXPECT_EQ(s.InferGameticPhase, 1); }},
-      {"reals, flags and the system's number rules",
-       "PrecProbPopDiff=0.05\nComputeAllAlleleFreqs=5\nMismatchDemogExp=0\nTaskNumber=1,024\n",
-       [](const settings& s) {
-         EXPECT_DOUBLE_EQ(s.PrecProbPopDiff, 0.05);
-         EXPECT_TRUE(s.ComputeAllAlleleFreqs);
-         EXPECT_FALSE(s.MismatchDemogExp);
-         EXPECT_EQ(s.TaskNumber, 1024);
-       }},
-      {"line 2000 is read", filler + "TaskNumber=9\n",
-       [](const settings& s) { EXPECT_EQ(s.TaskNumber, 9); }},
-      {"line 2001 is not", filler + "x\nTaskNumber=9\n",
-       [](const settings& s) { EXPECT_EQ(s.TaskNumber, 0); }},
-      {"Windows line ends", "SimFileNameForFDist2=a b.txt\r\nTaskNumber=3\r\n",
-       [](const settings& s) {
-         EXPECT_STREQ(s.SimFileNameForFDist2.str, "a b.txt");
-         EXPECT_EQ(s.TaskNumber, 3);
-       }},
-      {"each key keeps its own value window",
-       "#TaskNumber SimFileNameForFDist2" + std::string(100, '.') + "=far.txt\nTaskNumber=4\n",
-       [](const settings& s) {
-         EXPECT_EQ(s.TaskNumber, 4);
-         EXPECT_STREQ(s.SimFileNameForFDist2.str, "far.txt");
-       }},
-      {"a last line without its line feed", "XMLOutput=1\nTaskNumber=12",
-       [](const settings& s) { EXPECT_EQ(s.TaskNumber, 12); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    write(c.text);
-    settings s;
-    load(s);
-    c.check(s);
-  }
+    std::string filler;
+    for (int i = 0; i < 1999; ++i) filler += "nothing to see\n";
+    // "=" of a line naming EMNumZipRandOrders at a given position.
+    auto eqAt = [](size_t pos) {
+        std::string l = "#EMNumZipRandOrders";
+        l.append(pos - l.size(), '.');
+        return l + "=5\n";
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        void (*check)(const settings&);
+    };
+    const Case cases[] = {
+        {"a lone key: the first 107 others become 0, the later ones stay", "TaskNumber=515\n",
+         [](const settings& s) {
+             EXPECT_EQ(s.TaskNumber, 515);
+             EXPECT_EQ(s.XMLOutput, 0);
+             EXPECT_EQ(s.NumPermutationsAMOVA, 0);
+             EXPECT_DOUBLE_EQ(s.EpsilonValue, 0.0);
+             EXPECT_EQ(s.GibbsBurnIn, 100000);
+             EXPECT_DOUBLE_EQ(s.GibbsAlphaInitValue, 0.01);
+             EXPECT_EQ(s.InferGameticPhase, 0);
+         }},
+        {"first qualifying line wins, comments included",
+         "# see DistanceMethod=2\nDistanceMethod=3\nDistanceMethod=5\n",
+         [](const settings& s) { EXPECT_EQ(s.DistanceMethod, 2); }},
+        {"lines without = or with an empty value are passed over",
+         "TaskNumber 4\nTaskNumber=\nTaskNumber=7\n",
+         [](const settings& s) { EXPECT_EQ(s.TaskNumber, 7); }},
+        {"a key inside a longer key is found on the longer key's line",
+         "MismatchGammaAValue=0.5\nGammaAValue=0.25\nDistanceMethodAMOVA=4\nDistanceMethod=1\n",
+         [](const settings& s) {
+             EXPECT_DOUBLE_EQ(s.GammaAValue, 0.5);
+             EXPECT_DOUBLE_EQ(s.MismatchGammaAValue, 0.5);
+             EXPECT_EQ(s.DistanceMethod, 4);
+             EXPECT_EQ(s.DistanceMethodAMOVA, 4);
+         }},
+        {"= at position 99 is past the value window", eqAt(99) + "EMNumZipRandOrders=3\n",
+         [](const settings& s) { EXPECT_EQ(s.EMNumZipRandOrders, 3); }},
+        {"= at position 98 is inside it", eqAt(98) + "EMNumZipRandOrders=3\n",
+         [](const settings& s) { EXPECT_EQ(s.EMNumZipRandOrders, 5); }},
+        {"a non-empty PrintPopDistMat overrides PrintHaplDistMat",
+         "PrintHaplDistMat=1\nPrintPopDistMat=0\n",
+         [](const settings& s) {
+             EXPECT_EQ(s.PrintHaplDistMat, 0);
+             EXPECT_EQ(s.PrintPopDistMat, 0);
+         }},
+        {"an empty PrintPopDistMat does not", "PrintHaplDistMat=1\nPrintPopDistMat=\n",
+         [](const settings& s) { EXPECT_EQ(s.PrintHaplDistMat, 1); }},
+        {"EMEstimHaplFreqs sets ComputeAllHaplotypesEM",
+         "ComputeAllHaplotypesEM=0\nEMEstimHaplFreqs=1\n",
+         [](const settings& s) {
+             EXPECT_EQ(s.ComputeAllHaplotypesEM, 1);
+             EXPECT_EQ(s.InferGameticPhase, 1);
+         }},
+        {"the Gibbs sampler alone also infers phases", "GibbsInferGamPhase=1\n",
+         [](const settings& s) { EXPECT_EQ(s.InferGameticPhase, 1); }},
+        {"reals, flags and the system's number rules",
+         "PrecProbPopDiff=0.05\nComputeAllAlleleFreqs=5\nMismatchDemogExp=0\nTaskNumber=1,024\n",
+         [](const settings& s) {
+             EXPECT_DOUBLE_EQ(s.PrecProbPopDiff, 0.05);
+             EXPECT_TRUE(s.ComputeAllAlleleFreqs);
+             EXPECT_FALSE(s.MismatchDemogExp);
+             EXPECT_EQ(s.TaskNumber, 1024);
+         }},
+        {"line 2000 is read", filler + "TaskNumber=9\n",
+         [](const settings& s) { EXPECT_EQ(s.TaskNumber, 9); }},
+        {"line 2001 is not", filler + "x\nTaskNumber=9\n",
+         [](const settings& s) { EXPECT_EQ(s.TaskNumber, 0); }},
+        {"Windows line ends", "SimFileNameForFDist2=a b.txt\r\nTaskNumber=3\r\n",
+         [](const settings& s) {
+             EXPECT_STREQ(s.SimFileNameForFDist2.str, "a b.txt");
+             EXPECT_EQ(s.TaskNumber, 3);
+         }},
+        {"each key keeps its own value window",
+         "#TaskNumber SimFileNameForFDist2" + std::string(100, '.') + "=far.txt\nTaskNumber=4\n",
+         [](const settings& s) {
+             EXPECT_EQ(s.TaskNumber, 4);
+             EXPECT_STREQ(s.SimFileNameForFDist2.str, "far.txt");
+         }},
+        {"a last line without its line feed", "XMLOutput=1\nTaskNumber=12",
+         [](const settings& s) { EXPECT_EQ(s.TaskNumber, 12); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(c.text);
+        settings s;
+        load(s);
+        c.check(s);
+    }
 }
 
 TEST_F(SettingsFile, MissingFileZeroesTheFirstKeysOnly) {
-  settings s;
-  s.GibbsNumSamples = 33;
-  // Both sides of the boundary: KeepNullDistrib is the 107th key,
-  // EMEstimateInbreedingCoeff the 109th.
-  s.KeepNullDistrib = 1;
-  s.EMEstimateInbreedingCoeff = 1;
-  s.SimFileNameForFDist2 = "old.txt";
-  my_string name((dir + "absent.vxs").c_str());
-  s.read_settings(name);
-  EXPECT_EQ(s.TaskNumber, 0);
-  EXPECT_EQ(s.NumPermMantel, 0);
-  EXPECT_EQ(s.KeepNullDistrib, 0);
-  EXPECT_STREQ(s.SimFileNameForFDist2.str, "");
-  EXPECT_EQ(s.EMEstimateInbreedingCoeff, 1);
-  EXPECT_EQ(s.GibbsNumSamples, 33);
+    settings s;
+    s.GibbsNumSamples = 33;
+    // Both sides of the boundary: KeepNullDistrib is the 107th key,
+    // EMEstimateInbreedingCoeff the 109th.
+    s.KeepNullDistrib = 1;
+    s.EMEstimateInbreedingCoeff = 1;
+    s.SimFileNameForFDist2 = "old.txt";
+    my_string name((dir + "absent.vxs").c_str());
+    s.read_settings(name);
+    EXPECT_EQ(s.TaskNumber, 0);
+    EXPECT_EQ(s.NumPermMantel, 0);
+    EXPECT_EQ(s.KeepNullDistrib, 0);
+    EXPECT_STREQ(s.SimFileNameForFDist2.str, "");
+    EXPECT_EQ(s.EMEstimateInbreedingCoeff, 1);
+    EXPECT_EQ(s.GibbsNumSamples, 33);
 }
 
 TEST_F(SettingsFile, LookupCutsTheValueAtTheSizePosition) {
-  write("0123456789Key=abcdefghijklmnopqrstuvwxyz\nKey=  spaced  \n");
-  char out[20];
-  // "=" at 13: positions 14 to 19 give six characters.
-  ASSERT_EQ(GetPrivateProfileString("", "Key", "", out, 20, file.c_str()), 1);
-  EXPECT_STREQ(out, "abcdef");
-  // "=" at 13 with size 14: past the window, so the second line answers, untrimmed.
-  ASSERT_EQ(GetPrivateProfileString("", "Key", "", out, 14, file.c_str()), 1);
-  EXPECT_STREQ(out, "  spaced  ");
-  EXPECT_EQ(GetPrivateProfileString("", "Other", "", out, 20, file.c_str()), 0);
-  EXPECT_STREQ(out, "");
+    write("0123456789Key=abcdefghijklmnopqrstuvwxyz\nKey=  spaced  \n");
+    char out[20];
+    // "=" at 13: positions 14 to 19 give six characters.
+    ASSERT_EQ(GetPrivateProfileString("", "Key", "", out, 20, file.c_str()), 1);
+    EXPECT_STREQ(out, "abcdef");
+    // "=" at 13 with size 14: past the window, so the second line answers, untrimmed.
+    ASSERT_EQ(GetPrivateProfileString("", "Key", "", out, 14, file.c_str()), 1);
+    EXPECT_STREQ(out, "  spaced  ");
+    EXPECT_EQ(GetPrivateProfileString("", "Other", "", out, 20, file.c_str()), 0);
+    EXPECT_STREQ(out, "");
 }
 
 TEST(SettingsProgress, PercentageThenMessage) {
-  struct Case {
-    bool silent;
-    double done, toDo;
-    const char* expected;  // null: no text
-  };
-  const Case cases[] = {
-      {false, 5, 0, "Reading"},        {false, 150, 100, "100% : Reading"},
-      {false, 99.9, 100, "99% : Reading"}, {false, 1e300, 1e-300, "100% : Reading"},
-      {false, 1, 3, "33% : Reading"},  {true, 50, 100, nullptr},
-  };
-  settings::message = "Reading";
-  for (const Case& c : cases) {
-    silentMorvelon = c.silent;
-    settings::global_work_done = c.done;
-    settings::global_work_to_do = c.toDo;
-    const char* text = settings::print_message();
-    if (c.expected == nullptr)
-      EXPECT_EQ(text, nullptr);
-    else
-      EXPECT_STREQ(text, c.expected);
-  }
-  silentMorvelon = false;
+    struct Case {
+        bool silent;
+        double done, toDo;
+        const char* expected;  // null: no text
+    };
+    const Case cases[] = {
+        {false, 5, 0, "Reading"},
+        {false, 150, 100, "100% : Reading"},
+        {false, 99.9, 100, "99% : Reading"},
+        {false, 1e300, 1e-300, "100% : Reading"},
+        {false, 1, 3, "33% : Reading"},
+        {true, 50, 100, nullptr},
+    };
+    settings::message = "Reading";
+    for (const Case& c : cases) {
+        silentMorvelon = c.silent;
+        settings::global_work_done = c.done;
+        settings::global_work_to_do = c.toDo;
+        const char* text = settings::print_message();
+        if (c.expected == nullptr)
+            EXPECT_EQ(text, nullptr);
+        else
+            EXPECT_STREQ(text, c.expected);
+    }
+    silentMorvelon = false;
 }
 
 TEST_F(SettingsFile, ResultFolderAndExchangeFile) {
-  std::filesystem::create_directories(dir + "data.v1");
-  std::ofstream(dir + "data.v1/run1.vxp") << "[Profile]\n";
-  my_string resultDir("unchanged");
-  ASSERT_EQ(create_log_dir(dir.c_str(), (dir + "data.v1/run1.vxp").c_str(), resultDir), 1);
-  EXPECT_EQ(std::string(resultDir.str), dir + "data.v1/run1.res/");
-  EXPECT_TRUE(std::filesystem::is_directory(dir + "data.v1/run1.res"));
-  EXPECT_FALSE(std::filesystem::exists(dir + "vxl_pro.txt"));
+    std::filesystem::create_directories(dir + "data.v1");
+    std::ofstream(dir + "data.v1/run1.vxp") << "[Profile]\n";
+    my_string resultDir("unchanged");
+    ASSERT_EQ(create_log_dir(dir.c_str(), (dir + "data.v1/run1.vxp").c_str(), resultDir), 1);
+    EXPECT_EQ(std::string(resultDir.str), dir + "data.v1/run1.res/");
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "data.v1/run1.res"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "vxl_pro.txt"));
 
-  my_string other("unchanged");
-  EXPECT_EQ(create_log_dir(dir.c_str(), (dir + "missing.vxp").c_str(), other), 0);
-  EXPECT_STREQ(other.str, "unchanged");
-  EXPECT_EQ(read(dir + "vxl_pro.txt"), "error\n");
+    my_string other("unchanged");
+    EXPECT_EQ(create_log_dir(dir.c_str(), (dir + "missing.vxp").c_str(), other), 0);
+    EXPECT_STREQ(other.str, "unchanged");
+    EXPECT_EQ(read(dir + "vxl_pro.txt"), "error\n");
 }
 
 TEST(SettingsNames, NullDistributionFilesFollowTheResultDocument) {
-  settings s;
-  s.ResultsFile = "data/run1.res/run1.htm";
-  s.build_sigm_histo_f_name();
-  EXPECT_STREQ(s.NullDistribFileVa.str, "data/run1.res/run1.va");
-  EXPECT_STREQ(s.NullDistribFileVb.str, "data/run1.res/run1.vb");
-  EXPECT_STREQ(s.NullDistribFileVc.str, "data/run1.res/run1.vc");
-  EXPECT_STREQ(s.NullDistribFileVd.str, "data/run1.res/run1.vd");
+    settings s;
+    s.ResultsFile = "data/run1.res/run1.htm";
+    s.build_sigm_histo_f_name();
+    EXPECT_STREQ(s.NullDistribFileVa.str, "data/run1.res/run1.va");
+    EXPECT_STREQ(s.NullDistribFileVb.str, "data/run1.res/run1.vb");
+    EXPECT_STREQ(s.NullDistribFileVc.str, "data/run1.res/run1.vc");
+    EXPECT_STREQ(s.NullDistribFileVd.str, "data/run1.res/run1.vd");
 }
 
 // The line reader shared by the settings file and the cleaner: CR-LF ends
 // a line, the last line needs no line break, and a line past the text
 // limit is cut and ends the reading.
 TEST(SettingsLines, StatusOfEachLine) {
-  struct Step {
-    int status;
-    std::string text;
-  };
-  struct Case {
-    std::string input;
-    std::vector<Step> steps;
-  };
-  const std::string longLine(static_cast<size_t>(my_string::max_length) + 5, 'z');
-  const Case cases[] = {
-      {"a\nb\r\nc", {{1, "a"}, {1, "b"}, {2, "c"}, {0, ""}}},
-      {"x\n", {{1, "x"}, {0, ""}}},
-      {"\n\n", {{1, ""}, {1, ""}, {0, ""}}},
-      {"", {{0, ""}}},
-      // getline keeps one byte for the terminator: max_length - 1 characters.
-      {longLine + "\nnext\n",
-       {{2, std::string(static_cast<size_t>(my_string::max_length) - 1, 'z')}}},
-  };
-  for (const Case& c : cases) {
-    std::istringstream in(c.input);
-    my_string line;
-    for (size_t i = 0; i < c.steps.size(); ++i) {
-      EXPECT_EQ(read_bounded_line(in, line), c.steps[i].status) << "step " << i;
-      EXPECT_EQ(std::string(line.str, static_cast<size_t>(line.length)), c.steps[i].text)
-          << "step " << i;
+    struct Step {
+        int status;
+        std::string text;
+    };
+    struct Case {
+        std::string input;
+        std::vector<Step> steps;
+    };
+    const std::string longLine(static_cast<size_t>(my_string::max_length) + 5, 'z');
+    const Case cases[] = {
+        {"a\nb\r\nc", {{1, "a"}, {1, "b"}, {2, "c"}, {0, ""}}},
+        {"x\n", {{1, "x"}, {0, ""}}},
+        {"\n\n", {{1, ""}, {1, ""}, {0, ""}}},
+        {"", {{0, ""}}},
+        // getline keeps one byte for the terminator: max_length - 1 characters.
+        {longLine + "\nnext\n",
+         {{2, std::string(static_cast<size_t>(my_string::max_length) - 1, 'z')}}},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.input);
+        my_string line;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            EXPECT_EQ(read_bounded_line(in, line), c.steps[i].status) << "step " << i;
+            EXPECT_EQ(std::string(line.str, static_cast<size_t>(line.length)), c.steps[i].text)
+                << "step " << i;
+        }
     }
-  }
 }
 
 TEST(SettingsNames, OnlyTheFileNameLosesItsExtension) {
-  struct Case {
-    const char* path;
-    const char* expected;
-  };
-  const Case cases[] = {{"dir/proj.vxp", "dir/proj"}, {"a.b.c", "a.b"},
-                        {"x.d/name", "x.d/name"},   {"x.d\\n.e", "x.d\\n"},
-                        {"name.", "name"},          {"", ""}};
-  for (const Case& c : cases)
-    EXPECT_STREQ(path_without_extension(my_string(c.path)).str, c.expected) << c.path;
+    struct Case {
+        const char* path;
+        const char* expected;
+    };
+    const Case cases[] = {{"dir/proj.vxp", "dir/proj"}, {"a.b.c", "a.b"},  {"x.d/name", "x.d/name"},
+                          {"x.d\\n.e", "x.d\\n"},       {"name.", "name"}, {"", ""}};
+    for (const Case& c : cases)
+        EXPECT_STREQ(path_without_extension(my_string(c.path)).str, c.expected) << c.path;
 }
 
 }  // namespace

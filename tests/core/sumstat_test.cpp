@@ -13,23 +13,70 @@ namespace {
 using Flag = bool TSumStat::*;
 
 const Flag kAllFlags[] = {
-    &TSumStat::popLevel, &TSumStat::groupLevel, &TSumStat::ALL_K, &TSumStat::ALLSD_K,
-    &TSumStat::MEAN_K, &TSumStat::SD_K, &TSumStat::TOT_K, &TSumStat::ALL_H, &TSumStat::ALLSD_H,
-    &TSumStat::MEAN_H, &TSumStat::SD_H, &TSumStat::TOT_H, &TSumStat::ALL_S, &TSumStat::ALLSD_S,
-    &TSumStat::PRIVATE_S, &TSumStat::MEAN_S, &TSumStat::SD_S, &TSumStat::TOT_S,
-    &TSumStat::ALL_TAJIMAD, &TSumStat::ALLSD_TAJIMAD, &TSumStat::MEAN_TAJIMAD,
-    &TSumStat::SD_TAJIMAD, &TSumStat::TOT_TAJIMAD, &TSumStat::ALL_FUFS, &TSumStat::ALLSD_FUFS,
-    &TSumStat::MEAN_FUFS, &TSumStat::SD_FUFS, &TSumStat::TOT_FUFS, &TSumStat::ALL_PI,
-    &TSumStat::MEAN_PI, &TSumStat::SD_PI, &TSumStat::TOT_PI, &TSumStat::ALL_GW,
-    &TSumStat::ALLSD_GW, &TSumStat::MEAN_GW, &TSumStat::SD_GW, &TSumStat::TOT_GW,
-    &TSumStat::ALL_NGW, &TSumStat::ALLSD_NGW, &TSumStat::MEAN_NGW, &TSumStat::SD_NGW,
-    &TSumStat::ALL_RANGE, &TSumStat::ALLSD_RANGE, &TSumStat::MEAN_RANGE, &TSumStat::SD_RANGE,
-    &TSumStat::TOT_RANGE, &TSumStat::hasFIS, &TSumStat::hasFST, &TSumStat::hasFCT,
-    &TSumStat::hasFSC, &TSumStat::hasFIT, &TSumStat::GLOBAL_FSTAT, &TSumStat::GLOBALSD_FSTAT,
-    &TSumStat::PAIRWISE_FST, &TSumStat::PAIRWISE_PI, &TSumStat::PAIRWISE_DMUSQR,
-    &TSumStat::MEAN_ALL_DPRIME, &TSumStat::MEAN_ALL_R2, &TSumStat::ALL_ADJ_DPRIME,
-    &TSumStat::ALL_ADJ_R2, &TSumStat::MEAN_ADJ_DPRIME, &TSumStat::MEAN_ADJ_R2,
-    &TSumStat::FLANK_DPRIME, &TSumStat::FLANK_R2,
+    &TSumStat::popLevel,
+    &TSumStat::groupLevel,
+    &TSumStat::ALL_K,
+    &TSumStat::ALLSD_K,
+    &TSumStat::MEAN_K,
+    &TSumStat::SD_K,
+    &TSumStat::TOT_K,
+    &TSumStat::ALL_H,
+    &TSumStat::ALLSD_H,
+    &TSumStat::MEAN_H,
+    &TSumStat::SD_H,
+    &TSumStat::TOT_H,
+    &TSumStat::ALL_S,
+    &TSumStat::ALLSD_S,
+    &TSumStat::PRIVATE_S,
+    &TSumStat::MEAN_S,
+    &TSumStat::SD_S,
+    &TSumStat::TOT_S,
+    &TSumStat::ALL_TAJIMAD,
+    &TSumStat::ALLSD_TAJIMAD,
+    &TSumStat::MEAN_TAJIMAD,
+    &TSumStat::SD_TAJIMAD,
+    &TSumStat::TOT_TAJIMAD,
+    &TSumStat::ALL_FUFS,
+    &TSumStat::ALLSD_FUFS,
+    &TSumStat::MEAN_FUFS,
+    &TSumStat::SD_FUFS,
+    &TSumStat::TOT_FUFS,
+    &TSumStat::ALL_PI,
+    &TSumStat::MEAN_PI,
+    &TSumStat::SD_PI,
+    &TSumStat::TOT_PI,
+    &TSumStat::ALL_GW,
+    &TSumStat::ALLSD_GW,
+    &TSumStat::MEAN_GW,
+    &TSumStat::SD_GW,
+    &TSumStat::TOT_GW,
+    &TSumStat::ALL_NGW,
+    &TSumStat::ALLSD_NGW,
+    &TSumStat::MEAN_NGW,
+    &TSumStat::SD_NGW,
+    &TSumStat::ALL_RANGE,
+    &TSumStat::ALLSD_RANGE,
+    &TSumStat::MEAN_RANGE,
+    &TSumStat::SD_RANGE,
+    &TSumStat::TOT_RANGE,
+    &TSumStat::hasFIS,
+    &TSumStat::hasFST,
+    &TSumStat::hasFCT,
+    &TSumStat::hasFSC,
+    &TSumStat::hasFIT,
+    &TSumStat::GLOBAL_FSTAT,
+    &TSumStat::GLOBALSD_FSTAT,
+    &TSumStat::PAIRWISE_FST,
+    &TSumStat::PAIRWISE_PI,
+    &TSumStat::PAIRWISE_DMUSQR,
+    &TSumStat::MEAN_ALL_DPRIME,
+    &TSumStat::MEAN_ALL_R2,
+    &TSumStat::ALL_ADJ_DPRIME,
+    &TSumStat::ALL_ADJ_R2,
+    &TSumStat::MEAN_ADJ_DPRIME,
+    &TSumStat::MEAN_ADJ_R2,
+    &TSumStat::FLANK_DPRIME,
+    &TSumStat::FLANK_R2,
 };
 
 int countSet(TSumStat& s) {
@@ -48,7 +95,8 @@ TEST(TSumStat, DefinitionLinesSetExactlyTheirKeywords) {
         {"allsd_h", {&TSumStat::ALLSD_H}},
         {"sd_h allsd_h", {&TSumStat::ALLSD_H, &TSumStat::SD_H}},
         {"ALLSD_K SD_K", {&TSumStat::ALLSD_K, &TSumStat::SD_K}},
-        {"POP_LEVEL GROUP_LEVEL MEAN_PI", {&TSumStat::popLevel, &TSumStat::groupLevel, &TSumStat::MEAN_PI}},
+        {"POP_LEVEL GROUP_LEVEL MEAN_PI",
+         {&TSumStat::popLevel, &TSumStat::groupLevel, &TSumStat::MEAN_PI}},
         {"TOT_PI", {&TSumStat::TOT_PI}},
         // Only the ALLSD_ keywords hide their tail; other overlaps count.
         {"XALL_K", {&TSumStat::ALL_K}},
@@ -67,7 +115,9 @@ TEST(TSumStat, DefinitionLinesSetExactlyTheirKeywords) {
 class TSumStatFile : public ::testing::Test {
 protected:
     std::string path(const char* name) const { return dir.file(name); }
-    static void write(const std::string& p, const std::string& text) { test_support::write_file(p, text); }
+    static void write(const std::string& p, const std::string& text) {
+        test_support::write_file(p, text);
+    }
     static std::string read(const std::string& p) { return test_support::read_file(p); }
     test_support::ScratchDir dir{"sumstat"};
 };
@@ -113,39 +163,90 @@ void runPasses(TSumStat& s, const PassCase& c) {
 
 TEST(TSumStat, HeaderAndValueLinesFollowFlagsTypesAndCounts) {
     const PassCase cases[] = {
-        {"per-sample values", [](TSumStat& s) { s.ALL_K = true; s.K.Add(3); s.K.Add(4); },
+        {"per-sample values",
+         [](TSumStat& s) {
+             s.ALL_K = true;
+             s.K.Add(3);
+             s.K.Add(4);
+         },
          STANDARD, false, true, "K_1\tK_2\t\n", "3\t4\t\n"},
-        {"both passes form one line", [](TSumStat& s) { s.MEAN_FUFS = true; s.meanFS = -1.5; },
+        {"both passes form one line",
+         [](TSumStat& s) {
+             s.MEAN_FUFS = true;
+             s.meanFS = -1.5;
+         },
          DNA, true, true, "gr_mean_FS\tmean_FS\t\n", "-1.5\t-1.5\t\n"},
-        {"group pass alone ends the line", [](TSumStat& s) { s.MEAN_K = true; s.meanK = 2; },
+        {"group pass alone ends the line",
+         [](TSumStat& s) {
+             s.MEAN_K = true;
+             s.meanK = 2;
+         },
          DNA, true, false, "gr_mean_K\t\n", "2\t\n"},
-        {"type filters", [](TSumStat& s) {
+        {"type filters",
+         [](TSumStat& s) {
              s.ALL_S = s.ALL_GW = s.MEAN_K = s.PRIVATE_S = true;
-             s.S.Add(1); s.GW.Add(2); s.prS.Add(5); s.meanK = 7; },
+             s.S.Add(1);
+             s.GW.Add(2);
+             s.prS.Add(5);
+             s.meanK = 7;
+         },
          MICROSAT, false, true, "mean_K\tGW_1\t\n", "7\t2\t\n"},
-        {"DNA-only row", [](TSumStat& s) {
-             s.ALL_S = s.ALL_GW = s.PRIVATE_S = true; s.S.Add(1); s.GW.Add(2); s.prS.Add(5); },
+        {"DNA-only row",
+         [](TSumStat& s) {
+             s.ALL_S = s.ALL_GW = s.PRIVATE_S = true;
+             s.S.Add(1);
+             s.GW.Add(2);
+             s.prS.Add(5);
+         },
          DNA, false, true, "S_1\tprS_1\t\n", "1\t5\t\n"},
-        {"RFLP has S but not prS", [](TSumStat& s) {
-             s.ALL_S = s.PRIVATE_S = true; s.S.Add(1); s.prS.Add(5); },
+        {"RFLP has S but not prS",
+         [](TSumStat& s) {
+             s.ALL_S = s.PRIVATE_S = true;
+             s.S.Add(1);
+             s.prS.Add(5);
+         },
          RFLP, false, true, "S_1\t\n", "1\t\n"},
-        {"standard data: rows for all types only", [](TSumStat& s) {
-             s.MEAN_PI = s.MEAN_GW = s.MEAN_H = true; s.meanH = 0.25; },
+        {"standard data: rows for all types only",
+         [](TSumStat& s) {
+             s.MEAN_PI = s.MEAN_GW = s.MEAN_H = true;
+             s.meanH = 0.25;
+         },
          STANDARD, false, true, "mean_H\t\n", "0.25\t\n"},
-        {"empty vector gives no column", [](TSumStat& s) { s.ALL_H = true; s.MEAN_H = true; },
+        {"empty vector gives no column",
+         [](TSumStat& s) {
+             s.ALL_H = true;
+             s.MEAN_H = true;
+         },
          FREQUENCY, false, true, "mean_H\t\n", "0\t\n"},
-        {"pairwise names", [](TSumStat& s) {
-             s.PAIRWISE_FST = true; for (int i = 1; i <= 6; ++i) s.pairFST.Add(i / 10.0); },
+        {"pairwise names",
+         [](TSumStat& s) {
+             s.PAIRWISE_FST = true;
+             for (int i = 1; i <= 6; ++i) s.pairFST.Add(i / 10.0);
+         },
          DNA, false, true, "FST_2_1\tFST_3_1\tFST_3_2\tFST_4_1\tFST_4_2\tFST_4_3\t\n",
          "0.1\t0.2\t0.3\t0.4\t0.5\t0.6\t\n"},
-        {"presence flags give the fixation columns", [](TSumStat& s) {
-             s.hasFST = s.hasFIT = true; s.FST = 0.125; s.FIT = 1e-5; },
+        {"presence flags give the fixation columns",
+         [](TSumStat& s) {
+             s.hasFST = s.hasFIT = true;
+             s.FST = 0.125;
+             s.FIT = 1e-5;
+         },
          DNA, false, true, "FST\tFIT\t\n", "0.125\t1e-05\t\n"},
-        {"six significant digits", [](TSumStat& s) {
-             s.ALL_H = true; s.H.Add(12); s.H.Add(2.5e7); s.H.Add(1.0 / 3); s.H.Add(123456789); },
+        {"six significant digits",
+         [](TSumStat& s) {
+             s.ALL_H = true;
+             s.H.Add(12);
+             s.H.Add(2.5e7);
+             s.H.Add(1.0 / 3);
+             s.H.Add(123456789);
+         },
          DNA, false, true, "H_1\tH_2\tH_3\tH_4\t\n", "12\t2.5e+07\t0.333333\t1.23457e+08\t\n"},
-        {"NGW mean and sd recomputed", [](TSumStat& s) {
-             s.MEAN_NGW = s.SD_NGW = true; s.NGW.Add(0.5); s.NGW.Add(0.7); },
+        {"NGW mean and sd recomputed",
+         [](TSumStat& s) {
+             s.MEAN_NGW = s.SD_NGW = true;
+             s.NGW.Add(0.5);
+             s.NGW.Add(0.7);
+         },
          MICROSAT, false, true, "mean_NGW\tsd_NGW\t\n", "0.6\t0.141421\t\n"},
         {"no level, no text", [](TSumStat& s) { s.MEAN_K = true; }, DNA, false, false, "", ""},
     };

@@ -74,12 +74,11 @@ TEST(NucleotideComparison, TableRows) {
     } cases[] = {
         {'A', 'G', 1}, {'C', 'T', 1}, {'G', 'A', 1}, {'T', 'C', 1},  // transitions
         {'A', 'C', 2}, {'T', 'G', 2}, {'C', 'R', 2}, {'A', 'Y', 2}, {'R', 'Y', 2}, {'Y', 'G', 2},
-        {'A', '-', 3}, {'N', '-', 3}, {'2', '-', 3}, {'-', 'B', 3}, {'-', 'W', 3},
-        {'B', '-', 3}, {'D', '-', 3}, {'H', '-', 3}, {'V', '-', 3},
-        {'G', 'M', 4}, {'A', 'K', 4}, {'M', 'K', 4}, {'W', 'S', 4}, {'B', 'A', 4}, {'V', 'T', 4},
-        {'0', '3', 4}, {'3', '1', 4},
-        {'A', 'R', 0}, {'A', 'M', 0}, {'R', 'M', 0}, {'N', 'A', 0}, {'B', 'C', 0},
-        {'-', '0', 0}, {'-', '?', 0}, {'-', '-', 0}, {'A', 'A', 0},  // the last row's asymmetry
+        {'A', '-', 3}, {'N', '-', 3}, {'2', '-', 3}, {'-', 'B', 3}, {'-', 'W', 3}, {'B', '-', 3},
+        {'D', '-', 3}, {'H', '-', 3}, {'V', '-', 3}, {'G', 'M', 4}, {'A', 'K', 4}, {'M', 'K', 4},
+        {'W', 'S', 4}, {'B', 'A', 4}, {'V', 'T', 4}, {'0', '3', 4}, {'3', '1', 4}, {'A', 'R', 0},
+        {'A', 'M', 0}, {'R', 'M', 0}, {'N', 'A', 0}, {'B', 'C', 0}, {'-', '0', 0}, {'-', '?', 0},
+        {'-', '-', 0}, {'A', 'A', 0},  // the last row's asymmetry
         {'a', 'g', 0}, {'a', 'C', 0}, {'.', 'A', 0}, {'?', 'A', 0}, {'?', '-', 0}, {'A', '?', 0},
         {'A', '0', 0}, {'0', 'A', 0}, {'R', 'A', 0},
     };
@@ -114,10 +113,10 @@ struct Sample {
     }
     const char* seq(int i) const { return defs[static_cast<std::size_t>(i)]->definition.str; }
     int run(int method, int i = 1, int j = 0) {
-        static const PopulDNA::DistFn fns[] = {
-            &PopulDNA::diff_dist,   &PopulDNA::jk_dist,     &PopulDNA::kim2p_dist,
-            &PopulDNA::p_dist,      &PopulDNA::tajnei_dist, &PopulDNA::tamura_dist,
-            &PopulDNA::tamnei_dist};
+        static const PopulDNA::DistFn fns[] = {&PopulDNA::diff_dist,   &PopulDNA::jk_dist,
+                                               &PopulDNA::kim2p_dist,  &PopulDNA::p_dist,
+                                               &PopulDNA::tajnei_dist, &PopulDNA::tamura_dist,
+                                               &PopulDNA::tamnei_dist};
         if (method >= 4) pop.comp_nucl_freq();
         return (pop.*fns[method])(seq(i), seq(j));
     }
@@ -151,9 +150,9 @@ TEST(DnaDistances, HandCheckedPair) {
     const double E1 = 2 * .3 * .25 * .55 - .55 * .55 * .1 - .3 * .25 * .1;
     const double E2 = 2 * .2 * .25 * .45 - .45 * .45 * 0 - .2 * .25 * .1;
     const double c1 = 2 * .3 * .25 * .55 / E1, c2 = 2 * .2 * .25 * .45 / E2;
-    const double c3 = 2 * .09 * .0625 / (.55 * E1) + 2 * .0625 * .04 / (.45 * E2) +
-                      (.3025 * (.0625 + .04) + .2025 * (.09 + .0625)) /
-                          (2 * .3025 * .2025 - .55 * .45 * .1);
+    const double c3 =
+        2 * .09 * .0625 / (.55 * E1) + 2 * .0625 * .04 / (.45 * E2) +
+        (.3025 * (.0625 + .04) + .2025 * (.09 + .0625)) / (2 * .3025 * .2025 - .55 * .45 * .1);
     const double tnvar = (c1 * c1 * .1 + c3 * c3 * .1 - std::pow(c1 * .1 + c3 * .1, 2)) / L;
     // Tamura-Nei, a = 1: powers -1 of the w, c = w^-2.
     const double tn1 = k1 / t1 + k2 / t2 + k3 / t3 - 2 * (.55 * .45 + .3 * .25 + .25 * .2);
@@ -241,30 +240,30 @@ TEST(DnaDistances, SiteRules) {
         int method;
         double sites, diffs;
     } cases[] = {
-        {"AC", "-C", '?', 1, 1, 1, 0, 2, 1},      // gap: weighted difference
-        {"AC", "-C", '?', 1, 1, 0, 0, 2, 0},      // indel weight 0: a site
-        {"AC", "-C", '?', 1, 1, 2, 0, 3, 2},      // indel weight 2
-        {"AC", "-C", '?', 1, 1, 1, 1, 2, 0},      // JC: a site, no difference
-        {"AC", "-C", '-', 1, 1, 1, 1, 1, 0},      // JC with '-' missing: skipped
-        {"AC", "-C", '?', 1, 1, 1, 4, 1, 0},      // Tajima-Nei: skipped
-        {"AC", "?C", '?', 1, 1, 1, 0, 2, 0},      // code 0 is a site
+        {"AC", "-C", '?', 1, 1, 1, 0, 2, 1},  // gap: weighted difference
+        {"AC", "-C", '?', 1, 1, 0, 0, 2, 0},  // indel weight 0: a site
+        {"AC", "-C", '?', 1, 1, 2, 0, 3, 2},  // indel weight 2
+        {"AC", "-C", '?', 1, 1, 1, 1, 2, 0},  // JC: a site, no difference
+        {"AC", "-C", '-', 1, 1, 1, 1, 1, 0},  // JC with '-' missing: skipped
+        {"AC", "-C", '?', 1, 1, 1, 4, 1, 0},  // Tajima-Nei: skipped
+        {"AC", "?C", '?', 1, 1, 1, 0, 2, 0},  // code 0 is a site
         {"AC", "?C", '?', 1, 1, 1, 1, 2, 0},
-        {"AC", "?C", '?', 1, 1, 1, 5, 1, 0},      // Tamura: skipped
-        {"??", "??", '?', 1, 1, 1, 0, 0, 0},      // equal missing
-        {"--", "--", '?', 1, 1, 1, 0, 2, 0},      // two gaps: sites for 0 and 3
-        {"--", "--", '?', 1, 1, 1, 1, 0, 0},      // not for 1
-        {"AC", "GC", '?', 0, 1, 1, 0, 2, 0},      // transition weight 0
+        {"AC", "?C", '?', 1, 1, 1, 5, 1, 0},  // Tamura: skipped
+        {"??", "??", '?', 1, 1, 1, 0, 0, 0},  // equal missing
+        {"--", "--", '?', 1, 1, 1, 0, 2, 0},  // two gaps: sites for 0 and 3
+        {"--", "--", '?', 1, 1, 1, 1, 0, 0},  // not for 1
+        {"AC", "GC", '?', 0, 1, 1, 0, 2, 0},  // transition weight 0
         {"AC", "GC", '?', 0, 1, 1, 1, 2, 0},
         {"AC", "GC", '?', 0, 1, 1, 4, 2, 0},
-        {"AC", "GC", '?', 3, 1, 1, 0, 4, 3},      // weight 3
-        {"AC", "KC", '?', 3, 2, 1, 0, 3, 2},      // ambiguous: the smaller weight
-        {"AC", "KC", '?', 0, 2, 1, 0, 3, 0},      // ts 0: the transversion weight, no difference
+        {"AC", "GC", '?', 3, 1, 1, 0, 4, 3},  // weight 3
+        {"AC", "KC", '?', 3, 2, 1, 0, 3, 2},  // ambiguous: the smaller weight
+        {"AC", "KC", '?', 0, 2, 1, 0, 3, 0},  // ts 0: the transversion weight, no difference
         {"AC", "KC", '?', 0, 0, 1, 0, 2, 0},
-        {"AC", "KC", '?', 1, 1, 1, 1, 2, 1},      // JC: a difference
-        {"AC", "KC", '?', 1, 1, 1, 2, 2, 0},      // K2P: a site
-        {"AC", "YC", '?', 1, 1, 1, 2, 2, 1},      // code 2 with Y: a transversion
-        {"AC", "YC", '?', 1, 1, 1, 6, 1, 0},      // but not for Tamura-Nei
-        {"A", "", '?', 1, 1, 1, 0, 1, 0},         // a shorter text is missing data
+        {"AC", "KC", '?', 1, 1, 1, 1, 2, 1},  // JC: a difference
+        {"AC", "KC", '?', 1, 1, 1, 2, 2, 0},  // K2P: a site
+        {"AC", "YC", '?', 1, 1, 1, 2, 2, 1},  // code 2 with Y: a transversion
+        {"AC", "YC", '?', 1, 1, 1, 6, 1, 0},  // but not for Tamura-Nei
+        {"A", "", '?', 1, 1, 1, 0, 1, 0},     // a shorter text is missing data
     };
     for (const Case& c : cases) {
         dnadist::Params p;
@@ -272,9 +271,9 @@ TEST(DnaDistances, SiteRules) {
         p.tv_weight = c.wtv;
         p.indel_weight = c.wdel;
         p.missing = c.missing;
-        const auto counts = dnadist::count_pair(c.s1, int(std::strlen(c.s1)), c.s2,
-                                                int(std::strlen(c.s2)), nullptr,
-                                                int(std::strlen(c.s1)), c.missing);
+        const auto counts =
+            dnadist::count_pair(c.s1, int(std::strlen(c.s1)), c.s2, int(std::strlen(c.s2)), nullptr,
+                                int(std::strlen(c.s1)), c.missing);
         const dnadist::Tally t = dnadist::tally(c.method, counts, p);
         EXPECT_EQ(t.sites, c.sites) << c.s1 << "/" << c.s2 << " method " << c.method;
         const double diffs = c.method == 2 ? t.transitions + t.transversions : t.diffs;
@@ -346,9 +345,18 @@ RefTally reference(int method, const std::string& s1, const std::string& s2,
                 continue;
             }
             switch (code) {
-            case 1: r.sites += wts > 0 ? wts : 1; r.diffs += wts > 0 ? wts : 0; break;
-            case 2: r.sites += wtv > 0 ? wtv : 1; r.diffs += wtv > 0 ? wtv : 0; break;
-            case 3: r.sites += wdel > 0 ? wdel : 1; r.diffs += wdel > 0 ? wdel : 0; break;
+            case 1:
+                r.sites += wts > 0 ? wts : 1;
+                r.diffs += wts > 0 ? wts : 0;
+                break;
+            case 2:
+                r.sites += wtv > 0 ? wtv : 1;
+                r.diffs += wtv > 0 ? wtv : 0;
+                break;
+            case 3:
+                r.sites += wdel > 0 ? wdel : 1;
+                r.diffs += wdel > 0 ? wdel : 0;
+                break;
             case 4:
                 if (wts > 0) {
                     const double w = wts > wtv ? wtv : wts;
@@ -394,10 +402,13 @@ std::vector<std::string> random_sequences(std::mt19937& rng, int n, int sites, c
         std::string s = ancestor;
         for (char& c : s) {
             const int r = pct(rng);
-            if (r < 8) c = "ACGT"[base(rng)];
-            else if (r < 14) c = odd[static_cast<std::size_t>(oddc(rng))];
+            if (r < 8)
+                c = "ACGT"[base(rng)];
+            else if (r < 14)
+                c = odd[static_cast<std::size_t>(oddc(rng))];
         }
-        if (h > 0 && pct(rng) < 15) s.resize(static_cast<std::size_t>(std::max(0, sites - 1 - pct(rng) % 9)));
+        if (h > 0 && pct(rng) < 15)
+            s.resize(static_cast<std::size_t>(std::max(0, sites - 1 - pct(rng) % 9)));
         if (h > 1 && pct(rng) < 20) s = seqs[static_cast<std::size_t>(pct(rng) % h)];  // a repeat
         seqs.push_back(s);
     }
@@ -408,7 +419,8 @@ TEST(DnaDistances, PackedCountsEqualTheSiteBySiteWalk) {
     std::mt19937 rng(20261214);
     const struct {
         double wts, wtv, wdel;
-    } weights[] = {{1, 1, 1}, {0, 1, 1}, {1, 0, 0}, {2, 0.5, -1}, {0.5, 3, 2}, {0, 0, 0}, {0.25, 0.25, 4}};
+    } weights[] = {{1, 1, 1},   {0, 1, 1}, {1, 0, 0},      {2, 0.5, -1},
+                   {0.5, 3, 2}, {0, 0, 0}, {0.25, 0.25, 4}};
     for (char missing : {'?', '-', 'N', 'A'}) {
         for (int sites : {1, 63, 64, 65, 200}) {
             const std::vector<std::string> seqs = random_sequences(rng, 12, sites, missing);
@@ -437,8 +449,8 @@ TEST(DnaDistances, PackedCountsEqualTheSiteBySiteWalk) {
                             const std::string what = "method " + std::to_string(method) +
                                                      " missing " + missing + " pair " +
                                                      std::to_string(a) + "," + std::to_string(b);
-                            expect_same(reference(method, seqs[a], seqs[b], usable, missing,
-                                                  w.wts, w.wtv, w.wdel),
+                            expect_same(reference(method, seqs[a], seqs[b], usable, missing, w.wts,
+                                                  w.wtv, w.wdel),
                                         dnadist::tally(method, plain, p), what);
                         }
                     }
@@ -491,8 +503,10 @@ TEST(DnaDistanceMatrix, EqualsThePairwiseOperations) {
                                 EXPECT_TRUE(log.reported("ERROR", 136));
                                 break;
                             }
-                            EXPECT_EQ(d(i, j), s.pop.pair_dist * scale) << method << " " << i << "," << j;
-                            EXPECT_EQ(d(j, i), std::sqrt(std::max(0.0, s.pop.pair_dist_var)) * scale);
+                            EXPECT_EQ(d(i, j), s.pop.pair_dist * scale)
+                                << method << " " << i << "," << j;
+                            EXPECT_EQ(d(j, i),
+                                      std::sqrt(std::max(0.0, s.pop.pair_dist_var)) * scale);
                             EXPECT_TRUE(std::isfinite(d(i, j)) && std::isfinite(d(j, i)));
                         }
                     }
@@ -625,8 +639,10 @@ TEST(DnaDistanceMatrix, EdgeCases) {
     }
     {  // sequences too long for the 16-bit count store
         std::string a(70000, 'A'), b = a, c = a;
-        for (int i = 0; i < 70000; i += 7) b[static_cast<std::size_t>(i)] = 'G';  // 10000 transitions
-        for (int i = 0; i < 70000; i += 10) c[static_cast<std::size_t>(i)] = 'T';  // 7000 transversions
+        for (int i = 0; i < 70000; i += 7)
+            b[static_cast<std::size_t>(i)] = 'G';  // 10000 transitions
+        for (int i = 0; i < 70000; i += 10)
+            c[static_cast<std::size_t>(i)] = 'T';  // 7000 transversions
         c[3] = '-';
         Sample s({a, b, c, b});
         s.pop.dist_method = 0;

@@ -23,169 +23,173 @@ const std::string kRule79(79, '=');
 const std::string kHeading = "\n" + kRule79 + "\n== Sample : \tpop\n" + kRule79 + "\n\n";
 
 std::string banner(const std::string& title, int width) {
-  const std::string rule(static_cast<std::size_t>(width), '=');
-  return "\n" + rule + "\n" + title + "pop)\n" + rule + "\n\n";
+    const std::string rule(static_cast<std::size_t>(width), '=');
+    return "\n" + rule + "\n" + title + "pop)\n" + rule + "\n\n";
 }
 std::string phase_text(const std::string& first) {
-  return first + "in case of genotypic data with unknown gametic phase\n\n" +
-         "We hope to change it in a future release...\n\n";
+    return first + "in case of genotypic data with unknown gametic phase\n\n" +
+           "We hope to change it in a future release...\n\n";
 }
 
 // Runs the driver on a sample whose result document is a scratch file and
 // returns what it wrote there.
 struct DriverRun {
-  ScratchDir dir{"driver"};
-  Haplo_DB list;
-  settings s;
-  std::string document(PopGenetics& pop, sampledriver::Kind kind) {
-    const std::string path = dir.file("doc.txt");
-    std::fstream out(path, std::ios::out | std::ios::trunc);
-    s.ResultsStream = &out;
-    sampledriver::run(pop, kind, s);
-    s.ResultsStream = nullptr;
-    out.close();
-    return test_support::read_file(path);
-  }
-  void add(PopGenetics& pop, const char* def, int n) {
-    HaploDef* h = new HaploDef();
-    h->definition = def;
-    list.haplotypes.Add(h);
-    pop.haplotypeEntries.Add(new PHaploDef(h, n));
-  }
+    ScratchDir dir{"driver"};
+    Haplo_DB list;
+    settings s;
+    std::string document(PopGenetics& pop, sampledriver::Kind kind) {
+        const std::string path = dir.file("doc.txt");
+        std::fstream out(path, std::ios::out | std::ios::trunc);
+        s.ResultsStream = &out;
+        sampledriver::run(pop, kind, s);
+        s.ResultsStream = nullptr;
+        out.close();
+        return test_support::read_file(path);
+    }
+    void add(PopGenetics& pop, const char* def, int n) {
+        HaploDef* h = new HaploDef();
+        h->definition = def;
+        list.haplotypes.Add(h);
+        pop.haplotypeEntries.Add(new PHaploDef(h, n));
+    }
 };
 
 // The document from the sample heading on, once the sample's anchor
 // (written by the population) is seen before it.
 std::string from_heading(const std::string& doc, const std::string& anchor) {
-  const std::size_t at = doc.find(kHeading);
-  if (at == std::string::npos || doc.substr(0, at).find(anchor) == std::string::npos) return doc;
-  return doc.substr(at);
+    const std::size_t at = doc.find(kHeading);
+    if (at == std::string::npos || doc.substr(0, at).find(anchor) == std::string::npos) return doc;
+    return doc.substr(at);
 }
 
 }  // namespace
 
 TEST(SampleDriver, NoTaskWritesNothing) {
-  LogCapture log;
-  DriverRun r;
-  PopulDNA d;
-  d.name = "pop";
-  d.fu_FS = 3;
-  d.fu_FS_P = 0.5;
-  r.s.TaskNumber = 0;
-  r.s.PrintResults = 1;
-  EXPECT_EQ(r.document(d, sampledriver::kDna), "");
-  EXPECT_EQ(log.text(), "");
-  EXPECT_EQ(d.fu_FS, 0);
-  EXPECT_EQ(d.fu_FS_P, -1);
-}
-
-TEST(SampleDriver, UnknownPhaseGivesPhaseTextsInOrder) {
-  LogCapture log;
-  DriverRun r;
-  PopulDNA d;
-  d.name = "pop";
-  d.profile.GenotypicData = 1;
-  d.profile.GameticPhase = 0;
-  r.s.TaskNumber = 4 | 64 | 128 | 256 | 16384;
-  r.s.PrintResults = 1;
-  const std::string want = kHeading + phase_text("Mismatch distribution cannot be computed \n") +
-                           phase_text("Tajima's test cannot be computed \n") +
-                           phase_text("Ewens-Watterson tests cannot be computed \n") +
-                           phase_text("Chakraborty's test cannot be computed \n") +
-                           phase_text("Fu's Fs test cannot be computed \n");
-  EXPECT_EQ(from_heading(r.document(d, sampledriver::kDna), "\"_group-1\""), want);
-}
-
-TEST(SampleDriver, AllelicDataTestFuBeforeEwensWatterson) {
-  LogCapture log;
-  DriverRun r;
-  PopulMicrosat m;
-  m.name = "pop";
-  r.s.TaskNumber = 64 | 128 | 16384;
-  r.s.PrintResults = 0;
-  std::ostringstream citations;  // the citation printer has tests of its own
-  const char* keys[] = {"Ewens", "Watterson_1", "Watterson_2", "Slatkin_1", "Slatkin_3"};
-  for (int i = 0; i < 5; ++i) References(citations, my_string(keys[i]), i == 0 ? 0 : i == 4 ? 2 : 1);
-  // The sample has no haplotype: the Ewens-Watterson block only warns.
-  const std::string want =
-      banner("== Tajima's test of selective neutrality : (", 42) +
-      "\n\n Tajima's test is not possible for Microsatellite data\n\n" +
-      banner("== Fu's Fs test of selective neutrality : (", 42) +
-      "\n\n Fu's Fs test is not possible for Microsatellite data\n\n" +
-      banner("== Ewens-Watterson tests of selective neutrality : (", 50) + citations.str() +
-      "Warning: Ewens-Watterson's test of selective neutrality cannot be performed \n"
-      "when there is a single haplotype in the sample. Skipping task...\n\n";
-  EXPECT_EQ(r.document(m, sampledriver::kMicrosat), want);
-}
-
-TEST(SampleDriver, RecessiveDataSkipTheIndices) {
-  LogCapture log;
-  const std::string recessive = "Molecular diversity indices cannot be computed \nfor recessive data\n\n";
-  {
+    LogCapture log;
     DriverRun r;
     PopulDNA d;
     d.name = "pop";
-    r.s.TaskNumber = 1 | 2;
+    d.fu_FS = 3;
+    d.fu_FS_P = 0.5;
+    r.s.TaskNumber = 0;
     r.s.PrintResults = 1;
-    r.s.RecessiveAllelesEM = 1;
-    d.sampleIndex = 3;
-    d.isPooledGroup = true;
-    EXPECT_EQ(from_heading(r.document(d, sampledriver::kDna), "\"_samp3\""), kHeading + recessive);
-    EXPECT_EQ(d.recessiveAlleles, 1);
-  }
-  {
+    EXPECT_EQ(r.document(d, sampledriver::kDna), "");
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(d.fu_FS, 0);
+    EXPECT_EQ(d.fu_FS_P, -1);
+}
+
+TEST(SampleDriver, UnknownPhaseGivesPhaseTextsInOrder) {
+    LogCapture log;
     DriverRun r;
-    PopulStandard st;
-    st.name = "pop";
-    std::ostringstream citation;  // the citation printer has tests of its own
-    References(citation, my_string("Nei_2"));
-    r.s.TaskNumber = 1 | 2;
+    PopulDNA d;
+    d.name = "pop";
+    d.profile.GenotypicData = 1;
+    d.profile.GameticPhase = 0;
+    r.s.TaskNumber = 4 | 64 | 128 | 256 | 16384;
     r.s.PrintResults = 1;
-    r.s.RecessiveAllelesEM = 1;
-    EXPECT_EQ(from_heading(r.document(st, sampledriver::kStandard), "\"_group-1\""),
-              kHeading + banner("== Standard diversity indices : (", 31) + citation.str() +
-                  "Most standard diversity indices cannot be computed \nfor recessive data\n\n" +
-                  "No. of gene copies in sample       : 0\n" + recessive);
-  }
+    const std::string want = kHeading + phase_text("Mismatch distribution cannot be computed \n") +
+                             phase_text("Tajima's test cannot be computed \n") +
+                             phase_text("Ewens-Watterson tests cannot be computed \n") +
+                             phase_text("Chakraborty's test cannot be computed \n") +
+                             phase_text("Fu's Fs test cannot be computed \n");
+    EXPECT_EQ(from_heading(r.document(d, sampledriver::kDna), "\"_group-1\""), want);
+}
+
+TEST(SampleDriver, AllelicDataTestFuBeforeEwensWatterson) {
+    LogCapture log;
+    DriverRun r;
+    PopulMicrosat m;
+    m.name = "pop";
+    r.s.TaskNumber = 64 | 128 | 16384;
+    r.s.PrintResults = 0;
+    std::ostringstream citations;  // the citation printer has tests of its own
+    const char* keys[] = {"Ewens", "Watterson_1", "Watterson_2", "Slatkin_1", "Slatkin_3"};
+    for (int i = 0; i < 5; ++i)
+        References(citations, my_string(keys[i]), i == 0 ? 0 : i == 4 ? 2 : 1);
+    // The sample has no haplotype: the Ewens-Watterson block only warns.
+    const std::string want =
+        banner("== Tajima's test of selective neutrality : (", 42) +
+        "\n\n Tajima's test is not possible for Microsatellite data\n\n" +
+        banner("== Fu's Fs test of selective neutrality : (", 42) +
+        "\n\n Fu's Fs test is not possible for Microsatellite data\n\n" +
+        banner("== Ewens-Watterson tests of selective neutrality : (", 50) + citations.str() +
+        "Warning: Ewens-Watterson's test of selective neutrality cannot be performed \n"
+        "when there is a single haplotype in the sample. Skipping task...\n\n";
+    EXPECT_EQ(r.document(m, sampledriver::kMicrosat), want);
+}
+
+TEST(SampleDriver, RecessiveDataSkipTheIndices) {
+    LogCapture log;
+    const std::string recessive =
+        "Molecular diversity indices cannot be computed \nfor recessive data\n\n";
+    {
+        DriverRun r;
+        PopulDNA d;
+        d.name = "pop";
+        r.s.TaskNumber = 1 | 2;
+        r.s.PrintResults = 1;
+        r.s.RecessiveAllelesEM = 1;
+        d.sampleIndex = 3;
+        d.isPooledGroup = true;
+        EXPECT_EQ(from_heading(r.document(d, sampledriver::kDna), "\"_samp3\""),
+                  kHeading + recessive);
+        EXPECT_EQ(d.recessiveAlleles, 1);
+    }
+    {
+        DriverRun r;
+        PopulStandard st;
+        st.name = "pop";
+        std::ostringstream citation;  // the citation printer has tests of its own
+        References(citation, my_string("Nei_2"));
+        r.s.TaskNumber = 1 | 2;
+        r.s.PrintResults = 1;
+        r.s.RecessiveAllelesEM = 1;
+        EXPECT_EQ(
+            from_heading(r.document(st, sampledriver::kStandard), "\"_group-1\""),
+            kHeading + banner("== Standard diversity indices : (", 31) + citation.str() +
+                "Most standard diversity indices cannot be computed \nfor recessive data\n\n" +
+                "No. of gene copies in sample       : 0\n" + recessive);
+    }
 }
 
 TEST(SampleDriver, CancelStopsAfterTheLogLine) {
-  LogCapture log;
-  DriverRun r;
-  PopulDNA d;
-  d.name = "pop";
-  r.s.TaskNumber = 1 | 4;
-  r.s.PrintResults = 0;
-  r.s.CancelRun = 1;
-  EXPECT_EQ(r.document(d, sampledriver::kDna), "");
-  EXPECT_EQ(log.text(), "\tComputing standard diversity indices ...\n");
+    LogCapture log;
+    DriverRun r;
+    PopulDNA d;
+    d.name = "pop";
+    r.s.TaskNumber = 1 | 4;
+    r.s.PrintResults = 0;
+    r.s.CancelRun = 1;
+    EXPECT_EQ(r.document(d, sampledriver::kDna), "");
+    EXPECT_EQ(log.text(), "\tComputing standard diversity indices ...\n");
 }
 
 TEST(SampleDriver, DistanceTaskOnlyFillsTheMatrix) {
-  LogCapture log;
-  DriverRun r;
-  PopulDNA d;
-  d.name = "pop";
-  d.profile.MissingData = '?';
-  // ACGT
-  // ACTT   one transversion from the first
-  // GCTA   three differences from the first, one transition and two
-  //        transversions; two from the second
-  r.add(d, "ACGT", 1);
-  r.add(d, "ACTT", 1);
-  r.add(d, "GCTA", 1);
-  r.s.TaskNumber = 2048;
-  r.s.PrintResults = 1;
-  r.s.DistanceMethodAMOVA = 0;
-  r.s.TransitionWeight = r.s.TranversionWeight = r.s.DeletionWeight = 1;
-  EXPECT_EQ(r.document(d, sampledriver::kDna), "");
-  // Only the matrix's own run messages; no block of the driver.
-  EXPECT_FALSE(log.has("\tComputing")) << log.text();
-  ASSERT_NE(d.dist_mat, nullptr);
-  EXPECT_EQ((*d.dist_mat)(1, 0), 1);
-  EXPECT_EQ((*d.dist_mat)(2, 0), 3);
-  EXPECT_EQ((*d.dist_mat)(2, 1), 2);
-  EXPECT_EQ(d.num_usable_loci, 4);  // the data were checked and classified
-  EXPECT_EQ(d.num_sites, 4);
-  PopGenetics::globalSubstPolymSites.Reallocate(0);
+    LogCapture log;
+    DriverRun r;
+    PopulDNA d;
+    d.name = "pop";
+    d.profile.MissingData = '?';
+    // ACGT
+    // ACTT   one transversion from the first
+    // GCTA   three differences from the first, one transition and two
+    //        transversions; two from the second
+    r.add(d, "ACGT", 1);
+    r.add(d, "ACTT", 1);
+    r.add(d, "GCTA", 1);
+    r.s.TaskNumber = 2048;
+    r.s.PrintResults = 1;
+    r.s.DistanceMethodAMOVA = 0;
+    r.s.TransitionWeight = r.s.TranversionWeight = r.s.DeletionWeight = 1;
+    EXPECT_EQ(r.document(d, sampledriver::kDna), "");
+    // Only the matrix's own run messages; no block of the driver.
+    EXPECT_FALSE(log.has("\tComputing")) << log.text();
+    ASSERT_NE(d.dist_mat, nullptr);
+    EXPECT_EQ((*d.dist_mat)(1, 0), 1);
+    EXPECT_EQ((*d.dist_mat)(2, 0), 3);
+    EXPECT_EQ((*d.dist_mat)(2, 1), 2);
+    EXPECT_EQ(d.num_usable_loci, 4);  // the data were checked and classified
+    EXPECT_EQ(d.num_sites, 4);
+    PopGenetics::globalSubstPolymSites.Reallocate(0);
 }

@@ -183,7 +183,8 @@ TEST(EwensBlocks, UnmergedHaplotypesAsDefined) {
               std::string::npos)
         << doc;
     // Chakraborty's test on the sample: Hom = 1 - 6/5 (1 - 14/36) = 4/15.
-    EXPECT_EQ(line_with(doc, "Observed Homozygosity"), "Observed Homozygosity        :     0.26667");
+    EXPECT_EQ(line_with(doc, "Observed Homozygosity"),
+              "Observed Homozygosity        :     0.26667");
     EXPECT_FALSE(log.has("Beginning distance computations"));
     const std::string ew = r.batch("ewens.sum");
     const std::string lead = "\"proj.arp\"\t\"pop\"\t6\t3\t0.38889\t";

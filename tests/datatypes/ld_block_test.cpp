@@ -29,7 +29,8 @@ using test_support::ScratchDir;
 std::vector<std::string> fields(const std::string& line) {
     std::vector<std::string> out;
     std::size_t begin = 0;
-    for (std::size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', begin)) {
+    for (std::size_t tab = line.find('\t'); tab != std::string::npos;
+         tab = line.find('\t', begin)) {
         out.push_back(line.substr(begin, tab - begin));
         begin = tab + 1;
     }
@@ -118,10 +119,11 @@ TEST(LDBlock, HaplotypicSampleGetsTestTablesHistogramAndBatchRows) {
     const std::string doc = r.document();
 
     const std::size_t banner = doc.find("== Pairwise linkage disequilibrium : (pop)\n");
-    const std::size_t cite = doc.find("           <i>Slatkin, M. and Excoffier, L. 1996</i>\n"
-                                      "           <i>Lewontin, R.C. 1964</i>\n"
-                                      "           <i>Hill, W.G. and Robertson, A. 1968</i>\n"
-                                      "Test of linkage disequilibrium for all pairs of loci:\n");
+    const std::size_t cite = doc.find(
+        "           <i>Slatkin, M. and Excoffier, L. 1996</i>\n"
+        "           <i>Lewontin, R.C. 1964</i>\n"
+        "           <i>Hill, W.G. and Robertson, A. 1968</i>\n"
+        "Test of linkage disequilibrium for all pairs of loci:\n");
     ASSERT_NE(banner, std::string::npos) << doc;
     ASSERT_NE(cite, std::string::npos) << doc;
     EXPECT_LT(banner, cite);
@@ -132,10 +134,13 @@ TEST(LDBlock, HaplotypicSampleGetsTestTablesHistogramAndBatchRows) {
               std::string::npos);
 
     // The chain within its standard error of 1/8: 100 classes of 101 steps.
-    const std::string pair = test_support::split_lines(doc.substr(doc.find("Pair (0, 1) Exact P=")))[0];
+    const std::string pair =
+        test_support::split_lines(doc.substr(doc.find("Pair (0, 1) Exact P=")))[0];
     double p = -1, sd = -1;
     long steps = -1;
-    ASSERT_EQ(std::sscanf(pair.c_str(), "Pair (0, 1) Exact P=%lf  +-  %lf (%ld Steps done)", &p, &sd, &steps), 3)
+    ASSERT_EQ(std::sscanf(pair.c_str(), "Pair (0, 1) Exact P=%lf  +-  %lf (%ld Steps done)", &p,
+                          &sd, &steps),
+              3)
         << pair;
     EXPECT_EQ(steps, 100 * 101);
     EXPECT_NEAR(p, 1.0 / 8, 4 * sd + 2e-3);
@@ -147,8 +152,9 @@ TEST(LDBlock, HaplotypicSampleGetsTestTablesHistogramAndBatchRows) {
                              " 4: Table of standardized disequilibrium values (D'=D/Dmax)\n",
                              " 6: Table of Chi-square P values (1 d.f.)\n"})
         EXPECT_NE(doc.find(text), std::string::npos) << text;
-    EXPECT_NE(doc.find("Remark: All these results can be found in the file: " + r.dir.file("ld_dis.xl")),
-              std::string::npos);
+    EXPECT_NE(
+        doc.find("Remark: All these results can be found in the file: " + r.dir.file("ld_dis.xl")),
+        std::string::npos);
     // r2 = (7/8 - 49/64)^2 / (7/64)^2 = 1 in every cell: chi2 = 8.
     EXPECT_NE(doc.find("  Locus0\\Locus1|   x|   y|\n"
                        "              A|   7|   0|   7\n"
@@ -200,13 +206,16 @@ TEST(LDBlock, UnknownPhaseLeavesValuesNotComputed) {
 TEST(LDBlock, ExampleProjectFillsTheLinkageColumns) {
     ScratchDir dir("ldexample");
     namespace fs = std::filesystem;
-    for (const auto& e : fs::directory_iterator(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/standard_genotypic"))
+    for (const auto& e : fs::directory_iterator(std::string(PELLISTRAD_SOURCE_DIR) +
+                                                "/examples/standard_genotypic"))
         fs::copy(e.path(), dir.file(e.path().filename().string()));
     const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY +
                             "' standard_genotypic.vxp out.txt 0 1 run_silent >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::string doc = test_support::read_file(dir.file("standard_genotypic.res/standard_genotypic.htm"));
-    EXPECT_EQ(LogCapture::count_in(doc, "Test of linkage disequilibrium for all pairs of loci:"), 2);
+    const std::string doc =
+        test_support::read_file(dir.file("standard_genotypic.res/standard_genotypic.htm"));
+    EXPECT_EQ(LogCapture::count_in(doc, "Test of linkage disequilibrium for all pairs of loci:"),
+              2);
     EXPECT_EQ(LogCapture::count_in(doc, "Table of significant linkage disequilibrium"), 2);
     EXPECT_EQ(LogCapture::count_in(doc, "\nLoci 2 and 3\n"), 2);
 

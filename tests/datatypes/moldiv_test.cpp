@@ -109,7 +109,9 @@ struct TwoLocusStandard : PopulStandard {
     }
 };
 
-bool has(const std::string& doc, const std::string& text) { return doc.find(text) != std::string::npos; }
+bool has(const std::string& doc, const std::string& text) {
+    return doc.find(text) != std::string::npos;
+}
 
 }  // namespace
 
@@ -135,13 +137,16 @@ TEST(MolecularDiversity, DnaMeanPairwiseDifferences) {
                              f12(std::sqrt(0.207)) +
                              "\n\n(Standard deviations are for both the sampling and the "
                              "stochastic processes)\n"));
-    EXPECT_TRUE(has(doc, "Sample size                                  : 5\n"
-                         "No. of haplotypes                            : 2\n"));
+    EXPECT_TRUE(has(doc,
+                    "Sample size                                  : 5\n"
+                    "No. of haplotypes                            : 2\n"));
     EXPECT_TRUE(has(doc, "\nNumber of usable nucleotide sites            : 4\n"));
-    EXPECT_TRUE(has(doc, "\nNucleotide composition (Relative values)\n   C : 40.00%\n   T :  0.00%\n"
-                         "   A : 60.00%\n   G :  0.00%\n   Total :100.00%\n"));
-    EXPECT_TRUE(has(doc, "\nDistance method                              : Pairwise difference "
-                         "(no Gamma correction)\n"));
+    EXPECT_TRUE(has(doc,
+                    "\nNucleotide composition (Relative values)\n   C : 40.00%\n   T :  0.00%\n"
+                    "   A : 60.00%\n   G :  0.00%\n   Total :100.00%\n"));
+    EXPECT_TRUE(has(doc,
+                    "\nDistance method                              : Pairwise difference "
+                    "(no Gamma correction)\n"));
     EXPECT_TRUE(log.has("\tComputing molecular diversity indices ...\n"));
     EXPECT_TRUE(log.has("\tdone ! ("));
 }
@@ -207,8 +212,9 @@ TEST(MolecularDiversity, AllDifferentCopiesNotices) {
         r.add(d, "CCAA", 1);
         r.s.ComputeTheta = 15;
         const std::string doc = r.document(d, sampledriver::kDna);
-        EXPECT_TRUE(has(doc, "\nUnable to compute Theta(Hom) when all gene copies are different\n"
-                             "\nUnable to compute Theta(k) when all gene copies are different\n"))
+        EXPECT_TRUE(has(doc,
+                        "\nUnable to compute Theta(Hom) when all gene copies are different\n"
+                        "\nUnable to compute Theta(k) when all gene copies are different\n"))
             << doc;
         // theta(S) and theta(Pi) still come: n = 3, S = 2, a1 = 3/2;
         // pi = (1 + 2 + 1) / 3.
@@ -228,8 +234,9 @@ TEST(MolecularDiversity, AllDifferentCopiesNotices) {
         r.add(p, "0111", 1);
         r.s.ComputeTheta = 2;
         const std::string doc = r.document(p, sampledriver::kRflp);
-        EXPECT_TRUE(has(doc, "\nUnable to compute theta(Hom) and theta(k) when all gene copies "
-                             "are different\n"));
+        EXPECT_TRUE(has(doc,
+                        "\nUnable to compute theta(Hom) and theta(k) when all gene copies "
+                        "are different\n"));
         EXPECT_NEAR(p.theta_S, 1, 1e-12);  // n = 2, S = 1, a1 = 1
     }
 }
@@ -285,7 +292,8 @@ TEST(MolecularDiversity, BatchRowsAreCompleteLines) {
         r.document(d, sampledriver::kDna);
         files.close();
         EXPECT_EQ(files.read("mol.txt"),
-                  "\"in.arp\"\t\"pop\"\t1\t1\t1\t0.05\t0\t4\t4\t0\t4\t4\t4\t#Diff\t inf\t2.400000\t0.600000\n");
+                  "\"in.arp\"\t\"pop\"\t1\t1\t1\t0.05\t0\t4\t4\t0\t4\t4\t4\t#Diff\t "
+                  "inf\t2.400000\t0.600000\n");
         EXPECT_EQ(files.read("nuc.txt"), "\"in.arp\"\t\"pop\"\t40.00\t0.00\t60.00\t0.00\t100.00\n");
         // theta(S) = 4 / (1 + 1/2 + 1/3 + 1/4) = 1.92, theta(Pi) = 2.4.
         EXPECT_EQ(files.read("theta.txt"), "\"in.arp\"\t\"pop\"\t1.92\t(S)\t2.4\t(Pi)\t\n");
@@ -305,7 +313,8 @@ TEST(MolecularDiversity, BatchRowsAreCompleteLines) {
         files.close();
         const std::string mol = files.read("mol.txt");
         // Three transversion sites of four.
-        EXPECT_EQ(mol, "\"in.arp\"\t\"pop\"\t1\t1\t1\t0.05\t0\t3\t3\t0\t3\t4\t4\tJC\t inf\tNA\tNA\n");
+        EXPECT_EQ(mol,
+                  "\"in.arp\"\t\"pop\"\t1\t1\t1\t0.05\t0\t3\t3\t0\t3\t4\t4\tJC\t inf\tNA\tNA\n");
         EXPECT_FALSE(has(doc, "Nucleotide diversity")) << doc;
         EXPECT_TRUE(log.reported("ERROR", 136));
     }
@@ -382,7 +391,8 @@ TEST(MolecularDiversity, MicrosatThetaNoticeAndRecessiveData) {
     PopulDNA d;
     d.name = "pop";
     const std::string rec = r.document(d, sampledriver::kDna);
-    EXPECT_TRUE(has(rec, "Molecular diversity indices cannot be computed \nfor recessive data\n\n"));
+    EXPECT_TRUE(
+        has(rec, "Molecular diversity indices cannot be computed \nfor recessive data\n\n"));
     EXPECT_FALSE(has(rec, "== Molecular diversity indices"));
 }
 
@@ -409,12 +419,16 @@ TEST(MolecularDiversity, StandardSampleAndFrequencyData) {
         r.s.ComputeTheta = 10;
         const std::string doc = r.document(p, sampledriver::kStandard);
         files.close();
-        const std::string head = "\"in.arp\"\t\"pop\"\tnone\tnone\tnone\t0.05\tnone\tnone\tnone\tnone\t2\tnone\t2\tnone\tnone\t";
-        EXPECT_TRUE(has(doc, "\nNumber of polymorphic loci                   : 2\n"
-                             "Number of usable loci                        : 2\n"))
+        const std::string head =
+            "\"in.arp\"\t\"pop\"\tnone\tnone\tnone\t0."
+            "05\tnone\tnone\tnone\tnone\t2\tnone\t2\tnone\tnone\t";
+        EXPECT_TRUE(has(doc,
+                        "\nNumber of polymorphic loci                   : 2\n"
+                        "Number of usable loci                        : 2\n"))
             << doc;
-        EXPECT_TRUE(has(doc, "\nUnable to compute theta(S) for standard data type \n"
-                             "\nUnable to compute theta(Pi) for standard data type \n"));
+        EXPECT_TRUE(has(doc,
+                        "\nUnable to compute theta(S) for standard data type \n"
+                        "\nUnable to compute theta(Pi) for standard data type \n"));
         if (type == STANDARD) {
             EXPECT_DOUBLE_EQ(p.std_mean_pairwise_diff, 1.2);
             EXPECT_DOUBLE_EQ(p.avg_gene_div, 0.6);

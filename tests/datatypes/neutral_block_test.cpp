@@ -90,7 +90,6 @@ void four_sequences(PopulDNA& d, Haplo_DB& list) {
     add(d, list, "AAAAAC", 1);
 }
 
-
 // The P values of the fixture's two blocks computed the long way, from the
 // same seed: every replicate goes through a full DNA sample (haplotypes,
 // site comparison, distance matrix, molecular diversity).
@@ -98,8 +97,8 @@ struct LongWay {
     double tajima_P = -1;
     double fu_P = -1;
 };
-LongWay long_way(int seed, int n, int sites, double theta_S, double D, double theta_pi,
-                 double FS, int N) {
+LongWay long_way(int seed, int n, int sites, double theta_S, double D, double theta_pi, double FS,
+                 int N) {
     settings s;
     neutral_settings(s, 0, 0);
     initialize_ran3(seed);
@@ -147,7 +146,7 @@ TEST(NeutralBlocks, ReplicateStatisticsEqualTheFullSamplePipeline) {
         double tv;  // transversion weight
     };
     const Case cases[] = {
-        {kMutDNA, 2, 5, 1}, {kMutDNA, 7, 3, 1}, {kMutDNA, 30, 10, 2.5},
+        {kMutDNA, 2, 5, 1},   {kMutDNA, 7, 3, 1},       {kMutDNA, 30, 10, 2.5},
         {kMutDNA, 40, 60, 1}, {kMutTwoState, 12, 4, 1}, {kMutTwoState, 25, 15, 1},
     };
     int seed = -4242;
@@ -247,15 +246,18 @@ TEST(NeutralBlocks, ObservedValuesByHandAndReproduciblePValues) {
         }
 
         const std::string doc = test_support::read_file(dir.file("doc.txt"));
-        EXPECT_TRUE(has(doc, "Sample size                           :        4\n"
-                             "No. of sites with substitutions (S)   :        3\n"
-                             "Mean No. of pairwise differences (Pi) :  1.66667"))
+        EXPECT_TRUE(has(doc,
+                        "Sample size                           :        4\n"
+                        "No. of sites with substitutions (S)   :        3\n"
+                        "Mean No. of pairwise differences (Pi) :  1.66667"))
             << doc;
-        EXPECT_TRUE(has(doc, "\nNo. of simulations                    :      200\n"
-                             "Obs. Theta(S)                         :  1.63636"))
+        EXPECT_TRUE(has(doc,
+                        "\nNo. of simulations                    :      200\n"
+                        "Obs. Theta(S)                         :  1.63636"))
             << doc;
-        EXPECT_TRUE(has(doc, "Original No. of alleles(k)   :           4\n"
-                             "Theta(Pi)                    :     1.66667\n"))
+        EXPECT_TRUE(has(doc,
+                        "Original No. of alleles(k)   :           4\n"
+                        "Theta(Pi)                    :     1.66667\n"))
             << doc;
         // Rows: names, n, S, theta(S) = 3/(11/6), pi, D, P before the
         // simulations, then P, share at or below 0 and N.
@@ -288,7 +290,7 @@ TEST(NeutralBlocks, ReplicatesWithoutAStatisticAreNotCounted) {
     add(d, list, "GGGGG", 2500);
     d.fu_FS = 0;
     settings s;
-        neutral_settings(s, 16384, 3);
+    neutral_settings(s, 16384, 3);
     run_with_document(d, sampledriver::kDna, s, dir.file("doc.txt"));
     EXPECT_EQ(d.fu_FS_P, -1);
     EXPECT_EQ(d.fu_FS, 0);
@@ -357,11 +359,13 @@ TEST(NeutralBlocks, FuCountsTheAllelesMergedOnTheMatrix) {
     s.InferHaplotypeDefinitionFromDistanceMatrix = 1;
     run_with_document(d, sampledriver::kDna, s, dir.file("doc.txt"));
     const double t = 1.4;
-    const double sp = (10 * std::pow(t, 4) + std::pow(t, 5)) / (t * (t + 1) * (t + 2) * (t + 3) * (t + 4));
+    const double sp =
+        (10 * std::pow(t, 4) + std::pow(t, 5)) / (t * (t + 1) * (t + 2) * (t + 3) * (t + 4));
     EXPECT_NEAR(d.theta_pi, t, 1e-12);
     EXPECT_NEAR(d.fu_FS, std::log(sp / (1 - sp)), 1e-9);
     const std::string doc = test_support::read_file(dir.file("doc.txt"));
-    EXPECT_TRUE(has(doc, "Original No. of alleles      :           5\n"
-                         "Actual No. of # alleles  (k) :           4\n"))
+    EXPECT_TRUE(has(doc,
+                    "Original No. of alleles      :           5\n"
+                    "Actual No. of # alleles  (k) :           4\n"))
         << doc;
 }

@@ -77,7 +77,8 @@ TEST(PhaseEstimationBlock, NothingAskedOnlyTheCitations) {
     const std::string doc = r.document();
     const std::size_t at = doc.find(kBanner);
     ASSERT_NE(at, std::string::npos) << doc;
-    EXPECT_NE(doc.find("Stephens, M., Smith, N.J. and Donnelly, P. 2001", at), std::string::npos) << doc;
+    EXPECT_NE(doc.find("Stephens, M., Smith, N.J. and Donnelly, P. 2001", at), std::string::npos)
+        << doc;
     EXPECT_EQ(doc.find("EM algorithm"), std::string::npos) << doc;
     EXPECT_EQ(r.pop.popHaplotypes.num_haplotypes(), 0);
 }

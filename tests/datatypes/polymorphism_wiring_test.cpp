@@ -16,95 +16,95 @@ namespace {
 using test_support::LogCapture;
 
 void add_individual(PopGenetics& p, const char* g1, const char* g2) {
-  TPhenotype* t = new TPhenotype();
-  t->count = 1;
-  t->text1 = g1;
-  t->text2 = g2;
-  p.individuals.phenotypes.Add(t);
+    TPhenotype* t = new TPhenotype();
+    t->count = 1;
+    t->text1 = g1;
+    t->text2 = g2;
+    p.individuals.phenotypes.Add(t);
 }
 
 }  // namespace
 
 TEST(PolymorphismEvaluation, UnphasedGenotypesAreComparedByIndividual) {
-  struct Case {
-    TDataType type;
-    char sep;
-    const char* g[4];
-    std::vector<int> want;
-  };
-  const Case cases[] = {
-      {STANDARD, ' ', {"a x", "b x", "a ?", "a x"}, {1, 0}},
-      {DNA, '\0', {"AC", "AC", "A?", "GC"}, {1, 0}},
-  };
-  for (const Case& c : cases) {
-    ProfileSettings::DataType = c.type;
-    ProfileSettings::LocusSeparator = c.sep;
-    TAlleleDB db;
-    settings s;
-    s.AllowedLevelOfMissingData = 0.2;
-    PopulStandard st;
-    PopulDNA dna;
-    PopGenetics& p = c.type == DNA ? static_cast<PopGenetics&>(dna) : st;
-    p.alleleDB = &db;
-    p.profile.MissingData = '?';
-    p.profile.GenotypicData = 1;
-    p.profile.GameticPhase = 0;
-    add_individual(p, c.g[0], c.g[1]);
-    add_individual(p, c.g[2], c.g[3]);
-    ASSERT_EQ(p.build_allele_vectors(c.sep), 1);
-    EXPECT_EQ(p.evaluate_polymorphism(s), 1);
-    EXPECT_EQ(p.allowed_missing, 0.2);
-    ASSERT_NE(p.locus_polym, nullptr);
-    EXPECT_EQ(std::vector<int>(p.locus_polym, p.locus_polym + 2), c.want);
-    EXPECT_EQ(p.num_poly_loci, 1);
-  }
+    struct Case {
+        TDataType type;
+        char sep;
+        const char* g[4];
+        std::vector<int> want;
+    };
+    const Case cases[] = {
+        {STANDARD, ' ', {"a x", "b x", "a ?", "a x"}, {1, 0}},
+        {DNA, '\0', {"AC", "AC", "A?", "GC"}, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        ProfileSettings::DataType = c.type;
+        ProfileSettings::LocusSeparator = c.sep;
+        TAlleleDB db;
+        settings s;
+        s.AllowedLevelOfMissingData = 0.2;
+        PopulStandard st;
+        PopulDNA dna;
+        PopGenetics& p = c.type == DNA ? static_cast<PopGenetics&>(dna) : st;
+        p.alleleDB = &db;
+        p.profile.MissingData = '?';
+        p.profile.GenotypicData = 1;
+        p.profile.GameticPhase = 0;
+        add_individual(p, c.g[0], c.g[1]);
+        add_individual(p, c.g[2], c.g[3]);
+        ASSERT_EQ(p.build_allele_vectors(c.sep), 1);
+        EXPECT_EQ(p.evaluate_polymorphism(s), 1);
+        EXPECT_EQ(p.allowed_missing, 0.2);
+        ASSERT_NE(p.locus_polym, nullptr);
+        EXPECT_EQ(std::vector<int>(p.locus_polym, p.locus_polym + 2), c.want);
+        EXPECT_EQ(p.num_poly_loci, 1);
+    }
 }
 
 TEST(PolymorphismEvaluation, PhasedStandardDataAreComparedByHaplotype) {
-  ProfileSettings::DataType = STANDARD;
-  ProfileSettings::LocusSeparator = ' ';
-  TAlleleDB db;
-  Haplo_DB list;
-  settings s;
-  PopulStandard p;
-  p.profile.MissingData = '?';
-  for (const char* def : {"a x", "a y"}) {
-    HaploDef* h = new HaploDef();
-    h->definition = def;
-    h->build_haplovect(&db, ' ', 0, 0.0);
-    list.haplotypes.Add(h);
-    p.haplotypeEntries.Add(new PHaploDef(h, 1));
-  }
-  p.sampleSize = 2;
-  EXPECT_EQ(p.evaluate_polymorphism(s), 1);
-  EXPECT_EQ(std::vector<int>(p.locus_polym, p.locus_polym + 2), (std::vector<int>{0, 1}));
-  EXPECT_EQ(p.num_usable_loci, 2);
+    ProfileSettings::DataType = STANDARD;
+    ProfileSettings::LocusSeparator = ' ';
+    TAlleleDB db;
+    Haplo_DB list;
+    settings s;
+    PopulStandard p;
+    p.profile.MissingData = '?';
+    for (const char* def : {"a x", "a y"}) {
+        HaploDef* h = new HaploDef();
+        h->definition = def;
+        h->build_haplovect(&db, ' ', 0, 0.0);
+        list.haplotypes.Add(h);
+        p.haplotypeEntries.Add(new PHaploDef(h, 1));
+    }
+    p.sampleSize = 2;
+    EXPECT_EQ(p.evaluate_polymorphism(s), 1);
+    EXPECT_EQ(std::vector<int>(p.locus_polym, p.locus_polym + 2), (std::vector<int>{0, 1}));
+    EXPECT_EQ(p.num_usable_loci, 2);
 }
 
 TEST(PolymorphismEvaluation, DistanceStepBuildsTheConventionalMatrix) {
-  LogCapture log;
-  ProfileSettings::DataType = DNA;
-  ProfileSettings::LocusSeparator = '\0';
-  TAlleleDB db;
-  Haplo_DB list;
-  settings s;
-  s.TaskNumber = 2048;
-  s.ComputeConventionalFST = 1;
-  PopulDNA p;
-  p.profile.MissingData = '?';
-  for (const char* def : {"AAAA", "AAAC", "TTTT"}) {
-    HaploDef* h = new HaploDef();
-    h->definition = def;
-    h->build_haplovect(&db, '\0', 0, 0.0);
-    list.haplotypes.Add(h);
-    p.haplotypeEntries.Add(new PHaploDef(h, 1));
-  }
-  sampledriver::run(p, sampledriver::kDna, s);
-  ASSERT_NE(p.dist_mat, nullptr);
-  ASSERT_EQ(p.dist_mat->nrows, 3);
-  EXPECT_EQ((*p.dist_mat)(1, 0), 1);
-  EXPECT_EQ((*p.dist_mat)(2, 0), 1);
-  EXPECT_EQ((*p.dist_mat)(2, 1), 1);
-  // The stream handed over is attached to no file: only the log tells.
-  EXPECT_TRUE(log.has("\t\tWriting matrix to file ...\n")) << log.text();
+    LogCapture log;
+    ProfileSettings::DataType = DNA;
+    ProfileSettings::LocusSeparator = '\0';
+    TAlleleDB db;
+    Haplo_DB list;
+    settings s;
+    s.TaskNumber = 2048;
+    s.ComputeConventionalFST = 1;
+    PopulDNA p;
+    p.profile.MissingData = '?';
+    for (const char* def : {"AAAA", "AAAC", "TTTT"}) {
+        HaploDef* h = new HaploDef();
+        h->definition = def;
+        h->build_haplovect(&db, '\0', 0, 0.0);
+        list.haplotypes.Add(h);
+        p.haplotypeEntries.Add(new PHaploDef(h, 1));
+    }
+    sampledriver::run(p, sampledriver::kDna, s);
+    ASSERT_NE(p.dist_mat, nullptr);
+    ASSERT_EQ(p.dist_mat->nrows, 3);
+    EXPECT_EQ((*p.dist_mat)(1, 0), 1);
+    EXPECT_EQ((*p.dist_mat)(2, 0), 1);
+    EXPECT_EQ((*p.dist_mat)(2, 1), 1);
+    // The stream handed over is attached to no file: only the log tells.
+    EXPECT_TRUE(log.has("\t\tWriting matrix to file ...\n")) << log.text();
 }

@@ -177,7 +177,8 @@ std::vector<double> simulated_mean(double t0, double t1, double tau, int n, int 
         for (int i = 1; i < n; ++i)
             for (int j = 0; j < i; ++j) {
                 int k = 0;
-                for (int s = 0; s < L; ++s) k += t.nodes[i].states->data[s] != t.nodes[j].states->data[s];
+                for (int s = 0; s < L; ++s)
+                    k += t.nodes[i].states->data[s] != t.nodes[j].states->data[s];
                 if (k < classes) f[static_cast<std::size_t>(k)] += 1;
             }
         TNode::hits.count = 0;

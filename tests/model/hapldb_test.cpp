@@ -18,307 +18,355 @@ using test_support::LogCapture;
 namespace {
 
 void use(TDataType type, char sep) {
-  ProfileSettings::DataType = type;
-  ProfileSettings::LocusSeparator = sep;
+    ProfileSettings::DataType = type;
+    ProfileSettings::LocusSeparator = sep;
 }
 
 std::vector<std::string> ids_of(const Haplo_DB& db) {
-  std::vector<std::string> v;
-  for (int i = 0; i < db.haplotypes.count; ++i) v.push_back(db.haplotypes.data[i]->id.str);
-  return v;
+    std::vector<std::string> v;
+    for (int i = 0; i < db.haplotypes.count; ++i) v.push_back(db.haplotypes.data[i]->id.str);
+    return v;
 }
 
 std::string temp_file(const std::string& tag, const std::string& content) {
-  return test_support::write_temp_file("hapldb_" + tag, content);
+    return test_support::write_temp_file("hapldb_" + tag, content);
 }
 
 }  // namespace
 
 TEST(Haplo_DB, ReadsAnInlineListUpToItsClosingBrace) {
-  LogCapture log;
-  use(DNA, '\0');
-  ProfileSettings profile;
-  Haplo_DB db;
-  std::istringstream in(
-      "  H1  ACGT   # first\n"
-      "\n"
-      "# only a comment\n"
-      "H2 AC GT\n"
-      "\t}\n"
-      "[[Samples]]\n");
-  int line = 10;
-  ASSERT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 1);
-  EXPECT_EQ(line, 15);  // on the "}" line
-  EXPECT_EQ(ids_of(db), (std::vector<std::string>{"H1", "H2"}));
-  EXPECT_STREQ(db.haplotypes[0]->definition.str, "ACGT");
-  EXPECT_STREQ(db.haplotypes[1]->definition.str, "ACGT");
-  EXPECT_EQ(db.haplotypes[1]->index, -1);
-  EXPECT_EQ(db.haplotypes[1]->count, 0);
-  EXPECT_FALSE(log.has_report());
-  std::string next;
-  std::getline(in, next);
-  EXPECT_EQ(next, "[[Samples]]");
+    LogCapture log;
+    use(DNA, '\0');
+    ProfileSettings profile;
+    Haplo_DB db;
+    std::istringstream in(
+        "  H1  ACGT   # first\n"
+        "\n"
+        "# only a comment\n"
+        "H2 AC GT\n"
+        "\t}\n"
+        "[[Samples]]\n");
+    int line = 10;
+    ASSERT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 1);
+    EXPECT_EQ(line, 15);  // on the "}" line
+    EXPECT_EQ(ids_of(db), (std::vector<std::string>{"H1", "H2"}));
+    EXPECT_STREQ(db.haplotypes[0]->definition.str, "ACGT");
+    EXPECT_STREQ(db.haplotypes[1]->definition.str, "ACGT");
+    EXPECT_EQ(db.haplotypes[1]->index, -1);
+    EXPECT_EQ(db.haplotypes[1]->count, 0);
+    EXPECT_FALSE(log.has_report());
+    std::string next;
+    std::getline(in, next);
+    EXPECT_EQ(next, "[[Samples]]");
 }
 
 TEST(Haplo_DB, SeparatorShapesTheContent) {
-  ProfileSettings profile;
-  use(STANDARD, '\t');
-  Haplo_DB db;
-  std::istringstream in("H1 a  b\nH2 c d\n}\n");
-  int line = 0;
-  ASSERT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 1);
-  EXPECT_STREQ(db.haplotypes[0]->definition.str, "\ta\t\tb");
-  EXPECT_STREQ(db.haplotypes[1]->definition.str, "\tc\td");
+    ProfileSettings profile;
+    use(STANDARD, '\t');
+    Haplo_DB db;
+    std::istringstream in("H1 a  b\nH2 c d\n}\n");
+    int line = 0;
+    ASSERT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 1);
+    EXPECT_STREQ(db.haplotypes[0]->definition.str, "\ta\t\tb");
+    EXPECT_STREQ(db.haplotypes[1]->definition.str, "\tc\td");
 }
 
 // Each failure: its report, its line-numbered log text and what survives.
 TEST(Haplo_DB, ReadFailuresAreReportedWithTheirLine) {
-  struct Case {
-    const char* name;
-    TDataType type;
-    char sep;
-    bool external;
-    const char* input;
-    int result;
-    int message;           // ERROR index, -1 for none
-    const char* log_text;  // expected piece of the log
-    std::vector<std::string> kept;
-  };
-  const Case cases[] = {
-      {"duplicate", DNA, '\0', false, "H1 AC\nH2 GG\nH1 TT\n}\n", 0, 31,
-       "\tHaplotype \"H1\" listed on line 3 is already defined previously, aborting reading "
-       "procedure...\n",
-       {}},
-      {"loci differ", DNA, ' ', false, "H1 A C\nH2 A C T\n}\n", 0, 69,
-       "\tNumber of loci for haplotype \"H2\" is different (3) from that previously defined (2) "
-       "on line 2\n",
-       {"H1"}},
-      {"bad content", DNA, '\0', false, "H1 AC\nH2 A*\n}\n", 0, 33,
-       "\tUnable to read haplotype definition on line 2, aborting reading procedure\n", {}},
-      {"brace after data", DNA, '\0', false, "H1 ACG\nH2 AG }\n", 0, 33,
-       "\tUnable to read haplotype definition on line 2", {}},
-      {"runs into samples", DNA, '\0', false, "H1 AC\n[Samples]\n", 0, 194,
-       "\tMissing closing brace in Haplotype definition list, aborting reading procedure\n",
-       {"H1"}},
-      {"external ends", DNA, '\0', true, "H1 AC\nH2 GG", 1, -1, "", {"H1", "H2"}},
-      {"external samples", DNA, '\0', true, "H1 AC\n[[Samples]]\nH2 GG\n", 1, -1, "", {"H1"}},
-      {"standard brace", STANDARD, ' ', false, "H1 a b\nH2 c }\n", 1, -1, "", {"H1", "H2"}},
-      {"nothing", DNA, '\0', false, "", 0, 40,
-       "\tUnable to read haplotype list, aborting reading procedure\n", {}},
-  };
-  for (const Case& c : cases) {
-    LogCapture log;
-    use(c.type, c.sep);
-    ProfileSettings profile;
-    Haplo_DB db;
-    std::istringstream in(c.input);
-    if (std::string(c.input).empty()) in.get();  // an input already at its end
-    int line = 0;
-    EXPECT_EQ(db.NewReadHaplotypeList(in, profile, c.external, line), c.result) << c.name;
-    if (c.message >= 0) {
-      EXPECT_TRUE(log.reported("ERROR", c.message)) << c.name << "\n" << log.text();
-    } else {
-      EXPECT_FALSE(log.has_report()) << c.name << "\n" << log.text();
+    struct Case {
+        const char* name;
+        TDataType type;
+        char sep;
+        bool external;
+        const char* input;
+        int result;
+        int message;           // ERROR index, -1 for none
+        const char* log_text;  // expected piece of the log
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"duplicate",
+         DNA,
+         '\0',
+         false,
+         "H1 AC\nH2 GG\nH1 TT\n}\n",
+         0,
+         31,
+         "\tHaplotype \"H1\" listed on line 3 is already defined previously, aborting reading "
+         "procedure...\n",
+         {}},
+        {"loci differ",
+         DNA,
+         ' ',
+         false,
+         "H1 A C\nH2 A C T\n}\n",
+         0,
+         69,
+         "\tNumber of loci for haplotype \"H2\" is different (3) from that previously defined (2) "
+         "on line 2\n",
+         {"H1"}},
+        {"bad content",
+         DNA,
+         '\0',
+         false,
+         "H1 AC\nH2 A*\n}\n",
+         0,
+         33,
+         "\tUnable to read haplotype definition on line 2, aborting reading procedure\n",
+         {}},
+        {"brace after data",
+         DNA,
+         '\0',
+         false,
+         "H1 ACG\nH2 AG }\n",
+         0,
+         33,
+         "\tUnable to read haplotype definition on line 2",
+         {}},
+        {"runs into samples",
+         DNA,
+         '\0',
+         false,
+         "H1 AC\n[Samples]\n",
+         0,
+         194,
+         "\tMissing closing brace in Haplotype definition list, aborting reading procedure\n",
+         {"H1"}},
+        {"external ends", DNA, '\0', true, "H1 AC\nH2 GG", 1, -1, "", {"H1", "H2"}},
+        {"external samples", DNA, '\0', true, "H1 AC\n[[Samples]]\nH2 GG\n", 1, -1, "", {"H1"}},
+        {"standard brace", STANDARD, ' ', false, "H1 a b\nH2 c }\n", 1, -1, "", {"H1", "H2"}},
+        {"nothing",
+         DNA,
+         '\0',
+         false,
+         "",
+         0,
+         40,
+         "\tUnable to read haplotype list, aborting reading procedure\n",
+         {}},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        use(c.type, c.sep);
+        ProfileSettings profile;
+        Haplo_DB db;
+        std::istringstream in(c.input);
+        if (std::string(c.input).empty()) in.get();  // an input already at its end
+        int line = 0;
+        EXPECT_EQ(db.NewReadHaplotypeList(in, profile, c.external, line), c.result) << c.name;
+        if (c.message >= 0) {
+            EXPECT_TRUE(log.reported("ERROR", c.message)) << c.name << "\n" << log.text();
+        } else {
+            EXPECT_FALSE(log.has_report()) << c.name << "\n" << log.text();
+        }
+        if (*c.log_text) {
+            EXPECT_TRUE(log.has(c.log_text)) << c.name << "\n" << log.text();
+        } else {
+            EXPECT_EQ(log.text(), "") << c.name;
+        }
+        EXPECT_EQ(ids_of(db), c.kept) << c.name;
     }
-    if (*c.log_text) {
-      EXPECT_TRUE(log.has(c.log_text)) << c.name << "\n" << log.text();
-    } else {
-      EXPECT_EQ(log.text(), "") << c.name;
-    }
-    EXPECT_EQ(ids_of(db), c.kept) << c.name;
-  }
 }
 
 TEST(Haplo_DB, ReadsAnExternalFileAndTheOlderKeywordForms) {
-  LogCapture log;
-  use(DNA, '\0');
-  ProfileSettings profile;
-  std::string path = temp_file("ext", "# list\nH1 ACGT\nH2 ACGA\n");
-  {
-    std::ifstream ext(path);
-    Haplo_DB db;
-    int line = 0;
-    ASSERT_EQ(db.NewReadHaplotypeList(ext, profile, true, line), 1);
-    EXPECT_EQ(ids_of(db), (std::vector<std::string>{"H1", "H2"}));
-    EXPECT_EQ(line, 3);
-  }
-  struct Case {
-    const char* name;
-    std::string section;
-    int result;
-    int message;          // reported index (any kind), -1 for none
-    const char* context;  // of that report
-    std::vector<std::string> kept;
-  };
-  const char* const content = "Haplo_DB::read_id_content()";
-  const char* const haplotype_h1 = "Haplo_DB::read_haplotype() (\"H1\")";
-  const Case cases[] = {
-      {"inline", "HaplListName = \"mine\"\nHaplList = {\n H1 ACGT\n H2 TTTT\n}\n", 1, -1, "",
-       {"H1", "H2"}},
-      {"extern", "HaplList = EXTERN \"" + path + "\"\n", 1, 35, content, {"H1", "H2"}},
-      {"extern missing", "HaplList = EXTERN \"" + path + ".none\"\n", 0, 36, content, {}},
-      {"other word", "HaplList = INLINE\n", 0, 38, content, {}},
-      {"no brace", "HaplList = (\n", 0, 39, content, {}},
-      {"duplicate", "HaplList = {\n H1 ACGT\n H1 TTTT\n}\n", 0, 31, haplotype_h1, {}},
-      {"no data", "HaplList = {\n H1\n}\n", 0, 32, haplotype_h1, {}},
-      {"bad content", "HaplList = {\n H1 ACGT\n H2 AC*T\n}\n", 0, 33,
-       "Haplo_DB::read_haplotype()", {}},
-  };
-  for (const Case& c : cases) {
-    log.clear();
-    std::string file = temp_file("old", c.section);
-    std::ifstream in(file);
-    Haplo_DB db;
-    EXPECT_EQ(db.open(in, profile), c.result) << c.name << "\n" << log.text();
-    if (c.message >= 0) {
-      EXPECT_TRUE(log.has(std::string("from function \"") + c.context + "\" : " +
-                          E.messages[c.message].str))
-          << c.name << log.text();
-    } else {
-      EXPECT_FALSE(log.has_report()) << c.name << "\n" << log.text();
+    LogCapture log;
+    use(DNA, '\0');
+    ProfileSettings profile;
+    std::string path = temp_file("ext", "# list\nH1 ACGT\nH2 ACGA\n");
+    {
+        std::ifstream ext(path);
+        Haplo_DB db;
+        int line = 0;
+        ASSERT_EQ(db.NewReadHaplotypeList(ext, profile, true, line), 1);
+        EXPECT_EQ(ids_of(db), (std::vector<std::string>{"H1", "H2"}));
+        EXPECT_EQ(line, 3);
     }
-    // A failed setting is reported once more by the section reader.
-    EXPECT_EQ(log.has("from function \"Haplo_DB::get_settings(ifstream& ifs)\" : " +
-                      std::string(E.messages[41].str)),
-              c.result == 0)
-        << c.name << log.text();
-    EXPECT_EQ(ids_of(db), c.kept) << c.name;
-    if (std::string(c.name) == "inline") {
-      EXPECT_STREQ(db.name.str, "mine");
-      EXPECT_STREQ(db.haplotypes[1]->definition.str, "TTTT");
+    struct Case {
+        const char* name;
+        std::string section;
+        int result;
+        int message;          // reported index (any kind), -1 for none
+        const char* context;  // of that report
+        std::vector<std::string> kept;
+    };
+    const char* const content = "Haplo_DB::read_id_content()";
+    const char* const haplotype_h1 = "Haplo_DB::read_haplotype() (\"H1\")";
+    const Case cases[] = {
+        {"inline",
+         "HaplListName = \"mine\"\nHaplList = {\n H1 ACGT\n H2 TTTT\n}\n",
+         1,
+         -1,
+         "",
+         {"H1", "H2"}},
+        {"extern", "HaplList = EXTERN \"" + path + "\"\n", 1, 35, content, {"H1", "H2"}},
+        {"extern missing", "HaplList = EXTERN \"" + path + ".none\"\n", 0, 36, content, {}},
+        {"other word", "HaplList = INLINE\n", 0, 38, content, {}},
+        {"no brace", "HaplList = (\n", 0, 39, content, {}},
+        {"duplicate", "HaplList = {\n H1 ACGT\n H1 TTTT\n}\n", 0, 31, haplotype_h1, {}},
+        {"no data", "HaplList = {\n H1\n}\n", 0, 32, haplotype_h1, {}},
+        {"bad content",
+         "HaplList = {\n H1 ACGT\n H2 AC*T\n}\n",
+         0,
+         33,
+         "Haplo_DB::read_haplotype()",
+         {}},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        std::string file = temp_file("old", c.section);
+        std::ifstream in(file);
+        Haplo_DB db;
+        EXPECT_EQ(db.open(in, profile), c.result) << c.name << "\n" << log.text();
+        if (c.message >= 0) {
+            EXPECT_TRUE(log.has(std::string("from function \"") + c.context +
+                                "\" : " + E.messages[c.message].str))
+                << c.name << log.text();
+        } else {
+            EXPECT_FALSE(log.has_report()) << c.name << "\n" << log.text();
+        }
+        // A failed setting is reported once more by the section reader.
+        EXPECT_EQ(log.has("from function \"Haplo_DB::get_settings(ifstream& ifs)\" : " +
+                          std::string(E.messages[41].str)),
+                  c.result == 0)
+            << c.name << log.text();
+        EXPECT_EQ(ids_of(db), c.kept) << c.name;
+        if (std::string(c.name) == "inline") {
+            EXPECT_STREQ(db.name.str, "mine");
+            EXPECT_STREQ(db.haplotypes[1]->definition.str, "TTTT");
+        }
+        std::remove(file.c_str());
     }
-    std::remove(file.c_str());
-  }
 
-  // A bare file name is looked for in the project folder.
-  const std::string dir = ::testing::TempDir();
-  ASSERT_EQ(path.compare(0, dir.size(), dir), 0);
-  settings run;
-  run.ProjectDir = dir.c_str();
-  ProfileSettings with_dir;
-  with_dir.aux = &run;
-  std::string section = "HaplList = EXTERN \"" + path.substr(dir.size()) + "\"\n";
-  for (bool known : {true, false}) {
-    log.clear();
-    std::string file = temp_file("rel", section);
-    std::ifstream in(file);
-    Haplo_DB db;
-    EXPECT_EQ(db.open(in, known ? with_dir : profile), known ? 1 : 0) << log.text();
-    EXPECT_EQ(db.haplotypes.count, known ? 2 : 0);
-    EXPECT_EQ(log.has("Pointer to project dir is not initialized. ERROR\n"), !known);
-    std::remove(file.c_str());
-  }
-  std::remove(path.c_str());
+    // A bare file name is looked for in the project folder.
+    const std::string dir = ::testing::TempDir();
+    ASSERT_EQ(path.compare(0, dir.size(), dir), 0);
+    settings run;
+    run.ProjectDir = dir.c_str();
+    ProfileSettings with_dir;
+    with_dir.aux = &run;
+    std::string section = "HaplList = EXTERN \"" + path.substr(dir.size()) + "\"\n";
+    for (bool known : {true, false}) {
+        log.clear();
+        std::string file = temp_file("rel", section);
+        std::ifstream in(file);
+        Haplo_DB db;
+        EXPECT_EQ(db.open(in, known ? with_dir : profile), known ? 1 : 0) << log.text();
+        EXPECT_EQ(db.haplotypes.count, known ? 2 : 0);
+        EXPECT_EQ(log.has("Pointer to project dir is not initialized. ERROR\n"), !known);
+        std::remove(file.c_str());
+    }
+    std::remove(path.c_str());
 }
 
 TEST(Haplo_DB, WrittenSectionReadsBack) {
-  use(DNA, ' ');
-  ProfileSettings profile;
-  Haplo_DB db;
-  std::istringstream in("H1 A C G\nH2 A C T\nH3 G G -\n}\n");
-  int line = 0;
-  ASSERT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 1);
-  db.name = "UNKNOWN";
-  std::ostringstream out;
-  out << db;
-  const std::string text = out.str();
-  const std::string head =
-      "\n\t[[HaplotypeDefinition]]\n\n\t\tHaplListName=\"generated by morvelon\"\n";
-  EXPECT_EQ(text.substr(0, head.size()), head);
-  EXPECT_NE(text.find("\t\tHaplList={\nH1\t A C G\nH2\t A C T\nH3\t G G -\n\t\t}\n\n"),
-            std::string::npos)
-      << text;
+    use(DNA, ' ');
+    ProfileSettings profile;
+    Haplo_DB db;
+    std::istringstream in("H1 A C G\nH2 A C T\nH3 G G -\n}\n");
+    int line = 0;
+    ASSERT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 1);
+    db.name = "UNKNOWN";
+    std::ostringstream out;
+    out << db;
+    const std::string text = out.str();
+    const std::string head =
+        "\n\t[[HaplotypeDefinition]]\n\n\t\tHaplListName=\"generated by morvelon\"\n";
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_NE(text.find("\t\tHaplList={\nH1\t A C G\nH2\t A C T\nH3\t G G -\n\t\t}\n\n"),
+              std::string::npos)
+        << text;
 
-  // The project reader consumes the keyword lines; the list follows.
-  std::istringstream back(text.substr(text.find("HaplList={\n") + 11));
-  Haplo_DB again;
-  line = 0;
-  ASSERT_EQ(again.NewReadHaplotypeList(back, profile, false, line), 1);
-  ASSERT_EQ(again.haplotypes.count, db.haplotypes.count);
-  for (int i = 0; i < db.haplotypes.count; ++i) {
-    EXPECT_STREQ(again.haplotypes[i]->id.str, db.haplotypes[i]->id.str);
-    EXPECT_STREQ(again.haplotypes[i]->definition.str, db.haplotypes[i]->definition.str);
-  }
+    // The project reader consumes the keyword lines; the list follows.
+    std::istringstream back(text.substr(text.find("HaplList={\n") + 11));
+    Haplo_DB again;
+    line = 0;
+    ASSERT_EQ(again.NewReadHaplotypeList(back, profile, false, line), 1);
+    ASSERT_EQ(again.haplotypes.count, db.haplotypes.count);
+    for (int i = 0; i < db.haplotypes.count; ++i) {
+        EXPECT_STREQ(again.haplotypes[i]->id.str, db.haplotypes[i]->id.str);
+        EXPECT_STREQ(again.haplotypes[i]->definition.str, db.haplotypes[i]->definition.str);
+    }
 
-  Haplo_DB empty;
-  std::ostringstream none;
-  none << empty;
-  EXPECT_EQ(none.str(), "");
+    Haplo_DB empty;
+    std::ostringstream none;
+    none << empty;
+    EXPECT_EQ(none.str(), "");
 }
 
 TEST(Haplo_DB, AssociatesWithDistanceMatrixLabels) {
-  LogCapture log;
-  use(DNA, '\0');
-  ProfileSettings profile;
-  Haplo_DB db;
-  std::istringstream in("H1 A\nH2 C\nH3 G\n}\n");
-  int line = 0;
-  ASSERT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 1);
+    LogCapture log;
+    use(DNA, '\0');
+    ProfileSettings profile;
+    Haplo_DB db;
+    std::istringstream in("H1 A\nH2 C\nH3 G\n}\n");
+    int line = 0;
+    ASSERT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 1);
 
-  DistMat m;
-  ASSERT_EQ(m.initializeMatrixAndArrays(4), 1);
-  const char* labels[] = {"H3", "X", "H1", "H2"};
-  for (int i = 0; i < 4; ++i) m.labels[i] = labels[i];
-  EXPECT_EQ(db.associate_with1(m), 1);
-  EXPECT_EQ(db.haplotypes[0]->index, 2);
-  EXPECT_EQ(db.haplotypes[1]->index, 3);
-  EXPECT_EQ(db.haplotypes[2]->index, 0);
-  EXPECT_TRUE(log.reported("WARNING", 28));
-  EXPECT_TRUE(log.has("\tHaplotype \"X\" defined in the labels of the user-defined\n"
-                      "\tdistance matrix was not found in any population sample\n"));
-  EXPECT_TRUE(log.has("      the haplotype list, 1 LABELS where found\n"));
+    DistMat m;
+    ASSERT_EQ(m.initializeMatrixAndArrays(4), 1);
+    const char* labels[] = {"H3", "X", "H1", "H2"};
+    for (int i = 0; i < 4; ++i) m.labels[i] = labels[i];
+    EXPECT_EQ(db.associate_with1(m), 1);
+    EXPECT_EQ(db.haplotypes[0]->index, 2);
+    EXPECT_EQ(db.haplotypes[1]->index, 3);
+    EXPECT_EQ(db.haplotypes[2]->index, 0);
+    EXPECT_TRUE(log.reported("WARNING", 28));
+    EXPECT_TRUE(
+        log.has("\tHaplotype \"X\" defined in the labels of the user-defined\n"
+                "\tdistance matrix was not found in any population sample\n"));
+    EXPECT_TRUE(log.has("      the haplotype list, 1 LABELS where found\n"));
 
-  log.clear();
-  m.labels[3] = "H1";  // H2 unmatched now; H1 takes the later label
-  EXPECT_EQ(db.associate_with1(m), 0);
-  EXPECT_TRUE(log.reported("ERROR", 173));
-  EXPECT_EQ(db.haplotypes[0]->index, 3);
-  EXPECT_EQ(db.haplotypes[1]->index, -1);
+    log.clear();
+    m.labels[3] = "H1";  // H2 unmatched now; H1 takes the later label
+    EXPECT_EQ(db.associate_with1(m), 0);
+    EXPECT_TRUE(log.reported("ERROR", 173));
+    EXPECT_EQ(db.haplotypes[0]->index, 3);
+    EXPECT_EQ(db.haplotypes[1]->index, -1);
 
-  log.clear();
-  DistMat unlabelled;
-  EXPECT_EQ(db.associate_with1(unlabelled), 0);
-  EXPECT_TRUE(log.reported("WARNING", 29));
+    log.clear();
+    DistMat unlabelled;
+    EXPECT_EQ(db.associate_with1(unlabelled), 0);
+    EXPECT_TRUE(log.reported("WARNING", 29));
 
-  EXPECT_EQ(db.associate_with2(m), 0);
-  EXPECT_TRUE(log.reported("ERROR", 30));
-  DistMat conventional;
-  conventional.conventional = 1;
-  EXPECT_EQ(db.associate_with2(conventional), 1);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(db.haplotypes[i]->index, i);
+    EXPECT_EQ(db.associate_with2(m), 0);
+    EXPECT_TRUE(log.reported("ERROR", 30));
+    DistMat conventional;
+    conventional.conventional = 1;
+    EXPECT_EQ(db.associate_with2(conventional), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(db.haplotypes[i]->index, i);
 }
 
 TEST(Haplo_DB, FindsTheFirstDefinitionOfAContent) {
-  use(STANDARD, ' ');
-  ProfileSettings profile;
-  Haplo_DB db;
-  std::istringstream in("H1 a b\nH2 c d\nH3 a b\n}\n");
-  int line = 0;
-  ASSERT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 1);
-  my_string ab(" a b"), cd(" c d"), none(" a");
-  EXPECT_EQ(db.find(ab), db.haplotypes[0]);
-  EXPECT_EQ(db.find(cd), db.haplotypes[1]);
-  EXPECT_EQ(db.find(none), nullptr);
-  // Definitions added later are found too.
-  HaploDef* h = new HaploDef();
-  h->id = "H4";
-  h->definition = " a";
-  db.haplotypes.Add(h);
-  EXPECT_EQ(db.find(none), h);
-  // Removing the first definition makes the later one with that content first.
-  HaploDef* h3 = db.haplotypes[2];
-  ASSERT_EQ(db.haplotypes.Detach(0), 1);
-  EXPECT_EQ(db.find(ab), h3);
-  // A definition changed in place is found under its new content once the
-  // list is reindexed, and no longer under its old one.
-  h3->definition = " A B";
-  db.reindex();
-  my_string upper(" A B");
-  EXPECT_EQ(db.find(upper), h3);
-  EXPECT_EQ(db.find(ab), nullptr);
-  db.reset();
-  EXPECT_EQ(db.find(ab), nullptr);
-  EXPECT_STREQ(db.name.str, "no_name");
+    use(STANDARD, ' ');
+    ProfileSettings profile;
+    Haplo_DB db;
+    std::istringstream in("H1 a b\nH2 c d\nH3 a b\n}\n");
+    int line = 0;
+    ASSERT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 1);
+    my_string ab(" a b"), cd(" c d"), none(" a");
+    EXPECT_EQ(db.find(ab), db.haplotypes[0]);
+    EXPECT_EQ(db.find(cd), db.haplotypes[1]);
+    EXPECT_EQ(db.find(none), nullptr);
+    // Definitions added later are found too.
+    HaploDef* h = new HaploDef();
+    h->id = "H4";
+    h->definition = " a";
+    db.haplotypes.Add(h);
+    EXPECT_EQ(db.find(none), h);
+    // Removing the first definition makes the later one with that content first.
+    HaploDef* h3 = db.haplotypes[2];
+    ASSERT_EQ(db.haplotypes.Detach(0), 1);
+    EXPECT_EQ(db.find(ab), h3);
+    // A definition changed in place is found under its new content once the
+    // list is reindexed, and no longer under its old one.
+    h3->definition = " A B";
+    db.reindex();
+    my_string upper(" A B");
+    EXPECT_EQ(db.find(upper), h3);
+    EXPECT_EQ(db.find(ab), nullptr);
+    db.reset();
+    EXPECT_EQ(db.find(ab), nullptr);
+    EXPECT_STREQ(db.name.str, "no_name");
 }
 
 namespace {
@@ -329,85 +377,85 @@ namespace {
 // allele each definition gives at each locus.
 // `seed` holds a first allele for some loci, of count 0.25; `blanks` puts a
 // blank allele "null" of count 0 first at every locus, as samples prepare it.
-void expect_list_link_as_one_by_one(const std::vector<std::string>& texts, char sep,
-                                    double count, const std::string& seed, bool blanks = false) {
-  TAlleleDB by_list, one_by_one;
-  for (TAlleleDB* db : {&by_list, &one_by_one}) {
-    for (int k = 0; blanks && k < 150; ++k) db->InsertAllPos(k, my_string("null"), 0.0);
-    for (std::size_t k = 0; k < seed.size(); ++k)
-      db->InsertAllPos(static_cast<int>(k), seed[k], 0.25);
-  }
-  Haplo_DB list, single;
-  for (Haplo_DB* l : {&list, &single})
-    for (const std::string& t : texts) {
-      HaploDef* h = new HaploDef();
-      h->definition = t.c_str();
-      l->haplotypes.Add(h);
+void expect_list_link_as_one_by_one(const std::vector<std::string>& texts, char sep, double count,
+                                    const std::string& seed, bool blanks = false) {
+    TAlleleDB by_list, one_by_one;
+    for (TAlleleDB* db : {&by_list, &one_by_one}) {
+        for (int k = 0; blanks && k < 150; ++k) db->InsertAllPos(k, my_string("null"), 0.0);
+        for (std::size_t k = 0; k < seed.size(); ++k)
+            db->InsertAllPos(static_cast<int>(k), seed[k], 0.25);
     }
-  // Twice, as a run links again before its second pass.
-  for (int pass = 0; pass < 2; ++pass) {
-    EXPECT_EQ(list.build_all_vectors(&by_list, sep, count), static_cast<int>(texts.size()));
-    for (int i = 0; i < single.num_haplotypes(); ++i)
-      single.haplotypes[i]->build_haplovect(&one_by_one, sep, 0, count);
-  }
-  ASSERT_EQ(by_list.num_loci(), one_by_one.num_loci());
-  for (int k = 0; k < by_list.num_loci(); ++k) {
-    const TLocus* a = by_list.locus(k);
-    const TLocus* b = one_by_one.locus(k);
-    EXPECT_STREQ(a->name.str, b->name.str);
-    ASSERT_EQ(a->num_alleles(), b->num_alleles()) << "locus " << k;
-    for (int i = 0; i < a->num_alleles(); ++i) {
-      EXPECT_STREQ(a->allele(i)->name.str, b->allele(i)->name.str) << k << "/" << i;
-      EXPECT_EQ(a->allele(i)->freq, b->allele(i)->freq) << k << "/" << i;  // exactly
+    Haplo_DB list, single;
+    for (Haplo_DB* l : {&list, &single})
+        for (const std::string& t : texts) {
+            HaploDef* h = new HaploDef();
+            h->definition = t.c_str();
+            l->haplotypes.Add(h);
+        }
+    // Twice, as a run links again before its second pass.
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(list.build_all_vectors(&by_list, sep, count), static_cast<int>(texts.size()));
+        for (int i = 0; i < single.num_haplotypes(); ++i)
+            single.haplotypes[i]->build_haplovect(&one_by_one, sep, 0, count);
     }
-  }
-  for (int i = 0; i < list.num_haplotypes(); ++i) {
-    const HaploDef& h = *list.haplotypes[i];
-    const HaploDef& g = *single.haplotypes[i];
-    ASSERT_EQ(h.num_loci(), g.num_loci()) << i;
-    for (int k = 0; k < h.num_loci(); ++k)
-      ASSERT_EQ(by_list.locus(k)->get_allele_index(h.allele(k)),
-                one_by_one.locus(k)->get_allele_index(g.allele(k)))
-          << "haplotype " << i << " locus " << k;
-  }
+    ASSERT_EQ(by_list.num_loci(), one_by_one.num_loci());
+    for (int k = 0; k < by_list.num_loci(); ++k) {
+        const TLocus* a = by_list.locus(k);
+        const TLocus* b = one_by_one.locus(k);
+        EXPECT_STREQ(a->name.str, b->name.str);
+        ASSERT_EQ(a->num_alleles(), b->num_alleles()) << "locus " << k;
+        for (int i = 0; i < a->num_alleles(); ++i) {
+            EXPECT_STREQ(a->allele(i)->name.str, b->allele(i)->name.str) << k << "/" << i;
+            EXPECT_EQ(a->allele(i)->freq, b->allele(i)->freq) << k << "/" << i;  // exactly
+        }
+    }
+    for (int i = 0; i < list.num_haplotypes(); ++i) {
+        const HaploDef& h = *list.haplotypes[i];
+        const HaploDef& g = *single.haplotypes[i];
+        ASSERT_EQ(h.num_loci(), g.num_loci()) << i;
+        for (int k = 0; k < h.num_loci(); ++k)
+            ASSERT_EQ(by_list.locus(k)->get_allele_index(h.allele(k)),
+                      one_by_one.locus(k)->get_allele_index(g.allele(k)))
+                << "haplotype " << i << " locus " << k;
+    }
 }
 
 }  // namespace
 
 TEST(Haplo_DB, LinksAListAsItsDefinitionsOneByOne) {
-  std::mt19937 rng(7);
-  const char alphabet[] = "ACGTTTAAn-?NR";
-  // Sequences of 150 sites over several blocks of loci, mostly alike, some
-  // repeating others; then the same list where some end early and one is
-  // empty.
-  std::vector<std::string> dna;
-  std::string ancestor;
-  for (int k = 0; k < 150; ++k) ancestor += alphabet[rng() % 4];
-  for (int i = 0; i < 60; ++i) {
-    std::string s = ancestor;
-    for (char& c : s)
-      if (rng() % 10 == 0) c = alphabet[rng() % (sizeof alphabet - 1)];
-    dna.push_back(s);
-  }
-  // Repeats, as lists of gene copies hold them: near and far apart.
-  for (int r : {3, 0, 0, 59, 3}) dna.push_back(dna[static_cast<std::size_t>(r)]);
-  std::vector<std::string> ragged = dna;
-  for (std::size_t i = 4; i < ragged.size(); i += 9) ragged[i].resize(rng() % 150);
-  ragged.push_back("");
-  for (const auto& texts : {dna, ragged}) {
-    // Fresh database; databases already holding alleles (n for a site n,
-    // or the blank "null", which n also answers); counts other than 0.1.
-    expect_list_link_as_one_by_one(texts, '\0', 0.1, "");
-    expect_list_link_as_one_by_one(texts, '\0', 0.1, std::string(40, 'n') + "ACGTA");
-    expect_list_link_as_one_by_one(texts, '\0', 0.1, "", true);
-    expect_list_link_as_one_by_one(texts, '\0', 1.0 / 3, "GATTACA");
-    expect_list_link_as_one_by_one(texts, '\0', 0.0, "");
-  }
-  // Data with a separator go one by one anyway.
-  expect_list_link_as_one_by_one({" 12 14 ?", " 12  16 18", "\t12"}, ' ', 0.1, "");
+    std::mt19937 rng(7);
+    const char alphabet[] = "ACGTTTAAn-?NR";
+    // Sequences of 150 sites over several blocks of loci, mostly alike, some
+    // repeating others; then the same list where some end early and one is
+    // empty.
+    std::vector<std::string> dna;
+    std::string ancestor;
+    for (int k = 0; k < 150; ++k) ancestor += alphabet[rng() % 4];
+    for (int i = 0; i < 60; ++i) {
+        std::string s = ancestor;
+        for (char& c : s)
+            if (rng() % 10 == 0) c = alphabet[rng() % (sizeof alphabet - 1)];
+        dna.push_back(s);
+    }
+    // Repeats, as lists of gene copies hold them: near and far apart.
+    for (int r : {3, 0, 0, 59, 3}) dna.push_back(dna[static_cast<std::size_t>(r)]);
+    std::vector<std::string> ragged = dna;
+    for (std::size_t i = 4; i < ragged.size(); i += 9) ragged[i].resize(rng() % 150);
+    ragged.push_back("");
+    for (const auto& texts : {dna, ragged}) {
+        // Fresh database; databases already holding alleles (n for a site n,
+        // or the blank "null", which n also answers); counts other than 0.1.
+        expect_list_link_as_one_by_one(texts, '\0', 0.1, "");
+        expect_list_link_as_one_by_one(texts, '\0', 0.1, std::string(40, 'n') + "ACGTA");
+        expect_list_link_as_one_by_one(texts, '\0', 0.1, "", true);
+        expect_list_link_as_one_by_one(texts, '\0', 1.0 / 3, "GATTACA");
+        expect_list_link_as_one_by_one(texts, '\0', 0.0, "");
+    }
+    // Data with a separator go one by one anyway.
+    expect_list_link_as_one_by_one({" 12 14 ?", " 12  16 18", "\t12"}, ' ', 0.1, "");
 
-  Haplo_DB empty;
-  TAlleleDB db;
-  EXPECT_EQ(empty.build_all_vectors(&db, '\0', 0.1), 0);
-  EXPECT_EQ(db.num_loci(), 0);
+    Haplo_DB empty;
+    TAlleleDB db;
+    EXPECT_EQ(empty.build_all_vectors(&db, '\0', 0.1), 0);
+    EXPECT_EQ(db.num_loci(), 0);
 }

@@ -182,8 +182,11 @@ TEST(TPopHaploDB, ConvergenceSelectionAndCleaning) {
     EXPECT_FALSE(hdb.convergence(0.05 - 1e-9));
 
     // Running sums 0.15, 0.55, 0.35, 1.05.
-    struct { double u; int index; } cases[] = {
-        {0.0, 0}, {0.149, 0}, {0.15, 1}, {0.54, 1}, {0.55, 3}, {1.04, 3}, {1.05, -1}, {5, -1}};
+    struct {
+        double u;
+        int index;
+    } cases[] = {{0.0, 0},  {0.149, 0}, {0.15, 1},  {0.54, 1},
+                 {0.55, 3}, {1.04, 3},  {1.05, -1}, {5, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(hdb.select_haplotype(c.u), c.index < 0 ? nullptr : hdb.at(c.index)) << c.u;
 
@@ -480,8 +483,8 @@ TEST(THaploKeyIndex, FirstEntryOfEachContent) {
     EXPECT_EQ(index.find(0, nullptr, 0), nullptr);  // never built
     index.build(hdb);
     auto look = [&](const TPopHaplotype& h) {
-        return index.find(THaploKeyIndex::key_of(h.alleles.data, h.num_alleles()),
-                          h.alleles.data, h.num_alleles());
+        return index.find(THaploKeyIndex::key_of(h.alleles.data, h.num_alleles()), h.alleles.data,
+                          h.num_alleles());
     };
     EXPECT_EQ(look(hap(db, {"A", "B"})), first);
     EXPECT_EQ(look(hap(db, {"A", "b"})), ab);

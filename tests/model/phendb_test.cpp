@@ -277,16 +277,16 @@ TEST(TPhenDB, ExpansionToOneEntryPerIndividual) {
     EXPECT_DOUBLE_EQ(pdb.at(0)->rel_freq, 0.1);
     EXPECT_DOUBLE_EQ(pdb.at(4)->rel_freq, 0.1);
     EXPECT_EQ(pdb.nb_individuals(), 7);
-    EXPECT_EQ(log.count("TPhenDB::explode_base()", "number of phenotypes changed after DB expansion"),
-              0);
+    EXPECT_EQ(
+        log.count("TPhenDB::explode_base()", "number of phenotypes changed after DB expansion"), 0);
 
     TPhenDB half;
     add_one_locus(half, db, "AB", 0.5);
     half.explode_base();
     ASSERT_EQ(half.num_phenotypes(), 1);
     EXPECT_EQ(half.at(0)->count, 1.0);
-    EXPECT_EQ(log.count("TPhenDB::explode_base()", "number of phenotypes changed after DB expansion"),
-              1);
+    EXPECT_EQ(
+        log.count("TPhenDB::explode_base()", "number of phenotypes changed after DB expansion"), 1);
 
     // A count far beyond memory is refused before any copy is made.
     TPhenDB absurd;

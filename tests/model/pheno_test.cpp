@@ -15,9 +15,7 @@ using namespace pheno_test;
 
 namespace {
 
-std::string genotype_names(const TGenotype& g) {
-    return names(*g.hapl1) + "/" + names(*g.hapl2);
-}
+std::string genotype_names(const TGenotype& g) { return names(*g.hapl1) + "/" + names(*g.hapl2); }
 
 // The enumeration of compatible genotypes written out plainly, for
 // comparison: every counter value of the full count (2^L combinations
@@ -75,7 +73,8 @@ RefGenotypes reference_build(RefDB& db, const Content& g1, const Content& g2, co
         const int p1 = db.insert(t1, 0);
         bool repeat = false;
         for (const auto& g : genotypes)
-            if ((g.first == p1 && g.second == p2) || (g.first == p2 && g.second == p1)) repeat = true;
+            if ((g.first == p1 && g.second == p2) || (g.first == p2 && g.second == p1))
+                repeat = true;
         if (!repeat) genotypes.push_back({p1, p2});
     }
     return genotypes;

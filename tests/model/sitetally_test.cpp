@@ -29,8 +29,8 @@ struct PlainTally {
         first.assign(count.size(), SiteTally::kUnseen);
         for (std::size_t i = 0; i < seqs.size(); ++i)
             for (int l = 0; l < L; ++l) {
-                const std::size_t at = static_cast<std::size_t>(l) * S +
-                                       slot[static_cast<unsigned char>(seqs[i][l])];
+                const std::size_t at =
+                    static_cast<std::size_t>(l) * S + slot[static_cast<unsigned char>(seqs[i][l])];
                 if (first[at] == SiteTally::kUnseen) first[at] = static_cast<int>(i);
                 count[at] += w[i];
             }
@@ -46,8 +46,7 @@ void expect_same(const std::vector<std::string>& seqs, const std::vector<long lo
     EXPECT_EQ(fast.chars, plain.chars);
     EXPECT_EQ(fast.count, plain.count);
     EXPECT_EQ(fast.first, plain.first);
-    for (std::size_t k = 0; k < plain.chars.size(); ++k)
-        EXPECT_EQ(fast.slot[plain.chars[k]], k);
+    for (std::size_t k = 0; k < plain.chars.size(); ++k) EXPECT_EQ(fast.slot[plain.chars[k]], k);
 }
 
 TEST(SiteTally, SmallCaseByHand) {

@@ -79,8 +79,8 @@ struct BuildCase {
     const char* what;
     int recessive;
     double threshold;
-    bool odd_alleles;     // null alleles and alleles of another locus
-    int recorded;         // a number of genotypes recorded before the build
+    bool odd_alleles;  // null alleles and alleles of another locus
+    int recorded;      // a number of genotypes recorded before the build
 };
 
 TEST(EMFastBuild, RestrictedGenotypesMatchThePlainBuild) {

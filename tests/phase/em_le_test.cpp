@@ -18,8 +18,8 @@
 
 namespace {
 
-using pheno_test::fill_db;
 using pheno_test::add_individual;
+using pheno_test::fill_db;
 using test_support::LogCapture;
 using test_support::ScratchDir;
 
@@ -71,8 +71,8 @@ TEST(EMLinkageEquilibrium, ProductsOfCountedAlleleFrequencies) {
         double f = 0.125;
         const double L =
             restricted_form
-                ? c.pop.calc_ML_hapl_freq_hill95_LE(db, out, c.s, c.maxima, 0, f, nullptr,
-                                                    nullptr, 0, 3, 100, 1e-12)
+                ? c.pop.calc_ML_hapl_freq_hill95_LE(db, out, c.s, c.maxima, 0, f, nullptr, nullptr,
+                                                    0, 3, 100, 1e-12)
                 : c.pop.calc_ML_hapl_freq_HWD_LE(db, out, c.s, c.maxima, 0, f, 0, 3, 100, 1e-12);
         EXPECT_NEAR(freq_of(out, "AB"), 0.7 * 0.6, 1e-12);
         EXPECT_NEAR(freq_of(out, "Ab"), 0.7 * 0.4, 1e-12);
@@ -80,13 +80,12 @@ TEST(EMLinkageEquilibrium, ProductsOfCountedAlleleFrequencies) {
         EXPECT_NEAR(freq_of(out, "ab"), 0.3 * 0.4, 1e-12);
         const double hand = 2 * std::log(std::pow(0.7 * 0.6, 2)) +
                             std::log(2 * 0.7 * 0.3 * 2 * 0.6 * 0.4) +
-                            std::log(std::pow(0.3 * 0.4, 2)) +
-                            std::log(0.7 * 0.7 * 2 * 0.6 * 0.4);
+                            std::log(std::pow(0.3 * 0.4, 2)) + std::log(0.7 * 0.7 * 2 * 0.6 * 0.4);
         EXPECT_NEAR(L, hand, 1e-10);
         c.pop.update_allele_freq();
         EXPECT_NEAR(L, c.pop.individuals.link_equil_ln_likelihood(), 1e-10);
-        EXPECT_EQ(c.maxima, 1);   // every start reaches the counted frequencies
-        EXPECT_EQ(f, 0.125);      // not written
+        EXPECT_EQ(c.maxima, 1);  // every start reaches the counted frequencies
+        EXPECT_EQ(f, 0.125);     // not written
         EXPECT_EQ(db.inbreeding_coeff, 0.0);
     }
 }
@@ -121,8 +120,8 @@ TEST(EMLinkageEquilibrium, InbreedingCoefficientOfOneLocus) {
     TPhenDB db2(c.pop.individuals);
     TPopHaploDB out2;
     double fixed = F;
-    const double L2 = c.pop.calc_ML_hapl_freq_hill95_LE(db2, out2, c.s, c.maxima, 1, fixed,
-                                                        nullptr, nullptr, 0, 1, 200000, 1e-15);
+    const double L2 = c.pop.calc_ML_hapl_freq_hill95_LE(db2, out2, c.s, c.maxima, 1, fixed, nullptr,
+                                                        nullptr, 0, 1, 200000, 1e-15);
     const double p = freq_of(out2, "A");
     EXPECT_EQ(db2.inbreeding_coeff, F);
     EXPECT_NEAR(L2, lnL(p), 1e-10);
@@ -137,7 +136,8 @@ TEST(EMHardyWeinbergDisequilibrium, SecantSolvesTheScoreEquation) {
     struct Row {
         double pA, homA, homa, N, from, pmin, f;
     };
-    const Row rows[] = {{0.6, 5, 3, 10, 0.1, 0.4, 7.0 / 12}, {0.6, 5, 3, 10, 0.9, 0.4, 7.0 / 12},
+    const Row rows[] = {{0.6, 5, 3, 10, 0.1, 0.4, 7.0 / 12},
+                        {0.6, 5, 3, 10, 0.9, 0.4, 7.0 / 12},
                         {0.5, 2, 2, 10, 0.0, 0.5, -0.2}};
     TAlleleDB adb;
     fill_db(adb, {{"A", "a"}});
@@ -175,8 +175,8 @@ TEST(EMHardyWeinbergDisequilibrium, OneLocusClosedForms) {
         TPhenDB db(c.pop.individuals);
         TPopHaploDB out;
         double f = 0.0;
-        const double L = c.pop.calc_ML_hapl_freq_HWD_LD(db, out, c.s, c.maxima, 1, f, 0, 6,
-                                                        100000, 1e-14);
+        const double L =
+            c.pop.calc_ML_hapl_freq_HWD_LD(db, out, c.s, c.maxima, 1, f, 0, 6, 100000, 1e-14);
         EXPECT_NEAR(freq_of(out, "A"), r.p, 1e-6);
         EXPECT_NEAR(db.inbreeding_coeff, r.f, 1e-5);
         EXPECT_NEAR(L, r.lnL, 1e-8);
@@ -189,8 +189,8 @@ TEST(EMFastLinkageTest, BatchesOfThePermutations) {
         long long permutations, batches, size;
     };
     // round(sqrt(n)) batches of n / batches + 1.
-    const Row rows[] = {{1000, 32, 32}, {100000, 316, 317}, {2, 1, 3}, {1, 1, 2}, {0, 0, 0},
-                        {-5, 0, 0}};
+    const Row rows[] = {{1000, 32, 32}, {100000, 316, 317}, {2, 1, 3},
+                        {1, 1, 2},      {0, 0, 0},          {-5, 0, 0}};
     for (const Row& r : rows) {
         const em_ld_fast::FastBatches b = em_ld_fast::fast_batches(r.permutations);
         EXPECT_EQ(b.batches, r.batches) << r.permutations;
@@ -281,8 +281,8 @@ TEST(EMFastLinkageTest, ParameterFile) {
          "1  inbreeding\n0.5 hand over\n7 starts\n1 compaction\n300 iterations\n9 unused\n"
          "1e-9 epsilon\n2500 permutations\n",
          1, 1, 0.5, 7, 300, 1e-9, 2500},
-        {"unreadable lines keep their default",
-         "1\nx\nseven\n0\n\n4\n1e-6\n", 1, 0, 0.0, 2, 500, 1e-6, 1000},
+        {"unreadable lines keep their default", "1\nx\nseven\n0\n\n4\n1e-6\n", 1, 0, 0.0, 2, 500,
+         1e-6, 1000},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -381,8 +381,7 @@ TEST(LDLikelihoodRatioRecessive, PValueWithinItsError) {
     ASSERT_GT(ref, 0.02);
     ASSERT_LT(ref, 0.98);
     EXPECT_GT(se, 0);
-    EXPECT_LE(std::fabs(p - ref), 3 * std::sqrt(se * se + seRef * seRef))
-        << p << " " << ref;
+    EXPECT_LE(std::fabs(p - ref), 3 * std::sqrt(se * se + seRef * seRef)) << p << " " << ref;
 
     // Both loci monomorphic: nothing to test, P = 1 whatever was preset.
     Sample m({{"0", "A"}, {"0", "B"}});

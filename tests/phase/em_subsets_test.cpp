@@ -20,8 +20,8 @@
 
 namespace {
 
-using pheno_test::fill_db;
 using pheno_test::add_individual;
+using pheno_test::fill_db;
 
 // A sample of individuals on its own allele database.
 struct Sample {
@@ -91,10 +91,10 @@ struct PairML {
 // Single loci by allele counting.
 const double kA = 4.0 / 7, kB = 3.0 / 7;
 // AA x3, aa x2, Aa x2 and BB x1, bb x2, Bb x4.
-const double kLnL1 = 3 * std::log(kA * kA) + 2 * std::log((1 - kA) * (1 - kA)) +
-                     2 * std::log(2 * kA * (1 - kA));
-const double kLnL2 = std::log(kB * kB) + 2 * std::log((1 - kB) * (1 - kB)) +
-                     4 * std::log(2 * kB * (1 - kB));
+const double kLnL1 =
+    3 * std::log(kA * kA) + 2 * std::log((1 - kA) * (1 - kA)) + 2 * std::log(2 * kA * (1 - kA));
+const double kLnL2 =
+    std::log(kB * kB) + 2 * std::log((1 - kB) * (1 - kB)) + 4 * std::log(2 * kB * (1 - kB));
 
 // Frequencies of the rows of one printed table (first table of text):
 // "id name freq s.d. <tab> haplotype".
@@ -293,9 +293,9 @@ TEST(EMSubsets, InvalidListsAndCancelledRunsPrintNothing) {
     }
     c.s.CancelRun = 1;
     EXPECT_EQ(p.run([&](std::fstream& out) {
-                  c.pop.calc_all_sites(out, c.pop.individuals, c.s, 1, 0, 10, 1e-7);
-                  c.pop.calc_all_pairs(out, c.pop.individuals, c.s, 1, 0, 10, 1e-7);
-              }),
+        c.pop.calc_all_sites(out, c.pop.individuals, c.s, 1, 0, 10, 1e-7);
+        c.pop.calc_all_pairs(out, c.pop.individuals, c.s, 1, 0, 10, 1e-7);
+    }),
               "");
 }
 
@@ -315,8 +315,7 @@ TEST(EMPlain, OneLocusAndPairMaxima) {
         EXPECT_EQ(maxima, 1);
         ASSERT_EQ(out.num_haplotypes(), 2);
         for (int h = 0; h < 2; ++h)
-            EXPECT_NEAR(out.at(h)->freq,
-                        pheno_test::names(*out.at(h)) == "A" ? kA : 1 - kA, 1e-12);
+            EXPECT_NEAR(out.at(h)->freq, pheno_test::names(*out.at(h)) == "A" ? kA : 1 - kA, 1e-12);
     }
     const PairML ml;
     TPhenDB db(c.pop.individuals);
@@ -381,8 +380,8 @@ TEST(EMPlain, RefusalsAndCancel) {
         test_support::LogCapture log;
         TPopHaploDB out;
         int maxima = -1;
-        const double L = c.pop.calc_ML_hapl_freq(c.pop.individuals, out, c.s, maxima, 0,
-                                                 r.starts, r.iterations, 1e-7);
+        const double L = c.pop.calc_ML_hapl_freq(c.pop.individuals, out, c.s, maxima, 0, r.starts,
+                                                 r.iterations, 1e-7);
         if (std::isnan(r.expected)) {
             EXPECT_TRUE(Population::em_not_run(L)) << L;
             EXPECT_TRUE(log.reported("ERROR", r.message)) << log.text();
@@ -481,16 +480,18 @@ TEST(EMBlock, SubsetTablesFollowTheirEstimates) {
             last = at;
         }
         if (shown(2)) {
-            EXPECT_NE(text.find(" \n \n*************************************************************"
-                                " \n\nBi-locus ML haplotype frequencies : \n\n"
-                                "(0 bootstrap replicates)\nAllele frequencies for the pair"),
-                      std::string::npos);
+            EXPECT_NE(
+                text.find(" \n \n*************************************************************"
+                          " \n\nBi-locus ML haplotype frequencies : \n\n"
+                          "(0 bootstrap replicates)\nAllele frequencies for the pair"),
+                std::string::npos);
         }
         if (shown(6)) {
-            EXPECT_NE(text.find(" \n \n*************************************************************"
-                                " \n\nAllele frequencies : \n\n"
-                                "(0 bootstrap replicates)\nAllele frequencies for the locus 1"),
-                      std::string::npos);
+            EXPECT_NE(
+                text.find(" \n \n*************************************************************"
+                          " \n\nAllele frequencies : \n\n"
+                          "(0 bootstrap replicates)\nAllele frequencies for the locus 1"),
+                std::string::npos);
         }
         // The same seed gives the same document.
         EXPECT_EQ(b.run(), text);

@@ -20,8 +20,8 @@
 
 namespace {
 
-using pheno_test::fill_db;
 using pheno_test::add_individual;
+using pheno_test::fill_db;
 using pheno_test::pheno;
 
 // A sample of individuals on an allele database, with the EM's arguments.
@@ -41,8 +41,8 @@ struct EMCase {
         TPhenDB db(pop.individuals);
         return run_on(db, out, starts, iterations, eps, model, f);
     }
-    double run_on(TPhenDB& db, TPopHaploDB& out, int starts, int iterations, double eps,
-                  int model, double& f) {
+    double run_on(TPhenDB& db, TPopHaploDB& out, int starts, int iterations, double eps, int model,
+                  double& f) {
         return pop.calc_ML_hapl_freq_hill95_LD(db, out, s, maxima, model, f, nullptr, nullptr, 0,
                                                starts, iterations, eps);
     }
@@ -100,7 +100,8 @@ TEST(EMEstimate, ReachesTheMaximumOfTheTwoLocusLikelihood) {
             for (int k = 1; i + j + k < n; ++k) {
                 const double v = TwoLocus::lnL(i / double(n), j / double(n), k / double(n),
                                                (n - i - j - k) / double(n));
-                if (v > grid_best) grid_best = v, gAB = i / double(n), gab = (n - i - j - k) / double(n);
+                if (v > grid_best)
+                    grid_best = v, gAB = i / double(n), gab = (n - i - j - k) / double(n);
             }
     EXPECT_GE(L, grid_best - 1e-12);
     EXPECT_NEAR(AB, gAB, 0.02);
@@ -363,8 +364,8 @@ TEST(EMIndex, SameResultsAsTheLinearLookups) {
             int m = 0;
             double f = 0;
             auto em = [&](TPhenDB& db, TPopHaploDB& o, TPopHaploDB* r, int* mask) {
-                return indexed ? c.pop.calc_ML_hapl_freq_hill95_LD(db, o, c.s, m, 0, f, r, mask,
-                                                                    0, 2, 200, 1e-9)
+                return indexed ? c.pop.calc_ML_hapl_freq_hill95_LD(db, o, c.s, m, 0, f, r, mask, 0,
+                                                                   2, 200, 1e-9)
                                : c.pop.calc_ML_hapl_freq_hill95_LD_linear(db, o, c.s, m, 0, f, r,
                                                                           mask, 0, 2, 200, 1e-9);
             };

@@ -75,8 +75,9 @@ protected:
         s.GibbsPhaseStreams = new std::ofstream[files];
         s.GibbsPhaseFileNames = new my_string[files];
         for (int k = 0; k < files; ++k) {
-            const std::string name =
-                k == 0 ? "KWB_Best_Phases.vxp" : "KWB_EstimatedPhase#" + std::to_string(k - 1) + ".vxp";
+            const std::string name = k == 0
+                                         ? "KWB_Best_Phases.vxp"
+                                         : "KWB_EstimatedPhase#" + std::to_string(k - 1) + ".vxp";
             s.GibbsPhaseFileNames[k] = scratch.file(name).c_str();
             std::ofstream f(s.GibbsPhaseFileNames[k].str);
             write_Morvelon_header_gibbs(my_string("phases"), 1, ProfileSettings::DataType, f);
@@ -101,8 +102,8 @@ protected:
 std::string project(const char* type, const std::string& data, int lines) {
     return std::string("[Profile]\nTitle=\"g\"\nNbSamples=1\nDataType=") + type +
            "\nGenotypicData=1\nGameticPhase=0\nLocusSeparator=WHITESPACE\nMissingData='?'\n"
-           "[Data]\n[[Samples]]\nSampleName=\"s\"\nSampleSize=" + std::to_string(lines / 2) +
-           "\nSampleData={\n" + data + "}\n";
+           "[Data]\n[[Samples]]\nSampleName=\"s\"\nSampleSize=" +
+           std::to_string(lines / 2) + "\nSampleData={\n" + data + "}\n";
 }
 
 // Two polymorphic loci and a monomorphic third. Homozygotes carry A-T (h*)
@@ -129,7 +130,9 @@ TEST_F(GibbsRun, ReportOfAClearPhase) {
         "Estimation of gametic phase from multi-locus diploid data\n"
         "based on a Gibbs sampling strategy\n"
         "=======================================================\n\n"
-        "Reference: <i>" + cite + "</i>\n"
+        "Reference: <i>" +
+        cite +
+        "</i>\n"
         "\nEstimation parameters :\n=======================\n"
         "\n\tBurnin                   : 200"
         "\n\tSampling interval        : 20"
@@ -195,8 +198,9 @@ TEST_F(GibbsRun, PhaseFilesReadBackWithKnownPhase) {
         const std::string f = read_file(p->settings.GibbsPhaseFileNames[k].str);
         EXPECT_NE(f.find("\t\t\tm1\t1 \tA ? M \n\t\t\t\t           \tA ? M \n"), std::string::npos)
             << f;
-        EXPECT_TRUE(f.find("\t\t\tx1\t1 \tA T M \n\t\t\t\t           \tG C M \n") != std::string::npos ||
-                    f.find("\t\t\tx1\t1 \tG C M \n\t\t\t\t           \tA T M \n") != std::string::npos)
+        EXPECT_TRUE(
+            f.find("\t\t\tx1\t1 \tA T M \n\t\t\t\t           \tG C M \n") != std::string::npos ||
+            f.find("\t\t\tx1\t1 \tG C M \n\t\t\t\t           \tA T M \n") != std::string::npos)
             << f;
     }
 
@@ -313,7 +317,8 @@ TEST_F(GibbsRun, SeedDecidesAndCancelStops) {
     const char* hap[] = {"A T G", "G C A", "A C A"};
     const int pairs[][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 0}, {1, 1}, {0, 1}, {2, 2}, {0, 1}};
     for (int i = 0; i < 8; ++i)
-        data += "i" + std::to_string(i) + " 1 " + hap[pairs[i][0]] + "\n   " + hap[pairs[i][1]] + "\n";
+        data +=
+            "i" + std::to_string(i) + " 1 " + hap[pairs[i][0]] + "\n   " + hap[pairs[i][1]] + "\n";
     PopGenetics* pop = open(project("STANDARD", data, 16));
     ASSERT_NE(pop, nullptr) << log.text();
     p->settings.GibbsAlphaInitValue = 0.5;
@@ -361,7 +366,9 @@ TEST(GibbsWindows, InfluenceZones) {
         EXPECT_EQ(ind.numHet, 3);
         EXPECT_EQ(ind.hasMissing, 1);
         ASSERT_EQ(ind.windowLength, static_cast<int>(c.loci.size()));
-        EXPECT_EQ(std::vector<int>(ind.windowLoci.begin(), ind.windowLoci.begin() + ind.windowLength), c.loci);
+        EXPECT_EQ(
+            std::vector<int>(ind.windowLoci.begin(), ind.windowLoci.begin() + ind.windowLength),
+            c.loci);
         EXPECT_EQ(std::vector<int>(ind.hetPositions.begin(), ind.hetPositions.begin() + 3), c.het);
         for (int h : c.het) EXPECT_EQ(ind.hetInWindow[h], 1);
     }
@@ -403,7 +410,7 @@ TEST(GibbsCounts, SubHaplotypeCounters) {
     EXPECT_EQ(gs.exact1Switched, 1);  // 1-0-0
     EXPECT_EQ(gs.near1Switched, 1);   // 1-1-0
     EXPECT_EQ(gs.exact2, 0);
-    EXPECT_EQ(gs.near2, 1);           // 1-1-0
+    EXPECT_EQ(gs.near2, 1);  // 1-1-0
 
     // The same sample through the counting with missing data (no value is
     // missing): every count is weighted by v/n = w/n = 3/3.
@@ -460,8 +467,8 @@ TEST(GibbsPhases, EqualityUpToExchange) {
 // haplotype frequencies follow the copies drawn and stay within the
 // sampling error of the frequencies they were drawn from.
 TEST_F(GibbsRun, RecoversHaplotypesOfPairedGenotypes) {
-    const char* hap[] = {"A A A A A A A A", "B B B B A A A A", "A A B B B B A A",
-                         "B A B A B A B A", "A B A B B B B B"};
+    const char* hap[] = {"A A A A A A A A", "B B B B A A A A", "A A B B B B A A", "B A B A B A B A",
+                         "A B A B B B B B"};
     const double freq[] = {0.35, 0.25, 0.2, 0.12, 0.08};
     const int n = 100;
     std::mt19937 gen(20240513);

@@ -44,7 +44,8 @@ void add_class(THaplFreqList& list, double count) {
 
 // One class per haplotype entry of the sample.
 void classes_of(const PopGenetics& p, THaplFreqList& list) {
-    for (int i = 0; i < p.haplotypeEntries.count; ++i) add_class(list, p.haplotypeEntries.data[i]->count);
+    for (int i = 0; i < p.haplotypeEntries.count; ++i)
+        add_class(list, p.haplotypeEntries.data[i]->count);
 }
 
 // Unsigned Stirling numbers of the first kind by |s(m+1, j)| = m |s(m, j)| + |s(m, j-1)|.
@@ -137,7 +138,8 @@ TEST(Chakraborty, SamplesItCannotTest) {
         EXPECT_EQ(out.str(),
                   "Warning: Chakraborty's test of selective neutrality cannot be performed \n"
                   "when there is a single haplotype in the sample. Skipping task...\n\n");
-        EXPECT_TRUE(log.has("\t\twhen there is a single haplotype in the sample. Skipping task...\n"));
+        EXPECT_TRUE(
+            log.has("\t\twhen there is a single haplotype in the sample. Skipping task...\n"));
         EXPECT_EQ(one.chakraborty_P, -1);
     }
     {
@@ -172,7 +174,8 @@ TEST(Chakraborty, SamplesItCannotTest) {
     {
         // 1000 alleles: refused for the sample.
         PopGenetics many;
-        for (int i = 0; i < 1000; ++i) many.haplotypeEntries.Add(new PHaploDef(nullptr, i == 0 ? 2 : 1));
+        for (int i = 0; i < 1000; ++i)
+            many.haplotypeEntries.Add(new PHaploDef(nullptr, i == 0 ? 2 : 1));
         many.sampleSize = 1001;
         many.dataLineCount = 1000;
         std::ostringstream out;
@@ -195,8 +198,10 @@ TEST(Chakraborty, ListFormPrintsMergedCounts) {
     const std::string text = out.str();
     const std::string head = "Haplotype real differences were checked before tests\n\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
-    EXPECT_EQ(line_with(text, "No. of original"), "No. of original haplotypes in sample      :           5");
-    EXPECT_EQ(line_with(text, "Obs. Homozygosity"), "Obs. Homozygosity                         :     0.30000");
+    EXPECT_EQ(line_with(text, "No. of original"),
+              "No. of original haplotypes in sample      :           5");
+    EXPECT_EQ(line_with(text, "Obs. Homozygosity"),
+              "Obs. Homozygosity                         :     0.30000");
     const double t = p.theta_H;
     EXPECT_NEAR(t * (1 + 2 * (t + 1) / ((t + 2) * (t + 3))), 1 / 0.3 - 1, 1e-6);
     EXPECT_NEAR(p.chakraborty_P, ewens_k(3, 5, t) + ewens_k(4, 5, t) + ewens_k(5, 5, t), 1e-9);
@@ -326,7 +331,8 @@ TEST(EwensSampling, FirstClassSizeFollowsTheEwensDistribution) {
     for (const auto& nk : {std::pair<int, int>{60, 7}, std::pair<int, int>{4000, 900}}) {
         const int grid = 20000;
         double sum = 0;
-        for (int i = 0; i < grid; ++i) sum += ewens_first_class_size((i + 0.5) / grid, nk.first, nk.second);
+        for (int i = 0; i < grid; ++i)
+            sum += ewens_first_class_size((i + 0.5) / grid, nk.first, nk.second);
         EXPECT_NEAR(sum / grid, static_cast<double>(nk.first) / nk.second, 0.2) << nk.first;
     }
     EXPECT_FALSE(std::isfinite(PopGenetics::BMat.rows[3999][899]));
@@ -361,9 +367,11 @@ TEST(EwensWatterson, ObservedAndExpectedFAndSlatkinsTest) {
         EXPECT_NEAR(p.ew_P, c.p_ew, 0.015);
         EXPECT_NEAR(p.slatkin_P, c.p_slatkin, 0.015);
         // Expected class sizes: largest 50/15, then 24/15, then 16/15.
-        EXPECT_NE(text.find("         1   0.55", text.find("Expected haplotype")), std::string::npos)
+        EXPECT_NE(text.find("         1   0.55", text.find("Expected haplotype")),
+                  std::string::npos)
             << text;
-        EXPECT_NE(text.find("No. of simulated samples               :       20000"), std::string::npos);
+        EXPECT_NE(text.find("No. of simulated samples               :       20000"),
+                  std::string::npos);
     }
 }
 
@@ -380,9 +388,11 @@ TEST(EwensWatterson, ResultLinesAndTables) {
         "No. of haplotypes in sample            :           2\n"
         "Observed F value                       :     0.62500\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
-    EXPECT_EQ(line_with(text, "Pr(rand F"), "Pr(rand F &lt;= obs F)                    :     1.00000");
+    EXPECT_EQ(line_with(text, "Pr(rand F"),
+              "Pr(rand F &lt;= obs F)                    :     1.00000");
     EXPECT_NE(text.find("Observed haplotype frequencies"), std::string::npos);
-    EXPECT_NE(text.find("Expected haplotype frequencies under the infinite-allele model"), std::string::npos);
+    EXPECT_NE(text.find("Expected haplotype frequencies under the infinite-allele model"),
+              std::string::npos);
     // With a single replicate the expected classes have no spread.
     PopGenetics q;
     fill(q, {3, 1});
@@ -414,17 +424,24 @@ TEST(EwensWatterson, CasesWithoutATest) {
     const Case cases[] = {
         {ten, 100,
          "No. of genes in sample   : 10\nNo. of alleles in sample : 10\n"
-         "\nThe test is impossible because all gene copies are different" + dashes},
-        {{6}, 100,
+         "\nThe test is impossible because all gene copies are different" +
+             dashes},
+        {{6},
+         100,
          "No. of genes in sample   : 6\nNo. of alleles in sample : 1\n"
-         "\nThe test is impossible because there is only one allele in \nthe sample" + dashes},
-        {{4999, 1}, 100,
-         "Watterson F-test of selective neutrality is not possible with more than 1000 alleles or \n"
+         "\nThe test is impossible because there is only one allele in \nthe sample" +
+             dashes},
+        {{4999, 1},
+         100,
+         "Watterson F-test of selective neutrality is not possible with more than 1000 alleles or "
+         "\n"
          "with more than 5000 gene copies\n"},
-        {{5000, 1}, 100,
+        {{5000, 1},
+         100,
          "No. of genes in sample   : 5001\nNo. of alleles in sample : 2\n"
          "\nThe test is impossible because the number of genes is bigger than 5000\n"
-         " or the number of Alleles is bigger than 1000 ." + dashes},
+         " or the number of Alleles is bigger than 1000 ." +
+             dashes},
         {{3, 1}, 0, ""},
     };
     for (const Case& c : cases) {

@@ -112,7 +112,7 @@ double enumerated_p(const Matrix& obs) {
     // Fill cell by cell; the last column and the last row follow from the
     // margins.
     std::function<void(std::size_t, std::size_t, int)> fill = [&](std::size_t i, std::size_t j,
-                                                                   int rowLeft) {
+                                                                  int rowLeft) {
         if (i == R - 1) {
             for (std::size_t k = 0; k < C; ++k) m[i][k] = colLeft[k];
             int sum = 0;
@@ -178,7 +178,8 @@ TEST(LDExactTest, StepKeepsMarginsAndReturnsTheProbabilityRatio) {
     f.add_table({{0, 2, 1, 0}, {3, 0, 0, 1}, {1, 1, 0, 2}});
     LDTable t = f.table();
     const auto as_matrix = [](const LDTable& x) {
-        Matrix m(static_cast<std::size_t>(x.rows()), std::vector<int>(static_cast<std::size_t>(x.cols())));
+        Matrix m(static_cast<std::size_t>(x.rows()),
+                 std::vector<int>(static_cast<std::size_t>(x.cols())));
         for (int i = 0; i < x.rows(); ++i)
             for (int j = 0; j < x.cols(); ++j) m[i][j] = static_cast<int>(x.at(i, j));
         return m;
@@ -323,8 +324,14 @@ namespace {
 
 // The summary-statistics flags of these tests, cleared again afterwards.
 struct LDStats {
-    LDStats() { set(true); SumStat.beginPass(); }
-    ~LDStats() { set(false); SumStat.beginPass(); }
+    LDStats() {
+        set(true);
+        SumStat.beginPass();
+    }
+    ~LDStats() {
+        set(false);
+        SumStat.beginPass();
+    }
     static void set(bool v) {
         SumStat.MEAN_ALL_DPRIME = SumStat.MEAN_ALL_R2 = SumStat.ALL_ADJ_DPRIME = v;
         SumStat.ALL_ADJ_R2 = SumStat.MEAN_ADJ_DPRIME = SumStat.MEAN_ADJ_R2 = v;
@@ -407,7 +414,8 @@ TEST(LDSummary, EverySampleOfThePassGetsItsValues) {
     SumStat.outputHeader(STANDARD);
     SumStat.outputStats(STANDARD);
     const std::string header = SumStat.headerLine.str, line = SumStat.statsLine.str;
-    EXPECT_EQ(test_support::LogCapture::count_in(header, "\t"), test_support::LogCapture::count_in(line, "\t"));
+    EXPECT_EQ(test_support::LogCapture::count_in(header, "\t"),
+              test_support::LogCapture::count_in(line, "\t"));
     EXPECT_NE(header.find("mean_D'_3\t"), std::string::npos);
     EXPECT_NE(header.find("adj_R2_3\t"), std::string::npos);
     EXPECT_NE(line.find("NA\t"), std::string::npos);
@@ -487,7 +495,7 @@ TEST(LDPairs, BadChainSettingsAreRefusedAndSettingsRestored) {
         bool tested, refused;
     };
     const Case cases[] = {
-        {1, 2000, 100, true, false}, {1, -5, 100, false, true}, {1, 2000, -1, false, true},
+        {1, 2000, 100, true, false}, {1, -5, 100, false, true},    {1, 2000, -1, false, true},
         {1, 0, 100, false, false},   {0, 2000, 100, false, false},
     };
     for (const Case& c : cases) {
@@ -519,7 +527,8 @@ TEST(LDPairs, TableThatCannotBeBuiltLeavesPNotComputed) {
     f.add("A y j", 2);
     initialize_ran3(-8);
     const std::string doc = f.run(1000);
-    EXPECT_NE(doc.find("Pair (0, 2) Exact P=N.A.  +-  N.A. (0 Steps done)\n"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("Pair (0, 2) Exact P=N.A.  +-  N.A. (0 Steps done)\n"), std::string::npos)
+        << doc;
     EXPECT_NE(doc.find("Pair (0, 1) Exact P=0"), std::string::npos);
     EXPECT_TRUE(log.reported("ERROR", 60));
     EXPECT_TRUE(log.reported("WARNING", 155));

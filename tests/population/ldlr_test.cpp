@@ -17,8 +17,8 @@
 
 namespace {
 
-using pheno_test::fill_db;
 using pheno_test::add_individual;
+using pheno_test::fill_db;
 using test_support::LogCapture;
 using test_support::ScratchDir;
 
@@ -240,7 +240,8 @@ TEST(LDLikelihoodRatio, AllPairsReport) {
     const std::string text = test_support::read_file(path);
 
     EXPECT_NE(text.find("\n\nTest of linkage disequilibrium for all pairs of loci:\n" +
-                        std::string(53, '-') + "\n\n\nPermutation test using the EM algorithm\n"
+                        std::string(53, '-') +
+                        "\n\n\nPermutation test using the EM algorithm\n"
                         "Number of permutations               : 0\n"
                         "Number of initial conditions for EM  : 3\n\n"),
               std::string::npos)
@@ -338,8 +339,8 @@ TEST(LDPairwiseSelection, PValueAndFlags) {
     long cancelled = 5;
     double unused = 0, lnLD = 0, lnLE = 0;
     const long n = 2000;
-    const double p = c.pop.calc_pairwise_LD(pair, c.pop.individuals, c.s, cancelled, unused,
-                                            lnLD, lnLE, 2, n, 1000, 1e-12);
+    const double p = c.pop.calc_pairwise_LD(pair, c.pop.individuals, c.s, cancelled, unused, lnLD,
+                                            lnLE, 2, n, 1000, 1e-12);
     EXPECT_EQ(cancelled, 5);
     EXPECT_NEAR(-2 * (lnLD - lnLE), e.t, 1e-6);
     EXPECT_EQ(c.s.LDPValue, p);
@@ -363,8 +364,8 @@ TEST(LDPairwiseSelection, PValueAndFlags) {
     for (const Level& l : {Level{0.2, {1, 1, 0, 0}}, Level{0.25, {0, 0, 0, 0}}}) {
         std::vector<int> flags(4, 7);
         initialize_ran3(-3);
-        d.pop.calc_all_pairwise_LDs(d.pop.individuals, d.s, flags.data(), 0.05, l.phi, 2, 200,
-                                    1000, 1e-10);
+        d.pop.calc_all_pairwise_LDs(d.pop.individuals, d.s, flags.data(), 0.05, l.phi, 2, 200, 1000,
+                                    1e-10);
         EXPECT_EQ(flags, l.flags) << l.phi;
     }
 }

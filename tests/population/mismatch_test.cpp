@@ -70,7 +70,10 @@ TEST(MismatchDistribution, HandMadeSamples) {
         {"below a half and above", {1, 1, 1}, {0.4, 2.6, 1.5}, 2, {1, 1, 1}},
         // 15/22 * 22 is a hair below 15 in doubles: it stays in class 15,
         // one above the truncated largest difference.
-        {"whole number through a proportion", {1, 1}, {15.0 / 22 * 22}, 14,
+        {"whole number through a proportion",
+         {1, 1},
+         {15.0 / 22 * 22},
+         14,
          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
         // A haplotype present once adds no pair of its own.
         {"singletons", {1, 3}, {2}, 2, {3, 0, 3}},

@@ -14,348 +14,429 @@ using test_support::LogCapture;
 namespace {
 
 void use(TDataType type, char sep) {
-  ProfileSettings::DataType = type;
-  ProfileSettings::LocusSeparator = sep;
+    ProfileSettings::DataType = type;
+    ProfileSettings::LocusSeparator = sep;
 }
 
 typedef std::vector<std::pair<std::string, int>> Entries;
 
 Entries entries_of(const Population& p) {
-  Entries v;
-  for (int i = 0; i < p.haplotypeEntries.count; ++i)
-    v.emplace_back(p.haplotypeEntries.data[i]->hapl->id.str, p.haplotypeEntries.data[i]->count);
-  return v;
+    Entries v;
+    for (int i = 0; i < p.haplotypeEntries.count; ++i)
+        v.emplace_back(p.haplotypeEntries.data[i]->hapl->id.str, p.haplotypeEntries.data[i]->count);
+    return v;
 }
 
 HaploDef* def_of(Haplo_DB& db, const char* id) {
-  for (int i = 0; i < db.haplotypes.count; ++i)
-    if (std::string(db.haplotypes.data[i]->id.str) == id) return db.haplotypes.data[i];
-  return nullptr;
+    for (int i = 0; i < db.haplotypes.count; ++i)
+        if (std::string(db.haplotypes.data[i]->id.str) == id) return db.haplotypes.data[i];
+    return nullptr;
 }
 
 }  // namespace
 
 // Blocks that read: the entries, the size and the reports they give.
 TEST(PopulationReader, HaplotypicBlocks) {
-  struct Case {
-    const char* name;
-    TDataType type;
-    char sep;
-    int frequency;  // 0 absolute, 1 relative
-    double declared;
-    bool external;
-    const char* block;
-    Entries entries;
-    double size;
-    const char* warning_kind;  // reported kind and index, or null
-    int warning;
-  };
-  const Case cases[] = {
-      {"two lines", DNA, 0, 0, 3, false, "h1 2 ACGT\n  h2\t1\tACGA # comment\n}\n",
-       {{"h1", 2}, {"h2", 1}}, 3, nullptr, 0},
-      {"count 0 only defines", DNA, 0, 0, 2, false, "h1 0 ACGT\nh2 2 ACGA\n}\n", {{"h2", 2}}, 2,
-       nullptr, 0},
-      {"brace first", DNA, 0, 0, 5, false, "}\nh1 1 A\n", {}, 0, "WARNING", 141},
-      {"brace after data", DNA, 0, 0, 3, false, "h1 3 AC }\nh2 1 GG\n", {{"h1", 3}}, 3, nullptr,
-       0},
-      {"external without brace", DNA, 0, 0, 4, true, "h1 4 AC", {{"h1", 4}}, 4, nullptr, 0},
-      {"listed again, same content", DNA, 0, 0, 3, false, "h1 1 ACG\nh1 2 ACG\n}\n",
-       {{"h1", 1}, {"h1", 2}}, 3, "WARNING", 146},
-      {"listed again without content", DNA, 0, 0, 3, false, "h1 1 ACG\nh1 2\n}\n",
-       {{"h1", 1}, {"h1", 2}}, 3, nullptr, 0},
-      // 10 x 0.25 + 0.5 = 3; 10 x 0.24 + 0.5 = 2.9 -> 2; 10 x 0.51 + 0.5 = 5.6 -> 5.
-      {"relative", DNA, 0, 1, 10, false, "h1 0.25 A\nh2 0.24 C\nh3 0.51 G\n}\n",
-       {{"h1", 3}, {"h2", 2}, {"h3", 5}}, 10, nullptr, 0},
-      // 0.5 + 0.3 = 0.8 is off 1 by more than 0.001.
-      {"relative not summing to 1", DNA, 0, 1, 10, false, "h1 0.5 A\nh2 0.3 C\n}\n",
-       {{"h1", 5}, {"h2", 3}}, 8, "WARNING", 174},
-      {"sum differs from size", DNA, 0, 0, 10, false, "h1 4 A\n}\n", {{"h1", 4}}, 4, "WARNING",
-       141},
-      {"frequency data", FREQUENCY, ' ', 0, 3, false, "h1 3 anything here\n}\n", {{"h1", 3}}, 3,
-       nullptr, 0},
-  };
-  for (const Case& c : cases) {
-    LogCapture log;
-    use(c.type, c.sep);
-    Haplo_DB db;
-    Population p;
-    p.name = "pop";
-    p.profile.Frequency = c.frequency;
-    p.sampleSize = c.declared;
-    std::istringstream in(c.block);
-    my_string line;
-    int counter = 0;
-    ASSERT_EQ(p.New_read_gametic_data(in, db, c.external, counter, line), 1) << c.name << "\n"
-                                                                              << log.text();
-    EXPECT_EQ(entries_of(p), c.entries) << c.name;
-    EXPECT_EQ(p.dataLineCount, static_cast<int>(c.entries.size())) << c.name;
-    EXPECT_DOUBLE_EQ(p.sampleSize, c.size) << c.name;
-    EXPECT_DOUBLE_EQ(p.inverseSampleSize, c.size > 0 ? 1 / c.size : 1.0) << c.name;
-    if (c.warning_kind)
-      EXPECT_TRUE(log.reported(c.warning_kind, c.warning)) << c.name << "\n" << log.text();
-    else
-      EXPECT_FALSE(log.has_report()) << c.name << "\n" << log.text();
-  }
+    struct Case {
+        const char* name;
+        TDataType type;
+        char sep;
+        int frequency;  // 0 absolute, 1 relative
+        double declared;
+        bool external;
+        const char* block;
+        Entries entries;
+        double size;
+        const char* warning_kind;  // reported kind and index, or null
+        int warning;
+    };
+    const Case cases[] = {
+        {"two lines",
+         DNA,
+         0,
+         0,
+         3,
+         false,
+         "h1 2 ACGT\n  h2\t1\tACGA # comment\n}\n",
+         {{"h1", 2}, {"h2", 1}},
+         3,
+         nullptr,
+         0},
+        {"count 0 only defines",
+         DNA,
+         0,
+         0,
+         2,
+         false,
+         "h1 0 ACGT\nh2 2 ACGA\n}\n",
+         {{"h2", 2}},
+         2,
+         nullptr,
+         0},
+        {"brace first", DNA, 0, 0, 5, false, "}\nh1 1 A\n", {}, 0, "WARNING", 141},
+        {"brace after data",
+         DNA,
+         0,
+         0,
+         3,
+         false,
+         "h1 3 AC }\nh2 1 GG\n",
+         {{"h1", 3}},
+         3,
+         nullptr,
+         0},
+        {"external without brace", DNA, 0, 0, 4, true, "h1 4 AC", {{"h1", 4}}, 4, nullptr, 0},
+        {"listed again, same content",
+         DNA,
+         0,
+         0,
+         3,
+         false,
+         "h1 1 ACG\nh1 2 ACG\n}\n",
+         {{"h1", 1}, {"h1", 2}},
+         3,
+         "WARNING",
+         146},
+        {"listed again without content",
+         DNA,
+         0,
+         0,
+         3,
+         false,
+         "h1 1 ACG\nh1 2\n}\n",
+         {{"h1", 1}, {"h1", 2}},
+         3,
+         nullptr,
+         0},
+        // 10 x 0.25 + 0.5 = 3; 10 x 0.24 + 0.5 = 2.9 -> 2; 10 x 0.51 + 0.5 = 5.6 -> 5.
+        {"relative",
+         DNA,
+         0,
+         1,
+         10,
+         false,
+         "h1 0.25 A\nh2 0.24 C\nh3 0.51 G\n}\n",
+         {{"h1", 3}, {"h2", 2}, {"h3", 5}},
+         10,
+         nullptr,
+         0},
+        // 0.5 + 0.3 = 0.8 is off 1 by more than 0.001.
+        {"relative not summing to 1",
+         DNA,
+         0,
+         1,
+         10,
+         false,
+         "h1 0.5 A\nh2 0.3 C\n}\n",
+         {{"h1", 5}, {"h2", 3}},
+         8,
+         "WARNING",
+         174},
+        {"sum differs from size",
+         DNA,
+         0,
+         0,
+         10,
+         false,
+         "h1 4 A\n}\n",
+         {{"h1", 4}},
+         4,
+         "WARNING",
+         141},
+        {"frequency data",
+         FREQUENCY,
+         ' ',
+         0,
+         3,
+         false,
+         "h1 3 anything here\n}\n",
+         {{"h1", 3}},
+         3,
+         nullptr,
+         0},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        use(c.type, c.sep);
+        Haplo_DB db;
+        Population p;
+        p.name = "pop";
+        p.profile.Frequency = c.frequency;
+        p.sampleSize = c.declared;
+        std::istringstream in(c.block);
+        my_string line;
+        int counter = 0;
+        ASSERT_EQ(p.New_read_gametic_data(in, db, c.external, counter, line), 1) << c.name << "\n"
+                                                                                 << log.text();
+        EXPECT_EQ(entries_of(p), c.entries) << c.name;
+        EXPECT_EQ(p.dataLineCount, static_cast<int>(c.entries.size())) << c.name;
+        EXPECT_DOUBLE_EQ(p.sampleSize, c.size) << c.name;
+        EXPECT_DOUBLE_EQ(p.inverseSampleSize, c.size > 0 ? 1 / c.size : 1.0) << c.name;
+        if (c.warning_kind)
+            EXPECT_TRUE(log.reported(c.warning_kind, c.warning)) << c.name << "\n" << log.text();
+        else
+            EXPECT_FALSE(log.has_report()) << c.name << "\n" << log.text();
+    }
 }
 
 TEST(PopulationReader, DefinitionsGoToTheListWithTheirTotals) {
-  LogCapture log;
-  use(DNA, 0);
-  Haplo_DB db;
-  Population a;
-  Population b;
-  my_string line;
-  int counter = 0;
-  std::istringstream first("h1 2 ACG TTA\nh2 0 ACGTTT\n}\n");
-  ASSERT_EQ(a.New_read_gametic_data(first, db, 0, counter, line), 1);
-  std::istringstream second("h1 5\nh3 1 CCCCCC\n}\n");
-  ASSERT_EQ(b.New_read_gametic_data(second, db, 0, counter, line), 1);
-  EXPECT_EQ(counter, 6);
-  EXPECT_STREQ(line.str, "}");
-  ASSERT_EQ(db.haplotypes.count, 3);
-  EXPECT_STREQ(def_of(db, "h1")->definition.str, "ACGTTA");  // blank-separated pieces joined
-  EXPECT_EQ(def_of(db, "h1")->count, 2 + 5);
-  EXPECT_EQ(def_of(db, "h2")->count, 0);
-  EXPECT_EQ(def_of(db, "h3")->count, 1);
-  EXPECT_EQ(def_of(db, "h3")->index, -1);
+    LogCapture log;
+    use(DNA, 0);
+    Haplo_DB db;
+    Population a;
+    Population b;
+    my_string line;
+    int counter = 0;
+    std::istringstream first("h1 2 ACG TTA\nh2 0 ACGTTT\n}\n");
+    ASSERT_EQ(a.New_read_gametic_data(first, db, 0, counter, line), 1);
+    std::istringstream second("h1 5\nh3 1 CCCCCC\n}\n");
+    ASSERT_EQ(b.New_read_gametic_data(second, db, 0, counter, line), 1);
+    EXPECT_EQ(counter, 6);
+    EXPECT_STREQ(line.str, "}");
+    ASSERT_EQ(db.haplotypes.count, 3);
+    EXPECT_STREQ(def_of(db, "h1")->definition.str, "ACGTTA");  // blank-separated pieces joined
+    EXPECT_EQ(def_of(db, "h1")->count, 2 + 5);
+    EXPECT_EQ(def_of(db, "h2")->count, 0);
+    EXPECT_EQ(def_of(db, "h3")->count, 1);
+    EXPECT_EQ(def_of(db, "h3")->index, -1);
 }
 
 TEST(PopulationReader, SeparatedAllelesCountNonEmptyItems) {
-  LogCapture log;
-  use(MICROSAT, ' ');
-  Haplo_DB db;
-  Population p;
-  p.sampleSize = 2;
-  my_string line;
-  int counter = 0;
-  // Two blanks between 120 and 132: an empty item, not a locus.
-  std::istringstream in("h1 1 120  132 140\nh2 1 120 134 140\n}\n");
-  ASSERT_EQ(p.New_read_gametic_data(in, db, 0, counter, line), 1) << log.text();
-  EXPECT_FALSE(log.has_report()) << log.text();
-  HaploDef* h1 = def_of(db, "h1");
-  TAlleleDB alleles;
-  h1->build_haplovect(&alleles, ' ', 0, 1.0);
-  ASSERT_EQ(h1->num_loci(), 3);
-  EXPECT_STREQ(h1->allele(1)->name.str, "132");
+    LogCapture log;
+    use(MICROSAT, ' ');
+    Haplo_DB db;
+    Population p;
+    p.sampleSize = 2;
+    my_string line;
+    int counter = 0;
+    // Two blanks between 120 and 132: an empty item, not a locus.
+    std::istringstream in("h1 1 120  132 140\nh2 1 120 134 140\n}\n");
+    ASSERT_EQ(p.New_read_gametic_data(in, db, 0, counter, line), 1) << log.text();
+    EXPECT_FALSE(log.has_report()) << log.text();
+    HaploDef* h1 = def_of(db, "h1");
+    TAlleleDB alleles;
+    h1->build_haplovect(&alleles, ' ', 0, 1.0);
+    ASSERT_EQ(h1->num_loci(), 3);
+    EXPECT_STREQ(h1->allele(1)->name.str, "132");
 }
 
 // Every failure returns 0 with its report and a log line naming the line.
 TEST(PopulationReader, HaplotypicFailures) {
-  struct Case {
-    const char* name;
-    int frequency;
-    const char* block;
-    int error;
-    const char* log_text;
-  };
-  const Case cases[] = {
-      {"missing brace", 0, "h1 1 A\n", 194,
-       "\tMissing closing brace for sample \"pop\", aborting reading procedure\n"},
-      {"runs into next sample", 0, "h1 1 A\nSampleName=\"x\"\n", 194,
-       "\tMissing closing brace for sample \"pop\". New section found on line 2 before finding "
-       "closing brace.  Aborting reading procedure\n"},
-      {"runs into structure", 0, "h1 1 A\n[Structure]\n", 194, "New section found on line 2"},
-      {"no count", 0, "h1 1 A\nh2\n}\n", 144,
-       "\tUnable to read haplotype \"h2\" frequency on line 2, aborting reading procedure\n"},
-      {"count not a number", 0, "h1 x1 A\n}\n", 144,
-       "\tProblem reading haplotype frequency (\"x1\") on line 1 . Aborting reading file\n"},
-      {"negative count", 0, "h1 1 A\nh2 -2 C\n}\n", 144,
-       "\tProblem reading haplotype frequency (\"-2\") on line 2 . Aborting reading file\n"},
-      {"fraction as absolute count", 0, "h1 2.7 A\n}\n", 144,
-       "\tProblem reading haplotype frequency (\"2.7\") on line 1 . Aborting reading file\n"},
-      {"negative frequency", 1, "h1 -0.5 A\n}\n", 144, "(\"-0.5\") on line 1"},
-      {"count too large", 0, "h1 1e300 A\n}\n", 144, "(\"1e300\") on line 1"},
-      {"undefined", 0, "h9 1\n}\n", 63,
-       "\tHaplotype \"h9\" listed on line 1 is undefined. Aborting reading project.\n"},
-      {"bad content", 0, "h1 1 AC*T\n}\n", 63,
-       "\tUnable to read haplotype definition on line 1, aborting reading procedure\n"},
-      {"other content", 0, "h1 1 ACGT\nh1 1 ACGA\n}\n", 31,
-       "\tDefinition of haplotype h1 defined on line 2 does not match its previous definition, "
-       "aborting reading project.\n"},
-      {"loci differ", 0, "h1 1 ACGT\nh2 1 ACG\n}\n", 69,
-       "\tNumber of loci for haplotype \"h2\" is different (3) from that previously defined (4) "
-       "on line 2\n"},
-  };
-  for (const Case& c : cases) {
-    LogCapture log;
-    use(DNA, 0);
-    Haplo_DB db;
-    Population p;
-    p.name = "pop";
-    p.profile.Frequency = c.frequency;
-    p.sampleSize = 1;
-    std::istringstream in(c.block);
-    my_string line;
-    int counter = 0;
-    EXPECT_EQ(p.New_read_gametic_data(in, db, 0, counter, line), 0) << c.name;
-    EXPECT_TRUE(log.reported("ERROR", c.error)) << c.name << "\n" << log.text();
-    EXPECT_TRUE(log.has(c.log_text)) << c.name << "\n" << log.text();
-  }
+    struct Case {
+        const char* name;
+        int frequency;
+        const char* block;
+        int error;
+        const char* log_text;
+    };
+    const Case cases[] = {
+        {"missing brace", 0, "h1 1 A\n", 194,
+         "\tMissing closing brace for sample \"pop\", aborting reading procedure\n"},
+        {"runs into next sample", 0, "h1 1 A\nSampleName=\"x\"\n", 194,
+         "\tMissing closing brace for sample \"pop\". New section found on line 2 before finding "
+         "closing brace.  Aborting reading procedure\n"},
+        {"runs into structure", 0, "h1 1 A\n[Structure]\n", 194, "New section found on line 2"},
+        {"no count", 0, "h1 1 A\nh2\n}\n", 144,
+         "\tUnable to read haplotype \"h2\" frequency on line 2, aborting reading procedure\n"},
+        {"count not a number", 0, "h1 x1 A\n}\n", 144,
+         "\tProblem reading haplotype frequency (\"x1\") on line 1 . Aborting reading file\n"},
+        {"negative count", 0, "h1 1 A\nh2 -2 C\n}\n", 144,
+         "\tProblem reading haplotype frequency (\"-2\") on line 2 . Aborting reading file\n"},
+        {"fraction as absolute count", 0, "h1 2.7 A\n}\n", 144,
+         "\tProblem reading haplotype frequency (\"2.7\") on line 1 . Aborting reading file\n"},
+        {"negative frequency", 1, "h1 -0.5 A\n}\n", 144, "(\"-0.5\") on line 1"},
+        {"count too large", 0, "h1 1e300 A\n}\n", 144, "(\"1e300\") on line 1"},
+        {"undefined", 0, "h9 1\n}\n", 63,
+         "\tHaplotype \"h9\" listed on line 1 is undefined. Aborting reading project.\n"},
+        {"bad content", 0, "h1 1 AC*T\n}\n", 63,
+         "\tUnable to read haplotype definition on line 1, aborting reading procedure\n"},
+        {"other content", 0, "h1 1 ACGT\nh1 1 ACGA\n}\n", 31,
+         "\tDefinition of haplotype h1 defined on line 2 does not match its previous definition, "
+         "aborting reading project.\n"},
+        {"loci differ", 0, "h1 1 ACGT\nh2 1 ACG\n}\n", 69,
+         "\tNumber of loci for haplotype \"h2\" is different (3) from that previously defined (4) "
+         "on line 2\n"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        use(DNA, 0);
+        Haplo_DB db;
+        Population p;
+        p.name = "pop";
+        p.profile.Frequency = c.frequency;
+        p.sampleSize = 1;
+        std::istringstream in(c.block);
+        my_string line;
+        int counter = 0;
+        EXPECT_EQ(p.New_read_gametic_data(in, db, 0, counter, line), 0) << c.name;
+        EXPECT_TRUE(log.reported("ERROR", c.error)) << c.name << "\n" << log.text();
+        EXPECT_TRUE(log.has(c.log_text)) << c.name << "\n" << log.text();
+    }
 }
 
 TEST(PopulationReader, GenotypicBlocks) {
-  LogCapture log;
-  use(DNA, 0);
-  Population p;
-  p.sampleSize = 4;  // individuals
-  // The second individual is cut by the brace: dropped, but counted.
-  std::istringstream in(
-      "i1 1 ACGT\n"
-      "   ACGA\n"
-      "i2 2 ACGT # two of them\n"
-      "\tACGT\n"
-      "i3 1 AAAA\n"
-      "}\n");
-  my_string line;
-  int counter = 0;
-  ASSERT_EQ(p.New_read_genotypic_data(in, 0, counter, line), 1) << log.text();
-  ASSERT_EQ(p.individuals.phenotypes.count, 2);
-  const TPhenotype* i2 = p.individuals.phenotypes.data[1];
-  EXPECT_STREQ(i2->name.str, "i2");
-  EXPECT_DOUBLE_EQ(i2->count, 2);
-  EXPECT_STREQ(i2->text1.str, "ACGT");
-  EXPECT_STREQ(i2->text2.str, "ACGT");
-  EXPECT_STREQ(p.individuals.phenotypes.data[0]->text2.str, "ACGA");
-  EXPECT_EQ(p.dataLineCount, 5);         // two lines per stored individual, one for i3
-  EXPECT_DOUBLE_EQ(p.sampleSize, 2 * 4);  // 1 + 2 + 1 individuals, two copies each
-  EXPECT_EQ(counter, 6);
-  EXPECT_FALSE(log.has_report()) << log.text();
-}
-
-TEST(PopulationReader, GenotypicSizeWarningComparesIndividuals) {
-  LogCapture log;
-  use(STANDARD, ' ');
-  Population p;
-  p.sampleSize = 3;
-  std::istringstream in("i1 1 a b\n a a\n}\n");
-  my_string line;
-  int counter = 0;
-  ASSERT_EQ(p.New_read_genotypic_data(in, 0, counter, line), 1);
-  EXPECT_EQ(log.count("Population::New_read_genotypic_data() (SampleSize=3; Sum. Freq.=1)",
-                      E.messages[148].str),
-            1)
-      << log.text();
-  EXPECT_DOUBLE_EQ(p.sampleSize, 2);
-}
-
-TEST(PopulationReader, GenotypicFailures) {
-  struct Case {
-    const char* name;
-    bool external;
-    const char* block;
-    int error;  // -1: no report of its own
-    const char* log_text;
-  };
-  const Case cases[] = {
-      {"id only", false, "i1\nA\n}\n", -1,
-       "\tUnable to read genotype ID on line 1, aborting reading procedure\n"},
-      {"blanks after id", false, "i1   \nA\n}\n", 149,
-       "\tUnable to read read genotype frequency on line 1. Aborting reading project\n"},
-      {"no definition", false, "i1 1\nA\n}\n", 149,
-       "\tUnable to read genotype \"i1\" definition on line 1. Aborting reading project\n"},
-      {"blanks after count", false, "i1 1  \nA\n}\n", 150,
-       "\tUnable to read phenotype \"i1\" definition on line 1. Aborting reading project\n"},
-      {"negative count", false, "i1 -1 A\nA\n}\n", 149,
-       "\tProblem reading genotype frequency (\"-1\") on line 1 . Aborting reading project\n"},
-      {"fraction as absolute count", false, "i1 1 A\nA\ni2 0.5 A\nA\n}\n", 149,
-       "(\"0.5\") on line 3"},
-      {"empty second line", false, "i1 1 A\n\n}\n", 150,
-       "\tUnable to read genotype \"i1\" definition on line 2, aborting reading procedure\n"},
-      {"cut by the end of a file", true, "i1 1 A\n", 150,
-       "\tUnable to read genotype \"i1\" definition on line 2"},
-      {"gametes differ in loci", false, "i1 1 AC\nA\n}\n", 69,
-       "\tNumber of loci for genotype \"i1\" is different (1) from that previously defined (2) "
-       "on line 2\n"},
-      {"second line runs into a sample", false, "i1 1 A\nSampleName=\"b\"\n", 194,
-       "New section found on line 2"},
-      {"missing brace", false, "i1 1 A\nC\n", 194,
-       "\tMissing closing brace for sample \"pop\", aborting reading procedure\n"},
-  };
-  for (const Case& c : cases) {
     LogCapture log;
     use(DNA, 0);
     Population p;
-    p.name = "pop";
-    p.sampleSize = 1;
-    std::istringstream in(c.block);
+    p.sampleSize = 4;  // individuals
+    // The second individual is cut by the brace: dropped, but counted.
+    std::istringstream in(
+        "i1 1 ACGT\n"
+        "   ACGA\n"
+        "i2 2 ACGT # two of them\n"
+        "\tACGT\n"
+        "i3 1 AAAA\n"
+        "}\n");
     my_string line;
     int counter = 0;
-    EXPECT_EQ(p.New_read_genotypic_data(in, c.external, counter, line), 0) << c.name;
-    if (c.error >= 0)
-      EXPECT_TRUE(log.reported("ERROR", c.error)) << c.name << "\n" << log.text();
-    else
-      EXPECT_FALSE(log.has_report()) << c.name << "\n" << log.text();
-    EXPECT_TRUE(log.has(c.log_text)) << c.name << "\n" << log.text();
-  }
+    ASSERT_EQ(p.New_read_genotypic_data(in, 0, counter, line), 1) << log.text();
+    ASSERT_EQ(p.individuals.phenotypes.count, 2);
+    const TPhenotype* i2 = p.individuals.phenotypes.data[1];
+    EXPECT_STREQ(i2->name.str, "i2");
+    EXPECT_DOUBLE_EQ(i2->count, 2);
+    EXPECT_STREQ(i2->text1.str, "ACGT");
+    EXPECT_STREQ(i2->text2.str, "ACGT");
+    EXPECT_STREQ(p.individuals.phenotypes.data[0]->text2.str, "ACGA");
+    EXPECT_EQ(p.dataLineCount, 5);          // two lines per stored individual, one for i3
+    EXPECT_DOUBLE_EQ(p.sampleSize, 2 * 4);  // 1 + 2 + 1 individuals, two copies each
+    EXPECT_EQ(counter, 6);
+    EXPECT_FALSE(log.has_report()) << log.text();
+}
+
+TEST(PopulationReader, GenotypicSizeWarningComparesIndividuals) {
+    LogCapture log;
+    use(STANDARD, ' ');
+    Population p;
+    p.sampleSize = 3;
+    std::istringstream in("i1 1 a b\n a a\n}\n");
+    my_string line;
+    int counter = 0;
+    ASSERT_EQ(p.New_read_genotypic_data(in, 0, counter, line), 1);
+    EXPECT_EQ(log.count("Population::New_read_genotypic_data() (SampleSize=3; Sum. Freq.=1)",
+                        E.messages[148].str),
+              1)
+        << log.text();
+    EXPECT_DOUBLE_EQ(p.sampleSize, 2);
+}
+
+TEST(PopulationReader, GenotypicFailures) {
+    struct Case {
+        const char* name;
+        bool external;
+        const char* block;
+        int error;  // -1: no report of its own
+        const char* log_text;
+    };
+    const Case cases[] = {
+        {"id only", false, "i1\nA\n}\n", -1,
+         "\tUnable to read genotype ID on line 1, aborting reading procedure\n"},
+        {"blanks after id", false, "i1   \nA\n}\n", 149,
+         "\tUnable to read read genotype frequency on line 1. Aborting reading project\n"},
+        {"no definition", false, "i1 1\nA\n}\n", 149,
+         "\tUnable to read genotype \"i1\" definition on line 1. Aborting reading project\n"},
+        {"blanks after count", false, "i1 1  \nA\n}\n", 150,
+         "\tUnable to read phenotype \"i1\" definition on line 1. Aborting reading project\n"},
+        {"negative count", false, "i1 -1 A\nA\n}\n", 149,
+         "\tProblem reading genotype frequency (\"-1\") on line 1 . Aborting reading project\n"},
+        {"fraction as absolute count", false, "i1 1 A\nA\ni2 0.5 A\nA\n}\n", 149,
+         "(\"0.5\") on line 3"},
+        {"empty second line", false, "i1 1 A\n\n}\n", 150,
+         "\tUnable to read genotype \"i1\" definition on line 2, aborting reading procedure\n"},
+        {"cut by the end of a file", true, "i1 1 A\n", 150,
+         "\tUnable to read genotype \"i1\" definition on line 2"},
+        {"gametes differ in loci", false, "i1 1 AC\nA\n}\n", 69,
+         "\tNumber of loci for genotype \"i1\" is different (1) from that previously defined (2) "
+         "on line 2\n"},
+        {"second line runs into a sample", false, "i1 1 A\nSampleName=\"b\"\n", 194,
+         "New section found on line 2"},
+        {"missing brace", false, "i1 1 A\nC\n", 194,
+         "\tMissing closing brace for sample \"pop\", aborting reading procedure\n"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        use(DNA, 0);
+        Population p;
+        p.name = "pop";
+        p.sampleSize = 1;
+        std::istringstream in(c.block);
+        my_string line;
+        int counter = 0;
+        EXPECT_EQ(p.New_read_genotypic_data(in, c.external, counter, line), 0) << c.name;
+        if (c.error >= 0)
+            EXPECT_TRUE(log.reported("ERROR", c.error)) << c.name << "\n" << log.text();
+        else
+            EXPECT_FALSE(log.has_report()) << c.name << "\n" << log.text();
+        EXPECT_TRUE(log.has(c.log_text)) << c.name << "\n" << log.text();
+    }
 }
 
 TEST(PopulationWriter, WritesTheThreeForms) {
-  LogCapture log;
-  use(DNA, 0);
-  Haplo_DB db;
-  Population hap;
-  hap.name = "pop A";
-  hap.sampleSize = 3;
-  std::istringstream in("h1 2 ACGT\nh2 1 ACGA\n}\n");
-  my_string line;
-  int counter = 0;
-  ASSERT_EQ(hap.New_read_gametic_data(in, db, 0, counter, line), 1);
-  std::ostringstream out;
-  out << hap;
-  EXPECT_EQ(out.str(),
-            "\t\tSampleName=\"pop A\"\n"
-            "\t\tSampleSize=3\n"
-            "\t\tSampleData={\n"
-            "              h1         2\tACGT\n"
-            "              h2         1\tACGA\n"
-            "\t\t}\n");
+    LogCapture log;
+    use(DNA, 0);
+    Haplo_DB db;
+    Population hap;
+    hap.name = "pop A";
+    hap.sampleSize = 3;
+    std::istringstream in("h1 2 ACGT\nh2 1 ACGA\n}\n");
+    my_string line;
+    int counter = 0;
+    ASSERT_EQ(hap.New_read_gametic_data(in, db, 0, counter, line), 1);
+    std::ostringstream out;
+    out << hap;
+    EXPECT_EQ(out.str(),
+              "\t\tSampleName=\"pop A\"\n"
+              "\t\tSampleSize=3\n"
+              "\t\tSampleData={\n"
+              "              h1         2\tACGT\n"
+              "              h2         1\tACGA\n"
+              "\t\t}\n");
 
-  Population gen;
-  gen.name = "pop A";
-  gen.profile.GenotypicData = 1;
-  gen.sampleSize = 2;
-  std::istringstream gin("i1 1 AC\nAG\n}\n");
-  ASSERT_EQ(gen.New_read_genotypic_data(gin, 0, counter, line), 1);
-  std::ostringstream gout;
-  gout << gen;
-  EXPECT_EQ(gout.str(),
-            "\t\tSampleName=\"pop A\"\n"
-            "\t\tSampleSize=1\n"  // two gene copies: one individual
-            "\t\tSampleData={\n"
-            "              i1      1.00\tAC\n" +
-                std::string(26, ' ') +
-                "\tAG\n"
-                "\t\t}\n");
+    Population gen;
+    gen.name = "pop A";
+    gen.profile.GenotypicData = 1;
+    gen.sampleSize = 2;
+    std::istringstream gin("i1 1 AC\nAG\n}\n");
+    ASSERT_EQ(gen.New_read_genotypic_data(gin, 0, counter, line), 1);
+    std::ostringstream gout;
+    gout << gen;
+    EXPECT_EQ(gout.str(),
+              "\t\tSampleName=\"pop A\"\n"
+              "\t\tSampleSize=1\n"  // two gene copies: one individual
+              "\t\tSampleData={\n"
+              "              i1      1.00\tAC\n" +
+                  std::string(26, ' ') +
+                  "\tAG\n"
+                  "\t\t}\n");
 
-  gen.profile.GenotypicData = 0;  // individuals written as haplotypes
-  std::ostringstream hout;
-  hout << gen;
-  EXPECT_NE(hout.str().find(std::string(23, ' ') + "pop_A_1      1.00\tAC\n" +
-                            std::string(23, ' ') + "pop_A_2      1.00\tAG\n"),
-            std::string::npos)
-      << hout.str();
+    gen.profile.GenotypicData = 0;  // individuals written as haplotypes
+    std::ostringstream hout;
+    hout << gen;
+    EXPECT_NE(hout.str().find(std::string(23, ' ') + "pop_A_1      1.00\tAC\n" +
+                              std::string(23, ' ') + "pop_A_2      1.00\tAG\n"),
+              std::string::npos)
+        << hout.str();
 }
 
 TEST(PopulationWriter, WhatIsWrittenReadsBack) {
-  LogCapture log;
-  use(STANDARD, ' ');
-  Haplo_DB db;
-  Population a;
-  a.sampleSize = 5;
-  std::istringstream in("h1 3 x y z\nh2 2 x q z\n}\n");
-  my_string line;
-  int counter = 0;
-  ASSERT_EQ(a.New_read_gametic_data(in, db, 0, counter, line), 1);
-  std::ostringstream out;
-  out << a;
-  std::istringstream back(out.str());
-  my_string skip;
-  for (int i = 0; i < 3; ++i) skip.read_line(back);  // name, size, data lines
-  Haplo_DB db2;
-  Population b;
-  b.sampleSize = 5;
-  ASSERT_EQ(b.New_read_gametic_data(back, db2, 0, counter, line), 1) << log.text();
-  EXPECT_EQ(entries_of(b), entries_of(a));
-  EXPECT_STREQ(def_of(db2, "h2")->definition.str, def_of(db, "h2")->definition.str);
-  EXPECT_FALSE(log.has_report()) << log.text();
+    LogCapture log;
+    use(STANDARD, ' ');
+    Haplo_DB db;
+    Population a;
+    a.sampleSize = 5;
+    std::istringstream in("h1 3 x y z\nh2 2 x q z\n}\n");
+    my_string line;
+    int counter = 0;
+    ASSERT_EQ(a.New_read_gametic_data(in, db, 0, counter, line), 1);
+    std::ostringstream out;
+    out << a;
+    std::istringstream back(out.str());
+    my_string skip;
+    for (int i = 0; i < 3; ++i) skip.read_line(back);  // name, size, data lines
+    Haplo_DB db2;
+    Population b;
+    b.sampleSize = 5;
+    ASSERT_EQ(b.New_read_gametic_data(back, db2, 0, counter, line), 1) << log.text();
+    EXPECT_EQ(entries_of(b), entries_of(a));
+    EXPECT_STREQ(def_of(db2, "h2")->definition.str, def_of(db, "h2")->definition.str);
+    EXPECT_FALSE(log.has_report()) << log.text();
 }

@@ -26,8 +26,8 @@ TEST(TajimaD, HandComputedCasesInBothForms) {
     struct Case {
         int n;
         double pi, S;
-        double D;        // expected
-        double P;        // expected P after the call, P being 0.3 before it
+        double D;  // expected
+        double P;  // expected P after the call, P being 0.3 before it
     };
     const Case cases[] = {
         {4, 1.5, 2, kWorkedD, 0.3},

@@ -101,16 +101,20 @@ TEST(ProjectDistMatrix, MissingDataReportOnlyWithTheFirstForm) {
         ASSERT_EQ(ok, 1);
         EXPECT_EQ(d.p.distanceMatrix(1, 0), 1.0);
         const std::string text = read_file(doc);
-        EXPECT_EQ(text.find("Number of usable loci for distance computation : 20") != std::string::npos,
-                  c.report)
+        EXPECT_EQ(
+            text.find("Number of usable loci for distance computation : 20") != std::string::npos,
+            c.report)
             << c.task;
         if (!c.report) continue;
         std::string firstLine, secondLine;
-        for (int l = 1; l <= 15; ++l) firstLine += (l < 10 ? "   " : "  ") + std::to_string(l) + "  ";
+        for (int l = 1; l <= 15; ++l)
+            firstLine += (l < 10 ? "   " : "  ") + std::to_string(l) + "  ";
         for (int l = 16; l <= 20; ++l) secondLine += "  " + std::to_string(l) + "  ";
-        EXPECT_NE(text.find("-\n" + firstLine + "\n" + secondLine + "\n\nList of loci with too much"),
+        EXPECT_NE(
+            text.find("-\n" + firstLine + "\n" + secondLine + "\n\nList of loci with too much"),
+            std::string::npos);
+        EXPECT_NE(text.find("-----------------------------------------\n\nNONE\n"),
                   std::string::npos);
-        EXPECT_NE(text.find("-----------------------------------------\n\nNONE\n"), std::string::npos);
     }
 }
 
@@ -131,11 +135,15 @@ TEST(ProjectDistMatrix, PrintoutHoldsMatrixListAndTree) {
     out.close();
     const std::string text = read_file(doc);
     EXPECT_NE(text.find("Distance method: Pairwise difference\n"), std::string::npos);
-    EXPECT_NE(text.find("Ext_Id  \tFreq.\nh0\t1\tACGT\nh1\t2\tACGA\nh2\t3\tTCGA\n"), std::string::npos);
-    EXPECT_NE(text.find("MINIMUM SPANNING TREE between        3 OTUs"), std::string::npos);
-    EXPECT_NE(text.find("      h0        h1             1.00000\n      h1        h2             1.00000\n"),
+    EXPECT_NE(text.find("Ext_Id  \tFreq.\nh0\t1\tACGT\nh1\t2\tACGA\nh2\t3\tTCGA\n"),
               std::string::npos);
-    const std::size_t alt = text.find("=========================\n", text.find("List of alternative links"));
+    EXPECT_NE(text.find("MINIMUM SPANNING TREE between        3 OTUs"), std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "      h0        h1             1.00000\n      h1        h2             1.00000\n"),
+        std::string::npos);
+    const std::size_t alt =
+        text.find("=========================\n", text.find("List of alternative links"));
     ASSERT_NE(alt, std::string::npos);
     EXPECT_EQ(text.substr(alt + 26, 2), "\n\n");
 }
@@ -200,7 +208,8 @@ TEST(ProjectDistMatrix, EliminateRedundantDefinitions) {
     Population* pop = new Population();
     pop->name = "pop1";
     pop->sampleSize = 6;
-    for (int i = 0; i < 3; ++i) pop->haplotypeEntries.Add(new PHaploDef(d.p.haplotypeList.haplotypes[i], 2 + i));
+    for (int i = 0; i < 3; ++i)
+        pop->haplotypeEntries.Add(new PHaploDef(d.p.haplotypeList.haplotypes[i], 2 + i));
     d.p.samples->populations.Add(pop);
     d.p.settings.EliminateRedondHaplodefs = 1;
     d.p.settings.InferHaplotypeDefinitionFromDistanceMatrix = 1;

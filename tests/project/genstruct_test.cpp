@@ -27,8 +27,8 @@ std::string project(bool genotypic) {
         p += genotypic ? "    SampleSize=1\n" : "    SampleSize=2\n";
         p += "    SampleData={\n";
         if (genotypic)
-            p += "      i" + std::to_string(i) + " 1 " + std::to_string(sizes[i][0]) + "\n         " +
-                 std::to_string(sizes[i][1]) + "\n";
+            p += "      i" + std::to_string(i) + " 1 " + std::to_string(sizes[i][0]) +
+                 "\n         " + std::to_string(sizes[i][1]) + "\n";
         else
             for (int c = 0; c < 2; ++c)
                 p += "      h" + std::to_string(i) + std::to_string(c) + " 1 " +
@@ -53,8 +53,9 @@ std::vector<std::string> run_case(const std::string& tag, const std::string& vxp
     test_support::ScratchDir dir(tag);
     test_support::write_file(dir.file("p.vxp"), vxp);
     test_support::write_file(dir.file("vxl_run.vxs"), settingsText);
-    test_support::write_file(dir.file("ssdefs.txt"),
-                             "POP_LEVEL\nGLOBAL_FSTAT\nPAIRWISE_FST\nPAIRWISE_PI\nPAIRWISE_DMUSQR\n");
+    test_support::write_file(
+        dir.file("ssdefs.txt"),
+        "POP_LEVEL\nGLOBAL_FSTAT\nPAIRWISE_FST\nPAIRWISE_PI\nPAIRWISE_DMUSQR\n");
     const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY +
                             "' p.vxp out.txt 0 1 run_silent >/dev/null 2>&1";
     const int rc = std::system(cmd.c_str());
@@ -71,7 +72,8 @@ std::vector<std::string> run_case(const std::string& tag, const std::string& vxp
 // Mean sizes 14, 11, 10: delta mu squared 9, 16, 1.
 TEST(GenStructCalculations, StructureAnalysesReachTheLine) {
     for (bool genotypic : {false, true}) {
-        const auto lines = run_case(genotypic ? "gs_geno" : "gs_hapl", project(genotypic), kSettings);
+        const auto lines =
+            run_case(genotypic ? "gs_geno" : "gs_hapl", project(genotypic), kSettings);
         ASSERT_EQ(lines.size(), 2u) << genotypic;
         EXPECT_EQ(lines[0], kHeader);
         EXPECT_EQ(lines[1], "0.6\t0.5\t1\t0\t1\t1\t0.5\t9\t16\t1\t") << genotypic;

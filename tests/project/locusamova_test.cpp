@@ -108,17 +108,20 @@ TEST_F(LocusAmova, EachLocusEqualsAnAnalysisOfThatLocusAlone) {
         Project& one = open(project_text("STANDARD", false, alone[k][0], alone[k][1]), false);
         one.GenStructCalculations(nullptr);
         const amova_results& r = one.amovaResults;
-        const double want[10] = {r.vc1, r.vc2, r.vc3, r.vc4, r.vcT, r.FIS, r.FST, r.FSC, r.FCT, r.FIT};
+        const double want[10] = {r.vc1, r.vc2, r.vc3, r.vc4, r.vcT,
+                                 r.FIS, r.FST, r.FSC, r.FCT, r.FIT};
         for (int j = 0; j < 10; ++j)
             EXPECT_NEAR(all.alleleDB.locus(locusOf[k])->stats[2 + j], want[j], 1e-12)
                 << "locus " << locusOf[k] + 1 << " statistic " << j;
     }
 
     const std::string text = document();
-    EXPECT_NE(text.find("\n********************\nLocus by locus AMOVA:\n********************\n\n"
-                        "List of loci with only one allele:\n----------------------------------\n\n2 \n"
-                        "\n----------------------------------------\nAMOVA Results for polymorphic loci only:"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "\n********************\nLocus by locus AMOVA:\n********************\n\n"
+            "List of loci with only one allele:\n----------------------------------\n\n2 \n"
+            "\n----------------------------------------\nAMOVA Results for polymorphic loci only:"),
+        std::string::npos)
         << text;
     // One table row per analysed locus, numbered from 1.
     EXPECT_NE(text.find("\n      1"), std::string::npos);
@@ -127,14 +130,17 @@ TEST_F(LocusAmova, EachLocusEqualsAnAnalysisOfThatLocusAlone) {
     // Population-specific FST: two columns of 10 (names shorter than 8),
     // rules of 10 * 2 + 21.
     const std::string rule(41, '-');
-    EXPECT_NE(text.find("\n\n-----------------------------------------------------------------------"
-                        "\nPopulation specific FST indices per polymorphic locus (absolute values)\n" +
-                        rule + "\n  Locus   Average FST         A         B\n" + rule + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("\n\n-----------------------------------------------------------------------"
+                  "\nPopulation specific FST indices per polymorphic locus (absolute values)\n" +
+                  rule + "\n  Locus   Average FST         A         B\n" + rule + "\n"),
+        std::string::npos)
         << text;
-    EXPECT_NE(text.find("\nPopulation specific FST indices per polymorphic locus (relative values (%) "
-                        "compared to average FST)\n" + rule + "\n  Locus   Average FST         A         B\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("\nPopulation specific FST indices per polymorphic locus (relative values (%) "
+                  "compared to average FST)\n" +
+                  rule + "\n  Locus   Average FST         A         B\n"),
+        std::string::npos);
 }
 
 // Genotypic data of unknown phase with the individual level: the copies of
@@ -147,15 +153,17 @@ TEST_F(LocusAmova, GenotypicLociEqualTheirOwnProjects) {
     Project& all = open(project_text("STANDARD", true, a, b), true, true);
     SumStat.GLOBAL_FSTAT = false;
     all.GenStructCalculations(&doc);
-    const std::string alone[][2] = {{"i1 1 A\n     B\ni2 1 A\n     A\n", "j1 1 B\n     B\nj2 1 A\n     B\n"},
-                                    {"i1 1 C\n     C\ni2 1 C\n     C\n", "j1 1 D\n     C\nj2 1 C\n     D\n"}};
+    const std::string alone[][2] = {
+        {"i1 1 A\n     B\ni2 1 A\n     A\n", "j1 1 B\n     B\nj2 1 A\n     B\n"},
+        {"i1 1 C\n     C\ni2 1 C\n     C\n", "j1 1 D\n     C\nj2 1 C\n     D\n"}};
     for (int k = 0; k < 2; ++k) {
         Project& one = open(project_text("STANDARD", true, alone[k][0], alone[k][1]), false, true);
         one.GenStructCalculations(nullptr);
         const amova_results& r = one.amovaResults;
         ASSERT_EQ(r.type, AMOVA_1G_P_I) << k;
         ASSERT_GT(r.vcT, 0) << k;
-        const double want[10] = {r.vc1, r.vc2, r.vc3, r.vc4, r.vcT, r.FIS, r.FST, r.FSC, r.FCT, r.FIT};
+        const double want[10] = {r.vc1, r.vc2, r.vc3, r.vc4, r.vcT,
+                                 r.FIS, r.FST, r.FSC, r.FCT, r.FIT};
         for (int j = 0; j < 10; ++j)
             EXPECT_NEAR(all.alleleDB.locus(k)->stats[2 + j], want[j], 1e-12)
                 << "locus " << k + 1 << " statistic " << j;
@@ -171,12 +179,14 @@ TEST_F(LocusAmova, GenotypicLociEqualTheirOwnProjects) {
 // pair would leave the last locus's 1 in its column.
 TEST(LocusAmovaRun, PairwiseColumnKeepsThePopulationPassValue) {
     test_support::ScratchDir dir("locus_amova_run");
-    test_support::write_file(dir.file("p.vxp"), project_text("STANDARD", false, "a1 2 A C\na2 1 B C\n",
-                                                             "b1 1 A D\nb2 2 B D\n"));
-    test_support::write_file(dir.file("vxl_run.vxs"),
-                             "TaskNumber=1536\nHaplAMOVA=1\nLocByLocAMOVA=1\nComputeDistanceMatrixAMOVA=1\n"
-                             "DistanceMethodAMOVA=0\nNumPermutationsAMOVA=0\nNumPermutationsFST=0\n"
-                             "ComputePairwiseFST=1\nPrintFstVals=1\n");
+    test_support::write_file(
+        dir.file("p.vxp"),
+        project_text("STANDARD", false, "a1 2 A C\na2 1 B C\n", "b1 1 A D\nb2 2 B D\n"));
+    test_support::write_file(
+        dir.file("vxl_run.vxs"),
+        "TaskNumber=1536\nHaplAMOVA=1\nLocByLocAMOVA=1\nComputeDistanceMatrixAMOVA=1\n"
+        "DistanceMethodAMOVA=0\nNumPermutationsAMOVA=0\nNumPermutationsFST=0\n"
+        "ComputePairwiseFST=1\nPrintFstVals=1\n");
     test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nGLOBAL_FSTAT\nPAIRWISE_FST\n");
     const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY +
                             "' p.vxp out.txt 0 1 run_silent >/dev/null 2>&1";
@@ -196,7 +206,8 @@ TEST_F(LocusAmova, OneLocusCopiesOfIndividuals) {
     for (bool individuals : {false, true}) {
         Project& p = open(project_text("STANDARD", true, a, b), true, individuals);
         std::vector<const Population*> members;
-        for (int k = 0; k < p.samples->populations.count; ++k) members.push_back(p.samples->populations[k]);
+        for (int k = 0; k < p.samples->populations.count; ++k)
+            members.push_back(p.samples->populations[k]);
         Samples set;
         Haplo_DB list;
         ASSERT_TRUE(set.build_one_loci_sample(0, p.samples, members.data(), 2, &list));
@@ -224,7 +235,8 @@ TEST_F(LocusAmova, OneLocusCopiesOfIndividuals) {
         Haplo_DB beyondList;
         log.clear();
         EXPECT_FALSE(beyond.build_one_loci_sample(1, p.samples, members.data(), 2, &beyondList));
-        EXPECT_TRUE(log.has("\t\tSamples::build_one_loci_sample(..): ERROR the selected loci is too large\n"));
+        EXPECT_TRUE(log.has(
+            "\t\tSamples::build_one_loci_sample(..): ERROR the selected loci is too large\n"));
     }
 }
 
@@ -239,10 +251,11 @@ struct RunState {
 };
 
 RunState state_of(Project& p) {
-    return {p.settings.TaskNumber, p.settings.KeepNullDistrib, p.settings.DistanceMethodAMOVA,
-            p.settings.CurrentSamples, p.distanceMatrix.dim,
-            p.distanceMatrix.dim > 1 ? p.distanceMatrix(1, 0) : -1, p.settings.CurrentStructure,
-            p.settings.CurrentDistanceMatrix, p.settings.CurrentHaplotypeList};
+    return {p.settings.TaskNumber,          p.settings.KeepNullDistrib,
+            p.settings.DistanceMethodAMOVA, p.settings.CurrentSamples,
+            p.distanceMatrix.dim,           p.distanceMatrix.dim > 1 ? p.distanceMatrix(1, 0) : -1,
+            p.settings.CurrentStructure,    p.settings.CurrentDistanceMatrix,
+            p.settings.CurrentHaplotypeList};
 }
 
 void expect_same(const RunState& a, const RunState& b, const char* what) {
@@ -293,8 +306,14 @@ TEST_F(LocusAmova, SettingsComeBackOnEveryWayOut) {
         if (c.engineFails)
             Project::locusAmovaRunner = [](::settings& s, AmovaStructure*, Samples* set, DistMat* m,
                                            Haplo_DB*, TAlleleDB*, Mantel*, amova_results*) {
-                during = {s.TaskNumber, s.KeepNullDistrib, s.DistanceMethodAMOVA, s.CurrentSamples,
-                          m->dim, 0, s.CurrentStructure, s.CurrentDistanceMatrix,
+                during = {s.TaskNumber,
+                          s.KeepNullDistrib,
+                          s.DistanceMethodAMOVA,
+                          s.CurrentSamples,
+                          m->dim,
+                          0,
+                          s.CurrentStructure,
+                          s.CurrentDistanceMatrix,
                           s.CurrentHaplotypeList};
                 ran = set != nullptr;
                 throw Amova::AmovaFatalError();
@@ -307,7 +326,8 @@ TEST_F(LocusAmova, SettingsComeBackOnEveryWayOut) {
 
         expect_same(state_of(p), before, c.what);
         const std::string text = document();
-        const bool tables = text.find("AMOVA Results for polymorphic loci only:") != std::string::npos;
+        const bool tables =
+            text.find("AMOVA Results for polymorphic loci only:") != std::string::npos;
         EXPECT_EQ(tables, !c.refuseStructure && !c.engineFails) << c.what;
         EXPECT_EQ(log.reported("WARNING", 134), c.refuseStructure) << c.what;
         if (c.engineFails) {
@@ -334,8 +354,9 @@ TEST_F(LocusAmova, SettingsComeBackOnEveryWayOut) {
                 EXPECT_EQ(p.alleleDB.locus(0)->stats[k], 0) << k;
             }
             EXPECT_TRUE(log.reported("WARNING", 208));
-            EXPECT_TRUE(log.has("Population 'B' does not contain any data at locus #3.\n"
-                                "\t\tIt is therefore impossible to make an AMOVA for this locus"));
+            EXPECT_TRUE(
+                log.has("Population 'B' does not contain any data at locus #3.\n"
+                        "\t\tIt is therefore impossible to make an AMOVA for this locus"));
             EXPECT_NE(text.find("\n      2"), std::string::npos);
             EXPECT_EQ(text.find("\n      3"), std::string::npos);
         }

@@ -27,14 +27,17 @@ TEST(MinimalAmova, FstOfTheSetUnderTheProjectStructure) {
         LogCapture log;
         const TDataType keptType = ProfileSettings::DataType;
         const std::string file = scratch.file("p.vxp");
-        write_file(file,
-                   "[Profile]\nTitle=\"t\"\nNbSamples=2\nDataType=DNA\nGenotypicData=0\n"
-                   "LocusSeparator=NONE\nMissingData='?'\n[Data]\n"
-                   "[[HaplotypeDefinition]]\nHaplListName=\"l\"\nHaplList={\nh0 ACGT\nh1 ACGA\n}\n"
-                   "[[Samples]]\n"
-                   "SampleName=\"A\"\nSampleSize=3\nSampleData={\nh0 3\n}\n"
-                   "SampleName=\"B\"\nSampleSize=3\nSampleData={\n" + std::string(c.b) + "}\n"
-                   "[[Structure]]\nStructureName=\"s\"\nNbGroups=1\nGroup={\n\"A\"\n\"B\"\n}\n");
+        write_file(
+            file,
+            "[Profile]\nTitle=\"t\"\nNbSamples=2\nDataType=DNA\nGenotypicData=0\n"
+            "LocusSeparator=NONE\nMissingData='?'\n[Data]\n"
+            "[[HaplotypeDefinition]]\nHaplListName=\"l\"\nHaplList={\nh0 ACGT\nh1 ACGA\n}\n"
+            "[[Samples]]\n"
+            "SampleName=\"A\"\nSampleSize=3\nSampleData={\nh0 3\n}\n"
+            "SampleName=\"B\"\nSampleSize=3\nSampleData={\n" +
+                std::string(c.b) +
+                "}\n"
+                "[[Structure]]\nStructureName=\"s\"\nNbGroups=1\nGroup={\n\"A\"\n\"B\"\n}\n");
         settings::input_file = file.c_str();
         Project p;
         p.build_res_bac_names();

@@ -69,7 +69,8 @@ std::string dump(const Project& p) {
     const Structure& st = *p.structure;
     for (size_t g = 0; g < st.groups.size(); ++g) {
         o << "group";
-        for (int k = 0; k < st.groups[g]->count; ++k) o << " [" << st.groups[g]->data[k]->name << "]";
+        for (int k = 0; k < st.groups[g]->count; ++k)
+            o << " [" << st.groups[g]->data[k]->name << "]";
         o << "\n";
     }
     const Mantel& mt = p.mantel;
@@ -121,10 +122,14 @@ protected:
 };
 
 const char* const kExampleFiles[] = {
-    "basic/example.vxp",        "dna_gene_copies/dna_gene_copies.vxp",
-    "dna_haplist/dna_haplist.vxp", "dna_missing/dna_missing.vxp",
-    "frequency/frequency.vxp",  "microsat_unphased/microsat_unphased.vxp",
-    "rflp/rflp.vxp",            "standard_genotypic/standard_genotypic.vxp",
+    "basic/example.vxp",
+    "dna_gene_copies/dna_gene_copies.vxp",
+    "dna_haplist/dna_haplist.vxp",
+    "dna_missing/dna_missing.vxp",
+    "frequency/frequency.vxp",
+    "microsat_unphased/microsat_unphased.vxp",
+    "rflp/rflp.vxp",
+    "standard_genotypic/standard_genotypic.vxp",
 };
 
 // Both readers give the same project, also from a file with CR LF line ends.
@@ -161,8 +166,8 @@ TEST_F(OldRead, BackupFileReadsBackIntoTheSameProject) {
         ASSERT_EQ(p->write(), 1) << name;
         EXPECT_TRUE(log.has("Back-up file with input data written in " + scratch.file("back.bac")));
         EXPECT_EQ(dump(*read(scratch.file("back.bac"), false, &ok)), expected) << name;
-        EXPECT_EQ(ok, 1) << name << "\n" << test_support::read_file(scratch.file("back.bac"))
-                         << log.text();
+        EXPECT_EQ(ok, 1) << name << "\n"
+                         << test_support::read_file(scratch.file("back.bac")) << log.text();
     }
     Project p;
     p.writeBackup = 0;
@@ -180,9 +185,12 @@ const char* const kHead =
 const char* const kSamples =
     "[[Samples]]\nSampleName=\"a\"\nSampleSize=2\nSampleData={\nh1 2 A B\n}\n"
     "SampleName=\"b\"\nSampleSize=1\nSampleData={\nh2 1 A A\n}\n";
-const char* const kStructure = "[[Structure]]\nStructureName=\"s\"\nNbGroups=1\nGroup={\"a\" \"b\"}\n";
-const char* const kMatrix = "[[DistanceMatrix]]\nMatrixName=\"m\"\nMatrixSize=2\nMatrixData={\nh1 h2\n0\n1 0\n}\n";
-const char* const kHapl = "[[HaplotypeDefinition]]\nHaplListName=\"l\"\nHaplList={\nh1 A B\nh2 A A\n}\n";
+const char* const kStructure =
+    "[[Structure]]\nStructureName=\"s\"\nNbGroups=1\nGroup={\"a\" \"b\"}\n";
+const char* const kMatrix =
+    "[[DistanceMatrix]]\nMatrixName=\"m\"\nMatrixSize=2\nMatrixData={\nh1 h2\n0\n1 0\n}\n";
+const char* const kHapl =
+    "[[HaplotypeDefinition]]\nHaplListName=\"l\"\nHaplList={\nh1 A B\nh2 A A\n}\n";
 const char* const kMantel = "[[Mantel]]\nMatrixSize=3\n";
 
 TEST_F(OldRead, RefusedProjects) {
@@ -194,18 +202,21 @@ TEST_F(OldRead, RefusedProjects) {
     };
     const std::string h = kHead;
     const Case cases[] = {
-        {"five subsections", h + kHapl + kMatrix + kSamples + kStructure + kStructure, "ERROR", 131},
+        {"five subsections", h + kHapl + kMatrix + kSamples + kStructure + kStructure, "ERROR",
+         131},
         {"structure before the samples", h + kStructure + kSamples, "ERROR", 172},
         {"Mantel before the samples", h + kMantel + kSamples, "ERROR", 196},
         {"Mantel matrix cut short",
          h + kSamples + "[[Mantel]]\nMatrixSize=3\nYMatrix=fst\nDistMatMantel={\n0\n1 0\n", "ERROR",
          13},
-        {"unknown Mantel keyword", h + kSamples + "[[Mantel]]\nMatrixSize=3\nColour=1\n", "WARNING", 23},
+        {"unknown Mantel keyword", h + kSamples + "[[Mantel]]\nMatrixSize=3\nColour=1\n", "WARNING",
+         23},
         {"no subsection", h, "ERROR", 128},
         {"no profile", std::string("[Data]\n") + kSamples, "ERROR", 127},
         {"sample data before its name", h + "[[Samples]]\nSampleSize=2\n", "ERROR", 61},
         {"unknown sample keyword", h + "[[Samples]]\nSampleName=\"a\"\nColour=2\n", "ERROR", 67},
-        {"block without its data", h + "[[Samples]]\nSampleName=\"a\"\nSampleData=7\n", "ERROR", 63},
+        {"block without its data", h + "[[Samples]]\nSampleName=\"a\"\nSampleData=7\n", "ERROR",
+         63},
     };
     for (const Case& c : cases) {
         log.clear();
@@ -255,23 +266,26 @@ TEST_F(OldRead, SampleBlocks) {
     };
     for (const Case& c : refused) {
         log.clear();
-        const std::string head = c.genotypic ? "[Profile]\nTitle=\"t\"\nNbSamples=1\nDataType=STANDARD\n"
-                                               "LocusSeparator=WHITESPACE\nGenotypicData=1\n[Data]\n"
-                                             : "[Profile]\nTitle=\"t\"\nNbSamples=1\nDataType=STANDARD\n"
-                                               "LocusSeparator=WHITESPACE\nGenotypicData=0\n[Data]\n";
-        read(put("bad.vxp", head + "[[Samples]]\nSampleName=\"a\"\nSampleSize=1\nSampleData={\n" +
-                                c.block),
+        const std::string head = c.genotypic
+                                     ? "[Profile]\nTitle=\"t\"\nNbSamples=1\nDataType=STANDARD\n"
+                                       "LocusSeparator=WHITESPACE\nGenotypicData=1\n[Data]\n"
+                                     : "[Profile]\nTitle=\"t\"\nNbSamples=1\nDataType=STANDARD\n"
+                                       "LocusSeparator=WHITESPACE\nGenotypicData=0\n[Data]\n";
+        read(put("bad.vxp",
+                 head + "[[Samples]]\nSampleName=\"a\"\nSampleSize=1\nSampleData={\n" + c.block),
              true, &ok);
         EXPECT_EQ(ok, 0) << c.what;
         EXPECT_TRUE(log.reported("ERROR", c.message)) << c.what << "\n" << log.text();
     }
-    EXPECT_EQ(log.count("Population::read_gametic_data() (Hapl h9)", "missing haplotype definition"),
-              0);  // the last case was genotypic: checked on its own below
+    EXPECT_EQ(
+        log.count("Population::read_gametic_data() (Hapl h9)", "missing haplotype definition"),
+        0);  // the last case was genotypic: checked on its own below
     log.clear();
     read(put("bad.vxp", std::string(kHead) + "[[Samples]]\nSampleName=\"a\"\nSampleSize=1\n"
                                              "SampleData={\nh9 1\n}\n"),
          true, &ok);
-    EXPECT_EQ(log.count("Population::read_gametic_data() (Hapl h9)", "missing haplotype definition"), 1);
+    EXPECT_EQ(
+        log.count("Population::read_gametic_data() (Hapl h9)", "missing haplotype definition"), 1);
 }
 
 TEST_F(OldRead, ReaderLeavesTheClosingBraceAndAcceptsAnExternalEnd) {
@@ -352,8 +366,9 @@ TEST_F(OldStructure, Reader) {
 }
 
 TEST_F(OldStructure, ExplorationListsTheGroups) {
-    std::ifstream in(put("s.txt", "StructureName=\"s\"\r\nNbGroups=2\r\nGroup={\"a\" \"b\"}\r\n"
-                                  "Group={\"c\"}\r\n")
+    std::ifstream in(put("s.txt",
+                         "StructureName=\"s\"\r\nNbGroups=2\r\nGroup={\"a\" \"b\"}\r\n"
+                         "Group={\"c\"}\r\n")
                          .c_str());
     const std::string out = scratch.file("groups.txt");
     EXPECT_EQ(st.explore(in, out.c_str()), 1) << log.text();

@@ -124,7 +124,8 @@ TEST_F(ProjectRead, KeywordValuesAndDefaults) {
     }
     open(std::string(kProfile) + "datatype = microsat\n" + kSamples);
     EXPECT_EQ(ProfileSettings::DataType, MICROSAT);
-    open(std::string(kProfile) + "GenotypicData=1.7\nGameticPhase=0\nMissingData=\"-\"\n" + kSamples);
+    open(std::string(kProfile) + "GenotypicData=1.7\nGameticPhase=0\nMissingData=\"-\"\n" +
+         kSamples);
     EXPECT_EQ(p->profile.GenotypicData, 1);
     EXPECT_EQ(p->profile.MissingData, '-');
     // (The samples reader clears the separator of DNA data.)
@@ -144,38 +145,51 @@ TEST_F(ProjectRead, BrokenProjectsTable) {
     const Case cases[] = {
         {"empty file", "", 203, "[PROFILE] section not defined"},
         {"not a project", "hello world\n", 203, "Keyword \"DataType\" not found"},
-        {"NbSamples not a number", "[Profile]\nNbSamples=two\n", 95, "Line #2 : Bad value after keyword 'NbSamples'"},
+        {"NbSamples not a number", "[Profile]\nNbSamples=two\n", 95,
+         "Line #2 : Bad value after keyword 'NbSamples'"},
         {"NbSamples followed by text", "[Profile]\nNbSamples=3 x\n", 95, "Line #2"},
         {"HaplList before its section", head + "HaplList={\n}\n", -1,
          "Line #9 : HaplList keyword declared before the beginning"},
         {"DistanceMatrix before [Data]", std::string(kProfile) + "[[DistanceMatrix]]\n", -1,
-         "Line #8 : DistanceMatrix keyword declared before the beginning of the 'Data' section..., aborting"},
+         "Line #8 : DistanceMatrix keyword declared before the beginning of the 'Data' section..., "
+         "aborting"},
         {"MatrixSize 0", head + "[[DistanceMatrix]]\nMatrixSize=0\n", 15, "reported on line 10"},
         {"MatrixSize negative", head + "[[DistanceMatrix]]\nMatrixSize=-3\n", 15, "Bad size (-3)"},
-        {"MatrixSize beyond its data", head + "[[DistanceMatrix]]\nMatrixSize=15000\nMatrixData={\n0\n1 0\n}\n", 15,
+        {"MatrixSize beyond its data",
+         head + "[[DistanceMatrix]]\nMatrixSize=15000\nMatrixData={\n0\n1 0\n}\n", 15,
          "of size 15000 declared, but its data block holds only"},
         {"LabelPosition unknown", head + "[[DistanceMatrix]]\nLabelPosition=DIAGONAL\n", 16,
          "Invalid keyword for LabelPosition on line10"},
-        {"external haplotype list missing", head + "[[HaplotypeDefinition]]\nHaplList=EXTERN \"none.txt\"\n", 200,
+        {"external haplotype list missing",
+         head + "[[HaplotypeDefinition]]\nHaplList=EXTERN \"none.txt\"\n", 200,
          "External file \"none.txt\" listed on line 10 cannot be open"},
-        {"structure before samples", head + "[[Structure]]\n", 172, "[STRUCTURE] section defined before the [SAMPLES]"},
-        {"mantel before samples", head + "[[Mantel]]\n", 196, "[MANTEL] section defined before the [SAMPLES]"},
+        {"structure before samples", head + "[[Structure]]\n", 172,
+         "[STRUCTURE] section defined before the [SAMPLES]"},
+        {"mantel before samples", head + "[[Mantel]]\n", 196,
+         "[MANTEL] section defined before the [SAMPLES]"},
         {"unknown sample in a group",
          std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1\nGroup={\"A\" \"C\"}\n", 51,
          "Sample \"C\" defined in Group #1 on line 23"},
         {"group list cut by the end of the file",
-         std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1\nGroup={\"A\"\n", 52, "Missing closing brace"},
-        {"more groups than samples", std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1000000000\n", 53,
+         std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1\nGroup={\"A\"\n", 52,
+         "Missing closing brace"},
+        {"more groups than samples",
+         std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1000000000\n", 53,
          "Invalid number of groups (1e+09) on line 22"},
-        {"two samples sections", std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1\nGroup={\"A\"}\nGroup={\"B\"}\n" +
-             std::string(kSamples).substr(7), 146, "Line #25 : a second [[Samples]] section"},
+        {"two samples sections",
+         std::string(kProfile) + kSamples +
+             "[[Structure]]\nNbGroups=1\nGroup={\"A\"}\nGroup={\"B\"}\n" +
+             std::string(kSamples).substr(7),
+         146, "Line #25 : a second [[Samples]] section"},
         {"haplotype list after the samples",
-         std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1\nGroup={\"A\"}\nGroup={\"B\"}\n" +
+         std::string(kProfile) + kSamples +
+             "[[Structure]]\nNbGroups=1\nGroup={\"A\"}\nGroup={\"B\"}\n" +
              "[[HaplotypeDefinition]]\nHaplList={\nh9 AAAA\n}\n",
          146, "Line #25 : a [[HaplotypeDefinition]] section after the [[Samples]] section"},
         {"no samples section", head, 203, "Section \"Samples\" not found in project"},
-        {"no DataType", "[Profile]\nNbSamples=1\nGenotypicData=0\nLocusSeparator=NONE\n" + std::string(kSamples), 203,
-         "Keyword \"DataType\" not found"},
+        {"no DataType",
+         "[Profile]\nNbSamples=1\nGenotypicData=0\nLocusSeparator=NONE\n" + std::string(kSamples),
+         203, "Keyword \"DataType\" not found"},
     };
     for (const Case& c : cases) {
         log.clear();
@@ -280,17 +294,21 @@ TEST_F(ProjectRead, RunPreparationAdjustsTasks) {
     const std::string grouped = "[[Structure]]\nNbGroups=2\nGroup={\"A\"}\nGroup={\"B\"}\n";
     const Case cases[] = {
         {"Hardy-Weinberg on haplotypes", "", 32 + 1, 1000, 1000, 1,
-         "     !!!Hardy-Weinberg disequilibrium test is not possible on Haplotypic data,\n        this task will be skipped.\n"},
+         "     !!!Hardy-Weinberg disequilibrium test is not possible on Haplotypic data,\n        "
+         "this task will be skipped.\n"},
         {"assignment on haplotypes", "", 32768, 1000, 1000, 0,
          "   !!!The computation of the likelihood of all individuals in each\n"},
         {"AMOVA without structure", "", 512, 1000, 1000, 0,
-         "  An AMOVA analysis was selected and no Genetic structure\n  is defined, AMOVA task is skipped.\n"},
+         "  An AMOVA analysis was selected and no Genetic structure\n  is defined, AMOVA task is "
+         "skipped.\n"},
         {"AMOVA with one sample per group", grouped, 512, 1000, 1000, 0, "AMOVA task is skipped"},
         {"Mantel without pairwise FST", "", 65536, 1000, 1000, 65536 + 1024, nullptr},
         {"LD steps below 500", "", 0, 499, 500, 0,
-         " Too few steps for dememorization (499 ) in linkage disequilibrium test, setting it to 1000...\n"},
+         " Too few steps for dememorization (499 ) in linkage disequilibrium test, setting it to "
+         "1000...\n"},
         {"HW steps below 500", "", 0, 5000, 100, 0,
-         " Too few steps for dememorization (100 ) in Hardy-Weinberg disequilibrium test, setting it to 1000...\n"},
+         " Too few steps for dememorization (100 ) in Hardy-Weinberg disequilibrium test, setting "
+         "it to 1000...\n"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(open(std::string(kProfile) + kSamples + c.extra), 1) << c.what << log.text();
@@ -302,7 +320,8 @@ TEST_F(ProjectRead, RunPreparationAdjustsTasks) {
         EXPECT_EQ(p->make_run_possible(), 1) << c.what << log.text();
         EXPECT_EQ(p->settings.TaskNumber, c.tasksAfter) << c.what;
         EXPECT_GE(p->settings.MarkovChainDememorisationStepsLD, 500) << c.what;
-        EXPECT_EQ(p->settings.MarkovChainDememorisationStepsHW, c.hwSteps < 500 ? 1000 : c.hwSteps) << c.what;
+        EXPECT_EQ(p->settings.MarkovChainDememorisationStepsHW, c.hwSteps < 500 ? 1000 : c.hwSteps)
+            << c.what;
         if (c.logged) {
             EXPECT_TRUE(log.has(c.logged)) << c.what << "\n" << log.text();
         }
@@ -342,24 +361,30 @@ TEST_F(ProjectRead, RunPreparationAdjustsTasks) {
 // Chakraborty test, no distance or network printout.
 TEST_F(ProjectRead, RunPreparationOfUnphasedMicrosatellites) {
     const std::string text =
-        "[Profile]\nNbSamples=1\nDataType=MICROSAT\nGenotypicData=1\nGameticPhase=0\nLocusSeparator=WHITESPACE\n"
+        "[Profile]\nNbSamples=1\nDataType=MICROSAT\nGenotypicData=1\nGameticPhase="
+        "0\nLocusSeparator=WHITESPACE\n"
         "MissingData='?'\n[Data]\n[[Samples]]\nSampleName=\"m\"\nSampleSize=4\nSampleData={\n"
         "i1 1 12 14\n   13 14\ni2 1 12 15\n   12 15\n}\n";
     ASSERT_EQ(open(text), 1) << log.text();
     p->settings.TaskNumber = 384 + 1;
-    p->settings.PrintDistanceMatrix = p->settings.PrintMinSpannNetworkPop = p->settings.PrintHaplDistMat = 1;
+    p->settings.PrintDistanceMatrix = p->settings.PrintMinSpannNetworkPop =
+        p->settings.PrintHaplDistMat = 1;
     log.clear();
     EXPECT_EQ(p->make_run_possible(), 1) << log.text();
     EXPECT_EQ(p->settings.TaskNumber, 1);
     EXPECT_FALSE(log.has("!!!"));
-    EXPECT_EQ(p->settings.PrintDistanceMatrix + p->settings.PrintMinSpannNetworkPop + p->settings.PrintHaplDistMat, 0);
+    EXPECT_EQ(p->settings.PrintDistanceMatrix + p->settings.PrintMinSpannNetworkPop +
+                  p->settings.PrintHaplDistMat,
+              0);
 }
 
 // Known phase with recessive data cannot go to the exact test.
 TEST_F(ProjectRead, RunPreparationRefusesPhaseWithRecessiveData) {
     const std::string text =
-        "[Profile]\nNbSamples=1\nDataType=STANDARD\nGenotypicData=1\nGameticPhase=1\nRecessiveData=1\n"
-        "RecessiveAllele=\"x\"\nLocusSeparator=WHITESPACE\nMissingData='?'\n[Data]\n[[Samples]]\nSampleName=\"s\"\n"
+        "[Profile]\nNbSamples=1\nDataType=STANDARD\nGenotypicData=1\nGameticPhase=1\nRecessiveData="
+        "1\n"
+        "RecessiveAllele=\"x\"\nLocusSeparator=WHITESPACE\nMissingData='?'\n[Data]\n[[Samples]]"
+        "\nSampleName=\"s\"\n"
         "SampleSize=2\nSampleData={\ni1 1 A B\n   A A\n}\n";
     ASSERT_EQ(open(text), 1) << log.text();
     p->settings.TaskNumber = 8192;

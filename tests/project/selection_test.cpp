@@ -697,8 +697,8 @@ TEST_F(Selection, FlagsLociOfMuchHigherOrLowerFst) {
 // --- simulated loci read from the genealogy against samples + AMOVA --------
 
 struct ReadingCase {
-    const char* type;     // data type keyword
-    const char* sep;      // locus separator keyword
+    const char* type;  // data type keyword
+    const char* sep;   // locus separator keyword
     const char* alleles[2];
     int genotypic, phase, indivLevel, distance;
     bool hierarchical;
@@ -771,9 +771,9 @@ TEST_F(Selection, LociReadFromTheGenealogyEqualTheEngineReading) {
         {"DNA", "NONE", {"A", "C"}, 1, 1, 1, 0, true},
     };
     for (const ReadingCase& c : cases) {
-        SCOPED_TRACE(std::string(c.type) + " genotypic " + std::to_string(c.genotypic) +
-                     " phase " + std::to_string(c.phase) + " indiv " +
-                     std::to_string(c.indivLevel) + (c.hierarchical ? " hier" : " island"));
+        SCOPED_TRACE(std::string(c.type) + " genotypic " + std::to_string(c.genotypic) + " phase " +
+                     std::to_string(c.phase) + " indiv " + std::to_string(c.indivLevel) +
+                     (c.hierarchical ? " hier" : " island"));
         std::vector<double> trace[2];
         std::string simOut[2], obsOut[2];
         for (int plain = 0; plain < 2; ++plain) {

@@ -60,16 +60,20 @@ TEST_F(StructureRead, GroupListForms) {
         const char* group2;
     };
     const Case cases[] = {
-        {"one line each", "StructureName=\"s\"\nNbGroups=2\nGroup={\"pop1\" \"pop2\"}\nGroup={ \"pop3\" }\n",
+        {"one line each",
+         "StructureName=\"s\"\nNbGroups=2\nGroup={\"pop1\" \"pop2\"}\nGroup={ \"pop3\" }\n",
          "pop1 pop2 ", "pop3 "},
-        {"several lines", "NbGroups=2\nGroup={\n  \"pop1\"\n  \"pop2\"\n}\nGroup=\n{ \"pop3\" \"pop4\"\n}\n",
+        {"several lines",
+         "NbGroups=2\nGroup={\n  \"pop1\"\n  \"pop2\"\n}\nGroup=\n{ \"pop3\" \"pop4\"\n}\n",
          "pop1 pop2 ", "pop3 pop4 "},
-        {"commas separate names", "NbGroups=2\nGroup={\"pop1\", \"pop2\",\"pop3\"}\nGroup={\"pop4\"}\n",
-         "pop1 pop2 pop3 ", "pop4 "},
-        {"names after the brace are not read", "NbGroups=2\nGroup={\"pop1\"} \"pop2\"\nGroup={\"pop3\"}\n",
-         "pop1 ", "pop3 "},
-        {"comments and blank lines", "# groups\n\nNbGroups = 2\nGroup={\"pop1\" # \"pop2\"\n}\nGroup={\"Pop5\"}\n",
-         "pop1 ", "Pop5 "},
+        {"commas separate names",
+         "NbGroups=2\nGroup={\"pop1\", \"pop2\",\"pop3\"}\nGroup={\"pop4\"}\n", "pop1 pop2 pop3 ",
+         "pop4 "},
+        {"names after the brace are not read",
+         "NbGroups=2\nGroup={\"pop1\"} \"pop2\"\nGroup={\"pop3\"}\n", "pop1 ", "pop3 "},
+        {"comments and blank lines",
+         "# groups\n\nNbGroups = 2\nGroup={\"pop1\" # \"pop2\"\n}\nGroup={\"Pop5\"}\n", "pop1 ",
+         "Pop5 "},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(read(c.text), 1) << c.what << "\n" << log.text();
@@ -108,18 +112,26 @@ TEST_F(StructureRead, RefusalsTable) {
         {"sample in two groups", "NbGroups=2\nGroup={\"pop1\"}\nGroup={\"pop2\" \"pop1\"}\n", 206,
          "has been alredy included in group #1"},
         {"sample twice in one group", "NbGroups=1\nGroup={\"pop1\" \"pop1\"}\n", 206, "group #1"},
-        {"group before NbGroups", "Group={\"pop1\"}\n", 49, "Unexpected \"Group\" section found on line 11"},
+        {"group before NbGroups", "Group={\"pop1\"}\n", 49,
+         "Unexpected \"Group\" section found on line 11"},
         {"too few groups", "NbGroups=3\nGroup={\"pop1\"}\nGroup={\"pop2\"}\n", 47,
          "3were expected, while 2 have been found!"},
-        {"too few groups before Mantel", "NbGroups=2\nGroup={\"pop1\"}\n[[Mantel]]\n", 47, "while 1 have"},
-        {"unquoted names only", "NbGroups=1\nGroup={pop1 pop2}\n", 205, "It does not contain any population"},
-        {"closing before opening brace", "NbGroups=1\nGroup=\n\"pop1\" }\n", 50, "Missing opening brace in Group #1"},
-        {"list reaches the end of file", "NbGroups=1\nGroup={\"pop1\"\n\"pop2\"\n", 52, "Missing closing brace in Group #1"},
-        {"more groups than samples", "NbGroups=6\nGroup={\"pop1\"}\n", 53, "Invalid number of groups (6) on line 11"},
+        {"too few groups before Mantel", "NbGroups=2\nGroup={\"pop1\"}\n[[Mantel]]\n", 47,
+         "while 1 have"},
+        {"unquoted names only", "NbGroups=1\nGroup={pop1 pop2}\n", 205,
+         "It does not contain any population"},
+        {"closing before opening brace", "NbGroups=1\nGroup=\n\"pop1\" }\n", 50,
+         "Missing opening brace in Group #1"},
+        {"list reaches the end of file", "NbGroups=1\nGroup={\"pop1\"\n\"pop2\"\n", 52,
+         "Missing closing brace in Group #1"},
+        {"more groups than samples", "NbGroups=6\nGroup={\"pop1\"}\n", 53,
+         "Invalid number of groups (6) on line 11"},
         {"huge NbGroups", "NbGroups=2e9\n", 53, "Invalid number of groups"},
         {"negative NbGroups", "NbGroups=-1\n", 47, "Invalid number of groups (-1)"},
-        {"NbGroups changed after a group", "NbGroups=2\nGroup={\"pop1\"}\nNbGroups=3\n", 47, "changed on line 13"},
-        {"external structure", "NbGroups=1\nStructureName=EXTERN \"x.txt\"\n", 195, "not possible anymore"},
+        {"NbGroups changed after a group", "NbGroups=2\nGroup={\"pop1\"}\nNbGroups=3\n", 47,
+         "changed on line 13"},
+        {"external structure", "NbGroups=1\nStructureName=EXTERN \"x.txt\"\n", 195,
+         "not possible anymore"},
     };
     for (const Case& c : cases) {
         log.clear();
@@ -130,7 +142,9 @@ TEST_F(StructureRead, RefusalsTable) {
 }
 
 TEST_F(StructureRead, WriterReadsBackAndBanner) {
-    ASSERT_EQ(read("StructureName=\"two groups\"\nNbGroups=2\nGroup={\"pop1\" \"pop3\"}\nGroup={\"pop2\"}\n"), 1);
+    ASSERT_EQ(read("StructureName=\"two groups\"\nNbGroups=2\nGroup={\"pop1\" "
+                   "\"pop3\"}\nGroup={\"pop2\"}\n"),
+              1);
     std::ostringstream written;
     written << s;
     EXPECT_EQ(written.str(),
@@ -160,8 +174,9 @@ TEST_F(StructureRead, WriterReadsBackAndBanner) {
     const std::string b = banner.str();
     EXPECT_EQ(b.substr(0, 67), "\n" + std::string(65, '=') + "\n");
     EXPECT_NE(b.find("\n  AMOVA ANALYSIS\n"), std::string::npos);
-    EXPECT_NE(b.find("Genetic structure to test :\n---------------------------\n\nNo. of Groups = 2\n\n"),
-              std::string::npos);
+    EXPECT_NE(
+        b.find("Genetic structure to test :\n---------------------------\n\nNo. of Groups = 2\n\n"),
+        std::string::npos);
 
     Structure empty;
     std::ostringstream none;

@@ -29,7 +29,9 @@ protected:
         delete PPP;
         PPP = nullptr;
     }
-    void put(const std::string& name, const std::string& text) { test_support::write_file(dir + name, text); }
+    void put(const std::string& name, const std::string& text) {
+        test_support::write_file(dir + name, text);
+    }
     std::string get(const std::string& name) { return test_support::read_file(dir + name); }
     int runWith(const std::string& runFile) {
         put(getVxlRunString().str, runFile);
@@ -50,24 +52,28 @@ TEST_F(Morvstart, RunFileGrammar) {
     const std::string d = dir.substr(0, dir.size() - 1);  // no trailing separator
     const std::string p = dir + "p.vxp", q = dir + "q.vxp";
     const Case cases[] = {
-        {"as main writes it: run-file values win", d + "\nuse_interf_settings\n" + p + "\n0\n0\nend\n",
-         runOk, 1, 0, 0},
-        {"separator already there, values given", d + "/\nuse_interf_settings\n" + p + "\n1\n1\nEND\n", runOk,
-         1, 1, 1},
-        {"two projects, CR-LF line ends", d + "\r\nx\r\n" + p + "\r\n0\r\n0\r\n" + q + "\r\n0\r\n0\r\nend\r\n",
-         runOk, 2, 0, 0},
-        {"End is a project path", d + "\nuse_interf_settings\n" + p + "\n0\n0\nEnd\n", runProjectNotOpened, 1,
-         0, 0},
-        {"no integer lines: settings keep theirs", d + "\nuse_interf_settings\n" + p, runOk, 1, 0, 1},
+        {"as main writes it: run-file values win",
+         d + "\nuse_interf_settings\n" + p + "\n0\n0\nend\n", runOk, 1, 0, 0},
+        {"separator already there, values given",
+         d + "/\nuse_interf_settings\n" + p + "\n1\n1\nEND\n", runOk, 1, 1, 1},
+        {"two projects, CR-LF line ends",
+         d + "\r\nx\r\n" + p + "\r\n0\r\n0\r\n" + q + "\r\n0\r\n0\r\nend\r\n", runOk, 2, 0, 0},
+        {"End is a project path", d + "\nuse_interf_settings\n" + p + "\n0\n0\nEnd\n",
+         runProjectNotOpened, 1, 0, 0},
+        {"no integer lines: settings keep theirs", d + "\nuse_interf_settings\n" + p, runOk, 1, 0,
+         1},
         {"missing end", d + "\nuse_interf_settings\n" + p + "\n0\n0\n", runOk, 1, 0, 0},
         {"no project", d + "\nuse_interf_settings\nend\n", runNoProject, 0, -1, -1},
         {"explore", d + "\nexplore\n" + p + "\n0\n0\nend\n", runOk, 1, 0, 0},
-        {"translation of a missing file", d + "\ntranslate\nGenepop\nPhylip\n" + dir + "in.gen\n" + dir +
-         "out.phy\n1\n", runTranslationFailed, 0, -1, -1},
-        {"translation between one format", d + "\ntranslate\nMega\nMega\n" + dir + "elsewhere/in.meg\n" + dir + "o\n",
-         runOk, 0, -1, -1},
-        {"own settings file", d + "\nuse_spe_settings\n" + dir + "other.vxs\n" + p + "\n0\n0\nend\n",
-         runNoSettings, 0, -1, -1},
+        {"translation of a missing file",
+         d + "\ntranslate\nGenepop\nPhylip\n" + dir + "in.gen\n" + dir + "out.phy\n1\n",
+         runTranslationFailed, 0, -1, -1},
+        {"translation between one format",
+         d + "\ntranslate\nMega\nMega\n" + dir + "elsewhere/in.meg\n" + dir + "o\n", runOk, 0, -1,
+         -1},
+        {"own settings file",
+         d + "\nuse_spe_settings\n" + dir + "other.vxs\n" + p + "\n0\n0\nend\n", runNoSettings, 0,
+         -1, -1},
     };
     for (const Case& c : cases) {
         fs::remove(dir + "vxl_pro.txt");
@@ -83,8 +89,8 @@ TEST_F(Morvstart, RunFileGrammar) {
     EXPECT_EQ(get("vxl_pro.txt"), "");
     EXPECT_NE(get("Morvelon_log.txt").find("Cannot open the GenePop file \"" + dir + "in.gen\""),
               std::string::npos);
-    EXPECT_NE(get("p.res/Morvelon_log.txt").find("Core Routine did not find its settings in:\n    " + dir +
-                                                  "other.vxs\n"),
+    EXPECT_NE(get("p.res/Morvelon_log.txt")
+                  .find("Core Routine did not find its settings in:\n    " + dir + "other.vxs\n"),
               std::string::npos);
 }
 
@@ -92,7 +98,8 @@ TEST_F(Morvstart, RunFileGrammar) {
 // announced as run number 2, and each document is framed by its banners.
 TEST_F(Morvstart, SecondProjectIsRunNumberTwo) {
     const std::string p = dir + "p.vxp", q = dir + "q.vxp";
-    ASSERT_EQ(runWith(dir + "\nuse_interf_settings\n" + p + "\n0\n0\n" + q + "\n0\n0\nend\n"), runOk);
+    ASSERT_EQ(runWith(dir + "\nuse_interf_settings\n" + p + "\n0\n0\n" + q + "\n0\n0\nend\n"),
+              runOk);
     const std::string first = get("p.res/p.htm"), second = get("q.res/q.htm");
     const std::string rule(68, '/');
     EXPECT_NE(first.find("\n" + rule + "\nRUN NUMBER 1 ("), std::string::npos);
@@ -116,9 +123,10 @@ TEST_F(Morvstart, SecondProjectIsRunNumberTwo) {
 TEST_F(Morvstart, OtherCommandsAndTheirLogLines) {
     const std::string p = dir + "p.vxp";
     EXPECT_EQ(runWith(dir + "\nuse_ass_settings\n" + p + "\n1\n0\nend\n"), runNoAssociatedSettings);
-    EXPECT_NE(get("p.res/Morvelon_log.txt")
-                  .find("The Core Routine did not find the associated settings:\n    " + dir + "p.vxs\n"),
-              std::string::npos);
+    EXPECT_NE(
+        get("p.res/Morvelon_log.txt")
+            .find("The Core Routine did not find the associated settings:\n    " + dir + "p.vxs\n"),
+        std::string::npos);
 
     put("p.vxs", "TaskNumber=6\n");
     EXPECT_EQ(runWith(dir + "\nuse_ass_settings\n" + p + "\n1\n0\nend\n"), runOk);
@@ -144,7 +152,8 @@ TEST_F(Morvstart, OtherCommandsAndTheirLogLines) {
 }
 
 TEST_F(Morvstart, UnopenableProjectLeavesTheExchangeFile) {
-    EXPECT_EQ(runWith(dir + "\nuse_interf_settings\n" + dir + "none.vxp\n0\n0\nend\n"), runProjectNotOpened);
+    EXPECT_EQ(runWith(dir + "\nuse_interf_settings\n" + dir + "none.vxp\n0\n0\nend\n"),
+              runProjectNotOpened);
     EXPECT_EQ(get("vxl_pro.txt"), "error\n");
     fs::remove(dir + getVxlRunString().str);
     EXPECT_EQ(morvstart(dir.c_str()), runNoRunFile);
@@ -169,9 +178,10 @@ TEST_F(Morvstart, ExploreDescribesTheExampleProjects) {
 
     // A tab separator has its own word; without a structure the groups file
     // keeps its "0".
-    put("tab.vxp", "[Profile]\nTitle=\"tabbed\"\nNbSamples=2\nLocusSeparator=TAB\n[Data]\n"
-                   "[[Samples]]\nSampleName=\"PopA\"\nSampleSize=1\nSampleData={\nh1 1 A\t\tB\n}\n"
-                   "SampleName=\"PopB\"\nSampleSize=1\nSampleData={\nh1 1\n}\n");
+    put("tab.vxp",
+        "[Profile]\nTitle=\"tabbed\"\nNbSamples=2\nLocusSeparator=TAB\n[Data]\n"
+        "[[Samples]]\nSampleName=\"PopA\"\nSampleSize=1\nSampleData={\nh1 1 A\t\tB\n}\n"
+        "SampleName=\"PopB\"\nSampleSize=1\nSampleData={\nh1 1\n}\n");
     ASSERT_EQ(runWith(dir + "\nexplore\n" + dir + "tab.vxp\n0\n0\nend\n"), runOk);
     EXPECT_EQ(test_support::split_lines(get("vxl_pro.txt"))[6], "TAB=LocusSeparator;");
     EXPECT_EQ(get("samples.txt"), "2\npopa\npopb\n");

@@ -120,7 +120,8 @@ const struct {
 };
 
 TEST_F(Pellistrad, UsageTextWithoutArgumentsOrOnHelp) {
-    for (const char* args : {"", "-help", "--help", "--HELP", "x.vxp out.txt -HELP", "run_silent"}) {
+    for (const char* args :
+         {"", "-help", "--help", "--HELP", "x.vxp out.txt -HELP", "run_silent"}) {
         EXPECT_EQ(run(args), 0) << args;
         std::string text = out;
         const std::string notice = "Running pellistrad in silent mode ...\n";
@@ -187,7 +188,8 @@ TEST_F(Pellistrad, AppendFlagIsAnyNonZeroNumber) {
         const char* flag;
         bool appends;
     };
-    const Case cases[] = {{"1.9", true}, {"-3", true}, {"7", true}, {"0", false}, {"0.5", false}, {"-0.9", false}};
+    const Case cases[] = {{"1.9", true}, {"-3", true},   {"7", true},
+                          {"0", false},  {"0.5", false}, {"-0.9", false}};
     for (const Case& c : cases) {
         put("out.txt", "old\n");
         ASSERT_EQ(run(std::string("p.vxp out.txt ") + c.flag), 0) << c.flag << err;
@@ -207,8 +209,9 @@ TEST_F(Pellistrad, DeepFoldersWork) {
     ASSERT_GT((dir + sub).size(), 1000u);
     ASSERT_EQ(run("p.vxp out.txt 0 1", sub), 0) << err;
     EXPECT_EQ(get(sub + "out.txt"), "mean_H\t\nNA\t\n");
-    EXPECT_NE(get(sub + "p.res/Morvelon_log.txt").find("Core Program Directory: " + dir + sub + "\n"),
-              std::string::npos);
+    EXPECT_NE(
+        get(sub + "p.res/Morvelon_log.txt").find("Core Program Directory: " + dir + sub + "\n"),
+        std::string::npos);
     EXPECT_TRUE(exists(sub + "theta.sum"));
 }
 
@@ -233,8 +236,8 @@ TEST_F(Pellistrad, FailuresLeaveTheTableAloneAndSayWhy) {
         bool errorFile;      // "vxl_pro.txt" holds "error"
     };
     const Case cases[] = {
-        {"missing settings", false, "p.vxp out.txt 0 1", "Core Routine did not find its settings in:\n    ",
-         false},
+        {"missing settings", false, "p.vxp out.txt 0 1",
+         "Core Routine did not find its settings in:\n    ", false},
         {"missing project", true, "q.vxp out.txt 0 1", nullptr, true},
         {"header mode 3", true, "p.vxp out.txt 0 3", nullptr, false},
         {"append not a number", true, "p.vxp out.txt abc 1", nullptr, false},
@@ -251,7 +254,8 @@ TEST_F(Pellistrad, FailuresLeaveTheTableAloneAndSayWhy) {
         if (c.logHas) {
             EXPECT_NE(get("p.res/Morvelon_log.txt").find(c.logHas), std::string::npos) << c.what;
         }
-        EXPECT_EQ(exists("vxl_pro.txt") ? get("vxl_pro.txt") : "", c.errorFile ? "error\n" : "") << c.what;
+        EXPECT_EQ(exists("vxl_pro.txt") ? get("vxl_pro.txt") : "", c.errorFile ? "error\n" : "")
+            << c.what;
         EXPECT_TRUE(leftRunFiles().empty()) << c.what;
     }
 }
@@ -305,24 +309,47 @@ TEST_F(Pellistrad, BatchFilesOpenWithBannersAndAppend) {
         "switches\n_GENE_DIVERSITY_ _NUCLEOTIDE_COMPOSITION_ _MOLECULAR_DIVERSITY_ _MISMATCH_\n"
         "_THETA_ _LINKAGE_DISEQUILIBRIUM_ _HARDY_WEINBERG_ _TAJIMA_ _FU_FS_ _EWENS_WATTERSON_\n"
         "_CHAKRABORTY_ _PAIRWISE_DIST_ _AMOVA_RES_ _ALLELE_FREQS_ _DETECT_SELECTION_\n");
-    const char* files[] = {"gen_div.sum", "nucl_comp.sum", "mold_div.sum", "mismatch.sum",
-                           "mismatch_sp3.sum", "mismatch_sp4.sum", "only_mismatch_sp.txt",
-                           "theta.sum", "link_dis.sum", "l_d_pro.sum", "l_d_proIBD.sum",
-                           "l_d_val.sum", "hw.sum", "tajima.sum", "fu_fs.sum", "ewens.sum",
-                           "chakra.sum", "pairdist.sum", "FSTdist.sum", "VCompdist.sum",
-                           "pairdiff.sum", "tau_uneq.sum", "coanst_c.sum", "slatkin.sum",
-                           "NM_value.sum", "amovares.sum", "selectionDetection.sum",
+    const char* files[] = {"gen_div.sum",
+                           "nucl_comp.sum",
+                           "mold_div.sum",
+                           "mismatch.sum",
+                           "mismatch_sp3.sum",
+                           "mismatch_sp4.sum",
+                           "only_mismatch_sp.txt",
+                           "theta.sum",
+                           "link_dis.sum",
+                           "l_d_pro.sum",
+                           "l_d_proIBD.sum",
+                           "l_d_val.sum",
+                           "hw.sum",
+                           "tajima.sum",
+                           "fu_fs.sum",
+                           "ewens.sum",
+                           "chakra.sum",
+                           "pairdist.sum",
+                           "FSTdist.sum",
+                           "VCompdist.sum",
+                           "pairdiff.sum",
+                           "tau_uneq.sum",
+                           "coanst_c.sum",
+                           "slatkin.sum",
+                           "NM_value.sum",
+                           "amovares.sum",
+                           "selectionDetection.sum",
                            "allele_freqs.sum"};
     ASSERT_EQ(run("p.vxp out.txt 0 0"), 0) << err;
     for (const char* f : files) EXPECT_TRUE(exists(f)) << f;
-    const std::string banner = "\n\n" + std::string(67, '-') + "\nMorvelon batch run summary file\n";
-    const std::string genDiv = banner +
+    const std::string banner =
+        "\n\n" + std::string(67, '-') + "\nMorvelon batch run summary file\n";
+    const std::string genDiv =
+        banner +
         "Gene diversity indices:\nfile_name\tpop_name\tnb_gene_copies\tnb_haplotypes\t"
         "[orig_nb_haplotypes]\tnum_loci\t_nb_usable_loci\t_nb_pol_sites\tgene_diversity\n";
     EXPECT_EQ(get("gen_div.sum"), genDiv);
     EXPECT_EQ(get("VCompdist.sum"), banner + "\n");
     EXPECT_EQ(get("theta.sum"), banner + "\tfile_name\n");
-    EXPECT_EQ(get("hw.sum"), banner + "file_name\tpop_name\nlocus\tHetObs\tHetExp\tHWEPval\tdeltaPval\n");
+    EXPECT_EQ(get("hw.sum"),
+              banner + "file_name\tpop_name\nlocus\tHetObs\tHetExp\tHWEPval\tdeltaPval\n");
     EXPECT_EQ(get("amovares.sum"), "\nAMOVA computations ...\nfile_name\n");
     ASSERT_EQ(run("p.vxp out.txt 0 0"), 0) << err;
     EXPECT_EQ(get("gen_div.sum"), genDiv + genDiv);
@@ -370,21 +397,29 @@ TEST_F(Pellistrad, GroupedProjectGivesGroupColumnsThenPopulationColumns) {
     put("p.vxp", kGroupedProject);
     ASSERT_EQ(run("p.vxp out.txt 0 1"), 0) << err;
     EXPECT_EQ(get("out.txt"),
-              "gr_K_1\tgr_K_2\tgr_mean_K\tgr_FST_2_1\tK_1\tK_2\tK_3\tmean_K\tFST_2_1\tFST_3_1\tFST_3_2\t\n"
+              "gr_K_1\tgr_K_2\tgr_mean_K\tgr_FST_2_1\tK_1\tK_2\tK_3\tmean_K\tFST_2_1\tFST_3_1\tFST_"
+              "3_2\t\n"
               "NA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\t\n");
     const std::string log = get("p.res/Morvelon_log.txt");
     EXPECT_NE(log.find("Population 'Group1' : "), std::string::npos);
     EXPECT_LT(log.find("Population 'Group2' : "), log.find("Population 's1' : "));
     // The tab separators are removed once, and announced once to each stream.
     const std::string doc = get("p.res/p.htm");
-    EXPECT_EQ(test_support::LogCapture::count_in(doc, "Warning: The locus separator has been removed\n-------\n"), 1);
-    EXPECT_EQ(test_support::LogCapture::count_in(log, "Warning: The locus separator has been removed\n"), 1);
-    EXPECT_NE(doc.find("\tNbSamples      =  3\n\tDataType       =  RFLP\n\tGenotypicData  =  0\n"), std::string::npos);
+    EXPECT_EQ(test_support::LogCapture::count_in(
+                  doc, "Warning: The locus separator has been removed\n-------\n"),
+              1);
+    EXPECT_EQ(
+        test_support::LogCapture::count_in(log, "Warning: The locus separator has been removed\n"),
+        1);
+    EXPECT_NE(doc.find("\tNbSamples      =  3\n\tDataType       =  RFLP\n\tGenotypicData  =  0\n"),
+              std::string::npos);
     // Only the result document, its pages and the log stay behind.
     std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(dir + "p.res")) left.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir + "p.res"))
+        left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"Morvelon_log.txt", "p.htm", "p.js", "p_main.htm", "p_tree.htm"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"Morvelon_log.txt", "p.htm", "p.js", "p_main.htm",
+                                              "p_tree.htm"}));
 }
 
 // Lower-case sequences are the same sequences: same haplotypes, sites and
@@ -399,7 +434,8 @@ TEST_F(Pellistrad, LowerCaseSequencesGiveTheSameStatistics) {
                 std::transform(t->begin(), t->end(), t->begin(), ::tolower);
         return "[Profile]\n Title=\"case\"\n NbSamples=2\n DataType=DNA\n GenotypicData=0\n"
                " LocusSeparator=NONE\n MissingData='?'\n[Data]\n [[Samples]]\n"
-               "  SampleName=\"s1\"\n  SampleSize=3\n  SampleData={\n   h1 1 " + a + "\n   h2 2 " + b +
+               "  SampleName=\"s1\"\n  SampleSize=3\n  SampleData={\n   h1 1 " +
+               a + "\n   h2 2 " + b +
                "\n  }\n  SampleName=\"s2\"\n  SampleSize=2\n  SampleData={\n   h3 1 " + b +
                "\n   h4 1 " + c + "\n  }\n";
     };
@@ -424,11 +460,14 @@ TEST_F(Pellistrad, LowerCaseSequencesGiveTheSameStatistics) {
 // a1 and a2 differ by one gap (weight 1), and a3 differs from a2 only where
 // it is missing.
 TEST_F(Pellistrad, ExampleWritesItsDistanceMatricesAndNetworks) {
-    for (const auto& e : fs::directory_iterator(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/dna_missing"))
+    for (const auto& e :
+         fs::directory_iterator(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/dna_missing"))
         fs::copy(e.path(), dir + e.path().filename().string());
     ASSERT_EQ(run("dna_missing.vxp out.txt 0 1 run_silent"), 0) << err;
     const std::string doc = get("dna_missing.res/dna_missing.htm");
-    EXPECT_EQ(test_support::LogCapture::count_in(doc, "Inter-haplotypic distance matrix (s.d. above diagonal):"), 2);
+    EXPECT_EQ(test_support::LogCapture::count_in(
+                  doc, "Inter-haplotypic distance matrix (s.d. above diagonal):"),
+              2);
     EXPECT_EQ(test_support::LogCapture::count_in(doc, "MINIMUM SPANNING TREE between"), 2);
     EXPECT_NE(doc.find("      a2  1.0000          0.0000\n"), std::string::npos);
     EXPECT_NE(doc.find("      a3  1.0000  0.0000        \n"), std::string::npos);
@@ -450,7 +489,8 @@ TEST_F(Pellistrad, BrokenProjectLeavesTheTableAlone) {
         // lines included.
         {"the same after two comment lines", "# a project\n\n" + grouped,
          "Sample \"s4\" defined in Group #2 on line 32 has not been defined"},
-        {"a line of text", "just some text\n", "missing required keywords definition in project file"},
+        {"a line of text", "just some text\n",
+         "missing required keywords definition in project file"},
         {"an empty file", "", "[PROFILE] section not defined"},
     };
     for (const Case& c : cases) {
@@ -461,7 +501,8 @@ TEST_F(Pellistrad, BrokenProjectLeavesTheTableAlone) {
         EXPECT_EQ(split_lines(err).size(), 1u) << c.what << ": " << err;
         EXPECT_EQ(get("out.txt"), "kept\n") << c.what;
         EXPECT_NE(get("p.res/Morvelon_log.txt").find(c.logged), std::string::npos)
-            << c.what << "\n" << get("p.res/Morvelon_log.txt");
+            << c.what << "\n"
+            << get("p.res/Morvelon_log.txt");
     }
     // A folder is not a project either.
     fs::create_directories(dir + "d.vxp");
@@ -483,7 +524,8 @@ TEST_F(Pellistrad, XmlDocumentIsContinuedOnlyWhenWhole) {
     EXPECT_EQ(test_support::LogCapture::count_in(doc, "RUN NUMBER 1"), 2);
     EXPECT_EQ(doc.substr(doc.size() - 13), "</Morvelon>\n\n");
 
-    for (const char* broken : {"", "x", "<?xml version=\"1.0\"?>\n<Morvelon>\n<data>\nhalf a run"}) {
+    for (const char* broken :
+         {"", "x", "<?xml version=\"1.0\"?>\n<Morvelon>\n<data>\nhalf a run"}) {
         put("p.res/p.xml", broken);
         ASSERT_EQ(run("p.vxp out.txt 1 0"), 0) << err;
         doc = get("p.res/p.xml");
@@ -513,9 +555,11 @@ TEST_F(Pellistrad, ResultFilesAreNotWrittenThroughLinks) {
 TEST_F(Pellistrad, ExternalFilesAreReadBesideTheProject) {
     standardProject("POP_LEVEL ALL_K\n");
     put("data/p.vxp",
-        "[Profile]\nNbSamples=2\nDataType=DNA\nGenotypicData=0\nLocusSeparator=NONE\nMissingData='?'\n"
+        "[Profile]\nNbSamples=2\nDataType=DNA\nGenotypicData=0\nLocusSeparator=NONE\nMissingData='?"
+        "'\n"
         "[Data]\n[[HaplotypeDefinition]]\nHaplListName=\"l\"\nHaplList=EXTERN \"list.txt\"\n"
-        "[[DistanceMatrix]]\nMatrixName=\"m\"\nMatrixSize=2\nLabelPosition=COLUMN\nMatrixData=EXTERN \"sub/m.txt\"\n"
+        "[[DistanceMatrix]]\nMatrixName=\"m\"\nMatrixSize=2\nLabelPosition=COLUMN\nMatrixData="
+        "EXTERN \"sub/m.txt\"\n"
         "[[Samples]]\nSampleName=\"A\"\nSampleSize=2\nSampleData=EXTERN \"a.txt\"\n"
         "SampleName=\"B\"\nSampleSize=1\nSampleData={\nh2 1\n}\n");
     put("data/list.txt", "h1 ACGT\nh2 ACGA\n");
@@ -531,14 +575,19 @@ TEST_F(Pellistrad, ExternalFilesAreReadBesideTheProject) {
 TEST_F(Pellistrad, ExternalFilesMustBeRegularFiles) {
     standardProject("POP_LEVEL MEAN_K\n");
     ASSERT_EQ(mkfifo((dir + "pipe").c_str(), 0600), 0);
-    for (const std::string& name : {std::string("/dev/urandom"), dir + "pipe", std::string("/dev")}) {
-        put("p.vxp", "[Profile]\nNbSamples=1\nDataType=DNA\nGenotypicData=0\nLocusSeparator=NONE\n"
-                     "[Data]\n[[HaplotypeDefinition]]\nHaplList=EXTERN \"" + name + "\"\n");
+    for (const std::string& name :
+         {std::string("/dev/urandom"), dir + "pipe", std::string("/dev")}) {
+        put("p.vxp",
+            "[Profile]\nNbSamples=1\nDataType=DNA\nGenotypicData=0\nLocusSeparator=NONE\n"
+            "[Data]\n[[HaplotypeDefinition]]\nHaplList=EXTERN \"" +
+                name + "\"\n");
         put("out.txt", "kept\n");
         EXPECT_NE(run("p.vxp out.txt 1 1"), 0) << name;
         EXPECT_EQ(get("out.txt"), "kept\n") << name;
-        EXPECT_NE(get("p.res/Morvelon_log.txt").find("listed on line 8 cannot be open"), std::string::npos)
-            << name << "\n" << get("p.res/Morvelon_log.txt");
+        EXPECT_NE(get("p.res/Morvelon_log.txt").find("listed on line 8 cannot be open"),
+                  std::string::npos)
+            << name << "\n"
+            << get("p.res/Morvelon_log.txt");
     }
     // Nor is a pipe given as the project.
     EXPECT_NE(run("pipe out.txt 1 1"), 0);
@@ -548,7 +597,8 @@ TEST_F(Pellistrad, ExternalFilesMustBeRegularFiles) {
 // Many pipelines append to one table at once: every line must arrive whole.
 TEST_F(Pellistrad, ConcurrentAppendsKeepEveryLine) {
     std::string defs = "POP_LEVEL\n";
-    for (const char* k : {"MEAN_K", "SD_K", "TOT_K", "MEAN_H", "SD_H", "TOT_H"}) defs += std::string(k) + "\n";
+    for (const char* k : {"MEAN_K", "SD_K", "TOT_K", "MEAN_H", "SD_H", "TOT_H"})
+        defs += std::string(k) + "\n";
     standardProject(defs);
     const int n = 50;
     std::vector<pid_t> pids;
@@ -556,9 +606,13 @@ TEST_F(Pellistrad, ConcurrentAppendsKeepEveryLine) {
     const std::string start = std::filesystem::current_path().string();
     ASSERT_EQ(chdir(dir.c_str()), 0);
     for (int i = 0; i < n; ++i) {
-        char* argv[] = {const_cast<char*>(bin.c_str()), const_cast<char*>("p.vxp"),
-                        const_cast<char*>("out.txt"), const_cast<char*>("1"),
-                        const_cast<char*>("0"), const_cast<char*>("run_silent"), nullptr};
+        char* argv[] = {const_cast<char*>(bin.c_str()),
+                        const_cast<char*>("p.vxp"),
+                        const_cast<char*>("out.txt"),
+                        const_cast<char*>("1"),
+                        const_cast<char*>("0"),
+                        const_cast<char*>("run_silent"),
+                        nullptr};
         pid_t pid;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
@@ -581,9 +635,11 @@ TEST_F(Pellistrad, ConcurrentAppendsKeepEveryLine) {
     EXPECT_TRUE(leftRunFiles().empty());
     // Every run read its own cleaned copy and removed only that one.
     std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(dir + "p.res")) left.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir + "p.res"))
+        left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"Morvelon_log.txt", "p.htm", "p.js", "p_main.htm", "p_tree.htm"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"Morvelon_log.txt", "p.htm", "p.js", "p_main.htm",
+                                              "p_tree.htm"}));
     // The log they share holds whole lines only: one report per line.
     for (const std::string& line : split_lines(get("p.res/Morvelon_log.txt"))) {
         const size_t first = line.find(" #[");

@@ -78,12 +78,14 @@ TEST(HaplotypeClasses, ClassesAndFrequencies) {
     EXPECT_NE(text.find("   A\n   B" + pad26 + "dB\n   C" + pad26 + "dC\n"), std::string::npos);
     // U = 1, T = 4, W = (4 + 5) * 2 + 1 + 10 = 29.
     const std::string W(29, '-'), blanks(29, ' ');
-    const std::string header = " Haplotype:     pop1       p2\n           " + std::string("      (6)      (4)\n") + W + "\n";
-    EXPECT_NE(text.find(W + "\n" + header + "A          \nB               5        0   \n" + blanks +
-                        "\nC               1        4   \n" + blanks + "\n"),
+    const std::string header = " Haplotype:     pop1       p2\n           " +
+                               std::string("      (6)      (4)\n") + W + "\n";
+    EXPECT_NE(text.find(W + "\n" + header + "A          \nB               5        0   \n" +
+                        blanks + "\nC               1        4   \n" + blanks + "\n"),
               std::string::npos);
-    EXPECT_NE(text.find("Relative frequencies:\n\n" + header + "A          \nB           0.833        0   \n" +
-                        blanks + "\nC           0.167        1   \n"),
+    EXPECT_NE(text.find("Relative frequencies:\n\n" + header +
+                        "A          \nB           0.833        0   \n" + blanks +
+                        "\nC           0.167        1   \n"),
               std::string::npos);
 }
 

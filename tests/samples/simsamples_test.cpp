@@ -121,10 +121,10 @@ TEST(SimulatedSamples, SiteTextsAndClassesFollowTheMutationModel) {
         {kMutTwoState, ' ', 2, "0", "2"},
         {kMutDNA, ' ', 0, "A", "0"},
         {kMutDNA, ' ', 2, "C", "2"},
-        {kMutStepwise, ' ', -2, "198 ", "-2"},    // state + 200, then a blank
+        {kMutStepwise, ' ', -2, "198 ", "-2"},  // state + 200, then a blank
         {kMutStepwise, 0, 7, "207 ", "7"},
-        {kMutInfAlleles, ' ', 5, "205 ", "5"},   // separated: as the stepwise model
-        {kMutInfAlleles, 0, 3, "3", "3"},        // '0' + state
+        {kMutInfAlleles, ' ', 5, "205 ", "5"},  // separated: as the stepwise model
+        {kMutInfAlleles, 0, 3, "3", "3"},       // '0' + state
         {kMutInfAlleles, 0, 15, "+", "+"},
         {kMutInfAlleles, 0, 44, "$", "$"},
         {kMutInfAlleles, 0, 200, "\xf8", "\xf8"},  // '0' + 200, the last one allowed
@@ -222,11 +222,20 @@ TEST(SimulatedSamples, FailuresStopTheReadingAndKeepEarlierSamples) {
     };
     // Template: "ok" of 1 copy, then "bad" of 2 copies.
     const Case cases[] = {
-        {"state above 200 for one-character alleles", kMutInfAlleles, {{1}, {201}, {1}}, 1,
+        {"state above 200 for one-character alleles",
+         kMutInfAlleles,
+         {{1}, {201}, {1}},
+         1,
          "Too many mutations during simulations"},
-        {"second sample runs past the tips", kMutDNA, {{1}, {1}}, 1,
+        {"second sample runs past the tips",
+         kMutDNA,
+         {{1}, {1}},
+         1,
          "error while reading haplotypic data"},
-        {"second sample's first tip has no states", kMutDNA, {{1}, {}, {}}, 1,
+        {"second sample's first tip has no states",
+         kMutDNA,
+         {{1}, {}, {}},
+         1,
          "error while reading haplotypic data"},
     };
     for (const Case& c : cases) {

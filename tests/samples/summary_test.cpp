@@ -182,12 +182,12 @@ TEST(SummaryPrivateSites, OnlyASampleAloneWithASubstitutionCounts) {
     // p3 ts/tv:    .  .  ts ts .    (site 2 not flagged in the pooled list)
     // flagged:     1  1  0  1  1
     Samples set;
-    set.populations.Add(dna_sample("p1", "ACGTA", {1, 0, 0, 0, 1}, {0, 2, 0, 0, 0},
-                                   {1, 1, 0, 0, 1}, {1, 1, 1, 1, 1}));
-    set.populations.Add(dna_sample("p2", "ACGTA", {1, 0, 0, 1, 0}, {0, 0, 0, 0, 0},
-                                   {1, 0, 0, 0, 0}, {1, 1, 1, 0, 1}));
-    set.populations.Add(dna_sample("p3", "ACGTA", {0, 0, 1, 1, 0}, {0, 0, 0, 0, 0},
-                                   {0, 0, 1, 1, 0}, {1, 1, 1, 1, 1}));
+    set.populations.Add(dna_sample("p1", "ACGTA", {1, 0, 0, 0, 1}, {0, 2, 0, 0, 0}, {1, 1, 0, 0, 1},
+                                   {1, 1, 1, 1, 1}));
+    set.populations.Add(dna_sample("p2", "ACGTA", {1, 0, 0, 1, 0}, {0, 0, 0, 0, 0}, {1, 0, 0, 0, 0},
+                                   {1, 1, 1, 0, 1}));
+    set.populations.Add(dna_sample("p3", "ACGTA", {0, 0, 1, 1, 0}, {0, 0, 0, 0, 0}, {0, 0, 1, 1, 0},
+                                   {1, 1, 1, 1, 1}));
     set_global_sites({1, 1, 0, 1, 1});
     settings s;
     set.computeNumPrivateSubstSitesPerPop(s);
@@ -199,7 +199,8 @@ TEST(SummaryPrivateSites, OnlyASampleAloneWithASubstitutionCounts) {
     EXPECT_EQ(priv(2), 1);  // site 3
 
     // No transitions weighed: the counts are left alone.
-    for (int k = 0; k < 3; ++k) static_cast<PopGenetics*>(set.populations.data[k])->num_private_subst_sites = 7;
+    for (int k = 0; k < 3; ++k)
+        static_cast<PopGenetics*>(set.populations.data[k])->num_private_subst_sites = 7;
     static_cast<PopulDNA*>(set.populations.data[0])->transition_weight = 0;
     set.computeNumPrivateSubstSitesPerPop(s);
     EXPECT_EQ(priv(0), 7);
@@ -214,11 +215,9 @@ TEST(SummaryPolymorphicSites, AllelesAfterTheBlankDecide) {
         int counted;
     };
     const Case cases[] = {
-        {{"A", "N"}, true, 0},       // 3 alleles, 1 set aside
-        {{"A", "G"}, true, 1},
-        {{"A", "G", "-"}, true, 1},  // 4 alleles, 1 set aside
-        {{"A", "?"}, true, 0},
-        {{"A"}, true, 0},
+        {{"A", "N"}, true, 0},                               // 3 alleles, 1 set aside
+        {{"A", "G"}, true, 1},  {{"A", "G", "-"}, true, 1},  // 4 alleles, 1 set aside
+        {{"A", "?"}, true, 0},  {{"A"}, true, 0},
         {{"A", "N"}, false, 1},  // ambiguity codes only for DNA
     };
     for (const Case& c : cases) {
@@ -251,10 +250,10 @@ void fill_dna_fixture(Samples& set) {
     // sites:       0  1  2  3
     // pop1:        ts ts tv .
     // pop2:        ts .  .  .
-    PopulDNA* a = dna_sample("pop1", "ACGT", {1, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 0},
-                             {1, 1, 1, 1});
-    PopulDNA* b = dna_sample("pop2", "ACGT", {1, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0},
-                             {1, 1, 1, 1});
+    PopulDNA* a =
+        dna_sample("pop1", "ACGT", {1, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 1});
+    PopulDNA* b =
+        dna_sample("pop2", "ACGT", {1, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 1, 1});
     a->sampleSize = 10;
     b->sampleSize = 12;
     a->n_loci = b->n_loci = 8;
@@ -309,8 +308,8 @@ TEST(SummaryDna, BasicAndMolecularDiversityTables) {
     const std::string basic =
         "<A NAME=\"12_03_2024at10_15_02_comp_sum_Basic\"></A>\n"
         "\n----------------\nBasic properties\n" +
+        rule68 + "\n" + "          Statistics        pop1        pop2        Mean        s.d.\n" +
         rule68 + "\n" +
-        "          Statistics        pop1        pop2        Mean        s.d.\n" + rule68 + "\n" +
         // mean 11; ((100 + 144)/2 - 121) * 2 = 2
         "  No. of gene copies          10          12      11.000       1.414\n"
         "         No. of loci           8           8       8.000       0.000\n"
@@ -325,8 +324,9 @@ TEST(SummaryDna, BasicAndMolecularDiversityTables) {
     const std::string moldiv =
         "<A NAME=\"12_03_2024at10_15_02_comp_sum_moldiv\"></A>\n"
         "\n---------------------------\nMolecular diversity indexes\n" +
-        rule73 + "\n" + "               Statistics        pop1        pop2        Mean        s.d.\n" +
         rule73 + "\n" +
+        "               Statistics        pop1        pop2        Mean        s.d.\n" + rule73 +
+        "\n" +
         "       No. of transitions           2           1       1.500       0.707\n"
         "     No. of transversions           1           0       0.500       0.707\n"
         "     No. of substitutions           3           1       2.000       1.414\n"
@@ -334,7 +334,8 @@ TEST(SummaryDna, BasicAndMolecularDiversityTables) {
         "         No. of ts. sites           2           1       1.500       0.707\n"
         "         No. of tv. sites           1           0       0.500       0.707\n"
         // sites 0, 1 and 2 (A,G / C,T / G,T,- after the blank)
-        "      No. of subst. sites           3           1       2.000       1.414  Total:           3\n"
+        "      No. of subst. sites           3           1       2.000       1.414  Total:         "
+        "  3\n"
         // site 0 is shared; sites 1 and 2 are pop1's alone
         " No. private subst. sites           2           0       1.000       1.414\n"
         "       No. of indel sites           0           1       0.500       0.707\n"
@@ -506,17 +507,18 @@ TEST(SummaryMicrosat, SizeTablesAndValuesOfAnUnknownPhasePass) {
     EXPECT_EQ(text.find("Molecular diversity"), std::string::npos);
     // Columns of 18: the longest name and 2.
     const std::string range = table_text(text, "Allelic size range", 4);
-    EXPECT_EQ(range,
-              "\nAllelic size range\n" + std::string(2 * 18 + 42, '-') + "\n" +
-                  "Locus#             north  a_longer_name_15        Mean        s.d.  Tot. range\n" +
-                  std::string(78, '-') + "\n" +
-                  "     1                 4                 2       3.000       1.414          12\n"
-                  "     2                 0                 0       0.000       0.000           0\n" +
-                  std::string(78, '-') + "\n" +
-                  "  Mean             2.000             1.000       1.500       0.707       6.000\n"
-                  // R over loci: ((144 + 0)/2 - 36) * 2 = 72
-                  "  s.d.             0.000             0.000       0.000       0.000       8.485\n" +
-                  std::string(78, '-') + "\n");
+    EXPECT_EQ(
+        range,
+        "\nAllelic size range\n" + std::string(2 * 18 + 42, '-') + "\n" +
+            "Locus#             north  a_longer_name_15        Mean        s.d.  Tot. range\n" +
+            std::string(78, '-') + "\n" +
+            "     1                 4                 2       3.000       1.414          12\n"
+            "     2                 0                 0       0.000       0.000           0\n" +
+            std::string(78, '-') + "\n" +
+            "  Mean             2.000             1.000       1.500       0.707       6.000\n"
+            // R over loci: ((144 + 0)/2 - 36) * 2 = 72
+            "  s.d.             0.000             0.000       0.000       0.000       8.485\n" +
+            std::string(78, '-') + "\n");
     // Theta(H), stepwise: h = 0.5 -> (4 - 1)/2; h = 0.75 -> (16 - 1)/2; h = 0: N.A.
     const std::string theta = table_text(text, "Theta(H) under the stepwise", 3);
     EXPECT_NE(theta.find("     1           1.50000           7.50000     4.50000     4.24264\n"),
@@ -526,8 +528,10 @@ TEST(SummaryMicrosat, SizeTablesAndValuesOfAnUnknownPhasePass) {
               std::string::npos);
     // The number-of-alleles total drops the missing-data allele.
     const std::string alleles = table_text(text, "Number of alleles", 4);
-    EXPECT_NE(alleles.find("     2                 1                 1       1.000       0.000           1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        alleles.find(
+            "     2                 1                 1       1.000       0.000           1\n"),
+        std::string::npos)
         << alleles;
 }
 
@@ -576,14 +580,11 @@ TEST(SummaryGates, SectionsFollowTaskAndRecessiveSettings) {
     const char* pops = "== Summary of computations done within populations";
     const char* groups = "== Summary of computations done within groups";
     const Case cases[] = {
-        {0, 0, false, false, nullptr, false, false},
-        {512, 0, false, false, nullptr, false, false},
+        {0, 0, false, false, nullptr, false, false}, {512, 0, false, false, nullptr, false, false},
         {3, 0, false, true, nullptr, false, false},  // no sample
-        {8, 0, false, false, pops, false, false},
-        {16, 0, true, false, groups, false, false},
+        {8, 0, false, false, pops, false, false},    {16, 0, true, false, groups, false, false},
         {3, 1, false, false, pops, false, false},  // recessive: no A nor B
-        {2, 0, false, false, pops, false, true},
-        {1, 0, true, false, groups, true, false},
+        {2, 0, false, false, pops, false, true},     {1, 0, true, false, groups, true, false},
     };
     for (const Case& c : cases) {
         ScratchDir dir("gates");
@@ -602,10 +603,11 @@ TEST(SummaryGates, SectionsFollowTaskAndRecessiveSettings) {
             EXPECT_EQ(script, "");
             continue;
         }
-        EXPECT_EQ(text.substr(0, 2 + 81 + std::string(c.banner).size() + 1 + 81),
-                  "\n\n" + std::string(80, '=') + "\n" + c.banner + "\n" + std::string(80, '=') + "\n");
-        EXPECT_EQ(script.find(c.pooled ? "\"Within-groups summary\"" : "\"Within-samples summary\"") !=
-                      std::string::npos,
+        EXPECT_EQ(
+            text.substr(0, 2 + 81 + std::string(c.banner).size() + 1 + 81),
+            "\n\n" + std::string(80, '=') + "\n" + c.banner + "\n" + std::string(80, '=') + "\n");
+        EXPECT_EQ(script.find(c.pooled ? "\"Within-groups summary\""
+                                       : "\"Within-samples summary\"") != std::string::npos,
                   true)
             << script;
         EXPECT_EQ(text.find("Basic properties") != std::string::npos, c.basic);
@@ -624,7 +626,9 @@ namespace {
 // One row of a summary table: the label right-aligned in `width`, then
 // the cells as they stand (already formatted, 12 characters each).
 std::string table_row(const char* label, int width, std::initializer_list<const char*> cells) {
-    std::string r(static_cast<std::size_t>(std::max(0, width - static_cast<int>(std::string(label).size()))), ' ');
+    std::string r(
+        static_cast<std::size_t>(std::max(0, width - static_cast<int>(std::string(label).size()))),
+        ' ');
     r += label;
     for (const char* c : cells) r += std::string(12 - std::string(c).size(), ' ') + c;
     return r + "\n";
@@ -678,7 +682,8 @@ TEST(SummaryNeutrality, TableOfTheFourTestsAndTheirValues) {
         table_row("Expected F value", 60, {"0.25000", "0.35000", "0.30000", "0.07071"}) +
         // N1: a cell not computed makes the row's mean and s.d. N.A. too
         table_row("   Watterson test: Pr(rand F &lt;= obs F)", 60, {NA, "0.60000", NA, NA}) +
-        table_row("Slatkin's exact test P-value", 60, {"0.20000", "0.40000", "0.30000", "0.14142"}) +
+        table_row("Slatkin's exact test P-value", 60,
+                  {"0.20000", "0.40000", "0.30000", "0.14142"}) +
         "Chakraborty's test\n------------------\n" +
         table_row("Sample size", 60, {"10", "12", "11.00000", "1.41421"}) +
         table_row("No. of alleles(unchecked)", 60, {"4", "2", "3.00000", "1.41421"}) +

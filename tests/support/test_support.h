@@ -21,188 +21,188 @@ namespace test_support {
 
 // Whole content of a file; empty when it cannot be read.
 inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 // Replaces the content of a file (whose folder must exist) by text.
 inline void write_file(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 // A small valid project file: one sample of three haploid copies of
 // standard data at two loci.
 inline const char* minimal_project() {
-  return "[Profile]\n"
-         "  Title=\"test\"\n"
-         "  NbSamples=1\n"
-         "  DataType=STANDARD\n"
-         "  GenotypicData=0\n"
-         "  LocusSeparator=WHITESPACE\n"
-         "  MissingData='?'\n"
-         "[Data]\n"
-         "  [[Samples]]\n"
-         "    SampleName=\"s1\"\n"
-         "    SampleSize=3\n"
-         "    SampleData={\n"
-         "      h1 2 A B\n"
-         "      h2 1 A A\n"
-         "    }\n";
+    return "[Profile]\n"
+           "  Title=\"test\"\n"
+           "  NbSamples=1\n"
+           "  DataType=STANDARD\n"
+           "  GenotypicData=0\n"
+           "  LocusSeparator=WHITESPACE\n"
+           "  MissingData='?'\n"
+           "[Data]\n"
+           "  [[Samples]]\n"
+           "    SampleName=\"s1\"\n"
+           "    SampleSize=3\n"
+           "    SampleData={\n"
+           "      h1 2 A B\n"
+           "      h2 1 A A\n"
+           "    }\n";
 }
 
 // The lines of a text, without their line breaks.
 inline std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 // Writes text to the file named tag plus the process id in the test
 // temporary directory and gives back its path; the caller removes it.
 inline std::string write_temp_file(const std::string& tag, const std::string& text) {
-  const std::string path = ::testing::TempDir() + tag + "_" + std::to_string(getpid());
-  write_file(path, text);
-  return path;
+    const std::string path = ::testing::TempDir() + tag + "_" + std::to_string(getpid());
+    write_file(path, text);
+    return path;
 }
 
 // A name no other test running at the same time uses: tag, process id, test
 // name and a running number, so that tests may run in parallel.
 inline std::string unique_name(const std::string& tag) {
-  static int serial = 0;
-  std::string name = tag + "_" + std::to_string(getpid());
-  if (const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info())
-    name += std::string("_") + info->name();
-  name += "_" + std::to_string(++serial);
-  for (char& c : name)
-    if (c == '/') c = '_';
-  return name;
+    static int serial = 0;
+    std::string name = tag + "_" + std::to_string(getpid());
+    if (const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info())
+        name += std::string("_") + info->name();
+    name += "_" + std::to_string(++serial);
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return name;
 }
 
 // A fresh folder in the test temporary directory, removed with all it holds
 // when the object goes. enter() makes it the working directory until then.
 class ScratchDir {
- public:
-  explicit ScratchDir(const std::string& tag) : path_(::testing::TempDir() + unique_name(tag)) {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-    std::filesystem::create_directories(path_, ec);
-    if (ec) ADD_FAILURE() << "cannot create " << path_ << ": " << ec.message();
-  }
-  ~ScratchDir() {
-    if (!previous_.empty() && chdir(previous_.c_str()) != 0)
-      ADD_FAILURE() << "cannot return to " << previous_;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-    if (ec) ADD_FAILURE() << "cannot remove " << path_ << ": " << ec.message();
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
+public:
+    explicit ScratchDir(const std::string& tag) : path_(::testing::TempDir() + unique_name(tag)) {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+        std::filesystem::create_directories(path_, ec);
+        if (ec) ADD_FAILURE() << "cannot create " << path_ << ": " << ec.message();
+    }
+    ~ScratchDir() {
+        if (!previous_.empty() && chdir(previous_.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << previous_;
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+        if (ec) ADD_FAILURE() << "cannot remove " << path_ << ": " << ec.message();
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
 
-  // The folder, without a closing separator.
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // The folder, without a closing separator.
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-  bool enter() {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr || chdir(path_.c_str()) != 0) return false;
-    if (previous_.empty()) previous_ = cwd;
-    return true;
-  }
+    bool enter() {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd) == nullptr || chdir(path_.c_str()) != 0) return false;
+        if (previous_.empty()) previous_ = cwd;
+        return true;
+    }
 
- private:
-  std::string path_;
-  std::string previous_;  // working directory before enter()
+private:
+    std::string path_;
+    std::string previous_;  // working directory before enter()
 };
 
 // Opens the reporter's log in a fresh file (by default in the test temporary
 // directory) and reads back what was written to it. When it goes, the log is
 // closed, the file removed and the reporter left with no log open.
 class LogCapture {
- public:
-  LogCapture() : LogCapture(::testing::TempDir() + unique_name("log") + ".txt") {}
-  explicit LogCapture(std::string path) : path_(std::move(path)) {
-    E.init_log_file(my_string(path_.c_str()), false);
-    if (!E.logOpen) ADD_FAILURE() << "cannot open the log " << path_;
-  }
-  ~LogCapture() {
-    E.CloseLog_file();
-    E.logOpen = 0;
-    _AOS_ = &null_log_stream();
-    std::remove(path_.c_str());
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  const std::string& path() const { return path_; }
-
-  // What was logged since the start or the last clear().
-  std::string text() const {
-    if (E.logFile && E.logFile->is_open()) E.logFile->flush();
-    const std::string all = read_file(path_);
-    return from_ < all.size() ? all.substr(from_) : std::string();
-  }
-  // Forgets what was logged so far.
-  void clear() {
-    if (E.logFile && E.logFile->is_open()) E.logFile->flush();
-    from_ = read_file(path_).size();
-  }
-
-  bool has(const std::string& piece) const { return text().find(piece) != std::string::npos; }
-  bool has_report() const { return has(" #["); }
-
-  // Occurrences of needle in a text, overlapping ones included.
-  static int count_in(const std::string& t, const std::string& needle) {
-    int n = 0;
-    for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
-    return n;
-  }
-  // Occurrences of needle, overlapping ones included.
-  int count(const std::string& needle) const {
-    const std::string t = text();
-    int n = 0;
-    for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
-    return n;
-  }
-  // Reports from the function context carrying the message text msg.
-  int count(const std::string& context, const std::string& msg) const {
-    return count("\"" + context + "\" : " + msg + "\n");
-  }
-
-  // A report of that kind ("WARNING", "ERROR", ...) carrying the message of
-  // the reporter's table at index.
-  bool reported(const char* kind, int index) const {
-    const std::string t = text();
-    const std::string tail = std::string(" : ") + E.messages[index].str;
-    const std::string tag = std::string("#[") + kind + " #";
-    size_t begin = 0;
-    for (size_t end = t.find('\n'); end != std::string::npos; end = t.find('\n', begin)) {
-      const size_t length = end - begin;
-      if (length >= tail.size() && t.compare(end - tail.size(), tail.size(), tail) == 0 &&
-          t.substr(begin, length - tail.size()).find(tag) != std::string::npos)
-        return true;
-      begin = end + 1;
+public:
+    LogCapture() : LogCapture(::testing::TempDir() + unique_name("log") + ".txt") {}
+    explicit LogCapture(std::string path) : path_(std::move(path)) {
+        E.init_log_file(my_string(path_.c_str()), false);
+        if (!E.logOpen) ADD_FAILURE() << "cannot open the log " << path_;
     }
-    return false;
-  }
+    ~LogCapture() {
+        E.CloseLog_file();
+        E.logOpen = 0;
+        _AOS_ = &null_log_stream();
+        std::remove(path_.c_str());
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
 
-  // The first whole line holding piece, without its line break; empty when
-  // there is none.
-  std::string line_with(const std::string& piece) const {
-    const std::string all = text();
-    const size_t at = all.find(piece);
-    if (at == std::string::npos) return "";
-    const size_t before = all.rfind('\n', at);
-    const size_t begin = before == std::string::npos ? 0 : before + 1;
-    const size_t end = all.find('\n', at);
-    return all.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-  }
+    const std::string& path() const { return path_; }
 
- private:
-  std::string path_;
-  size_t from_ = 0;
+    // What was logged since the start or the last clear().
+    std::string text() const {
+        if (E.logFile && E.logFile->is_open()) E.logFile->flush();
+        const std::string all = read_file(path_);
+        return from_ < all.size() ? all.substr(from_) : std::string();
+    }
+    // Forgets what was logged so far.
+    void clear() {
+        if (E.logFile && E.logFile->is_open()) E.logFile->flush();
+        from_ = read_file(path_).size();
+    }
+
+    bool has(const std::string& piece) const { return text().find(piece) != std::string::npos; }
+    bool has_report() const { return has(" #["); }
+
+    // Occurrences of needle in a text, overlapping ones included.
+    static int count_in(const std::string& t, const std::string& needle) {
+        int n = 0;
+        for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
+        return n;
+    }
+    // Occurrences of needle, overlapping ones included.
+    int count(const std::string& needle) const {
+        const std::string t = text();
+        int n = 0;
+        for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
+        return n;
+    }
+    // Reports from the function context carrying the message text msg.
+    int count(const std::string& context, const std::string& msg) const {
+        return count("\"" + context + "\" : " + msg + "\n");
+    }
+
+    // A report of that kind ("WARNING", "ERROR", ...) carrying the message of
+    // the reporter's table at index.
+    bool reported(const char* kind, int index) const {
+        const std::string t = text();
+        const std::string tail = std::string(" : ") + E.messages[index].str;
+        const std::string tag = std::string("#[") + kind + " #";
+        size_t begin = 0;
+        for (size_t end = t.find('\n'); end != std::string::npos; end = t.find('\n', begin)) {
+            const size_t length = end - begin;
+            if (length >= tail.size() && t.compare(end - tail.size(), tail.size(), tail) == 0 &&
+                t.substr(begin, length - tail.size()).find(tag) != std::string::npos)
+                return true;
+            begin = end + 1;
+        }
+        return false;
+    }
+
+    // The first whole line holding piece, without its line break; empty when
+    // there is none.
+    std::string line_with(const std::string& piece) const {
+        const std::string all = text();
+        const size_t at = all.find(piece);
+        if (at == std::string::npos) return "";
+        const size_t before = all.rfind('\n', at);
+        const size_t begin = before == std::string::npos ? 0 : before + 1;
+        const size_t end = all.find('\n', at);
+        return all.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    }
+
+private:
+    std::string path_;
+    size_t from_ = 0;
 };
 
 }  // namespace test_support

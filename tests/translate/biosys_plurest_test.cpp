@@ -53,14 +53,17 @@ TEST(BiosysReader, IndividualsByColumns) {
     LogCapture log;
     std::string out;
     ASSERT_EQ(read_biosys(bio, out), 1) << log.text();
-    EXPECT_NE(out.find("[Profile]\n\t Title= \" Two samples \"\n\t NbSamples=2\n\t GenotypicData=1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("[Profile]\n\t Title= \" Two samples \"\n\t NbSamples=2\n\t GenotypicData=1\n"),
+        std::string::npos)
         << out;
-    EXPECT_NE(out.find("#LOC1 LOC2 LOC3\n#STEP DATA:\n#\n#\n#Number of lines=1\n"
-                       "#Name field has length 7 followed by 3 blanks\n#There are 3 loci, \n"
-                       "#\tformat of line number 0 : 3 loci, (1X, A2, A2)\n"
-                       "#The given number of loci is compatible with the actual number of loci\n\n\n[Data]\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "#LOC1 LOC2 LOC3\n#STEP DATA:\n#\n#\n#Number of lines=1\n"
+            "#Name field has length 7 followed by 3 blanks\n#There are 3 loci, \n"
+            "#\tformat of line number 0 : 3 loci, (1X, A2, A2)\n"
+            "#The given number of loci is compatible with the actual number of loci\n\n\n[Data]\n"),
+        std::string::npos)
         << out;
     // A short line leaves its last loci missing, a blank in a name becomes _.
     EXPECT_EQ(samples_of(out),
@@ -92,7 +95,8 @@ TEST(BiosysReader, GenotypeClassCounts) {
     LogCapture log;
     std::string out;
     ASSERT_EQ(read_biosys(bio, out), 1) << log.text();
-    EXPECT_NE(out.find("#\tformat of line number 0 : 1 loci, (1X, A2, A2, 1X, I3)\n#!!!!Nb of Loci is not compatible!!!\n"),
+    EXPECT_NE(out.find("#\tformat of line number 0 : 1 loci, (1X, A2, A2, 1X, I3)\n#!!!!Nb of Loci "
+                       "is not compatible!!!\n"),
               std::string::npos)
         << out;
     // The third locus names one individual only: the others miss it.
@@ -121,15 +125,18 @@ TEST(BiosysReader, FrequenciesReadWithTheirDecimals) {
         {"F3", "  1", 5, 5},       // no decimals: 1
     };
     for (const auto& c : cases) {
-        const std::string bio = std::string("F\nNOTU=1, NLOC=1\nSTEP DATA\nDATYP=3\n(2X,1(1X,A2,A2,1X,") + c.format +
-                                "))\nPop\nSIZE    " + std::to_string(c.size) + "\n   0101 " + c.field + "\n";
+        const std::string bio =
+            std::string("F\nNOTU=1, NLOC=1\nSTEP DATA\nDATYP=3\n(2X,1(1X,A2,A2,1X,") + c.format +
+            "))\nPop\nSIZE    " + std::to_string(c.size) + "\n   0101 " + c.field + "\n";
         LogCapture log;
         std::string out;
         ASSERT_EQ(read_biosys(bio, out), 1) << c.format << " " << c.field << log.text();
         const std::string body = samples_of(out);
-        EXPECT_NE(body.find("SampleSize=" + std::to_string(c.size) + "\n"), std::string::npos) << body;
+        EXPECT_NE(body.find("SampleSize=" + std::to_string(c.size) + "\n"), std::string::npos)
+            << body;
         std::size_t n = 0;
-        for (std::size_t at = body.find("   1   01\n"); at != std::string::npos; at = body.find("   1   01\n", at + 1))
+        for (std::size_t at = body.find("   1   01\n"); at != std::string::npos;
+             at = body.find("   1   01\n", at + 1))
             ++n;
         EXPECT_EQ(n, static_cast<std::size_t>(c.expected)) << c.format << " '" << c.field << "'";
     }
@@ -146,14 +153,18 @@ TEST(BiosysReader, MalformedFilesAreRefused) {
         {"no NOTU", "T\nNLOC=2\nSTEP DATA\nDATYP=1\n(A2,0X,2(0X,A1,A1))\n", "NOTU must give"},
         {"no STEP DATA", "T\nNOTU=1, NLOC=2\nloci\n", "ends before its \"STEP DATA\" line"},
         {"unknown kind", head + "DATYP=4\n", "DATYP must be 1, 2 or 3"},
-        {"ten record lines", head + "DATYP=1\n(A2,0X,1(0X,A1,A1)/1(0X,A1,A1)/1(0X,A1,A1)/1(0X,A1,A1)/1(0X,A1,A1)/"
-                                    "1(0X,A1,A1)/1(0X,A1,A1)/1(0X,A1,A1)/1(0X,A1,A1)/1(0X,A1,A1))\n",
+        {"ten record lines",
+         head + "DATYP=1\n(A2,0X,1(0X,A1,A1)/1(0X,A1,A1)/1(0X,A1,A1)/1(0X,A1,A1)/1(0X,A1,A1)/"
+                "1(0X,A1,A1)/1(0X,A1,A1)/1(0X,A1,A1)/1(0X,A1,A1)/1(0X,A1,A1))\n",
          "more than 9 lines"},
-        {"no name field", head + "DATYP=1\n(3X,2(1X,A1,A1))\n", "does not begin with the name field"},
+        {"no name field", head + "DATYP=1\n(3X,2(1X,A1,A1))\n",
+         "does not begin with the name field"},
         {"class without 1X", head + "DATYP=2\n(0X,1(0X,A1,A1,I2))\n", "malformed locus group"},
-        {"samples missing", "T\nNOTU=2, NLOC=1\nSTEP DATA\nDATYP=1\n(A2,0X,1(0X,A1,A1))\nP\nx 12\nNEXT\n",
+        {"samples missing",
+         "T\nNOTU=2, NLOC=1\nSTEP DATA\nDATYP=1\n(A2,0X,1(0X,A1,A1))\nP\nx 12\nNEXT\n",
          "ends before its 2 samples"},
-        {"count not a number", head + "DATYP=2\n(0X,1(0X,A1,A1,1X,I2))\nP\n11 x1\n", "is not a count"},
+        {"count not a number", head + "DATYP=2\n(0X,1(0X,A1,A1,1X,I2))\nP\n11 x1\n",
+         "is not a count"},
         {"later locus too large", head + "DATYP=2\n(0X,1(0X,A1,A1,1X,I2))\nP\n11  1\n22  2\n",
          "more individuals than the first locus"},
         {"frequency above 1", head + "DATYP=3\n(0X,1(0X,A1,A1,1X,F3.1))\nP\nN=      10\n11 999\n",
@@ -173,7 +184,9 @@ TEST(BiosysReader, MalformedFilesAreRefused) {
 
 class PlurestReader : public ::testing::Test {
 protected:
-    void put(const std::string& name, const std::string& text) { test_support::write_file(dir.file(name), text); }
+    void put(const std::string& name, const std::string& text) {
+        test_support::write_file(dir.file(name), text);
+    }
     // The main file and the matrix are named in full; population files are
     // found in the program directory.
     int read(const std::string& prefix, std::string& out) {
@@ -202,18 +215,20 @@ TEST_F(PlurestReader, GroupsSamplesAndMatrix) {
     ASSERT_EQ(read("p_", out), 1) << log.text();
     const std::string sample = "\t\t SampleSize=2\n\t\t SampleData={\nh1 2\n}\n\n";
     const std::string expected =
-        "[Profile]\n\t Title=\"2 My data set\"\n\t NbSamples=5\n\t GenotypicData=0\n\t DataType=FREQUENCY\n"
+        "[Profile]\n\t Title=\"2 My data set\"\n\t NbSamples=5\n\t GenotypicData=0\n\t "
+        "DataType=FREQUENCY\n"
         "\t LocusSeparator=NONE\n\n\n[Data]\n"
-        "\n\t\t[[DistanceMatrix]] \n\t\t     MatrixName=\"Generic Distmat\"\n\t\t     MatrixSize=3\n"
+        "\n\t\t[[DistanceMatrix]] \n\t\t     MatrixName=\"Generic Distmat\"\n\t\t     "
+        "MatrixSize=3\n"
         "\t\t     LabelPosition=LINE \n\t\t     MatrixData=EXTERN \"" +
         dir.file("dist.dis") +
         "\"\n"
         "\n\t [[Samples]]\n"
-        "# 2\n\t\t SampleName=\"p_A\"\n" + sample +
-        "# 2\n\t\t SampleName=\"p_B\"\n" + sample +
-        "# 2\n\t\t SampleName=\"p_C\"\n" + sample +
-        "# 2\n\t\t SampleName=\"p_D\"\n" + sample +
-        "# 12 Pop1\n\t\t SampleName=\"p_E\"\n\t\t SampleSize=12\n\t\t SampleData={\nh2 7\nh3 5\n}\n\n"
+        "# 2\n\t\t SampleName=\"p_A\"\n" +
+        sample + "# 2\n\t\t SampleName=\"p_B\"\n" + sample + "# 2\n\t\t SampleName=\"p_C\"\n" +
+        sample + "# 2\n\t\t SampleName=\"p_D\"\n" + sample +
+        "# 12 Pop1\n\t\t SampleName=\"p_E\"\n\t\t SampleSize=12\n\t\t SampleData={\nh2 7\nh3 "
+        "5\n}\n\n"
         "     [[Structure]]\n     \tStructureName=\"Generic structure\"\n     \tNbGroups=2\n"
         "     \tIndividualLevel=0\n"
         "\t\tGroup={\n\"p_A\"\n\"p_B\"\n\"p_C\"\n}\n"
@@ -242,11 +257,15 @@ TEST_F(PlurestReader, MissingOrMalformedFilesAreRefused) {
         const char* pop;     // null: no population file
         const char* logged;
     } cases[] = {
-        {"no matrix file", "1 t\nA\n", nullptr, "1\nh1 1\n", "Cannot open the Plurest distance-matrix file"},
-        {"matrix without labels", "1 t\nA\n", "\n0\n", "1\nh1 1\n", "must hold the haplotypes' labels"},
+        {"no matrix file", "1 t\nA\n", nullptr, "1\nh1 1\n",
+         "Cannot open the Plurest distance-matrix file"},
+        {"matrix without labels", "1 t\nA\n", "\n0\n", "1\nh1 1\n",
+         "must hold the haplotypes' labels"},
         {"no sample", "1 t\n\nA\n", "h1\n", "1\nh1 1\n", "names no sample"},
-        {"no population file", "1 t\nA\n", "h1\n", nullptr, "Cannot open the Plurest population file"},
-        {"size not a number", "1 t\nA\n", "h1\n", "Pop1 12\nh1 1\n", "must begin with the sample size"},
+        {"no population file", "1 t\nA\n", "h1\n", nullptr,
+         "Cannot open the Plurest population file"},
+        {"size not a number", "1 t\nA\n", "h1\n", "Pop1 12\nh1 1\n",
+         "must begin with the sample size"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(dir.file("dist.dis"));

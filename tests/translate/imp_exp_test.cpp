@@ -13,7 +13,8 @@ using test_support::LogCapture;
 
 // Runs one reader on text written to a scratch file; the project text (or
 // what was written before the refusal) lands in out.
-int read_with(int (imp_exp::*reader)(), const std::string& text, std::string& out, int genotypic = 0) {
+int read_with(int (imp_exp::*reader)(), const std::string& text, std::string& out,
+              int genotypic = 0) {
     test_support::ScratchDir dir("imp_exp");
     const std::string path = dir.file("input.txt");
     test_support::write_file(path, text);
@@ -33,8 +34,8 @@ TEST(TranslatorFormats, NamesAreMatchedExactlyAndUnknownOnesGiveZero) {
     const struct {
         const char* name;
         int code;
-    } cases[] = {{"Genepop", 1}, {"Phylip", 2}, {"Mega", 3}, {"Biosys", 4}, {"Plurest", 5},
-                 {"Morvelon", 7}, {"genepop", 0}, {"MEGA", 0}, {"", 0}, {"Arlequin", 0}};
+    } cases[] = {{"Genepop", 1},  {"Phylip", 2},  {"Mega", 3}, {"Biosys", 4}, {"Plurest", 5},
+                 {"Morvelon", 7}, {"genepop", 0}, {"MEGA", 0}, {"", 0},       {"Arlequin", 0}};
     for (const auto& c : cases) EXPECT_EQ(translation_format_code(c.name), c.code) << c.name;
 }
 
@@ -68,17 +69,21 @@ TEST(GenePopReader, SamplesIndividualsAndAlleles) {
     LogCapture log;
     std::string out;
     ASSERT_EQ(read_with(&imp_exp::read_gen_pop, kGenePop, out, 1), 1) << log.text();
-    EXPECT_NE(out.find("\t Title=\"Title  x \"\n\t NbSamples=2\n\t GenotypicData=1\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("# Population\n# Loc2\n"), std::string::npos);
-    const std::string blank35(35, ' ');
-    EXPECT_NE(out.find(label("ind1_1   1  ") + "1 2 \n" + blank35 + "1 3 \n" + label("POPx1_2   1  ") +
-                       "1 ? \n" + blank35 + "2 ? \n     }\n"),
+    EXPECT_NE(out.find("\t Title=\"Title  x \"\n\t NbSamples=2\n\t GenotypicData=1\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("SampleName= \"Population2\"\n\t\t SampleSize=100  #Wrong on purpose, but it does not "
-                       "matter here\n\t\t SampleData={\n" +
-                       label("ind3_1   1  ") + "1 3 \n" + blank35 + "2 3 \n     }\n"),
+    EXPECT_NE(out.find("# Population\n# Loc2\n"), std::string::npos);
+    const std::string blank35(35, ' ');
+    EXPECT_NE(out.find(label("ind1_1   1  ") + "1 2 \n" + blank35 + "1 3 \n" +
+                       label("POPx1_2   1  ") + "1 ? \n" + blank35 + "2 ? \n     }\n"),
               std::string::npos)
+        << out;
+    EXPECT_NE(
+        out.find(
+            "SampleName= \"Population2\"\n\t\t SampleSize=100  #Wrong on purpose, but it does not "
+            "matter here\n\t\t SampleData={\n" +
+            label("ind3_1   1  ") + "1 3 \n" + blank35 + "2 3 \n     }\n"),
+        std::string::npos)
         << out;
     EXPECT_FALSE(log.has_report());
 }
@@ -97,10 +102,12 @@ TEST(GenePopReader, MalformedFilesAreRefused) {
         const char* detail;
     } cases[] = {
         {"no POP line", "t\nL1\nind1, 0101\n", "holds no \"POP\" line"},
-        {"two-digit tokens", "t\nL1\nPOP\nind1, 01 02\n", "the genotype \"01\" has not 4 or 6 digits"},
+        {"two-digit tokens", "t\nL1\nPOP\nind1, 01 02\n",
+         "the genotype \"01\" has not 4 or 6 digits"},
         {"five digits", "t\nL1\nPOP\nind1, 01020\n", "\"01020\" has not 4 or 6"},
         {"letters", "t\nL1\nPOP\nind1, 01a2\n", "\"01a2\""},
-        {"loci disagree", "t\nL1\nL2\nPOP\na, 0101 0101\nb, 0101\n", "has 1 loci, the first individual 2"},
+        {"loci disagree", "t\nL1\nL2\nPOP\na, 0101 0101\nb, 0101\n",
+         "has 1 loci, the first individual 2"},
         {"genotype before any name", "t\nL1\nPOP\n0101\n", "Line 4: a genotype without"},
     };
     for (const auto& c : cases) {
@@ -115,10 +122,14 @@ TEST(GenePopReader, MalformedFilesAreRefused) {
 TEST(PhylipReader, SequentialAndSeparatedData) {
     std::string out;
     // seq2's characters come with blanks and run on over a second line.
-    ASSERT_EQ(read_with(&imp_exp::read_phylip, " 3 4\nseq1      ACGT\nseq 2     AC\nGT\nlongname12AGGT\n", out), 1);
+    ASSERT_EQ(read_with(&imp_exp::read_phylip,
+                        " 3 4\nseq1      ACGT\nseq 2     AC\nGT\nlongname12AGGT\n", out),
+              1);
     EXPECT_NE(out.find("LocusSeparator=NONE\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("SampleSize= 3\n\t\t SampleData={\nseq1 1 ACGT\nseq_2 1 ACGT\nlongname12 1 AGGT\n}\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "SampleSize= 3\n\t\t SampleData={\nseq1 1 ACGT\nseq_2 1 ACGT\nlongname12 1 AGGT\n}\n"),
+        std::string::npos)
         << out;
     ASSERT_EQ(read_with(&imp_exp::read_phylip, "2 2\na         10 12\nb         3 14\n", out), 1);
     EXPECT_NE(out.find("LocusSeparator=WHITESPACE\n"), std::string::npos) << out;
@@ -166,12 +177,18 @@ TEST(MegaReader, SequencesQuotesTitleAndMatrix) {
         "0.25 0.75\n";
     LogCapture log;
     ASSERT_EQ(read_with(&imp_exp::read_mega, mega, out), 1) << log.text();
-    EXPECT_EQ(out.find("# A data file tranlated from #mega\n[Profile]\n\t Title= \" : My data \"\n"), 0u) << out;
+    EXPECT_EQ(
+        out.find("# A data file tranlated from #mega\n[Profile]\n\t Title= \" : My data \"\n"), 0u)
+        << out;
     EXPECT_NE(out.find("#!Format DataType=DNA;\n"), std::string::npos);
-    EXPECT_NE(out.find("SampleSize=3\n\t\t SampleData={\nseq1 1 ACGTTTGG\nseq2 1 ACCTAACC\nseq3 1 AAAAGGGG\n"), std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "SampleSize=3\n\t\t SampleData={\nseq1 1 ACGTTTGG\nseq2 1 ACCTAACC\nseq3 1 AAAAGGGG\n"),
+        std::string::npos)
         << out;
     EXPECT_NE(out.find("MatrixSize=3\n"), std::string::npos);
-    EXPECT_NE(out.find("seq1 seq2 seq3 \n0.0\n0.5 0.0\n0.25 0.75 0.0\n}\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("seq1 seq2 seq3 \n0.0\n0.5 0.0\n0.25 0.75 0.0\n}\n"), std::string::npos)
+        << out;
 }
 
 TEST(MegaReader, MalformedFilesAreRefused) {
@@ -263,7 +280,8 @@ TEST(GenePopWriter, AllelesNumberedFromOneWithOneWidthPerFile) {
     h.samples.push_back({"S", {{"h1", 3, {"A", "?"}, {}}, {"h2", 1, {"C", "G"}, {}}}});
     h.list_alleles();
     EXPECT_EQ(write(&imp_exp::write_gen_pop, h),
-              "Title line:\"H\"\nLocus_1\nLocus_2\nPOP\nh1 , 0100 0000 \nh1 , 0100 0000 \nh1 , 0100 0000 \n"
+              "Title line:\"H\"\nLocus_1\nLocus_2\nPOP\nh1 , 0100 0000 \nh1 , 0100 0000 \nh1 , "
+              "0100 0000 \n"
               "h2 , 0200 0100 \n");
     TTransData none;
     none.title = "E";
@@ -274,7 +292,9 @@ TEST(PhylipWriter, NamesAreShortenedUniqueAndLogged) {
     TTransData d;
     d.separated = false;
     d.loci = 3;
-    d.samples.push_back({"S", {{"LongHaplotypeName", 2, {"A", "C", "G"}, {}}, {"LongHaX", 1, {"T", "T", "T"}, {}}}});
+    d.samples.push_back(
+        {"S",
+         {{"LongHaplotypeName", 2, {"A", "C", "G"}, {}}, {"LongHaX", 1, {"T", "T", "T"}, {}}}});
     d.samples.push_back({"S2", {{"Q", 1, {"A", "A", "A"}, {}}}});
     d.list_alleles();
     LogCapture log;
@@ -319,13 +339,13 @@ TEST(BiosysWriter, HeaderLociAndIndividuals) {
     }
     d.list_alleles();
     const std::string out = write(&imp_exp::write_biosys, d);
-    EXPECT_NE(out.find("LOCI00 LOCI01 LOCI02 LOCI03 LOCI04 LOCI05 LOCI06 LOCI07 LOCI08 LOCI09 LOCI10 LOCI11 \n\n"),
+    EXPECT_NE(out.find("LOCI00 LOCI01 LOCI02 LOCI03 LOCI04 LOCI05 LOCI06 LOCI07 LOCI08 LOCI09 "
+                       "LOCI10 LOCI11 \n\n"),
               std::string::npos)
         << out;
     const std::string firstLines = "(A7,3X,12(1X,A2,A2))\n0   S1" + std::string(14, ' ') + "\ni1" +
                                    std::string(8, ' ') + " a b  ? x ";
-    EXPECT_NE(out.find(firstLines), std::string::npos)
-        << out;
+    EXPECT_NE(out.find(firstLines), std::string::npos) << out;
     EXPECT_NE(out.find("NEXT\nEND;\n"), std::string::npos);
     TTransData h;
     EXPECT_EQ(write(&imp_exp::write_biosys, h),

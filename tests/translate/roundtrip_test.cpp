@@ -100,18 +100,21 @@ protected:
         delete PPP;
         PPP = nullptr;
     }
-    void put(const std::string& name, const std::string& text) { test_support::write_file(dir + name, text); }
+    void put(const std::string& name, const std::string& text) {
+        test_support::write_file(dir + name, text);
+    }
     std::string get(const std::string& name) { return test_support::read_file(dir + name); }
     bool exists(const std::string& name) { return std::filesystem::exists(dir + name); }
 
-    int translate(const std::string& from, const std::string& to, const std::string& in, const std::string& out,
-                  const std::string& extra = "") {
-        put(getVxlRunString().str, dir + "\ntranslate\n" + from + "\n" + to + "\n" + dir + in + "\n" + dir + out +
-                                       "\n" + extra);
+    int translate(const std::string& from, const std::string& to, const std::string& in,
+                  const std::string& out, const std::string& extra = "") {
+        put(getVxlRunString().str, dir + "\ntranslate\n" + from + "\n" + to + "\n" + dir + in +
+                                       "\n" + dir + out + "\n" + extra);
         return morvstart(dir.c_str());
     }
     int analyse(const std::string& project) {
-        put(getVxlRunString().str, dir + "\nuse_interf_settings\n" + dir + project + "\n0\n0\nend\n");
+        put(getVxlRunString().str,
+            dir + "\nuse_interf_settings\n" + dir + project + "\n0\n0\nend\n");
         return morvstart(dir.c_str());
     }
     // The data of a project file, read as a run reads it.
@@ -137,13 +140,16 @@ protected:
 };
 
 TEST_F(Translation, GenePopRoundTripKeepsSamplesAndGenotypes) {
-    ASSERT_EQ(translate("Morvelon", "Genepop", "geno.vxp", "geno.gen"), runOk) << get("Morvelon_log.txt");
+    ASSERT_EQ(translate("Morvelon", "Genepop", "geno.vxp", "geno.gen"), runOk)
+        << get("Morvelon_log.txt");
     const std::string gen = get("geno.gen");
-    EXPECT_EQ(gen.find("Title line:\"geno\"\nLocus_1\nLocus_2\nPOP\ni1, 0102 0102 \ni1, 0102 0102 \n"
-                       "i2, 0103 0003 \nPOP\n"),
-              0u)
+    EXPECT_EQ(
+        gen.find("Title line:\"geno\"\nLocus_1\nLocus_2\nPOP\ni1, 0102 0102 \ni1, 0102 0102 \n"
+                 "i2, 0103 0003 \nPOP\n"),
+        0u)
         << gen;
-    ASSERT_EQ(translate("Genepop", "Morvelon", "geno.gen", "back.vxp", "1\n"), runOk) << get("Morvelon_log.txt");
+    ASSERT_EQ(translate("Genepop", "Morvelon", "geno.gen", "back.vxp", "1\n"), runOk)
+        << get("Morvelon_log.txt");
     const TTransData before = read("geno.vxp"), after = read("back.vxp");
     EXPECT_TRUE(after.genotypic);
     ASSERT_EQ(after.samples.size(), 2u);
@@ -158,32 +164,40 @@ TEST_F(Translation, PhylipAndMegaRoundTripsKeepTheSequences) {
     ASSERT_EQ(original[0].size(), 4u);
     for (const char* format : {"Phylip", "Mega"}) {
         SCOPED_TRACE(format);
-        ASSERT_EQ(translate("Morvelon", format, "dna.vxp", "dna.out"), runOk) << get("Morvelon_log.txt");
-        ASSERT_EQ(translate(format, "Morvelon", "dna.out", "back.vxp"), runOk) << get("Morvelon_log.txt");
+        ASSERT_EQ(translate("Morvelon", format, "dna.vxp", "dna.out"), runOk)
+            << get("Morvelon_log.txt");
+        ASSERT_EQ(translate(format, "Morvelon", "dna.out", "back.vxp"), runOk)
+            << get("Morvelon_log.txt");
         const TTransData back = read("back.vxp");
         EXPECT_EQ(copies_of(back, true), original);
         EXPECT_EQ(analyse("back.vxp"), runOk) << get("back.res/Morvelon_log.txt");
     }
     // The cut name's stand-in is logged with the last PHYLIP export.
     ASSERT_EQ(translate("Morvelon", "Phylip", "dna.vxp", "dna.phy"), runOk);
-    EXPECT_NE(get("Morvelon_log.txt").find("Name \"LongHa0\" stands for \"LongHaplotypeName0\""), std::string::npos);
+    EXPECT_NE(get("Morvelon_log.txt").find("Name \"LongHa0\" stands for \"LongHaplotypeName0\""),
+              std::string::npos);
 }
 
 TEST_F(Translation, BiosysAndPlurestOutputs) {
-    ASSERT_EQ(translate("Morvelon", "Biosys", "geno.vxp", "geno.bio"), runOk) << get("Morvelon_log.txt");
+    ASSERT_EQ(translate("Morvelon", "Biosys", "geno.vxp", "geno.bio"), runOk)
+        << get("Morvelon_log.txt");
     const std::string bio = get("geno.bio");
-    EXPECT_EQ(bio.find("geno\nNOTU=2, NLOC=2, NALL=12, CRT;\n(2(1X,A7))\nLOCI00 LOCI01 \n\nSTEP DATA:\nDATYP=1,ALPHA\n"
-                       "(A7,3X,2(1X,A1,A1))\n0   s1              \ni1         12 12\ni1         12 12\n"
-                       "i2         13 ?3\nNEXT\n"),
-              0u)
+    EXPECT_EQ(
+        bio.find("geno\nNOTU=2, NLOC=2, NALL=12, CRT;\n(2(1X,A7))\nLOCI00 LOCI01 \n\nSTEP "
+                 "DATA:\nDATYP=1,ALPHA\n"
+                 "(A7,3X,2(1X,A1,A1))\n0   s1              \ni1         12 12\ni1         12 12\n"
+                 "i2         13 ?3\nNEXT\n"),
+        0u)
         << bio;
     ASSERT_EQ(translate("Morvelon", "Plurest", "dna.vxp", "dna.plu"), runOk);
     EXPECT_NE(get("dna.plu").find("No genetic structure has been defined"), std::string::npos);
 }
 
 TEST_F(Translation, BiosysRoundTripKeepsSamplesAndGenotypes) {
-    ASSERT_EQ(translate("Morvelon", "Biosys", "geno.vxp", "geno.bio"), runOk) << get("Morvelon_log.txt");
-    ASSERT_EQ(translate("Biosys", "Morvelon", "geno.bio", "back.vxp"), runOk) << get("Morvelon_log.txt");
+    ASSERT_EQ(translate("Morvelon", "Biosys", "geno.vxp", "geno.bio"), runOk)
+        << get("Morvelon_log.txt");
+    ASSERT_EQ(translate("Biosys", "Morvelon", "geno.bio", "back.vxp"), runOk)
+        << get("Morvelon_log.txt");
     const TTransData before = read("geno.vxp"), after = read("back.vxp");
     EXPECT_TRUE(after.genotypic);
     ASSERT_EQ(after.samples.size(), 2u);
@@ -221,7 +235,8 @@ const char* const kFrequencies =
 
 TEST_F(Translation, PlurestRoundTripKeepsSamplesGroupsAndMatrix) {
     put("freq.vxp", kFrequencies);
-    ASSERT_EQ(translate("Morvelon", "Plurest", "freq.vxp", "freq.plu"), runOk) << get("Morvelon_log.txt");
+    ASSERT_EQ(translate("Morvelon", "Plurest", "freq.vxp", "freq.plu"), runOk)
+        << get("Morvelon_log.txt");
     // The population files are named after the first sample, the matrix file
     // after the matrix.
     ASSERT_EQ(translate("Plurest", "Morvelon", "freq.plu", "back.vxp", "steps.dis\nCoast\n"), runOk)
@@ -256,9 +271,12 @@ TEST_F(Translation, RefusedInputEndsTheRunWithAnError) {
         const char* extra;
         const char* logged;
     } cases[] = {
-        {"unknown input format", "Arlequin", "Morvelon", "geno.vxp", "", "Unknown translation format \"Arlequin\""},
-        {"unknown output format", "Morvelon", "mega", "geno.vxp", "", "Unknown translation format \"mega\""},
-        {"bad GenePop genotype", "Genepop", "Morvelon", "bad.gen", "1\n", "the genotype \"01\" has not 4 or 6"},
+        {"unknown input format", "Arlequin", "Morvelon", "geno.vxp", "",
+         "Unknown translation format \"Arlequin\""},
+        {"unknown output format", "Morvelon", "mega", "geno.vxp", "",
+         "Unknown translation format \"mega\""},
+        {"bad GenePop genotype", "Genepop", "Morvelon", "bad.gen", "1\n",
+         "the genotype \"01\" has not 4 or 6"},
         {"GenePop without POP", "Genepop", "Phylip", "nopop.gen", "0\n", "holds no \"POP\" line"},
         {"short PHYLIP file", "Phylip", "Morvelon", "bad.phy", "", "ends before its 2 taxa"},
         {"BIOSYS without data", "Biosys", "Morvelon", "in.bio", "", "ends before its counts line"},
@@ -268,9 +286,11 @@ TEST_F(Translation, RefusedInputEndsTheRunWithAnError) {
     };
     for (const auto& c : cases) {
         std::filesystem::remove(dir + "out.txt");
-        EXPECT_EQ(translate(c.from, c.to, c.in, "out.txt", c.extra), runTranslationFailed) << c.what;
-        EXPECT_NE(get("Morvelon_log.txt").find(c.logged), std::string::npos) << c.what << "\n"
-                                                                             << get("Morvelon_log.txt");
+        EXPECT_EQ(translate(c.from, c.to, c.in, "out.txt", c.extra), runTranslationFailed)
+            << c.what;
+        EXPECT_NE(get("Morvelon_log.txt").find(c.logged), std::string::npos)
+            << c.what << "\n"
+            << get("Morvelon_log.txt");
         EXPECT_FALSE(exists("out.txt")) << c.what;
         EXPECT_FALSE(exists("out.txt.part")) << c.what;
     }
