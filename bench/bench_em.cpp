@@ -17,14 +17,9 @@
 #include "model/alldb.h"
 #include "population/popgen.h"
 
-namespace {
+#include "xorshift.h"
 
-std::uint64_t next(std::uint64_t& x) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-}
+namespace {
 
 // A sample of n individuals at `loci` biallelic loci.
 void fill(PopGenetics& pop, TAlleleDB& adb, int n, int loci) {

@@ -14,14 +14,9 @@
 #include "model/alldb.h"
 #include "population/popbase.h"
 
-namespace {
+#include "xorshift.h"
 
-std::uint64_t next(std::uint64_t& x) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-}
+namespace {
 
 void one_run(int model) {
     const char* names[3] = {"A", "B", "C"};
