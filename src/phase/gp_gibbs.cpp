@@ -713,7 +713,8 @@ void TGenotSample::fillPacked(const std::vector<std::vector<int>>& values, int w
             const int bit = 2 * i + g;
             for (int j = 0; j < L; ++j) {
                 const std::vector<int>& v = values[static_cast<std::size_t>(j)];
-                const int code = static_cast<int>(std::lower_bound(v.begin(), v.end(), c[j]) - v.begin());
+                const int code =
+                    static_cast<int>(std::lower_bound(v.begin(), v.end(), c[j]) - v.begin());
                 packCode[static_cast<std::size_t>(bit) * L + j] = code;
                 packBits[packOffset[static_cast<std::size_t>(j)] +
                          static_cast<std::size_t>(code) * words + bit / 64] |=
