@@ -5,7 +5,8 @@
 //   bench_gibbs [individuals [loci [iterations]]]
 //
 // Times 10^4 burn-in updates (or the number given) followed by 100 recorded
-// samples 10 updates apart, with the report.
+// samples 10 updates apart, with the report, counting the sub-haplotypes
+// gamete by gamete and then over the packed gametes.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "core/xml.h"
+#include "phase/gp_gibbs.h"
 #include "platform/winrt.h"
 #include "population/popgen.h"
 #include "project/project.h"
@@ -77,26 +79,34 @@ int main(int argc, char** argv) {
     auto* pop = dynamic_cast<PopGenetics*>(p.samples->populations[0]);
     if (!pop) return 1;
 
-    std::fstream report((dir / "report.htm").string(), std::ios::out | std::ios::trunc);
-    s.ResultsStream = &report;
-    initialize_ran3(-4321);
-    const auto t0 = std::chrono::steady_clock::now();
-    const int done = pop->comp_gam_phase_Gibbs(s);
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    s.ResultsStream = nullptr;
-    report.close();
-    // A digest of the report, to compare the 32- and 64-bit builds.
-    std::uint64_t digest = 14695981039346656037ULL;
-    {
-        std::ifstream in((dir / "report.htm").string(), std::ios::binary);
-        for (char c; in.get(c);) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    // The plain count (gamete by gamete), then the packed one: same seed,
+    // so the two report digests must agree.
+    bool allDone = true;
+    for (int packed = 0; packed < 2; ++packed) {
+        TGenotSample::packedCounts = packed != 0;
+        std::fstream report((dir / "report.htm").string(), std::ios::out | std::ios::trunc);
+        s.ResultsStream = &report;
+        initialize_ran3(-4321);
+        const auto t0 = std::chrono::steady_clock::now();
+        const int done = pop->comp_gam_phase_Gibbs(s);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        s.ResultsStream = nullptr;
+        report.close();
+        allDone = allDone && done;
+        // A digest of the report, to compare the counts and the 32- and 64-bit builds.
+        std::uint64_t digest = 14695981039346656037ULL;
+        {
+            std::ifstream in((dir / "report.htm").string(), std::ios::binary);
+            for (char c; in.get(c);)
+                digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        }
+        std::printf("Gibbs (%s counts): %d individuals x %d loci, %d burn-in + 100 x 10 updates: "
+                    "%.1f ms (%s), report digest %016llx\n",
+                    packed ? "packed" : "plain", individuals, loci, iterations, ms,
+                    done ? "done" : "cancelled", static_cast<unsigned long long>(digest));
     }
-    std::printf("Gibbs: %d individuals x %d loci, %d burn-in + 100 x 10 updates: %.1f ms (%s), "
-                "report digest %016llx\n",
-                individuals, loci, iterations, ms, done ? "done" : "cancelled",
-                static_cast<unsigned long long>(digest));
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    return done ? 0 : 1;
+    return allDone ? 0 : 1;
 }

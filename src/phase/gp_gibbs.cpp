@@ -3,6 +3,7 @@
 // run with its merge of the recorded phases.
 #include "phase/gp_gibbs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +214,8 @@ TGenotIndividual::Eval TGenotIndividual::evaluate(TGenotSample* sample, int inde
     int* loci = const_cast<int*>(windowLoci.data());
     if (sample->anyMissing)
         sample->computeSubHaplFreqsNoHetMissData(w.start, loci, index, w.length, focal);
+    else if (sample->packedReady())
+        sample->computeSubHaplFreqsPacked(w.start, loci, index, w.length, focal);
     else
         sample->computeSubHaplFreqsHetAndHom(w.start, loci, index, w.length, focal);
     const TGenotSample& s = *sample;
@@ -265,10 +268,15 @@ int TGenotIndividual::chooseSlot(int h) {
 
 void TGenotIndividual::shuffleHetOrder() { permute(hetOrder.data(), numHet); }
 
-void TGenotIndividual::phaseDraw(const Eval& e, int f) {
+void TGenotIndividual::swapTracked(TGenotSample* sample, int index, int locus) {
+    swapAt(locus);
+    if (sample->packedReady()) sample->packedSwap(index, locus);
+}
+
+void TGenotIndividual::phaseDraw(TGenotSample* sample, int index, const Eval& e, int f) {
     const double u = draw();
     if (u <= e.keep / (e.keep + e.change)) return;
-    swapAt(windowLoci[f]);
+    swapTracked(sample, index, windowLoci[f]);
 }
 
 TGenotIndividual::Eval TGenotIndividual::firstVisit(TGenotSample* sample, int index, int h) {
@@ -308,7 +316,7 @@ void TGenotIndividual::buildLocalGenotype_Vesto_simple_around_het_loci(TGenotSam
         const int h = hetOrder[t];
         const int f = hetPositions[h];
         if (win1Start[h] == -1) {
-            phaseDraw(firstVisit(sample, index, h), f);
+            phaseDraw(sample, index, firstVisit(sample, index, h), f);
             continue;
         }
         const int slot = chooseSlot(h);
@@ -393,7 +401,7 @@ void TGenotIndividual::buildLocalGenotype_Vesto_simple_around_het_loci(TGenotSam
                 }
             }
         }
-        phaseDraw(*used, f);
+        phaseDraw(sample, index, *used, f);
     }
 }
 
@@ -404,7 +412,7 @@ void TGenotIndividual::buildLocalGenotype_Vesto_simple_around_het_loci_with_rec_
         const int h = hetOrder[t];
         const int f = hetPositions[h];
         if (win1Start[h] == -1) {
-            phaseDraw(firstVisit(sample, index, h), f);
+            phaseDraw(sample, index, firstVisit(sample, index, h), f);
             continue;
         }
         const int slot = chooseSlot(h);
@@ -418,12 +426,12 @@ void TGenotIndividual::buildLocalGenotype_Vesto_simple_around_het_loci_with_rec_
             r = L;
         else
             r = draw() < 0.5 ? L : L + 1;
-        for (int j = r; j < numLoci; ++j) swapAt(j);
+        for (int j = r; j < numLoci; ++j) swapTracked(sample, index, j);
         const Eval after = evaluate(sample, index, c, f);
         const double u = draw();
         double weight = after.weight;
         if (!(u < after.keep / (before.keep + after.keep) && after.keep != before.keep)) {
-            for (int j = r; j < numLoci; ++j) swapAt(j);
+            for (int j = r; j < numLoci; ++j) swapTracked(sample, index, j);
             weight = before.weight;
         }
         if (slot == 1)
@@ -629,6 +637,186 @@ void TGenotSample::computeSubHaplFreqsNoHetMissData(int const& start, int* windo
     }
 }
 
+namespace {
+
+// Bits set in a word; the same in every build.
+int bits_set(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
+// Largest packed copy of the gametes, in 64-bit words (256 MB).
+constexpr double kMaxPackedWords = 33554432.0;
+
+}  // namespace
+
+bool TGenotSample::packedCounts = true;
+
+void TGenotSample::releasePacked() {
+    packReady = false;
+    packWords = 0;
+    std::vector<std::uint64_t>().swap(packBits);
+    std::vector<std::size_t>().swap(packOffset);
+    std::vector<int>().swap(packCode);
+}
+
+bool TGenotSample::buildPacked() {
+    releasePacked();
+    const int n = numIndividuals;
+    const int L = numPolyLoci;
+    if (n <= 0 || L <= 0 || static_cast<int>(individuals.size()) < n) return false;
+    const int gametes = 2 * n;
+    const int words = (gametes + 63) / 64;
+    std::vector<std::vector<int>> values(static_cast<std::size_t>(L));
+    double total = 0;
+    for (int j = 0; j < L; ++j) {
+        std::vector<int>& v = values[static_cast<std::size_t>(j)];
+        v.reserve(static_cast<std::size_t>(gametes));
+        for (int i = 0; i < n; ++i) {
+            const TGenotIndividual& ind = individuals[static_cast<std::size_t>(i)];
+            v.push_back(ind.compare1()[j]);
+            v.push_back(ind.compare2()[j]);
+        }
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+        total += static_cast<double>(v.size()) * words;
+    }
+    if (total + static_cast<double>(gametes) * L / 2 > kMaxPackedWords) return false;
+    try {
+        fillPacked(values, words);
+    } catch (const std::bad_alloc&) {
+        releasePacked();
+        return false;
+    }
+    return true;
+}
+
+void TGenotSample::fillPacked(const std::vector<std::vector<int>>& values, int words) {
+    const int n = numIndividuals;
+    const int L = numPolyLoci;
+    const int gametes = 2 * n;
+    packWords = words;
+    packOffset.resize(static_cast<std::size_t>(L));
+    std::size_t at = 0;
+    for (int j = 0; j < L; ++j) {
+        packOffset[static_cast<std::size_t>(j)] = at;
+        at += values[static_cast<std::size_t>(j)].size() * static_cast<std::size_t>(words);
+    }
+    packBits.assign(at, 0);
+    packCode.assign(static_cast<std::size_t>(gametes) * static_cast<std::size_t>(L), 0);
+    for (int i = 0; i < n; ++i) {
+        const TGenotIndividual& ind = individuals[static_cast<std::size_t>(i)];
+        for (int g = 0; g < 2; ++g) {
+            const int* c = g == 0 ? ind.compare1() : ind.compare2();
+            const int bit = 2 * i + g;
+            for (int j = 0; j < L; ++j) {
+                const std::vector<int>& v = values[static_cast<std::size_t>(j)];
+                const int code =
+                    static_cast<int>(std::lower_bound(v.begin(), v.end(), c[j]) - v.begin());
+                packCode[static_cast<std::size_t>(bit) * L + j] = code;
+                packBits[packOffset[static_cast<std::size_t>(j)] +
+                         static_cast<std::size_t>(code) * words + bit / 64] |=
+                    std::uint64_t{1} << (bit % 64);
+            }
+        }
+    }
+    packReady = true;
+}
+
+void TGenotSample::packedSwap(int individual, int locus) {
+    const std::size_t L = static_cast<std::size_t>(numPolyLoci);
+    const int b1 = 2 * individual, b2 = b1 + 1;
+    int& c1 = packCode[static_cast<std::size_t>(b1) * L + static_cast<std::size_t>(locus)];
+    int& c2 = packCode[static_cast<std::size_t>(b2) * L + static_cast<std::size_t>(locus)];
+    if (c1 == c2) return;
+    std::uint64_t* base = packBits.data() + packOffset[static_cast<std::size_t>(locus)];
+    std::uint64_t* v1 = base + static_cast<std::size_t>(c1) * packWords;
+    std::uint64_t* v2 = base + static_cast<std::size_t>(c2) * packWords;
+    const std::uint64_t m1 = std::uint64_t{1} << (b1 % 64);
+    const std::uint64_t m2 = std::uint64_t{1} << (b2 % 64);
+    // Both bits share a word: b1 is even.
+    v1[b1 / 64] = (v1[b1 / 64] & ~m1) | m2;
+    v2[b1 / 64] = (v2[b1 / 64] & ~m2) | m1;
+    std::swap(c1, c2);
+}
+
+void TGenotSample::computeSubHaplFreqsPacked(int const& start, int* windowLoci,
+                                             int const& individual, int const& length,
+                                             int const& focal) {
+    const std::size_t L = static_cast<std::size_t>(numPolyLoci);
+    const std::size_t W = static_cast<std::size_t>(packWords);
+    const int* code1 = packCode.data() + static_cast<std::size_t>(2 * individual) * L;
+    const int* code2 = code1 + L;
+    const int lf = windowLoci[focal];
+    // Per window locus, the sets of gametes equal to the focal
+    // individual's gamete 1 and gamete 2 there.
+    const std::uint64_t* eq1Small[64];
+    const std::uint64_t* eq2Small[64];
+    std::vector<const std::uint64_t*> big1, big2;
+    const std::uint64_t** eq1 = eq1Small;
+    const std::uint64_t** eq2 = eq2Small;
+    if (length > 64) {
+        big1.resize(static_cast<std::size_t>(length));
+        big2.resize(static_cast<std::size_t>(length));
+        eq1 = big1.data();
+        eq2 = big2.data();
+    }
+    int m = 0;
+    for (int p = start; p < start + length; ++p) {
+        const int locus = windowLoci[p];
+        if (p == focal || locus < 0) continue;
+        const std::uint64_t* base = packBits.data() + packOffset[static_cast<std::size_t>(locus)];
+        eq1[m] = base + static_cast<std::size_t>(code1[locus]) * W;
+        eq2[m] = base + static_cast<std::size_t>(code2[locus]) * W;
+        ++m;
+    }
+    const std::uint64_t* fbase = packBits.data() + packOffset[static_cast<std::size_t>(lf)];
+    const std::uint64_t* onA = fbase + static_cast<std::size_t>(code1[lf]) * W;
+    const std::uint64_t* onB = fbase + static_cast<std::size_t>(code2[lf]) * W;
+    const int self = 2 * individual;
+    int e1 = 0, e1s = 0, e2s = 0, e2 = 0, n1 = 0, n1s = 0, n2s = 0, n2 = 0;
+    for (std::size_t k = 0; k < W; ++k) {
+        std::uint64_t sideA = onA[k];
+        std::uint64_t sideB = onB[k] & ~sideA;
+        if (static_cast<std::size_t>(self / 64) == k) {
+            const std::uint64_t mine = std::uint64_t{3} << (self % 64);
+            sideA &= ~mine;
+            sideB &= ~mine;
+        }
+        if ((sideA | sideB) == 0) continue;
+        // Gametes with at least one and at least two mismatches.
+        std::uint64_t one1 = 0, two1 = 0, one2 = 0, two2 = 0;
+        for (int i = 0; i < m; ++i) {
+            const std::uint64_t x1 = ~eq1[i][k];
+            const std::uint64_t x2 = ~eq2[i][k];
+            two1 |= one1 & x1;
+            one1 |= x1;
+            two2 |= one2 & x2;
+            one2 |= x2;
+        }
+        const std::uint64_t exactTo1 = ~one1, nearTo1 = one1 & ~two1;
+        const std::uint64_t exactTo2 = ~one2, nearTo2 = one2 & ~two2;
+        e1 += bits_set(sideA & exactTo1);
+        n1 += bits_set(sideA & nearTo1);
+        e2s += bits_set(sideA & exactTo2);
+        n2s += bits_set(sideA & nearTo2);
+        e1s += bits_set(sideB & exactTo1);
+        n1s += bits_set(sideB & nearTo1);
+        e2 += bits_set(sideB & exactTo2);
+        n2 += bits_set(sideB & nearTo2);
+    }
+    exact1 = e1;
+    exact1Switched = e1s;
+    exact2Switched = e2s;
+    exact2 = e2;
+    near1 = n1;
+    near1Switched = n1s;
+    near2Switched = n2s;
+    near2 = n2;
+}
+
 bool TGenotSample::settingsUsable(settings const& s, int individuals, int loci) {
     const char* ctx = "TGenotSample::performGibbs()";
     auto refuse = [&](const char* what, double value) {
@@ -719,6 +907,7 @@ void TGenotSample::performGibbs() {
         tallies.clear();
         delete TGenotIndividual::siteWeight;
         TGenotIndividual::siteWeight = nullptr;
+        releasePacked();
     };
     try {
         const std::vector<double> ones(static_cast<std::size_t>(numPolyLoci), 1.0);
@@ -732,6 +921,9 @@ void TGenotSample::performGibbs() {
                 if (static_cast<int>(2 * draw()) != 0) ind.swapAt(j);
         }
         numAmbiguous = static_cast<int>(amb.size());
+        // Without missing data the counts run over a packed copy of the
+        // gametes; past its memory bound they run gamete by gamete.
+        if (packedCounts && !anyMissing && numAmbiguous > 0) buildPacked();
         auto update = [&]() {
             const int pick = amb[static_cast<std::size_t>(draw() * numAmbiguous)];
             TGenotIndividual& ind = individuals[static_cast<std::size_t>(pick)];

@@ -9,6 +9,7 @@
 #ifndef PELLISTRAD_PHASE_GP_GIBBS_H
 #define PELLISTRAD_PHASE_GP_GIBBS_H
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <unordered_map>
@@ -102,7 +103,9 @@ private:
     // First visit of heterozygous locus h; returns the window used.
     Eval firstVisit(TGenotSample* sample, int index, int h);
     // The phase draw at list position f.
-    void phaseDraw(const Eval& e, int f);
+    void phaseDraw(TGenotSample* sample, int index, const Eval& e, int f);
+    // swapAt, and the same exchange in the sample's packed gametes.
+    void swapTracked(TGenotSample* sample, int index, int locus);
     Window slotWindow(int h, int slot) const;
     void storeSlot(int h, int slot, const Window& w, double weight);
     int chooseSlot(int h);
@@ -159,6 +162,23 @@ public:
                                           int const& individual, int const& length,
                                           int const& focal);
 
+    // The counts without missing data over the packed gametes: the same
+    // values as computeSubHaplFreqsHetAndHom, which stays the reference.
+    // Per locus and distinct value, the set of gametes carrying it (bits
+    // 2i and 2i + 1 for individual i), so that a window compares all the
+    // other gametes a word at a time. A run builds the copy when no value
+    // is missing and keeps it in step with every exchange (packedSwap).
+    static bool packedCounts;  // off: the run counts gamete by gamete
+    // Builds the copy from the present gametes; false (and no copy) when
+    // it would exceed its memory bound.
+    bool buildPacked();
+    void releasePacked();
+    bool packedReady() const { return packReady; }
+    // Exchange of individual's two values at a locus (after swapAt).
+    void packedSwap(int individual, int locus);
+    void computeSubHaplFreqsPacked(int const& start, int* windowLoci, int const& individual,
+                                   int const& length, int const& focal);
+
     // The settings a run reads, and the worst-case size of what it records,
     // checked before anything is allocated; an ERROR names what is refused.
     static bool settingsUsable(settings const& s, int individuals, int loci);
@@ -167,6 +187,13 @@ public:
     void writeTokens(std::ostream& os, const TGamete& g) const;
 
 private:
+    std::vector<std::uint64_t> packBits;  // per locus, per value: packWords words
+    std::vector<std::size_t> packOffset;  // per locus: its first word
+    std::vector<int> packCode;  // per gamete (2i, 2i + 1) and locus: its value's number
+    int packWords = 0;
+    bool packReady = false;
+    void fillPacked(const std::vector<std::vector<int>>& values, int words);
+
     void writeSampledPhaseFiles(const std::vector<MY_TArrayAsVector<TGenotIndividual>*>& merged);
     void writeNoAmbiguous();
 };

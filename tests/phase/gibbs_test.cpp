@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -412,6 +413,15 @@ TEST(GibbsCounts, SubHaplotypeCounters) {
     EXPECT_EQ(gs.exact2, 0);
     EXPECT_EQ(gs.near2, 1);  // 1-1-0
 
+    // The packed count gives the same hand-counted values.
+    ASSERT_TRUE(gs.buildPacked());
+    gs.computeSubHaplFreqsPacked(0, loci, 0, 3, 0);
+    const double packed[] = {gs.exact1, gs.near1, gs.exact2Switched, gs.near2Switched,
+                             gs.exact1Switched, gs.near1Switched, gs.exact2, gs.near2};
+    const double byHand[] = {1, 1, 1, 1, 1, 1, 0, 1};
+    for (int c = 0; c < 8; ++c) EXPECT_EQ(packed[c], byHand[c]) << "counter " << c;
+    gs.releasePacked();
+
     // The same sample through the counting with missing data (no value is
     // missing): every count is weighted by v/n = w/n = 3/3.
     std::vector<double> ones(3, 1.0);
@@ -522,3 +532,148 @@ TEST_F(GibbsRun, RecoversHaplotypesOfPairedGenotypes) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Counts {
+    double v[8];
+    bool operator==(const Counts& o) const {
+        for (int c = 0; c < 8; ++c)
+            if (v[c] != o.v[c]) return false;
+        return true;
+    }
+};
+
+Counts counts_of(const TGenotSample& gs) {
+    return {{gs.exact1, gs.near1, gs.exact2Switched, gs.near2Switched, gs.exact1Switched,
+             gs.near1Switched, gs.exact2, gs.near2}};
+}
+
+}  // namespace
+
+// The packed count against the gamete-by-gamete one on random samples and
+// windows: 1 to 6 alleles per locus (allele indices, or sizes of
+// microsatellites), 70 individuals so that the gametes fill three words,
+// window lists with absent positions, and exchanges of values made after
+// the copy was built.
+TEST(GibbsCounts, PackedCountsEqualPlainCounts) {
+    std::mt19937 rng(20261214);
+    for (const bool sizes : {false, true}) {
+        SCOPED_TRACE(sizes ? "sizes" : "allele indices");
+        ::settings s;
+        TPhenDB none;
+        TGenotSample gs(none, nullptr, s, '?');
+        TGenotIndividual::compareSizes = sizes;
+        const int n = 70, L = 14;
+        gs.numIndividuals = n;
+        gs.numPolyLoci = L;
+        gs.individuals.resize(n);
+        std::vector<int> alleles(L);
+        for (int j = 0; j < L; ++j) alleles[j] = 1 + static_cast<int>(rng() % 6);
+        for (int i = 0; i < n; ++i) {
+            TGenotIndividual& ind = gs.individuals[i];
+            ind.allocateLoci(L);
+            for (int j = 0; j < L; ++j)
+                for (TGamete* g : {&ind.gamete1, &ind.gamete2}) {
+                    const int a = static_cast<int>(rng() % alleles[j]);
+                    g->alleles[j] = a;
+                    if (sizes) g->sizes[j] = 100 + 2 * a;
+                }
+        }
+        ASSERT_TRUE(gs.buildPacked());
+        int compared = 0;
+        for (int round = 0; round < 400; ++round) {
+            // A window list: distinct loci in random order, some absent.
+            std::vector<int> list(L);
+            for (int j = 0; j < L; ++j) list[j] = j;
+            std::shuffle(list.begin(), list.end(), rng);
+            for (int& x : list)
+                if (rng() % 8 == 0) x = -1;
+            const int start = static_cast<int>(rng() % L);
+            const int length = 1 + static_cast<int>(rng() % (L - start));
+            const int focal = start + static_cast<int>(rng() % length);
+            if (list[focal] < 0) list[focal] = static_cast<int>(rng() % L);
+            // A locus may now appear twice; both counts must still agree.
+            const int who = static_cast<int>(rng() % n);
+            gs.computeSubHaplFreqsHetAndHom(start, list.data(), who, length, focal);
+            const Counts plain = counts_of(gs);
+            gs.computeSubHaplFreqsPacked(start, list.data(), who, length, focal);
+            EXPECT_TRUE(counts_of(gs) == plain) << "round " << round;
+            double seen = 0;
+            for (double c : plain.v) seen += c;
+            if (seen > 0) ++compared;
+            // Exchanges as a run makes them.
+            for (int k = 0; k < 3; ++k) {
+                const int i = static_cast<int>(rng() % n), j = static_cast<int>(rng() % L);
+                gs.individuals[i].swapAt(j);
+                gs.packedSwap(i, j);
+            }
+        }
+        // Most windows counted something: the comparison was not of zeros.
+        EXPECT_GT(compared, 300);
+        gs.releasePacked();
+        EXPECT_FALSE(gs.packedReady());
+    }
+    TGenotIndividual::compareSizes = false;
+}
+
+// Whole runs with the packed and the gamete-by-gamete counts give the same
+// report and phase files byte for byte: multi-allelic standard data with
+// and without missing alleles, and microsatellites, each with crossing-over
+// steps and near matches, over several seeds.
+TEST_F(GibbsRun, PackedCountsGiveTheSameRun) {
+    struct Case {
+        const char* type;
+        int missingEvery;  // 0: no missing allele
+    };
+    const Case cases[] = {{"STANDARD", 0}, {"STANDARD", 23}, {"MICROSAT", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " missing " + std::to_string(c.missingEvery));
+        std::mt19937 rng(7);
+        const bool micro = std::string(c.type) == "MICROSAT";
+        const int loci = 9, haps = 6, individuals = 40;
+        std::vector<std::vector<std::string>> pool(haps, std::vector<std::string>(loci));
+        for (auto& h : pool)
+            for (int j = 0; j < loci; ++j) {
+                const int a = static_cast<int>(rng() % (j % 3 == 0 ? 2 : 4));
+                h[j] = micro ? std::to_string(120 + 2 * a) : std::string(1, "ACGT"[a]);
+            }
+        std::string data;
+        int cell = 0;
+        for (int i = 0; i < individuals; ++i) {
+            data += "i" + std::to_string(i) + " 1";
+            for (int g = 0; g < 2; ++g) {
+                const auto& h = pool[rng() % haps];
+                data += g == 0 ? " " : "\n   ";
+                for (int j = 0; j < loci; ++j) {
+                    const bool gone = c.missingEvery && ++cell % c.missingEvery == 0;
+                    data += (gone ? std::string("?") : h[j]) + " ";
+                }
+            }
+            data += "\n";
+        }
+        PopGenetics* pop = open(project(c.type, data, 2 * individuals));
+        ASSERT_NE(pop, nullptr) << log.text();
+        p->settings.GibbsNumSamples = 6;
+        p->settings.GibbsSamplingInterval = 15;
+        p->settings.GibbsAlphaInitValue = 0.2;
+        p->settings.GibbsEpsilonValue = 0.3;
+        p->settings.GibbsPercentageOfRecSteps = 0.25;
+        p->settings.GibbsHetSiteInfluenceZone = 2;
+        for (int seed : {-3, -77, -1234}) {
+            std::string text[2], files[2];
+            for (int packed = 0; packed < 2; ++packed) {
+                TGenotSample::packedCounts = packed != 0;
+                make_phase_files(pop);
+                text[packed] = run(pop, seed);
+                close_phase_files();
+                for (int k = 0; k <= p->settings.GibbsNumSamples; ++k)
+                    files[packed] += read_file(p->settings.GibbsPhaseFileNames[k].str);
+            }
+            TGenotSample::packedCounts = true;
+            EXPECT_NE(text[1].find("Estimated gametic phase"), std::string::npos) << text[1];
+            EXPECT_EQ(text[0], text[1]) << "seed " << seed;
+            EXPECT_EQ(files[0], files[1]) << "seed " << seed;
+        }
+    }
+}
