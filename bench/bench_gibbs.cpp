@@ -25,17 +25,9 @@
 #include "project/project.h"
 #include "samples/sample.h"
 
-namespace {
+#include "xorshift.h"
 
-// Own 64-bit stream, so that the data do not depend on the build.
-std::uint64_t next(std::uint64_t& x) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
     const int individuals = argc > 1 ? std::atoi(argv[1]) : 200;
@@ -90,7 +82,8 @@ int main(int argc, char** argv) {
         const auto t0 = std::chrono::steady_clock::now();
         const int done = pop->comp_gam_phase_Gibbs(s);
         const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
         s.ResultsStream = nullptr;
         report.close();
         allDone = allDone && done;
@@ -101,10 +94,11 @@ int main(int argc, char** argv) {
             for (char c; in.get(c);)
                 digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
         }
-        std::printf("Gibbs (%s counts): %d individuals x %d loci, %d burn-in + 100 x 10 updates: "
-                    "%.1f ms (%s), report digest %016llx\n",
-                    packed ? "packed" : "plain", individuals, loci, iterations, ms,
-                    done ? "done" : "cancelled", static_cast<unsigned long long>(digest));
+        std::printf(
+            "Gibbs (%s counts): %d individuals x %d loci, %d burn-in + 100 x 10 updates: "
+            "%.1f ms (%s), report digest %016llx\n",
+            packed ? "packed" : "plain", individuals, loci, iterations, ms,
+            done ? "done" : "cancelled", static_cast<unsigned long long>(digest));
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kMsgNotEnoughMemory = 0;     // "not enough memory"
+constexpr int kMsgNotEnoughMemory = 0;       // "not enough memory"
 constexpr int kMsgInvalidKeywordValue = 55;  // "invalid value assigned to keyword"
 constexpr int kMsgMicrosatNotInteger = 121;  // allele not coded as an integer
 
@@ -309,7 +309,7 @@ TGenotIndividual::Eval TGenotIndividual::firstVisit(TGenotSample* sample, int in
 }
 
 void TGenotIndividual::buildLocalGenotype_Vesto_simple_around_het_loci(TGenotSample* sample,
-                                                                      int const& index) {
+                                                                       int const& index) {
     shuffleHetOrder();
     const int lastPos = windowLength - 1;
     for (int t = 0; t < numHet; ++t) {
@@ -365,8 +365,7 @@ void TGenotIndividual::buildLocalGenotype_Vesto_simple_around_het_loci(TGenotSam
 
         // Shrink by one end.
         const int right = c.start + c.length - 1;
-        const bool leftOk =
-            c.start != f && grew != -1 && !(hetInWindow[c.start] && c.hets <= 2);
+        const bool leftOk = c.start != f && grew != -1 && !(hetInWindow[c.start] && c.hets <= 2);
         const bool rightOk = right != f && grew != 1 && !(hetInWindow[right] && c.hets <= 2);
         int cut = 0;  // -1 left end, 1 right end
         if (leftOk && rightOk)
@@ -446,8 +445,7 @@ void TGenotIndividual::buildLocalGenotype_Vesto_simple_around_het_loci_with_rec_
 
 // --- TGenotSample ---
 
-TGenotSample::TGenotSample(TPhenDB const& genotypes, TAlleleDB* alleles, settings& s,
-                           char missing)
+TGenotSample::TGenotSample(TPhenDB const& genotypes, TAlleleDB* alleles, settings& s, char missing)
     : alleleDB(alleles), runSettings(&s), haplotypes(0, 10), missingChar(missing) {
     numIndividuals = genotypes.num_phenotypes();
     numAllLoci = genotypes.num_loci();
@@ -547,15 +545,23 @@ void TGenotSample::computeSubHaplFreqsHetAndHom(int const& start, int* windowLoc
                 if (l > 1 && k > 1) break;
             }
             if (sideA) {
-                if (l == 0) exact1 += 1;
-                else if (l == 1) near1 += 1;
-                if (k == 0) exact2Switched += 1;
-                else if (k == 1) near2Switched += 1;
+                if (l == 0)
+                    exact1 += 1;
+                else if (l == 1)
+                    near1 += 1;
+                if (k == 0)
+                    exact2Switched += 1;
+                else if (k == 1)
+                    near2Switched += 1;
             } else {
-                if (l == 0) exact1Switched += 1;
-                else if (l == 1) near1Switched += 1;
-                if (k == 0) exact2 += 1;
-                else if (k == 1) near2 += 1;
+                if (l == 0)
+                    exact1Switched += 1;
+                else if (l == 1)
+                    near1Switched += 1;
+                if (k == 0)
+                    exact2 += 1;
+                else if (k == 1)
+                    near2 += 1;
             }
         }
     }
@@ -616,22 +622,34 @@ void TGenotSample::computeSubHaplFreqsNoHetMissData(int const& start, int* windo
                 if (a == mc || e == mc) {
                     vv = (v - 1) / n;
                     ww = (w - 1) / n;
-                    if (l == 0) exact1Switched += vv;
-                    else if (l == 1) near1Switched += vv * s1;
-                    if (k == 0) exact2 += ww;
-                    else if (k == 1) near2 += ww * s2;
+                    if (l == 0)
+                        exact1Switched += vv;
+                    else if (l == 1)
+                        near1Switched += vv * s1;
+                    if (k == 0)
+                        exact2 += ww;
+                    else if (k == 1)
+                        near2 += ww * s2;
                 }
-                if (l == 0) exact1 += vv;
-                else if (l == 1) near1 += vv * s1;
-                if (k == 0) exact2Switched += ww;
-                else if (k == 1) near2Switched += ww * s2;
+                if (l == 0)
+                    exact1 += vv;
+                else if (l == 1)
+                    near1 += vv * s1;
+                if (k == 0)
+                    exact2Switched += ww;
+                else if (k == 1)
+                    near2Switched += ww * s2;
             } else {
                 const double vv = b == mc ? (v - 1) / n : v / n;
                 const double ww = b == mc ? (w - 1) / n : w / n;
-                if (l == 0) exact1Switched += vv;
-                else if (l == 1) near1Switched += vv * s1;
-                if (k == 0) exact2 += ww;
-                else if (k == 1) near2 += ww * s2;
+                if (l == 0)
+                    exact1Switched += vv;
+                else if (l == 1)
+                    near1Switched += vv * s1;
+                if (k == 0)
+                    exact2 += ww;
+                else if (k == 1)
+                    near2 += ww * s2;
             }
         }
     }
@@ -717,8 +735,8 @@ void TGenotSample::fillPacked(const std::vector<std::vector<int>>& values, int w
                     static_cast<int>(std::lower_bound(v.begin(), v.end(), c[j]) - v.begin());
                 packCode[static_cast<std::size_t>(bit) * L + j] = code;
                 packBits[packOffset[static_cast<std::size_t>(j)] +
-                         static_cast<std::size_t>(code) * words + bit / 64] |=
-                    std::uint64_t{1} << (bit % 64);
+                         static_cast<std::size_t>(code) * words + bit / 64] |= std::uint64_t{1}
+                                                                               << (bit % 64);
             }
         }
     }
@@ -838,8 +856,8 @@ bool TGenotSample::settingsUsable(settings const& s, int individuals, int loci) 
         return refuse("GibbsPercentageOfRecSteps", s.GibbsPercentageOfRecSteps);
     // Worst case: every recorded phase of every individual distinct.
     const double perPhase = 2.0 * (loci > 0 ? loci : 0) * sizeof(int) + sizeof(TGenotIndividual);
-    const double bytes = static_cast<double>(s.GibbsNumSamples) * (individuals > 0 ? individuals : 0) *
-                         perPhase;
+    const double bytes =
+        static_cast<double>(s.GibbsNumSamples) * (individuals > 0 ? individuals : 0) * perPhase;
     if (bytes > kMaxPhaseBytes) {
         char line[200];
         std::snprintf(line, sizeof line,

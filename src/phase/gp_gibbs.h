@@ -51,8 +51,8 @@ public:
 
     TGamete gamete1;
     TGamete gamete2;
-    int sampleCount = 0;  // in a recorded phase: samples that showed it
-    int ambiguous = 0;    // more than one heterozygous locus
+    int sampleCount = 0;            // in a recorded phase: samples that showed it
+    int ambiguous = 0;              // more than one heterozygous locus
     std::vector<int> hetPositions;  // per heterozygous locus: its position in windowLoci
     std::vector<int> windowLoci;    // per list position: the locus (-1 absent)
     int windowLength = 0;
@@ -70,8 +70,12 @@ public:
 
     // The values the sampler compares: sizes for microsatellites, else the
     // allele indices.
-    const int* compare1() const { return compareSizes ? gamete1.sizes.data() : gamete1.alleles.data(); }
-    const int* compare2() const { return compareSizes ? gamete2.sizes.data() : gamete2.alleles.data(); }
+    const int* compare1() const {
+        return compareSizes ? gamete1.sizes.data() : gamete1.alleles.data();
+    }
+    const int* compare2() const {
+        return compareSizes ? gamete2.sizes.data() : gamete2.alleles.data();
+    }
 
     // Sets both numLoci statics to n and sizes every per-locus array.
     int allocateLoci(int const& n);
@@ -139,8 +143,7 @@ public:
     bool sampled = false;          // modal phases exist
 
     // Largest worst-case memory of the recorded phases a run may need.
-    static constexpr double kMaxPhaseBytes =
-        sizeof(void*) >= 8 ? 8589934592.0 : 1073741824.0;
+    static constexpr double kMaxPhaseBytes = sizeof(void*) >= 8 ? 8589934592.0 : 1073741824.0;
 
     TGenotSample(TPhenDB const& genotypes, TAlleleDB* alleles, settings& s, char missing);
 
@@ -158,9 +161,8 @@ public:
     // the sample, and with it.
     void computeSubHaplFreqsHetAndHom(int const& start, int* windowLoci, int const& individual,
                                       int const& length, int const& focal);
-    void computeSubHaplFreqsNoHetMissData(int const& start, int* windowLoci,
-                                          int const& individual, int const& length,
-                                          int const& focal);
+    void computeSubHaplFreqsNoHetMissData(int const& start, int* windowLoci, int const& individual,
+                                          int const& length, int const& focal);
 
     // The counts without missing data over the packed gametes: the same
     // values as computeSubHaplFreqsHetAndHom, which stays the reference.
@@ -189,7 +191,7 @@ public:
 private:
     std::vector<std::uint64_t> packBits;  // per locus, per value: packWords words
     std::vector<std::size_t> packOffset;  // per locus: its first word
-    std::vector<int> packCode;  // per gamete (2i, 2i + 1) and locus: its value's number
+    std::vector<int> packCode;            // per gamete (2i, 2i + 1) and locus: its value's number
     int packWords = 0;
     bool packReady = false;
     void fillPacked(const std::vector<std::vector<int>>& values, int words);

@@ -94,7 +94,8 @@ void TGenotSample::writeResults(std::fstream* out) {
     if (xmlOutput)
         os << "Reference: </data>\n<Reference>" << text << "</Reference>\n<data>\n";
     else
-        os << "Reference: <i>" << text << "</i>" << "\n";
+        os << "Reference: <i>" << text << "</i>"
+           << "\n";
 
     os << std::fixed << std::setprecision(4);
     os << "\nEstimation parameters :";
@@ -124,12 +125,20 @@ void TGenotSample::writeResults(std::fstream* out) {
 
     os << "\nList of estimated haplotype frequencies";
     os << "\n---------------------------------------\n\n";
-    os << "   " << "[ " << "Hapl. ID" << "]\t" << std::setw(12) << "Hapl. freq." << "\t"
+    os << "   "
+       << "[ "
+       << "Hapl. ID"
+       << "]\t" << std::setw(12) << "Hapl. freq."
+       << "\t"
        << "Haplotype definition\n";
-    os << "   " << "===========\t" << "===========\t" << "====================\n";
+    os << "   "
+       << "===========\t"
+       << "===========\t"
+       << "====================\n";
     for (int h = 0; h < haplotypes.count; ++h) {
-        os << "   " << "[ " << std::setw(5) << h + 1 << "]\t" << std::setw(12)
-           << haplotypes.data[h].copies << "\t";
+        os << "   "
+           << "[ " << std::setw(5) << h + 1 << "]\t" << std::setw(12) << haplotypes.data[h].copies
+           << "\t";
         writeTokens(os, haplotypes.data[h]);
         os << "\n";
     }
@@ -139,10 +148,16 @@ void TGenotSample::writeResults(std::fstream* out) {
     std::size_t longest = 0;
     for (const std::string& n : names) longest = n.size() > longest ? n.size() : longest;
     const int w = longest > 10 ? static_cast<int>(longest) : 11;
-    os << std::setw(w) << "Indiv. name\t" << std::setw(11) << "Phase freq.\t" << "[ "
-       << "Hapl. ID" << "]" << "\t" << "Constituant haplotypes\n";
-    os << std::setw(w) << "===========\t" << std::setw(11) << "===========\t" << "=========="
-       << "\t" << "======================\n";
+    os << std::setw(w) << "Indiv. name\t" << std::setw(11) << "Phase freq.\t"
+       << "[ "
+       << "Hapl. ID"
+       << "]"
+       << "\t"
+       << "Constituant haplotypes\n";
+    os << std::setw(w) << "===========\t" << std::setw(11) << "===========\t"
+       << "=========="
+       << "\t"
+       << "======================\n";
 
     std::ofstream* best = nullptr;
     if (s.GibbsOutputGamPhase && s.GibbsPhaseStreams && s.GibbsPhaseFileNames) {
@@ -153,12 +168,14 @@ void TGenotSample::writeResults(std::fstream* out) {
         const TGenotIndividual& ind = modalPhases[static_cast<std::size_t>(i)];
         const std::string& name = names[static_cast<std::size_t>(i)];
         os << std::setw(w) << name << "\t" << std::setw(11) << std::setprecision(3)
-           << static_cast<double>(ind.sampleCount) / s.GibbsNumSamples << "\t" << "[ "
-           << std::setw(5) << ind.gamete1.haplotypeIndex + 1 << "]\t";
+           << static_cast<double>(ind.sampleCount) / s.GibbsNumSamples << "\t"
+           << "[ " << std::setw(5) << ind.gamete1.haplotypeIndex + 1 << "]\t";
         writeTokens(os, ind.gamete1);
         os << "\n";
-        os << std::setw(w) << " " << "\t" << std::setw(11) << " " << "\t" << "[ " << std::setw(5)
-           << ind.gamete2.haplotypeIndex + 1 << "]\t";
+        os << std::setw(w) << " "
+           << "\t" << std::setw(11) << " "
+           << "\t"
+           << "[ " << std::setw(5) << ind.gamete2.haplotypeIndex + 1 << "]\t";
         writeTokens(os, ind.gamete2);
         os << "\n";
         if (best) {
@@ -166,7 +183,9 @@ void TGenotSample::writeResults(std::fstream* out) {
             b << std::setw(w) << name << "\t" << std::setw(11) << 1 << "\t";
             writeTokens(b, ind.gamete1);
             b << "\n";
-            b << std::setw(w) << " " << "\t" << std::setw(11) << " " << "\t";
+            b << std::setw(w) << " "
+              << "\t" << std::setw(11) << " "
+              << "\t";
             writeTokens(b, ind.gamete2);
             b << "\n";
         }
@@ -193,12 +212,15 @@ void TGenotSample::writeSampledPhaseFiles(
         std::ofstream& f = s.GibbsPhaseStreams[k];
         f.open(s.GibbsPhaseFileNames[k].str, std::ios::out | std::ios::app);
         for (int i = 0; i < numIndividuals; ++i) {
-            const TGenotIndividual& phase =
-                getRandomPhase(*merged[static_cast<std::size_t>(i)], N);
-            f << "\t\t\t" << names[static_cast<std::size_t>(i)] << "\t" << "1 \t";
+            const TGenotIndividual& phase = getRandomPhase(*merged[static_cast<std::size_t>(i)], N);
+            f << "\t\t\t" << names[static_cast<std::size_t>(i)] << "\t"
+              << "1 \t";
             writeTokens(f, phase.gamete1);
             f << "\n";
-            f << "\t\t\t" << "\t" << "           " << "\t";
+            f << "\t\t\t"
+              << "\t"
+              << "           "
+              << "\t";
             writeTokens(f, phase.gamete2);
             f << "\n";
         }

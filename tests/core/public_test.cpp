@@ -49,17 +49,28 @@ TEST(PublicConversions, AtofIntegerFractionAndExponent) {
         const char* text;
         double expected;
     } const cases[] = {
-        {"", 0.0},         {"0.05", 0.05},     {"-12.5", -12.5}, {"1.000000e-007", 1e-7},
-        {"2.5d3", 2500.0}, {"12.5e2", 1250.0}, {"1e-5", 5.0},  // no full stop: the digit value of
-                                                               // the whole text
-        {"1.5E3", 1.053},  // upper-case E is no exponent: fraction '5E3' = 53 over 3 places
-        {"0.00001", 1e-5}, {"1.5 ", 1.5},  // blanks are not places
-        {"1.5 2", 1.52},   {"-0.5", -0.5},     {"-", 0.0},       {".5", 0.5},
-        {"5.", 5.0},       {"--3.5", 3.5},  // integer text '-3' is negative, so the fraction is
-                                            // subtracted
-        {"0.05\r", 0.005},  // a carriage return counts as a place: '05\r' is 5 over 3 places
-        {"0.5\n", 0.5},     // a newline is a blank, no place
-        {"1.5\t2", 1.52},  {"7", 7.0},
+        // clang-format off
+        {"", 0.0},
+        {"0.05", 0.05},
+        {"-12.5", -12.5},
+        {"1.000000e-007", 1e-7},
+        {"2.5d3", 2500.0},
+        {"12.5e2", 1250.0},
+        {"1e-5", 5.0},          // no full stop: the digit value of the whole text
+        {"1.5E3", 1.053},       // upper-case E is no exponent: fraction '5E3' = 53 over 3 places
+        {"0.00001", 1e-5},
+        {"1.5 ", 1.5},          // blanks are not places
+        {"1.5 2", 1.52},
+        {"-0.5", -0.5},
+        {"-", 0.0},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"--3.5", 3.5},         // integer text '-3' is negative: the fraction is subtracted
+        {"0.05\r", 0.005},      // a carriage return counts as a place: '05\r' is 5 over 3 places
+        {"0.5\n", 0.5},         // a newline is a blank, no place
+        {"1.5\t2", 1.52},
+        {"7", 7.0},
+        // clang-format on
     };
     for (const Case& c : cases) {
         const double got = my_atof(c.text);

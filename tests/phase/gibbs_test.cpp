@@ -416,8 +416,9 @@ TEST(GibbsCounts, SubHaplotypeCounters) {
     // The packed count gives the same hand-counted values.
     ASSERT_TRUE(gs.buildPacked());
     gs.computeSubHaplFreqsPacked(0, loci, 0, 3, 0);
-    const double packed[] = {gs.exact1, gs.near1, gs.exact2Switched, gs.near2Switched,
-                             gs.exact1Switched, gs.near1Switched, gs.exact2, gs.near2};
+    const double packed[] = {gs.exact1,        gs.near1,          gs.exact2Switched,
+                             gs.near2Switched, gs.exact1Switched, gs.near1Switched,
+                             gs.exact2,        gs.near2};
     const double byHand[] = {1, 1, 1, 1, 1, 1, 0, 1};
     for (int c = 0; c < 8; ++c) EXPECT_EQ(packed[c], byHand[c]) << "counter " << c;
     gs.releasePacked();
