@@ -11,6 +11,7 @@
 #include "../support/test_support.h"
 #include "core/settings.h"
 
+using test_support::crlf;
 using test_support::LogCapture;
 using test_support::ScratchDir;
 
@@ -65,15 +66,6 @@ const char* const kLineFormat =
     "DistMatMantel={\n0\n12 0\n30 20 0\n41 35 15 0\n55 48 27 14 0\n}\n"
     "DistMatMantel={\n0\n1.5 0\n20 0.25 0\n3 4 5 0\n6 7 8 9 0\n}\n"
     "UsedYMatrixLabels={\"A\" \"C\" \"D\" \"E\"}\n";
-
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 // Everything the section gives, one item per line.
 std::string describe(const Mantel& m) {

@@ -18,6 +18,8 @@
 
 namespace {
 
+using test_support::crlf;
+
 const std::string kExamples = std::string(PELLISTRAD_SOURCE_DIR) + "/examples/";
 
 // Alleles of a data text: its pieces between blanks, tabs and the locus
@@ -87,15 +89,6 @@ std::string dump(const Project& p) {
     }
     o << "\nprofile " << mt.profile.Title << " " << mt.profile.NbSamples << "\n";
     return o.str();
-}
-
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 class OldRead : public ::testing::Test {

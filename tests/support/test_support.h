@@ -52,6 +52,16 @@ inline const char* minimal_project() {
            "    }\n";
 }
 
+// The text with CR LF line ends, as files written on Windows have them.
+inline std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 // The lines of a text, without their line breaks.
 inline std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
