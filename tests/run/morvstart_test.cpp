@@ -162,9 +162,12 @@ TEST_F(Morvstart, UnopenableProjectLeavesTheExchangeFile) {
 // "explore" describes a project in three files of the working directory:
 // the profile, the sample names and the groups.
 TEST_F(Morvstart, ExploreDescribesTheExampleProjects) {
-    const std::string examples = std::string(PELLISTRAD_SOURCE_DIR) + "/examples/";
+    // A copy in the scratch folder: exploring makes a result folder beside
+    // the project, which must not land in the source tree.
+    const std::string haplist = dir + "dna_haplist.vxp";
+    fs::copy_file(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/dna_haplist/dna_haplist.vxp",
+                  haplist);
     // The profile declares no NbGroups and no DistMatLabel: their defaults.
-    const std::string haplist = examples + "dna_haplist/dna_haplist.vxp";
     ASSERT_EQ(runWith(dir + "\nexplore\n" + haplist + "\n0\n0\nend\n"), runOk);
     EXPECT_EQ(get("vxl_pro.txt"),
               "Four DNA samples with a haplotype list=Title;\n4=NbSamples;\n0=NbGroups; \n"
