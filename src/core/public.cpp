@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -37,9 +37,33 @@ std::int32_t digit_value(const char* first, const char* last) {
     return static_cast<std::int32_t>(sum);
 }
 
-const double kLn10 = 2.302585092994046;
-
-double power_of_ten(double k) { return std::exp(k * kLn10); }
+// (I 10^n + F) 10^(E - n) as the decimal text "[-]digits e exponent",
+// which strtod rounds once, correctly. No radix character, so the locale
+// plays no part. I is taken by magnitude; F keeps its sign.
+double scaled_decimal(std::int32_t I, std::int32_t F, std::int64_t n, std::int64_t E) {
+    const std::int64_t i = I < 0 ? -static_cast<std::int64_t>(I) : I;
+    std::string digits;
+    bool negative = false;
+    if (i == 0 || n <= 9) {
+        // |I| 10^9 + |F| < 2^63: exact in 64 bits.
+        std::int64_t m = i;
+        for (std::int64_t k = 0; k < n; ++k) m *= 10;
+        m += F;
+        negative = m < 0;
+        digits = std::to_string(negative ? -m : m);
+    } else {
+        // |F| < 10^10 <= 10^n <= |I| 10^n: the sum is positive. Write it as
+        // high 10^10 + low with 0 <= low < 10^10, borrowing 1 when F < 0.
+        const std::int64_t low = F < 0 ? 10000000000LL + F : F;
+        const std::string tail = std::to_string(low);
+        digits = std::to_string(F < 0 ? i - 1 : i);
+        digits.append(static_cast<size_t>(n - 10), F < 0 ? '9' : '0');
+        digits.append(10 - tail.size(), '0');
+        digits += tail;
+    }
+    const std::string text = (negative ? "-" : "") + digits + "e" + std::to_string(E - n);
+    return std::strtod(text.c_str(), nullptr);
+}
 
 }  // namespace
 
@@ -77,10 +101,11 @@ double my_atof(const char* text) {
             if (*q != ' ' && *q != '\t' && *q != '\n') ++places;
         }
     }
-    const double fraction = static_cast<double>(F) * power_of_ten(-static_cast<double>(places));
-    const double v = I < 0 ? static_cast<double>(I) - fraction : static_cast<double>(I) + fraction;
-    const double scale = E == 0 ? 1.0 : power_of_ten(static_cast<double>(E));
-    return sign * v * scale;
+    // v = I + F 10^-n, or I - F 10^-n when I < 0: that is
+    // sgn(I) (|I| + F 10^-n), and the result sign v 10^E.
+    if (I == 0 && F == 0) return sign * 0.0;
+    const double magnitude = scaled_decimal(I, F, places, E);
+    return I < 0 ? -sign * magnitude : sign * magnitude;
 }
 
 char* my_itoa(int value, char* buffer, int base) {

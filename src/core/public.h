@@ -18,7 +18,8 @@ extern bool SIMPLE_VXLRUN_NAME;
 int my_atoi(const char* text);
 int my_atol(const char* text);
 // Integer part, optional fraction after '.', and inside the fraction an
-// exponent after a lower-case 'd' or 'e'.
+// exponent after a lower-case 'd' or 'e'. The decimal value they give is
+// rounded once, so "0.050000" is exactly the double 0.05.
 double my_atof(const char* text);
 
 // Base 10 only: writes "%d" into buffer (at least 12 bytes) and returns it;

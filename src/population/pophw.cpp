@@ -202,15 +202,14 @@ double Population::swap_in_table2(int* locus, long& seed) {
     int& eg = cell(e, g);
     int& bg = cell(b, g);
     int& ed = cell(e, d);
-    double r;
+    // An impossible move has r = 0: it is still followed by its uniform
+    // draw, so the stream advances the same way whatever the table holds.
+    double r = 0;
     if (b == d && e == g) {
-        if (bd <= 0 || eg <= 0) return 1;
-        r = 4.0 * bd * eg / ((bg + 1.0) * (ed + 2.0));
+        if (bd > 0 && eg > 0) r = 4.0 * bd * eg / ((bg + 1.0) * (ed + 2.0));
     } else if (g == b && e == d) {
-        if (bd < 2) return 1;
-        r = static_cast<double>(bd) * (bd - 1.0) / (4.0 * (bg + 1.0) * (ed + 1.0));
-    } else {
-        if (bd <= 0 || eg <= 0) return 1;
+        if (bd >= 2) r = static_cast<double>(bd) * (bd - 1.0) / (4.0 * (bg + 1.0) * (ed + 1.0));
+    } else if (bd > 0 && eg > 0) {
         // In doubles: the product of two large counts would overflow an int.
         r = static_cast<double>(bd) * eg / ((bg + 1.0) * (ed + 1.0));
         if (b == d) r *= 2;

@@ -44,6 +44,8 @@ TEST(PublicConversions, AtoiReadsDigitsRightToLeft) {
     }
 }
 
+// The value of I, F, n and E is rounded once, so each text gives exactly the
+// double nearest to its decimal value (the literal on the right).
 TEST(PublicConversions, AtofIntegerFractionAndExponent) {
     struct Case {
         const char* text;
@@ -52,8 +54,15 @@ TEST(PublicConversions, AtofIntegerFractionAndExponent) {
         // clang-format off
         {"", 0.0},
         {"0.05", 0.05},
+        {"0.050000", 0.05},     // as the settings writer writes 0.05
+        {"0.1", 0.1},
+        {"0.5", 0.5},
+        {"0.100000", 0.1},
+        {"123.456", 123.456},
         {"-12.5", -12.5},
         {"1.000000e-007", 1e-7},
+        {"2.5e-3", 2.5e-3},
+        {"1.234560e+002", 123.456},
         {"2.5d3", 2500.0},
         {"12.5e2", 1250.0},
         {"1e-5", 5.0},          // no full stop: the digit value of the whole text
@@ -70,13 +79,16 @@ TEST(PublicConversions, AtofIntegerFractionAndExponent) {
         {"0.5\n", 0.5},         // a newline is a blank, no place
         {"1.5\t2", 1.52},
         {"7", 7.0},
+        {"4294967297.5", 1.5},  // the integer part wraps: 2^32 + 1 reads as 1
+        {"0.-5", -0.05},        // '-' in the fraction negates F = 5 and is a place
+        {"2.0000000001", 2.0000000001},      // ten places
+        {"1.-0000000001", 0.99999999999},    // 1 - 1 x 10^-11
+        {"0.0e999", 0.0},                    // zero at any scale
+        {"0.001e310", 1e307},                // 10^E alone would overflow
         // clang-format on
     };
-    for (const Case& c : cases) {
-        const double got = my_atof(c.text);
-        EXPECT_NEAR(c.expected, got, 1e-12 * std::fmax(1.0, std::fabs(c.expected)))
-            << '"' << c.text << '"';
-    }
+    for (const Case& c : cases) EXPECT_EQ(c.expected, my_atof(c.text)) << '"' << c.text << '"';
+    EXPECT_TRUE(std::signbit(my_atof("-0.0")));
 }
 
 TEST(PublicConversions, ItoaDecimalOnly) {

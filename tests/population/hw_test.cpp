@@ -118,6 +118,105 @@ double exact_hw_p(const std::vector<Cell>& cells, int k) {
 
 }  // namespace
 
+namespace {
+
+// The step as written out plainly on a square table t of n alleles (cells
+// a <= b used): four indices, the ratio of the new table to the old one,
+// then always a uniform draw, which accepts the move when below the ratio.
+struct PlainHwStep {
+    std::vector<std::vector<int>> t;
+    int n;
+    int seed = 1;  // continues the shared stream
+
+    int& N(int x, int y) { return x <= y ? t[x][y] : t[y][x]; }
+    int index() {
+        int x;
+        do {
+            x = static_cast<int>(ran3(&seed) * n);
+        } while (x == n);
+        return x;
+    }
+    double operator()() {
+        const int b = index(), d = index();
+        int e, g;
+        do e = index();
+        while (e == b);
+        do g = index();
+        while (g == d);
+        double r = 0;
+        if (b == d && e == g) {
+            if (N(b, b) > 0 && N(e, e) > 0)
+                r = 4.0 * N(b, b) * N(e, e) / ((N(b, g) + 1.0) * (N(e, d) + 2.0));
+        } else if (g == b && e == d) {
+            if (N(b, d) >= 2)
+                r = static_cast<double>(N(b, d)) * (N(b, d) - 1.0) /
+                    (4.0 * (N(b, g) + 1.0) * (N(e, d) + 1.0));
+        } else if (N(b, d) > 0 && N(e, g) > 0) {
+            r = static_cast<double>(N(b, d)) * N(e, g) / ((N(b, g) + 1.0) * (N(e, d) + 1.0));
+            if (b == d) r *= 2;
+            if (e == g)
+                r *= 2;
+            else if (g == b)
+                r /= 2;
+            if (e == d) r /= 2;
+        }
+        if (ran3(&seed) >= r) return 1;
+        --N(b, d);
+        --N(e, g);
+        ++N(b, g);
+        ++N(e, d);
+        return r;
+    }
+};
+
+// Test tables: sparse ones, where most proposed moves are impossible (r = 0),
+// and a fuller one.
+const std::vector<std::vector<Cell>> kStepTables = {
+    {{0, 1, 3}},
+    {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}},
+    {{0, 0, 40}, {4, 4, 1}, {1, 3, 2}},
+    {{0, 0, 3}, {1, 1, 2}, {2, 2, 1}, {3, 3, 1}, {0, 1, 2}, {2, 3, 1}, {0, 2, 1}, {1, 3, 1}},
+    {{0, 0, 9}, {0, 1, 30}, {1, 1, 2}, {1, 2, 7}, {2, 2, 11}, {0, 3, 4}, {3, 5, 6}, {4, 5, 1}},
+};
+
+}  // namespace
+
+// Step by step the sample's chain takes the plain step's moves, ratios and
+// draws: the stream stands at the same place afterwards, also on tables
+// where most moves are impossible.
+TEST(HardyWeinbergExact, StepEqualsThePlainStepDrawForDraw) {
+    for (std::size_t c = 0; c < kStepTables.size(); ++c) {
+        Sample s;
+        add_table(s, kStepTables[c]);
+        s.build();
+        int locus[2] = {0, 0};
+        ASSERT_EQ(s.p.make_hw_table(locus), 1);
+        const int n = locus[0];
+        PlainHwStep plain{std::vector<std::vector<int>>(n, std::vector<int>(n, 0)), n};
+        for (int a = 0; a < n; ++a)
+            for (int b = a; b < n; ++b) plain.t[a][b] = s.p.hwTable[a][b];
+
+        constexpr int kSteps = 20000;
+        std::vector<double> fast(kSteps), slow(kSteps);
+        initialize_ran3(-31 - static_cast<int>(c));
+        long seed = 1;
+        for (double& r : fast) r = s.p.swap_in_table2(locus, seed);
+        int next = 1;
+        const double fast_next = ran3(&next);
+        initialize_ran3(-31 - static_cast<int>(c));
+        for (double& r : slow) r = plain();
+        const double slow_next = ran3(&next);
+
+        EXPECT_EQ(fast, slow) << "table " << c;
+        EXPECT_EQ(fast_next, slow_next) << "table " << c;
+        for (int a = 0; a < n; ++a)
+            for (int b = a; b < n; ++b)
+                EXPECT_EQ(s.p.hwTable[a][b], plain.t[a][b]) << "table " << c;
+        EXPECT_LT(std::count(slow.begin(), slow.end(), 1.0), kSteps) << "some moves accepted";
+        s.p.clear_table(&locus[0]);
+    }
+}
+
 TEST(HardyWeinbergExact, ChainAgreesWithEnumeration) {
     struct Case {
         const char* what;

@@ -82,8 +82,11 @@ TEST(FuFs, EwensProbabilitiesByHand) {
         {3, 3, 1.0, std::log(1.0 / 5), 1},
         // k = 1: S' = 1 - P(K < 1) = 1, the upper limit value.
         {10, 1, 2.0, kLimit, 0},
-        // A tiny theta makes P(K >= 3) round away: S' = 0.
-        {10, 3, 1e-20, -kLimit, 0},
+        // A tiny theta: P(K >= 3) / P(K < 3) = |s(10,3)| theta^2 / |s(10,1)|
+        // to 1e-20 relative, with |s(10,3)| = 1172700 and |s(10,1)| = 9!.
+        {10, 3, 1e-20, std::log(1172700.0 / 362880) - 40 * std::log(10.0), 1},
+        // |s(5, j)| = 24, 50, 35, 10, 1; theta = 1, k = 3: FS = ln(46/74).
+        {5, 3, 1.0, std::log(46.0 / 74), 1},
         // theta beyond 10000: the upper limit, without a message.
         {10, 3, 20000.0, kLimit, 0},
     };
@@ -97,6 +100,41 @@ TEST(FuFs, EwensProbabilitiesByHand) {
             EXPECT_NEAR(fs, c.fs, 1e-9) << c.n << " " << c.k << " " << c.theta;
         else
             EXPECT_EQ(fs, c.fs) << c.n << " " << c.k << " " << c.theta;
+        EXPECT_EQ(log.text().find("WARNING"), std::string::npos) << log.text();
+    }
+}
+
+// FS = ln(A/B), A = sum over j >= k and B = sum over 1 <= j < k of
+// |s(n, j)| theta^j. The references were computed outside the program with
+// exact integers: the row of |s(n, j)| by the recurrence
+// |s(m, j)| = |s(m-1, j-1)| + (m-1) |s(m-1, j)|, theta = p/q so that A q^n
+// and B q^n are integers, and ln of each to 40 digits (Python's int and
+// decimal). Most of these S' = A/(A+B) are far below the rounding of 1 - P.
+TEST(FuFs, ManyAllelesAgainstExactStirlingSums) {
+    struct Case {
+        int n, k;
+        double theta;
+        double fs;
+    };
+    const Case cases[] = {
+        {100, 40, 3.0, -37.13921433665134988},
+        {100, 40, 5.0 / 2, -42.54905436746079674},
+        {50, 50, 6.0, -73.95198024424285630},
+        {200, 60, 14.0 / 5, -69.48133457208399888},
+        {216, 61, 3.0, -66.66287254792389852},
+        {30, 5, 4.0, 4.184041729172051264},
+        {10, 2, 1.0 / 2, 0.9258215846751661547},
+        {1000, 100, 7.0 / 2, -104.6322287313978435},
+        // P(K < 2) = P(K = 1) is tiny at a large theta: FS is large, not the limit.
+        {400, 2, 10000.0, 1688.292381099399525},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        PopGenetics p;
+        p.sampleSize = c.n;
+        double fs = 123;
+        EXPECT_EQ(p.Fu_Fs(c.theta, c.k, fs, true), 1) << c.n << " " << c.k << " " << c.theta;
+        EXPECT_NEAR(fs, c.fs, 1e-9 * std::fabs(c.fs)) << c.n << " " << c.k << " " << c.theta;
         EXPECT_EQ(log.text().find("WARNING"), std::string::npos) << log.text();
     }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "../support/test_support.h"
 
 extern char** environ;
@@ -453,6 +454,26 @@ TEST_F(Pellistrad, LowerCaseSequencesGiveTheSameStatistics) {
         "2\t2\t0.666667\t1\t1\t1\t2\t0.666667\t1\t\n";
     EXPECT_EQ(get("up.txt"), expected);
     EXPECT_EQ(get("low.txt"), expected);
+}
+
+// The default limit of missing data is 5 %, written as "0.050000" by the
+// settings writer. A site with one '?' among 20 copies is missing in exactly
+// 1/20 of them, at the limit, so it stays usable:
+//   ACG x10, GCT x9, ?CT x1: sites 1 and 3 both segregate, S = 2.
+TEST_F(Pellistrad, SiteMissingAtTheDefaultLimitIsCounted) {
+    settings written;
+    written.TaskNumber = 3;  // standard indices and molecular diversity
+    my_string name((dir + "vxl_run.vxs").c_str());
+    written.print_settings(name);
+    ASSERT_NE(get("vxl_run.vxs").find("\nAllowedLevelOfMissingData=0.050000\n"), std::string::npos);
+    put("ssdefs.txt", "POP_LEVEL ALL_S\n");
+    put("m.vxp",
+        "[Profile]\n Title=\"limit\"\n NbSamples=1\n DataType=DNA\n GenotypicData=0\n"
+        " LocusSeparator=NONE\n MissingData='?'\n[Data]\n [[Samples]]\n"
+        "  SampleName=\"s1\"\n  SampleSize=20\n  SampleData={\n"
+        "   h1 10 ACG\n   h2 9 GCT\n   h3 1 ?CT\n  }\n");
+    ASSERT_EQ(run("m.vxp out.txt 0 1"), 0) << err;
+    EXPECT_EQ(get("out.txt"), "S_1\t\n2\t\n");
 }
 
 // The example with missing data asks for the distance matrices and the
