@@ -109,9 +109,7 @@ private:
     void amova_preparation();
     int set_distance_fields();
 
-    // Contents of the analyses. Until the issue that builds an analysis
-    // fills its seam, it computes nothing and the sample's values stay
-    // "not computed".
+    // Contents of the analyses, each in the file of its block.
     void mismatch_content() {
         Block b(pop_, kind_, s_, out_, data_checked_);
         mismatch_block(b);

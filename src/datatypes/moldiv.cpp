@@ -93,12 +93,10 @@ int PopulDNA::compute_molecular_diversity(settings& s) {
             return 0;
         }
     }
-    // Codes outside 1..6 are counted as differences, not per site.
-    const bool per_site = dist_method >= 1 && dist_method <= 6;
     return diversity_from_matrix(
         *this,
         {"PopulDNA::compute_molecular_diversity()", "PopulDNA::compute_molecular_diversity()"},
-        true, per_site, true,
+        true, per_site_distances(), true,
         {mean_pairwise_diff, mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
 }
 
@@ -111,7 +109,7 @@ int PopulRFLP::compute_molecular_diversity(settings& s) {
         *this,
         {"PopulRFLP::compute_molecular_diversity(settings& www)",
          "PopulRFLP::compute_molecular_diversity()"},
-        true, dist_method == 1, true,
+        true, per_site_distances(), true,
         {mean_pairwise_diff, mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
 }
 

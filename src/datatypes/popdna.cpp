@@ -307,7 +307,7 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
     if (length_of(first_entry()) > 0) {
         const bool stored = fill_pair_counts();
         const dnadist::Params params = distance_params();
-        const double factor = scale && method != 0 ? num_usable_loci : 1;
+        const double factor = scale && per_site_distances() ? num_usable_loci : 1;
         const char* const where = "PopulDNA::compute_distance_matrix(ofstream)";
         double* const* d = dist_mat->values;
         // With one line per gene copy most pairs repeat a pair of distinct

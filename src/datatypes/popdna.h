@@ -36,6 +36,10 @@ public:
     double gamma_a;   // gamma shape; 0: no correction, any other value the power forms
     int dist_method;  // 0..6; any other code is method 0
 
+    // Codes 1..6 give a distance per site; 0 (and any other code) a number
+    // of differences, which scaling by the sites would inflate.
+    bool per_site_distances() const { return dist_method >= 1 && dist_method <= 6; }
+
     // Composition of the sample, order C, T, A, G; all 0: not computed.
     double nucl_freq[4];
     double gc_content;
@@ -97,9 +101,8 @@ public:
     int comp_nucl_freq();
 
     // dist_mat for dist_method over the haplotype list; out, when given,
-    // receives the matrix; scale nonzero (and a method other than 0)
-    // multiplies by num_usable_loci. 1 when complete, 0 on failure or
-    // cancellation.
+    // receives the matrix; scale nonzero multiplies per-site distances by
+    // num_usable_loci. 1 when complete, 0 on failure or cancellation.
     int compute_distance_matrix(std::fstream* out, settings* s, int scale) override;
     int compute_distance_matrix(settings* s) { return compute_distance_matrix(nullptr, s, 0); }
 

@@ -91,7 +91,7 @@ int PopulRFLP::compute_distance_matrix(std::fstream* out, settings* s, int scale
         dist_mat = nullptr;
         return 0;
     }
-    const bool proportion = dist_method == 1;
+    const bool proportion = per_site_distances();
     if (!dist_mat || dist_mat->nrows != n || dist_mat->ncols != n) {
         delete dist_mat;
         dist_mat = new RectMat(n, n);
@@ -99,7 +99,7 @@ int PopulRFLP::compute_distance_matrix(std::fstream* out, settings* s, int scale
     max_pairwise_diff = 0;
     const PHaploDef* first = first_entry();
     if (first && first->hapl && first->hapl->definition.length > 0) {
-        const double factor = scale && dist_method != 0 ? num_usable_loci : 1;
+        const double factor = scale && proportion ? num_usable_loci : 1;
         RectMat& d = *dist_mat;
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j < i; ++j) {

@@ -15,6 +15,8 @@ public:
     int* site_subst;      // owned, one per site, or null
     int* site_indel;      // owned, one per site, or null
     int dist_method;      // 1: proportion of differing sites; else their number
+    // Only code 1 is per site: the others count sites already.
+    bool per_site_distances() const { return dist_method == 1; }
     double indel_weight;  // > 0: '-' against a site state is a difference
     int pair_sites;       // the last comparison
     int pair_diffs;

@@ -180,8 +180,10 @@ void Project::print_distance_matrix() {
         os << std::string(75, '-') << "\n"
            << "Matrix of Euclidian square distances used in the genetic structure section:\n"
            << std::string(75, '-') << "\n\n";
-        static const char* const kRefs[] = {"JukesCantor", "Kimura2P", "TajimaNei", "Tamura",
-                                            "TamuraNei",   "Slatkin",  "Goldstein"};
+        // Keys of the citation table: the five corrected DNA distances, then
+        // RST and (delta mu)^2.
+        static const char* const kRefs[] = {"Jukes_Cantor", "Kimura",    "Tajima_Nei",     "Tamura",
+                                            "Tamura_Nei",   "Slatkin_2", "Goldstein_et_al"};
         References(os, kRefs[0], 0);
         for (int r = 1; r < 6; ++r) References(os, kRefs[r]);
         References(os, kRefs[6], 2);

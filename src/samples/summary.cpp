@@ -177,9 +177,8 @@ void Samples::computeNumPrivateSubstSitesPerPop(settings&) {
         int showing = 0;
         for (PopulDNA* p : dna) {
             const int len = site_array_length(*p);
-            // A site the sample cannot use is no substitution of that sample:
-            // its S and pi leave the site out too.
-            if (p->usable_locus && !flag_at(p->usable_locus, len, i)) continue;
+            // The flags are set before the missing-data limit is applied, so
+            // a sample that shows the site but cannot use it still shares it.
             if (flag_at(p->site_transition, len, i) || flag_at(p->site_transversion, len, i)) {
                 ++showing;
                 only = p;

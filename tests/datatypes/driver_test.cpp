@@ -12,6 +12,7 @@
 #include "datatypes/driver.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
+#include "datatypes/poprflp.h"
 #include "datatypes/popsta.h"
 
 namespace {
@@ -192,4 +193,52 @@ TEST(SampleDriver, DistanceTaskOnlyFillsTheMatrix) {
     EXPECT_EQ(d.num_usable_loci, 4);  // the data were checked and classified
     EXPECT_EQ(d.num_sites, 4);
     PopGenetics::globalSubstPolymSites.Reallocate(0);
+}
+
+// A proportion scaled by the usable sites and a code that counts differing
+// sites must both give numbers of differences: scaling a count by the sites
+// would inflate every distance, the AMOVA and pairwise values with it.
+TEST(SampleDriver, DistanceTaskGivesDifferencesForCountAndProportionCodes) {
+    // site 1234
+    // h0   0101
+    // h1   0111   1 difference from h0
+    // h2   1110   3 from h0, 2 from h1
+    // (DNA: the same pattern with A for 0 and G for 1, all transitions.)
+    struct Case {
+        sampledriver::Kind kind;
+        int method;
+    };
+    const Case cases[] = {
+        {sampledriver::kRflp, 0}, {sampledriver::kRflp, 1},  {sampledriver::kRflp, 2},
+        {sampledriver::kRflp, 5}, {sampledriver::kRflp, -1}, {sampledriver::kDna, 0},
+        {sampledriver::kDna, 3},  {sampledriver::kDna, 7},   {sampledriver::kDna, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.kind == sampledriver::kDna ? "DNA " : "RFLP ") << c.method);
+        LogCapture log;
+        DriverRun r;
+        PopulDNA d;
+        PopulRFLP f;
+        const bool dna = c.kind == sampledriver::kDna;
+        PopGenetics& p = dna ? static_cast<PopGenetics&>(d) : f;
+        p.name = "pop";
+        p.profile.MissingData = '?';
+        for (const char* h : {"0101", "0111", "1110"}) {
+            std::string def = h;
+            if (dna)
+                for (char& ch : def) ch = ch == '0' ? 'A' : 'G';
+            r.add(p, def.c_str(), 1);
+        }
+        r.s.TaskNumber = 2048;
+        r.s.DistanceMethodAMOVA = c.method;
+        r.s.TransitionWeight = r.s.TranversionWeight = r.s.DeletionWeight = 1;
+        r.document(p, c.kind);
+        ASSERT_NE(p.dist_mat, nullptr);
+        EXPECT_EQ(p.num_usable_loci, 4);
+        EXPECT_DOUBLE_EQ((*p.dist_mat)(1, 0), 1);
+        EXPECT_DOUBLE_EQ((*p.dist_mat)(2, 0), 3);
+        EXPECT_DOUBLE_EQ((*p.dist_mat)(2, 1), 2);
+        PopGenetics::globalSubstPolymSites.Reallocate(0);
+    }
 }

@@ -50,7 +50,10 @@ TEST(RflpDistances, MatrixOfDifferences) {
         {0, 0, 0, 3, 0, 0, 0},
         {0, -1, 0, 3, 0, 0, 0},
         {0, 1, 0, 4, 0, 0, 0},
-        {0, 1, 1, 2, 1, 3, std::sqrt(6 * 0.5 * 0.5)},  // method 0: no scale
+        // codes other than 1 count differing sites: never scaled
+        {0, 1, 1, 2, 1, 3, std::sqrt(6 * 0.5 * 0.5)},
+        {2, 1, 1, 2, 1, 3, std::sqrt(6 * 0.5 * 0.5)},
+        {-1, 1, 1, 2, 1, 3, std::sqrt(6 * 0.5 * 0.5)},
         // proportion p = d/6, s.d. sqrt(p(1 - p)/6); scaled by the 6 usable sites
         {1, 1, 0, 2, 1, 0.5, std::sqrt(0.25 / 6)},
         {1, 1, 1, 2, 1, 3, std::sqrt(0.25 / 6) * 6},

@@ -10,6 +10,7 @@
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/profile.h"
+#include "core/xml.h"
 #include "project/project.h"
 #include "samples/sample.h"
 
@@ -146,6 +147,37 @@ TEST(ProjectDistMatrix, PrintoutHoldsMatrixListAndTree) {
         text.find("=========================\n", text.find("List of alternative links"));
     ASSERT_NE(alt, std::string::npos);
     EXPECT_EQ(text.substr(alt + 26, 2), "\n\n");
+}
+
+// Every distance method of the list is cited by its work: the seven lines
+// between the heading and the matrix title carry a citation each.
+TEST(ProjectDistMatrix, PrintoutCitesEveryDistanceMethod) {
+    xmlOutput = false;
+    ScratchDir dir("distmat");
+    const std::string doc = dir.file("r.htm");
+    DnaProject d({"ACGT", "ACGA"});
+    ASSERT_EQ(d.p.calc_dist_matrix(0, 0.0), 1);
+    std::fstream out(doc, std::ios::out | std::ios::trunc);
+    d.p.settings.ResultsStream = &out;
+    d.p.settings.PrintDistanceMatrix = 1;
+    d.p.print_distance_matrix();
+    out.close();
+    const std::string text = read_file(doc);
+    const std::string head = "in the genetic structure section:\n" + std::string(75, '-') + "\n\n";
+    const std::size_t from = text.find(head);
+    const std::size_t to = text.find("\nEuclidean square distance matrix used");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const std::string indent(11, ' ');
+    EXPECT_EQ(text.substr(from + head.size(), to - from - head.size()),
+              indent + "<i>Jukes, T.H. and Cantor, C.R. 1969</i>\n" +  // Jukes-Cantor
+                  "Reference: <i>Kimura, M. 1980</i>\n" +              // Kimura 2P
+                  "Reference: <i>Tajima, F. and Nei, M. 1984</i>\n" +  // Tajima-Nei
+                  "Reference: <i>Tamura, K. 1992</i>\n" +              // Tamura
+                  "Reference: <i>Tamura, K. and Nei, M. 1993</i>\n" +  // Tamura-Nei
+                  "Reference: <i>Slatkin, M. 1995</i>\n" +             // RST
+                  indent + "<i>Goldstein, D.B., Ruiz Linares, A., Cavalli-Sforza, L.L. " +
+                  "and Feldman, M.W. 1995</i>\n");  // (delta mu)^2
 }
 
 // One haplotype: the tree table has its header only.

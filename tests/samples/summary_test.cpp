@@ -195,8 +195,8 @@ TEST(SummaryPrivateSites, OnlyASampleAloneWithASubstitutionCounts) {
         return static_cast<PopGenetics*>(set.populations.data[k])->num_private_subst_sites;
     };
     EXPECT_EQ(priv(0), 2);  // sites 1 and 4
-    EXPECT_EQ(priv(1), 0);  // site 0 is shared, site 3 unusable here
-    EXPECT_EQ(priv(2), 1);  // site 3
+    EXPECT_EQ(priv(1), 0);  // site 0 is shared
+    EXPECT_EQ(priv(2), 0);  // site 3 is shared with p2, which cannot use it
 
     // No transitions weighed: the counts are left alone.
     for (int k = 0; k < 3; ++k)
@@ -205,6 +205,58 @@ TEST(SummaryPrivateSites, OnlyASampleAloneWithASubstitutionCounts) {
     set.computeNumPrivateSubstSitesPerPop(s);
     EXPECT_EQ(priv(0), 7);
     EXPECT_EQ(priv(2), 7);
+}
+
+// A site shown by a sample that cannot use it (too much missing data) is
+// still no private site of another sample: the flags come from the sequences,
+// the missing-data limit only decides what the sample itself counts.
+TEST(SummaryPrivateSites, ASampleShowingTheSiteSharesItWhateverItsMissingData) {
+    ProfileSettings::DataType = DNA;
+    ProfileSettings::LocusSeparator = '\0';
+    // One site, 20 copies a sample, limit 5 %: "A9 G9 ?2" is segregating with
+    // 2/20 = 10 % missing, so the sample cannot use the site.
+    const std::vector<std::pair<const char*, int>> seg = {{"A", 10}, {"G", 10}};
+    const std::vector<std::pair<const char*, int>> seg_missing = {{"A", 9}, {"G", 9}, {"?", 2}};
+    const std::vector<std::pair<const char*, int>> mono = {{"A", 20}};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, int>> s1, s2;
+        int priv1, priv2;
+    };
+    const Case cases[] = {
+        {"monomorphic in sample 2", seg, mono, 1, 0},
+        {"segregating in 2 above its limit", seg, seg_missing, 0, 0},
+        {"unusable in 1, usable in 2", seg_missing, seg, 0, 0},
+        {"unusable in 1, monomorphic in 2", seg_missing, mono, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Haplo_DB defs;  // owns the definitions the samples point to
+        settings s;
+        s.AllowedLevelOfMissingData = 0.05;
+        Samples set;
+        for (const auto* copies : {&c.s1, &c.s2}) {
+            PopulDNA* p = new PopulDNA();
+            p->profile.MissingData = '?';
+            p->profile.GenotypicData = 0;
+            for (const auto& [def, n] : *copies) {
+                HaploDef* h = new HaploDef();
+                h->definition = def;
+                defs.haplotypes.Add(h);
+                p->haplotypeEntries.Add(new PHaploDef(h, n));
+                p->sampleSize += n;
+            }
+            set.populations.Add(p);
+        }
+        set_global_sites({});
+        for (int k = 0; k < 2; ++k)
+            ASSERT_EQ(static_cast<PopulDNA*>(set.populations.data[k])->evaluate_polymorphism(s), 1);
+        set.computeNumPrivateSubstSitesPerPop(s);
+        EXPECT_EQ(static_cast<PopGenetics*>(set.populations.data[0])->num_private_subst_sites,
+                  c.priv1);
+        EXPECT_EQ(static_cast<PopGenetics*>(set.populations.data[1])->num_private_subst_sites,
+                  c.priv2);
+    }
 }
 
 TEST(SummaryPolymorphicSites, AllelesAfterTheBlankDecide) {
