@@ -42,6 +42,25 @@ bool open_result_file(std::fstream& out, const std::string& path, std::ios::open
 bool close_result_file(std::ofstream& out, const std::string& path);
 bool close_result_file(std::fstream& out, const std::string& path);
 
+// An output file of the result folder, opened through open_result_file,
+// that checks on closing (at the latest when it goes) that every write
+// reached the file.
+class TResultStream : public std::ofstream {
+public:
+    TResultStream() = default;
+    TResultStream(const std::string& path, std::ios::openmode mode) { open(path, mode); }
+    ~TResultStream() override { close(); }
+    bool open(const std::string& path, std::ios::openmode mode) {
+        close();
+        path_ = path;
+        return open_result_file(*this, path, mode);
+    }
+    bool close() { return close_result_file(*this, path_); }
+
+private:
+    std::string path_;
+};
+
 // Creates the folder or enters the one that is there; false, and recorded,
 // when something other than a folder stands at the name.
 bool make_result_folder(const std::string& path);
