@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "amova/amova_design_util.h"
+#include "core/resfile.h"
 #include "core/references.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
@@ -226,8 +227,8 @@ int Amova::TestRun::run(Test& t) {
         return 0;
     }
     if (s.KeepNullDistrib) {
-        std::ofstream f(name.str, std::ios::out | std::ios::trunc);
-        if (f) {
+        TResultStream f;
+        if (f.open(name.str, std::ios::out | std::ios::trunc)) {
             f << "File creation time    " << a.timeStamp << "\n"
               << "===============================================\n\n"
               << "Number of permutations : " << perm << "\n"

@@ -4,6 +4,7 @@
 #include <streambuf>
 
 #include "core/public.h"
+#include "core/resfile.h"
 
 namespace {
 
@@ -332,9 +333,12 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
         logFile = nullptr;
     }
     // Whole lines at the end of the file: runs of one project at the same
-    // time share its log without cutting each other's lines.
-    remove_if_symlink(name.str);
-    logFile = new TBatchStream(name.str, append);
+    // time share its log without cutting each other's lines. Never written
+    // through a link planted at its name.
+    {
+        TResultTarget target(name.str ? name.str : "");
+        logFile = new TBatchStream(target.ok() ? target.name() : "", append);
+    }
     logOpen = logFile->is_open() ? 1 : 0;
     logName = name;
     _AOS_ = logFile;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "core/errors.h"
+#include "core/resfile.h"
 #include "core/settings.h"
 #include "core/xml.h"
 
@@ -31,8 +32,19 @@ my_string anchor_name(const settings& s, const char* name) {
 
 enum class EntryKind { Doc, Aux };
 
+}  // namespace
+
+void append_to_tree_script(settings& s, const std::function<void(std::ostream&)>& write) {
+    const std::string path = s.TreeScriptFile.str ? s.TreeScriptFile.str : "";
+    std::ofstream script;
+    if (!open_result_file(script, path, std::ios::out | std::ios::app)) return;
+    write(script);
+    close_result_file(script, path);
+}
+
+namespace {
+
 void print_entry(settings& s, int level, const char* name, const char* text, EntryKind kind) {
-    std::ofstream script(s.TreeScriptFile.str, std::ios::out | std::ios::app);
     const my_string anchor = anchor_name(s, name);
     if (s.ResultsStream != nullptr) {
         if (xmlOutput)
@@ -40,17 +52,18 @@ void print_entry(settings& s, int level, const char* name, const char* text, Ent
         else
             *s.ResultsStream << html_anchor(anchor);
     }
-    if (!script) return;  // the entry is lost; the anchor stays
     my_string link(s.ResultsFile);
     link.rm_path();
     link += "#";
     link += anchor;
     const my_string shown(text != nullptr ? text : "");
-    TJSOut js(script);
-    if (kind == EntryKind::Doc)
-        js.doc(level, shown, link);
-    else
-        js.aux(level, shown, link);
+    append_to_tree_script(s, [&](std::ostream& script) {
+        TJSOut js(script);
+        if (kind == EntryKind::Doc)
+            js.doc(level, shown, link);
+        else
+            js.aux(level, shown, link);
+    });
 }
 
 }  // namespace
@@ -93,10 +106,10 @@ void print_js_aux_entry(settings& s, int level, const char* name, const char* te
 }
 
 void print_js_morvelon_log_entry(settings& s) {
-    std::ofstream script(s.TreeScriptFile.str, std::ios::out | std::ios::app);
-    if (!script) return;
     my_string log(E.logName);
     log.rm_path();
-    script << "insDoc(foldersTree, gLnk(\"R\", \"Morvelon log file\", \""
-           << log.convert_blank_to_html_blank() << "\"))\n";
+    append_to_tree_script(s, [&](std::ostream& script) {
+        script << "insDoc(foldersTree, gLnk(\"R\", \"Morvelon log file\", \""
+               << log.convert_blank_to_html_blank() << "\"))\n";
+    });
 }

@@ -3,6 +3,7 @@
 #ifndef PELLISTRAD_CORE_HTML_OUT_H
 #define PELLISTRAD_CORE_HTML_OUT_H
 
+#include <functional>
 #include <ostream>
 
 #include "core/cstring.h"
@@ -31,5 +32,9 @@ void print_js_doc_entry(settings& s, int level, const char* name, const char* te
 void print_js_aux_entry(settings& s, int level, const char* name, const char* text);
 // Append the leaf of the log file to the script file.
 void print_js_morvelon_log_entry(settings& s);
+// Opens the script file TreeScriptFile for appending, never through a link,
+// lets write add to it and closes it; a file that cannot be opened or
+// written is recorded as an incomplete result file.
+void append_to_tree_script(settings& s, const std::function<void(std::ostream&)>& write);
 
 #endif

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/public.h"
+#include "core/resfile.h"
 #include "core/settings.h"
 
 namespace {
@@ -116,9 +117,8 @@ bool cleaner::clean_proj_file(const int& index) {
         created.resize(static_cast<size_t>(index) + 1, false);
     cleanNames[static_cast<size_t>(index)] = cleanPath;
 
-    remove_if_symlink(cleanPath.str);
-    std::ofstream out(cleanPath.str, std::ios::out | std::ios::trunc);
-    if (out) created[static_cast<size_t>(index)] = true;
+    TResultStream out(cleanPath.str, std::ios::out | std::ios::trunc);
+    if (out.is_open()) created[static_cast<size_t>(index)] = true;
     my_string buf;
     for (long n = 0; n < kMaxProjectLines; ++n) {
         int r = read_line(in, buf, currLine);
@@ -145,9 +145,8 @@ bool cleaner::clean_haplo_file(const int& index) {
     std::ifstream in(source.c_str());
     if (!in) return false;
     if (same_file(source, cleanNames[i].str)) return false;
-    remove_if_symlink(cleanNames[i].str);
-    std::ofstream out(cleanNames[i].str, std::ios::out | std::ios::trunc);
-    if (!out) return false;
+    TResultStream out(cleanNames[i].str, std::ios::out | std::ios::trunc);
+    if (!out.is_open()) return false;
     created[i] = true;
     my_string buf;
     // As many lines as a project may have: an external file is part of it.

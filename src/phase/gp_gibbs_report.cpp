@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/resfile.h"
 #include "core/errors.h"
 #include "core/random.h"
 #include "core/references.h"
@@ -162,7 +163,7 @@ void TGenotSample::writeResults(std::fstream* out) {
     std::ofstream* best = nullptr;
     if (s.GibbsOutputGamPhase && s.GibbsPhaseStreams && s.GibbsPhaseFileNames) {
         best = &s.GibbsPhaseStreams[0];
-        best->open(s.GibbsPhaseFileNames[0].str, std::ios::out | std::ios::app);
+        open_result_file(*best, s.GibbsPhaseFileNames[0].str, std::ios::out | std::ios::app);
     }
     for (int i = 0; i < numIndividuals; ++i) {
         const TGenotIndividual& ind = modalPhases[static_cast<std::size_t>(i)];
@@ -191,16 +192,16 @@ void TGenotSample::writeResults(std::fstream* out) {
         }
     }
     os << "\n" << std::endl;
-    if (best) best->close();
+    if (best) close_result_file(*best, s.GibbsPhaseFileNames[0].str);
 }
 
 void TGenotSample::writeNoAmbiguous() {
     settings& s = *runSettings;
     for (int k = 0; k <= s.GibbsNumSamples; ++k) {
         std::ofstream& f = s.GibbsPhaseStreams[k];
-        f.open(s.GibbsPhaseFileNames[k].str, std::ios::out | std::ios::app);
+        open_result_file(f, s.GibbsPhaseFileNames[k].str, std::ios::out | std::ios::app);
         f << "#No ambiguous individuals";
-        f.close();
+        close_result_file(f, s.GibbsPhaseFileNames[k].str);
     }
 }
 
@@ -210,7 +211,7 @@ void TGenotSample::writeSampledPhaseFiles(
     const int N = s.GibbsNumSamples;
     for (int k = 1; k <= N; ++k) {
         std::ofstream& f = s.GibbsPhaseStreams[k];
-        f.open(s.GibbsPhaseFileNames[k].str, std::ios::out | std::ios::app);
+        open_result_file(f, s.GibbsPhaseFileNames[k].str, std::ios::out | std::ios::app);
         for (int i = 0; i < numIndividuals; ++i) {
             const TGenotIndividual& phase = getRandomPhase(*merged[static_cast<std::size_t>(i)], N);
             f << "\t\t\t" << names[static_cast<std::size_t>(i)] << "\t"
@@ -224,6 +225,6 @@ void TGenotSample::writeSampledPhaseFiles(
             writeTokens(f, phase.gamete2);
             f << "\n";
         }
-        f.close();
+        close_result_file(f, s.GibbsPhaseFileNames[k].str);
     }
 }

@@ -11,6 +11,8 @@ char* _getcwd(char* buf, int len) {
 
 int _mkdir(const char* path) { return ::mkdir(path, 0777) == 0 ? 0 : -1; }
 
+int _rmdir(const char* path) { return ::rmdir(path) == 0 ? 0 : -1; }
+
 int _unlink(const char* path) { return ::unlink(path) == 0 ? 0 : -1; }
 
 int _getpid() { return static_cast<int>(::getpid()); }

@@ -9,6 +9,9 @@
 char* _getcwd(char* buf, int len);
 // Creates one directory; 0 on success, -1 on failure (exists, no parent).
 int _mkdir(const char* path);
+// Removes an empty directory; 0 on success, -1 on failure (missing, not
+// empty).
+int _rmdir(const char* path);
 // Removes a file; 0 on success, -1 on failure.
 int _unlink(const char* path);
 // Process id of the running program.

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/resfile.h"
 #include "core/errors.h"
 #include "core/html_out.h"
 #include "core/settings.h"
@@ -357,7 +358,7 @@ void Population::evaluate_work(settings* s) {
 
 void Population::make_xl_file(const char* fileName, int n, const int* values) const {
     if (!fileName) return;
-    std::ofstream out(fileName, std::ios::out | std::ios::app);
+    TResultStream out(fileName, std::ios::out | std::ios::app);
     out << "Histogram for population : " << name << "\n\n";
     out << "Loci \t  Number of linked loci\t Polymorphic Locus"
         << "\n";

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/resfile.h"
 #include "core/errors.h"
 #include "core/glbobj.h"
 #include "core/numeric.h"
@@ -326,7 +327,7 @@ void ld_coefficient_pass(PopGenetics& pop, std::ostream& out, settings& s,
 void print_ld_histo(PopGenetics& pop, const std::vector<int>& loci, TriMat& pvalues, settings& s,
                     std::ostream& out) {
     const int npoly = static_cast<int>(loci.size());
-    std::ofstream file;
+    TResultStream file;
     if (!s.LDFile.is_null()) file.open(s.LDFile.str, std::ios::out | std::ios::trunc);
     std::ostream& histo = file;  // writes nothing when the file did not open
     std::vector<long long> minor(static_cast<std::size_t>(npoly), 0);

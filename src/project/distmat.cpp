@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/resfile.h"
 #include "core/errors.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
@@ -159,10 +160,12 @@ void Project::write_missing_data_report(PopGenetics& pop) {
     std::string dir = settings.ResultsFile.str ? settings.ResultsFile.str : "";
     const std::size_t slash = dir.find_last_of("/\\");
     dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
-    std::ofstream f(dir + "MissDataPerLocus.txt", std::ios::trunc);
-    if (!f) return;
+    const std::string path = dir + "MissDataPerLocus.txt";
+    std::ofstream f;
+    if (!open_result_file(f, path, std::ios::out | std::ios::trunc)) return;
     f << "Locus#\tFreq. missing data\n";
     for (int l = 0; l < L; ++l) f << l + 1 << "\t" << pop.missing_freq[l] << "\n";
+    close_result_file(f, path);
 }
 
 void Project::print_distance_matrix() {

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "core/public.h"
+#include "core/resfile.h"
 #include "core/xml.h"
 
 namespace {
@@ -43,9 +44,7 @@ void write_credit(std::ostream& os) {
     for (const char* line : kCreditLines) os << line;
 }
 
-void write_frame_set_page(settings& s) {
-    remove_if_symlink(s.MainPageFile.str);
-    std::ofstream os(s.MainPageFile.str, std::ios::out | std::ios::trunc);
+void frame_set_page(const settings& s, std::ostream& os) {
     os << "\n<html>"
        << "\n<!--Morvelon results frame file-->\n"
        << "\n<head>"
@@ -70,9 +69,7 @@ void write_frame_set_page(settings& s) {
        << "\n</html>" << std::endl;
 }
 
-void write_tree_page(settings& s) {
-    remove_if_symlink(s.TreePageFile.str);
-    std::ofstream os(s.TreePageFile.str, std::ios::out | std::ios::trunc);
+void tree_page(const settings& s, std::ostream& os) {
     const my_string library = html_path(s.TreeMenuLibraryFile);
     os << "\n   <!--";
     write_credit(os);
@@ -140,8 +137,8 @@ int removePath(my_string& path) {
 }
 
 void New_print_html_frames_output(settings& s, bool) {
-    write_frame_set_page(s);
-    write_tree_page(s);
+    write_whole_result_file(s.MainPageFile.str, [&](std::ostream& os) { frame_set_page(s, os); });
+    write_whole_result_file(s.TreePageFile.str, [&](std::ostream& os) { tree_page(s, os); });
 }
 
 void New_print_html_results_header(settings& s, bool xml) {
@@ -184,9 +181,7 @@ void New_print_html_results_footer(settings& s, bool, bool xml) {
 }
 
 void print_html_frames_output(settings& s) {
-    {
-        remove_if_symlink(s.MainPageFile.str);
-        std::ofstream os(s.MainPageFile.str, std::ios::out | std::ios::trunc);
+    write_whole_result_file(s.MainPageFile.str, [&](std::ostream& os) {
         os << "\n<HTML>"
            << "\n<head>"
            << "\n <title> Morvelon Result Browser - " << input_name() << "\n </title>"
@@ -199,24 +194,24 @@ void print_html_frames_output(settings& s) {
            << "\n  <FRAME src=\"file:///" << html_path(s.ResultsFile) << "\" name=\"basefrm\">"
            << "\n</FRAMESET>\n"
            << "\n</HTML>\n";
-    }
-    remove_if_symlink(s.TreePageFile.str);
-    std::ofstream os(s.TreePageFile.str, std::ios::out | std::ios::trunc);
-    os << "\n<HTML>"
-       << "\n<head>"
-       << "\n<style>"
-       << "\nbody    { background : white; color : black; margin: 10 }"
-       << "\n</style>"
-       << "\n<link rel=\"stylesheet\" href=\"file:///" << html_path(s.StyleSheetFile) << "\">"
-       << "\n<script src=\"file:///" << html_path(s.TreeMenuLibraryFile) << "\"></script>"
-       << "\n<script src=\"file:///" << html_path(s.TreeScriptFile) << "\"></script>"
-       << "\n\n<script>"
-       << "\ninitializeDocument()"
-       << "\n</script>"
-       << "\n</head>"
-       << "\n<body>"
-       << "\n</body>"
-       << "\n</HTML>\n";
+    });
+    write_whole_result_file(s.TreePageFile.str, [&](std::ostream& os) {
+        os << "\n<HTML>"
+           << "\n<head>"
+           << "\n<style>"
+           << "\nbody    { background : white; color : black; margin: 10 }"
+           << "\n</style>"
+           << "\n<link rel=\"stylesheet\" href=\"file:///" << html_path(s.StyleSheetFile) << "\">"
+           << "\n<script src=\"file:///" << html_path(s.TreeMenuLibraryFile) << "\"></script>"
+           << "\n<script src=\"file:///" << html_path(s.TreeScriptFile) << "\"></script>"
+           << "\n\n<script>"
+           << "\ninitializeDocument()"
+           << "\n</script>"
+           << "\n</head>"
+           << "\n<body>"
+           << "\n</body>"
+           << "\n</HTML>\n";
+    });
 }
 
 void print_html_results_header(settings& s) {

@@ -14,6 +14,7 @@
 #include "core/proj_prep.h"
 #include "core/public.h"
 #include "core/references.h"
+#include "core/resfile.h"
 #include "core/sumstat.h"
 #include "core/xml.h"
 #include "platform/winrt.h"
@@ -34,6 +35,7 @@ namespace {
 
 // Message indices used by the driver and the reader.
 constexpr int kMsgNoMemory = 0;
+constexpr int kMsgInvalidStream = 9;
 constexpr int kMsgBadMatrixSize = 15;
 constexpr int kMsgBadLabelPosition = 16;
 constexpr int kMsgExternalMatrix = 17;
@@ -85,6 +87,24 @@ my_string local_time_text() {
 // A regular file that can be read (a pipe is never opened: it would wait).
 bool file_exists(const char* path) {
     return is_regular_file(path) && static_cast<bool>(std::ifstream(path));
+}
+
+// The cleaned copy's path as users know it: the result folder and the
+// project file's own name.
+my_string visible_copy_name(const my_string& resultDir, const my_string& source) {
+    my_string name(source);
+    name.rm_path();
+    return resultDir + name;
+}
+
+// 1 when every result file of the run was written whole; else an ERROR and
+// the first file that was not, and 0: the run must not report success.
+int result_files_complete() {
+    if (!result_files_failed()) return 1;
+    E.error(ERROR, "Project::run()", kMsgInvalidStream);
+    *_AOS_ << "\tThe result file \"" << first_failed_result_file()
+           << "\" could not be written whole (disk full or not writable)" << std::endl;
+    return 0;
 }
 
 my_string with_slashes(const my_string& s) {
@@ -484,7 +504,7 @@ std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* 
 }  // namespace
 
 int Project::newOpen() {
-    std::ifstream in(settings::input_file.str);
+    std::ifstream in(readPath_.is_null() ? settings::input_file.str : readPath_.str);
     if (!in) {
         E.error(WARNING, kReader, kMsgCannotOpenProject);
         return 0;
@@ -1052,36 +1072,71 @@ bool ends_with_root(const char* path, const std::string& rootEnd, std::streamoff
 
 }  // namespace
 
+// The document is written under the run's own working name and put in
+// place when complete: runs of one project at the same time each leave a
+// whole document, never a mix.
 std::fstream* Project::open_result_document(bool existed) {
-    const char* path = settings.ResultsFile.str;
-    remove_if_symlink(path);
+    const std::string path = settings.ResultsFile.str;
+    documentTemp_ = process_working_name(path);
     std::unique_ptr<std::fstream> doc(new std::fstream);
     std::streamoff back = 0;
     const std::string rootEnd = VxlXmlTags::rootTag.end().str;
-    if (settings.AppendResultFiles && xmlOutput && existed && ends_with_root(path, rootEnd, back)) {
-        doc->open(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (settings.AppendResultFiles && xmlOutput && existed &&
+        ends_with_root(path.c_str(), rootEnd, back) && copy_into_result_file(path, documentTemp_)) {
+        open_result_file(*doc, documentTemp_, std::ios::in | std::ios::out | std::ios::binary);
         doc->seekp(-back, std::ios::end);
     } else {
         // A document that does not end with its root element cannot be
         // continued in place: it starts afresh.
-        doc->open(path, std::ios::out | std::ios::trunc);
-        if (!settings.AppendResultFiles) {
-            my_string stem = path_without_extension(settings.ResultsFile);
-            std::remove((std::string(stem.str) + ".js").c_str());
-            std::remove((std::string(stem.str) + "_tree.htm").c_str());
-        }
+        open_result_file(*doc, documentTemp_, std::ios::out | std::ios::trunc);
     }
     return doc.release();
+}
+
+// The navigation script is appended to piece by piece during the run: the
+// pieces go to the run's working copy, put in place with the document.
+void Project::open_tree_script() {
+    scriptFinal_ = settings.TreeScriptFile.str;
+    const std::string temp = process_working_name(scriptFinal_);
+    const bool continued = settings.AppendResultFiles && file_exists(scriptFinal_.c_str());
+    settings.TreeScriptFile = temp.c_str();
+    if (continued) {
+        copy_into_result_file(scriptFinal_, temp);
+        return;
+    }
+    std::ofstream js;
+    if (!open_result_file(js, temp, std::ios::out | std::ios::trunc)) return;
+    my_string inputName(settings::input_file);
+    inputName.rm_path();
+    my_string title("MORVELON RESULTS (");
+    title += inputName;
+    title += ")";
+    TJSOut(js).foldersTree(settings.WorkDir, settings.ResultDir, title, my_string(""));
+    close_result_file(js, temp);
 }
 
 void Project::close_result_document(bool existed) {
     if (!results_) return;
     New_print_html_results_footer(existed, xmlOutput);
-    results_->close();
+    const bool whole = close_result_file(*results_, documentTemp_);
     delete results_;
     results_ = nullptr;
     settings.ResultsStream = nullptr;
     E.resultStream = nullptr;
+    // An incomplete document does not replace the former one.
+    if (whole)
+        publish_result_file(documentTemp_, settings.ResultsFile.str);
+    else
+        std::remove(documentTemp_.c_str());
+    if (!scriptFinal_.empty()) {
+        const std::string temp = settings.TreeScriptFile.str;
+        if (whole && !result_files_failed())
+            publish_result_file(temp, scriptFinal_);
+        else
+            std::remove(temp.c_str());
+        settings.TreeScriptFile = scriptFinal_.c_str();
+        scriptFinal_.clear();
+    }
 }
 
 int project_haplotype_definitions(const Project* project) {
@@ -1102,14 +1157,17 @@ int Project::run() {
     // The names of the result document and its pages come from the project
     // file's own name, whatever name the cleaned copy bears.
     const my_string sourceFile = settings::input_file;
+    readPath_ = my_string();
     cleaner clean_;
-    clean_.copyPrefix = "p";
-    clean_.copyPrefix += std::to_string(_getpid()).c_str();
-    clean_.copyPrefix += "_";
+    clean_.copyPrefix = (process_file_tag() + "_").c_str();
     clean_.execute(ProfileSettings::LocusSeparator, sourceFile.str);
     if (clean_.get_clean_proj()) {
-        settings::input_file = clean_.get_clean_proj();
+        readPath_ = clean_.get_clean_proj();
         settings.ResultDir = clean_.get_proj_dir();
+        sweep_dead_run_files(settings.ResultDir.str);
+        // What users see (batch rows, page titles, the log) is the name the
+        // copy would have without the run's tag; the copy is read.
+        settings::input_file = visible_copy_name(settings.ResultDir, sourceFile);
         // The cleaned copy names the cleaned copies of its external files,
         // which lie beside it.
         settings.ProjectDir = settings.ResultDir;
@@ -1160,18 +1218,9 @@ int Project::run() {
     }
     New_print_html_frames_output(false);
 
-    if (!file_exists(settings.TreeScriptFile.str) || !settings.AppendResultFiles) {
-        remove_if_symlink(settings.TreeScriptFile.str);
-        std::ofstream js(settings.TreeScriptFile.str, settings.AppendResultFiles
-                                                          ? std::ios::out | std::ios::app
-                                                          : std::ios::out | std::ios::trunc);
-        my_string inputName(sourceFile);
-        inputName.rm_path();
-        my_string title("MORVELON RESULTS (");
-        title += inputName;
-        title += ")";
-        TJSOut(js).foldersTree(settings.WorkDir, settings.ResultDir, title, my_string(""));
-        js.close();
+    const bool scriptExisted = file_exists(settings.TreeScriptFile.str);
+    open_tree_script();
+    if (!scriptExisted || !settings.AppendResultFiles) {
         print_js_morvelon_log_entry(settings);
         New_print_html_results_header(xmlOutput);
     } else if (xmlOutput) {
@@ -1312,7 +1361,7 @@ int Project::run() {
             << std::endl;
     }
     close_result_document(existed);
-    return 1;
+    return result_files_complete();
 }
 
 // The design of a pass fixes the columns: one per sample (or group) and one
@@ -1386,11 +1435,9 @@ void Project::run_group_pass() {
     assignment_test(settings, *pooled, alleleDB);
 
     if (settings.TaskNumber & kWithinSampleTasks) {
-        {
-            remove_if_symlink(settings.TreeScriptFile.str);
-            std::ofstream js(settings.TreeScriptFile.str, std::ios::out | std::ios::app);
+        append_to_tree_script(settings, [](std::ostream& js) {
             TJSOut(js).aux(2, my_string("Groups"), my_string(""));
-        }
+        });
         results << "\n"
                 << kRule78 << "\n== ANALYSES AT THE INTRA-GROUP LEVEL"
                 << "\n"
@@ -1430,11 +1477,9 @@ void Project::run_population_pass() {
     assignment_test(settings, *samples, alleleDB);
 
     if (settings.TaskNumber & kWithinSampleTasks) {
-        {
-            remove_if_symlink(settings.TreeScriptFile.str);
-            std::ofstream js(settings.TreeScriptFile.str, std::ios::out | std::ios::app);
+        append_to_tree_script(settings, [](std::ostream& js) {
             TJSOut(js).aux(2, my_string("Samples"), my_string(""));
-        }
+        });
         results << "\n"
                 << kRule78 << "\n== ANALYSES AT THE INTRA-POPULATION LEVEL"
                 << "\n"

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "amova/amova_results.h"
@@ -199,10 +200,14 @@ private:
     void write_missing_data_report(PopGenetics& pop);
     std::fstream* open_result_document(bool existed);
     void close_result_document(bool existed);
+    void open_tree_script();
     void run_group_pass();
     void run_population_pass();
     void finish_pass();
-    std::fstream* results_;  // the open result document of the run; owned
+    std::fstream* results_;     // the open result document of the run; owned
+    std::string documentTemp_;  // the document's working name during the run
+    std::string scriptFinal_;   // the navigation script's name once the run is over
+    my_string readPath_;        // the cleaned copy the project is read from
     // Scratch of simulateSample, kept between simulated loci.
     std::vector<int> simSizes_;
     std::vector<int> simGroupCounts_;

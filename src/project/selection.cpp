@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/resfile.h"
 #include "core/errors.h"
 #include "core/glbobj.h"
 #include "core/random.h"
@@ -643,7 +644,7 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
     const char* runProject = proj_file && proj_file[0] ? proj_file : settings::input_file.str;
     SimParameters params;
     const bool simOnly = read_sim_parameters(folder_of(runProject) + kParamFile, params);
-    std::ofstream batchList;
+    TResultStream batchList;
     int dataSets = 1;
     if (simOnly) {
         dataSets = params.dataSets;
@@ -726,7 +727,7 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
         }
         std::ofstream simOut;
         if (dataSets == 1) {
-            simOut.open(outDir + kSimOut, std::ios::out | std::ios::trunc);
+            open_result_file(simOut, outDir + kSimOut, std::ios::out | std::ios::trunc);
             simOut << "FST\tTarget Het.\t" << (hier ? "ExpHetBP" : "MeanHetBP")
                    << "\tMeanHetWP\tNumMutsOnTree\tTarget Mean FST = " << meanFST << "\n";
         }
@@ -835,12 +836,14 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
                 }
             }
         }
-        if (simOut.is_open()) simOut.close();
+        close_result_file(simOut, outDir + kSimOut);
 
         {
-            std::ofstream file(dataSetStem + std::to_string(k) + ".vxp",
-                               std::ios::out | std::ios::trunc);
+            const std::string name = dataSetStem + std::to_string(k) + ".vxp";
+            std::ofstream file;
+            open_result_file(file, name, std::ios::out | std::ios::trunc);
             file << profile << "\n" << dataSet << "\n" << *observedStructure << std::endl;
+            close_result_file(file, name);
         }
         if (dataSets > 1) {
             std::snprintf(
@@ -887,7 +890,8 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
                   "bounds)\n")
         << rule(width, '=') << "\n";
 
-    std::ofstream obsOut(outDir + kObsOut, std::ios::out | std::ios::trunc);
+    std::ofstream obsOut;
+    open_result_file(obsOut, outDir + kObsOut, std::ios::out | std::ios::trunc);
     obsOut << "Locus\tObs. Het. BP\tObs FST\tFST P-value\t1-FST quantile\t(if P-value=2 -> "
               "uncomputed value because Obs.Het.BP is out of simulated bounds)\n";
     TBatchStream* batch = _DETECT_SELECTION_ && ofs_selection_res && ofs_selection_res->is_open()
@@ -986,7 +990,7 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
         << "These files can be used to produce graphical representations of observed  vs. "
            "simulated data\n\n";
     show_progress("Detecting loci under selection: done ... ");
-    obsOut.close();
+    close_result_file(obsOut, outDir + kObsOut);
     if (batch) {
         *batch << settings::input_file.str << "\t" << nSim << "\t" << computed;
         for (int t = 0; t < 5; ++t) *batch << "\t" << lower[t];

@@ -10,6 +10,7 @@
 #include "core/glbobj.h"
 #include "core/public.h"
 #include "core/random.h"
+#include "core/resfile.h"
 #include "core/settings.h"
 #include "population/popgen.h"
 #include "project/project.h"
@@ -118,6 +119,10 @@ int runProjects(const char* directory) {
 
     RunFileReader rf(run_file);
     if (!rf.opened()) return runNoRunFile;
+    // Held while the run lives: other runs then leave this run file alone
+    // and remove those of runs that were killed.
+    const TWorkFileLock runFileLock(run_file);
+    sweep_unlocked_run_files(MorvelonExeDirectory, "vxl_run_", ".txt", getVxlRunString().str);
 
     std::string dir = rf.line(kPathLimit);
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
@@ -139,6 +144,7 @@ int runProjects(const char* directory) {
     bool anyProject = false;
     while (std::string(proj_file) != "end" && std::string(proj_file) != "END" && !rf.failed()) {
         anyProject = true;
+        reset_result_file_failures();
         settings::input_file = proj_file;
         PPP->build_res_bac_names();
 
@@ -215,6 +221,8 @@ int runProjects(const char* directory) {
                 ok = 0;
                 failure = runException;
             }
+            if (!ok && failure == runProjectFailed && result_files_failed())
+                failure = runResultFilesFailed;
             if (ok) {
                 *_AOS_ << "Successful run of " << proj_file << std::endl;
             } else {
@@ -265,6 +273,8 @@ const char* run_outcome_text(int outcome) {
     case runNotAvailable: return "the requested command is not available";
     case runTranslationFailed: return "the translation failed (see the log beside the input file)";
     case runException: return "the run was interrupted (out of memory or internal error)";
+    case runResultFilesFailed:
+        return "a result file could not be written whole (disk full?); see the log";
     }
     return "the run failed";
 }

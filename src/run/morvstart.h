@@ -15,7 +15,8 @@ enum TRunOutcome {
     runProjectFailed,
     runNotAvailable,
     runException,
-    runTranslationFailed
+    runTranslationFailed,
+    runResultFilesFailed
 };
 
 // Executes the run file found in `directory` (empty or null: the working

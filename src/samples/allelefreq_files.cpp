@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <string>
 
+#include "core/resfile.h"
 #include "core/public.h"
 #include "core/settings.h"
 #include "model/alldb.h"
@@ -21,8 +22,7 @@ std::string folder_of(const my_string& path) {
     return cut == std::string::npos ? std::string() : p.substr(0, cut + 1);
 }
 
-void open_table(std::ofstream& out, const std::string& path, bool append) {
-    remove_if_symlink(path.c_str());
+void open_table(TResultStream& out, const std::string& path, bool append) {
     out.open(path, append ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc);
 }
 
@@ -37,7 +37,7 @@ void Samples::computeAndOutputAlleFreqPerPop(settings& www) {
     const TAlleleDB* project = www.AlleleDB;
 
     {
-        std::ofstream names;
+        TResultStream names;
         open_table(names, pass_file_name(D + "PopNames.txt", groups), false);
         for (int i = 0; i < P; ++i)
             names << "Pop_" << i + 1 << "\t" << populations.data[i]->name << "\n";
@@ -46,7 +46,7 @@ void Samples::computeAndOutputAlleFreqPerPop(settings& www) {
     std::string projectDir = www.ProjectDir.str ? www.ProjectDir.str : "";
     if (!projectDir.empty() && projectDir.back() != '/' && projectDir.back() != '\\')
         projectDir += '/';
-    std::ofstream all;
+    TResultStream all;
     open_table(all, pass_file_name(projectDir + "AllAlleleFreqs.txt", groups), append);
     all << std::setprecision(5);
 
@@ -54,7 +54,7 @@ void Samples::computeAndOutputAlleFreqPerPop(settings& www) {
     for (int e = 1; e <= L; ++e) {
         char fileName[40];
         std::snprintf(fileName, sizeof fileName, "AllFreqLocus_%i.txt", e);
-        std::ofstream out;
+        TResultStream out;
         open_table(out, pass_file_name(D + fileName, groups), append);
         out << std::right << std::fixed << std::showpoint;
         out << std::setw(12) << "Allele";

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/resfile.h"
 #include "core/errors.h"
 #include "core/parse.h"
 #include "core/public.h"
@@ -79,10 +80,9 @@ int first_loci(const Population& p, bool genotypic, char sep) {
 }
 
 void write_phase_header(std::ofstream& out, const my_string& file, const char* title, int n) {
-    remove_if_symlink(file.str);
-    out.open(file.str, std::ios::out | std::ios::trunc);
+    open_result_file(out, file.str, std::ios::out | std::ios::trunc);
     write_Morvelon_header_gibbs(my_string(title), n, ProfileSettings::DataType, out);
-    out.close();
+    close_result_file(out, file.str);
 }
 
 }  // namespace
@@ -144,8 +144,9 @@ int Samples::compute_stuff(Project* project, settings& s) {
         std::ifstream exists(s.LDFile.str);
         if (exists) {
             exists.close();
-            remove_if_symlink(s.LDFile.str);
-            std::ofstream truncate(s.LDFile.str, std::ios::out | std::ios::trunc);
+            std::ofstream truncate;
+            open_result_file(truncate, s.LDFile.str, std::ios::out | std::ios::trunc);
+            close_result_file(truncate, s.LDFile.str);
         }
     }
 
@@ -171,12 +172,12 @@ int Samples::compute_stuff(Project* project, settings& s) {
         const std::size_t cut = folder.find_last_of("/\\");
         folder = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
         folder += "PhaseDistribution";
-        MY_CreateDirectory(folder.c_str());
+        make_result_folder(folder);
 
         const std::string batch = folder + "/KWB_PhaseDistribution.vxb";
         settings::gibbs_BatchFilename = batch.c_str();
-        remove_if_symlink(batch.c_str());
-        std::ofstream list(batch.c_str(), std::ios::out | std::ios::trunc);
+        std::ofstream list;
+        open_result_file(list, batch, std::ios::out | std::ios::trunc);
         s.GibbsPhaseFileNames[0] = (folder + "/KWB_Best_Phases.vxp").c_str();
         write_phase_header(s.GibbsPhaseStreams[0], s.GibbsPhaseFileNames[0],
                            "Modal phase estimated with the KWB algorithm", n);
@@ -189,13 +190,14 @@ int Samples::compute_stuff(Project* project, settings& s) {
                                "Genotypic data with phase estimated with the KWB algorithm", n);
             list << file << "\n";
         }
+        close_result_file(list, batch);
     }
     auto append_to_phase_files = [&](auto write) {
         for (int k = 0; k < files; ++k) {
             std::ofstream& out = s.GibbsPhaseStreams[k];
-            out.open(s.GibbsPhaseFileNames[k].str, std::ios::out | std::ios::app);
+            open_result_file(out, s.GibbsPhaseFileNames[k].str, std::ios::out | std::ios::app);
             write(out);
-            out.close();
+            close_result_file(out, s.GibbsPhaseFileNames[k].str);
         }
     };
 

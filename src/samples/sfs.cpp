@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/resfile.h"
 #include "core/errors.h"
 #include "core/html_out.h"
 #include "core/public.h"
@@ -54,8 +55,7 @@ long long ms_since(std::clock_t start) {
 }
 
 // Opens a file from its start; a planted link is removed first.
-void open_out(std::ofstream& out, const std::string& path) {
-    remove_if_symlink(path.c_str());
+void open_out(TResultStream& out, const std::string& path) {
     out.open(path, std::ios::out | std::ios::trunc);
 }
 
@@ -187,14 +187,14 @@ void SfsRun::per_sample(const std::vector<int>& list, const std::string& sub, in
             out << "\n";
         };
         if (derivedPossible) {
-            std::ofstream out;
+            TResultStream out;
             open_out(out, dafName);
             labels(out);
             for (int i = 0; i <= np; ++i)
                 out << (i ? "\t" : "") << daf[static_cast<std::size_t>(i)];
             out << "\n";
         }
-        std::ofstream out;
+        TResultStream out;
         open_out(out, mafName);
         labels(out);
         for (int i = 0; i <= np; ++i) out << (i ? "\t" : "") << maf[static_cast<std::size_t>(i)];
@@ -212,7 +212,7 @@ void SfsRun::joint(const std::vector<int>& list, const std::string& sub, int r) 
             ++polymorphic;
     }
     {
-        std::ofstream out;
+        TResultStream out;
         open_out(out, pass_file_name(dir + base + "_numPolymSites.obs", groups));
         out << " 1 observation  (tot num. simulated sites and num. polym. sites on next line)\n"
             << nSites << "\t" << polymorphic << "\n";
@@ -276,11 +276,11 @@ void SfsRun::joint(const std::vector<int>& list, const std::string& sub, int r) 
                 }
             };
             if (derivedPossible) {
-                std::ofstream out;
+                TResultStream out;
                 open_out(out, dafName);
                 write(out, D);
             }
-            std::ofstream out;
+            TResultStream out;
             open_out(out, mafName);
             write(out, X);
         }
@@ -345,12 +345,12 @@ void SfsRun::multi(const std::vector<int>& list, const std::string& sub, int r) 
         out << "\n";
     };
     if (derivedPossible) {
-        std::ofstream out;
+        TResultStream out;
         open_out(out, dName);
         head(out);
         write_cells(out, dsfs);
     }
-    std::ofstream out;
+    TResultStream out;
     open_out(out, mName);
     head(out);
     write_cells(out, msfs);
@@ -528,11 +528,11 @@ void Samples::computeAndOutputSFS(settings& www) {
                         << " boostraps of assumed independent sites  (results written in "
                            "subdirectory "
                            "\"bootSFS\")\n";
-                MY_CreateDirectory((run.dir + "bootSFS/").c_str());
+                make_result_folder(run.dir + "bootSFS/");
             }
             bootstrapLoci(list.data(), nSites);
             sub = "bootSFS/" + run.base + "_" + std::to_string(r - 1) + "/";
-            MY_CreateDirectory((run.dir + sub).c_str());
+            make_result_folder(run.dir + sub);
         } else {
             // The sites and their minor alleles are those of every pass.
             for (int s = 0; s < nSites; ++s) pool.locus(s)->alleles.quickSortArray();

@@ -953,15 +953,11 @@ int Samples::WriteSummaryStatistics(Project* project, settings& s) {
     const int T = s.TaskNumber;
     if (!(T & kTaskWithinSample) || populations.count == 0) return 1;
 
-    {
-        std::ofstream script(s.TreeScriptFile.str ? s.TreeScriptFile.str : "",
-                             std::ios::out | std::ios::app);
-        if (script) {
-            TJSOut(script).aux(
-                2, my_string(pooledGroups ? "Within-groups summary" : "Within-samples summary"),
-                my_string(""));
-        }
-    }
+    append_to_tree_script(s, [&](std::ostream& script) {
+        TJSOut(script).aux(
+            2, my_string(pooledGroups ? "Within-groups summary" : "Within-samples summary"),
+            my_string(""));
+    });
 
     // Without a result document the values are still stored.
     std::ostream discard(nullptr);

@@ -386,6 +386,16 @@ int run_translation(Project* project, const std::string& directory, const std::s
     t.matrix_file = matrixFile;
     t.pop_prefix = popPrefix;
     const std::string temp = directory + "dum_vxl.vxp";
+    // The temporary project and the result folder its reading makes are the
+    // translation's own: gone on every way out (the folder only when empty,
+    // so nothing of a user's is ever removed).
+    struct RemoveTemporary {
+        std::string file, folder;
+        ~RemoveTemporary() {
+            std::remove(file.c_str());
+            _rmdir(folder.c_str());
+        }
+    } removeTemporary{temp, directory + "dum_vxl.res"};
     int ok = 0;
     {
         std::ofstream tmp(temp, std::ios::out | std::ios::trunc);

@@ -1,0 +1,262 @@
+#include "core/resfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+std::string& first_failure() {
+    static std::string path;
+    return path;
+}
+bool& any_failure() {
+    static bool failed = false;
+    return failed;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The name without the separators that may close it.
+std::string without_trailing_slash(std::string path) {
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    return path;
+}
+
+// A descriptor on the regular file at path, opened for writing without
+// following a link at its last part; -1 when that cannot be had. O_NONBLOCK:
+// a pipe planted there fails at once instead of waiting for a reader.
+int open_no_follow(const char* path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            struct stat st;
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+            ::close(fd);
+            return -1;
+        }
+        if (errno != ELOOP) return -1;
+        // Only the link goes; a second link in its place is refused.
+        struct stat st;
+        if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode) || ::unlink(path) != 0) return -1;
+    }
+    return -1;
+}
+
+template <class Stream>
+bool open_stream(Stream& out, const std::string& path, std::ios::openmode mode) {
+    if (out.is_open()) out.close();
+    TResultTarget target(path);
+    if (target.ok()) out.open(target.name(), mode);
+    if (out.is_open()) return true;
+    out.setstate(std::ios::failbit);
+    note_result_file_failure(path);
+    return false;
+}
+
+template <class Stream>
+bool close_stream(Stream& out, const std::string& path) {
+    // A stream never opened stays quiet: some writers are left unattached
+    // on purpose and discard their output.
+    if (!out.is_open()) return true;
+    out.flush();
+    const bool written = !out.fail();
+    out.close();
+    if (written && !out.fail()) return true;
+    note_result_file_failure(path);
+    return false;
+}
+
+}  // namespace
+
+TResultTarget::TResultTarget(const std::string& path) : fd_(open_no_follow(path.c_str())) {
+    if (fd_ < 0) return;
+    name_ = path;
+    // The descriptor's entry opens this very file, whatever is later put at
+    // the path; used only where it is seen to do so.
+    const std::string own = "/proc/self/fd/" + std::to_string(fd_);
+    struct stat viaEntry, held;
+    if (::stat(own.c_str(), &viaEntry) == 0 && ::fstat(fd_, &held) == 0 &&
+        same_file(viaEntry, held))
+        name_ = own;
+}
+
+TResultTarget::~TResultTarget() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool open_result_file(std::ofstream& out, const std::string& path, std::ios::openmode mode) {
+    return open_stream(out, path, mode);
+}
+
+bool open_result_file(std::fstream& out, const std::string& path, std::ios::openmode mode) {
+    return open_stream(out, path, mode);
+}
+
+bool close_result_file(std::ofstream& out, const std::string& path) {
+    return close_stream(out, path);
+}
+
+bool close_result_file(std::fstream& out, const std::string& path) {
+    return close_stream(out, path);
+}
+
+bool make_result_folder(const std::string& path) {
+    const std::string p = without_trailing_slash(path);
+    struct stat st;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) break;
+        if (::lstat(p.c_str(), &st) != 0) break;
+        if (S_ISDIR(st.st_mode)) return true;
+        if (!S_ISLNK(st.st_mode) || ::unlink(p.c_str()) != 0) break;
+    }
+    note_result_file_failure(path);
+    return false;
+}
+
+bool publish_result_file(const std::string& temp, const std::string& final) {
+    if (std::rename(temp.c_str(), final.c_str()) == 0) return true;
+    std::remove(temp.c_str());
+    note_result_file_failure(final);
+    return false;
+}
+
+bool copy_into_result_file(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::in | std::ios::binary);
+    std::ofstream out;
+    if (!in || !open_result_file(out, to, std::ios::out | std::ios::trunc | std::ios::binary))
+        return false;
+    if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
+    return close_result_file(out, to);
+}
+
+void note_result_file_failure(const std::string& path) {
+    if (!any_failure()) first_failure() = path;
+    any_failure() = true;
+}
+
+bool result_files_failed() { return any_failure(); }
+
+const std::string& first_failed_result_file() { return first_failure(); }
+
+void reset_result_file_failures() {
+    any_failure() = false;
+    first_failure().clear();
+}
+
+std::string process_file_tag() {
+    char host[256] = {0};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    // Only characters that are safe in any file name; '_' and '.' end the
+    // tag, so they may not appear inside it.
+    std::string h;
+    for (const char* c = host; *c && h.size() < 64; ++c) {
+        const char ch = *c;
+        const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                           (ch >= '0' && ch <= '9') || ch == '-';
+        h += plain ? ch : '-';
+    }
+    if (h.empty()) h = "localhost";
+    return "p" + std::to_string(static_cast<long long>(::getpid())) + "@" + h;
+}
+
+std::string process_working_name(const std::string& finalPath) {
+    const std::size_t cut = finalPath.find_last_of("/\\");
+    const std::size_t start = cut == std::string::npos ? 0 : cut + 1;
+    return finalPath.substr(0, start) + process_file_tag() + "." + finalPath.substr(start);
+}
+
+int sweep_dead_run_files(const std::string& folder, int minAgeSeconds) {
+    const std::string own = process_file_tag();
+    const std::string host = own.substr(own.find('@'));
+    std::string dir = folder.empty() ? std::string(".") : without_trailing_slash(folder);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return 0;
+    const std::time_t now = std::time(nullptr);
+    int removed = 0;
+    while (const struct dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        // "p" digits "@" host, then '_' or '.'.
+        if (name.size() < 2 || name[0] != 'p') continue;
+        std::size_t i = 1;
+        long long pid = 0;
+        while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i < 12)
+            pid = pid * 10 + (name[i++] - '0');
+        if (i == 1 || pid <= 0 || pid > 0x7fffffffLL) continue;
+        if (name.compare(i, host.size(), host) != 0) continue;
+        const std::size_t end = i + host.size();
+        if (end >= name.size() || (name[end] != '_' && name[end] != '.')) continue;
+        if (pid == static_cast<long long>(::getpid())) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (now - st.st_mtime < minAgeSeconds) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    ::closedir(d);
+    return removed;
+}
+
+namespace {
+
+bool lock_whole_file(int fd) {
+    struct flock lk = {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLK, &lk) == 0;
+}
+
+}  // namespace
+
+TWorkFileLock::TWorkFileLock(const char* path)
+    : fd_(path ? ::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1) {
+    if (fd_ >= 0 && !lock_whole_file(fd_)) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+// Closing the descriptor gives the lock back.
+TWorkFileLock::~TWorkFileLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int sweep_unlocked_run_files(const std::string& folder, const std::string& prefix,
+                             const std::string& suffix, const std::string& ownName,
+                             int minAgeSeconds) {
+    const std::string dir = folder.empty() ? std::string(".") : without_trailing_slash(folder);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return 0;
+    const std::time_t now = std::time(nullptr);
+    int removed = 0;
+    while (const struct dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == ownName || name.size() <= prefix.size() + suffix.size()) continue;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+        bool digits = true;
+        for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i)
+            digits = digits && name[i] >= '0' && name[i] <= '9';
+        if (!digits) continue;
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (now - st.st_mtime < minAgeSeconds) continue;
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (lock_whole_file(fd) && ::unlink(path.c_str()) == 0) ++removed;
+        ::close(fd);
+    }
+    ::closedir(d);
+    return removed;
+}

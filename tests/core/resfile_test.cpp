@@ -1,0 +1,264 @@
+// Files and folders of the result folder: never through a planted link,
+// checked when closed, put in place whole; working files of dead runs swept.
+#include "core/resfile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test_support::read_file;
+using test_support::ScratchDir;
+using test_support::write_file;
+
+// Sets the last change of path minutes ago (a link itself, not its target).
+void age(const std::string& path, int minutes) {
+    struct timeval times[2];
+    gettimeofday(&times[0], nullptr);
+    times[0].tv_sec -= minutes * 60;
+    times[1] = times[0];
+    ASSERT_EQ(lutimes(path.c_str(), times), 0) << path;
+}
+
+// A process id that no process has: one of a child that has ended.
+pid_t dead_pid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// What may stand at the name of a result file before the run opens it, and
+// what the run must do: write a fresh file there, or refuse.
+TEST(ResultFiles, PlantedThingsAreNeverWrittenThrough) {
+    ScratchDir dir("resfile");
+    const std::string outside = dir.file("outside.txt");
+    const struct {
+        const char* what;
+        void (*plant)(const std::string& at, const std::string& outside);
+        bool opens;
+    } cases[] = {
+        {"nothing", [](const std::string&, const std::string&) {}, true},
+        {"a file of a former run",
+         [](const std::string& at, const std::string&) {
+             write_file(at, "former run, longer than the new text\n");
+         },
+         true},
+        {"a link to a file outside",
+         [](const std::string& at, const std::string& out) { fs::create_symlink(out, at); }, true},
+        {"a dangling link",
+         [](const std::string& at, const std::string& out) {
+             fs::create_symlink(out + ".new", at);
+         },
+         true},
+        {"a pipe", [](const std::string& at, const std::string&) { mkfifo(at.c_str(), 0600); },
+         false},
+        {"a folder", [](const std::string& at, const std::string&) { fs::create_directory(at); },
+         false},
+    };
+    for (const auto& c : cases) {
+        reset_result_file_failures();
+        write_file(outside, "outside\n");
+        const std::string at = dir.file("result.txt");
+        fs::remove_all(at);
+        c.plant(at, outside);
+        std::ofstream out;
+        EXPECT_EQ(open_result_file(out, at, std::ios::out | std::ios::trunc), c.opens) << c.what;
+        if (c.opens) {
+            out << "new\n";
+            EXPECT_TRUE(close_result_file(out, at)) << c.what;
+        }
+        EXPECT_EQ(read_file(outside), "outside\n") << c.what;
+        EXPECT_FALSE(fs::exists(outside + ".new")) << c.what;
+        EXPECT_EQ(result_files_failed(), !c.opens) << c.what;
+        if (c.opens) {
+            EXPECT_FALSE(fs::is_symlink(at)) << c.what;
+            EXPECT_EQ(read_file(at), "new\n") << c.what;
+        } else {
+            EXPECT_EQ(first_failed_result_file(), at) << c.what;
+        }
+    }
+    // Appending goes to the file itself, never through a link.
+    reset_result_file_failures();
+    const std::string log = dir.file("log.txt");
+    fs::create_symlink(outside, log);
+    std::ofstream out;
+    ASSERT_TRUE(open_result_file(out, log, std::ios::out | std::ios::app));
+    out << "line\n";
+    ASSERT_TRUE(close_result_file(out, log));
+    ASSERT_TRUE(open_result_file(out, log, std::ios::out | std::ios::app));
+    out << "next\n";
+    ASSERT_TRUE(close_result_file(out, log));
+    EXPECT_EQ(read_file(log), "line\nnext\n");
+    EXPECT_EQ(read_file(outside), "outside\n");
+}
+
+TEST(ResultFiles, FoldersAreMadeOrEnteredButNeverFollowed) {
+    ScratchDir dir("resfile");
+    fs::create_directory(dir.file("elsewhere"));
+    const struct {
+        const char* what;
+        void (*plant)(const std::string& at, const std::string& elsewhere);
+        bool made;
+    } cases[] = {
+        {"nothing", [](const std::string&, const std::string&) {}, true},
+        {"a folder of a former run",
+         [](const std::string& at, const std::string&) {
+             fs::create_directory(at);
+             write_file(at + "/kept.txt", "kept");
+         },
+         true},
+        {"a link to a folder outside",
+         [](const std::string& at, const std::string& out) { fs::create_symlink(out, at); }, true},
+        {"a file", [](const std::string& at, const std::string&) { write_file(at, "x"); }, false},
+    };
+    for (const auto& c : cases) {
+        reset_result_file_failures();
+        const std::string at = dir.file("PhaseDistribution");
+        fs::remove_all(at);
+        c.plant(at, dir.file("elsewhere"));
+        EXPECT_EQ(make_result_folder(at + "/"), c.made) << c.what;
+        EXPECT_EQ(result_files_failed(), !c.made) << c.what;
+        EXPECT_EQ(fs::is_directory(fs::symlink_status(at)), c.made) << c.what;
+        // Whatever was planted, nothing lands outside, and a former run's
+        // folder keeps what it holds.
+        if (c.made) write_file(at + "/phase.vxp", "x");
+        EXPECT_TRUE(fs::is_empty(dir.file("elsewhere"))) << c.what;
+        EXPECT_EQ(fs::exists(at + "/kept.txt"), c.plant == cases[1].plant) << c.what;
+    }
+}
+
+// A write the system refuses (here a size limit, as a full disk would) is
+// found when the file is closed, and a file written whole replaces the
+// former one only then.
+TEST(ResultFiles, FailedWritesAreFoundAndKeepTheFormerFile) {
+    ScratchDir dir("resfile");
+    const std::string doc = dir.file("p.htm");
+    write_file(doc, "former document\n");
+    const pid_t child = fork();
+    if (child == 0) {
+        reset_result_file_failures();
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const bool written = write_whole_result_file(
+            doc, [](std::ostream& os) { os << std::string(10000, 'x') << "\n"; });
+        _exit(!written && result_files_failed() &&
+                      first_failed_result_file() == process_working_name(doc)
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(doc), "former document\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    // Written whole, it takes the place of a link planted at the name.
+    write_file(dir.file("victim"), "victim\n");
+    fs::remove(doc);
+    fs::create_symlink(dir.file("victim"), doc);
+    reset_result_file_failures();
+    EXPECT_TRUE(write_whole_result_file(doc, [](std::ostream& os) { os << "whole\n"; }));
+    EXPECT_FALSE(result_files_failed());
+    EXPECT_FALSE(fs::is_symlink(doc));
+    EXPECT_EQ(read_file(doc), "whole\n");
+    EXPECT_EQ(read_file(dir.file("victim")), "victim\n");
+    EXPECT_FALSE(fs::exists(process_working_name(doc)));
+}
+
+TEST(ResultFiles, WorkingNamesCarryProcessAndHost) {
+    const std::string tag = process_file_tag();
+    const std::string pid = "p" + std::to_string(getpid()) + "@";
+    ASSERT_EQ(tag.rfind(pid, 0), 0u) << tag;
+    const std::string host = tag.substr(pid.size());
+    EXPECT_FALSE(host.empty());
+    EXPECT_EQ(
+        host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-"),
+        std::string::npos)
+        << host;
+    EXPECT_EQ(process_working_name("a.res/p.htm"), "a.res/" + tag + ".p.htm");
+    EXPECT_EQ(process_working_name("p.js"), tag + ".p.js");
+}
+
+// Files of killed runs of this machine go once they are a minute old; those
+// of live runs, of other machines and young ones stay.
+TEST(ResultFiles, DeadRunsFilesOfThisMachineAreSwept) {
+    ScratchDir dir("resfile");
+    const std::string tag = process_file_tag();
+    const std::string host = tag.substr(tag.find('@'));
+    const std::string dead = "p" + std::to_string(dead_pid()) + host;
+    const std::string live = "p" + std::to_string(getppid()) + host;
+    const struct {
+        std::string name;
+        int minutes;
+        bool swept;
+    } cases[] = {
+        {dead + "_p.vxp", 2, true},
+        {dead + "_extern1_h.txt", 5, true},
+        {dead + ".p.htm", 2, true},
+        {dead + "_young.vxp", 0, false},
+        {live + "_p.vxp", 2, false},
+        {tag + "_p.vxp", 2, false},
+        {"p" + std::to_string(dead_pid()) + "@other-host_p.vxp", 2, false},
+        {dead + "x_p.vxp", 2, false},
+        {"p.vxp", 2, false},
+    };
+    for (const auto& c : cases) {
+        write_file(dir.file(c.name), "x");
+        age(dir.file(c.name), c.minutes);
+    }
+    EXPECT_EQ(sweep_dead_run_files(dir.path() + "/"), 3);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir.file(c.name)), !c.swept) << c.name;
+}
+
+// Run files are told apart by their lock: one held by a live run (here a
+// child process) stays, whatever its age.
+TEST(ResultFiles, RunFilesWhoseLockIsFreeAreSwept) {
+    ScratchDir dir("resfile");
+    const struct {
+        const char* name;
+        int minutes;
+        bool locked, swept;
+    } cases[] = {
+        {"vxl_run_101.txt", 2, false, true},  {"vxl_run_102.txt", 2, true, false},
+        {"vxl_run_103.txt", 0, false, false}, {"vxl_run_own.txt", 2, false, false},
+        {"vxl_run_104.txt", 2, false, false},  // the sweeping run's own
+        {"other_105.txt", 2, false, false},
+    };
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    for (const auto& c : cases) write_file(dir.file(c.name), "x");
+    const pid_t child = fork();
+    if (child == 0) {
+        TWorkFileLock lock(dir.file("vxl_run_102.txt").c_str());
+        char c = lock.held() ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) != 1) _exit(1);
+        _exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    EXPECT_EQ(held, 'y');
+    for (const auto& c : cases) age(dir.file(c.name), c.minutes);
+    EXPECT_EQ(sweep_unlocked_run_files(dir.path(), "vxl_run_", ".txt", "vxl_run_104.txt"), 1);
+    ASSERT_EQ(write(done[1], "x", 1), 1);
+    waitpid(child, nullptr, 0);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir.file(c.name)), !c.swept) << c.name;
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+}  // namespace
