@@ -50,7 +50,7 @@ int main() {
     o.counts = counts.data();
     o.largest_diff = largest;
     o.gene_copies = kCopies;
-    o.tree = &pop.tree;
+    attach_expansion_simulations(o, pop);
 
     {
         ann_missmatch fit(o, nullptr);

@@ -76,7 +76,7 @@ MismatchObservation observation(PopGenetics& p) {
     o.last_expected = p.mm_max_class;
     o.gene_copies = p.sampleSize > 0 ? static_cast<int>(p.sampleSize) : 0;
     o.pol_sites = p.num_poly_loci;
-    o.tree = &p.tree;
+    attach_expansion_simulations(o, p);
     return o;
 }
 

@@ -345,51 +345,57 @@ void ann_missmatch::calc_mismatch(double* y, int n_copies, int n_classes) {
     sim_pol_sites = pol;
 }
 
-namespace {
-
-// Mutations of the infinite-alleles model at equal rates over `sites`
-// sites, the rate per generation mu; the hit sites into `hits`.
-bool sprinkle(TTree& t, double mu, int sites, std::vector<int>& hits) {
-    TNode* root = t.root();
-    if (!root || !TNode::reset_site_counters(sites, -1, 1, 1)) return false;
-    int seed = 1;
-    TNode::node_count = 0;
-    TNode::_tot_mut = 0;
-    root->add_mutations(mu, &seed, 0, sites, kMutInfAlleles, -1, 0.33);
-    hits.clear();
-    for (int s = 0; s < sites; ++s)
-        if (TNode::hits.data[s] > 0) hits.push_back(s);
-    // Emptied so that the next sprinkling of any size sizes it anew.
+// Keeps the sites that the last sprinkling hit for calc_mismatch, then
+// empties the counters so that the next sprinkling sizes them anew.
+void ann_missmatch::take_hit_sites() {
+    hit_sites_.clear();
+    for (int s = 0; s < TNode::hits.count; ++s)
+        if (TNode::hits.data[s] > 0) hit_sites_.push_back(s);
     TNode::hits.count = 0;
-    return true;
 }
 
-}  // namespace
+ExpansionSimulation ann_missmatch::simulation(bool range, double time, double param) const {
+    ExpansionSimulation c;
+    c.range = range;
+    c.mu = theta1 / (2.0 * pop_size);
+    c.sites = sim_sites;
+    c.model = kMutInfAlleles;
+    c.gamma_shape = -1;
+    c.fixed_rate = 1;
+    c.fixed_proportion = 1;
+    c.transition_ratio = 0.33;
+    c.time = time;
+    c.param = param;
+    c.generations = pop_size;
+    return c;
+}
 
 int ann_missmatch::simulate_miss(double* y, int n_classes) {
     TTree* t = obs.tree;
-    if (theta1 <= 0 || !t) return 0;
-    t->size = obs.gene_copies;
-    TNode::node_count = 0;
-    TNode::_tot_mut = 0;
-    if (!t->build_tree()) return 0;
+    if (theta1 <= 0 || !t || !obs.simulate) {
+        if (t && t->size > 0) TNode::hits.count = 0;
+        return 0;
+    }
+    // Counters of another length would refuse the sprinkling.
+    if (TNode::hits.count > 0 && TNode::hits.count != sim_sites) return 0;
     const double ratio = std::max(1.0 / pop_size, theta0 / theta1);
-    t->bottleneck(tau / theta1, ratio);
-    t->scale_to_num_generations(pop_size);
-    if (!sprinkle(*t, theta1 / (2.0 * pop_size), sim_sites, hit_sites_)) return 0;
+    obs.simulate(simulation(false, tau / theta1, ratio));
+    take_hit_sites();
     calc_mismatch(y, obs.gene_copies, n_classes);
     return 1;
 }
 
 int mismatchSpatialExpansion::simulate_spatial_exp(double* y, int n_classes) {
     TTree* t = obs.tree;
-    if (theta1 <= 0 || !t) return 0;
-    t->size = obs.gene_copies;
-    TNode::node_count = 0;
-    TNode::_tot_mut = 0;
-    if (!t->build_tree_range_exp(tau / theta1, M / 2)) return 0;
-    t->scale_to_num_generations(pop_size);
-    if (!sprinkle(*t, theta1 / (2.0 * pop_size), sim_sites, hit_sites_)) return 0;
+    if (theta1 <= 0 || !t || !obs.simulate) {
+        if (t && t->size > 0) TNode::hits.count = 0;
+        return 0;
+    }
+    if (TNode::hits.count > 0 && TNode::hits.count != sim_sites) return 0;
+    // A genealogy that cannot be built is not a replicate.
+    if (!TTree::check_range_expansion(tau / theta1, M / 2, pop_size)) return 0;
+    obs.simulate(simulation(true, tau / theta1, M / 2));
+    take_hit_sites();
     calc_mismatch(y, obs.gene_copies, n_classes);
     return 1;
 }

@@ -42,6 +42,22 @@ void spatial_expansion_freqs(double theta0, double theta1, double tau, double M,
 // over the squared sum of y when that is positive.
 double raggedness_index(const double* y, int n);
 
+// One sample to simulate on the sample's genealogy: the arguments of
+// PopGenetics::simulate_sample_exp (or simulate_range_exp when `range`).
+struct ExpansionSimulation {
+    bool range = false;
+    double mu = 0;  // per unit of branch length
+    int sites = 0;
+    Mut_Type model = kMutInfAlleles;
+    double gamma_shape = 0;
+    double fixed_rate = 1;
+    double fixed_proportion = 1;
+    double transition_ratio = 0.33;
+    double time = 0;   // of the expansion
+    double param = 0;  // size ratio before / after, or migration parameter
+    int generations = 1;
+};
+
 // What a fitter reads of the sample.
 struct MismatchObservation {
     const int* counts = nullptr;  // pairs per class 0 .. largest_diff; null: none
@@ -50,6 +66,9 @@ struct MismatchObservation {
     int gene_copies = 0;          // sample size
     int pol_sites = 0;            // polymorphic sites of the sample
     TTree* tree = nullptr;        // the sample's genealogy, used by the bootstrap
+    // Runs one simulation on `tree` through the sample's own operations;
+    // without it the bootstrap simulates nothing.
+    std::function<void(const ExpansionSimulation&)> simulate;
 };
 
 class ann_missmatch {
@@ -123,6 +142,12 @@ protected:
     enum class Model { Sudden, Spatial3, Spatial4 };
     std::vector<double> work_;    // model evaluation scratch
     std::vector<int> hit_sites_;  // sites hit in the last simulation
+
+    // Infinite alleles at equal rates (gamma shape -1 with fixed rate and
+    // proportion 1: every mutation on a uniformly drawn site).
+    ExpansionSimulation simulation(bool range, double time, double param) const;
+    // Keeps the sites the last simulation hit and empties the counters.
+    void take_hit_sites();
 
     void adjust_sudden();
     // The bootstrap of the fitted model: P values, percentiles, report.

@@ -16,6 +16,7 @@
 class settings;
 class Haplo_DB;
 class TGenotSample;
+struct MismatchObservation;
 
 // Frees a Gibbs sampler state (defined with the sampler); null is fine.
 void delete_gibbs_sample(TGenotSample* sample);
@@ -334,6 +335,9 @@ SimSampleStats sim_sample_stats(const TTree& sim, Mut_Type const& model, double 
                                 double transversionWeight);
 // Distinct haplotypes among the tips (marks them as compute_hapl_freq does).
 int count_sim_haplotypes(TTree& sim);
+// Points the expansion bootstraps' simulations at the sample: its genealogy
+// and its simulate_sample_exp and simulate_range_exp.
+void attach_expansion_simulations(MismatchObservation& o, PopGenetics& p);
 
 // --- Mismatch distribution ---
 // Class of a pairwise difference d >= 0: its whole part after adding 1e-9,

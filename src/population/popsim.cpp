@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "demography/mismatchfit.h"
 #include "model/hapldb.h"
 #include "population/popgen.h"
 
@@ -64,14 +65,14 @@ int PopGenetics::read_simulated_sample(TTree& sim, Haplo_DB& list, Mut_Type cons
     const int L = first.states ? first.num_sites : 0;
     if (L == 0) return 1;
     std::string text;
-    sim.compute_hapl_freq();
-    num_hapl = 0;
+    // The replicates of the neutrality tests count their haplotypes with the
+    // same call.
+    num_hapl = count_sim_haplotypes(sim);
     sampleSize = sim.size;
     double total = 0;
     for (int t = 0; t < sim.size; ++t) {
         const TNode& tip = sim.nodes[t];
         if (!tip.is_hapl) continue;
-        ++num_hapl;
         total += tip.hapl_count;
         if (!tip.states || tip.num_sites <= 0) continue;
         text.clear();
@@ -137,6 +138,20 @@ SimSampleStats sim_sample_stats(const TTree& sim, Mut_Type const& model, double 
     const double nn = n;
     r.pi = n > 1 ? weighted / (nn * (nn - 1) / 2) : 0;
     return r;
+}
+
+void attach_expansion_simulations(MismatchObservation& o, PopGenetics& p) {
+    o.tree = &p.tree;
+    o.simulate = [&p](const ExpansionSimulation& c) {
+        if (c.range)
+            p.simulate_range_exp(c.mu, c.sites, c.model, c.gamma_shape, c.fixed_rate,
+                                 c.fixed_proportion, c.transition_ratio, c.time, c.param,
+                                 c.generations);
+        else
+            p.simulate_sample_exp(c.mu, c.sites, c.model, c.gamma_shape, c.fixed_rate,
+                                  c.fixed_proportion, c.transition_ratio, c.time, c.param,
+                                  c.generations);
+    };
 }
 
 int count_sim_haplotypes(TTree& sim) {

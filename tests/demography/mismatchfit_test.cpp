@@ -207,7 +207,7 @@ TEST(ExpansionFits, RecoverTauFromCoalescentSimulations) {
 // A fit of 60 pairs of 12 copies drawn from the model, with a genealogy for
 // the bootstrap.
 struct SmallSample {
-    TTree tree;
+    PopGenetics pop;
     std::vector<int> counts;
     MismatchObservation obs;
     SmallSample() {
@@ -217,9 +217,72 @@ struct SmallSample {
         obs = observe(counts);
         obs.gene_copies = 12;
         obs.pol_sites = 9;
-        obs.tree = &tree;
+        pop.sampleSize = 12;
+        attach_expansion_simulations(obs, pop);
     }
 };
+
+// Mismatch frequencies of the tips, pair by pair over every site; pairs
+// with `classes` - 1 or more differences only in the denominator.
+std::vector<double> tip_mismatch(const TTree& t, int classes) {
+    std::vector<double> y(static_cast<std::size_t>(classes), 0.0);
+    const int n = t.size;
+    for (int i = 1; i < n; ++i)
+        for (int j = 0; j < i; ++j) {
+            int k = 0;
+            for (int s = 0; s < t.nodes[i].num_sites; ++s)
+                k += t.nodes[i].states->data[s] != t.nodes[j].states->data[s];
+            if (k < classes - 1) y[static_cast<std::size_t>(k)] += 1;
+        }
+    for (double& v : y) v /= n * (n - 1) / 2.0;
+    return y;
+}
+
+TEST(ExpansionFits, ReplicatesAreTheSampleOwnSimulations) {
+    // From one seed, a bootstrap replicate and the sample's own expansion
+    // simulation with the arguments the bootstrap passes (infinite alleles on
+    // 400 sites at equal rates, N = 4e6, time tau / theta1, ratio
+    // theta0 / theta1 or migration M / 2) give the same distribution.
+    LogCapture log;
+    const int N = 4000000;
+    for (int range = 0; range < 2; ++range) {
+        SCOPED_TRACE(range);
+        SmallSample s;
+        mismatchSpatialExpansion fit(s.obs, nullptr);
+        fit.theta0 = 0.5;
+        fit.theta1 = 30;
+        fit.tau = 4;
+        fit.M = 3;
+        ASSERT_TRUE(s.pop.tree.allocate_tree(12));
+        std::vector<double> y(40, -1.0);
+        initialize_ran3(-77);
+        TNode::hits.count = 0;
+        ASSERT_EQ(range ? fit.simulate_spatial_exp(y.data(), 40) : fit.simulate_miss(y.data(), 40),
+                  1);
+        EXPECT_EQ(TNode::hits.count, 0);  // emptied for the next sprinkling
+
+        PopGenetics own;
+        own.sampleSize = 12;
+        ASSERT_TRUE(own.tree.allocate_tree(12));
+        initialize_ran3(-77);
+        if (range)
+            own.simulate_range_exp(30.0 / (2.0 * N), 400, kMutInfAlleles, -1, 1, 1, 0.33, 4 / 30.0,
+                                   3 / 2.0, N);
+        else
+            own.simulate_sample_exp(30.0 / (2.0 * N), 400, kMutInfAlleles, -1, 1, 1, 0.33, 4 / 30.0,
+                                    0.5 / 30, N);
+        TNode::hits.count = 0;
+        EXPECT_GT(own.num_sim_mutations, 0);
+        EXPECT_EQ(y, tip_mismatch(own.tree, 40));
+    }
+    // Without a positive theta1 nothing is simulated.
+    SmallSample s;
+    ann_missmatch fit(s.obs, nullptr);
+    fit.theta1 = 0;
+    std::vector<double> y(40, -1.0);
+    EXPECT_EQ(fit.simulate_miss(y.data(), 40), 0);
+    EXPECT_EQ(y[0], -1.0);
+}
 
 TEST(ExpansionFits, BootstrapWithOneSeedGivesTheSameValues) {
     LogCapture log;
