@@ -24,6 +24,7 @@ class Haplo_DB;
 class TAlleleDB;
 class Mantel;
 class Population;
+class TPhenotype;
 
 // The genetic structure as the analysis reads it; the project fills it from
 // its own structure. Populations are not owned; each must carry its
@@ -101,6 +102,9 @@ public:
     std::vector<double> popFST;
     std::vector<double> popFIS;
     std::vector<double> popFISTestCount;
+    // One entry per individual (Load_Phen_Vector), for the phenotype
+    // permutations only; the phenotypes are the populations'.
+    MY_TArrayAsVector<TPhenotype*> phenVector{10, 100};
     int print;  // 1: write the result document, the sums, SumStat and the batch row
     int locus;
     amova_results* results;  // not owned; always given
@@ -125,6 +129,17 @@ public:
     void compute_SSDP();
     void compute_total_SSD();
     void compute_SSDWI();
+    // Sums of the upper levels from popMat, totalPairSum and the group
+    // tables (amova_ssd.cpp); the designs compute their own, no analysis
+    // calls these. SSDWP: sum of ssdWithin / size over the populations.
+    void compute_SSDWP();
+    // SSDAP: per group, groupMat(g, g) / groupSize[g] less its populations'
+    // ssdWithin / size.
+    void compute_SSDAP();
+    // SSDAG: totalPairSum / nbUnits less groupMat(g, g) / groupSize[g].
+    void compute_SSDAG();
+    // groupMat, groupSize and groupSSD from popMat and groupPops, then SSDAG.
+    void compute_SSDG_SSDAG();
 
     // Permutation schemes (one global random stream, never reseeded).
     void PPAG();
@@ -133,6 +148,21 @@ public:
     void PHAIWP();
     void PIAPWG();
     void PIAPAG();
+
+    // The same shuffle with an explicit range (amova_phen.cpp): positions hi
+    // down to lo each take an entry from base .. that position - 1; gene
+    // copies, individuals (pairs of copies) and entries of phenVector.
+    // No design calls them.
+    void permute_genes(int hi, int base, int lo);
+    void permute_indiv(int hi, int base, int lo);
+    void permute_phenotypes(int hi, int base, int lo);
+    // PHAPWG and PHAPAG on phenVector, whose entries are individuals.
+    void PPAPWG();
+    void PPAPAG();
+    // phenVector := each population's phenotypes, in index order, each as
+    // many times as its count; a count that does not make half the size is
+    // noted on the log.
+    void Load_Phen_Vector();
 
     void print_p(FloatsAndPops& x, std::ostream* f);
     void print_popvect(std::ostream* f);

@@ -29,6 +29,9 @@ double* create_permutation_vectors(Population& p, int s);
 // log is open) and not counted.
 void set_up_vectors_after_permutation(Population& p, const int* slice, int haploListSize);
 
+// presentHaplos again from the counts alone, ascending; no analysis calls it.
+void set_up_vector_of_existing_haplotypes(Population& p);
+
 // ssdWithin := sum over unordered pairs of its gene copies of the distance;
 // ssdWithinPerCopy := that over the size (0 for an empty population).
 double* compute_ssdwp(Population& p, const DistMat& m);

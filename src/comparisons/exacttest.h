@@ -51,6 +51,11 @@ public:
     double swap_in_table(int& seed, const int& cols);
     double swap_in_table2(int& seed, const int& cols);
 
+    // Free the table of a pair test and of the global test (the tests free
+    // their own; no analysis calls these). numCols is left as it was.
+    void clean_table();
+    void clean_big_table();
+
 private:
     bool build_haplotypes(const std::vector<Population*>& pops);
     bool build_genotypes(const std::vector<Population*>& pops);

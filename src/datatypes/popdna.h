@@ -63,8 +63,13 @@ public:
     PopulDNA();
     // A typed copy of the sample's data, name and profile.
     explicit PopulDNA(const Population& src);
-    PopulDNA(const PopulDNA&) = delete;
-    PopulDNA& operator=(const PopulDNA&) = delete;
+    // Copies of a whole sample (sample_copies.cpp): the PopGenetics part,
+    // every DNA field and the per-site arrays; the ambiguity codes and the
+    // pair-count store are the copy's own.
+    PopulDNA(const PopulDNA& src);
+    PopulDNA& operator=(const PopulDNA& src);
+    // The Population part only.
+    PopulDNA& operator=(const Population& src);
     ~PopulDNA() override;
 
     // The analyses that TaskNumber selects; until they are built every
@@ -99,6 +104,10 @@ public:
 
     // Fills nucl_freq and gc_content once; 1 on success, 0 with no haplotype.
     int comp_nucl_freq();
+    // Overwrites nucl_freq (not gc_content) with the composition of two
+    // sequences over the usable sites: every A, C, G or T of either counts
+    // 1; all 0 without one. No analysis calls it. Returns 1.
+    int compute_pairwise_nucl_freq(const char* s1, const char* s2);
 
     // dist_mat for dist_method over the haplotype list; out, when given,
     // receives the matrix; scale nonzero multiplies per-site distances by

@@ -15,8 +15,11 @@ public:
     PopulMicrosat();
     // A typed copy of the sample's data, name and profile.
     explicit PopulMicrosat(const Population& src);
-    PopulMicrosat(const PopulMicrosat&) = delete;
-    PopulMicrosat& operator=(const PopulMicrosat&) = delete;
+    // Copies of a whole sample (sample_copies.cpp).
+    PopulMicrosat(const PopulMicrosat& src);
+    PopulMicrosat& operator=(const PopulMicrosat& src);
+    // The Population part only.
+    PopulMicrosat& operator=(const Population& src);
     ~PopulMicrosat() override;
 
     // The analyses that TaskNumber selects; until they are built every

@@ -26,8 +26,12 @@ public:
     PopulRFLP();
     // A typed copy of the sample's data, name and profile.
     explicit PopulRFLP(const Population& src);
-    PopulRFLP(const PopulRFLP&) = delete;
-    PopulRFLP& operator=(const PopulRFLP&) = delete;
+    // Copies of a whole sample (sample_copies.cpp): the PopGenetics part,
+    // every RFLP field and the per-site arrays.
+    PopulRFLP(const PopulRFLP& src);
+    PopulRFLP& operator=(const PopulRFLP& src);
+    // The Population part only.
+    PopulRFLP& operator=(const Population& src);
     ~PopulRFLP() override;
 
     // The analyses that TaskNumber selects; until they are built every

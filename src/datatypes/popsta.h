@@ -19,8 +19,11 @@ public:
     PopulStandard();
     // A typed copy of the sample's data, name and profile.
     explicit PopulStandard(const Population& src);
-    PopulStandard(const PopulStandard&) = delete;
-    PopulStandard& operator=(const PopulStandard&) = delete;
+    // Copies of a whole sample (sample_copies.cpp).
+    PopulStandard(const PopulStandard& src);
+    PopulStandard& operator=(const PopulStandard& src);
+    // The Population part only.
+    PopulStandard& operator=(const Population& src);
     ~PopulStandard() override;
 
     // The analyses that TaskNumber selects; until they are built every

@@ -88,6 +88,13 @@ public:
                                                                        int const& index);
     // Exchanges the two gametes' values (alleles and sizes) at a locus.
     void swapAt(int locus);
+    // The individual as two sample-data lines: sampleCount, a tab and the
+    // names of gamete 1's alleles at the flagged loci among the first n
+    // (each followed by a blank); a line break and a tab, the same for
+    // gamete 2, and a line break. The gametes hold one allele per flagged
+    // locus, in locus order; a missing allele is written as missing.
+    void writePhase(std::ostream& os, TAlleleDB& alleles, int n, bool const* flags,
+                    char missing = '?') const;
     // Phase equality: the same two alleles at every locus where this one
     // has both, in the same gamete order everywhere or exchanged everywhere.
     bool operator==(const TGenotIndividual& other) const;
@@ -156,6 +163,9 @@ public:
     TGenotSample* constructEstimatedHaploDB();
     // The report (and the modal-phase file when phase output is on).
     void writeResults(std::fstream* out);
+    // Every individual's working phase through writePhase, over all loci
+    // with the polymorphic ones flagged. No analysis calls it.
+    void writeSample(std::ostream& os, TAlleleDB& alleles);
 
     // The eight counters for a window: without missing data anywhere in
     // the sample, and with it.

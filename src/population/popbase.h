@@ -264,6 +264,10 @@ public:
                                     int const& inbreedingModel, double& f, int const& compact,
                                     int const& starts, int const& maxIterations,
                                     double const& epsilon);
+    // Profile likelihood of one haplotype's frequency: empty, it changes
+    // nothing (phase/comp_gam_phase.cpp).
+    void get_profile_lHood(TPopHaplotype const& hapl, int const& locus, TPhenDB const& db,
+                           TPopHaploDB& haplotypes, MY_TArrayAsVector<double> values);
     // Every pair of loci of db with the parameters of "HapFreqPar.txt" (the
     // arguments are its defaults; values no test can run with are refused,
     // ERROR 55, before anything is written).

@@ -5,6 +5,8 @@
 #define PELLISTRAD_TRANSLATE_IMP_EXP_H
 
 #include <ctime>
+#include <fstream>
+#include <memory>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -130,6 +132,20 @@ public:
 
     // The project's data as the writers see them.
     static TTransData from_project(Project& p);
+
+    // Operations no conversion calls (imp_exp_aux.cpp). open_of_str opens a
+    // stream on outfile, truncating, and makes it ostr: 1, or 0 (ostr left
+    // as it was) when it cannot be opened or outfile is a symbolic link.
+    int open_of_str();
+    // Closes and releases the stream open_of_str made; ostr becomes null.
+    void close_of_str();
+    // 1 when the text is empty or holds only blanks and tabs, else 0.
+    static int is_line_blank(const char* line);
+    // A second header: writes nothing.
+    void create_header2();
+
+private:
+    std::unique_ptr<std::ofstream> own_ostr_;  // made by open_of_str, or null
 };
 
 // The driver's translation: formats by name, the temporary project file in

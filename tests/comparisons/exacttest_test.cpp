@@ -312,6 +312,25 @@ TEST(ExactTest, GenotypeTableJoinsUnorderedPairs) {
     EXPECT_EQ(d.table, (std::vector<std::vector<int>>{{3, 0}, {1, 5}}));
 }
 
+TEST(ExactTest, CleanFreesPairAndGlobalTables) {
+    // h0 h1 h2 by sample: 2 1 0 / 0 3 1 / 1 0 2
+    Fixture f({{2, 1}, {0, 3, 1}, {1, 0, 2}});
+    DiffInterPop d = f.test();
+    Population* p1 = f.samples.populations.data[0];
+    Population* p2 = f.samples.populations.data[1];
+    ASSERT_TRUE(d.build_all_table(p1, p2));
+    ASSERT_EQ(d.table.size(), 2u);
+    d.clean_table();
+    EXPECT_TRUE(d.table.empty());
+    EXPECT_EQ(d.table.capacity(), 0u);
+    EXPECT_EQ(d.numCols, 3);
+    ASSERT_TRUE(d.build_all_table());
+    EXPECT_EQ(d.table, (std::vector<std::vector<int>>{{2, 1, 0}, {0, 3, 1}, {1, 0, 2}}));
+    d.clean_big_table();
+    EXPECT_TRUE(d.table.empty());
+    EXPECT_EQ(d.table.capacity(), 0u);
+}
+
 // A run of the example project with pairwise FST, the exact test and the
 // Mantel test: both reports reach the result document. With four lakes the
 // Mantel test has 4! = 24 row orders, of which only the observed one gives

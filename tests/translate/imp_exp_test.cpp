@@ -368,3 +368,40 @@ TEST(PlurestWriter, PopulationFilesAndGroups) {
 }
 
 }  // namespace
+
+TEST(TranslatorAux, OwnStreamOpensTruncatesAndCloses) {
+    test_support::ScratchDir dir("imp_exp_aux");
+    const std::string out = dir.file("out.txt");
+    test_support::write_file(out, "old content\n");
+    imp_exp t;
+    t.outfile = out;
+    ASSERT_EQ(t.open_of_str(), 1);
+    ASSERT_NE(t.ostr, nullptr);
+    *t.ostr << "new";
+    t.create_header2();  // writes nothing
+    t.close_of_str();
+    EXPECT_EQ(t.ostr, nullptr);
+    EXPECT_EQ(test_support::read_file(out), "new");
+
+    // A link planted under the name is not written through.
+    const std::string target = dir.file("target.txt");
+    test_support::write_file(target, "kept");
+    const std::string link = dir.file("link.txt");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    std::ostringstream before;
+    t.ostr = &before;
+    t.outfile = link;
+    EXPECT_EQ(t.open_of_str(), 0);
+    EXPECT_EQ(t.ostr, &before);
+    EXPECT_EQ(test_support::read_file(target), "kept");
+}
+
+TEST(TranslatorAux, BlankLines) {
+    struct Case {
+        const char* line;
+        int blank;
+    };
+    const Case cases[] = {{"", 1}, {" \t  ", 1}, {"  x ", 0}, {"\t\n", 0}, {nullptr, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(imp_exp::is_line_blank(c.line), c.blank) << (c.line ? c.line : "null");
+}

@@ -1,0 +1,74 @@
+// Permutations with an explicit range, and the phenotype list with its
+// permutations. No design uses them: the designs permute gene copies and
+// individuals through the schemes of amova.cpp.
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+#include <utility>
+
+#include "amova/amova.h"
+#include "core/errors.h"
+#include "core/random.h"
+#include "model/pheno.h"
+
+namespace {
+
+int trunc_size(double v) { return static_cast<int>(v); }
+
+}  // namespace
+
+void Amova::permute_genes(int hi, int base, int lo) {
+    shuffle_range(base, lo - base, hi, true, false);
+}
+
+void Amova::permute_indiv(int hi, int base, int lo) {
+    shuffle_range(base, lo - base, hi, false, true);
+}
+
+void Amova::permute_phenotypes(int hi, int base, int lo) {
+    int seed = 1;
+    TPhenotype** v = phenVector.data;
+    for (int i = hi; i >= lo; --i) {
+        const double u = ran3(&seed);
+        const int j = base + static_cast<int>(static_cast<float>(u) * static_cast<float>(i - base));
+        if (i < 0 || j < 0 || i >= phenVector.count || j >= phenVector.count) continue;
+        std::swap(v[i], v[j]);
+    }
+}
+
+// The entries are individuals: the spans of PHAPWG and PHAPAG in halves.
+void Amova::PPAPWG() {
+    int start = 0;
+    for (std::size_t g = 0; g < groupPops.size() && g < groupSize.size(); ++g) {
+        const int span = trunc_size(groupSize[g] * 0.5);
+        if (!groupPops[g].empty() && groupPops[g][0])
+            permute_phenotypes(start + span - 1, start,
+                               start + trunc_size(groupPops[g][0]->sampleSize * 0.5));
+        start += span;
+    }
+}
+
+void Amova::PPAPAG() {
+    if (pops.empty() || !pops[0]) return;
+    permute_phenotypes(trunc_size(nbGeneCopies * 0.5) - 1, 0,
+                       trunc_size(pops[0]->sampleSize * 0.5));
+}
+
+void Amova::Load_Phen_Vector() {
+    phenVector.count = 0;
+    for (const Population* p : pops) {
+        if (!p) continue;
+        double sum = 0;
+        const TPhenDB& db = p->individuals;
+        for (int i = 0; i < db.num_phenotypes(); ++i) {
+            TPhenotype* ph = db.at(i);
+            if (!ph) continue;
+            sum += ph->count;
+            for (int c = 0; c < trunc_size(ph->count); ++c) phenVector.Add(ph);
+        }
+        if (std::fabs(2 * sum - p->sampleSize) > 0.5 && _AOS_)
+            *_AOS_
+                << "     Amova::Load_Phen_Vector() Population size incompatibility during the load"
+                << "\n            : " << sum << "  ;;;  " << p->sampleSize << "\n";
+    }
+}

@@ -1,0 +1,16 @@
+// Comparison of estimated gametic phases and haplotype frequencies. Both
+// comparisons are empty: no estimate is compared with another, and the
+// class keeps their place beside the estimators.
+#ifndef PELLISTRAD_PHASE_COMP_GAM_PHASE_H
+#define PELLISTRAD_PHASE_COMP_GAM_PHASE_H
+
+#include <ostream>
+
+class TCompGamPhase {
+public:
+    // Write nothing; 1.
+    int compare_phase(std::ostream& out);
+    int compare_hapl_freq(std::ostream& out);
+};
+
+#endif
