@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -91,8 +92,21 @@ public:
     int left_out = 0;  // bootstrap replicates left out after kMaxRedraws redraws
     int kept = 0;      // bootstrap replicates whose refit converged
     my_string name;
+    // Owned; null but after the default constructor. Nothing writes to it.
+    std::unique_ptr<std::ostream> progress;
+
+    // The header line of "glob_res.xl".
+    static const char* const kGlobalResultsHeader;
+    // Creates the file with its header line when no file (or link) of that
+    // name exists; two processes at once write one header. True when this
+    // call created it.
+    static bool create_global_results_file(const char* path = "glob_res.xl");
 
     ann_missmatch(const MismatchObservation& o, settings* s);
+    // No sample and no settings; opens "glob_res.xl" for appending as the
+    // progress stream, creating it with its header line when it did not
+    // exist (mismatch_rates.cpp).
+    ann_missmatch();
     ann_missmatch(const ann_missmatch&) = delete;
     ann_missmatch& operator=(const ann_missmatch&) = delete;
     ~ann_missmatch() = default;
