@@ -147,3 +147,22 @@ void ann_missmatch::make_xl_file(std::ostream& out, double* e, const int& n) {
 double ann_missmatch::conj_grad(const double* a, double b, double c, double d, double e) {
     return a ? *a + b + c + d + e : 0;
 }
+
+int ann_missmatch::init_f_i_exp_vect(const double& threshold, const int& n) {
+    const int terms = std::min(n, kWorkTerms);
+    for (auto& v : work_vectors) v.assign(static_cast<std::size_t>(kWorkTerms) + 5, 0.0);
+    if (terms <= 0) return 0;
+    adjust_sudden();
+    std::vector<double> e(static_cast<std::size_t>(terms)), scratch(3 * e.size());
+    constant_size_freqs(theta0, terms, work_vectors[0].data());
+    constant_size_freqs(theta1, terms, work_vectors[1].data());
+    if (theta0 == theta1)
+        constant_size_freqs(theta0, terms, e.data());
+    else
+        sudden_expansion_freqs(theta0, theta1, tau, terms, e.data(), scratch.data());
+    int k = 0;
+    for (; k < terms && e[static_cast<std::size_t>(k)] >= threshold; ++k)
+        work_vectors[2][static_cast<std::size_t>(k)] = e[static_cast<std::size_t>(k)];
+    if (k == terms) note_stream() << "Watterson vector too small" << std::flush;
+    return k;
+}

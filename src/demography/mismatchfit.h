@@ -104,6 +104,15 @@ public:
     // Tables of the rate-heterogeneity models; the fourth weights the
     // mixture.
     Ex_HNum h_tables[4];
+    // Work vectors of the mixture: F_k(theta0), F_k(theta1) and the
+    // expected frequencies, kWorkTerms entries each.
+    static constexpr int kWorkTerms = 1000;
+    std::vector<double> work_vectors[3];
+    // Fills them for classes 0, 1, ... while the expected frequency is at
+    // least threshold, at most n and kWorkTerms classes; returns how many.
+    // "Watterson vector too small" on the progress stream (or the log) when
+    // the frequencies never fell below the threshold.
+    int init_f_i_exp_vect(const double& threshold, const int& n);
     // Expected frequency of class i under a mixture of rates: the
     // frequencies of classes i, i + 1, ... (while above 0.00001) weighted by
     // row i of the fourth table; a negative sum gives 0.

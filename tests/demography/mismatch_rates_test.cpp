@@ -210,3 +210,21 @@ TEST(RateMixture, PlotOfTheSsdOverAGrid) {
     EXPECT_EQ(lines[2].rfind("0.05\t0.05\t", 0), 0u);
     EXPECT_EQ(lines[402], "tau=\t0.8");
 }
+
+TEST(RateMixture, WorkVectorsUntilTheThreshold) {
+    settings s;
+    ann_missmatch fit(MismatchObservation(), &s);
+    std::ostringstream* notes = new std::ostringstream;
+    fit.progress.reset(notes);
+    fit.theta0 = fit.theta1 = 1;  // F_k = 2^-(k + 1)
+    fit.tau = 1;
+    // 2^-(k + 1) >= 0.01 for k = 0 .. 5 (1/64); 1/128 is below.
+    EXPECT_EQ(fit.init_f_i_exp_vect(0.01, 50), 6);
+    EXPECT_EQ(fit.work_vectors[2][5], 1 / 64.0);
+    EXPECT_EQ(fit.work_vectors[2][6], 0);
+    EXPECT_EQ(fit.work_vectors[0][7], 1 / 256.0);
+    EXPECT_TRUE(notes->str().empty());
+    // Four classes all above the threshold: the vector is too short.
+    EXPECT_EQ(fit.init_f_i_exp_vect(0.01, 4), 4);
+    EXPECT_EQ(notes->str(), "Watterson vector too small");
+}
