@@ -1,5 +1,6 @@
 #include "demography/rate_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -114,3 +115,52 @@ int Ex_HNum::read(const std::string& path, int width, std::ostream& msg,
 }
 
 void Ex_HNum::delete_H() { std::vector<std::vector<double>>().swap(H); }
+
+namespace {
+
+double cell(const Ex_HNum& t, int i, int j) {
+    if (i < 0 || j < 0 || i >= t.rows() || j >= t.columns()) return 0;
+    return t.H[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+}
+
+bool probability(double p) { return p >= 0 && p <= 1; }
+
+}  // namespace
+
+int Ex_HNum::create(const Ex_HNum& a, const Ex_HNum& b, double p, std::ostream& msg) {
+    if (!probability(p)) {
+        msg << "BinProb: index out of range (" << p << ")\n";
+        return 0;
+    }
+    const int rows = a.rows() + b.rows() - 1, cols = std::min(a.columns(), b.columns());
+    std::vector<std::vector<double>> out(static_cast<std::size_t>(std::max(rows, 0)),
+                                         std::vector<double>(static_cast<std::size_t>(cols), 0.0));
+    for (int j = 0; j < cols; ++j)
+        for (int ja = 0; ja <= j; ++ja) {
+            const double w = Bin_pr::bin_prob(j, ja, p);
+            if (w == 0) continue;
+            for (int ia = 0; ia < a.rows(); ++ia) {
+                const double ha = cell(a, ia, ja);
+                if (ha == 0) continue;
+                for (int ib = 0; ib < b.rows(); ++ib)
+                    out[static_cast<std::size_t>(ia + ib)][static_cast<std::size_t>(j)] +=
+                        w * ha * cell(b, ib, j - ja);
+            }
+        }
+    H.swap(out);
+    return 1;
+}
+
+int Ex_HNum::create(const Ex_HNum& a, const Ex_HNum& b, const Ex_HNum& c, double p1, double p2,
+                    double p3, std::ostream& msg) {
+    if (!probability(p1) || !probability(p2) || !probability(p3) ||
+        std::fabs(p1 + p2 + p3 - 1) > 1e-9) {
+        msg << "Error in three rate function\n";
+        return 0;
+    }
+    // Two classes first (a and b, sharing p1 + p2), then the third.
+    Ex_HNum ab;
+    const double q = p1 + p2;
+    if (!ab.create(a, b, q > 0 ? p1 / q : 1.0, msg)) return 0;
+    return create(ab, c, q, msg);
+}

@@ -49,6 +49,14 @@ public:
     int create(int n, const std::string& dir, std::ostream& msg);
     // From dir + name, each row held in kNamedColumns columns.
     int create(const std::string& name, const std::string& dir, std::ostream& msg);
+    // Sites in two (three) rate classes, each mutation falling into class
+    // k with probability p_k: H[i][j] sums, over the splits of j mutations
+    // weighted binomially (trinomially), the ways the classes' own tables
+    // reach i distinct sites together. Columns: the narrowest table's.
+    // 1, or 0 with a message for weights that are not probabilities.
+    int create(const Ex_HNum& a, const Ex_HNum& b, double p, std::ostream& msg);
+    int create(const Ex_HNum& a, const Ex_HNum& b, const Ex_HNum& c, double p1, double p2,
+               double p3, std::ostream& msg);
     void delete_H();
     int rows() const { return static_cast<int>(H.size()); }
     int columns() const { return H.empty() ? 0 : static_cast<int>(H[0].size()); }

@@ -228,3 +228,43 @@ TEST(RateMixture, WorkVectorsUntilTheThreshold) {
     EXPECT_EQ(fit.init_f_i_exp_vect(0.01, 4), 4);
     EXPECT_EQ(notes->str(), "Watterson vector too small");
 }
+
+TEST(RateTables, ClassesOfRatesCombined) {
+    auto table = [](int n, int cols) {
+        My_HNum h;
+        h.create(n, cols);
+        Ex_HNum t;
+        t.H = h.H;
+        return t;
+    };
+    std::ostringstream msg;
+    // One site in each class, a mutation in either with 1/2: two mutations
+    // hit one site (both in one class, 1/4 + 1/4) or both sites (1/2).
+    Ex_HNum two;
+    ASSERT_EQ(two.create(table(1, 4), table(1, 4), 0.5, msg), 1);
+    ASSERT_EQ(two.rows(), 3);
+    EXPECT_NEAR(two.H[1][1], 1, 1e-12);
+    EXPECT_NEAR(two.H[1][2], 0.5, 1e-12);
+    EXPECT_NEAR(two.H[2][2], 0.5, 1e-12);
+    // All mutations in the first class: its own table.
+    ASSERT_EQ(two.create(table(2, 6), table(3, 6), 1.0, msg), 1);
+    const Ex_HNum a = table(2, 6);
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 6; ++j) EXPECT_NEAR(two.H[i][j], a.H[i][j], 1e-12) << i << j;
+    // Every column of the combinations is a distribution.
+    Ex_HNum three;
+    ASSERT_EQ(two.create(table(2, 8), table(3, 8), 0.3, msg), 1);
+    ASSERT_EQ(three.create(table(2, 8), table(3, 8), table(1, 8), 0.2, 0.5, 0.3, msg), 1);
+    for (const Ex_HNum* t : {&two, &three})
+        for (int j = 0; j < 8; ++j) {
+            double sum = 0;
+            for (const auto& row : t->H) sum += row[static_cast<std::size_t>(j)];
+            EXPECT_NEAR(sum, 1, 1e-12) << j;
+        }
+    EXPECT_TRUE(msg.str().empty());
+    EXPECT_EQ(two.create(a, a, 1.5, msg), 0);
+    EXPECT_EQ(msg.str(), "BinProb: index out of range (1.5)\n");
+    msg.str("");
+    EXPECT_EQ(three.create(a, a, a, 0.5, 0.5, 0.5, msg), 0);
+    EXPECT_EQ(msg.str(), "Error in three rate function\n");
+}
