@@ -48,10 +48,11 @@ void print_VXL_DOUBLE(double& v, void* stream) {
 int amova_design_code(bool genotypic, bool phaseKnown, bool indivLevel, bool recessive,
                       bool conventional, int numGroups, int firstGroupCount) {
     if (numGroups <= 0) return 0;
-    // Columns: one group of one population, one group of several, groups.
+    // Columns: one group of one population, one group of several, groups;
+    // a lone empty group runs no design.
     auto pick = [&](int one, int several, int grouped) {
         if (numGroups >= 2) return grouped;
-        return firstGroupCount >= 2 ? several : one;
+        return firstGroupCount >= 2 ? several : firstGroupCount == 1 ? one : 0;
     };
     if (!genotypic || (phaseKnown && !indivLevel)) return pick(0, 3, 5);
     if (phaseKnown) return pick(2, 4, 6);

@@ -30,19 +30,22 @@ int site_arrays_length(const PopGenetics& p) {
     return p.ref_hapl.definition.str ? p.ref_hapl.definition.length : 0;
 }
 
-// Replaces each target array by a copy of its source, all or none: on
-// failure every target is null and a MEMORY error names where.
+// Replaces each target array (a member of the copy) by a copy of its
+// source, all or none: the members are null from the start, so that a
+// failure, reported as a MEMORY error (which may throw), leaves no member
+// pointing at freed storage.
 template <class T, std::size_t N>
-void duplicate_all(T* (&targets)[N], const T* const (&sources)[N], int n, const char* where) {
-    for (T* t : targets) delete[] t;
-    for (T*& t : targets) t = nullptr;
+void duplicate_all(T** const (&targets)[N], const T* const (&sources)[N], int n,
+                   const char* where) {
+    auto release = [](T*& a) {
+        delete[] a;
+        a = nullptr;
+    };
+    for (T** t : targets) release(*t);
     try {
-        for (std::size_t i = 0; i < N; ++i) targets[i] = duplicate(sources[i], n);
+        for (std::size_t i = 0; i < N; ++i) *targets[i] = duplicate(sources[i], n);
     } catch (const std::bad_alloc&) {
-        for (T*& t : targets) {
-            delete[] t;
-            t = nullptr;
-        }
+        for (T** t : targets) release(*t);
         E.error(MEMORY, my_string(where), kMsgNotEnoughMemory);
     }
 }
@@ -50,14 +53,12 @@ void duplicate_all(T* (&targets)[N], const T* const (&sources)[N], int n, const 
 // The per-site arrays of the PopGenetics part, one entry per site (the
 // base copy sizes them by loci, which for sequences is not the site count).
 void copy_site_arrays(PopGenetics& to, const PopGenetics& from, int n, const char* where) {
-    int* usable[] = {to.usable_locus};
+    int** usable[] = {&to.usable_locus};
     const int* const usable_src[] = {from.usable_locus};
     duplicate_all(usable, usable_src, n, where);
-    to.usable_locus = usable[0];
-    double* missing[] = {to.missing_freq};
+    double** missing[] = {&to.missing_freq};
     const double* const missing_src[] = {from.missing_freq};
     duplicate_all(missing, missing_src, n, where);
-    to.missing_freq = missing[0];
 }
 
 }  // namespace
@@ -104,16 +105,12 @@ PopulDNA& PopulDNA::operator=(const PopulDNA& src) {
     counts_.clear();
 
     const int n = site_arrays_length(src);
-    int* targets[] = {locus_polym, site_transition, site_transversion, site_indel, site_ambiguous};
+    int** targets[] = {&locus_polym, &site_transition, &site_transversion, &site_indel,
+                       &site_ambiguous};
     const int* const sources[] = {src.locus_polym, src.site_transition, src.site_transversion,
                                   src.site_indel, src.site_ambiguous};
     duplicate_all(targets, sources, n, "PopulDNA::operator=(const PopulDNA&)");
-    locus_polym = targets[0];
     copy_site_arrays(*this, src, n, "PopulDNA::operator=(const PopulDNA&)");
-    site_transition = targets[1];
-    site_transversion = targets[2];
-    site_indel = targets[3];
-    site_ambiguous = targets[4];
     return *this;
 }
 
@@ -139,13 +136,10 @@ PopulRFLP& PopulRFLP::operator=(const PopulRFLP& src) {
     dist_method = src.dist_method;
 
     const int n = site_arrays_length(src);
-    int* targets[] = {locus_polym, site_subst, site_indel};
+    int** targets[] = {&locus_polym, &site_subst, &site_indel};
     const int* const sources[] = {src.locus_polym, src.site_subst, src.site_indel};
     duplicate_all(targets, sources, n, "PopulRFLP::operator=(const PopulRFLP&)");
-    locus_polym = targets[0];
     copy_site_arrays(*this, src, n, "PopulRFLP::operator=(const PopulRFLP&)");
-    site_subst = targets[1];
-    site_indel = targets[2];
     return *this;
 }
 

@@ -16,12 +16,14 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/cstring.h"
 #include "demography/genealgy.h"
+#include "demography/rate_tables.h"
 
 class settings;
 
@@ -110,8 +112,57 @@ public:
     int left_out = 0;  // bootstrap replicates left out after kMaxRedraws redraws
     int kept = 0;      // bootstrap replicates whose refit converged
     my_string name;
+    // Owned; null but after the default constructor. Nothing writes to it.
+    std::unique_ptr<std::ostream> progress;
+
+    // --- Forms no analysis runs (mismatch_rates.cpp) ---
+    // Raggedness of y[0 .. n - 1] (x is not read) and the mean number of
+    // differences, sum over classes 0 .. n - 2 of x[k] y[k].
+    double compute_raggedness_index(const double* x, const double* y, int n) const;
+    double calc_mean_mssm(const double* x, const double* y, const int& n) const;
+    // Tables of the rate-heterogeneity models; the fourth weights the
+    // mixture.
+    Ex_HNum h_tables[4];
+    // Work vectors of the mixture: F_k(theta0), F_k(theta1) and the
+    // expected frequencies, kWorkTerms entries each.
+    static constexpr int kWorkTerms = 1000;
+    std::vector<double> work_vectors[3];
+    // Fills them for classes 0, 1, ... while the expected frequency is at
+    // least threshold, at most n and kWorkTerms classes; returns how many.
+    // "Watterson vector too small" on the progress stream (or the log) when
+    // the frequencies never fell below the threshold.
+    int init_f_i_exp_vect(const double& threshold, const int& n);
+    // Expected frequency of class i under a mixture of rates: the
+    // frequencies of classes i, i + 1, ... (while above 0.00001) weighted by
+    // row i of the fourth table; a negative sum gives 0.
+    double f_i_exp_2r(const int& i);
+    // Sum over classes 0 .. n - 1 of (mixture - y)^2, the sums cut below
+    // 5e-6; 10, with a note, when the fourth table has fewer than n rows.
+    double f_S2Rate(const double* y, const int& n);
+    // The pattern search of hook_jeeves_rh on f_S2Rate, reporting its steps
+    // on the progress stream; 1 when it converged.
+    int hook_jeeves(const double* y, const int& n, const int& steps, const double& tol);
+    // "plot_out.xl": the SSD of y over a grid of tau, theta0 and theta1; the
+    // parameters are restored.
+    void plot_fS(const double* y, const int& n);
+    // The parameters, and e[0 .. n - 1] := f_i_exp_2r.
+    void make_xl_file(std::ostream& out, double* e, const int& n);
+    void run() {}
+    // The sum of its arguments, 0 without the first.
+    static double conj_grad(const double* a, double b, double c, double d, double e);
+
+    // The header line of "glob_res.xl".
+    static const char* const kGlobalResultsHeader;
+    // Creates the file with its header line when no file (or link) of that
+    // name exists; two processes at once write one header. True when this
+    // call created it.
+    static bool create_global_results_file(const char* path = "glob_res.xl");
 
     ann_missmatch(const MismatchObservation& o, settings* s);
+    // No sample and no settings; opens "glob_res.xl" for appending as the
+    // progress stream, creating it with its header line when it did not
+    // exist (mismatch_rates.cpp).
+    ann_missmatch();
     ann_missmatch(const ann_missmatch&) = delete;
     ann_missmatch& operator=(const ann_missmatch&) = delete;
     ~ann_missmatch() = default;
@@ -139,6 +190,8 @@ public:
     int simulate_miss(double* y, int n_classes);
 
 protected:
+    double rate_mixture(int i, double threshold);
+    std::ostream& note_stream();
     enum class Model { Sudden, Spatial3, Spatial4 };
     std::vector<double> work_;    // model evaluation scratch
     std::vector<int> hit_sites_;  // sites hit in the last simulation

@@ -95,7 +95,11 @@ void spatial_expansion_freqs(double theta0, double theta1, double tau, double M,
 }
 
 mismatchSpatialExpansion::mismatchSpatialExpansion(const MismatchObservation& o, settings* s)
-    : ann_missmatch(o, s) {}
+    : ann_missmatch(o, s) {
+    // The file a fitter without a sample opens: this fitter leaves it with
+    // its header and writes nothing to it.
+    create_global_results_file();
+}
 
 void mismatchSpatialExpansion::init_data(const double& t0, const double& t1, const double& t,
                                          const double& m, const double& p4) {

@@ -171,19 +171,14 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
                    TAlleleDB& alleles, amova_results* out) {
     const char* ctx = "Project::AMOVA()";
     ::settings& s = settings;
-    bool amova = (s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA);
-    // Restored on every way out.
-    struct KeepTask {
-        ::settings& s;
-        int task;
-        ~KeepTask() { s.TaskNumber = task; }
-    } keep{s, s.TaskNumber};
+    const bool amova = (s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA);
     if (amova && !IsAmovaStructure()) {
         E.error(WARNING, ctx, kMsgInvalidData);
+        // With pairwise comparisons the engine still runs with the AMOVA
+        // asked for: the designs refuse such a structure themselves (an
+        // ill-defined structure, or no design for an empty group) before
+        // any value is computed, and the comparisons go on.
         if (!(s.TaskNumber & kTaskPairwiseFst)) return 0;
-        // The comparisons go on without a design on a refused structure.
-        s.TaskNumber &= ~kTaskAmova;
-        amova = false;
     }
     if ((amova || s.ComputePairwiseFST || s.PrintMissIntermatchs) &&
         (s.TaskNumber & (kTaskAmova | kTaskPairwiseFst))) {

@@ -104,6 +104,7 @@ TEST(AmovaDesignCode, FollowsDataSettingsAndStructure) {
         {false, false, false, false, false, 2, 1, 5},
         {true, true, false, false, false, 1, 2, 3},  // known phase, no individuals
         {true, true, true, true, true, 1, 1, 2},     // known phase, individuals
+        {true, true, true, false, false, 1, 0, 0},   // empty first group
         {true, true, true, false, false, 3, 2, 6},
         {true, false, true, false, false, 1, 1, 2},  // unknown phase, individuals
         {true, false, true, false, false, 1, 0, 2},  // empty first group

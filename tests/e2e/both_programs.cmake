@@ -35,7 +35,8 @@ function(run_example example name bits projects out_rc out_text)
        PATTERN "*.res" EXCLUDE
        PATTERN "*.sum" EXCLUDE
        PATTERN "vxl_run_*.txt" EXCLUDE
-       PATTERN "randseed.txt" EXCLUDE)
+       PATTERN "randseed.txt" EXCLUDE
+       PATTERN "glob_res.xl" EXCLUDE)
   if(bits EQUAL 64)
     set(command "${PROGRAM_64}")
   else()

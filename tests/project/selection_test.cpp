@@ -445,6 +445,29 @@ TEST_F(Selection, HierarchicalReportFromASimulationFile) {
     EXPECT_EQ(rows[1], "1\t1\t1\t2\t0");
 }
 
+// Without the hierarchical model the groups {P1, P3} and {P2, P4} are tested
+// as one group: the second group's members are moved to the end of the first
+// from its last to its first, so P1, P3, P4, P2.
+TEST_F(Selection, MergedGroupTakesLaterMembersFromTheLast) {
+    Project& p = open(project_text(patterned(12), {{0, 2}, {1, 3}}));
+    std::ostringstream sim;
+    sim << "header\n";
+    for (int h = 1; h <= 45; ++h) sim << 0.25 << "\t0.5\t" << h * 0.02 << "\n";
+    const std::string simFile = scratch.file("presim_merge.txt");
+    test_support::write_file(simFile, sim.str());
+    p.settings.UseSimFileForFDist2 = 1;
+    p.settings.SimFileNameForFDist2 = simFile.c_str();
+    p.detectSelectedLociFromFSTHetComparison(false);
+    const std::string text = document();
+    const std::size_t head = text.find("No. of groups : 1\n");
+    ASSERT_NE(head, std::string::npos) << text;
+    std::vector<std::size_t> at;
+    for (const char* name : {"\"P1\"", "\"P3\"", "\"P4\"", "\"P2\""})
+        at.push_back(text.find(name, head));
+    for (std::size_t i = 0; i < at.size(); ++i) ASSERT_NE(at[i], std::string::npos) << i;
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << text.substr(head, 400);
+}
+
 // With the hierarchical model the three groups stay; too few loci, or
 // settings no simulation can use, stop the scan before any simulation.
 TEST_F(Selection, RefusalsBeforeAnySimulation) {

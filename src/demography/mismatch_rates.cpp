@@ -1,0 +1,168 @@
+// The fitter without a sample, and the global results file that it opens.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <algorithm>
+
+#include "core/errors.h"
+#include "core/lineappend.h"
+#include "demography/mismatchfit.h"
+
+const char* const ann_missmatch::kGlobalResultsHeader =
+    "Data file\tTau\tC.I. Tau\tTheta1\tC.I. Theta1\tTheta0\tC.I. Theta0\tP-value\tSignif. "
+    "5%\tTau (R-H)\tTheta1 (R-H)\tTheta0 (R-H)\n";
+
+bool ann_missmatch::create_global_results_file(const char* path) {
+    // Exclusive creation: an existing file, or a link planted under the
+    // name, is left alone, and of processes starting together one writes.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return false;
+    const bool ok = write_whole(fd, kGlobalResultsHeader, std::strlen(kGlobalResultsHeader));
+    ::close(fd);
+    return ok;
+}
+
+ann_missmatch::ann_missmatch() : ann_missmatch(MismatchObservation(), nullptr) {
+    const char* path = "glob_res.xl";
+    create_global_results_file(path);
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(path, ec))
+        progress.reset(new std::ofstream(path, std::ios::out | std::ios::app));
+}
+
+double ann_missmatch::compute_raggedness_index(const double*, const double* y, int n) const {
+    return raggedness_index(y, n);
+}
+
+double ann_missmatch::calc_mean_mssm(const double* x, const double* y, const int& n) const {
+    double m = 0;
+    for (int k = 0; k + 1 < n; ++k) m += x[k] * y[k];
+    return m;
+}
+
+std::ostream& ann_missmatch::note_stream() { return progress ? *progress : *_AOS_; }
+
+double ann_missmatch::rate_mixture(int i, double threshold) {
+    const Ex_HNum& t = h_tables[3];
+    if (i < 0 || i >= t.rows()) return 0;
+    const std::vector<double>& row = t.H[static_cast<std::size_t>(i)];
+    double sum = 0;
+    for (int k = i; k < static_cast<int>(row.size()); ++k) {
+        const double f = f_i_exp(k);
+        if (!(f > threshold)) break;
+        sum += f * row[static_cast<std::size_t>(k)];
+    }
+    return sum < 0 ? 0 : sum;
+}
+
+double ann_missmatch::f_i_exp_2r(const int& i) { return rate_mixture(i, 0.00001); }
+
+double ann_missmatch::f_S2Rate(const double* y, const int& n) {
+    if (h_tables[3].rows() < n) {
+        note_stream() << "The H matrices are not big enough  " << std::flush;
+        return 10;
+    }
+    double s = 0;
+    for (int k = 0; k < n; ++k) {
+        const double d = rate_mixture(k, 5e-6) - y[k];
+        s += d * d;
+    }
+    return s;
+}
+
+int ann_missmatch::hook_jeeves(const double* y, const int& n, const int& steps, const double& tol) {
+    std::ostream& out = note_stream();
+    out << "Solving least squares ...\nStep:";
+    double step[3] = {10.00001, 0.899999, 1.000001};  // theta1, theta0, tau
+    double* par[3] = {&theta1, &theta0, &tau};
+    double measure = 1.000001;
+    int iter = 0;
+    while (iter < steps && measure > tol) {
+        double S = f_S2Rate(y, n);
+        for (int p = 0; p < 3; ++p) {
+            if (step[p] < tol) {
+                step[p] = 0;
+                continue;
+            }
+            const double saved = *par[p];
+            bool moved = false;
+            for (double trial : {saved + step[p], saved - step[p]}) {
+                *par[p] = trial;
+                const double v = f_S2Rate(y, n);
+                if (v < S) {
+                    S = v;
+                    moved = true;
+                    break;
+                }
+            }
+            if (!moved) *par[p] = saved;
+            step[p] = moved ? step[p] / 0.2500005 : step[p] * 0.500001;
+        }
+        measure = std::max(step[0] / (theta1 + 1), std::max(step[1], step[2]));
+        ++iter;
+        out << iter << "/" << steps << " ";
+    }
+    final_ssd = f_S2Rate(y, n);
+    if (measure > tol) {
+        out << " no convergence after " << iter << " steps\n";
+        no_convergence = 1;
+        return 0;
+    }
+    out << "ok! " << iter << " steps done.";
+    return 1;
+}
+
+void ann_missmatch::plot_fS(const double* y, const int& n) {
+    std::error_code ec;
+    if (std::filesystem::is_symlink("plot_out.xl", ec)) return;
+    std::ofstream out("plot_out.xl", std::ios::out | std::ios::trunc);
+    const double t0 = theta0, t1 = theta1, t = tau;
+    for (int i = 1; i <= 20; ++i) {
+        out << "tau=\t" << 0.4 * i << "\n\n";
+        for (int j = 1; j <= 20; ++j)
+            for (int k = 1; k <= 20; ++k) {
+                tau = 0.4 * i;
+                theta0 = 0.05 * j;
+                theta1 = 0.05 * k;
+                const double ssd = f_SRod_Harp(y, n);
+                out << 0.05 * j << "\t" << 0.05 * k << "\t" << ssd << "\n";
+            }
+    }
+    theta0 = t0;
+    theta1 = t1;
+    tau = t;
+}
+
+void ann_missmatch::make_xl_file(std::ostream& out, double* e, const int& n) {
+    out << "Estimated parameters:\n"
+        << "Tau=\t" << tau << "\nTheta0=\t" << theta0 << "\nTheta1=\t" << theta1 << "\n";
+    for (int k = 0; k < n; ++k) e[k] = f_i_exp_2r(k);
+}
+
+double ann_missmatch::conj_grad(const double* a, double b, double c, double d, double e) {
+    return a ? *a + b + c + d + e : 0;
+}
+
+int ann_missmatch::init_f_i_exp_vect(const double& threshold, const int& n) {
+    const int terms = std::min(n, kWorkTerms);
+    for (auto& v : work_vectors) v.assign(static_cast<std::size_t>(kWorkTerms) + 5, 0.0);
+    if (terms <= 0) return 0;
+    adjust_sudden();
+    std::vector<double> e(static_cast<std::size_t>(terms)), scratch(3 * e.size());
+    constant_size_freqs(theta0, terms, work_vectors[0].data());
+    constant_size_freqs(theta1, terms, work_vectors[1].data());
+    if (theta0 == theta1)
+        constant_size_freqs(theta0, terms, e.data());
+    else
+        sudden_expansion_freqs(theta0, theta1, tau, terms, e.data(), scratch.data());
+    int k = 0;
+    for (; k < terms && e[static_cast<std::size_t>(k)] >= threshold; ++k)
+        work_vectors[2][static_cast<std::size_t>(k)] = e[static_cast<std::size_t>(k)];
+    if (k == terms) note_stream() << "Watterson vector too small" << std::flush;
+    return k;
+}
