@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <system_error>
 
 #include "core/public.h"
@@ -50,6 +51,13 @@ bool same_file(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
+// Cleaned copies of external files by the name of their copy, with the
+// name the project gave them.
+std::map<std::string, std::string>& external_names() {
+    static std::map<std::string, std::string> names;
+    return names;
+}
+
 my_string file_name_part(const char* path) {
     my_string name(path);
     name.rm_path();
@@ -57,6 +65,14 @@ my_string file_name_part(const char* path) {
 }
 
 }  // namespace
+
+std::string shown_external_name(const std::string& nameOrPath) {
+    const size_t cut = nameOrPath.find_last_of("/\\");
+    const size_t start = cut == std::string::npos ? 0 : cut + 1;
+    const auto found = external_names().find(nameOrPath.substr(start));
+    if (found == external_names().end()) return nameOrPath;
+    return nameOrPath.substr(0, start) + found->second;
+}
 
 cleaner::cleaner() : separator(0) {
     sourceNames.reserve(6);
@@ -235,6 +251,7 @@ int cleaner::line_has_external() {
         if (is_regular_file(source.c_str()) && std::ifstream(source.c_str())) {
             size_t len = close == std::string::npos ? std::string::npos : close - open - 1;
             currLine.replace(open + 1, len, generated);
+            external_names()[generated] = name;
         }
     }
     return 1;

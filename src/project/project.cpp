@@ -493,7 +493,8 @@ std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* 
     std::unique_ptr<std::ifstream> f;
     if (!name.is_null() && is_regular_file(path.str)) f.reset(new std::ifstream(path.str));
     if (!f || !*f) {
-        *_AOS_ << "\tWarning: External file \"" << name << "\" listed on line " << lineNumber
+        *_AOS_ << "\tWarning: External file \"" << shown_external_name(name.str)
+               << "\" listed on line " << lineNumber
                << " cannot be open. Check that it exists. Aborting reading project" << std::endl;
         E.error(ERROR, kReader, kMsgExternalFileMissing);
         return nullptr;
@@ -733,8 +734,8 @@ int Project::newOpen() {
                 ext = open_external(line, "Extern haplotype list", settings.ProjectDir, lineNumber,
                                     name);
                 if (!ext) return 0;
-                *_AOS_ << "\tReading haplotype list in external file \"" << name << "\""
-                       << std::endl;
+                *_AOS_ << "\tReading haplotype list in external file \""
+                       << shown_external_name(name.str) << "\"" << std::endl;
                 int extCounter = 0;
                 ok = haplotypeList.NewReadHaplotypeList(*ext, profile, true, extCounter) != 0;
             } else {
@@ -807,8 +808,8 @@ int Project::newOpen() {
                 ext = open_external(line, "Extern Distance Matrix ", settings.ProjectDir,
                                     lineNumber, name);
                 if (!ext) return 0;
-                *_AOS_ << "\tReading Distance Matrix in external file \"" << name << "\""
-                       << std::endl;
+                *_AOS_ << "\tReading Distance Matrix in external file \""
+                       << shown_external_name(name.str) << "\"" << std::endl;
                 E.error(WARNING, kReader, kMsgExternalMatrix);
                 counter = 0;
                 src = ext.get();

@@ -295,4 +295,25 @@ TEST_F(ResultFolder, BatchRowsNameTheProjectCopyAsGiven) {
     EXPECT_NE(get("p.res/p_main.htm").find("Morvelon Result Browser - p.vxp\n"), std::string::npos);
 }
 
+// The log names external files as the project does, not by the run's own
+// copies of them.
+TEST_F(ResultFolder, LogNamesExternalFilesAsGiven) {
+    put("vxl_run.vxs", "TaskNumber=1\n");
+    put("ssdefs.txt", "POP_LEVEL\nMEAN_K\n");
+    put("p.vxp",
+        "[Profile]\nNbSamples=2\nDataType=DNA\nGenotypicData=0\nLocusSeparator=NONE\n"
+        "MissingData='?'\n[Data]\n[[HaplotypeDefinition]]\nHaplListName=\"l\"\n"
+        "HaplList=EXTERN \"list.txt\"\n[[Samples]]\nSampleName=\"A\"\nSampleSize=2\n"
+        "SampleData=EXTERN \"a.txt\"\nSampleName=\"B\"\nSampleSize=1\nSampleData={\nh2 1\n}\n");
+    put("list.txt", "h1 ACGT\nh2 ACGA\n");
+    put("a.txt", "h1 1\nh2 1\n");
+    ASSERT_EQ(run(), 0) << console();
+    const std::string log = get("p.res/Morvelon_log.txt");
+    EXPECT_NE(log.find("Reading haplotype list in external file \"list.txt\""), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("in external file\"p.res/a.txt\""), std::string::npos) << log;
+    EXPECT_EQ(log.find(process_file_tag().substr(process_file_tag().find('@'))), std::string::npos)
+        << log;
+}
+
 }  // namespace
