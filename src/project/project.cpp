@@ -100,6 +100,8 @@ my_string visible_copy_name(const my_string& resultDir, const my_string& source)
 // 1 when every result file of the run was written whole; else an ERROR and
 // the first file that was not, and 0: the run must not report success.
 int result_files_complete() {
+    if (E.logFile && E.logFile->is_open() && !E.logFile->flush())
+        note_result_file_failure(E.logName.str);
     if (!result_files_failed()) return 1;
     E.error(ERROR, "Project::run()", kMsgInvalidStream);
     *_AOS_ << "\tThe result file \"" << first_failed_result_file()
