@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,15 +93,6 @@ public:
     const std::string base = scratch.path();
     const std::string dir = base + "/work/";
 };
-
-// Sets the last change of a file minutes ago.
-void age(const std::string& path, int minutes) {
-    struct timeval times[2];
-    gettimeofday(&times[0], nullptr);
-    times[0].tv_sec -= minutes * 60;
-    times[1] = times[0];
-    ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
-}
 
 // Standard haploid data, 12 loci in four samples of ten copies, in two
 // groups: enough for the scan of loci under selection.
@@ -272,7 +262,7 @@ TEST_F(ResultFolder, KilledRunsWorkingFilesAreSwept) {
     };
     for (const auto& c : cases) {
         put(c.name, "x\n");
-        age(dir + c.name, c.minutes);
+        test_support::age_file(dir + c.name, c.minutes);
     }
     ASSERT_EQ(run(), 0) << console();
     for (const auto& c : cases) EXPECT_EQ(fs::exists(dir + c.name), !c.swept) << c.name;
