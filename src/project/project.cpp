@@ -1121,19 +1121,21 @@ void Project::open_tree_script() {
 void Project::close_result_document(bool existed) {
     if (!results_) return;
     New_print_html_results_footer(existed, xmlOutput);
-    const bool whole = close_result_file(*results_, documentTemp_);
+    close_result_file(*results_, documentTemp_);
     delete results_;
     results_ = nullptr;
     settings.ResultsStream = nullptr;
     E.resultStream = nullptr;
-    // An incomplete document does not replace the former one.
+    // A run whose files are not all whole replaces neither the document nor
+    // the script: the former pair stays, matching each other.
+    const bool whole = !result_files_failed();
     if (whole)
         publish_result_file(documentTemp_, settings.ResultsFile.str);
     else
         std::remove(documentTemp_.c_str());
     if (!scriptFinal_.empty()) {
         const std::string temp = settings.TreeScriptFile.str;
-        if (whole && !result_files_failed())
+        if (whole)
             publish_result_file(temp, scriptFinal_);
         else
             std::remove(temp.c_str());

@@ -215,11 +215,11 @@ TEST_F(ResultFolder, ConcurrentRunsLeaveOneRunsWholeFiles) {
 
 // A disk that fills up during the run (the document outgrows the limit,
 // the log and the pages do not): the run fails loudly and the table keeps
-// its lines; the former document stays.
+// its lines; the former document and script stay.
 TEST_F(ResultFolder, FailedWriteFailsTheRunAndLeavesTheTable) {
     example("rflp");
     ASSERT_EQ(run(), 0) << console();
-    const std::string document = get("p.res/p.htm");
+    const std::string document = get("p.res/p.htm"), script = get("p.res/p.js");
     ASSERT_GT(document.size(), 8192u);
     put("out.txt", "kept\n");
     put("p.res/Morvelon_log.txt", "");
@@ -233,6 +233,7 @@ TEST_F(ResultFolder, FailedWriteFailsTheRunAndLeavesTheTable) {
     EXPECT_NE(log.find("could not be written whole"), std::string::npos) << log;
     EXPECT_EQ(log.find("Successful run"), std::string::npos) << log;
     EXPECT_EQ(get("p.res/p.htm"), document);
+    EXPECT_EQ(get("p.res/p.js"), script);
     EXPECT_EQ(entries("p.res"), (std::vector<std::string>{"Morvelon_log.txt", "p.htm", "p.js",
                                                           "p_main.htm", "p_tree.htm"}));
 }
