@@ -12,6 +12,7 @@
 #include "core/public.h"
 #include "core/resfile.h"
 #include "core/settings.h"
+#include "platform/winrt.h"
 
 namespace {
 
@@ -270,7 +271,9 @@ int cleaner::rm_clean_files() {
     for (size_t i = 0; i < cleanNames.size(); ++i) {
         ++examined;
         if (i < created.size() && created[i]) {
-            MY_DeleteFile(cleanNames[i]);
+            // Unlinked, never opened: whatever now stands at the name, no
+            // file is truncated through it.
+            _unlink(cleanNames[i].str);
             created[i] = false;
         }
     }
