@@ -194,6 +194,25 @@ std::string without_digits(const std::string& text) {
 TEST_F(ResultFolder, ConcurrentRunsLeaveOneRunsWholeFiles) {
     example("rflp");
     setting("TaskNumber", "3");  // no simulations: every run writes the same text
+    // Thirty DNA samples: a navigation entry per sample, written while the
+    // runs overlap.
+    std::ostringstream project;
+    project << "[Profile]\nNbSamples=30\nDataType=DNA\nGenotypicData=0\n"
+               "LocusSeparator=NONE\nMissingData='?'\n[Data]\n[[Samples]]\n";
+    unsigned state = 12345;
+    for (int s = 0; s < 30; ++s) {
+        project << "SampleName=\"S" << s << "\"\nSampleSize=40\nSampleData={\n";
+        for (int i = 0; i < 40; ++i) {
+            project << "s" << s << "_" << i << " 1 ";
+            for (int k = 0; k < 600; ++k) {
+                state = state * 1103515245u + 12345u;
+                project << "ACGT"[(state >> 16) % 40 == 0 ? (state >> 24) % 4 : k % 4];
+            }
+            project << "\n";
+        }
+        project << "}\n";
+    }
+    put("p.vxp", project.str());
     ASSERT_EQ(run(), 0) << console();
     const std::string document = without_digits(get("p.res/p.htm"));
     const std::string script = without_digits(get("p.res/p.js"));
