@@ -81,7 +81,8 @@ cleaner::cleaner() : separator(0) {
     kinds.reserve(6);
 }
 
-cleaner::~cleaner() {}
+// Copies left by a run that ended early (an exception) go with it.
+cleaner::~cleaner() { rm_clean_files(); }
 
 int cleaner::execute(char separatorChar, const char* projectPath) {
     separator = separatorChar;

@@ -180,7 +180,12 @@ Project::Project()
 Project::~Project() {
     delete samples;
     delete structure;
-    delete results_;
+    // A run cut short leaves its unfinished document and script behind.
+    if (results_) {
+        delete results_;
+        std::remove(documentTemp_.c_str());
+        if (!scriptFinal_.empty()) std::remove(settings.TreeScriptFile.str);
+    }
 }
 
 void Project::build_res_bac_names() {

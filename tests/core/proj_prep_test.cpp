@@ -146,6 +146,20 @@ TEST_F(Cleaner, RemovingCopiesNeverReachesThroughALink) {
     EXPECT_TRUE(fs::is_empty(dir + "p.res"));
 }
 
+// A run cut short by an exception never reaches rm_clean_files: the copies
+// go with the cleaner.
+TEST_F(Cleaner, CopiesGoWithTheCleaner) {
+    write("p.vxp", "[Profile]\n  HaplList = EXTERN \"hapl.txt\"\n");
+    write("hapl.txt", "h1\n");
+    const std::string proj = dir + "p.vxp";
+    {
+        cleaner cl;
+        cl.execute(0, proj.c_str());
+        ASSERT_FALSE(fs::is_empty(dir + "p.res"));
+    }
+    EXPECT_TRUE(fs::is_empty(dir + "p.res"));
+}
+
 TEST_F(Cleaner, ExternNamesNeverReachOutsideTheResultFolder) {
     const std::string parent = "[Profile]\nTitle=\"parent\"\n";
     write("data/p.vxp", parent);
