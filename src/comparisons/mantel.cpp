@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/proj_prep.h"
 #include "core/errors.h"
 #include "core/parse.h"
 #include "core/public.h"
@@ -556,13 +557,14 @@ bool Mantel::read_dist_mat_mantel(std::ifstream& in, const my_string& line, int&
         std::ifstream file;
         if (is_regular_file(path.c_str())) file.open(path.c_str());
         if (!file.is_open() || !file) {
-            note("\tWarning: External file \"" + std::string(name.str) + "\" listed on line " +
-                 num(lineNumber) +
+            note("\tWarning: External file \"" + shown_external_name(name.str) +
+                 "\" listed on line " + num(lineNumber) +
                  " cannot be open. Check that it exists. Aborting reading project");
             E.error(ERROR, kProjectCtx, kMsgNoExternalFile);
             return false;
         }
-        note("\tReading Distance Matrix in external file \"" + std::string(name.str) + "\"");
+        note("\tReading Distance Matrix in external file \"" + shown_external_name(name.str) +
+             "\"");
         E.error(WARNING, kCtx, kMsgExternalMatrix);
         int counter = 0;
         my_string scratch;

@@ -338,6 +338,7 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
     {
         TResultTarget target(name.str ? name.str : "");
         logFile = new TBatchStream(target.ok() ? target.name() : "", append);
+        if (!target.ok()) note_result_file_failure(name.str ? name.str : "");
     }
     logOpen = logFile->is_open() ? 1 : 0;
     logName = name;

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <system_error>
 
 #include "core/public.h"
 #include "core/resfile.h"
 #include "core/settings.h"
+#include "platform/winrt.h"
 
 namespace {
 
@@ -50,6 +52,13 @@ bool same_file(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
+// Cleaned copies of external files by the name of their copy, with the
+// name the project gave them.
+std::map<std::string, std::string>& external_names() {
+    static std::map<std::string, std::string> names;
+    return names;
+}
+
 my_string file_name_part(const char* path) {
     my_string name(path);
     name.rm_path();
@@ -58,13 +67,22 @@ my_string file_name_part(const char* path) {
 
 }  // namespace
 
+std::string shown_external_name(const std::string& nameOrPath) {
+    const size_t cut = nameOrPath.find_last_of("/\\");
+    const size_t start = cut == std::string::npos ? 0 : cut + 1;
+    const auto found = external_names().find(nameOrPath.substr(start));
+    if (found == external_names().end()) return nameOrPath;
+    return nameOrPath.substr(0, start) + found->second;
+}
+
 cleaner::cleaner() : separator(0) {
     sourceNames.reserve(6);
     cleanNames.reserve(6);
     kinds.reserve(6);
 }
 
-cleaner::~cleaner() {}
+// Copies left by a run that ended early (an exception) go with it.
+cleaner::~cleaner() { rm_clean_files(); }
 
 int cleaner::execute(char separatorChar, const char* projectPath) {
     separator = separatorChar;
@@ -235,6 +253,7 @@ int cleaner::line_has_external() {
         if (is_regular_file(source.c_str()) && std::ifstream(source.c_str())) {
             size_t len = close == std::string::npos ? std::string::npos : close - open - 1;
             currLine.replace(open + 1, len, generated);
+            external_names()[generated] = name;
         }
     }
     return 1;
@@ -253,7 +272,9 @@ int cleaner::rm_clean_files() {
     for (size_t i = 0; i < cleanNames.size(); ++i) {
         ++examined;
         if (i < created.size() && created[i]) {
-            MY_DeleteFile(cleanNames[i]);
+            // Unlinked, never opened: whatever now stands at the name, no
+            // file is truncated through it.
+            _unlink(cleanNames[i].str);
             created[i] = false;
         }
     }

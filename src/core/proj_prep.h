@@ -8,6 +8,11 @@
 
 #include "core/cstring.h"
 
+// The name to show users for a file named in a cleaned project: when the
+// last part of nameOrPath is the cleaned copy of an external file, that part
+// becomes the file's own name as the project wrote it; else unchanged.
+std::string shown_external_name(const std::string& nameOrPath);
+
 class cleaner {
 public:
     my_string projPath;                  // as given to execute

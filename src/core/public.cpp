@@ -247,11 +247,6 @@ std::ostream& write_Morvelon_sample_footer(std::ostream& os) {
 
 void write_Morvelon_sample_footer_gibbs(std::ostream& os) { os << "\n\t\t}" << std::endl; }
 
-void remove_if_symlink(const char* path) {
-    struct stat st;
-    if (path && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(path);
-}
-
 bool is_regular_file(const char* path) {
     struct stat st;
     return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);

@@ -37,11 +37,6 @@ bool MY_CreateDirectory(const my_string& path);
 // Always true; a file that cannot be opened for writing is left alone.
 bool MY_DeleteFile(const char* path);
 bool MY_DeleteFile(const my_string& path);
-// A file about to be created or truncated in a folder the run writes to is
-// never written through a symbolic link planted there: the link itself is
-// removed first (its target is left alone).
-void remove_if_symlink(const char* path);
-
 // True when the path names a regular file (links followed). Files named
 // in a project are read only when they are: a device or a pipe named there
 // could be read forever.

@@ -100,6 +100,8 @@ my_string visible_copy_name(const my_string& resultDir, const my_string& source)
 // 1 when every result file of the run was written whole; else an ERROR and
 // the first file that was not, and 0: the run must not report success.
 int result_files_complete() {
+    if (E.logFile && E.logFile->is_open() && !E.logFile->flush())
+        note_result_file_failure(E.logName.str);
     if (!result_files_failed()) return 1;
     E.error(ERROR, "Project::run()", kMsgInvalidStream);
     *_AOS_ << "\tThe result file \"" << first_failed_result_file()
@@ -178,7 +180,12 @@ Project::Project()
 Project::~Project() {
     delete samples;
     delete structure;
-    delete results_;
+    // A run cut short leaves its unfinished document and script behind.
+    if (results_) {
+        delete results_;
+        std::remove(documentTemp_.c_str());
+        if (!scriptFinal_.empty()) std::remove(settings.TreeScriptFile.str);
+    }
 }
 
 void Project::build_res_bac_names() {
@@ -493,7 +500,8 @@ std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* 
     std::unique_ptr<std::ifstream> f;
     if (!name.is_null() && is_regular_file(path.str)) f.reset(new std::ifstream(path.str));
     if (!f || !*f) {
-        *_AOS_ << "\tWarning: External file \"" << name << "\" listed on line " << lineNumber
+        *_AOS_ << "\tWarning: External file \"" << shown_external_name(name.str)
+               << "\" listed on line " << lineNumber
                << " cannot be open. Check that it exists. Aborting reading project" << std::endl;
         E.error(ERROR, kReader, kMsgExternalFileMissing);
         return nullptr;
@@ -733,8 +741,8 @@ int Project::newOpen() {
                 ext = open_external(line, "Extern haplotype list", settings.ProjectDir, lineNumber,
                                     name);
                 if (!ext) return 0;
-                *_AOS_ << "\tReading haplotype list in external file \"" << name << "\""
-                       << std::endl;
+                *_AOS_ << "\tReading haplotype list in external file \""
+                       << shown_external_name(name.str) << "\"" << std::endl;
                 int extCounter = 0;
                 ok = haplotypeList.NewReadHaplotypeList(*ext, profile, true, extCounter) != 0;
             } else {
@@ -807,8 +815,8 @@ int Project::newOpen() {
                 ext = open_external(line, "Extern Distance Matrix ", settings.ProjectDir,
                                     lineNumber, name);
                 if (!ext) return 0;
-                *_AOS_ << "\tReading Distance Matrix in external file \"" << name << "\""
-                       << std::endl;
+                *_AOS_ << "\tReading Distance Matrix in external file \""
+                       << shown_external_name(name.str) << "\"" << std::endl;
                 E.error(WARNING, kReader, kMsgExternalMatrix);
                 counter = 0;
                 src = ext.get();
@@ -1118,19 +1126,21 @@ void Project::open_tree_script() {
 void Project::close_result_document(bool existed) {
     if (!results_) return;
     New_print_html_results_footer(existed, xmlOutput);
-    const bool whole = close_result_file(*results_, documentTemp_);
+    close_result_file(*results_, documentTemp_);
     delete results_;
     results_ = nullptr;
     settings.ResultsStream = nullptr;
     E.resultStream = nullptr;
-    // An incomplete document does not replace the former one.
+    // A run whose files are not all whole replaces neither the document nor
+    // the script: the former pair stays, matching each other.
+    const bool whole = !result_files_failed();
     if (whole)
         publish_result_file(documentTemp_, settings.ResultsFile.str);
     else
         std::remove(documentTemp_.c_str());
     if (!scriptFinal_.empty()) {
         const std::string temp = settings.TreeScriptFile.str;
-        if (whole && !result_files_failed())
+        if (whole)
             publish_result_file(temp, scriptFinal_);
         else
             std::remove(temp.c_str());

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/proj_prep.h"
 #include "core/resfile.h"
 #include "core/errors.h"
 #include "core/parse.h"
@@ -357,13 +358,15 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
                     path = std::string(profile.aux->ProjectDir.str) + path;
                 if (is_regular_file(path.c_str())) external_in.open(path.c_str());
                 if (!external_in.is_open() || !external_in)
-                    *_AOS_ << "\tWarning: External file \"" << path << "\" listed on line "
-                           << lineNumber << " cannot be open. Check that it exists..."
+                    *_AOS_ << "\tWarning: External file \"" << shown_external_name(path)
+                           << "\" listed on line " << lineNumber
+                           << " cannot be open. Check that it exists..."
                            << "\n"
                            << std::endl;
                 else
                     *_AOS_ << "\tReading sample data for population \"" << sampleName
-                           << "\" in external file\"" << path << "\"" << std::endl;
+                           << "\" in external file\"" << shown_external_name(path) << "\""
+                           << std::endl;
                 data = &external_in;
                 counter = 0;
             }

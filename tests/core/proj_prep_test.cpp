@@ -128,6 +128,38 @@ TEST_F(Cleaner, CopiesProjectAndExternFilesThenRemovesThem) {
     EXPECT_EQ(read("data/hapl.txt"), "# list\nh1\t1;2\n");
 }
 
+// Removing the copies never truncates a file through a link put at a
+// copy's name while the run read it.
+TEST_F(Cleaner, RemovingCopiesNeverReachesThroughALink) {
+    write("p.vxp", "[Profile]\n  HaplList = EXTERN \"hapl.txt\"\n");
+    write("hapl.txt", "h1\n");
+    write("victim.txt", "victim\n");
+    const std::string proj = dir + "p.vxp";
+    cleaner cl;
+    cl.execute(0, proj.c_str());
+    for (const char* copy : {"p.res/p.vxp", "p.res/extern1_hapl.txt"}) {
+        ASSERT_TRUE(fs::remove(dir + copy)) << copy;
+        fs::create_symlink(dir + "victim.txt", dir + copy);
+    }
+    EXPECT_EQ(cl.rm_clean_files(), 2);
+    EXPECT_EQ(read("victim.txt"), "victim\n");
+    EXPECT_TRUE(fs::is_empty(dir + "p.res"));
+}
+
+// A run cut short by an exception never reaches rm_clean_files: the copies
+// go with the cleaner.
+TEST_F(Cleaner, CopiesGoWithTheCleaner) {
+    write("p.vxp", "[Profile]\n  HaplList = EXTERN \"hapl.txt\"\n");
+    write("hapl.txt", "h1\n");
+    const std::string proj = dir + "p.vxp";
+    {
+        cleaner cl;
+        cl.execute(0, proj.c_str());
+        ASSERT_FALSE(fs::is_empty(dir + "p.res"));
+    }
+    EXPECT_TRUE(fs::is_empty(dir + "p.res"));
+}
+
 TEST_F(Cleaner, ExternNamesNeverReachOutsideTheResultFolder) {
     const std::string parent = "[Profile]\nTitle=\"parent\"\n";
     write("data/p.vxp", parent);

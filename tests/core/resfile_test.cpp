@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,15 +21,6 @@ namespace {
 using test_support::read_file;
 using test_support::ScratchDir;
 using test_support::write_file;
-
-// Sets the last change of path minutes ago (a link itself, not its target).
-void age(const std::string& path, int minutes) {
-    struct timeval times[2];
-    gettimeofday(&times[0], nullptr);
-    times[0].tv_sec -= minutes * 60;
-    times[1] = times[0];
-    ASSERT_EQ(lutimes(path.c_str(), times), 0) << path;
-}
 
 // A process id that no process has: one of a child that has ended.
 pid_t dead_pid() {
@@ -219,7 +209,7 @@ TEST(ResultFiles, DeadRunsFilesOfThisMachineAreSwept) {
     };
     for (const auto& c : cases) {
         write_file(dir.file(c.name), "x");
-        age(dir.file(c.name), c.minutes);
+        test_support::age_file(dir.file(c.name), c.minutes);
     }
     EXPECT_EQ(sweep_dead_run_files(dir.path() + "/"), 3);
     for (const auto& c : cases) EXPECT_EQ(fs::exists(dir.file(c.name)), !c.swept) << c.name;
@@ -253,7 +243,7 @@ TEST(ResultFiles, RunFilesWhoseLockIsFreeAreSwept) {
     char held = 0;
     ASSERT_EQ(read(ready[0], &held, 1), 1);
     EXPECT_EQ(held, 'y');
-    for (const auto& c : cases) age(dir.file(c.name), c.minutes);
+    for (const auto& c : cases) test_support::age_file(dir.file(c.name), c.minutes);
     EXPECT_EQ(sweep_unlocked_run_files(dir.path(), "vxl_run_", ".txt", "vxl_run_104.txt"), 1);
     ASSERT_EQ(write(done[1], "x", 1), 1);
     waitpid(child, nullptr, 0);

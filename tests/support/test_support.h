@@ -4,6 +4,7 @@
 #define PELLISTRAD_TESTS_SUPPORT_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,6 +61,16 @@ inline std::string crlf(const std::string& text) {
         out += c;
     }
     return out;
+}
+
+// Moves the last change of a file (of a link itself, not its target) the
+// given number of minutes into the past.
+inline void age_file(const std::string& path, int minutes) {
+    struct timeval times[2];
+    gettimeofday(&times[0], nullptr);
+    times[0].tv_sec -= minutes * 60;
+    times[1] = times[0];
+    ASSERT_EQ(lutimes(path.c_str(), times), 0) << path;
 }
 
 // The lines of a text, without their line breaks.

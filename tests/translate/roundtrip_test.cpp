@@ -142,6 +142,9 @@ protected:
 TEST_F(Translation, GenePopRoundTripKeepsSamplesAndGenotypes) {
     ASSERT_EQ(translate("Morvelon", "Genepop", "geno.vxp", "geno.gen"), runOk)
         << get("Morvelon_log.txt");
+    // The temporary project and the folder its reading made are gone.
+    EXPECT_FALSE(exists("dum_vxl.vxp"));
+    EXPECT_FALSE(exists("dum_vxl.res"));
     const std::string gen = get("geno.gen");
     EXPECT_EQ(
         gen.find("Title line:\"geno\"\nLocus_1\nLocus_2\nPOP\ni1, 0102 0102 \ni1, 0102 0102 \n"
@@ -293,6 +296,8 @@ TEST_F(Translation, RefusedInputEndsTheRunWithAnError) {
             << get("Morvelon_log.txt");
         EXPECT_FALSE(exists("out.txt")) << c.what;
         EXPECT_FALSE(exists("out.txt.part")) << c.what;
+        EXPECT_FALSE(exists("dum_vxl.vxp")) << c.what;
+        EXPECT_FALSE(exists("dum_vxl.res")) << c.what;
     }
 }
 
