@@ -305,6 +305,7 @@ TEST(ProjectDistMatrix, ZeroDistanceSearchThroughMissingData) {
     {
         DnaProject d({"ACGT", "AC?T", "ACTT", "ACGT"});
         d.p.settings.AllowedLevelOfMissingData = 0.5;  // site 3 stays a locus
+        d.p.settings.TaskNumber = 0;                   // no missing-data report
         ProfileSettings::DataType = STANDARD;
         const std::unique_ptr<ZeroDistance> zero = d.p.zero_distance_search();
         ProfileSettings::DataType = DNA;
