@@ -81,7 +81,13 @@ bool ZeroDistanceIndex::zero(int i, int j) const {
     return with_other_[at(i) * D + at(j)] != 0;
 }
 
-bool ZeroDistance::operator()(int i, int j) const {
+ZeroDistance::ZeroDistance(std::shared_ptr<const ZeroDistanceIndex> index, std::vector<int> rowOf)
+    : matrix_(nullptr), index_(std::move(index)), row_of_(std::move(rowOf)) {
+    group_of_.reserve(row_of_.size());
+    for (int r : row_of_) group_of_.push_back(index_->group(r));
+}
+
+bool ZeroDistance::slow(int i, int j) const {
     if (matrix_) return (*matrix_)(i, j) == 0;
     const int h = static_cast<int>(row_of_.size());
     if (i < 0 || j < 0 || i >= h || j >= h) {

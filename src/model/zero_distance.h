@@ -24,6 +24,9 @@ public:
     ZeroDistanceIndex(const std::vector<const TAllele*>& alleles, int n, int u);
 
     bool zero(int i, int j) const;
+    // Group of a complete row (rows of one group hold the same alleles);
+    // -1 for a row with a missing allele.
+    int group(int i) const { return group_[static_cast<std::size_t>(i)]; }
 
     int groups() const { return static_cast<int>(group_rows_.size()); }
     int incomplete() const { return static_cast<int>(incomplete_.size()); }
@@ -45,19 +48,31 @@ public:
     // Not explicit: a matrix stands for its relation wherever one is asked.
     ZeroDistance(const DistMat& m) : matrix_(&m) {}  // NOLINT(google-explicit-constructor)
     // Definition i is row rowOf[i] of the index.
-    ZeroDistance(std::shared_ptr<const ZeroDistanceIndex> index, std::vector<int> rowOf)
-        : matrix_(nullptr), index_(std::move(index)), row_of_(std::move(rowOf)) {}
+    ZeroDistance(std::shared_ptr<const ZeroDistanceIndex> index, std::vector<int> rowOf);
 
     // An index outside the relation is reported as the matrix reports it,
     // and reads as the diagonal: distance 0.
-    bool operator()(int i, int j) const;
+    bool operator()(int i, int j) const {
+        // Asked for every pair of gene copies: two complete definitions
+        // are answered here.
+        const std::size_t h = group_of_.size();
+        if (static_cast<std::size_t>(i) < h && static_cast<std::size_t>(j) < h) {
+            const int a = group_of_[static_cast<std::size_t>(i)];
+            const int b = group_of_[static_cast<std::size_t>(j)];
+            if (a >= 0 && b >= 0) return a == b;
+        }
+        return slow(i, j);
+    }
     // A relation that covers h definitions (a conventional matrix covers any).
     bool covers(int h) const;
 
 private:
+    bool slow(int i, int j) const;
+
     const DistMat* matrix_;
     std::shared_ptr<const ZeroDistanceIndex> index_;
     std::vector<int> row_of_;
+    std::vector<int> group_of_;  // per definition: the group of its row, or -1; empty for a matrix
 };
 
 #endif
