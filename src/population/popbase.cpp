@@ -396,7 +396,7 @@ void rm_mult_delim(const my_string& source, my_string& target, char c) {
     target = out.c_str();
 }
 
-int Population::print_out_redondant(Population* other, std::ostream& os, const DistMat& m) {
+int Population::print_out_redondant(Population* other, std::ostream& os, const ZeroDistance& zero) {
     if (!other) return 1;
     const bool same = other == this;
     bool heading = false;
@@ -406,7 +406,7 @@ int Population::print_out_redondant(Population* other, std::ostream& os, const D
         for (int j = same ? i + 1 : 0; j < other->haplotypeEntries.count; ++j) {
             const PHaploDef* b = other->haplotypeEntries.data[j];
             if (!b || !b->hapl) continue;
-            if (m(a->hapl->index, b->hapl->index) != 0.0) continue;
+            if (!zero(a->hapl->index, b->hapl->index)) continue;
             if (!heading) {
                 os << "\n   Haplotypes shared between \"" << name << "\" and \"" << other->name
                    << "\":\n"

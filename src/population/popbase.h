@@ -16,6 +16,7 @@
 #include "model/hapldb.h"
 #include "model/hpopdb.h"
 #include "model/pheno.h"
+#include "model/zero_distance.h"
 
 class settings;
 class DistMat;
@@ -106,7 +107,7 @@ public:
     // least the first character.
     static void rm_blanks_at_end(char* text);
     // Pairs of entries of this sample and other at distance 0; returns 1.
-    int print_out_redondant(Population* other, std::ostream& os, const DistMat& m);
+    int print_out_redondant(Population* other, std::ostream& os, const ZeroDistance& zero);
     // Anchor in the result document and a leaf in the navigation script.
     void print_population_anchor(int level, settings& s, const char* text);
     // Heterozygosity of the individuals at one locus: observed, expected

@@ -2,11 +2,17 @@
 // temporary sample of the data type, and its printout with the minimum
 // spanning tree and network.
 #include <algorithm>
+#include <climits>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iomanip>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/resfile.h"
 #include "core/errors.h"
@@ -21,11 +27,13 @@
 #include "population/minspanet.h"
 #include "population/popgen.h"
 #include "project/project.h"
+#include "model/zero_distance.h"
 #include "samples/sample.h"
 
 namespace {
 
-constexpr int kMsgNoDistanceMatrix = 136;  // "distance matrix could not be computed"
+constexpr int kMsgNoDistanceMatrix = 136;    // "distance matrix could not be computed"
+constexpr int kMsgEmptyHaplotypeList = 108;  // "haplotype list is empty"
 constexpr int kMsgListAndMatrixDisagree = 135;
 constexpr int kTaskAmovaBit = 512;
 constexpr int kTaskPairwiseFstBit = 1024;
@@ -50,6 +58,64 @@ void write_locus_list(std::ostream& os, const int* usable, int L, bool wanted) {
         if (++listed % 15 == 0) os << "\n";
     }
     if (listed == 0) os << "NONE";
+}
+
+// The zero-distance relation of the standard comparison over the
+// haplotypes of a checked and classified sample: the loci are the usable
+// loci of its first haplotype, and a missing allele is never a difference.
+// Null when the sample has no haplotype.
+std::unique_ptr<ZeroDistanceIndex> zero_distance_index(PopGenetics& pop,
+                                                       std::vector<const TAllele*>& alleles) {
+    const int n = pop.haplotypeEntries.count;
+    if (n == 0) {
+        E.error(ERROR, my_string("PopulStandard::compute_distance_matrix()"),
+                kMsgEmptyHaplotypeList);
+        return nullptr;
+    }
+    *_AOS_ << "\t\tBeginning distance computations ..." << std::endl;
+    const std::clock_t start = std::clock();
+    const PHaploDef* first = pop.first_entry();
+    const int loci = first && first->hapl ? first->hapl->num_loci() : 0;
+    // The missing allele is the one named by the missing-data character.
+    const char m = pop.profile.MissingData;
+    auto known = [m](const HaploDef* h, int k) -> const TAllele* {
+        const TAllele* a = h ? h->allele(k) : nullptr;
+        const bool missing =
+            a && a->name.str && a->name.str[0] == m && (m == '\0' || a->name.str[1] == '\0');
+        return missing ? nullptr : a;
+    };
+    // A usable locus where every known allele is the same adds nothing to
+    // any distance: only the others are kept.
+    std::vector<const TAllele*> seen(static_cast<std::size_t>(loci > 0 ? loci : 0), nullptr);
+    std::vector<char> varies(seen.size(), 0);
+    for (int i = 0; i < n; ++i) {
+        const HaploDef* h = pop.haplotypeEntries.data[i]->hapl;
+        for (int k = 0; k < loci; ++k) {
+            const std::size_t sk = static_cast<std::size_t>(k);
+            if (varies[sk] || (pop.usable_locus && pop.usable_locus[k] != 1)) continue;
+            const TAllele* a = known(h, k);
+            if (!a) continue;
+            if (!seen[sk])
+                seen[sk] = a;
+            else if (a != seen[sk])
+                varies[sk] = 1;
+        }
+    }
+    std::vector<int> used;
+    for (int k = 0; k < loci; ++k)
+        if (varies[static_cast<std::size_t>(k)]) used.push_back(k);
+    const std::size_t u = used.size();
+    alleles.assign(static_cast<std::size_t>(n) * u, nullptr);
+    for (int i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < u; ++k)
+            alleles[static_cast<std::size_t>(i) * u + k] =
+                known(pop.haplotypeEntries.data[i]->hapl, used[k]);
+    std::unique_ptr<ZeroDistanceIndex> index(
+        new ZeroDistanceIndex(alleles, n, static_cast<int>(u)));
+    const long long ms =
+        static_cast<long long>(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC * 1000.0);
+    *_AOS_ << "\t\tdone ! (" << ms << " ms)" << std::endl;
+    return index;
 }
 
 }  // namespace
@@ -137,6 +203,77 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
     distancePopulation = nullptr;
     distMatComputed = 1;
     return 1;
+}
+
+std::unique_ptr<ZeroDistance> Project::zero_distance_search() {
+    static const char* const kWhere = "Project::calc_dist_matrix()";
+    Haplo_DB& list = haplotypeList;
+    const int H = list.haplotypes.count;
+    // The sample holds each distinct definition text once, with the counts
+    // of all its copies: equal texts hold equal alleles, and the missing-data
+    // shares of its loci are those of the whole list.
+    std::vector<int> rowOf(static_cast<std::size_t>(H), 0);
+    std::vector<HaploDef*> rows;
+    std::vector<long long> counts;
+    {
+        std::unordered_map<std::string_view, int> byText;
+        for (int i = 0; i < H; ++i) {
+            HaploDef* h = list.haplotypes.data[i];
+            const std::string_view text =
+                h && h->definition.str
+                    ? std::string_view(h->definition.str,
+                                       static_cast<std::size_t>(h->definition.length))
+                    : std::string_view();
+            auto found = byText.emplace(text, static_cast<int>(rows.size()));
+            if (found.second) {
+                rows.push_back(h);
+                counts.push_back(0);
+            }
+            const std::size_t r = static_cast<std::size_t>(found.first->second);
+            rowOf[static_cast<std::size_t>(i)] = found.first->second;
+            counts[r] += h ? h->count : 0;
+        }
+    }
+    PopGenetics* pop = new_distance_population();
+    if (!pop) {
+        E.error(MEMORY, my_string(kWhere), 0);
+        return nullptr;
+    }
+    std::unique_ptr<PopGenetics> owner(pop);
+    distancePopulation = pop;
+    pop->name = profile.Title;
+    pop->alleleDB = &alleleDB;
+    pop->profile = profile;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        pop->haplotypeEntries.Add(
+            new PHaploDef(rows[r], static_cast<int>(std::min<long long>(counts[r], INT_MAX))));
+    pop->gametesFromGenotypes = phenotypesConverted;
+
+    // What the distance task of the sample does before its matrix.
+    ::settings& s = settings;
+    std::vector<const TAllele*> alleles;  // read by the index only
+    std::shared_ptr<ZeroDistanceIndex> index;
+    if (!s.CancelRun) {
+        pop->recessiveAlleles = s.RecessiveAllelesEM;
+        pop->check_data();
+        pop->evaluate_polymorphism(s);
+        index = zero_distance_index(*pop, alleles);
+    }
+    if (!index) {
+        pop->clean();
+        distancePopulation = nullptr;
+        E.error(ERROR, my_string(kWhere), kMsgNoDistanceMatrix);
+        return nullptr;
+    }
+    distanceMatrixSize = H;
+    const int task = s.TaskNumber;
+    if (((task & kTaskAmovaBit) && (s.HaplAMOVA || s.LocByLocAMOVA)) ||
+        (task & kTaskPairwiseFstBit))
+        write_missing_data_report(*pop);
+    pop->clean();
+    distancePopulation = nullptr;
+    distMatComputed = 1;
+    return std::unique_ptr<ZeroDistance>(new ZeroDistance(index, std::move(rowOf)));
 }
 
 void Project::write_missing_data_report(PopGenetics& pop) {
@@ -293,20 +430,15 @@ void Project::print_distance_matrix() {
     os.precision(keptPrecision);
 }
 
-std::vector<int> Project::haplotype_classes(const DistMat& m, int n) {
-    auto d = [&m](int i, int j) -> double {
-        if (m.conventional) return i == j ? m.diag_value : m.off_diag_value;
-        return i >= j ? m(i, j) : m(j, i);
-    };
+std::vector<int> Project::haplotype_classes(const ZeroDistance& zero, int n) {
     std::vector<int> cl(static_cast<std::size_t>(n > 0 ? n : 0));
     for (int i = 0; i < n; ++i) cl[static_cast<std::size_t>(i)] = i;
     for (int j = 0; j < n - 1; ++j)
         for (int i = j + 1; i < n; ++i)
-            if (d(i, j) == 0) cl[static_cast<std::size_t>(i)] = cl[static_cast<std::size_t>(j)];
+            if (zero(i, j)) cl[static_cast<std::size_t>(i)] = cl[static_cast<std::size_t>(j)];
     for (int h = 1; h < n; ++h)
         for (int i = 0; i < h; ++i)
-            if (cl[static_cast<std::size_t>(h)] == cl[static_cast<std::size_t>(i)] &&
-                d(h, i) != 0) {
+            if (cl[static_cast<std::size_t>(h)] == cl[static_cast<std::size_t>(i)] && !zero(h, i)) {
                 cl[static_cast<std::size_t>(h)] = h;
                 cl[static_cast<std::size_t>(i)] = i;
             }
@@ -316,35 +448,23 @@ std::vector<int> Project::haplotype_classes(const DistMat& m, int n) {
 int Project::eliminate_redond_haplodef() {
     static const char* const kWhere = "Project::eliminate_redond_haplodef()";
     ::settings& s = settings;
-    std::unique_ptr<DistMat> kept;
-    if (!s.ComputeDistanceMatrixAMOVA) {
-        kept.reset(new (std::nothrow) DistMat(distanceMatrix));
-        if (!kept) {
-            E.error(MEMORY, my_string(kWhere), 0);
-            return 0;
-        }
-    }
+    // Only the kind of the project's matrix changes here; it comes back on
+    // every way out.
     const int keptConventional = distanceMatrix.conventional;
-    // The supplied matrix and its kind come back on every way out.
-    auto restore = [&]() {
-        if (kept) distanceMatrix = *kept;
-        distanceMatrix.conventional = keptConventional;
-    };
+    auto restore = [&]() { distanceMatrix.conventional = keptConventional; };
 
     const TDataType type = ProfileSettings::DataType;
+    std::unique_ptr<ZeroDistance> found;
     int associated;
     if (type != FREQUENCY) {
-        const int keptFst = s.ComputeConventionalFST;
-        s.ComputeConventionalFST = 0;
+        // Identical definitions under the comparison of standard data.
         ProfileSettings::DataType = STANDARD;
-        const int ok = calc_dist_matrix(0, 0.0);
+        found = zero_distance_search();
         ProfileSettings::DataType = type;
-        s.ComputeConventionalFST = keptFst;
-        if (!ok) {
-            restore();
-            return 0;
-        }
-        associated = haplotypeList.associate_with2(distanceMatrix);
+        if (!found) return 0;
+        for (int i = 0; i < haplotypeList.haplotypes.count; ++i)
+            if (haplotypeList.haplotypes.data[i]) haplotypeList.haplotypes.data[i]->index = i;
+        associated = 1;
     } else if (s.ComputeDistanceMatrixAMOVA) {
         distanceMatrix.conventional = 1;
         associated = haplotypeList.associate_with2(distanceMatrix);
@@ -357,10 +477,11 @@ int Project::eliminate_redond_haplodef() {
         restore();
         return 0;
     }
+    const ZeroDistance zero = found ? *found : ZeroDistance(distanceMatrix);
 
     std::vector<int> classes;
     try {
-        classes = haplotype_classes(distanceMatrix, haplotypeList.num_haplotypes());
+        classes = haplotype_classes(zero, haplotypeList.num_haplotypes());
     } catch (const std::bad_alloc&) {
         E.error(MEMORY, my_string(kWhere), 0);
         restore();
@@ -383,16 +504,14 @@ int Project::eliminate_redond_haplodef() {
             pk.print_population_anchor(2, s, samples->pooledGroups ? "pop_shared" : "gr_shared");
             os << std::string(69, '=') << "\n"
                << "== Population : " << pk.name << "\n===============\n";
-            for (int j = 0; j < n; ++j)
-                pk.print_out_redondant(samples->populations[j], os, distanceMatrix);
+            for (int j = 0; j < n; ++j) pk.print_out_redondant(samples->populations[j], os, zero);
             os << "\n" << std::string(69, '-') << "\n" << std::endl;
         }
     }
     if (samples) {
-        samples->print_out_haplo_cl(out, distanceMatrix, &haplotypeList);
+        samples->print_out_haplo_cl(out, zero, &haplotypeList);
         if (s.InferHaplotypeDefinitionFromDistanceMatrix && type != FREQUENCY && !classes.empty())
-            samples->IdentifyIdenticalHaplotypes(out, distanceMatrix, &haplotypeList,
-                                                 classes.data());
+            samples->IdentifyIdenticalHaplotypes(out, zero, &haplotypeList, classes.data());
     }
     restore();
     return 1;

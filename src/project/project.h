@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "model/alldb.h"
 #include "model/dmat.h"
 #include "model/hapldb.h"
+#include "model/zero_distance.h"
 
 struct AmovaStructure;
 class Population;
@@ -168,7 +170,14 @@ public:
     // Class label of each of the n definitions: joined to an earlier one at
     // distance exactly 0, but back to its own index when some member of its
     // class is not at distance 0 from it.
-    static std::vector<int> haplotype_classes(const DistMat& m, int n);
+    static std::vector<int> haplotype_classes(const ZeroDistance& zero, int n);
+    // Which definitions of the haplotype list the matrix of
+    // calc_dist_matrix(0, 0.0) would put at distance 0 under the data type
+    // in force (standard data for the search of identical definitions),
+    // with the same checks, messages and missing-data report, but without
+    // computing every distance; distanceMatrix is left alone. Null after a
+    // report.
+    std::unique_ptr<ZeroDistance> zero_distance_search();
 
     // Result-browser pages and the head and tail of the result document.
     void New_print_html_frames_output(bool);

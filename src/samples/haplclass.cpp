@@ -15,13 +15,6 @@ namespace {
 constexpr int kMsgListAndMatrixDisagree =
     135;  // "haplotype list incompatible with distance matrix"
 
-// Distance of definitions i and j (either order) of a conventional or an
-// explicit lower-triangular matrix.
-double dist(const DistMat& m, int i, int j) {
-    if (m.conventional) return i == j ? m.diag_value : m.off_diag_value;
-    return i >= j ? m(i, j) : m(j, i);
-}
-
 void write_header(std::ostream& os, const Samples& set, int T, int U, int W, bool dashesBefore) {
     const std::string dashes(static_cast<std::size_t>(W), '-');
     if (dashesBefore) os << dashes << "\n";
@@ -37,10 +30,10 @@ void write_header(std::ostream& os, const Samples& set, int T, int U, int W, boo
 
 }  // namespace
 
-void Samples::print_out_haplo_cl(std::fstream* out, DistMat const& distances, Haplo_DB* list) {
+void Samples::print_out_haplo_cl(std::fstream* out, ZeroDistance const& zero, Haplo_DB* list) {
     if (!out || !list) return;
     const int H = list->num_haplotypes();
-    if (!distances.conventional && distances.dim != H) {
+    if (!zero.covers(H)) {
         E.error(ERROR, my_string(" Samples::print_out_haplo_cl()"), kMsgListAndMatrixDisagree);
         return;
     }
@@ -54,7 +47,7 @@ void Samples::print_out_haplo_cl(std::fstream* out, DistMat const& distances, Ha
             classes.emplace_back(1, k);
             assigned[static_cast<std::size_t>(k)] = 1;
             for (int m = 0; m < H; ++m) {
-                if (assigned[static_cast<std::size_t>(m)] || dist(distances, k, m) != 0) continue;
+                if (assigned[static_cast<std::size_t>(m)] || !zero(k, m)) continue;
                 classes.back().push_back(m);
                 assigned[static_cast<std::size_t>(m)] = 1;
             }
@@ -153,7 +146,7 @@ void Samples::print_out_haplo_cl(std::fstream* out, DistMat const& distances, Ha
     if (xmlOutput) os << relTag.close() << "\n";
 }
 
-int Samples::IdentifyIdenticalHaplotypes(std::fstream*, DistMat const& distances, Haplo_DB* list,
+int Samples::IdentifyIdenticalHaplotypes(std::fstream*, ZeroDistance const& zero, Haplo_DB* list,
                                          int* classOf) {
     if (!classOf) return populations.count;
     // classOf holds one label per definition of the list.
@@ -168,7 +161,7 @@ int Samples::IdentifyIdenticalHaplotypes(std::fstream*, DistMat const& distances
                 PHaploDef* b = entries.data[k];
                 if (!b || !b->hapl || b->hapl->index < 0 || (list && b->hapl->index >= H)) continue;
                 const int ia = a->hapl->index, ib = b->hapl->index;
-                if (classOf[ia] != classOf[ib] || dist(distances, ia, ib) != 0) continue;
+                if (classOf[ia] != classOf[ib] || !zero(ia, ib)) continue;
                 a->count += b->count;
                 b->count = 0;
                 // Two entries of one definition: its count is already whole.

@@ -14,6 +14,7 @@
 #include "model/alldb.h"
 #include "model/dmat.h"
 #include "model/hapldb.h"
+#include "model/zero_distance.h"
 #include "population/popbase.h"
 
 class Project;
@@ -123,12 +124,12 @@ public:
     // Classes of definitions at distance 0 (each opened by the lowest
     // unassigned index) and their absolute and relative frequencies in every
     // sample, into out; sets numHaplClasses.
-    void print_out_haplo_cl(std::fstream* out, DistMat const& distances, Haplo_DB* list);
+    void print_out_haplo_cl(std::fstream* out, ZeroDistance const& distances, Haplo_DB* list);
     // Inside every sample, folds into the first entry the later entries of
     // the same class at distance 0 and removes them; classOf is indexed by
     // definition index. Returns the number of samples.
-    int IdentifyIdenticalHaplotypes(std::fstream* out, DistMat const& distances, Haplo_DB* list,
-                                    int* classOf);
+    int IdentifyIdenticalHaplotypes(std::fstream* out, ZeroDistance const& distances,
+                                    Haplo_DB* list, int* classOf);
     // FST of an AMOVA of this set under the project's structure, on the
     // distances between the definitions of list. Defined with the project,
     // whose AMOVA it runs.

@@ -517,6 +517,63 @@ TEST(AmovaPermutations, PopulationNullValuesMatchTheirArrangement) {
     }
 }
 
+// P values of the one-group designs with individuals against the exact
+// permutation probabilities, counted by hand (1023 permutations from 1000;
+// a Monte Carlo P lies within 4 standard errors of the exact one).
+//   Two samples A (0,0) (0,0) and B (1,1) (1,1):
+//   - FIS: copies moved among the individuals of a sample change nothing:
+//     every value equals the observed one, P = 1.
+//   - FST: individuals moved between the samples; 2 of the C(4,2) = 6
+//     ways to fill A keep the samples apart (equal), the others give less:
+//     P = 1/3.
+//   - FIT: the 8 copies moved at random; the observed Vc is 0 and none is
+//     below it; it is equal when all four individuals are homozygous:
+//     C(4,2) of the C(8,4) arrangements of four 0 and four 1, P = 3/35.
+TEST(AmovaPermutations, OneGroupWithIndividualsMatchesTheExactPValues) {
+    const double perm = 1023;
+    auto near = [perm](double p, double exact) {
+        return std::fabs(p - exact) <= 4 * std::sqrt(exact * (1 - exact) / perm);
+    };
+    Fixture f(2, true);
+    f.s.NumPermutationsAMOVA = 1000;
+    f.add("A", {0, 0, 0, 0}, 0);
+    f.add("B", {1, 1, 1, 1}, 0);
+    int seed = -4242;
+    ran3(&seed);
+    f.run();
+    ASSERT_EQ(f.rec.type, AMOVA_1G_P_I);
+    ASSERT_EQ(f.rec.Va.count, 1023);
+    EXPECT_EQ(f.rec.P_FIS, 1);
+    EXPECT_TRUE(near(f.rec.P_FST, 1.0 / 3)) << f.rec.P_FST;
+    EXPECT_TRUE(near(f.rec.P_FIT, 3.0 / 35)) << f.rec.P_FIT;
+    // Nothing is beyond: the observed Va is the largest, Vc the smallest.
+    for (int i = 0; i < f.rec.Va.count; ++i) EXPECT_LE(f.rec.Va[i], f.rec.vc1 + 1e-10);
+    for (int i = 0; i < f.rec.Vc.count; ++i) EXPECT_GE(f.rec.Vc[i], f.rec.vc3 - 1e-10);
+
+    // One sample of two individuals: its four copies shared anew between
+    // them; 2 of the C(4,2) = 6 arrangements of the copies make two
+    // homozygotes.
+    //   (0,0) (1,1): the observed Va is the largest, equal in 1/3: P = 1/3.
+    //   (0,1) (0,1): the observed Va is the smallest: P = 1.
+    struct Case {
+        std::vector<int> copies;
+        double exact;
+    };
+    const Case cases[] = {{{0, 0, 1, 1}, 1.0 / 3}, {{0, 1, 0, 1}, 1}};
+    for (const Case& c : cases) {
+        Fixture one(2, true);
+        one.s.NumPermutationsAMOVA = 1000;
+        one.add("A", c.copies, 0);
+        ran3(&seed);
+        one.run();
+        ASSERT_EQ(one.rec.type, AMOVA_1G_1P_I);
+        if (c.exact == 1)
+            EXPECT_EQ(one.rec.P_FIS, 1);
+        else
+            EXPECT_TRUE(near(one.rec.P_FIS, c.exact)) << one.rec.P_FIS;
+    }
+}
+
 TEST(AmovaPermutations, FixedSeedGivesTheSamePValues) {
     auto once = [](std::vector<double>& nulls) {
         Fixture f(2, true);

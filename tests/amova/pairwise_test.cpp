@@ -11,6 +11,7 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
+#include "core/xml.h"
 #include "model/dmat.h"
 #include "samples/sample.h"
 
@@ -262,3 +263,69 @@ TEST(PairwiseComparisons, RecessiveDataAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of the matrix printed after title: from the line after its
+// header (the label 1 in 22 characters) up to the first empty line.
+std::string matrix_after(const std::string& doc, const std::string& title) {
+    const std::size_t at = doc.find(title);
+    if (at == std::string::npos) return "";
+    const std::size_t header = doc.find("\n" + std::string(21, ' ') + "1", at);
+    if (header == std::string::npos) return "";
+    const std::size_t from = doc.find('\n', header + 1) + 1;
+    const std::size_t end = doc.find("\n\n", from);
+    return doc.substr(from, end == std::string::npos ? std::string::npos : end - from + 1);
+}
+
+std::string cell(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%10.5f", v);
+    return text;
+}
+
+}  // namespace
+
+// The three matrices derived from FST, over pairs whose FST is worked out by
+// hand: labels 1 = A {0,0,1}, 2 = B {1,1}, 3 = C {0,0}.
+//   (2,1): 7/19 (see TwoSampleValuesByHand).
+//   (3,1): W_A = 2, S_A = 2/3, W_C = 0, B = 2, N = 5, c = 1/3, nc = 2.4:
+//          SSD = 4/5 - 2/3 = 2/15, sigma2w = 2/9, sigma2a = (2/15 - 2/9)/2.4
+//          = -1/27, FST = (-1/27) / (-1/27 + 6/27) = -1/5.
+//   (3,2): complete separation, sigma2w = 0: FST = 1.
+// Coancestry -ln(1 - F), linearised F / (1 - F) and M = (1 - F) / (2F);
+// a negative F prints "0" (M: infinite), F = 1 prints the infinity text
+// (M: 0), and the diagonal (F = 0) -ln 1 = -0 and 0.
+TEST(PairwiseComparisons, CoancestryLinearisedFstAndMValues) {
+    PairFixture f;
+    f.s.PrintMissIntermatchs = 0;  // the running width stays 10
+    f.s.PrintConcestryCoeff = 1;
+    f.s.PrintSlatkinsDist = 1;
+    xmlOutput = false;
+    f.add("A", {0, 0, 1});
+    f.add("B", {1, 1});
+    f.add("C", {0, 0});
+    f.run();
+    const std::vector<double> fst = values(SumStat.pairFST);
+    ASSERT_EQ(fst.size(), 3u);
+    EXPECT_NEAR(fst[0], 7.0 / 19, 1e-12);
+    EXPECT_NEAR(fst[1], -1.0 / 5, 1e-12);
+    EXPECT_NEAR(fst[2], 1, 1e-12);
+
+    const std::string doc = f.document();
+    const std::string inf = "       inf", zero = "         0";
+    auto label = [](int a) { return std::string(11, ' ') + std::to_string(a); };
+    EXPECT_EQ(matrix_after(doc, "Matrix of coancestry coefficients"),
+              label(1) + cell(-0.0) + "\n" +                                  //
+                  label(2) + cell(std::log(19.0 / 12)) + cell(-0.0) + "\n" +  //
+                  label(3) + zero + inf + cell(-0.0) + "\n")
+        << doc;
+    EXPECT_EQ(matrix_after(doc, "Matrix of Slatkin linearized FSTs"),
+              label(1) + cell(0) + "\n" +                       //
+                  label(2) + cell(7.0 / 12) + cell(0) + "\n" +  //
+                  label(3) + zero + inf + cell(0) + "\n");
+    EXPECT_EQ(matrix_after(doc, "Matrix of M values"),
+              label(1) + "\n" +                      //
+                  label(2) + cell(6.0 / 7) + "\n" +  //
+                  label(3) + inf + cell(0) + "\n");
+}

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -228,6 +230,101 @@ TEST(ProjectDistMatrix, HaplotypeClassesAtZeroDistance) {
     EXPECT_EQ(Project::haplotype_classes(conv, 3), (std::vector<int>{0, 1, 2}));
     conv.off_diag_value = 0;
     EXPECT_EQ(Project::haplotype_classes(conv, 3), (std::vector<int>{0, 0, 0}));
+}
+
+// The search for identical definitions against the plain way: the whole
+// standard distance matrix, every pair at distance exactly 0. Random lists
+// drawn from a few sequences, with copies, missing data, gaps, ambiguity
+// codes and a site with too much missing data (no longer a locus: two
+// complete sequences differing only there are identical).
+TEST(ProjectDistMatrix, ZeroDistanceSearchEqualsTheWholeMatrix) {
+    LogCapture log;
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    auto draw = [&state](std::uint64_t n) {  // xorshift64*, 0 .. n - 1
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return static_cast<int>((state * 2685821657736338717ULL >> 33) % n);
+    };
+    const char kAlphabet[] = "ACGT-R?";
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(trial);
+        const int H = trial < 2 ? trial + 1 : 2 + draw(40);
+        const int L = 1 + draw(12);
+        std::vector<std::string> bases(static_cast<std::size_t>(1 + draw(4)));
+        for (std::string& b : bases)
+            for (int k = 0; k < L; ++k) b += "ACGT"[draw(4)];
+        std::vector<std::string> seqs;
+        for (int i = 0; i < H; ++i) {
+            std::string q = bases[static_cast<std::size_t>(draw(bases.size()))];
+            if (draw(3) == 0) q[static_cast<std::size_t>(draw(L))] = kAlphabet[draw(7)];
+            // Site 0 is missing in about a third of the copies.
+            if (trial % 2 == 0 && draw(3) == 0) q[0] = '?';
+            seqs.push_back(q);
+        }
+        DnaProject d(seqs);
+        for (int i = 0; i < H; ++i) d.p.haplotypeList.haplotypes[i]->count = 1 + draw(3);
+        ScratchDir dir("zerodist");
+        d.p.settings.AllowedLevelOfMissingData = trial % 3 == 0 ? 0.5 : 0.05;
+        d.p.settings.TaskNumber = 1024;  // asks for the missing-data report
+        d.p.settings.ResultsFile = dir.file("r.htm").c_str();
+        auto reported = [&](auto&& run) {
+            std::fstream out(dir.file("r.htm"), std::ios::out | std::ios::trunc);
+            d.p.settings.ResultsStream = &out;
+            run();
+            out.close();
+            d.p.settings.ResultsStream = nullptr;
+            return read_file(dir.file("r.htm")) + read_file(dir.file("MissDataPerLocus.txt"));
+        };
+
+        ProfileSettings::DataType = STANDARD;
+        const std::string plainReport =
+            reported([&] { ASSERT_EQ(d.p.calc_dist_matrix(0, 0.0), 1); });
+        std::unique_ptr<ZeroDistance> zero;
+        d.p.distMatComputed = 0;
+        const std::string report = reported([&] { zero = d.p.zero_distance_search(); });
+        ProfileSettings::DataType = DNA;
+        ASSERT_NE(zero, nullptr);
+        EXPECT_EQ(report, plainReport);
+        EXPECT_EQ(d.p.distanceMatrixSize, H);
+        EXPECT_EQ(d.p.distMatComputed, 1);
+        const DistMat& plain = d.p.distanceMatrix;
+        for (int i = 0; i < H; ++i)
+            for (int j = 0; j < H; ++j)
+                EXPECT_EQ((*zero)(i, j), plain(i, j) == 0) << seqs[i] << " " << seqs[j];
+        EXPECT_EQ(Project::haplotype_classes(*zero, H), Project::haplotype_classes(plain, H));
+    }
+    EXPECT_FALSE(log.has_report()) << log.text();
+}
+
+// Part of the relation: A = B and B = C through missing data, A and C
+// apart; the classes keep A and C apart. An empty list is refused as the
+// matrix is.
+TEST(ProjectDistMatrix, ZeroDistanceSearchThroughMissingData) {
+    LogCapture log;
+    {
+        DnaProject d({"ACGT", "AC?T", "ACTT", "ACGT"});
+        d.p.settings.AllowedLevelOfMissingData = 0.5;  // site 3 stays a locus
+        d.p.settings.TaskNumber = 0;                   // no missing-data report
+        ProfileSettings::DataType = STANDARD;
+        const std::unique_ptr<ZeroDistance> zero = d.p.zero_distance_search();
+        ProfileSettings::DataType = DNA;
+        ASSERT_NE(zero, nullptr);
+        EXPECT_TRUE((*zero)(0, 1));
+        EXPECT_TRUE((*zero)(1, 2));
+        EXPECT_FALSE((*zero)(0, 2));
+        EXPECT_TRUE((*zero)(0, 3));
+        // Sweep 1 joins 1 to 0, 2 to 1 and 3 to 0; sweep 2 finds 2 apart
+        // from 0 and sends both back.
+        EXPECT_EQ(Project::haplotype_classes(*zero, 4), (std::vector<int>{0, 0, 2, 0}));
+        EXPECT_FALSE(log.has_report());
+    }
+    DnaProject empty({});
+    ProfileSettings::DataType = STANDARD;
+    EXPECT_EQ(empty.p.zero_distance_search(), nullptr);
+    ProfileSettings::DataType = DNA;
+    EXPECT_TRUE(log.reported("ERROR", 108));
+    EXPECT_TRUE(log.reported("ERROR", 136));
 }
 
 // Definitions h0 = h1 = ACGT and h2 = ACGA; one sample holds h0 2, h1 3,
