@@ -99,6 +99,7 @@ void PopulDNA::initialize_DNA() {
 
 int PopulDNA::test_methods(settings& s) {
     recessiveAlleles = s.RecessiveAllelesEM;
+    distinct_rows_wanted = true;
     sampledriver::run(*this, sampledriver::kDna, s);
     return 1;
 }
@@ -295,7 +296,7 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
 
     delete dist_mat;
     dist_mat = nullptr;
-    distinct_rows_.clear();
+    dist_rows.clear();
     const bool sequences = length_of(first_entry()) > 0;
     const bool stored = sequences && fill_pair_counts();
     const double factor = scale && method != 0 ? num_usable_loci : 1;
@@ -314,7 +315,7 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
     const std::clock_t start = std::clock();
     if (distinct && !fill_distinct_matrix(method, factor) && !allocate()) return 0;
 
-    if (sequences && distinct_rows_.empty()) {
+    if (sequences && dist_rows.empty()) {
         const dnadist::Params params = distance_params();
         const char* const where = "PopulDNA::compute_distance_matrix(ofstream)";
         double* const* d = dist_mat->values;
@@ -414,7 +415,7 @@ bool PopulDNA::fill_distinct_matrix(int method, double factor) {
     const int before = distinct_of_entry_[static_cast<std::size_t>(n - 2)];
     store(result_of(last, before), method, kDistWhere[method]);
     dist_mat = mat.release();
-    distinct_rows_ = distinct_of_entry_;
+    dist_rows = distinct_of_entry_;
     return true;
 }
 

@@ -103,13 +103,10 @@ public:
     int compute_distance_matrix(std::fstream* out, settings* s, int scale) override;
     int compute_distance_matrix(settings* s) { return compute_distance_matrix(nullptr, s, 0); }
 
-    // Set before a matrix is computed, by a caller that reads it through
-    // distinct_rows(): when entries repeat sequences, dist_mat may then hold
+    // Set by callers that read the matrix through dist_rows (the analyses of
+    // test_methods do): when entries repeat sequences, dist_mat may then hold
     // one row per distinct sequence. Never with an output stream.
     bool distinct_rows_wanted = false;
-    // Row of dist_mat of each entry when the last matrix has one row per
-    // distinct sequence; empty when it has one row per entry.
-    const std::vector<int>& distinct_rows() const { return distinct_rows_; }
 
     // Mean number of pairwise differences and average diversity per site
     // from dist_mat (built first when missing), with their s.d. 0 with no
@@ -144,7 +141,6 @@ private:
     // entry-by-entry matrix exactly: every pair of distinct sequences gives
     // one result whichever comes first, and no pair has a message to report.
     bool fill_distinct_matrix(int method, double factor);
-    std::vector<int> distinct_rows_;
 };
 
 #endif

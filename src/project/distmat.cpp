@@ -75,9 +75,6 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
     pop->profile = profile;
     pop->haplotype_transf(haplotypes);
     pop->gametesFromGenotypes = phenotypesConverted;
-    // Copies of one sequence share a row of the matrix.
-    PopulDNA* dna = dynamic_cast<PopulDNA*>(pop);
-    if (dna) dna->distinct_rows_wanted = true;
 
     ::settings& s = settings;
     const int keptTask = s.TaskNumber;
@@ -96,7 +93,8 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
 
     const RectMat* m = pop->dist_mat;
     const int n = pop->haplotypeEntries.count;
-    const std::vector<int> shared = dna ? dna->distinct_rows() : std::vector<int>();
+    // Copies of one sequence may share a row of the matrix.
+    const std::vector<int> shared = pop->dist_rows;
     const int rows = shared.empty() ? n : m ? m->nrows : 0;
     if (!m || (!m->conventional && (m->nrows < rows || m->ncols < rows))) {
         pop->clean();

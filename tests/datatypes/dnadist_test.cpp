@@ -718,7 +718,7 @@ TEST(DnaDistanceMatrix, DistinctRowsStandForEveryPairOfEntries) {
                     ASSERT_EQ(built[1], built[0]) << what;
                     EXPECT_EQ(logs[1], logs[0]) << what;
                     if (!built[0]) continue;
-                    const std::vector<int>& r = rows.pop.distinct_rows();
+                    const std::vector<int>& r = rows.pop.dist_rows;
                     const RectMat& d = *plain.pop.dist_mat;
                     const RectMat& c = *rows.pop.dist_mat;
                     if (r.empty()) {
@@ -728,15 +728,11 @@ TEST(DnaDistanceMatrix, DistinctRowsStandForEveryPairOfEntries) {
                         ASSERT_EQ(r.size(), seqs.size()) << what;
                         EXPECT_LT(c.nrows, int(seqs.size())) << what;
                     }
-                    auto row = [&](int i) { return r.empty() ? i : r[std::size_t(i)]; };
+                    ASSERT_EQ(rows.pop.entries_covered(int(seqs.size())), int(seqs.size()));
                     for (int i = 0; i < int(seqs.size()); ++i)
-                        for (int j = 0; j < i; ++j) {
-                            const int hi = std::max(row(i), row(j)), lo = std::min(row(i), row(j));
-                            EXPECT_EQ(bits(c(hi, lo)), bits(d(i, j))) << what << " " << i << j;
-                            if (hi != lo) {
-                                EXPECT_EQ(bits(c(lo, hi)), bits(d(j, i))) << what;
-                            }
-                        }
+                        for (int j = 0; j < int(seqs.size()); ++j)
+                            EXPECT_EQ(bits(rows.pop.entry_distance(i, j)), bits(d(i, j)))
+                                << what << " " << i << "," << j;
                     EXPECT_EQ(rows.pop.max_pairwise_diff, plain.pop.max_pairwise_diff) << what;
                     EXPECT_EQ(bits(rows.pop.pair_dist), bits(plain.pop.pair_dist)) << what;
                     EXPECT_EQ(bits(rows.pop.pair_dist_var), bits(plain.pop.pair_dist_var)) << what;
