@@ -99,7 +99,6 @@ void PopulDNA::initialize_DNA() {
 
 int PopulDNA::test_methods(settings& s) {
     recessiveAlleles = s.RecessiveAllelesEM;
-    distinct_rows_wanted = true;
     sampledriver::run(*this, sampledriver::kDna, s);
     return 1;
 }

@@ -103,10 +103,10 @@ public:
     int compute_distance_matrix(std::fstream* out, settings* s, int scale) override;
     int compute_distance_matrix(settings* s) { return compute_distance_matrix(nullptr, s, 0); }
 
-    // Set by callers that read the matrix through dist_rows (the analyses of
-    // test_methods do): when entries repeat sequences, dist_mat may then hold
-    // one row per distinct sequence. Never with an output stream.
-    bool distinct_rows_wanted = false;
+    // When entries repeat sequences, dist_mat may hold one row per distinct
+    // sequence (read through dist_rows); never with an output stream. Cleared
+    // by callers that read dist_mat's values entry by entry.
+    bool distinct_rows_wanted = true;
 
     // Mean number of pairwise differences and average diversity per site
     // from dist_mat (built first when missing), with their s.d. 0 with no

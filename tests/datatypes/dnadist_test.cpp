@@ -106,7 +106,9 @@ TEST(NucleotideComparison, EveryPairOfTheAlphabet) {
 struct Sample {
     std::vector<std::unique_ptr<HaploDef>> defs;
     PopulDNA pop;
+    // The matrix with one row per entry: the tests read it entry by entry.
     explicit Sample(const std::vector<std::string>& seqs, char missing = '?') {
+        pop.distinct_rows_wanted = false;
         pop.profile.MissingData = missing;
         for (const std::string& s : seqs) {
             defs.emplace_back(new HaploDef());
