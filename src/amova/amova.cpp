@@ -245,7 +245,7 @@ int Amova::initialize() {
         popFST.assign(P, 0.0);
         popFIS.assign(P, 0.0);
         popFISTestCount.assign(P, 0.0);
-        const int slots = distMat->num_labels > 0 ? distMat->num_labels : distMat->dim;
+        const int slots = distMat->row_slots();
         for (int g = 0; g < G; ++g) {
             groupPops[g].reserve(structure->groups[g].size());
             for (Population* p : structure->groups[g]) {
@@ -296,7 +296,9 @@ void Amova::load_HaplotypeIndexVector() {
         for (int e = 0; e < list.count; ++e) {
             const PHaploDef* entry = list.data[e];
             if (!entry) continue;
-            const int h = entry->hapl ? entry->hapl->index : -1;
+            // Copies of identical content share a row: the sums then run
+            // over distinct sequences with their counts.
+            const int h = entry->hapl ? distMat->row_of(entry->hapl->index) : -1;
             for (int c = 0; c < entry->count && k < cap; ++c) HaplotypeIndexVector[k++] = h;
         }
     }

@@ -51,9 +51,11 @@ public:
     FloatsAndPops(double const& v, int n, Population* const* pops);
 };
 
-// The haplotype number (distance-matrix row) of every gene copy of first,
-// then of second, into v; at most cap numbers are written. Returns how many.
-int fill_bipop_vector(Population* first, Population* second, int* v, int cap);
+// The haplotype number of every gene copy of first, then of second, into v
+// (its row of m when m is given); at most cap numbers are written. Returns
+// how many.
+int fill_bipop_vector(Population* first, Population* second, int* v, int cap,
+                      const DistMat* m = nullptr);
 
 // One value of a null distribution as a line: precision 10, width 13, fill
 // '0', fixed, right and showpos (left set on the stream), then flushed.

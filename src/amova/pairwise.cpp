@@ -517,7 +517,7 @@ bool usable_sample(const Population& p, int slots) {
 
 }  // namespace
 
-int fill_bipop_vector(Population* first, Population* second, int* v, int cap) {
+int fill_bipop_vector(Population* first, Population* second, int* v, int cap, const DistMat* m) {
     int k = 0;
     for (Population* p : {first, second}) {
         if (!p) continue;
@@ -525,7 +525,9 @@ int fill_bipop_vector(Population* first, Population* second, int* v, int cap) {
         for (int e = 0; e < list.count; ++e) {
             const PHaploDef* entry = list.data[e];
             if (!entry) continue;
-            const int h = entry->hapl ? entry->hapl->index : -1;
+            const int h = !entry->hapl ? -1
+                          : m          ? m->row_of(entry->hapl->index)
+                                       : entry->hapl->index;
             for (int c = 0; c < entry->count && k < cap; ++c) v[k++] = h;
         }
     }
@@ -595,7 +597,7 @@ int Amova::CalcPairDist() {
     const int slots = distMat ? (distMat->num_labels > 0 ? distMat->num_labels : distMat->dim) : 0;
     int largest = 0;
     for (Population* p : all) {
-        create_permutation_vectors(*p, slots);
+        create_permutation_vectors(*p, distMat ? distMat->row_slots() : 0);
         largest = std::max(largest, trunc_int(p->sampleSize));
     }
     std::vector<int> bipop(static_cast<std::size_t>(2 * std::max(largest, 0)) + 1, 0);
@@ -680,7 +682,7 @@ int Amova::CalcPairDist() {
             const double nc = N - (ni * ni + nj * nj) / N;
             double piXY = 0, sigma2a_obs = 0, corrObs = 0;
             if (fstWanted) {
-                fill_bipop_vector(&pi, &pj, bipop.data(), static_cast<int>(bipop.size()));
+                fill_bipop_vector(&pi, &pj, bipop.data(), static_cast<int>(bipop.size()), distMat);
                 set_up_vectors_after_permutation(pi, bipop.data(), slots);
                 set_up_vectors_after_permutation(pj, bipop.data() + ti, slots);
                 n_coef1 = nc;

@@ -46,7 +46,7 @@ int diversity_from_matrix(PopGenetics& p, const Contexts& where, bool sum_pairs,
     if (sum_pairs) {
         const RectMat& d = *p.dist_mat;
         int h = p.haplotypeEntries.count;
-        if (!d.conventional) h = d.values ? std::min(h, std::min(d.nrows, d.ncols)) : 0;
+        if (!d.conventional) h = p.entries_covered(h);
         for (int i = 1; i < h; ++i) {
             const PHaploDef* ei = p.haplotypeEntries.data[i];
             if (!ei || ei->count == 0) continue;
@@ -55,7 +55,7 @@ int diversity_from_matrix(PopGenetics& p, const Contexts& where, bool sum_pairs,
             for (int j = 0; j < i; ++j) {
                 const PHaploDef* ej = p.haplotypeEntries.data[j];
                 if (!ej) continue;
-                row += ej->count * (d.conventional ? d(i, j) : d.values[i][j]);
+                row += ej->count * (d.conventional ? d(i, j) : p.entry_distance(i, j));
             }
             sum += ci * row;
         }

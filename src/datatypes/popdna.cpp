@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <iomanip>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <unordered_map>
@@ -293,21 +294,28 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
     if (method >= 4 && !comp_nucl_freq()) return 0;
 
     delete dist_mat;
-    dist_mat = new RectMat(n, n);
-    if (!dist_mat->values) {
+    dist_mat = nullptr;
+    dist_rows.clear();
+    const bool sequences = length_of(first_entry()) > 0;
+    const bool stored = sequences && fill_pair_counts();
+    const double factor = scale && per_site_distances() ? num_usable_loci : 1;
+    const bool distinct = distinct_rows_wanted && !out && stored && packed_.size() < n;
+    auto allocate = [&]() {
+        dist_mat = new RectMat(n, n);
+        if (dist_mat->values) return true;
         E.error(MEMORY, my_string(kWhere), 0);
         delete dist_mat;
         dist_mat = nullptr;
-        return 0;
-    }
+        return false;
+    };
+    if (!distinct && !allocate()) return 0;
     max_pairwise_diff = 0;
     *_AOS_ << "\t\t\tBeginning distance computations ..." << std::endl;
     const std::clock_t start = std::clock();
+    if (distinct && !fill_distinct_matrix(method, factor) && !allocate()) return 0;
 
-    if (length_of(first_entry()) > 0) {
-        const bool stored = fill_pair_counts();
+    if (sequences && dist_rows.empty()) {
         const dnadist::Params params = distance_params();
-        const double factor = scale && per_site_distances() ? num_usable_loci : 1;
         const char* const where = "PopulDNA::compute_distance_matrix(ofstream)";
         double* const* d = dist_mat->values;
         // With one line per gene copy most pairs repeat a pair of distinct
@@ -368,6 +376,46 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
                << std::endl;
     }
     return 1;
+}
+
+bool PopulDNA::fill_distinct_matrix(int method, double factor) {
+    const int n = haplotypeEntries.count;
+    const int m = packed_.size();
+    const dnadist::Params params = distance_params();
+    auto result_of = [&](int a, int b) {
+        return dnadist::distance(method, a >= b ? stored_counts(tri(a, b)) : packed_.count(a, b),
+                                 params);
+    };
+    auto quiet = [](const dnadist::Result& r) {
+        return r.ok && !r.messages[0] && !r.messages[1] && r.set_dist && r.set_var;
+    };
+    std::unique_ptr<RectMat> mat(new RectMat(m, m));
+    if (!mat->values) return false;
+    double* const* d = mat->values;
+    double largest = 0;
+    for (int a = 0; a < m; ++a) {
+        for (int b = 0; b <= a; ++b) {
+            const dnadist::Result r = result_of(a, b);
+            // Two copies of one sequence are at distance 0 in the full matrix.
+            if (!quiet(r) || (a == b && r.dist != 0)) return false;
+            if (b < a) {
+                const dnadist::Result back = result_of(b, a);
+                if (!quiet(back) || back.dist != r.dist || back.var != r.var) return false;
+            }
+            const double v = r.dist * factor;
+            d[a][b] = v;
+            if (b < a) d[b][a] = r.var >= 0 ? std::sqrt(r.var) * factor : 0;
+            if (v > largest) largest = v;
+        }
+    }
+    if (largest > 0) max_pairwise_diff = truncated_distance(largest);
+    // The fields of the last pair, as the entry-by-entry matrix leaves them.
+    const int last = distinct_of_entry_[static_cast<std::size_t>(n - 1)];
+    const int before = distinct_of_entry_[static_cast<std::size_t>(n - 2)];
+    store(result_of(last, before), method, kDistWhere[method]);
+    dist_mat = mat.release();
+    dist_rows = distinct_of_entry_;
+    return true;
 }
 
 namespace {

@@ -115,6 +115,11 @@ public:
     int compute_distance_matrix(std::fstream* out, settings* s, int scale) override;
     int compute_distance_matrix(settings* s) { return compute_distance_matrix(nullptr, s, 0); }
 
+    // When entries repeat sequences, dist_mat may hold one row per distinct
+    // sequence (read through dist_rows); never with an output stream. Cleared
+    // by callers that read dist_mat's values entry by entry.
+    bool distinct_rows_wanted = true;
+
     // Mean number of pairwise differences and average diversity per site
     // from dist_mat (built first when missing), with their s.d. 0 with no
     // haplotype or no matrix can be built, else 1.
@@ -144,6 +149,10 @@ private:
     dnadist::PairCounts stored_counts(std::size_t pair) const;
     // Whether the store holds the counts of every pair of packed_.
     bool fill_pair_counts();
+    // dist_mat over the distinct sequences, kept only when it stands for the
+    // entry-by-entry matrix exactly: every pair of distinct sequences gives
+    // one result whichever comes first, and no pair has a message to report.
+    bool fill_distinct_matrix(int method, double factor);
 };
 
 #endif

@@ -61,6 +61,7 @@ int begin_allelic_matrix(PopGenetics& p, const char* where, std::vector<int>& us
         return -1;
     }
     delete p.dist_mat;
+    p.dist_rows.clear();
     p.dist_mat = new RectMat(n, n);
     p.max_pairwise_diff = 0;
     *_AOS_ << "\t\tBeginning distance computations ..." << std::endl;

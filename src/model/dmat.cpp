@@ -138,6 +138,7 @@ void DistMat::new_labels(int n) {
 
 void DistMat::reset() {
     num_labels = 0;
+    label_rows.clear();
     name = "";
     release_labels();
     initialize();
@@ -147,6 +148,7 @@ void DistMat::reset() {
 int DistMat::initializeMatrixAndArrays(const int& size) {
     int n = size;  // may alias a field changed below
     num_labels = 0;
+    label_rows.clear();
     release_labels();
     if (n < 0 || n > max_dimension()) {
         destroy();
@@ -179,8 +181,32 @@ DistMat& DistMat::operator=(const DistMat& src) {
             for (int k = 0; k < dim; ++k)
                 for (int l = 0; l <= k; ++l) rows[k][l] = src(k, l);
         }
+        label_rows = src.label_rows;
     }
     return *this;
+}
+
+void DistMat::share_rows(const std::vector<int>& rows) {
+    label_rows = rows;
+    num_labels = static_cast<int>(rows.size());
+    new_labels(num_labels);
+}
+
+double DistMat::label_distance(int a, int b) const {
+    if (conventional) return a == b ? diag_value : off_diag_value;
+    if (a == b && !label_rows.empty() && a >= 0 && a < num_labels) return 0;
+    return (*this)(row_of(a), row_of(b));
+}
+
+DistMat DistMat::expanded() const {
+    DistMat full(*this);
+    if (label_rows.empty() || conventional || !rows) return full;
+    full.label_rows.clear();
+    full.create(num_labels);
+    if (full.dim != num_labels) return full;  // reported by the allocation
+    for (int i = 0; i < num_labels; ++i)
+        for (int j = 0; j <= i; ++j) full.rows[i][j] = label_distance(i, j);
+    return full;
 }
 
 namespace {
@@ -345,7 +371,10 @@ std::ostream& operator<<(std::ostream& os, DistMat& dm) {
     } else {
         TXmlTag tag("hapDistMatrix");
         if (xmlOutput) os << tag.open() << "\n";
-        dm.print_data(os);
+        if (dm.label_rows.empty())
+            dm.print_data(os);
+        else
+            dm.expanded().print_data(os);
         if (xmlOutput) os << tag.close() << "\n";
     }
     os << "\n\t\t}"

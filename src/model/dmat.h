@@ -6,6 +6,7 @@
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <vector>
 
 #include "core/cstring.h"
 #include "core/profile.h"
@@ -18,6 +19,9 @@ public:
     my_string name;
     int num_labels;     // equals dim once sized
     my_string* labels;  // num_labels texts, or null
+    // Row of each label when labels of identical content share one row
+    // (num_labels entries below dim); empty when label i is row i.
+    std::vector<int> label_rows;
 
     // Largest dimension whose storage is attempted at all; larger sizes are
     // refused before anything is allocated.
@@ -37,6 +41,22 @@ public:
 
     // Deep copy; a conventional source gives explicit values.
     DistMat& operator=(const DistMat& src);
+
+    // The row of label h; h itself without shared rows or when h is no label.
+    int row_of(int h) const {
+        return h >= 0 && h < static_cast<int>(label_rows.size()) ? label_rows[h] : h;
+    }
+    // Haplotype numbers the matrix has rows for, after row_of: its rows when
+    // labels share them, else its labels (its rows without labels).
+    int row_slots() const { return !label_rows.empty() || num_labels <= 0 ? dim : num_labels; }
+    // Distance between labels a and b, read through their rows; a label
+    // sharing a row is at 0 from itself, as on a one-row-per-label diagonal.
+    double label_distance(int a, int b) const;
+    // One row per label, as printed; a plain copy without shared rows.
+    DistMat expanded() const;
+    // Labels share rows: one empty label per entry of rows, which names the
+    // label's row (each below dim).
+    void share_rows(const std::vector<int>& rows);
 
     // Reads labels and values of an already sized matrix (current format),
     // the stream standing at the first data line. Advances line_counter by

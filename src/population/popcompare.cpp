@@ -147,6 +147,7 @@ int PopGenetics::compute_dist_mat_for_conventional_FST(std::fstream* out, settin
     }
     delete dist_mat;
     dist_mat = nullptr;
+    dist_rows.clear();
     const TDataType type = ProfileSettings::DataType;
     if (type == FREQUENCY) {
         dist_mat = new RectMat(2, 2);

@@ -144,7 +144,9 @@ int ewens_first_class_size(double u, int n, int k) {
 
 int PopGenetics::check_hapl_freqs(RectMat const& distances, THaplFreqList& classes) {
     const int h = haplotypeEntries.count;
-    if (distances.nrows < h || distances.ncols < h) return 0;
+    // The sample's own matrix may share rows between copies of a sequence.
+    const bool own = &distances == dist_mat && !dist_rows.empty();
+    if (own ? entries_covered(h) < h : distances.nrows < h || distances.ncols < h) return 0;
     std::vector<int> class_of(static_cast<std::size_t>(h), -1);
     std::vector<double> counts;
     counts.reserve(static_cast<std::size_t>(h));
@@ -153,7 +155,8 @@ int PopGenetics::check_hapl_freqs(RectMat const& distances, THaplFreqList& class
         const double c = e ? e->count : 0;
         int joined = -1;
         for (int j = 0; j < i && joined < 0; ++j)
-            if (distances(i, j) == 0) joined = class_of[static_cast<std::size_t>(j)];
+            if ((own ? entry_distance(i, j) : distances(i, j)) == 0)
+                joined = class_of[static_cast<std::size_t>(j)];
         if (joined < 0) {
             joined = static_cast<int>(counts.size());
             counts.push_back(0);

@@ -1,5 +1,6 @@
 #include "population/popgen.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/errors.h"
@@ -68,6 +69,12 @@ PopGenetics::~PopGenetics() {
     delete_gibbs_sample(gibbs_sample);
 }
 
+int PopGenetics::entries_covered(int n) const {
+    if (!dist_mat || !dist_mat->values) return 0;
+    if (!dist_rows.empty()) return std::min(n, static_cast<int>(dist_rows.size()));
+    return std::min(n, std::min(dist_mat->nrows, dist_mat->ncols));
+}
+
 void PopGenetics::free_results() {
     delete[] locus_polym;
     locus_polym = nullptr;
@@ -77,6 +84,7 @@ void PopGenetics::free_results() {
     usable_locus = nullptr;
     delete dist_mat;
     dist_mat = nullptr;
+    dist_rows.clear();
     delete[] mm_counts;
     mm_counts = nullptr;
     delete[] mm_freqs;
@@ -188,6 +196,7 @@ PopGenetics& PopGenetics::operator=(const PopGenetics& src) {
             dist_mat->off_diag_value = m.off_diag_value;
             dist_mat->z = m.z;
             if (m.perm_index) dist_mat->perm_index = copy_array(m.perm_index, m.nrows);
+            dist_rows = src.dist_rows;
         }
     } catch (const std::bad_alloc&) {
         free_results();

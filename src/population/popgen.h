@@ -4,6 +4,7 @@
 #define PELLISTRAD_POPULATION_POPGEN_H
 
 #include <fstream>
+#include <vector>
 
 #include "core/arrays.h"
 #include "core/bnum.h"
@@ -80,7 +81,10 @@ public:
     int max_pairwise_diff;
     int mm_max_class;
     RectMat* dist_mat;  // owned, or null
-    TTree tree;         // the sample's simulated genealogy
+    // Row of dist_mat of each haplotype entry when entries of one sequence
+    // share a row; empty when entry i is row i. Cleared with the matrix.
+    std::vector<int> dist_rows;
+    TTree tree;  // the sample's simulated genealogy
     int num_sim_mutations;
     double mean_pairwise_diff;
     double mean_pairwise_diff_sd;
@@ -153,6 +157,23 @@ public:
     // document; nothing without a stream. The matrix and the tree need
     // dist_mat to cover every haplotype entry.
     void print_out_dist_mat(std::fstream* out, settings& s);
+
+    // dist_mat read as one row per entry: below the diagonal the distance
+    // of entries i > j, above it its s.d., the diagonal of a shared row 0.
+    // Entries must lie below entries_covered().
+    double entry_distance(int i, int j) const {
+        if (dist_rows.empty()) return dist_mat->values[i][j];
+        if (i == j) return 0;
+        const int ri = dist_rows[static_cast<std::size_t>(i)];
+        const int rj = dist_rows[static_cast<std::size_t>(j)];
+        // Rows hold the distance below their diagonal, the s.d. above it; two
+        // copies of one sequence have distance row(r, r) and s.d. 0.
+        if (ri == rj) return i > j ? dist_mat->values[ri][ri] : 0;
+        const int lo = ri < rj ? ri : rj, hi = ri < rj ? rj : ri;
+        return i > j ? dist_mat->values[hi][lo] : dist_mat->values[lo][hi];
+    }
+    // How many of the first n entries dist_mat answers for (0 without one).
+    int entries_covered(int n) const;
 
     // Diversity indices and theta estimators of the sample's haplotypes.
     // Each stores its results in the fields above and returns the address

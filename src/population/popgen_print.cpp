@@ -1,6 +1,7 @@
 // The sample's distance matrix, haplotype list and minimum spanning
 // network, as written into the result document.
 #include <iomanip>
+#include <memory>
 #include <ostream>
 
 #include "core/errors.h"
@@ -31,10 +32,12 @@ void PopGenetics::print_out_dist_mat(std::fstream* out, settings& s) {
         if (entry_id(haplotypeEntries, i).length + 4 > w)
             w = entry_id(haplotypeEntries, i).length + 4;
     // A matrix smaller than the list would be read outside its rows.
-    const bool have_matrix = dist_mat && dist_mat->nrows >= n && dist_mat->ncols >= n;
+    const bool have_matrix =
+        dist_mat && (dist_rows.empty() ? dist_mat->nrows >= n && dist_mat->ncols >= n
+                                       : entries_covered(n) >= n);
     auto d = [this](int r, int c) -> double {
         if (dist_mat->conventional) return r == c ? dist_mat->diag_value : dist_mat->off_diag_value;
-        return dist_mat->values ? dist_mat->values[r][c] : 0.0;
+        return dist_mat->values ? entry_distance(r, c) : 0.0;
     };
     os.setf(std::ios::fixed, std::ios::floatfield);
     os.setf(std::ios::showpoint);
@@ -81,7 +84,14 @@ void PopGenetics::print_out_dist_mat(std::fstream* out, settings& s) {
 
     if (!s.PrintMinSpannNetworkPop || !have_matrix) return;
     TMinSpaNet net;
-    net.distances = dist_mat;
+    // The tree reads a matrix with one row per entry.
+    std::unique_ptr<RectMat> full;
+    if (!dist_rows.empty()) {
+        full.reset(new RectMat(n, n));
+        for (int r = 0; r < n && full->values; ++r)
+            for (int c = 0; c < n; ++c) full->values[r][c] = entry_distance(r, c);
+    }
+    net.distances = full ? full.get() : dist_mat;
     net.MakeNetwork();
     os << "\n\n===========================================\n"
        << "MINIMUM SPANNING TREE between " << std::setw(8) << n << " OTUs\n"

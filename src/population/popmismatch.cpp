@@ -51,7 +51,7 @@ int PopGenetics::compute_mm_distr(std::fstream& /*out*/, settings& /*s*/) {
         E.error(ERROR, "PopGenetics::compute_mm_distr()", kMsgEmptyHaplotypeList);
         return 0;
     }
-    if (!dist_mat || !dist_mat->values || dist_mat->nrows < H || dist_mat->ncols < H) {
+    if (entries_covered(H) < H) {
         E.error(ERROR, "PopGenetics::compute_mm_distr(ofstream ofs)", kMsgNoDistanceMatrix);
         return 0;
     }
@@ -60,7 +60,6 @@ int PopGenetics::compute_mm_distr(std::fstream& /*out*/, settings& /*s*/) {
 
     // Classes of the pairs first: a distance may fall one class above the
     // truncated largest difference.
-    const RectMat& d = *dist_mat;
     int m = max_pairwise_diff > 0 ? max_pairwise_diff : 0;
     for (int i = 0; i < H; ++i) {
         const int ni = haplotypeEntries.data[i]->count;
@@ -68,7 +67,7 @@ int PopGenetics::compute_mm_distr(std::fstream& /*out*/, settings& /*s*/) {
         for (int j = 0; j <= i; ++j) {
             const int nj = haplotypeEntries.data[j]->count;
             if (nj <= 0 || (i == j && ni < 2)) continue;
-            const double dij = d.values[i][j];
+            const double dij = entry_distance(i, j);
             if (!(dij >= 0) || dij >= kLargestDistance) return 0;
             const int c = mismatch_class(dij);
             if (c > m) m = c;
@@ -84,10 +83,11 @@ int PopGenetics::compute_mm_distr(std::fstream& /*out*/, settings& /*s*/) {
         if (ni <= 0) continue;
         for (int j = 0; j < i; ++j) {
             const double nj = haplotypeEntries.data[j]->count;
-            if (nj > 0) pairs[static_cast<std::size_t>(mismatch_class(d.values[i][j]))] += ni * nj;
+            if (nj > 0)
+                pairs[static_cast<std::size_t>(mismatch_class(entry_distance(i, j)))] += ni * nj;
         }
         if (ni >= 2)
-            pairs[static_cast<std::size_t>(mismatch_class(d.values[i][i]))] +=
+            pairs[static_cast<std::size_t>(mismatch_class(entry_distance(i, i)))] +=
                 std::floor(ni * (ni - 1) / 2);
     }
     mm_counts = new int[static_cast<std::size_t>(classes)]();

@@ -160,7 +160,10 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
 
     const RectMat* m = pop->dist_mat;
     const int n = pop->haplotypeEntries.count;
-    if (!m || (!m->conventional && (m->nrows < n || m->ncols < n))) {
+    // Copies of one sequence may share a row of the matrix.
+    const std::vector<int> shared = pop->dist_rows;
+    const int rows = shared.empty() ? n : m ? m->nrows : 0;
+    if (!m || (!m->conventional && (m->nrows < rows || m->ncols < rows))) {
         pop->clean();
         distancePopulation = nullptr;
         E.error(ERROR, my_string(kWhere), kMsgNoDistanceMatrix);
@@ -177,14 +180,16 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
     } else {
         // Filled aside, so that a refused size leaves the project's matrix.
         DistMat computed;
-        if (!computed.initializeMatrixAndArrays(n)) {
+        if (!computed.initializeMatrixAndArrays(rows)) {
             pop->clean();
             distancePopulation = nullptr;
             E.error(ERROR, my_string(kWhere), kMsgNoDistanceMatrix);
             return 0;
         }
         // The size was checked above: rows are read and written directly.
-        for (int i = 0; i < n; ++i) std::copy(m->values[i], m->values[i] + i, computed.rows[i]);
+        for (int i = 0; i < rows; ++i)
+            std::copy(m->values[i], m->values[i] + i + (shared.empty() ? 0 : 1), computed.rows[i]);
+        if (!shared.empty()) computed.share_rows(shared);
         computed.name = distanceMatrix.name;
         computed.label_position = distanceMatrix.label_position;
         computed.profile = distanceMatrix.profile;
@@ -364,16 +369,7 @@ void Project::print_distance_matrix() {
         const int M = distanceMatrixSize > 0 ? distanceMatrixSize : distanceMatrix.dim;
         RectMat square(M, M);
         for (int i = 0; i < M; ++i)
-            for (int j = 0; j < M; ++j) {
-                double v;
-                if (distanceMatrix.conventional)
-                    v = i == j ? distanceMatrix.diag_value : distanceMatrix.off_diag_value;
-                else if (i < distanceMatrix.dim && j < distanceMatrix.dim)
-                    v = i >= j ? distanceMatrix(i, j) : distanceMatrix(j, i);
-                else
-                    v = distanceMatrix(i, j);  // reported by the bounds check
-                square(i, j) = v;
-            }
+            for (int j = 0; j < M; ++j) square(i, j) = distanceMatrix.label_distance(i, j);
         TMinSpaNet net;
         net.distances = &square;
         net.MakeNetwork();

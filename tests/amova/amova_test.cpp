@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -596,6 +597,95 @@ TEST(AmovaPermutations, FixedSeedGivesTheSamePValues) {
         EXPECT_GT(p, 0);
         EXPECT_LE(p, 1);
     }
+}
+
+// One line per gene copy: every copy is its own haplotype, and copies of
+// one sequence are at distance 0. Read through a matrix whose labels share
+// the row of their sequence, the AMOVA and the pairwise comparisons give
+// the numbers of the matrix with one row per copy: to the bit for whole
+// distances (counts of differences, whose sums are exact in any order),
+// to rounding otherwise, with the same permutations and P values under one
+// seed and the same document.
+TEST(AmovaSharedRows, GiveTheResultsOfOneRowPerGeneCopy) {
+    const int kSequences = 5, kSamples = 4, kCopies = 12;
+    const int N = kSamples * kCopies;
+    std::mt19937 rng(5);
+    std::vector<int> sequenceOf(N);
+    for (int& q : sequenceOf) q = static_cast<int>(rng() % kSequences);
+    std::vector<std::vector<double>> between(kSequences, std::vector<double>(kSequences, 0));
+    for (int a = 0; a < kSequences; ++a)
+        for (int b = 0; b < a; ++b) between[a][b] = between[b][a] = 1 + rng() % 9;
+    auto without_times = [](const std::string& t) {
+        return std::regex_replace(t, std::regex("[0-9]+ ms"), "ms");
+    };
+    for (bool genotypic : {false, true})
+        for (int groups : {1, 2})
+            for (bool whole : {true, false}) {
+                struct Outcome {
+                    std::vector<double> values, pvalues, nulls;
+                    std::string doc;
+                } out[2];
+                for (int shared = 0; shared < 2; ++shared) {
+                    Fixture f(N, genotypic);
+                    f.s.NumPermutationsAMOVA = 30;
+                    f.s.TaskNumber = 512 | 1024;
+                    f.s.ComputePairwiseFST = 1;
+                    f.s.NumPermutationsFST = 20;
+                    f.s.PrintFstVals = 1;
+                    auto d = [&](int a, int b) {
+                        return whole ? between[a][b]
+                                     : between[a][b] * 0.0137 + (a + b) / 3.0 * (a != b);
+                    };
+                    if (shared) {
+                        f.dm.initializeMatrixAndArrays(kSequences);
+                        for (int a = 0; a < kSequences; ++a)
+                            for (int b = 0; b <= a; ++b) f.dm(a, b) = d(a, b);
+                        f.dm.share_rows(sequenceOf);
+                    } else {
+                        for (int i = 0; i < N; ++i)
+                            for (int j = 0; j <= i; ++j)
+                                f.dm(i, j) = d(sequenceOf[i], sequenceOf[j]);
+                    }
+                    for (int k = 0; k < kSamples; ++k) {
+                        std::vector<int> copies;
+                        for (int c = 0; c < kCopies; ++c) copies.push_back(k * kCopies + c);
+                        const std::string name = "S" + std::to_string(k);
+                        f.add(name.c_str(), copies, groups == 2 ? k / 2 : 0);
+                    }
+                    int seed = -77;
+                    ran3(&seed);
+                    f.run();
+                    const amova_results& r = f.rec;
+                    out[shared].values = {r.SSD1, r.SSD2, r.SSD3, r.SSD4, r.SSDT,
+                                          r.vc1,  r.vc2,  r.vc3,  r.vc4,  r.vcT,
+                                          r.FST,  r.FSC,  r.FCT,  r.FIT,  r.FIS};
+                    out[shared].pvalues = {r.P_FST, r.P_FSC, r.P_FCT, r.P_FIT, r.P_FIS};
+                    for (const auto* v : {&r.Va, &r.Vb, &r.Vc, &r.Vd})
+                        for (int i = 0; i < v->count; ++i) out[shared].nulls.push_back((*v)[i]);
+                    out[shared].doc = without_times(f.document());
+                }
+                const std::string what = std::string(genotypic ? "genotypic" : "haplotypic") +
+                                         ", groups " + std::to_string(groups) +
+                                         (whole ? ", whole" : ", fractional");
+                EXPECT_NE(out[0].doc.find("Significance tests"), std::string::npos) << what;
+                EXPECT_NE(out[0].doc.find("Population pairwise FSTs"), std::string::npos) << what;
+                EXPECT_EQ(out[1].pvalues, out[0].pvalues) << what;
+                EXPECT_EQ(out[1].doc, out[0].doc) << what;
+                ASSERT_EQ(out[1].nulls.size(), out[0].nulls.size()) << what;
+                if (whole) {
+                    EXPECT_EQ(out[1].values, out[0].values) << what;
+                    EXPECT_EQ(out[1].nulls, out[0].nulls) << what;
+                    continue;
+                }
+                for (std::size_t i = 0; i < out[0].values.size(); ++i)
+                    EXPECT_NEAR(out[1].values[i], out[0].values[i],
+                                1e-12 * (1 + std::fabs(out[0].values[i])))
+                        << what << " value " << i;
+                for (std::size_t i = 0; i < out[0].nulls.size(); ++i)
+                    EXPECT_NEAR(out[1].nulls[i], out[0].nulls[i],
+                                1e-12 * (1 + std::fabs(out[0].nulls[i])))
+                        << what << " null " << i;
+            }
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // site-by-site walk written from the rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -103,7 +106,9 @@ TEST(NucleotideComparison, EveryPairOfTheAlphabet) {
 struct Sample {
     std::vector<std::unique_ptr<HaploDef>> defs;
     PopulDNA pop;
+    // The matrix with one row per entry: the tests read it entry by entry.
     explicit Sample(const std::vector<std::string>& seqs, char missing = '?') {
+        pop.distinct_rows_wanted = false;
         pop.profile.MissingData = missing;
         for (const std::string& s : seqs) {
             defs.emplace_back(new HaploDef());
@@ -665,3 +670,80 @@ TEST(DnaDistanceMatrix, EdgeCases) {
 }
 
 }  // namespace
+
+// A matrix with one row per distinct sequence stands for the entry-by-entry
+// matrix: every pair of entries reads, through the rows of its entries, the
+// value and s.d. of the plain matrix (to the bit, the sign of a zero
+// included), and the log, the largest difference and the last pair's fields
+// are the same. Where a pair would report a message, or its sequences give
+// other counts in the other order, the plain matrix is built instead.
+TEST(DnaDistanceMatrix, DistinctRowsStandForEveryPairOfEntries) {
+    std::mt19937 rng(41);
+    int shared = 0;
+    auto bits = [](double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    auto without_times = [](std::string t) {
+        return std::regex_replace(t, std::regex("done ! \\([0-9]+ ms\\)"), "done");
+    };
+    for (char missing : {'?', '-'}) {
+        const int sites = 60;
+        for (int trial = 0; trial < 6; ++trial) {
+            // Few distinct sequences, each met several times, as with one
+            // line per gene copy.
+            const std::vector<std::string> distinct = random_sequences(rng, 5, sites, missing);
+            std::vector<std::string> seqs;
+            for (int k = 0; k < 14; ++k) seqs.push_back(distinct[rng() % distinct.size()]);
+            for (int method = 0; method <= 6; ++method) {
+                for (double a : {0.0, 0.5}) {
+                    std::string logs[2];
+                    Sample plain(seqs, missing), rows(seqs, missing);
+                    rows.pop.distinct_rows_wanted = true;
+                    int built[2];
+                    for (int v = 0; v < 2; ++v) {
+                        PopulDNA& p = (v ? rows : plain).pop;
+                        p.usable_locus = new int[sites];
+                        for (int i = 0; i < sites; ++i) p.usable_locus[i] = i % 7 == 2 ? 0 : 1;
+                        p.num_usable_loci = 50;
+                        p.dist_method = method;
+                        p.gamma_a = a;
+                        test_support::LogCapture log;
+                        settings set;
+                        built[v] = p.compute_distance_matrix(nullptr, &set, 1);
+                        logs[v] = without_times(log.text());
+                    }
+                    const std::string what = std::string(1, missing) + " trial " +
+                                             std::to_string(trial) + " method " +
+                                             std::to_string(method) + " a " + std::to_string(a);
+                    ASSERT_EQ(built[1], built[0]) << what;
+                    EXPECT_EQ(logs[1], logs[0]) << what;
+                    if (!built[0]) continue;
+                    const std::vector<int>& r = rows.pop.dist_rows;
+                    const RectMat& d = *plain.pop.dist_mat;
+                    const RectMat& c = *rows.pop.dist_mat;
+                    if (r.empty()) {
+                        ASSERT_EQ(c.nrows, int(seqs.size())) << what;
+                    } else {
+                        ++shared;
+                        ASSERT_EQ(r.size(), seqs.size()) << what;
+                        EXPECT_LT(c.nrows, int(seqs.size())) << what;
+                    }
+                    ASSERT_EQ(rows.pop.entries_covered(int(seqs.size())), int(seqs.size()));
+                    for (int i = 0; i < int(seqs.size()); ++i)
+                        for (int j = 0; j < int(seqs.size()); ++j)
+                            EXPECT_EQ(bits(rows.pop.entry_distance(i, j)), bits(d(i, j)))
+                                << what << " " << i << "," << j;
+                    EXPECT_EQ(rows.pop.max_pairwise_diff, plain.pop.max_pairwise_diff) << what;
+                    EXPECT_EQ(bits(rows.pop.pair_dist), bits(plain.pop.pair_dist)) << what;
+                    EXPECT_EQ(bits(rows.pop.pair_dist_var), bits(plain.pop.pair_dist_var)) << what;
+                    EXPECT_EQ(rows.pop.pair_sites, plain.pop.pair_sites) << what;
+                    EXPECT_EQ(rows.pop.pair_diffs, plain.pop.pair_diffs) << what;
+                }
+            }
+        }
+    }
+    // Most of these data share rows: the comparison above is not empty.
+    EXPECT_GT(shared, 20);
+}

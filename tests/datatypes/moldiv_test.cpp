@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -443,4 +445,60 @@ TEST(MolecularDiversity, StandardSampleAndFrequencyData) {
     }
     ProfileSettings::DataType = saved_type;
     ProfileSettings::LocusSeparator = saved_sep;
+}
+
+// One line per gene copy: a sample whose copies repeat a few sequences (with
+// missing data and gaps) gives the same document, log and values whether
+// its distance matrix keeps one row per copy or one per distinct sequence,
+// for every distance method: diversity, mismatch distribution, haplotype
+// classes of the neutrality tests, the printed matrix and spanning tree.
+TEST(MolecularDiversity, SharedRowsGiveTheValuesOfOneRowPerCopy) {
+    //   five sequences of 40 sites drawn from one ancestor, then 18 copies
+    //   drawn among them, each its own line of count 1
+    std::mt19937 rng(11);
+    std::string ancestor;
+    for (int i = 0; i < 40; ++i) ancestor += "ACGT"[rng() % 4];
+    std::vector<std::string> distinct;
+    for (int h = 0; h < 5; ++h) {
+        std::string x = ancestor;
+        for (int k = 0; k < 4; ++k) x[rng() % 40] = "ACGT?-"[rng() % 6];
+        distinct.push_back(x);
+    }
+    std::vector<std::string> copies;
+    for (int k = 0; k < 18; ++k) copies.push_back(distinct[rng() % distinct.size()]);
+    auto without_times = [](const std::string& t) {
+        return std::regex_replace(t, std::regex("[0-9]+ ms"), "ms");
+    };
+    int shared = 0;
+    for (int method = 0; method <= 6; ++method)
+        for (double gamma : {0.0, 0.5}) {
+            std::string doc[2], logged[2];
+            std::vector<double> values[2];
+            for (int v = 0; v < 2; ++v) {
+                LogCapture log;
+                BlockRun r;
+                r.s.TaskNumber = 2 | 4 | 128;
+                r.s.DistanceMethod = r.s.MismatchDistanceMethod = method;
+                r.s.GammaAValue = r.s.MismatchGammaAValue = gamma;
+                r.s.MismatchDemogExp = r.s.MismatchSpatialExp = 0;
+                r.s.PrintHaplDistMat = r.s.PrintMinSpannNetworkPop = 1;
+                PopulDNA d;
+                d.name = "pop";
+                d.profile.MissingData = '?';
+                d.distinct_rows_wanted = v == 1;
+                for (const std::string& c : copies) r.add(d, c.c_str(), 1);
+                doc[v] = without_times(r.document(d, sampledriver::kDna));
+                logged[v] = without_times(log.text());
+                values[v] = {d.mean_pairwise_diff,       d.mean_pairwise_diff_sd, d.avg_gene_div,
+                             d.avg_gene_div_sd,          d.mm_obs_mean,           d.mm_obs_var,
+                             double(d.max_pairwise_diff)};
+                if (v == 1 && !d.dist_rows.empty()) ++shared;
+            }
+            const std::string what = std::to_string(method) + " " + std::to_string(gamma);
+            EXPECT_EQ(doc[1], doc[0]) << what;
+            EXPECT_EQ(logged[1], logged[0]) << what;
+            EXPECT_EQ(values[1], values[0]) << what;
+            EXPECT_NE(doc[0].find("Inter-haplotypic distance matrix"), std::string::npos) << what;
+        }
+    EXPECT_GT(shared, 0);
 }

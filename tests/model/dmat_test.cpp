@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -473,4 +474,57 @@ TEST(DistMat, OlderKeywordFormat) {
     EXPECT_STREQ(m.name.str, "d.txt");
     std::remove(named.c_str());
     std::remove(ext.c_str());
+}
+
+// Labels a b c d of which a and c are copies of one sequence (row 0), b and
+// d of another (row 1), the two at distance 2.5; the rows' own diagonal
+// holds -0, as a corrected distance of identical sequences does:
+//        a    b    c    d
+//   a    0
+//   b  2.5    0
+//   c   -0  2.5    0
+//   d  2.5   -0  2.5    0
+// Every label reads its row, and is at +0 from itself; the copy, the
+// expanded form and the printout are those of the one-row-per-label matrix.
+TEST(DistMat, LabelsSharingRowsReadAsOneRowPerLabel) {
+    DistMat m;
+    ASSERT_EQ(m.initializeMatrixAndArrays(2), 1);
+    m(0, 0) = m(1, 1) = -0.0;
+    m(1, 0) = 2.5;
+    m.share_rows({0, 1, 0, 1});
+    EXPECT_EQ(m.num_labels, 4);
+    EXPECT_EQ(m.dim, 2);
+    EXPECT_EQ(m.row_slots(), 2);
+    EXPECT_EQ(m.row_of(2), 0);
+    EXPECT_EQ(m.row_of(7), 7);  // no label: itself, for the bounds checks
+    const double want[4][4] = {
+        {0, 2.5, -0.0, 2.5}, {2.5, 0, 2.5, -0.0}, {-0.0, 2.5, 0, 2.5}, {2.5, -0.0, 2.5, 0}};
+    DistMat plain;
+    ASSERT_EQ(plain.initializeMatrixAndArrays(4), 1);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j <= i; ++j) plain(i, j) = want[i][j];
+    const DistMat copy(m);
+    const DistMat full = m.expanded();
+    EXPECT_TRUE(full.label_rows.empty());
+    EXPECT_EQ(full.dim, 4);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            EXPECT_EQ(m.label_distance(i, j), want[i][j]) << i << j;
+            EXPECT_EQ(std::signbit(m.label_distance(i, j)), std::signbit(want[i][j])) << i << j;
+            EXPECT_EQ(copy.label_distance(i, j), want[i][j]) << i << j;
+            EXPECT_EQ(std::signbit(full(i, j)), std::signbit(want[i][j])) << i << j;
+            EXPECT_EQ(full(i, j), want[i][j]) << i << j;
+        }
+    std::ostringstream shared, one;
+    shared << m;
+    one << plain;
+    EXPECT_EQ(shared.str(), one.str());
+    EXPECT_NE(one.str().find("-0.00000"), std::string::npos);
+
+    // Without shared rows a label is its row; a reset forgets the sharing.
+    EXPECT_EQ(plain.row_slots(), 4);
+    EXPECT_EQ(plain.row_of(3), 3);
+    m.reset();
+    EXPECT_TRUE(m.label_rows.empty());
+    EXPECT_EQ(m.row_of(2), 2);
 }
