@@ -38,8 +38,7 @@ int main() {
     for (int i = 1; i < kCopies; ++i)
         for (int j = 0; j < i; ++j) {
             int k = 0;
-            for (int s = 0; s < L; ++s)
-                k += t.nodes[i].states->data[s] != t.nodes[j].states->data[s];
+            for (int s = 0; s < L; ++s) k += t.nodes[i].state_at(s) != t.nodes[j].state_at(s);
             if (k < 200) {
                 ++counts[static_cast<std::size_t>(k)];
                 if (k > largest) largest = k;
