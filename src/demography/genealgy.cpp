@@ -142,24 +142,6 @@ void TNode::copy_states(int* out, int count) const {
         if (changes[c] < n) out[changes[c]] = changes[c + 1];
 }
 
-bool TNode::materialize() {
-    if (!base) return true;
-    const int n = base->size;
-    if (!states) states = new (std::nothrow) myVectInt();
-    if (!states || !states->resize(n)) {
-        delete states;
-        states = nullptr;
-        base = nullptr;
-        changes.clear();
-        num_sites = 0;
-        return false;
-    }
-    copy_states(states->data, n);
-    base = nullptr;
-    changes.clear();
-    return true;
-}
-
 int TNode::count_desc() {
     left_tips = left ? left->count_desc() : 0;
     right_tips = right ? right->count_desc() : 0;

@@ -104,9 +104,6 @@ public:
     bool has_states() const { return base || states; }
     int state_at(int site) const;
     void copy_states(int* out, int count) const;
-    // Gives a sparse node its whole vector in `states`; false (no states,
-    // num_sites 0) when memory runs out.
-    bool materialize();
 
     // Counts the tips below, setting left_tips, right_tips and num_desc on the
     // way; 1 for a tip.
@@ -144,13 +141,13 @@ public:
     void compute_moments_of_pairwise_divergence(double& S, double& Q);
 
 private:
-    // The one recursion of both forms. `root` is the vector of the node the
-    // call started on; nodes below it keep changes against it.
+    // The one recursion of every form. `root` is the vector of the node the
+    // call started on; nodes below it keep changes against it, or with
+    // `whole` copy their parent's whole vector.
     int mutate(const double& mu, int* seed, const int& nmut, const int& nsites,
                const Mut_Type& type, const double& gamma_a, const double& ratio, bool second_form,
-               const int& bounded, double geom, const TNode* parent, const myVectInt* root);
-    // Every node below this one materialized; false when memory ran out.
-    bool materialize_below();
+               const int& bounded, double geom, const TNode* parent, const myVectInt* root,
+               bool whole);
 };
 
 std::ostream& operator<<(std::ostream& os, const TNode& node);

@@ -39,46 +39,36 @@ bool sites_usable(const int& nsites, const double& gamma_a) {
 int TNode::add_mutations(const double& mu, int* seed, const int& nmut, const int& nsites,
                          const Mut_Type& type, const double& gamma_a, const double& ratio) {
     if (!sites_usable(nsites, gamma_a)) return 0;
-    const int below =
-        mutate(mu, seed, nmut, nsites, type, gamma_a, ratio, false, 0, 0.0, nullptr, nullptr);
-    materialize_below();
-    return below;
+    return mutate(mu, seed, nmut, nsites, type, gamma_a, ratio, false, 0, 0.0, nullptr, nullptr,
+                  true);
 }
 
 int TNode::add_mutations(const double& mu, int* seed, const int& nmut, const int& nsites,
                          const Mut_Type& type, const double& gamma_a, const double& ratio,
                          const int& bounded, double geom) {
     if (!sites_usable(nsites, gamma_a)) return 0;
-    const int below =
-        mutate(mu, seed, nmut, nsites, type, gamma_a, ratio, true, bounded, geom, nullptr, nullptr);
-    materialize_below();
-    return below;
+    return mutate(mu, seed, nmut, nsites, type, gamma_a, ratio, true, bounded, geom, nullptr,
+                  nullptr, true);
 }
 
 int TNode::add_mutations_sparse(const double& mu, int* seed, const int& nsites,
                                 const Mut_Type& type, const double& gamma_a, const double& ratio) {
     if (!sites_usable(nsites, gamma_a)) return 0;
-    return mutate(mu, seed, 0, nsites, type, gamma_a, ratio, false, 0, 0.0, nullptr, nullptr);
-}
-
-bool TNode::materialize_below() {
-    bool ok = true;
-    TNode* children[2] = {left, right};
-    for (TNode* c : children)
-        if (c) ok = c->materialize() && c->materialize_below() && ok;
-    return ok;
+    return mutate(mu, seed, 0, nsites, type, gamma_a, ratio, false, 0, 0.0, nullptr, nullptr,
+                  false);
 }
 
 int TNode::mutate(const double& mu, int* seed, const int& nmut, const int& nsites,
                   const Mut_Type& type, const double& gamma_a, const double& ratio,
                   bool second_form, const int& bounded, double geom, const TNode* parent,
-                  const myVectInt* root) {
+                  const myVectInt* root, bool whole) {
     num_sites = nsites;
     int* st = nullptr;
-    if (!root) {
-        // The node the call started on holds every site. A vector kept from
-        // an earlier sprinkling with another site count is resized, so that
-        // no site is written past its end.
+    if (!root || whole) {
+        // The node the call started on holds every site, and so does every
+        // node of the whole form. A vector kept from an earlier sprinkling
+        // with another site count is resized, so that no site is written
+        // past its end.
         base = nullptr;
         changes.clear();
         if (!states) {
@@ -101,10 +91,10 @@ int TNode::mutate(const double& mu, int* seed, const int& nmut, const int& nsite
         } else {
             for (int s = 0; s < nsites; ++s) st[s] = type == kMutDNA ? draw_index(seed, 4) : 0;
         }
-        root = states;
+        if (!root) root = states;
     } else {
         // Below it, only the sites hit on the way down are kept; a vector
-        // of an earlier sprinkling stays allocated for materialize.
+        // of an earlier sprinkling stays allocated for a later whole one.
         base = root;
         changes = parent->changes;
     }
@@ -194,7 +184,7 @@ int TNode::mutate(const double& mu, int* seed, const int& nmut, const int& nsite
         if (!c) continue;
         const int k = poidev(static_cast<float>((time - c->time) * mu), seed);
         below += k + c->mutate(mu, seed, k, nsites, type, gamma_a, ratio, second_form, bounded,
-                               geom, this, root);
+                               geom, this, root, whole);
     }
     return below;
 }

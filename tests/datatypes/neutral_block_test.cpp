@@ -43,6 +43,12 @@ void add(PopGenetics& pop, Haplo_DB& list, const char* def, int n) {
     pop.sampleSize += n;
 }
 
+// A DNA sample named `name` whose missing data are written '?'.
+void name_dna(PopulDNA& d, const char* name) {
+    d.name = name;
+    d.profile.MissingData = '?';
+}
+
 // Runs the driver with its result document in `path`.
 void run_with_document(PopGenetics& pop, sampledriver::Kind kind, settings& s,
                        const std::string& path) {
@@ -83,8 +89,7 @@ double all_pairs_pi(const TTree& t, Mut_Type model, double ts, double tv) {
 //   AAAAAC
 // S = 3 (sites 1, 2 and 6); pairwise differences 1 2 1 1 2 3, pi = 10/6.
 void four_sequences(PopulDNA& d, Haplo_DB& list) {
-    d.name = "pop";
-    d.profile.MissingData = '?';
+    name_dna(d, "pop");
     add(d, list, "AAAAAA", 1);
     add(d, list, "GAAAAA", 1);
     add(d, list, "GGAAAA", 1);
@@ -289,8 +294,7 @@ TEST(NeutralBlocks, PValuesEqualThePlainFormWhenSitesAreHitAgain) {
     initialize_ran3(-31);
     Haplo_DB list;
     PopulDNA d;
-    d.name = "pop";
-    d.profile.MissingData = '?';
+    name_dna(d, "pop");
     add(d, list, "AAAA", 4);
     add(d, list, "GAAA", 3);
     add(d, list, "GGAA", 2);
@@ -369,8 +373,7 @@ TEST(NeutralBlocks, ReplicatesWithoutAStatisticAreNotCounted) {
     initialize_ran3(-5);
     Haplo_DB list;
     PopulDNA d;
-    d.name = "big";
-    d.profile.MissingData = '?';
+    name_dna(d, "big");
     add(d, list, "AAAAA", 2500);
     add(d, list, "GGGGG", 2500);
     d.fu_FS = 0;

@@ -274,7 +274,7 @@ TEST(Genealogy, HaplotypeMergingAgreesWithThePairwiseScan) {
 
 TEST(Genealogy, SparseSprinklingEqualsTheWholeVectorForm) {
     // From one seed, the sparse form and the plain whole-vector form draw the
-    // same mutations: the same tip states (and, materialized, the same states
+    // same mutations: the same tip states (and, in the whole form, the same states
     // in every node), counts, hit counters and haplotypes. Few sites and high
     // rates make repeat hits and back mutations, so that tips with different
     // changes can carry the same sequence; the run must meet such a pair.
@@ -303,7 +303,7 @@ TEST(Genealogy, SparseSprinklingEqualsTheWholeVectorForm) {
             const std::vector<int> plain_hits(TNode::hits.data, TNode::hits.data + c.sites);
             const int plain_total = TNode::_tot_mut;
 
-            for (int materialized = 0; materialized < 2; ++materialized) {
+            for (int whole_form = 0; whole_form < 2; ++whole_form) {
                 TTree t;
                 ASSERT_TRUE(t.allocate_tree(c.n));
                 seed_stream(seed);
@@ -313,18 +313,18 @@ TEST(Genealogy, SparseSprinklingEqualsTheWholeVectorForm) {
                 TNode::node_count = TNode::_tot_mut = 0;
                 ASSERT_TRUE(TNode::reset_site_counters(c.sites, c.gamma, 1.0, 1.0));
                 int one = 1;
-                const int mut = materialized ? t.root()->add_mutations(c.mu, &one, 0, c.sites,
-                                                                       c.type, c.gamma, 0.33)
-                                             : t.root()->add_mutations_sparse(
-                                                   c.mu, &one, c.sites, c.type, c.gamma, 0.33);
+                const int mut = whole_form ? t.root()->add_mutations(c.mu, &one, 0, c.sites, c.type,
+                                                                     c.gamma, 0.33)
+                                           : t.root()->add_mutations_sparse(c.mu, &one, c.sites,
+                                                                            c.type, c.gamma, 0.33);
                 EXPECT_EQ(mut, plain_mut);
                 EXPECT_EQ(TNode::_tot_mut, plain_total);
                 EXPECT_EQ(std::vector<int>(TNode::hits.data, TNode::hits.data + c.sites),
                           plain_hits);
-                const int nodes = materialized ? 2 * c.n - 1 : c.n;
+                const int nodes = whole_form ? 2 * c.n - 1 : c.n;
                 for (int i = 0; i < nodes; ++i) {
                     EXPECT_EQ(plain_sprinkle::tip(t, i), plain_sprinkle::tip(plain, i)) << i;
-                    if (materialized) {
+                    if (whole_form) {
                         EXPECT_EQ(*t.nodes[i].states, *plain.nodes[i].states);
                     }
                 }
@@ -337,7 +337,7 @@ TEST(Genealogy, SparseSprinklingEqualsTheWholeVectorForm) {
                     if (lead[i] == i) {
                         EXPECT_EQ(t.nodes[i].hapl_count, count) << i;
                     }
-                    if (!materialized && lead[i] != i &&
+                    if (!whole_form && lead[i] != i &&
                         t.nodes[i].changes != t.nodes[lead[i]].changes)
                         ++equal_by_other_changes;
                 }
