@@ -25,8 +25,9 @@ void neutral(int n, int nsites, int reps) {
         tree.build_tree();
         for (int s = 0; s < nsites; ++s) TNode::hits[s] = 0;
         int one = 1;
+        // The sparse form, as the neutrality tests sprinkle.
         segregating +=
-            tree.root()->add_mutations(theta / 2, &one, 0, nsites, kMutTwoState, 0.0, 0.33);
+            tree.root()->add_mutations_sparse(theta / 2, &one, nsites, kMutTwoState, 0.0, 0.33);
         tree.compute_hapl_freq();
     }
     const double ms =

@@ -34,12 +34,13 @@ int main() {
     std::vector<int> counts(200, 0);
     const TTree& t = pop.tree;
     const int L = t.nodes[0].num_sites;
+    std::vector<std::vector<int>> tips(kCopies, std::vector<int>(static_cast<std::size_t>(L)));
+    for (int i = 0; i < kCopies; ++i) t.nodes[i].copy_states(tips[i].data(), L);
     int largest = 0;
     for (int i = 1; i < kCopies; ++i)
         for (int j = 0; j < i; ++j) {
             int k = 0;
-            for (int s = 0; s < L; ++s)
-                k += t.nodes[i].states->data[s] != t.nodes[j].states->data[s];
+            for (int s = 0; s < L; ++s) k += tips[i][s] != tips[j][s];
             if (k < 200) {
                 ++counts[static_cast<std::size_t>(k)];
                 if (k > largest) largest = k;

@@ -110,6 +110,36 @@ void TNode::reset() {
     is_hapl = 1;
     hapl_count = 1;
     left_tips = right_tips = 0;
+    base = nullptr;
+    changes.clear();
+}
+
+namespace {
+
+// Sites of a node's states in either form.
+int site_count(const TNode& x) {
+    if (x.base) return x.base->size;
+    return x.states ? x.states->size : 0;
+}
+
+}  // namespace
+
+int TNode::state_at(int site) const {
+    if (!base) return states->data[site];
+    for (std::size_t c = 0; c < changes.size(); c += 2)
+        if (changes[c] == site) return changes[c + 1];
+    return base->data[site];
+}
+
+void TNode::copy_states(int* out, int count) const {
+    const myVectInt* whole = base ? base : states;
+    if (!whole) return;
+    const int n = count < whole->size ? count : whole->size;
+    if (n <= 0) return;
+    std::memcpy(out, whole->data, sizeof(int) * static_cast<std::size_t>(n));
+    if (!base) return;
+    for (std::size_t c = 0; c < changes.size(); c += 2)
+        if (changes[c] < n) out[changes[c]] = changes[c + 1];
 }
 
 int TNode::count_desc() {
@@ -385,44 +415,89 @@ int TTree::scale_to_num_generations(const long long& g) {
 
 int TTree::compute_hapl_freq() { return compute_hapl_freq(0, size); }
 
+bool TTree::load_tip_sites(int first, int count) {
+    tip_sites.clear();
+    tip_site_states.clear();
+    if (count <= 0 || !nodes) return true;
+    const TNode* tips = nodes + first;
+    const int L = site_count(tips[0]);
+    const myVectInt* root = tips[0].base;
+    for (int i = 0; i < count; ++i) {
+        if (!tips[i].has_states() || site_count(tips[i]) != L) return false;
+        if (tips[i].base != root) root = nullptr;
+    }
+    if (!root) {
+        tip_sites.resize(static_cast<std::size_t>(L));
+        for (int s = 0; s < L; ++s) tip_sites[static_cast<std::size_t>(s)] = s;
+        tip_site_states.resize(static_cast<std::size_t>(count) * L);
+        for (int i = 0; i < count; ++i)
+            tips[i].copy_states(tip_site_states.data() + static_cast<std::size_t>(i) * L, L);
+        return true;
+    }
+    // column_ is all -1 between calls: only the marked sites are reset.
+    if (column_.size() < static_cast<std::size_t>(L))
+        column_.assign(static_cast<std::size_t>(L), -1);
+    for (int i = 0; i < count; ++i) {
+        const std::vector<int>& ch = tips[i].changes;
+        for (std::size_t c = 0; c < ch.size(); c += 2)
+            if (column_[static_cast<std::size_t>(ch[c])] < 0) {
+                column_[static_cast<std::size_t>(ch[c])] = 0;
+                tip_sites.push_back(ch[c]);
+            }
+    }
+    std::sort(tip_sites.begin(), tip_sites.end());
+    const std::size_t H = tip_sites.size();
+    for (std::size_t j = 0; j < H; ++j)
+        column_[static_cast<std::size_t>(tip_sites[j])] = static_cast<int>(j);
+    tip_site_states.resize(static_cast<std::size_t>(count) * H);
+    for (int i = 0; i < count; ++i) {
+        int* row = tip_site_states.data() + static_cast<std::size_t>(i) * H;
+        for (std::size_t j = 0; j < H; ++j) row[j] = root->data[tip_sites[j]];
+        const std::vector<int>& ch = tips[i].changes;
+        for (std::size_t c = 0; c < ch.size(); c += 2)
+            row[column_[static_cast<std::size_t>(ch[c])]] = ch[c + 1];
+    }
+    for (int site : tip_sites) column_[static_cast<std::size_t>(site)] = -1;
+    return true;
+}
+
 int TTree::compute_hapl_freq(int first, int count) {
     if (first < 0) first = 0;
     if (count > size - first) count = size - first;
     if (first + count > active_.capacity) count = active_.capacity - first;  // tips allocated
     if (count <= 0) return 1;
-    // Sort key: a hash of the states at the sites that the last sprinkling
-    // hit (the others hold the root's state in every tip), or of all sites
-    // when no counter says so. Equal vectors get equal keys; tips of equal
-    // key are then compared whole, so a weak key costs time, never a wrong
-    // merge.
-    static MY_TArrayAsVector<int> key_sites(0, 100);
-    key_sites.count = 0;
-    for (int s = 0; s < TNode::hits.count; ++s)
-        if (TNode::hits[s] != 0) key_sites.Add(s);
-    const bool all_sites = key_sites.count == 0;
+    // Tips are compared by their states where they can differ (load_tip_sites;
+    // never by the mutations they carry: repeat hits and back mutations give
+    // equal states from different mutations). When the tips cannot be laid
+    // side by side (some without states, or other site counts) every site
+    // is compared, a tip without states matching only another without.
+    const bool loaded = load_tip_sites(first, count);
+    const std::size_t H = tip_sites.size();
+    auto row = [&](int i) { return tip_site_states.data() + static_cast<std::size_t>(i) * H; };
+    auto sites_of = [&](int i) {
+        const TNode& t = nodes[first + i];
+        return t.has_states() ? site_count(t) : 0;
+    };
     for (int i = 0; i < count; ++i) {
         TNode& tip = nodes[first + i];
         tip.is_hapl = 1;
         tip.hapl_count = 1;
-        const int ns = tip.states ? tip.states->size : 0;
-        const int* v = ns ? tip.states->data : nullptr;
+        const int ns = loaded ? static_cast<int>(H) : sites_of(i);
         std::uint64_t h = 1469598103934665603ULL ^ static_cast<std::uint32_t>(ns);
-        if (all_sites) {
-            for (int s = 0; s < ns; ++s)
-                h = (h ^ static_cast<std::uint32_t>(v[s])) * 1099511628211ULL;
-        } else {
-            for (int k = 0; k < key_sites.count && key_sites[k] < ns; ++k)
-                h = (h ^ static_cast<std::uint32_t>(v[key_sites[k]])) * 1099511628211ULL;
+        for (int s = 0; s < ns; ++s) {
+            const int v = loaded ? row(i)[s] : tip.state_at(s);
+            h = (h ^ static_cast<std::uint32_t>(v)) * 1099511628211ULL;
         }
         keys_[i] = h;
         order_[i] = i;
     }
     auto same = [&](int a, int b) {
-        const myVectInt* x = nodes[first + a].states;
-        const myVectInt* y = nodes[first + b].states;
-        const int nx = x ? x->size : 0;
-        const int ny = y ? y->size : 0;
-        return nx == ny && (nx == 0 || std::memcmp(x->data, y->data, sizeof(int) * nx) == 0);
+        if (loaded) return H == 0 || std::memcmp(row(a), row(b), sizeof(int) * H) == 0;
+        const int n = sites_of(a);
+        if (n != sites_of(b)) return false;
+        for (int s = 0; s < n; ++s)
+            if (nodes[first + a].state_at(s) != nodes[first + b].state_at(s)) return false;
+        return true;
     };
     std::sort(order_, order_ + count,
               [&](int a, int b) { return keys_[a] != keys_[b] ? keys_[a] < keys_[b] : a < b; });
@@ -466,9 +541,9 @@ void TTree::print_sequences(std::ostream& os, const Mut_Type& type) {
     const int tips = root() ? size : 0;
     for (int i = 0; i < tips; ++i) {
         const TNode& tip = nodes[i];
-        if (!tip.is_hapl || !tip.states) continue;
-        for (int s = 0; s < tip.states->size; ++s) {
-            const int v = tip.states->data[s];
+        if (!tip.is_hapl || !tip.has_states()) continue;
+        for (int s = 0; s < site_count(tip); ++s) {
+            const int v = tip.state_at(s);
             if (type == kMutDNA) {
                 os << (v >= 0 && v < 4 ? kLetters[v] : 'A');
             } else {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "core/arrays.h"
 #include "core/mutation.h"
@@ -69,6 +70,13 @@ public:
     int num_flags = 1;
     int left_tips = 0;   // tips below left (count_desc)
     int right_tips = 0;  // tips below right (count_desc)
+    // Sparse form, left below the root by add_mutations_sparse: the node's
+    // states are those of `base` (the root's vector, not owned) changed at
+    // the sites in `changes` (site, state pairs: the sites mutated on the way
+    // from the root, back mutations included); `states`, if any, is then
+    // stale. With a null base, `states` holds every site.
+    const myVectInt* base = nullptr;
+    std::vector<int> changes;
 
     static MY_TArrayAsVector<int> hits;  // mutations so far at each site; sized by the drivers
     static GammaRates mut_rates;         // per-site relative rates under rate heterogeneity
@@ -90,6 +98,13 @@ public:
     // Back to a fresh tip, keeping the allocated state vector (num_sites 0).
     void reset();
 
+    // States in either form: whether there are any, the state at one site
+    // (0 <= site < num_sites), and the first `count` of them (at most the
+    // vector's length) into out.
+    bool has_states() const { return base || states; }
+    int state_at(int site) const;
+    void copy_states(int* out, int count) const;
+
     // Counts the tips below, setting left_tips, right_tips and num_desc on the
     // way; 1 for a tip.
     int count_desc();
@@ -110,6 +125,12 @@ public:
     int add_mutations(const double& mu, int* seed, const int& nmut, const int& nsites,
                       const Mut_Type& type, const double& gamma_a, const double& ratio,
                       const int& bounded, double geom);
+    // The first form with nmut 0, leaving every node below this one in the
+    // sparse form: for the simulations that read the tips at the sites that
+    // were hit (TTree::load_tip_sites) and never copy whole vectors down the
+    // genealogy. The draws are those of the first form.
+    int add_mutations_sparse(const double& mu, int* seed, const int& nsites, const Mut_Type& type,
+                             const double& gamma_a, const double& ratio);
 
     // Writes the one SNP at `site`: 1 in mut_node and below it, a elsewhere.
     // Call on the root with a = b = the ancestral value.
@@ -120,9 +141,13 @@ public:
     void compute_moments_of_pairwise_divergence(double& S, double& Q);
 
 private:
+    // The one recursion of every form. `root` is the vector of the node the
+    // call started on; nodes below it keep changes against it, or with
+    // `whole` copy their parent's whole vector.
     int mutate(const double& mu, int* seed, const int& nmut, const int& nsites,
                const Mut_Type& type, const double& gamma_a, const double& ratio, bool second_form,
-               const int& bounded, double geom);
+               const int& bounded, double geom, const TNode* parent, const myVectInt* root,
+               bool whole);
 };
 
 std::ostream& operator<<(std::ostream& os, const TNode& node);
@@ -215,6 +240,16 @@ public:
     int compute_hapl_freq();
     int compute_hapl_freq(int first, int count);
 
+    // The tips first .. first + count - 1 at the sites where they can differ,
+    // into tip_sites (ascending) and tip_site_states (one row of
+    // tip_sites.size() states per tip): the sites changed in any tip when all
+    // are in the sparse form over one root (the other sites hold the root's
+    // state in every tip), else every site. False, both emptied, when a tip
+    // has no states or the tips' site counts differ.
+    bool load_tip_sites(int first, int count);
+    std::vector<int> tip_sites;
+    std::vector<int> tip_site_states;
+
     // Mean (mean_div) and standard deviation (sd_div) over pairs of tips of
     // the divergence 2 * TMRCA of the pair; 0 for fewer than 2 tips.
     int compute_moments_of_coalescence_times();
@@ -280,6 +315,7 @@ private:
     TListNode parked_;               // emigrants of the range expansion
     int* order_ = nullptr;           // owned; tip scratch of compute_hapl_freq
     std::uint64_t* keys_ = nullptr;  // owned; state hashes of compute_hapl_freq
+    std::vector<int> column_;        // load_tip_sites: column of each site, -1 elsewhere
     int deme_slots_ = 0;             // deme structures allocated
     int group_slots_ = 0;            // rows of group_demes allocated
     int* free_demes_ = nullptr;      // owned; free-deme scratch of the placement

@@ -83,7 +83,7 @@ double raggedness_index(const double* y, int n) {
 ann_missmatch::ann_missmatch(const MismatchObservation& o, settings* s) : obs(o), run_settings(s) {
     clear_results();
     work_.assign(static_cast<std::size_t>(4 * (max_classes + 10)), 0.0);
-    hit_sites_.reserve(static_cast<std::size_t>(sim_sites));
+    poly_columns_.reserve(static_cast<std::size_t>(sim_sites));
 }
 
 void ann_missmatch::clear_results() {
@@ -320,38 +320,32 @@ void ann_missmatch::calc_mismatch(double* y, int n_copies, int n_classes) {
         return;
     }
     std::fill(y, y + n_classes, 0.0);
-    const TNode* tips = t->nodes;
-    // Only a site that was hit can differ between tips.
+    // Only a site where the tips can differ is looked at.
+    t->load_tip_sites(0, n_copies);
+    const std::size_t H = t->tip_sites.size();
+    const int* states = t->tip_site_states.data();
     int pol = 0;
-    std::size_t used = 0;
-    for (int s : hit_sites_) {
-        const int first = tips[0].states->data[s];
+    poly_columns_.clear();
+    for (std::size_t j = 0; j < H; ++j) {
+        const int first = states[j];
         bool varies = false;
-        for (int i = 1; i < n_copies && !varies; ++i) varies = tips[i].states->data[s] != first;
-        if (varies) hit_sites_[used++] = s;
+        for (int i = 1; i < n_copies && !varies; ++i)
+            varies = states[static_cast<std::size_t>(i) * H + j] != first;
+        if (varies) poly_columns_.push_back(static_cast<int>(j));
         pol += varies;
     }
     for (int i = 1; i < n_copies; ++i) {
-        const int* a = tips[i].states->data;
+        const int* a = states + static_cast<std::size_t>(i) * H;
         for (int j = 0; j < i; ++j) {
-            const int* b = tips[j].states->data;
+            const int* b = states + static_cast<std::size_t>(j) * H;
             int k = 0;
-            for (std::size_t u = 0; u < used; ++u) k += a[hit_sites_[u]] != b[hit_sites_[u]];
+            for (int c : poly_columns_) k += a[c] != b[c];
             if (k < n_classes - 1) y[k] += 1;
         }
     }
     const double pairs = 0.5 * n_copies * (n_copies - 1.0);
     for (int k = 0; k < n_classes; ++k) y[k] /= pairs;
     sim_pol_sites = pol;
-}
-
-// Keeps the sites that the last sprinkling hit for calc_mismatch, then
-// empties the counters so that the next sprinkling sizes them anew.
-void ann_missmatch::take_hit_sites() {
-    hit_sites_.clear();
-    for (int s = 0; s < TNode::hits.count; ++s)
-        if (TNode::hits.data[s] > 0) hit_sites_.push_back(s);
-    TNode::hits.count = 0;
 }
 
 ExpansionSimulation ann_missmatch::simulation(bool range, double time, double param) const {
@@ -380,7 +374,8 @@ int ann_missmatch::simulate_miss(double* y, int n_classes) {
     if (TNode::hits.count > 0 && TNode::hits.count != sim_sites) return 0;
     const double ratio = std::max(1.0 / pop_size, theta0 / theta1);
     obs.simulate(simulation(false, tau / theta1, ratio));
-    take_hit_sites();
+    // Emptied so that the next sprinkling of any size sizes it anew.
+    TNode::hits.count = 0;
     calc_mismatch(y, obs.gene_copies, n_classes);
     return 1;
 }
@@ -395,7 +390,8 @@ int mismatchSpatialExpansion::simulate_spatial_exp(double* y, int n_classes) {
     // A genealogy that cannot be built is not a replicate.
     if (!TTree::check_range_expansion(tau / theta1, M / 2, pop_size)) return 0;
     obs.simulate(simulation(true, tau / theta1, M / 2));
-    take_hit_sites();
+    // Emptied so that the next sprinkling of any size sizes it anew.
+    TNode::hits.count = 0;
     calc_mismatch(y, obs.gene_copies, n_classes);
     return 1;
 }

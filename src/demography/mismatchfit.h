@@ -193,14 +193,12 @@ protected:
     double rate_mixture(int i, double threshold);
     std::ostream& note_stream();
     enum class Model { Sudden, Spatial3, Spatial4 };
-    std::vector<double> work_;    // model evaluation scratch
-    std::vector<int> hit_sites_;  // sites hit in the last simulation
+    std::vector<double> work_;       // model evaluation scratch
+    std::vector<int> poly_columns_;  // calc_mismatch: polymorphic columns of the tip sites
 
     // Infinite alleles at equal rates (gamma shape -1 with fixed rate and
     // proportion 1: every mutation on a uniformly drawn site).
     ExpansionSimulation simulation(bool range, double time, double param) const;
-    // Keeps the sites the last simulation hit and empties the counters.
-    void take_hit_sites();
 
     void adjust_sudden();
     // The bootstrap of the fitted model: P values, percentiles, report.

@@ -39,41 +39,64 @@ bool sites_usable(const int& nsites, const double& gamma_a) {
 int TNode::add_mutations(const double& mu, int* seed, const int& nmut, const int& nsites,
                          const Mut_Type& type, const double& gamma_a, const double& ratio) {
     if (!sites_usable(nsites, gamma_a)) return 0;
-    return mutate(mu, seed, nmut, nsites, type, gamma_a, ratio, false, 0, 0.0);
+    return mutate(mu, seed, nmut, nsites, type, gamma_a, ratio, false, 0, 0.0, nullptr, nullptr,
+                  true);
 }
 
 int TNode::add_mutations(const double& mu, int* seed, const int& nmut, const int& nsites,
                          const Mut_Type& type, const double& gamma_a, const double& ratio,
                          const int& bounded, double geom) {
     if (!sites_usable(nsites, gamma_a)) return 0;
-    return mutate(mu, seed, nmut, nsites, type, gamma_a, ratio, true, bounded, geom);
+    return mutate(mu, seed, nmut, nsites, type, gamma_a, ratio, true, bounded, geom, nullptr,
+                  nullptr, true);
+}
+
+int TNode::add_mutations_sparse(const double& mu, int* seed, const int& nsites,
+                                const Mut_Type& type, const double& gamma_a, const double& ratio) {
+    if (!sites_usable(nsites, gamma_a)) return 0;
+    return mutate(mu, seed, 0, nsites, type, gamma_a, ratio, false, 0, 0.0, nullptr, nullptr,
+                  false);
 }
 
 int TNode::mutate(const double& mu, int* seed, const int& nmut, const int& nsites,
                   const Mut_Type& type, const double& gamma_a, const double& ratio,
-                  bool second_form, const int& bounded, double geom) {
+                  bool second_form, const int& bounded, double geom, const TNode* parent,
+                  const myVectInt* root, bool whole) {
     num_sites = nsites;
-    // A vector kept from an earlier sprinkling with another site count is
-    // resized, so that no site is written past its end.
-    if (!states) {
-        states = new (std::nothrow) myVectInt(nsites);
-        if (states && nsites > 0 && states->size != nsites) {
+    int* st = nullptr;
+    if (!root || whole) {
+        // The node the call started on holds every site, and so does every
+        // node of the whole form. A vector kept from an earlier sprinkling
+        // with another site count is resized, so that no site is written
+        // past its end.
+        base = nullptr;
+        changes.clear();
+        if (!states) {
+            states = new (std::nothrow) myVectInt(nsites);
+            if (states && nsites > 0 && states->size != nsites) {
+                delete states;
+                states = nullptr;
+            }
+        } else if (!states->resize(nsites)) {
             delete states;
             states = nullptr;
         }
-    } else if (!states->resize(nsites)) {
-        delete states;
-        states = nullptr;
-    }
-    if (!states) {
-        num_sites = 0;
-        return 0;
-    }
-    int* st = states->data;
-    if (ancestor && ancestor->states && ancestor->states->size == nsites) {
-        *states = *ancestor->states;
+        if (!states) {
+            num_sites = 0;
+            return 0;
+        }
+        st = states->data;
+        if (ancestor && ancestor->states && !ancestor->base && ancestor->states->size == nsites) {
+            *states = *ancestor->states;
+        } else {
+            for (int s = 0; s < nsites; ++s) st[s] = type == kMutDNA ? draw_index(seed, 4) : 0;
+        }
+        if (!root) root = states;
     } else {
-        for (int s = 0; s < nsites; ++s) st[s] = type == kMutDNA ? draw_index(seed, 4) : 0;
+        // Below it, only the sites hit on the way down are kept; a vector
+        // of an earlier sprinkling stays allocated for a later whole one.
+        base = root;
+        changes = parent->changes;
     }
 
     num_mut = nmut;
@@ -110,7 +133,15 @@ int TNode::mutate(const double& mu, int* seed, const int& nmut, const int& nsite
             }
         }
         ++hits[s];
-        int& v = st[s];
+        int* state = st ? &st[s] : nullptr;
+        for (std::size_t c = 0; !state && c < changes.size(); c += 2)
+            if (changes[c] == s) state = &changes[c + 1];
+        if (!state) {
+            changes.push_back(s);
+            changes.push_back(root->data[s]);
+            state = &changes.back();
+        }
+        int& v = *state;
         switch (type) {
         case kMutStepwise:
             if (second_form && geom > 0.0) {
@@ -152,14 +183,16 @@ int TNode::mutate(const double& mu, int* seed, const int& nmut, const int& nsite
     for (TNode* c : children) {
         if (!c) continue;
         const int k = poidev(static_cast<float>((time - c->time) * mu), seed);
-        below +=
-            k + c->mutate(mu, seed, k, nsites, type, gamma_a, ratio, second_form, bounded, geom);
+        below += k + c->mutate(mu, seed, k, nsites, type, gamma_a, ratio, second_form, bounded,
+                               geom, this, root, whole);
     }
     return below;
 }
 
 int TNode::new_Add_SNP_Mutation(const int& site, TNode*& mut_node, int a, int b) {
     if (site < 0) return a;
+    base = nullptr;
+    changes.clear();
     if (!states || states->size <= site) {
         if (!states) states = new (std::nothrow) myVectInt();
         if (!states || !states->resize(site + 1)) {

@@ -352,7 +352,7 @@ struct SimSampleStats {
 // Per-site state counts over the sites that were hit; transitions (A<->G,
 // C<->T) and transversions weighted as in the pairwise-difference distance
 // (DNA model), one difference per differing site otherwise.
-SimSampleStats sim_sample_stats(const TTree& sim, Mut_Type const& model, double transitionWeight,
+SimSampleStats sim_sample_stats(TTree& sim, Mut_Type const& model, double transitionWeight,
                                 double transversionWeight);
 // Distinct haplotypes among the tips (marks them as compute_hapl_freq does).
 int count_sim_haplotypes(TTree& sim);

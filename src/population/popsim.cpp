@@ -3,6 +3,7 @@
 // statistics of a replicate taken straight from the tips.
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "demography/mismatchfit.h"
@@ -53,18 +54,22 @@ int& PopGenetics::sprinkle_mutations(double const& mu, int const& sites, Mut_Typ
         E.error(WARNING, "PopGenetics::sprinkle_mutations()", kMsgHitsBadSize);
         return num_sim_mutations;
     }
+    // The tips are read at the hit sites only (sim_sample_stats,
+    // count_sim_haplotypes, the mismatch of the bootstraps), or whole by
+    // read_simulated_sample: no node needs its whole vector.
     int seed = 1;
     num_sim_mutations =
-        root->add_mutations(mu, &seed, 0, sites, model, gammaShape, transitionRatio);
+        root->add_mutations_sparse(mu, &seed, sites, model, gammaShape, transitionRatio);
     return num_sim_mutations;
 }
 
 int PopGenetics::read_simulated_sample(TTree& sim, Haplo_DB& list, Mut_Type const& model) {
     if (sim.size <= 0 || !sim.nodes) return 1;
     const TNode& first = sim.nodes[0];
-    const int L = first.states ? first.num_sites : 0;
+    const int L = first.has_states() ? first.num_sites : 0;
     if (L == 0) return 1;
     std::string text;
+    std::vector<int> states;
     // The replicates of the neutrality tests count their haplotypes with the
     // same call.
     num_hapl = count_sim_haplotypes(sim);
@@ -74,10 +79,12 @@ int PopGenetics::read_simulated_sample(TTree& sim, Haplo_DB& list, Mut_Type cons
         const TNode& tip = sim.nodes[t];
         if (!tip.is_hapl) continue;
         total += tip.hapl_count;
-        if (!tip.states || tip.num_sites <= 0) continue;
+        if (!tip.has_states() || tip.num_sites <= 0) continue;
+        states.resize(static_cast<std::size_t>(tip.num_sites));
+        tip.copy_states(states.data(), tip.num_sites);
         text.clear();
         for (int s = 0; s < tip.num_sites; ++s) {
-            const int state = tip.states->data[s];
+            const int state = states[static_cast<std::size_t>(s)];
             if (model == kMutTwoState)
                 text += state == 1 ? '1' : '0';
             else if (model == kMutDNA)
@@ -100,24 +107,21 @@ int PopGenetics::read_simulated_sample(TTree& sim, Haplo_DB& list, Mut_Type cons
     return 1;
 }
 
-SimSampleStats sim_sample_stats(const TTree& sim, Mut_Type const& model, double transitionWeight,
+SimSampleStats sim_sample_stats(TTree& sim, Mut_Type const& model, double transitionWeight,
                                 double transversionWeight) {
     SimSampleStats r;
     const int n = sim.size;
-    if (n <= 0 || !sim.nodes) return r;
-    const TNode* tips = sim.nodes;
-    const int L = tips[0].states ? tips[0].num_sites : 0;
-    const MY_TArrayAsVector<int>& hits = TNode::hits;
-    // Only a site that was hit can vary; without usable counters every site
-    // is looked at.
-    const bool use_hits = hits.count == L;
+    // Only the sites where the tips can differ are looked at, in ascending
+    // order, so that the sum is the one over every site.
+    if (n <= 0 || !sim.nodes || !sim.load_tip_sites(0, n)) return r;
+    const std::vector<int>& states = sim.tip_site_states;
+    const std::size_t H = sim.tip_sites.size();
     double weighted = 0;
-    for (int s = 0; s < L; ++s) {
-        if (use_hits && hits.data[s] == 0) continue;
+    for (std::size_t j = 0; j < H; ++j) {
         if (model == kMutDNA) {
             long long c[4] = {0, 0, 0, 0};
             for (int t = 0; t < n; ++t) {
-                const int state = tips[t].states->data[s];
+                const int state = states[static_cast<std::size_t>(t) * H + j];
                 ++c[state >= 1 && state <= 3 ? state : 0];
             }
             const int kinds = (c[0] > 0) + (c[1] > 0) + (c[2] > 0) + (c[3] > 0);
@@ -129,7 +133,7 @@ SimSampleStats sim_sample_stats(const TTree& sim, Mut_Type const& model, double 
             weighted += transitionWeight * ts + transversionWeight * tv;
         } else {
             long long ones = 0;
-            for (int t = 0; t < n; ++t) ones += tips[t].states->data[s] == 1;
+            for (int t = 0; t < n; ++t) ones += states[static_cast<std::size_t>(t) * H + j] == 1;
             if (ones == 0 || ones == n) continue;
             ++r.S;
             weighted += static_cast<double>(ones * (n - ones));

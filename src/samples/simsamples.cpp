@@ -1,6 +1,7 @@
 // Samples read from a simulated genealogy, and data sets assembled locus by
 // locus from simulated sets.
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/settings.h"
@@ -41,7 +42,11 @@ bool tip_text(const TNode& tip, const Mut_Type& model, bool separated, std::stri
     text.clear();
     id.clear();
     const int L = tip.num_sites;
-    const int* v = tip.states->data;
+    // Either form of the tip's states (a sparse tip keeps no whole vector).
+    static std::vector<int> whole;
+    whole.resize(static_cast<std::size_t>(L > 0 ? L : 0));
+    tip.copy_states(whole.data(), L);
+    const int* v = whole.data();
     const bool one_char = model == kMutInfAlleles && !separated;
     for (int s = 0; s < L; ++s) {
         const int state = v[s];
@@ -197,7 +202,7 @@ void Samples::readPopDataFromSims(const Population* const* order, int count,
         double total = 0;
         const bool in_tree = n <= tree.size - first;
         const TNode* tips = tree.nodes ? tree.nodes + first : nullptr;
-        if (in_tree && n > 0 && tips && tips[0].states && tips[0].num_sites > 0) {
+        if (in_tree && n > 0 && tips && tips[0].has_states() && tips[0].num_sites > 0) {
             if (!diploid) tree.compute_hapl_freq(first, n);
             TPhenotype ind;
             ind.name = "simGen";
@@ -210,7 +215,7 @@ void Samples::readPopDataFromSims(const Population* const* order, int count,
                 // reading left in the flags.
                 if (!diploid && !tip.is_hapl) continue;
                 const int copies = diploid ? 1 : tip.hapl_count;
-                if (!tip.states || tip.num_sites <= 0) {
+                if (!tip.has_states() || tip.num_sites <= 0) {
                     total += copies;
                     continue;
                 }

@@ -16,6 +16,7 @@
 #include "datatypes/popdna.h"
 #include "datatypes/poprflp.h"
 #include "model/hapldb.h"
+#include "../support/plain_sprinkle.h"
 #include "../support/test_support.h"
 
 namespace {
@@ -42,6 +43,12 @@ void add(PopGenetics& pop, Haplo_DB& list, const char* def, int n) {
     pop.sampleSize += n;
 }
 
+// A DNA sample named `name` whose missing data are written '?'.
+void name_dna(PopulDNA& d, const char* name) {
+    d.name = name;
+    d.profile.MissingData = '?';
+}
+
 // Runs the driver with its result document in `path`.
 void run_with_document(PopGenetics& pop, sampledriver::Kind kind, settings& s,
                        const std::string& path) {
@@ -63,8 +70,8 @@ double all_pairs_pi(const TTree& t, Mut_Type model, double ts, double tv) {
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < i; ++j)
             for (int s = 0; s < L; ++s) {
-                const int a = t.nodes[i].states->data[s];
-                const int b = t.nodes[j].states->data[s];
+                const int a = t.nodes[i].state_at(s);
+                const int b = t.nodes[j].state_at(s);
                 if (model == kMutTwoState) {
                     sum += (a == 1) != (b == 1);
                 } else if (a != b) {
@@ -82,8 +89,7 @@ double all_pairs_pi(const TTree& t, Mut_Type model, double ts, double tv) {
 //   AAAAAC
 // S = 3 (sites 1, 2 and 6); pairwise differences 1 2 1 1 2 3, pi = 10/6.
 void four_sequences(PopulDNA& d, Haplo_DB& list) {
-    d.name = "pop";
-    d.profile.MissingData = '?';
+    name_dna(d, "pop");
     add(d, list, "AAAAAA", 1);
     add(d, list, "GAAAAA", 1);
     add(d, list, "GGAAAA", 1);
@@ -91,8 +97,9 @@ void four_sequences(PopulDNA& d, Haplo_DB& list) {
 }
 
 // The P values of the fixture's two blocks computed the long way, from the
-// same seed: every replicate goes through a full DNA sample (haplotypes,
-// site comparison, distance matrix, molecular diversity).
+// same seed: every replicate is sprinkled in the plain whole-vector form and
+// goes through a full DNA sample (haplotypes, site comparison, distance
+// matrix, molecular diversity).
 struct LongWay {
     double tajima_P = -1;
     double fu_P = -1;
@@ -109,8 +116,8 @@ LongWay long_way(int seed, int n, int sites, double theta_S, double D, double th
     for (int block = 0; block < 2; ++block) {
         int c1 = 0;
         for (int i = 0; i < N; ++i) {
-            obs.simulate_sample((block == 0 ? theta_S : theta_pi) / 2, sites, kMutDNA, 0, 1.0, 1.0,
-                                0.33);
+            plain_sprinkle::simulate_sample(obs.tree, n, (block == 0 ? theta_S : theta_pi) / 2,
+                                            sites, kMutDNA, 0, 0.33);
             Haplo_DB list;
             PopulDNA rep;
             rep.profile.MissingData = '?';
@@ -276,6 +283,88 @@ TEST(NeutralBlocks, ObservedValuesByHandAndReproduciblePValues) {
     EXPECT_EQ(P[0][1], ref.fu_P);
 }
 
+TEST(NeutralBlocks, PValuesEqualThePlainFormWhenSitesAreHitAgain) {
+    // Ten copies over four sites, all of them variable:
+    //   AAAA x4, GAAA x3, GGAA x2, AACT x1
+    // The replicates place more mutations than there are sites, so that
+    // sites are hit again and mutated back; the P values must still be those
+    // of the plain form from the same seed.
+    ScratchDir dir("neutral_plain");
+    LogCapture log;
+    initialize_ran3(-31);
+    Haplo_DB list;
+    PopulDNA d;
+    name_dna(d, "pop");
+    add(d, list, "AAAA", 4);
+    add(d, list, "GAAA", 3);
+    add(d, list, "GGAA", 2);
+    add(d, list, "AACT", 1);
+    settings s;
+    neutral_settings(s, 64 | 16384, 300);
+    run_with_document(d, sampledriver::kDna, s, dir.file("doc.txt"));
+    ASSERT_EQ(d.num_usable_loci, 4);
+    const LongWay ref = long_way(-31, 10, 4, d.theta_S, d.tajima_D, d.theta_pi, d.fu_FS, 300);
+    EXPECT_EQ(d.tajima_D_P, ref.tajima_P);
+    EXPECT_EQ(d.fu_FS_P, ref.fu_P);
+}
+
+TEST(NeutralBlocks, ReplicateStatisticsEqualThePlainForm) {
+    // S, pi and k of each replicate from the hit sites of the sparse tips,
+    // against a per-site tally over every site of the plain whole vectors
+    // drawn from the same seed; exact, sites hit again included.
+    struct Case {
+        Mut_Type model;
+        int n, sites;
+        double theta, tv;
+    };
+    const Case cases[] = {{kMutDNA, 10, 4, 6, 1},
+                          {kMutDNA, 100, 5000, 10, 2.5},
+                          {kMutTwoState, 15, 3, 5, 1},
+                          {kMutTwoState, 30, 200, 8, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.model << " n " << c.n);
+        const int reps = 20;
+        std::vector<SimSampleStats> fast;
+        std::vector<int> fast_k;
+        PopGenetics obs;
+        obs.sampleSize = c.n;
+        ASSERT_TRUE(obs.tree.allocate_tree(c.n));
+        initialize_ran3(-808);
+        for (int r = 0; r < reps; ++r) {
+            obs.simulate_sample(c.theta / 2, c.sites, c.model, 0, 1.0, 1.0, 0.33);
+            fast.push_back(sim_sample_stats(obs.tree, c.model, 1.0, c.tv));
+            fast_k.push_back(count_sim_haplotypes(obs.tree));
+        }
+        TNode::hits.count = 0;
+        TTree plain;
+        ASSERT_TRUE(plain.allocate_tree(c.n));
+        initialize_ran3(-808);
+        for (int r = 0; r < reps; ++r) {
+            plain_sprinkle::simulate_sample(plain, c.n, c.theta / 2, c.sites, c.model, 0, 0.33);
+            int S = 0;
+            double weighted = 0;
+            for (int site = 0; site < c.sites; ++site) {
+                long long count[4] = {0, 0, 0, 0};
+                for (int t = 0; t < c.n; ++t) ++count[plain.nodes[t].states->data[site] & 3];
+                const int kinds = (count[0] > 0) + (count[1] > 0) + (count[2] > 0) + (count[3] > 0);
+                if (kinds < 2) continue;
+                ++S;
+                // Pairs with a transition (A-G, C-T) and with a transversion.
+                const long long ts = count[0] * count[1] + count[2] * count[3];
+                const long long tv = (count[0] + count[1]) * (count[2] + count[3]);
+                weighted += 1.0 * static_cast<double>(ts) + c.tv * static_cast<double>(tv);
+            }
+            const std::vector<int> lead = plain_sprinkle::leads(plain);
+            int k = 0;
+            for (int t = 0; t < c.n; ++t) k += lead[t] == t;
+            EXPECT_EQ(fast[r].S, S) << r;
+            EXPECT_EQ(fast[r].pi, weighted / (c.n * (c.n - 1.0) / 2)) << r;
+            EXPECT_EQ(fast_k[r], k) << r;
+        }
+        TNode::hits.count = 0;
+    }
+}
+
 TEST(NeutralBlocks, ReplicatesWithoutAStatisticAreNotCounted) {
     // 5000 gene copies are beyond the Ewens tables: no replicate with
     // theta(pi) > 0 gets an FS (with pi near 2.5 every replicate has some).
@@ -284,8 +373,7 @@ TEST(NeutralBlocks, ReplicatesWithoutAStatisticAreNotCounted) {
     initialize_ran3(-5);
     Haplo_DB list;
     PopulDNA d;
-    d.name = "big";
-    d.profile.MissingData = '?';
+    name_dna(d, "big");
     add(d, list, "AAAAA", 2500);
     add(d, list, "GGGGG", 2500);
     d.fu_FS = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/plain_sprinkle.h"
 #include "../support/test_support.h"
 #include "core/random.h"
 
@@ -269,6 +270,82 @@ TEST(Genealogy, HaplotypeMergingAgreesWithThePairwiseScan) {
             }
         }
     }
+}
+
+TEST(Genealogy, SparseSprinklingEqualsTheWholeVectorForm) {
+    // From one seed, the sparse form and the plain whole-vector form draw the
+    // same mutations: the same tip states (and, in the whole form, the same states
+    // in every node), counts, hit counters and haplotypes. Few sites and high
+    // rates make repeat hits and back mutations, so that tips with different
+    // changes can carry the same sequence; the run must meet such a pair.
+    struct Case {
+        Mut_Type type;
+        int n, sites;
+        double mu, gamma;
+    };
+    const Case cases[] = {
+        {kMutTwoState, 12, 3, 2.0, 0}, {kMutTwoState, 30, 60, 1.5, 0},
+        {kMutDNA, 9, 4, 3.0, 0},       {kMutDNA, 40, 80, 2.0, 0.5},
+        {kMutStepwise, 20, 5, 2.0, 0}, {kMutInfAlleles, 15, 6, 2.0, 0},
+        {kMutDNA, 2, 10, 1.0, 0},
+    };
+    int equal_by_other_changes = 0;
+    for (const Case& c : cases) {
+        for (int rep = 0; rep < 10; ++rep) {
+            SCOPED_TRACE(testing::Message() << "type " << c.type << " n " << c.n << " rep " << rep);
+            const int seed = -(1000 + 37 * rep + c.n);
+            TTree plain;
+            ASSERT_TRUE(plain.allocate_tree(c.n));
+            seed_stream(seed);
+            TNode::hits.count = 0;
+            const int plain_mut =
+                plain_sprinkle::simulate_sample(plain, c.n, c.mu, c.sites, c.type, c.gamma, 0.33);
+            const std::vector<int> plain_hits(TNode::hits.data, TNode::hits.data + c.sites);
+            const int plain_total = TNode::_tot_mut;
+
+            for (int whole_form = 0; whole_form < 2; ++whole_form) {
+                TTree t;
+                ASSERT_TRUE(t.allocate_tree(c.n));
+                seed_stream(seed);
+                TNode::hits.count = 0;
+                TNode::node_count = TNode::_tot_mut = 0;
+                t.build_tree();
+                TNode::node_count = TNode::_tot_mut = 0;
+                ASSERT_TRUE(TNode::reset_site_counters(c.sites, c.gamma, 1.0, 1.0));
+                int one = 1;
+                const int mut = whole_form ? t.root()->add_mutations(c.mu, &one, 0, c.sites, c.type,
+                                                                     c.gamma, 0.33)
+                                           : t.root()->add_mutations_sparse(c.mu, &one, c.sites,
+                                                                            c.type, c.gamma, 0.33);
+                EXPECT_EQ(mut, plain_mut);
+                EXPECT_EQ(TNode::_tot_mut, plain_total);
+                EXPECT_EQ(std::vector<int>(TNode::hits.data, TNode::hits.data + c.sites),
+                          plain_hits);
+                const int nodes = whole_form ? 2 * c.n - 1 : c.n;
+                for (int i = 0; i < nodes; ++i) {
+                    EXPECT_EQ(plain_sprinkle::tip(t, i), plain_sprinkle::tip(plain, i)) << i;
+                    if (whole_form) {
+                        EXPECT_EQ(*t.nodes[i].states, *plain.nodes[i].states);
+                    }
+                }
+                t.compute_hapl_freq();
+                const std::vector<int> lead = plain_sprinkle::leads(plain);
+                for (int i = 0; i < c.n; ++i) {
+                    EXPECT_EQ(t.nodes[i].is_hapl != 0, lead[i] == i) << i;
+                    int count = 0;
+                    for (int j = 0; j < c.n; ++j) count += lead[j] == i;
+                    if (lead[i] == i) {
+                        EXPECT_EQ(t.nodes[i].hapl_count, count) << i;
+                    }
+                    if (!whole_form && lead[i] != i &&
+                        t.nodes[i].changes != t.nodes[lead[i]].changes)
+                        ++equal_by_other_changes;
+                }
+            }
+        }
+    }
+    TNode::hits.count = 0;
+    EXPECT_GT(equal_by_other_changes, 0);
 }
 
 TEST(Genealogy, EachModelMovesAMutatedSiteOneStep) {

@@ -177,8 +177,7 @@ std::vector<double> simulated_mean(double t0, double t1, double tau, int n, int 
         for (int i = 1; i < n; ++i)
             for (int j = 0; j < i; ++j) {
                 int k = 0;
-                for (int s = 0; s < L; ++s)
-                    k += t.nodes[i].states->data[s] != t.nodes[j].states->data[s];
+                for (int s = 0; s < L; ++s) k += t.nodes[i].state_at(s) != t.nodes[j].state_at(s);
                 if (k < classes) f[static_cast<std::size_t>(k)] += 1;
             }
         TNode::hits.count = 0;
@@ -231,7 +230,7 @@ std::vector<double> tip_mismatch(const TTree& t, int classes) {
         for (int j = 0; j < i; ++j) {
             int k = 0;
             for (int s = 0; s < t.nodes[i].num_sites; ++s)
-                k += t.nodes[i].states->data[s] != t.nodes[j].states->data[s];
+                k += t.nodes[i].state_at(s) != t.nodes[j].state_at(s);
             if (k < classes - 1) y[static_cast<std::size_t>(k)] += 1;
         }
     for (double& v : y) v /= n * (n - 1) / 2.0;

@@ -13,7 +13,7 @@ namespace {
 std::vector<int> tip_states(const TTree& t) {
     std::vector<int> out;
     for (int i = 0; i < t.size; ++i)
-        for (int s = 0; s < t.nodes[i].num_sites; ++s) out.push_back(t.nodes[i].states->data[s]);
+        for (int s = 0; s < t.nodes[i].num_sites; ++s) out.push_back(t.nodes[i].state_at(s));
     return out;
 }
 
