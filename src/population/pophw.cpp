@@ -244,16 +244,25 @@ double Population::make_hw_test2(long long chainLength, double& sd, settings& s,
     std::vector<long long> hits_of(static_cast<std::size_t>(batches) + 2, 0);
     ChainRun chain{*this, locus, s};
     chain.burn_in(s.MarkovChainDememorisationStepsHW);
+    // Batch j holds steps j e .. (j + 1) e - 1: successive states of a chain
+    // are alike, so batches of interleaved steps would look alike too and
+    // their spread would understate the error of P.
     long long hits = 0;
     long long batch = 0;
+    long long in_batch = 0;
+    long long since_progress = 0;
     for (long long i = 0; i < total; ++i) {
         chain.step();
         if (chain.hit()) {
             ++hits;
             ++hits_of[static_cast<std::size_t>(batch)];
         }
-        if (++batch == batches) {
-            batch = 0;
+        if (++in_batch == length) {
+            in_batch = 0;
+            ++batch;
+        }
+        if (++since_progress == batches) {
+            since_progress = 0;
             add_work(0.001 * static_cast<double>(batches));
             if (s.CancelRun) return kHWCancelled;
         }

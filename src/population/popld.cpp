@@ -178,12 +178,18 @@ LDTestResult ld_chain_classes(const LDTable& observed, long long length, long lo
     double a = 0;
     for (long long i = 0; i < burnin; ++i) a += log_ratio(ld_swap_step(t, seed));
     if (s.CancelRun) return interrupted();
+    // Class c holds steps c S .. (c + 1) S - 1, consecutive: successive
+    // states are alike, so interleaved classes would understate the s.d.
     long long total = 0;
-    for (long long step = 0, j = 0; step < steps; ++step) {
+    for (long long step = 0, c = 0, inClass = 0, j = 0; step < steps; ++step) {
         a += log_ratio(ld_swap_step(t, seed));
         if (a <= kTieTolerance) {
             ++total;
-            ++hits[static_cast<std::size_t>(j)];
+            ++hits[static_cast<std::size_t>(c)];
+        }
+        if (++inClass == perClass) {
+            inClass = 0;
+            ++c;
         }
         if (++j == classes) {
             j = 0;

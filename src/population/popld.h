@@ -64,12 +64,11 @@ struct LDTestResult {
     bool cancelled = false;
 };
 
-// Up to 100000 steps: one chain dealt into floor(sqrt(L)) interleaved
-// classes. Beyond: batches of 20000 steps, each from the observed table,
-// at most L / 20000 + 1, stopping once the s.d. is below `precision`
-// (after at least three batches). A degenerate table has nothing to test:
-// P = 1, s.d. 0, no steps. Both start the seed at 1 (the global stream
-// goes on) and stop on the cancel flag of s.
+// Up to 100000 steps: one chain cut into floor(sqrt(L)) classes of
+// consecutive steps, whose spread gives the s.d. Beyond: batches of 20000 steps, each from the
+// observed table, at most L / 20000 + 1, stopping once the s.d. is below `precision` (after at
+// least three batches). A degenerate table has nothing to test: P = 1, s.d. 0, no steps. Both start
+// the seed at 1 (the global stream goes on) and stop on the cancel flag of s.
 LDTestResult ld_chain_classes(const LDTable& observed, long long length, long long burnin,
                               settings& s);
 LDTestResult ld_chain_batches(const LDTable& observed, long long length, long long burnin,
