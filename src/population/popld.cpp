@@ -86,18 +86,23 @@ long long isqrt(long long v) {
 
 }  // namespace
 
-bool locus_is_polymorphic(const PHaploList& entries, int locus, char missing) {
-    const TAllele* seen = nullptr;
-    for (int e = 0; e < entries.count; ++e) {
-        const PHaploDef* h = entries.data[e];
-        const TAllele* a = h && h->hapl ? h->hapl->allele(locus) : nullptr;
-        if (is_missing(a, missing)) continue;
-        if (!seen)
-            seen = a;
-        else if (a != seen && std::strcmp(a->name.str, seen->name.str) != 0)
-            return true;
-    }
-    return false;
+int polymorphism_flag_count(const PopGenetics& pop) {
+    if (!pop.locus_polym) return 0;
+    // DNA and RFLP comparisons size it by the reference sequence, the
+    // comparison of haplotypes by the first haplotype's loci.
+    if (pop.ref_hapl.definition.str && pop.ref_hapl.definition.length > 0)
+        return pop.ref_hapl.definition.length;
+    const PHaploDef* first = pop.first_entry();
+    return first && first->hapl ? first->hapl->num_loci() : 0;
+}
+
+std::vector<int> polymorphic_loci(PopGenetics& pop) {
+    const int loci = pop.num_loci();
+    const int flags = polymorphism_flag_count(pop);
+    std::vector<int> list;
+    for (int l = 0; l < loci && l < flags; ++l)
+        if (pop.locus_polym[l]) list.push_back(l);
+    return list;
 }
 
 long long LDTable::total() const {
@@ -293,14 +298,7 @@ void PopGenetics::calc_all_gam_des(std::ostream& result, long chainLength, setti
         ld_summary_not_computed();
         return;
     }
-    const PHaploDef* firstEntry = first_entry();
-    const int loci = firstEntry && firstEntry->hapl ? firstEntry->hapl->num_loci() : 0;
-    // Found from the entries themselves, as the polymorphism evaluation
-    // does for haplotypes: locus_polym carries no length of its own, and
-    // for individuals it follows the allele database, not the entries.
-    std::vector<int> list;
-    for (int l = 0; l < loci; ++l)
-        if (locus_is_polymorphic(haplotypeEntries, l, profile.MissingData)) list.push_back(l);
+    std::vector<int> list = polymorphic_loci(*this);
     const int npoly = static_cast<int>(list.size());
     if (npoly < 2) {
         E.error(WARNING, ctx, kMsgSingleLocusLD);

@@ -68,8 +68,11 @@ struct Sample {
         EXPECT_EQ(build_ld_table(p.haplotypeEntries, first, second, '?', t), LDTableStatus::built);
         return t;
     }
+    // The test reads the loci flagged by the polymorphism evaluation, which
+    // the sample driver runs first.
     std::string run(long chainLength) {
         std::ostringstream out;
+        p.compare_haplotypes();
         p.calc_all_gam_des(out, chainLength, s);
         return out.str();
     }
