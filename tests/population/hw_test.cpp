@@ -298,6 +298,40 @@ PlainHwChain plain_hw_chain(PlainHwStep& step, long long length, long long burni
     return r;
 }
 
+// The restarted batches written out plainly: B batches of e steps, each
+// from the observed table after its own burn-in; from the third batch on the
+// s.d. over the earlier batches stops the run once below the precision.
+PlainHwChain plain_hw_batches(const PlainHwStep& observed, long long length, long long burnin,
+                              double precision) {
+    const long long B = static_cast<long long>(std::sqrt(static_cast<double>(length)));
+    const long long e = length / B + 1;
+    PlainHwChain r;
+    r.sd = 1;
+    long long hits = 0;
+    std::vector<double> freq;
+    for (long long k = 0; k < B; ++k) {
+        PlainHwStep step = observed;
+        double c = 0;
+        for (long long i = 0; i < burnin; ++i) c += std::log(step());
+        long long batch = 0;
+        for (long long i = 0; i < e; ++i) {
+            c += std::log(step());
+            if (c <= 1e-6) ++batch;
+        }
+        hits += batch;
+        r.steps += e;
+        freq.push_back(static_cast<double>(batch) / static_cast<double>(e));
+        r.p = static_cast<double>(hits) / static_cast<double>(r.steps);
+        if (k >= 2) {
+            double ss = 0;
+            for (long long j = 0; j < k; ++j) ss += (freq[j] - r.p) * (freq[j] - r.p);
+            r.sd = std::sqrt(ss / (static_cast<double>(k) * static_cast<double>(k - 1)));
+            if (r.sd < precision) break;
+        }
+    }
+    return r;
+}
+
 }  // namespace
 
 // Under a fixed seed the test gives the plain chain's P, s.d. and steps to
@@ -323,10 +357,23 @@ TEST(HardyWeinbergExact, ChainEqualsThePlainChain) {
             long long steps = 0;
             const double p = s.p.make_hw_test2(length, sd, st, steps, locus);
             initialize_ran3(-8 - static_cast<int>(c));
+            const PlainHwStep observed = plain;
             const PlainHwChain want = plain_hw_chain(plain, length, 500);
             EXPECT_EQ(p, want.p) << "table " << c << ", length " << length;
             EXPECT_EQ(sd, want.sd) << "table " << c << ", length " << length;
             EXPECT_EQ(steps, want.steps);
+
+            // The restarted batches, run to the end and stopped on the precision.
+            for (double precision : {0.0, 0.05}) {
+                st.PrecisionOnPValueHW = precision;
+                initialize_ran3(-18 - static_cast<int>(c));
+                const double pb = s.p.make_hw_test3(length / 20, sd, st, steps, locus);
+                initialize_ran3(-18 - static_cast<int>(c));
+                const PlainHwChain wb = plain_hw_batches(observed, length / 20, 500, precision);
+                EXPECT_EQ(pb, wb.p) << "table " << c << ", precision " << precision;
+                EXPECT_EQ(sd, wb.sd) << "table " << c << ", precision " << precision;
+                EXPECT_EQ(steps, wb.steps);
+            }
         }
     }
 }

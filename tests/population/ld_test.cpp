@@ -236,6 +236,40 @@ LDTestResult plain_ld_chain(PlainLdStep& step, long long length, long long burni
     return r;
 }
 
+// The batch variant written out plainly: batches of 20000 steps, each from
+// the observed table after its own burn-in, at most L / 20000 + 1; from the
+// third batch on the s.d. over the earlier batches stops the run once below
+// the precision.
+LDTestResult plain_ld_batches(const Matrix& observed, long long length, long long burnin,
+                              double precision) {
+    const long long batches = length / 20000 + 1;
+    LDTestResult r;
+    r.sd = 1;
+    long long hits = 0;
+    std::vector<double> p;
+    for (long long b = 0; b < batches; ++b) {
+        PlainLdStep step{observed};
+        double a = 0;
+        for (long long i = 0; i < burnin; ++i) a += std::log(step());
+        long long batch = 0;
+        for (long long i = 0; i < 20000; ++i) {
+            a += std::log(step());
+            if (a <= 1e-6) ++batch;
+        }
+        hits += batch;
+        p.push_back(static_cast<double>(batch) / 20000);
+        r.steps += 20000;
+        r.p = static_cast<double>(hits) / static_cast<double>(r.steps);
+        if (b >= 2) {
+            double sum = 0;
+            for (long long k = 0; k < b; ++k) sum += (p[k] - r.p) * (p[k] - r.p);
+            r.sd = std::sqrt(sum / (static_cast<double>(b) * static_cast<double>(b - 1)));
+            if (r.sd < precision) break;
+        }
+    }
+    return r;
+}
+
 const Matrix kStepTables[] = {
     {{5, 1}, {2, 6}},
     {{0, 2, 1, 0}, {3, 0, 0, 1}, {1, 1, 0, 2}},
@@ -246,8 +280,8 @@ const Matrix kStepTables[] = {
 }  // namespace
 
 // Step by step the chain takes the plain step's moves, ratios and draws, and
-// under a fixed seed the one-chain variant gives the plain chain's P, s.d.
-// and steps to the last bit.
+// under a fixed seed both variants give the plain chains' P, s.d. and steps
+// to the last bit.
 TEST(LDExactTest, StepAndChainEqualThePlainOnes) {
     for (std::size_t c = 0; c < sizeof kStepTables / sizeof kStepTables[0]; ++c) {
         Sample f;
@@ -278,6 +312,16 @@ TEST(LDExactTest, StepAndChainEqualThePlainOnes) {
             EXPECT_EQ(got.p, want.p) << "table " << c << ", length " << length;
             EXPECT_EQ(got.sd, want.sd) << "table " << c << ", length " << length;
             EXPECT_EQ(got.steps, want.steps);
+        }
+        // The batch variant, run to the end and stopped on the precision.
+        for (double precision : {0.0, 0.02}) {
+            initialize_ran3(-19 - static_cast<int>(c));
+            const LDTestResult got = ld_chain_batches(f.table(), 70000, 300, precision, f.s);
+            initialize_ran3(-19 - static_cast<int>(c));
+            const LDTestResult want = plain_ld_batches(kStepTables[c], 70000, 300, precision);
+            EXPECT_EQ(got.p, want.p) << "table " << c << ", precision " << precision;
+            EXPECT_EQ(got.sd, want.sd) << "table " << c << ", precision " << precision;
+            EXPECT_EQ(got.steps, want.steps) << "table " << c << ", precision " << precision;
         }
     }
 }
