@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <new>
@@ -17,7 +18,6 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "model/pheno.h"
-#include "population/chain_log.h"
 #include "population/popbase.h"
 
 namespace {
@@ -72,6 +72,32 @@ void add_work(double amount) {
     settings::global_work_done += amount;
     settings::print_message();
 }
+
+// Natural logarithms of the ratios the chain returns. The tables are small
+// and keep giving the same few ratios, so a ratio met before gives the
+// logarithm computed for it then, bit for bit, without a call to log.
+class ChainLog {
+public:
+    ChainLog() : slots_(std::size_t{1} << kBits) {}
+
+    double operator()(double r) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &r, sizeof bits);
+        Slot& s = slots_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> (64 - kBits))];
+        if (s.bits == bits && bits != 0) return s.log;
+        s.bits = bits;  // +0 (never asked: r > 0 or 1) is never kept: 0 marks a free slot
+        s.log = std::log(r);
+        return s.log;
+    }
+
+private:
+    static constexpr int kBits = 12;  // 4096 slots, 64 KB
+    struct Slot {
+        std::uint64_t bits = 0;
+        double log = 0;
+    };
+    std::vector<Slot> slots_;
+};
 
 // Uniform deviates through a long seed variable, as ran3 takes it.
 struct SeededDraw {

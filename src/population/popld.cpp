@@ -16,7 +16,6 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "core/trimat.h"
-#include "population/chain_log.h"
 #include "population/popgen.h"
 
 namespace {
@@ -113,8 +112,10 @@ template <class Uniform>
 }
 
 // A chain on its own copy of the observed table, with the running log ratio
-// a of the current table to the observed one (ln 1 = +0 for a step that
-// moved nothing, from the cache like any other logarithm).
+// a of the current table to the observed one. A step that moved nothing adds
+// nothing, without a logarithm. (The ratios of tables of many gametes seldom
+// recur, so a cache of logarithms as in the Hardy-Weinberg chain costs more
+// than it saves here.)
 class LDChain {
 public:
     explicit LDChain(const LDTable& observed)
@@ -130,7 +131,8 @@ public:
         double a = a_;
         bool going = true;
         for (long long i = 0; i < steps && going; ++i) {
-            a += log_(ld_step(cells, rows_, cols_, draw));
+            const double ratio = ld_step(cells, rows_, cols_, draw);
+            if (ratio != 1) a += std::log(ratio);
             going = each(static_cast<int>(a <= kTieTolerance));
         }
         a_ = a;
@@ -144,7 +146,6 @@ private:
     std::vector<long long> cells_;
     int rows_;
     int cols_;
-    ChainLog log_;
     double a_ = 0;
 };
 
