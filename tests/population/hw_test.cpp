@@ -169,6 +169,17 @@ struct PlainHwStep {
     }
 };
 
+// The plain step on a copy of the sample's table, built for the locus
+// (left built).
+PlainHwStep plain_copy(Population& p, int* locus) {
+    EXPECT_EQ(p.make_hw_table(locus), 1);
+    const int n = locus[0];
+    PlainHwStep plain{std::vector<std::vector<int>>(n, std::vector<int>(n, 0)), n};
+    for (int a = 0; a < n; ++a)
+        for (int b = a; b < n; ++b) plain.t[a][b] = p.hwTable[a][b];
+    return plain;
+}
+
 // Test tables: sparse ones, where most proposed moves are impossible (r = 0),
 // and a fuller one.
 const std::vector<std::vector<Cell>> kStepTables = {
@@ -190,11 +201,8 @@ TEST(HardyWeinbergExact, StepEqualsThePlainStepDrawForDraw) {
         add_table(s, kStepTables[c]);
         s.build();
         int locus[2] = {0, 0};
-        ASSERT_EQ(s.p.make_hw_table(locus), 1);
+        PlainHwStep plain = plain_copy(s.p, locus);
         const int n = locus[0];
-        PlainHwStep plain{std::vector<std::vector<int>>(n, std::vector<int>(n, 0)), n};
-        for (int a = 0; a < n; ++a)
-            for (int b = a; b < n; ++b) plain.t[a][b] = s.p.hwTable[a][b];
 
         constexpr int kSteps = 20000;
         std::vector<double> fast(kSteps), slow(kSteps);
@@ -343,11 +351,7 @@ TEST(HardyWeinbergExact, ChainEqualsThePlainChain) {
             add_table(s, kStepTables[c]);
             s.build();
             int locus[2] = {0, 0};
-            ASSERT_EQ(s.p.make_hw_table(locus), 1);
-            const int n = locus[0];
-            PlainHwStep plain{std::vector<std::vector<int>>(n, std::vector<int>(n, 0)), n};
-            for (int a = 0; a < n; ++a)
-                for (int b = a; b < n; ++b) plain.t[a][b] = s.p.hwTable[a][b];
+            PlainHwStep plain = plain_copy(s.p, locus);
             s.p.clear_table(&locus[0]);
 
             settings st;
