@@ -50,6 +50,7 @@ void one_run(long length) {
     s.LDFile = "";
     s.CancelRun = 0;
     std::ostringstream out;
+    p.compare_haplotypes();  // the loci flags the test reads, as the driver sets them
     const auto t0 = std::chrono::steady_clock::now();
     p.calc_all_gam_des(out, length, s);
     const double ms =

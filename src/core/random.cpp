@@ -18,12 +18,10 @@ namespace {
 const int MBIG = 1000000000;
 const int MSEED = 161803398;
 const int MZ = 0;
-const double FAC = 1.0e-9;
 
-int ma[56];
-int inext = 0;
-int inextp = 0;
-bool iff = false;
+using ran3_state::inext;
+using ran3_state::inextp;
+using ran3_state::ma;
 
 // Poisson cache: the mean of the previous call and what derives from it.
 float oldm = -1.0f;
@@ -73,6 +71,16 @@ void log_line(const char* text, int value) {
 
 }  // namespace
 
+int ran3_state::ma[56];
+int ran3_state::inext = 0;
+int ran3_state::inextp = 0;
+bool ran3_state::started = false;
+
+void ran3_state::report_out_of_range(double r) {
+    *_AOS_ << " ** strange ran3:" << r << "\n";
+    _AOS_->flush();
+}
+
 int (*clockSeedSource)() = nullptr;
 
 int clock_value_from(long long seconds, long long microseconds, double ticks, int pid) {
@@ -92,47 +100,41 @@ int clock_value_from(long long seconds, long long microseconds, double ticks, in
     return static_cast<int>((c + p * 7919) % m);  // 7919 is prime and coprime with m
 }
 
+void ran3_state::restart(int seed) {
+    started = true;
+    // |seed| in 64 bits: the most negative int has no 32-bit magnitude.
+    long long mag = seed;
+    if (mag < 0) mag = -mag;
+    // A seed beyond MSEED gives a negative start and entries outside the
+    // usual range; the arithmetic is done in 64 bits and stored wrapped so
+    // that it stays defined.
+    long long mj = (MSEED - mag) % MBIG;
+    ma[55] = static_cast<int>(mj);
+    long long mk = 1;
+    for (int i = 1; i <= 54; ++i) {
+        const int ii = (21 * i) % 55;
+        ma[ii] = wrap_to_int32(mk);
+        mk = mj - mk;
+        if (mk < MZ) mk += MBIG;
+        mj = ma[ii];
+    }
+    for (int k = 1; k <= 4; ++k) {
+        for (int i = 1; i <= 55; ++i) {
+            long long v = static_cast<long long>(ma[i]) - ma[1 + (i + 30) % 55];
+            if (v < MZ) v += MBIG;
+            ma[i] = wrap_to_int32(v);
+        }
+    }
+    inext = 0;
+    inextp = 31;
+}
+
 double ran3(int* idum) {
-    if (*idum < 0 || !iff) {
-        iff = true;
-        // |seed| in 64 bits: the most negative int has no 32-bit magnitude.
-        long long mag = *idum;
-        if (mag < 0) mag = -mag;
-        // A seed beyond MSEED gives a negative start and entries outside the
-        // usual range; the arithmetic is done in 64 bits and stored wrapped so
-        // that it stays defined.
-        long long mj = (MSEED - mag) % MBIG;
-        ma[55] = static_cast<int>(mj);
-        long long mk = 1;
-        for (int i = 1; i <= 54; ++i) {
-            const int ii = (21 * i) % 55;
-            ma[ii] = wrap_to_int32(mk);
-            mk = mj - mk;
-            if (mk < MZ) mk += MBIG;
-            mj = ma[ii];
-        }
-        for (int k = 1; k <= 4; ++k) {
-            for (int i = 1; i <= 55; ++i) {
-                long long v = static_cast<long long>(ma[i]) - ma[1 + (i + 30) % 55];
-                if (v < MZ) v += MBIG;
-                ma[i] = wrap_to_int32(v);
-            }
-        }
-        inext = 0;
-        inextp = 31;
+    if (*idum < 0 || !ran3_state::started) {
+        ran3_state::restart(*idum);
         *idum = 1;
     }
-    if (++inext == 56) inext = 1;
-    if (++inextp == 56) inextp = 1;
-    long long mj = static_cast<long long>(ma[inext]) - ma[inextp];
-    if (mj < MZ) mj += MBIG;
-    ma[inext] = wrap_to_int32(mj);
-    const double r = static_cast<double>(ma[inext]) * FAC;
-    if (r >= 1.0) {
-        *_AOS_ << " ** strange ran3:" << r << "\n";
-        _AOS_->flush();
-    }
-    return r;
+    return ran3_state::draw(ma, inext, inextp);
 }
 
 int my_rand() { return clock_value(); }

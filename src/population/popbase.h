@@ -298,7 +298,7 @@ public:
     // burn-in is refused (ERROR 55) before any test.
     void make_all_hw(std::fstream& out, const TPhenDB& db, long long chainLength, settings& s);
     // Single chain of about chainLength steps in sqrt(chainLength)
-    // interleaved batches. locus = {alleles (out), locus index or -1 for
+    // consecutive batches. locus = {alleles (out), locus index or -1 for
     // whole gametes}. Returns P (1 with sd 0 and no steps when fewer than two
     // alleles) and its s.d. in sd.
     double make_hw_test2(long long chainLength, double& sd, settings& s, long long& stepsDone,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <new>
@@ -14,6 +15,7 @@
 
 #include "core/errors.h"
 #include "core/glbobj.h"
+#include "core/random.h"
 #include "core/settings.h"
 #include "model/pheno.h"
 #include "population/popbase.h"
@@ -71,20 +73,155 @@ void add_work(double amount) {
     settings::print_message();
 }
 
-// Burn-in, then `steps` steps; hits of step i go to counter i mod b (b > 0).
-// False when the run was cancelled (checked every b steps).
-struct ChainRun {
-    Population& pop;
-    int* locus;
-    settings& s;
-    long seed = 1;
-    double log_ratio = 0;  // ln P(current table) - ln P(observed table)
+// Natural logarithms of the ratios the chain returns. The tables are small
+// and keep giving the same few ratios, so a ratio met before gives the
+// logarithm computed for it then, bit for bit, without a call to log.
+class ChainLog {
+public:
+    ChainLog() : slots_(std::size_t{1} << kBits) {}
 
-    void step() { log_ratio += std::log(pop.swap_in_table2(locus, seed)); }
-    void burn_in(long long d) {
-        for (long long i = 0; i < d; ++i) step();
+    double operator()(double r) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &r, sizeof bits);
+        Slot& s = slots_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> (64 - kBits))];
+        if (s.bits == bits && bits != 0) return s.log;
+        s.bits = bits;  // +0 (never asked: r > 0 or 1) is never kept: 0 marks a free slot
+        s.log = std::log(r);
+        return s.log;
     }
-    bool hit() const { return log_ratio <= kHitTolerance; }  // NaN: no hit
+
+private:
+    static constexpr int kBits = 12;  // 4096 slots, 64 KB
+    struct Slot {
+        std::uint64_t bits = 0;
+        double log = 0;
+    };
+    std::vector<Slot> slots_;
+};
+
+// Uniform deviates through a long seed variable, as ran3 takes it.
+struct SeededDraw {
+    long& seed;
+    double operator()() {
+        int s = static_cast<int>(seed);
+        const double u = ran3_inline(&s);
+        seed = s;
+        return u;
+    }
+};
+
+// Cell (min(x, y), max(x, y)) of the sample's table.
+struct RowTable {
+    int** rows;
+    int& operator()(int x, int y) const { return x <= y ? rows[x][y] : rows[y][x]; }
+};
+
+// Cells in one block, row x at x n (x <= y), for the chain's own copy.
+struct FlatTable {
+    int* cells;
+    int n;
+    // The index without a branch: which of x and y is smaller is a coin toss.
+    int& operator()(int x, int y) const {
+        const int lo = x < y ? x : y;
+        const int hi = x < y ? y : x;
+        return cells[lo * n + hi];
+    }
+};
+
+// One step on a table of n alleles: the ratio r of the new table's
+// probability to the old one's when the move is accepted, else 1.
+template <class Table, class Uniform>
+[[gnu::always_inline]] inline double hw_step(Table& cell, int n, Uniform& uniform) {
+    auto draw = [&]() {
+        int x;
+        do {
+            x = static_cast<int>(uniform() * n);
+        } while (x == n);
+        return x;
+    };
+    const int b = draw();
+    const int d = draw();
+    int e, g;
+    do {
+        e = draw();
+    } while (e == b);
+    do {
+        g = draw();
+    } while (g == d);
+    const unsigned un = static_cast<unsigned>(n);  // a negative index is out of range too
+    if (static_cast<unsigned>(b) >= un || static_cast<unsigned>(d) >= un ||
+        static_cast<unsigned>(e) >= un || static_cast<unsigned>(g) >= un) {
+        E.error(ERROR, "Population::swap_in_table2()", kMsgBadTableIndex);
+        return 1;
+    }
+    int& bd = cell(b, d);
+    int& eg = cell(e, g);
+    int& bg = cell(b, g);
+    int& ed = cell(e, d);
+    // A move that would take an individual from an empty class has r = 0
+    // (-0 in the second case): refused after its uniform draw, so the stream
+    // advances the same way whatever the table holds.
+    double r;
+    if (b == d && e == g) {
+        r = 4.0 * bd * eg / ((bg + 1.0) * (ed + 2.0));
+    } else if (g == b && e == d) {
+        r = static_cast<double>(bd) * (bd - 1.0) / (4.0 * (bg + 1.0) * (ed + 1.0));
+    } else {
+        // In doubles: the product of two large counts would overflow an int.
+        r = static_cast<double>(bd) * eg / ((bg + 1.0) * (ed + 1.0));
+        // Doubled when b = d; doubled when e = g, else halved when g = b;
+        // halved when e = d. Powers of two scale exactly, so one factor
+        // gives the same bits as the steps one by one.
+        static const double kScale[5] = {0.25, 0.5, 1, 2, 4};
+        const int k = (b == d) + (e == g ? 1 : -(g == b)) - (e == d);
+        r *= kScale[k + 2];
+    }
+    const double u = uniform();
+    const int moved = !(u >= r);
+    bd -= moved;
+    eg -= moved;
+    bg += moved;
+    ed += moved;
+    return moved ? r : 1.0;
+}
+
+// The chain on its own copy of the sample's table (built and not yet
+// released), with the running log ratio of the current table to the
+// observed one (ln 1 = +0 for a refused move, from the cache like any other).
+class ChainRun {
+public:
+    ChainRun(const Population& pop, int n) : n_(n), cells_(static_cast<std::size_t>(n) * n, 0) {
+        FlatTable t{cells_.data(), n};
+        for (int x = 0; x < n; ++x)
+            for (int y = x; y < n; ++y) t(x, y) = pop.hwTable[x][y];
+    }
+    // Runs `steps` steps (seed 1: the shared stream goes on), handing each
+    // one's hit (1 when the table is at most as probable as the observed
+    // one, 0 else or on NaN) to each(), which returns false to stop.
+    // Everything a step touches is local here, in registers where it fits.
+    template <class Each>
+    bool run(long long steps, Each each) {
+        Ran3Cursor stream;
+        auto draw = [&stream]() { return stream.next(); };
+        FlatTable table{cells_.data(), n_};
+        double log_ratio = log_ratio_;  // ln P(current table) - ln P(observed table)
+        bool going = true;
+        for (long long i = 0; i < steps && going; ++i) {
+            log_ratio += log_(hw_step(table, n_, draw));
+            going = each(static_cast<int>(log_ratio <= kHitTolerance));
+        }
+        log_ratio_ = log_ratio;
+        return going;
+    }
+    void burn_in(long long d) {
+        run(d, [](int) { return true; });
+    }
+
+private:
+    int n_;
+    std::vector<int> cells_;
+    ChainLog log_;
+    double log_ratio_ = 0;
 };
 
 std::string fixed_text(double v, int decimals) {
@@ -176,56 +313,13 @@ int Population::make_hw_table(int* locus) {
 }
 
 double Population::swap_in_table2(int* locus, long& seed) {
-    const int n = locus[0];
-    auto draw = [&]() {
-        int x;
-        do {
-            x = static_cast<int>(ran3_seeded(seed) * n);
-        } while (x == n);
-        return x;
-    };
-    const int b = draw();
-    const int d = draw();
-    int e, g;
-    do {
-        e = draw();
-    } while (e == b);
-    do {
-        g = draw();
-    } while (g == d);
-    if (!hwTable || b < 0 || d < 0 || e < 0 || g < 0 || b >= n || d >= n || e >= n || g >= n) {
+    if (!hwTable) {
         E.error(ERROR, "Population::swap_in_table2()", kMsgBadTableIndex);
         return 1;
     }
-    auto cell = [this](int x, int y) -> int& { return x <= y ? hwTable[x][y] : hwTable[y][x]; };
-    int& bd = cell(b, d);
-    int& eg = cell(e, g);
-    int& bg = cell(b, g);
-    int& ed = cell(e, d);
-    // An impossible move has r = 0: it is still followed by its uniform
-    // draw, so the stream advances the same way whatever the table holds.
-    double r = 0;
-    if (b == d && e == g) {
-        if (bd > 0 && eg > 0) r = 4.0 * bd * eg / ((bg + 1.0) * (ed + 2.0));
-    } else if (g == b && e == d) {
-        if (bd >= 2) r = static_cast<double>(bd) * (bd - 1.0) / (4.0 * (bg + 1.0) * (ed + 1.0));
-    } else if (bd > 0 && eg > 0) {
-        // In doubles: the product of two large counts would overflow an int.
-        r = static_cast<double>(bd) * eg / ((bg + 1.0) * (ed + 1.0));
-        if (b == d) r *= 2;
-        if (e == g)
-            r *= 2;
-        else if (g == b)
-            r /= 2;
-        if (e == d) r /= 2;
-    }
-    const double u = ran3_seeded(seed);
-    if (u >= r) return 1;
-    --bd;
-    --eg;
-    ++bg;
-    ++ed;
-    return r;
+    RowTable cell{hwTable};
+    SeededDraw draw{seed};
+    return hw_step(cell, locus[0], draw);
 }
 
 double Population::make_hw_test2(long long chainLength, double& sd, settings& s,
@@ -242,22 +336,30 @@ double Population::make_hw_test2(long long chainLength, double& sd, settings& s,
     const long long length = chainLength / batches + 1;
     const long long total = batches * length;
     std::vector<long long> hits_of(static_cast<std::size_t>(batches) + 2, 0);
-    ChainRun chain{*this, locus, s};
+    ChainRun chain(*this, locus[0]);
     chain.burn_in(s.MarkovChainDememorisationStepsHW);
+    // Batch j holds steps j e .. (j + 1) e - 1: successive states of a chain
+    // are alike, so batches of interleaved steps would look alike too and
+    // their spread would understate the error of P.
     long long hits = 0;
     long long batch = 0;
-    for (long long i = 0; i < total; ++i) {
-        chain.step();
-        if (chain.hit()) {
-            ++hits;
-            ++hits_of[static_cast<std::size_t>(batch)];
+    long long in_batch = 0;
+    long long since_progress = 0;
+    const bool whole = chain.run(total, [&](int hit) {
+        hits += hit;  // counted without a branch
+        hits_of[static_cast<std::size_t>(batch)] += hit;
+        if (++in_batch == length) {
+            in_batch = 0;
+            ++batch;
         }
-        if (++batch == batches) {
-            batch = 0;
+        if (++since_progress == batches) {
+            since_progress = 0;
             add_work(0.001 * static_cast<double>(batches));
-            if (s.CancelRun) return kHWCancelled;
+            if (s.CancelRun) return false;
         }
-    }
+        return true;
+    });
+    if (!whole) return kHWCancelled;
     const double p = static_cast<double>(hits) / static_cast<double>(total);
     if (batches >= 2) {
         double ss = 0;
@@ -294,13 +396,13 @@ double Population::make_hw_test3(long long chainLength, double& sd, settings& s,
             stepsDone = 0;
             return 1;
         }
-        ChainRun chain{*this, locus, s};
+        ChainRun chain(*this, locus[0]);
         chain.burn_in(s.MarkovChainDememorisationStepsHW);
         long long batch_hits = 0;
-        for (long long i = 0; i < length; ++i) {
-            chain.step();
-            if (chain.hit()) ++batch_hits;
-        }
+        chain.run(length, [&batch_hits](int hit) {
+            batch_hits += hit;
+            return true;
+        });
         hits += batch_hits;
         stepsDone += length;
         freq.push_back(static_cast<double>(batch_hits) / static_cast<double>(length));

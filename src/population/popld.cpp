@@ -48,15 +48,6 @@ int index_of(const std::vector<const TAllele*>& list, const TAllele* a) {
     return -1;
 }
 
-// Integer part of u * n, drawn again while it equals n or `avoid`.
-int draw_index(int n, int avoid, int& seed) {
-    int i;
-    do {
-        i = static_cast<int>(ran3(&seed) * n);
-    } while (i >= n || i == avoid);
-    return i;
-}
-
 void progress_step(double work) {
     settings::global_work_done += work;
     settings::print_message();
@@ -74,9 +65,6 @@ LDTestResult interrupted() {
     return r;
 }
 
-// Most steps move nothing: their ratio 1 adds nothing, without a logarithm.
-inline double log_ratio(double ratio) { return ratio == 1 ? 0.0 : std::log(ratio); }
-
 long long isqrt(long long v) {
     long long r = static_cast<long long>(std::sqrt(static_cast<double>(v)));
     while (r * r > v) --r;
@@ -84,20 +72,102 @@ long long isqrt(long long v) {
     return r;
 }
 
+// One step on cells (row-major, r x c, r and c at least 2) with the
+// uniform deviates of `uniform`: the ratio of the probabilities (margins
+// fixed) of the new table to the old one, 1 when nothing moved.
+template <class Uniform>
+[[gnu::always_inline]] inline double ld_step(long long* cells, int r, int c, Uniform& uniform) {
+    // Integer part of u * n, drawn again while it equals n or `avoid`.
+    auto index = [&uniform](int n, int avoid) {
+        int i;
+        do {
+            i = static_cast<int>(uniform() * n);
+        } while (i >= n || i == avoid);
+        return i;
+    };
+    const int i1 = index(r, -1);
+    const int j1 = index(c, -1);
+    const int i2 = index(r, i1);
+    const int j2 = index(c, j1);
+    long long& a = cells[i1 * c + j1];
+    long long& b = cells[i2 * c + j2];
+    long long& x = cells[i1 * c + j2];
+    long long& y = cells[i2 * c + j1];
+    const long long num = a * b;
+    const long long den = (x + 1) * (y + 1);
+    const double ratio = static_cast<double>(num) / static_cast<double>(den);
+    // The acceptance draw comes first, also for a move that a zero cell
+    // then refuses: the stream advances the same way whatever the table.
+    // Below 2^53 both products are exact doubles and their quotient is
+    // below 1 exactly when num < den, which is known before the division.
+    constexpr long long kExact = 1LL << 53;
+    const bool below = num < kExact && den < kExact ? num < den : ratio < 1;
+    if (below && uniform() > ratio) return 1;
+    if (num <= 0) return 1;  // ratio <= 0: a zero cell to take from
+    --a;
+    --b;
+    ++x;
+    ++y;
+    return ratio;
+}
+
+// A chain on its own copy of the observed table, with the running log ratio
+// a of the current table to the observed one. A step that moved nothing adds
+// nothing, without a logarithm. (The ratios of tables of many gametes seldom
+// recur, so a cache of logarithms as in the Hardy-Weinberg chain costs more
+// than it saves here.)
+class LDChain {
+public:
+    explicit LDChain(const LDTable& observed)
+        : cells_(observed.cells), rows_(observed.rows()), cols_(observed.cols()) {}
+    // Runs `steps` steps (seed 1: the shared stream goes on), handing each
+    // one's hit (1 when a <= the tie tolerance, 0 else or on NaN) to
+    // each(), which returns false to stop. What a step touches is local here.
+    template <class Each>
+    bool run(long long steps, Each each) {
+        Ran3Cursor stream;
+        auto draw = [&stream]() { return stream.next(); };
+        long long* cells = cells_.data();
+        double a = a_;
+        bool going = true;
+        for (long long i = 0; i < steps && going; ++i) {
+            const double ratio = ld_step(cells, rows_, cols_, draw);
+            if (ratio != 1) a += std::log(ratio);
+            going = each(static_cast<int>(a <= kTieTolerance));
+        }
+        a_ = a;
+        return going;
+    }
+    void burn_in(long long steps) {
+        run(steps, [](int) { return true; });
+    }
+
+private:
+    std::vector<long long> cells_;
+    int rows_;
+    int cols_;
+    double a_ = 0;
+};
+
 }  // namespace
 
-bool locus_is_polymorphic(const PHaploList& entries, int locus, char missing) {
-    const TAllele* seen = nullptr;
-    for (int e = 0; e < entries.count; ++e) {
-        const PHaploDef* h = entries.data[e];
-        const TAllele* a = h && h->hapl ? h->hapl->allele(locus) : nullptr;
-        if (is_missing(a, missing)) continue;
-        if (!seen)
-            seen = a;
-        else if (a != seen && std::strcmp(a->name.str, seen->name.str) != 0)
-            return true;
-    }
-    return false;
+int polymorphism_flag_count(const PopGenetics& pop) {
+    if (!pop.locus_polym) return 0;
+    // DNA and RFLP comparisons size it by the reference sequence, the
+    // comparison of haplotypes by the first haplotype's loci.
+    if (pop.ref_hapl.definition.str && pop.ref_hapl.definition.length > 0)
+        return pop.ref_hapl.definition.length;
+    const PHaploDef* first = pop.first_entry();
+    return first && first->hapl ? first->hapl->num_loci() : 0;
+}
+
+std::vector<int> polymorphic_loci(PopGenetics& pop) {
+    const int loci = pop.num_loci();
+    const int flags = polymorphism_flag_count(pop);
+    std::vector<int> list;
+    for (int l = 0; l < loci && l < flags; ++l)
+        if (pop.locus_polym[l]) list.push_back(l);
+    return list;
 }
 
 long long LDTable::total() const {
@@ -145,22 +215,8 @@ LDTableStatus build_ld_table(const PHaploList& entries, int first, int second, c
 double ld_swap_step(LDTable& t, int& seed) {
     const int r = t.rows(), c = t.cols();
     if (r < 2 || c < 2) return 1;
-    const int i1 = draw_index(r, -1, seed);
-    const int j1 = draw_index(c, -1, seed);
-    const int i2 = draw_index(r, i1, seed);
-    const int j2 = draw_index(c, j1, seed);
-    const long long num = t.at(i1, j1) * t.at(i2, j2);
-    const long long den = (t.at(i1, j2) + 1) * (t.at(i2, j1) + 1);
-    const double ratio = static_cast<double>(num) / static_cast<double>(den);
-    // The acceptance draw comes first, also for a move that a zero cell
-    // then refuses: the stream advances the same way whatever the table.
-    if (ratio < 1 && ran3(&seed) > ratio) return 1;
-    if (ratio <= 0) return 1;
-    --t.at(i1, j1);
-    --t.at(i2, j2);
-    ++t.at(i1, j2);
-    ++t.at(i2, j1);
-    return ratio;
+    auto draw = [&seed]() { return ran3_inline(&seed); };
+    return ld_step(t.cells.data(), r, c, draw);
 }
 
 LDTestResult ld_chain_classes(const LDTable& observed, long long length, long long burnin,
@@ -173,24 +229,28 @@ LDTestResult ld_chain_classes(const LDTable& observed, long long length, long lo
     const long long perClass = length / classes + 1;
     const long long steps = classes * perClass;
     std::vector<long long> hits(static_cast<std::size_t>(classes), 0);
-    LDTable t = observed;
-    int seed = 1;
-    double a = 0;
-    for (long long i = 0; i < burnin; ++i) a += log_ratio(ld_swap_step(t, seed));
+    LDChain chain(observed);
+    chain.burn_in(burnin);
     if (s.CancelRun) return interrupted();
+    // Class c holds steps c S .. (c + 1) S - 1, consecutive: successive
+    // states are alike, so interleaved classes would understate the s.d.
     long long total = 0;
-    for (long long step = 0, j = 0; step < steps; ++step) {
-        a += log_ratio(ld_swap_step(t, seed));
-        if (a <= kTieTolerance) {
-            ++total;
-            ++hits[static_cast<std::size_t>(j)];
+    long long c = 0, inClass = 0, j = 0;
+    const bool whole = chain.run(steps, [&](int hit) {
+        total += hit;  // counted without a branch
+        hits[static_cast<std::size_t>(c)] += hit;
+        if (++inClass == perClass) {
+            inClass = 0;
+            ++c;
         }
         if (++j == classes) {
             j = 0;
             progress_step(static_cast<double>(classes) * 0.001);
-            if (s.CancelRun) return interrupted();
+            if (s.CancelRun) return false;
         }
-    }
+        return true;
+    });
+    if (!whole) return interrupted();
     LDTestResult r;
     r.steps = steps;
     r.p = static_cast<double>(total) / static_cast<double>(steps);
@@ -211,20 +271,18 @@ LDTestResult ld_chain_batches(const LDTable& observed, long long length, long lo
     // Every pair gets the same number of batches, whatever pairs ran before.
     const long long batches = length > kBatchSteps - 1 ? length / kBatchSteps + 1 : 2;
     std::vector<double> p;
-    int seed = 1;
     if (s.CancelRun) return interrupted();
     LDTestResult r;
     r.sd = 1;
     long long hits = 0;
     for (long long b = 0; b < batches; ++b) {
-        LDTable t = observed;
-        double a = 0;
-        for (long long i = 0; i < burnin; ++i) a += log_ratio(ld_swap_step(t, seed));
+        LDChain chain(observed);
+        chain.burn_in(burnin);
         long long batchHits = 0;
-        for (long long i = 0; i < kBatchSteps; ++i) {
-            a += log_ratio(ld_swap_step(t, seed));
-            if (a <= kTieTolerance) ++batchHits;
-        }
+        chain.run(kBatchSteps, [&batchHits](int hit) {
+            batchHits += hit;
+            return true;
+        });
         hits += batchHits;
         p.push_back(static_cast<double>(batchHits) / kBatchSteps);
         r.steps += kBatchSteps;
@@ -287,14 +345,7 @@ void PopGenetics::calc_all_gam_des(std::ostream& result, long chainLength, setti
         ld_summary_not_computed();
         return;
     }
-    const PHaploDef* firstEntry = first_entry();
-    const int loci = firstEntry && firstEntry->hapl ? firstEntry->hapl->num_loci() : 0;
-    // Found from the entries themselves, as the polymorphism evaluation
-    // does for haplotypes: locus_polym carries no length of its own, and
-    // for individuals it follows the allele database, not the entries.
-    std::vector<int> list;
-    for (int l = 0; l < loci; ++l)
-        if (locus_is_polymorphic(haplotypeEntries, l, profile.MissingData)) list.push_back(l);
+    std::vector<int> list = polymorphic_loci(*this);
     const int npoly = static_cast<int>(list.size());
     if (npoly < 2) {
         E.error(WARNING, ctx, kMsgSingleLocusLD);

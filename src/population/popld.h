@@ -40,8 +40,12 @@ enum class LDTableStatus {
     badIndex     // a locus number beyond an entry's loci
 };
 
-// At least two different non-missing alleles at the locus among the entries.
-bool locus_is_polymorphic(const PHaploList& entries, int locus, char missing);
+// Number of entries of the sample's locus_polym flags (0 when it has none).
+int polymorphism_flag_count(const PopGenetics& pop);
+// The loci tested for linkage: those, among the sample's loci, whose
+// locus_polym flag its polymorphism evaluation set (for DNA and RFLP only
+// usable sites), in ascending order.
+std::vector<int> polymorphic_loci(PopGenetics& pop);
 
 // The table of loci first and second over the entries whose alleles at both
 // loci do not begin with `missing`.
@@ -64,12 +68,12 @@ struct LDTestResult {
     bool cancelled = false;
 };
 
-// Up to 100000 steps: one chain dealt into floor(sqrt(L)) interleaved
-// classes. Beyond: batches of 20000 steps, each from the observed table,
-// at most L / 20000 + 1, stopping once the s.d. is below `precision`
-// (after at least three batches). A degenerate table has nothing to test:
-// P = 1, s.d. 0, no steps. Both start the seed at 1 (the global stream
-// goes on) and stop on the cancel flag of s.
+// Up to 100000 steps: one chain cut into floor(sqrt(L)) classes of
+// consecutive steps, whose spread gives the s.d. Beyond: batches of 20000
+// steps, each from the observed table, at most L / 20000 + 1, stopping once
+// the s.d. is below `precision` (after at least three batches). A
+// degenerate table has nothing to test: P = 1, s.d. 0, no steps. Both start
+// the seed at 1 (the global stream goes on) and stop on the cancel flag of s.
 LDTestResult ld_chain_classes(const LDTable& observed, long long length, long long burnin,
                               settings& s);
 LDTestResult ld_chain_batches(const LDTable& observed, long long length, long long burnin,

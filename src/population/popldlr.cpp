@@ -360,10 +360,11 @@ void Population::calc_all_link_dis(std::fstream& out, TPhenDB const& db, setting
     out.precision(savedPrecision);
     out.flush();
 
-    if (s.PrintFlagHistogramLD != 0) {
-        if (!s.LDFile.is_null()) make_xl_file(s.LDFile.str, loci, linked.data());
-        if (s.PrintFlagHistogramLD != 3) s.PrintFlagHistogramLD = 2;
-    }
+    if (s.PrintFlagHistogramLD != 0 && !s.LDFile.is_null())
+        make_xl_file(s.LDFile.str, loci, linked.data());
+    // The table shows its "+" and "-" marks whatever the flag was (3: the
+    // diagonal only).
+    if (s.PrintFlagHistogramLD != 3) s.PrintFlagHistogramLD = 2;
     s.print_diseq_table(pvalues, loci, order.data());
 
     s.LDPValue = savedP;

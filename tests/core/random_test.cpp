@@ -138,6 +138,36 @@ TEST(Ran3, UnseededStreamStartsAsIfSeededWithFirstArgument) {
     EXPECT_DOUBLE_EQ(next_uniform(), ref.next());
 }
 
+// The inline draw and the cursor of the Markov chains give the stream's
+// own deviates, one after the other, and leave it where ran3 would.
+TEST(Ran3, InlineDrawsAndCursorContinueTheSameStream) {
+    std::vector<double> plain, mixed;
+    int first = -777;
+    plain.push_back(ran3(&first));
+    for (int i = 1; i < 300; ++i) plain.push_back(next_uniform());
+
+    int seed = -777;  // a negative seed restarts through the inline draw too
+    mixed.push_back(ran3_inline(&seed));
+    EXPECT_EQ(seed, 1);
+    for (int i = 1; i < 100; ++i) mixed.push_back(ran3_inline(&seed));
+    {
+        Ran3Cursor cursor;
+        for (int i = 0; i < 100; ++i) mixed.push_back(cursor.next());
+    }
+    for (int i = 0; i < 100; ++i) mixed.push_back(next_uniform());
+    EXPECT_EQ(plain, mixed);
+}
+
+TEST(Ran3, CursorOnAnUnstartedStreamStartsItAsSeedOne) {
+    // Fresh process, as ran3 with a seed of 1 would start it.
+    RefSubtractive ref(1);  // divides by 10^9 where the stream multiplies by 10^-9
+    {
+        Ran3Cursor cursor;
+        EXPECT_DOUBLE_EQ(cursor.next(), ref.next());
+    }
+    EXPECT_DOUBLE_EQ(next_uniform(), ref.next());
+}
+
 TEST_F(Ran3Seeding, MostNegativeSeedDoesNotOverflowAndOddValuesAreLogged) {
     // |seed| beyond MSEED gives a negative start: the stream leaves [0, 1),
     // and every value not below 1 is logged and returned all the same.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "../support/test_support.h"
 #include "core/glbobj.h"
@@ -19,6 +20,7 @@
 #include "core/sumstat.h"
 #include "core/xml.h"
 #include "datatypes/driver.h"
+#include "datatypes/popdna.h"
 #include "datatypes/popsta.h"
 
 namespace {
@@ -38,20 +40,23 @@ std::vector<std::string> fields(const std::string& line) {
     return out;
 }
 
-// Standard haplotypes through the driver with bit 16 only, the three batch
-// files of the block open and the histogram file in a scratch folder.
-struct LDRun {
+// Haplotypes through the driver with bit 16 only, the three batch files of
+// the block open and the histogram file in a scratch folder: standard data
+// by default, DNA sequences (one locus per site) with LDRunOf<PopulDNA>.
+template <class Pop>
+struct LDRunOf {
     ScratchDir dir{"ldblock"};
     TAlleleDB db;
     Haplo_DB list;
     settings s;
-    PopulStandard pop;
+    Pop pop;
     bool was_xml = xmlOutput;
+    static constexpr bool kDna = std::is_same<Pop, PopulDNA>::value;
 
-    LDRun() {
+    LDRunOf() {
         xmlOutput = false;
-        ProfileSettings::DataType = STANDARD;
-        ProfileSettings::LocusSeparator = ' ';
+        ProfileSettings::DataType = kDna ? DNA : STANDARD;
+        ProfileSettings::LocusSeparator = kDna ? '\0' : ' ';
         s.TaskNumber = 16;
         s.PrintResults = 1;
         s.MakeExactTestLD = 1;
@@ -72,7 +77,7 @@ struct LDRun {
         pop.profile.MissingData = '?';
         pop.profile.GenotypicData = 0;
     }
-    ~LDRun() {
+    ~LDRunOf() {
         delete ofs_link_dis;
         delete ofs_link_dis_pro;
         delete ofs_distrib_LD;
@@ -83,7 +88,7 @@ struct LDRun {
     void add(const char* def, int n) {
         HaploDef* h = new HaploDef();
         h->definition = def;
-        h->build_haplovect(&db, ' ', 0, 0.0);
+        h->build_haplovect(&db, kDna ? '\0' : ' ', 0, 0.0);
         list.haplotypes.Add(h);
         pop.haplotypeEntries.Add(new PHaploDef(h, n));
         pop.sampleSize += n;
@@ -95,7 +100,7 @@ struct LDRun {
         std::fstream out(path, std::ios::out | std::ios::trunc);
         s.ResultsStream = &out;
         initialize_ran3(-4321);
-        sampledriver::run(pop, sampledriver::kStandard, s);
+        sampledriver::run(pop, kDna ? sampledriver::kDna : sampledriver::kStandard, s);
         s.ResultsStream = nullptr;
         out.close();
         return test_support::read_file(path);
@@ -105,6 +110,8 @@ struct LDRun {
         return test_support::read_file(dir.file(name));
     }
 };
+
+using LDRun = LDRunOf<PopulStandard>;
 
 }  // namespace
 
@@ -198,6 +205,36 @@ TEST(LDBlock, UnknownPhaseLeavesValuesNotComputed) {
     EXPECT_TRUE(std::isnan(SumStat.meanAllR2[0]));
     SumStat.MEAN_ALL_R2 = false;
     SumStat.beginPass();
+}
+
+// Only sites the sample can use are tested. 24 copies, three sites
+// polymorphic among complete copies:
+//   ACG x10
+//   GTA x8     site 2 is missing in 3 of 24 copies (1/8, above the 5 %
+//   GT? x3     limit): it is left out, so the only pair is (0, 1), and the
+//   ACA x3     adjacent pairs are those of the same data without site 2.
+TEST(LDBlock, DnaSitesAboveTheMissingLimitAreNotTested) {
+    std::vector<double> adjacent[2];
+    for (int cut : {0, 1}) {
+        LDRunOf<PopulDNA> r;
+        SumStat.ALL_ADJ_DPRIME = true;
+        SumStat.beginPass();
+        r.s.AllowedLevelOfMissingData = 0.05;
+        r.s.TransitionWeight = r.s.TranversionWeight = r.s.DeletionWeight = 1;
+        for (const auto& row : {std::make_pair("ACG", 10), std::make_pair("GTA", 8),
+                                std::make_pair("GT?", 3), std::make_pair("ACA", 3)})
+            r.add(std::string(row.first, cut ? 2 : 3).c_str(), row.second);
+        const std::string doc = r.document();
+        EXPECT_NE(doc.find("Pair (0, 1) Exact P="), std::string::npos) << doc;
+        EXPECT_EQ(doc.find("Pair (0, 2)"), std::string::npos) << doc;
+        EXPECT_EQ(doc.find("Pair (1, 2)"), std::string::npos) << doc;
+        for (int i = 0; i < SumStat.allAdjDPrime.count; ++i)
+            adjacent[cut].push_back(SumStat.allAdjDPrime[i]);
+        SumStat.ALL_ADJ_DPRIME = false;
+        SumStat.beginPass();
+    }
+    EXPECT_EQ(adjacent[0].size(), 1u);
+    EXPECT_EQ(adjacent[0], adjacent[1]);
 }
 
 // The example of phased genotypes at four loci, as a pipeline runs it: the

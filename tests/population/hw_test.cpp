@@ -169,6 +169,17 @@ struct PlainHwStep {
     }
 };
 
+// The plain step on a copy of the sample's table, built for the locus
+// (left built).
+PlainHwStep plain_copy(Population& p, int* locus) {
+    EXPECT_EQ(p.make_hw_table(locus), 1);
+    const int n = locus[0];
+    PlainHwStep plain{std::vector<std::vector<int>>(n, std::vector<int>(n, 0)), n};
+    for (int a = 0; a < n; ++a)
+        for (int b = a; b < n; ++b) plain.t[a][b] = p.hwTable[a][b];
+    return plain;
+}
+
 // Test tables: sparse ones, where most proposed moves are impossible (r = 0),
 // and a fuller one.
 const std::vector<std::vector<Cell>> kStepTables = {
@@ -190,11 +201,8 @@ TEST(HardyWeinbergExact, StepEqualsThePlainStepDrawForDraw) {
         add_table(s, kStepTables[c]);
         s.build();
         int locus[2] = {0, 0};
-        ASSERT_EQ(s.p.make_hw_table(locus), 1);
+        PlainHwStep plain = plain_copy(s.p, locus);
         const int n = locus[0];
-        PlainHwStep plain{std::vector<std::vector<int>>(n, std::vector<int>(n, 0)), n};
-        for (int a = 0; a < n; ++a)
-            for (int b = a; b < n; ++b) plain.t[a][b] = s.p.hwTable[a][b];
 
         constexpr int kSteps = 20000;
         std::vector<double> fast(kSteps), slow(kSteps);
@@ -261,6 +269,147 @@ TEST(HardyWeinbergExact, ChainAgreesWithEnumeration) {
         EXPECT_NEAR(p, exact, 4 * sd) << c.what;
         EXPECT_EQ(s.p.hwTable, nullptr);  // released before returning
     }
+}
+
+namespace {
+
+// The chain as written out plainly: burn-in, then T = B e steps with
+// B = floor(sqrt(L)), e = L / B + 1; a step is a hit when the running sum of
+// ln r is at most 1e-6; batch j holds the consecutive steps j e .. j e + e - 1.
+struct PlainHwChain {
+    double p = 0, sd = 0;
+    long long steps = 0;
+};
+PlainHwChain plain_hw_chain(PlainHwStep& step, long long length, long long burnin) {
+    const long long B = static_cast<long long>(std::sqrt(static_cast<double>(length)));
+    const long long e = length / B + 1;
+    double c = 0;
+    for (long long i = 0; i < burnin; ++i) c += std::log(step());
+    std::vector<long long> batch(static_cast<std::size_t>(B), 0);
+    long long hits = 0;
+    for (long long i = 0; i < B * e; ++i) {
+        c += std::log(step());
+        if (c <= 1e-6) {
+            ++hits;
+            ++batch[static_cast<std::size_t>(i / e)];
+        }
+    }
+    PlainHwChain r;
+    r.steps = B * e;
+    r.p = static_cast<double>(hits) / static_cast<double>(r.steps);
+    double ss = 0;
+    for (long long h : batch) {
+        const double f = static_cast<double>(h) / static_cast<double>(e);
+        ss += (f - r.p) * (f - r.p);
+    }
+    if (B >= 2) r.sd = std::sqrt(ss / (static_cast<double>(B) * static_cast<double>(B - 1)));
+    return r;
+}
+
+// The restarted batches written out plainly: B batches of e steps, each
+// from the observed table after its own burn-in; from the third batch on the
+// s.d. over the earlier batches stops the run once below the precision.
+PlainHwChain plain_hw_batches(const PlainHwStep& observed, long long length, long long burnin,
+                              double precision) {
+    const long long B = static_cast<long long>(std::sqrt(static_cast<double>(length)));
+    const long long e = length / B + 1;
+    PlainHwChain r;
+    r.sd = 1;
+    long long hits = 0;
+    std::vector<double> freq;
+    for (long long k = 0; k < B; ++k) {
+        PlainHwStep step = observed;
+        double c = 0;
+        for (long long i = 0; i < burnin; ++i) c += std::log(step());
+        long long batch = 0;
+        for (long long i = 0; i < e; ++i) {
+            c += std::log(step());
+            if (c <= 1e-6) ++batch;
+        }
+        hits += batch;
+        r.steps += e;
+        freq.push_back(static_cast<double>(batch) / static_cast<double>(e));
+        r.p = static_cast<double>(hits) / static_cast<double>(r.steps);
+        if (k >= 2) {
+            double ss = 0;
+            for (long long j = 0; j < k; ++j) ss += (freq[j] - r.p) * (freq[j] - r.p);
+            r.sd = std::sqrt(ss / (static_cast<double>(k) * static_cast<double>(k - 1)));
+            if (r.sd < precision) break;
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+// Under a fixed seed the test gives the plain chain's P, s.d. and steps to
+// the last bit.
+TEST(HardyWeinbergExact, ChainEqualsThePlainChain) {
+    for (std::size_t c = 0; c < kStepTables.size(); ++c) {
+        for (long long length : {1000LL, 50000LL}) {
+            Sample s;
+            add_table(s, kStepTables[c]);
+            s.build();
+            int locus[2] = {0, 0};
+            PlainHwStep plain = plain_copy(s.p, locus);
+            s.p.clear_table(&locus[0]);
+
+            settings st;
+            st.MarkovChainDememorisationStepsHW = 500;
+            initialize_ran3(-8 - static_cast<int>(c));
+            double sd = -1;
+            long long steps = 0;
+            const double p = s.p.make_hw_test2(length, sd, st, steps, locus);
+            initialize_ran3(-8 - static_cast<int>(c));
+            const PlainHwStep observed = plain;
+            const PlainHwChain want = plain_hw_chain(plain, length, 500);
+            EXPECT_EQ(p, want.p) << "table " << c << ", length " << length;
+            EXPECT_EQ(sd, want.sd) << "table " << c << ", length " << length;
+            EXPECT_EQ(steps, want.steps);
+
+            // The restarted batches, run to the end and stopped on the precision.
+            for (double precision : {0.0, 0.05}) {
+                st.PrecisionOnPValueHW = precision;
+                initialize_ran3(-18 - static_cast<int>(c));
+                const double pb = s.p.make_hw_test3(length / 20, sd, st, steps, locus);
+                initialize_ran3(-18 - static_cast<int>(c));
+                const PlainHwChain wb = plain_hw_batches(observed, length / 20, 500, precision);
+                EXPECT_EQ(pb, wb.p) << "table " << c << ", precision " << precision;
+                EXPECT_EQ(sd, wb.sd) << "table " << c << ", precision " << precision;
+                EXPECT_EQ(steps, wb.steps);
+            }
+        }
+    }
+}
+
+// The printed s.d. is the error of P: over 20 seeds, the root mean square
+// of P - exact P (the chain is unbiased) is within a factor of 2 of the mean
+// s.d. printed. The table has many individuals, so the chain moves slowly
+// and successive steps are alike.
+TEST(HardyWeinbergExact, StandardDeviationMatchesTheSpreadOverSeeds) {
+    const std::vector<Cell> cells = {{0, 0, 10}, {1, 1, 8}, {0, 1, 12},
+                                     {2, 2, 3},  {1, 2, 6}, {0, 2, 4}};
+    const double exact = exact_hw_p(cells, 3);
+    double squares = 0, sds = 0;
+    constexpr int kSeeds = 20;
+    for (int k = 0; k < kSeeds; ++k) {
+        Sample s;
+        add_table(s, cells);
+        s.build();
+        settings st;
+        st.MarkovChainDememorisationStepsHW = 1000;
+        initialize_ran3(-1000 - 37 * k);
+        int locus[2] = {0, 0};
+        double sd = 0;
+        long long steps = 0;
+        const double p = s.p.make_hw_test2(40000, sd, st, steps, locus);
+        squares += (p - exact) * (p - exact);
+        sds += sd;
+    }
+    const double spread = std::sqrt(squares / kSeeds);
+    const double printed = sds / kSeeds;
+    EXPECT_LT(spread, 2 * printed) << "exact P " << exact;
+    EXPECT_LT(printed, 2 * spread) << "exact P " << exact;
 }
 
 TEST(HardyWeinbergExact, WholeGametesUseRestartedBatchesAboveTwoHundredThousandSteps) {

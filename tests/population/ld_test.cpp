@@ -68,8 +68,11 @@ struct Sample {
         EXPECT_EQ(build_ld_table(p.haplotypeEntries, first, second, '?', t), LDTableStatus::built);
         return t;
     }
+    // The test reads the loci flagged by the polymorphism evaluation, which
+    // the sample driver runs first.
     std::string run(long chainLength) {
         std::ostringstream out;
+        p.compare_haplotypes();
         p.calc_all_gam_des(out, chainLength, s);
         return out.str();
     }
@@ -169,6 +172,180 @@ TEST(LDExactTest, ChainAgreesWithEnumerationOnSmallTables) {
             EXPECT_EQ(r.steps, length == 100000 ? 316LL * 317 : 16LL * 20000);
         }
     }
+}
+
+namespace {
+
+// The step and the one-chain variant as written out plainly on a matrix:
+// two distinct rows and two distinct columns, the ratio of the new table's
+// probability to the old one's, an acceptance draw for every ratio below 1
+// (0 included); then burn-in, T = B S steps in B classes of S consecutive
+// steps, a hit when the running sum of ln r is at most 1e-6.
+struct PlainLdStep {
+    Matrix m;
+    int seed = 1;  // continues the shared stream
+
+    int index(int n, int avoid) {
+        int i;
+        do {
+            i = static_cast<int>(ran3(&seed) * n);
+        } while (i >= n || i == avoid);
+        return i;
+    }
+    double operator()() {
+        const int r = static_cast<int>(m.size()), c = static_cast<int>(m[0].size());
+        const int i1 = index(r, -1), j1 = index(c, -1);
+        const int i2 = index(r, i1), j2 = index(c, j1);
+        const long long num = static_cast<long long>(m[i1][j1]) * m[i2][j2];
+        const long long den = (m[i1][j2] + 1LL) * (m[i2][j1] + 1LL);
+        const double ratio = static_cast<double>(num) / static_cast<double>(den);
+        if (ratio < 1 && ran3(&seed) > ratio) return 1;
+        if (ratio <= 0) return 1;
+        --m[i1][j1];
+        --m[i2][j2];
+        ++m[i1][j2];
+        ++m[i2][j1];
+        return ratio;
+    }
+};
+
+LDTestResult plain_ld_chain(PlainLdStep& step, long long length, long long burnin) {
+    long long B = 1;
+    while ((B + 1) * (B + 1) <= length) ++B;
+    const long long S = length / B + 1;
+    double a = 0;
+    for (long long i = 0; i < burnin; ++i) a += std::log(step());
+    std::vector<long long> cls(static_cast<std::size_t>(B), 0);
+    long long hits = 0;
+    for (long long t = 0; t < B * S; ++t) {
+        a += std::log(step());
+        if (a <= 1e-6) {
+            ++hits;
+            ++cls[static_cast<std::size_t>(t / S)];
+        }
+    }
+    LDTestResult r;
+    r.steps = B * S;
+    r.p = static_cast<double>(hits) / static_cast<double>(r.steps);
+    double sum = 0;
+    for (long long h : cls) {
+        const double f = static_cast<double>(h) / static_cast<double>(S);
+        sum += (f - r.p) * (f - r.p);
+    }
+    r.sd = B > 1 ? std::sqrt(sum / (static_cast<double>(B) * static_cast<double>(B - 1))) : 0;
+    return r;
+}
+
+// The batch variant written out plainly: batches of 20000 steps, each from
+// the observed table after its own burn-in, at most L / 20000 + 1; from the
+// third batch on the s.d. over the earlier batches stops the run once below
+// the precision.
+LDTestResult plain_ld_batches(const Matrix& observed, long long length, long long burnin,
+                              double precision) {
+    const long long batches = length / 20000 + 1;
+    LDTestResult r;
+    r.sd = 1;
+    long long hits = 0;
+    std::vector<double> p;
+    for (long long b = 0; b < batches; ++b) {
+        PlainLdStep step{observed};
+        double a = 0;
+        for (long long i = 0; i < burnin; ++i) a += std::log(step());
+        long long batch = 0;
+        for (long long i = 0; i < 20000; ++i) {
+            a += std::log(step());
+            if (a <= 1e-6) ++batch;
+        }
+        hits += batch;
+        p.push_back(static_cast<double>(batch) / 20000);
+        r.steps += 20000;
+        r.p = static_cast<double>(hits) / static_cast<double>(r.steps);
+        if (b >= 2) {
+            double sum = 0;
+            for (long long k = 0; k < b; ++k) sum += (p[k] - r.p) * (p[k] - r.p);
+            r.sd = std::sqrt(sum / (static_cast<double>(b) * static_cast<double>(b - 1)));
+            if (r.sd < precision) break;
+        }
+    }
+    return r;
+}
+
+const Matrix kStepTables[] = {
+    {{5, 1}, {2, 6}},
+    {{0, 2, 1, 0}, {3, 0, 0, 1}, {1, 1, 0, 2}},
+    {{40, 0, 1}, {0, 3, 0}, {2, 0, 0}},
+    {{24, 14, 3}, {13, 19, 8}},
+};
+
+}  // namespace
+
+// Step by step the chain takes the plain step's moves, ratios and draws, and
+// under a fixed seed both variants give the plain chains' P, s.d. and steps
+// to the last bit.
+TEST(LDExactTest, StepAndChainEqualThePlainOnes) {
+    for (std::size_t c = 0; c < sizeof kStepTables / sizeof kStepTables[0]; ++c) {
+        Sample f;
+        f.add_table(kStepTables[c]);
+        LDTable t = f.table();
+        PlainLdStep plain{kStepTables[c]};
+        constexpr int kSteps = 20000;
+        std::vector<double> fast(kSteps), slow(kSteps);
+        initialize_ran3(-61 - static_cast<int>(c));
+        int seed = 1;
+        for (double& r : fast) r = ld_swap_step(t, seed);
+        int next = 1;
+        const double fast_next = ran3(&next);
+        initialize_ran3(-61 - static_cast<int>(c));
+        for (double& r : slow) r = plain();
+        const double slow_next = ran3(&next);
+        EXPECT_EQ(fast, slow) << "table " << c;
+        EXPECT_EQ(fast_next, slow_next) << "table " << c;
+        for (int i = 0; i < t.rows(); ++i)
+            for (int j = 0; j < t.cols(); ++j) EXPECT_EQ(t.at(i, j), plain.m[i][j]);
+
+        for (long long length : {1000LL, 50000LL}) {
+            initialize_ran3(-9 - static_cast<int>(c));
+            const LDTestResult got = ld_chain_classes(f.table(), length, 300, f.s);
+            PlainLdStep again{kStepTables[c]};
+            initialize_ran3(-9 - static_cast<int>(c));
+            const LDTestResult want = plain_ld_chain(again, length, 300);
+            EXPECT_EQ(got.p, want.p) << "table " << c << ", length " << length;
+            EXPECT_EQ(got.sd, want.sd) << "table " << c << ", length " << length;
+            EXPECT_EQ(got.steps, want.steps);
+        }
+        // The batch variant, run to the end and stopped on the precision.
+        for (double precision : {0.0, 0.02}) {
+            initialize_ran3(-19 - static_cast<int>(c));
+            const LDTestResult got = ld_chain_batches(f.table(), 70000, 300, precision, f.s);
+            initialize_ran3(-19 - static_cast<int>(c));
+            const LDTestResult want = plain_ld_batches(kStepTables[c], 70000, 300, precision);
+            EXPECT_EQ(got.p, want.p) << "table " << c << ", precision " << precision;
+            EXPECT_EQ(got.sd, want.sd) << "table " << c << ", precision " << precision;
+            EXPECT_EQ(got.steps, want.steps) << "table " << c << ", precision " << precision;
+        }
+    }
+}
+
+// The s.d. of the one-chain variant is the error of P: over 20 seeds, the
+// root mean square of P - exact P is within a factor of 2 of the mean s.d.
+// The counts are large, so the chain moves slowly.
+TEST(LDExactTest, StandardDeviationMatchesTheSpreadOverSeeds) {
+    const Matrix m = {{24, 14}, {13, 19}};
+    const double exact = enumerated_p(m);
+    double squares = 0, sds = 0;
+    constexpr int kSeeds = 20;
+    for (int k = 0; k < kSeeds; ++k) {
+        Sample f;
+        f.add_table(m);
+        initialize_ran3(-500 - 41 * k);
+        const LDTestResult r = ld_exact_test(f.table(), 40000, 1000, 0, f.s);
+        squares += (r.p - exact) * (r.p - exact);
+        sds += r.sd;
+    }
+    const double spread = std::sqrt(squares / kSeeds);
+    const double printed = sds / kSeeds;
+    EXPECT_LT(spread, 2 * printed) << "exact P " << exact;
+    EXPECT_LT(printed, 2 * spread) << "exact P " << exact;
 }
 
 // Each step keeps the margins and returns the probability ratio of the new

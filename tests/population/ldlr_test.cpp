@@ -304,6 +304,46 @@ TEST(LDLikelihoodRatio, LinkedLociAndSingleLocus) {
     EXPECT_NE(text.find("Locus:     0\n"), std::string::npos);
 }
 
+// The table of significant pairs shows "+" (P below the level) and "-"
+// marks in columns of 3 whatever the histogram flag (3: only the diagonal,
+// in columns of 2), and the flag is the caller's again afterwards.
+// 12 individuals in complete association over 2 loci: P of pair (0, 1) is 0
+// after 100 permutations, below 0.05.
+TEST(LDLikelihoodRatio, SignificanceTableShowsItsMarks) {
+    struct Case {
+        int flag;
+        const char* rows;
+    } const cases[] = {
+        {0, "       0 |  *   + \n       1 |  +   * \n"},
+        {1, "       0 |  *   + \n       1 |  +   * \n"},
+        {2, "       0 |  *   + \n       1 |  +   * \n"},
+        {3, "       0 | * \n       1 | * \n"},
+    };
+    for (const Case& k : cases) {
+        ScratchDir dir{"ldlr_table"};
+        LRCase c({{"A", "a"}, {"B", "b"}});
+        for (int i = 0; i < 6; ++i) {
+            c.add({"A", "B"}, {"A", "B"});
+            c.add({"a", "b"}, {"a", "b"});
+        }
+        c.s.SignificanceLevelLD = 0.05;
+        c.s.PrintFlagHistogramLD = k.flag;
+        c.s.LDFile = (dir.path() + "/ld_dis.xl").c_str();
+        const std::string path = dir.path() + "/out.txt";
+        std::fstream out(path, std::ios::out | std::ios::trunc);
+        c.s.ResultsStream = &out;
+        initialize_ran3(-9);
+        c.pop.calc_all_link_dis(out, c.pop.individuals, c.s, 2, 100, 1000, 1e-10);
+        out.close();
+        const std::string text = test_support::read_file(path);
+        const std::size_t table = text.find("Table of significant linkage disequilibrium");
+        ASSERT_NE(table, std::string::npos) << "flag " << k.flag << "\n" << text;
+        EXPECT_NE(text.find(k.rows, table), std::string::npos) << "flag " << k.flag << "\n"
+                                                               << text.substr(table);
+        EXPECT_EQ(c.s.PrintFlagHistogramLD, k.flag);
+    }
+}
+
 // Settings with which no test can run are refused before any output.
 TEST(LDLikelihoodRatio, RefusedSettings) {
     struct Bad {
