@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -369,6 +370,19 @@ TEST(EMEnumerationBudget, ProgramRunOnTenHeterozygotesCompletes) {
         << log;
     EXPECT_NE(log.find("more than 1024 MB; the zipper (EMUseZipper=1)"), std::string::npos) << log;
     EXPECT_NE(test_support::read_file(dir.file("p.res/p.htm")).find("LogLHood  : NA\n"),
+              std::string::npos);
+
+    // The zipper the message names estimates the same sample, two loci at a
+    // time.
+    test_support::write_file(dir.file("vxl_run.vxs"),
+                             "TaskNumber=9\nComputeAllHaplotypesEM=1\nInitialConditionsEM=2\n"
+                             "MaximumNumOfIterationsEM=1000\nEpsilonValue=0.0000001\n"
+                             "AllowedLevelOfMissingData=0.05\nEMUseZipper=1\nEMWinSize=2\n");
+    std::remove(dir.file("p.res/Morvelon_log.txt").c_str());
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(test_support::read_file(dir.file("p.res/Morvelon_log.txt")).find("#[WARNING"),
+              std::string::npos);
+    EXPECT_NE(test_support::read_file(dir.file("p.res/p.htm")).find("LogLhood  : -"),
               std::string::npos);
 }
 
