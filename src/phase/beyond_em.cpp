@@ -362,13 +362,13 @@ Prepared prepare(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, in
         for (int i = 0; i < np; ++i) {
             TPhenotype* p = db.at(i);
             if (restrict_db) {
-                const int before = out.num_haplotypes();
+                const int haplotypes = out.num_haplotypes(), genotypes = p->genotypes.count;
                 p->build_compatible_genotypes(
                     *restrict_db, loci, out, pop.alleleDB, pop.recessiveAlleles, 0.0,
                     indexed ? &restrict_keys : nullptr, indexed ? &out_index : nullptr);
                 const int L = p->gamete1 ? p->gamete1->num_alleles() : 0;
-                kept += p->num_genotypes * TPhenotype::kGenotypeBytes +
-                        (out.num_haplotypes() - before) * TPhenotype::haplotype_bytes(L);
+                kept += (p->genotypes.count - genotypes) * TPhenotype::kGenotypeBytes +
+                        (out.num_haplotypes() - haplotypes) * TPhenotype::haplotype_bytes(L);
                 if (!enumeration_fits(kept, kEMContext)) {
                     for (int j = 0; j <= i; ++j) db.at(j)->kill_gen_list();
                     out.reset_freq();
