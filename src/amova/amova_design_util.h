@@ -76,9 +76,12 @@ struct Amova::TestRun {
     Amova& a;
     int perm = 0, k = 0, b = 0, nclasses = 0;
     bool headDone = false;
+    bool keepValues = false;  // the tests' values, for the files and histograms
+    bool keepRecord = false;  // the values in the record as well
 
     // Rounds the number of permutations up, stores it in the object and
-    // empties the record's null vectors named by the flags (Va..Vd).
+    // empties the record's null vectors named by the flags (Va..Vd); they
+    // are filled only when kept.
     TestRun(Amova& amova, const bool (&components)[4]);
     // 1 when the test ran to its end; 0 on cancellation or a missing file
     // name (reported).

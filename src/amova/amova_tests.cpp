@@ -166,8 +166,14 @@ Amova::TestRun::TestRun(Amova& amova, const bool (&components)[4]) : a(amova) {
     nclasses = static_cast<int>(std::sqrt(static_cast<double>(perm)));
     if (nclasses < 3) nclasses = 3;
     if (nclasses > 20) nclasses = 20;
+    // The permuted values are kept only where something reads them: the
+    // null distribution files and histograms, and the record of one locus,
+    // whose summary adds them up over the loci. Otherwise counts suffice and
+    // memory does not grow with the number of permutations.
+    keepValues = a.sett->KeepNullDistrib != 0;
+    keepRecord = keepValues || a.locus == 1;
     for (int c = 0; c < 4; ++c)
-        if (components[c]) record_vector(*a.results, c).Reallocate(perm);
+        if (components[c]) record_vector(*a.results, c).Reallocate(keepRecord ? perm : 0);
 }
 
 int Amova::TestRun::run(Test& t) {
@@ -177,9 +183,9 @@ int Amova::TestRun::run(Test& t) {
     MY_TArrayAsVector<double>& rec = record_vector(*a.results, t.component);
     t.values.clear();
     t.popValues.clear();
-    if (t.withPops)
+    if (keepValues && t.withPops)
         t.popValues.reserve(static_cast<std::size_t>(perm) + 1);
-    else
+    else if (keepValues)
         t.values.reserve(static_cast<std::size_t>(perm) + 1);
     const std::clock_t start = std::clock();
     for (int i = 0; i < perm; ++i) {
@@ -191,12 +197,12 @@ int Amova::TestRun::run(Test& t) {
             ++beyond;
             batch[i % k] += 1;
         }
-        if (t.withPops)
+        if (keepValues && t.withPops)
             t.popValues.emplace_back(
                 new FloatsAndPops(x, static_cast<int>(a.pops.size()), a.pops.data()));
-        else
+        else if (keepValues)
             t.values.push_back(x);
-        rec.Add(x);
+        if (keepRecord) rec.Add(x);
         if (i % 100 == 0) {
             settings::global_work_done =
                 static_cast<float>(settings::global_work_done + t.workPer100);

@@ -1,4 +1,5 @@
 // The phenotype database of a sample: operations on all its phenotypes.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <iomanip>
@@ -386,6 +387,18 @@ TPhenDB& TPhenDB::build_sub_PhenDB(const int* mask, const TPhenDB& src, int mask
     }
     ln_likelihood = src.ln_likelihood;
     return *this;
+}
+
+double TPhenDB::enumeration_bytes(TAlleleDB* adb, const int& recessive) const {
+    double bytes = 0;
+    for (int i = 0; i < phenotypes.count; ++i) {
+        const TPhenotype* p = phenotypes.data[i];
+        if (!p || !p->gamete1 || !p->gamete2) continue;
+        const int L = std::min(p->gamete1->num_alleles(), p->gamete2->num_alleles());
+        bytes +=
+            TPhenotype::enumeration_bytes(p->genotype_configurations(adb, recessive, false), L);
+    }
+    return bytes;
 }
 
 int TPhenDB::build_all_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& recessive) {

@@ -44,6 +44,78 @@ PairKey pair_key(const TPopHaplotype* a, const TPopHaplotype* b) {
 // through an index instead of walking the database for every insertion.
 const int kIndexedCombinations = 32;
 
+// The memory model is the 64-bit build's sizes; there it must not fall short.
+static_assert(sizeof(void*) < 8 ||
+                  (sizeof(TGenotype) + sizeof(void*) <= TPhenotype::kGenotypeBytes &&
+                   sizeof(TPopHaplotype) <= TPhenotype::kHaplotypeBytes),
+              "the enumeration's memory model is below the sizes of this build");
+
+// What build_genotypes enumerates for a phenotype with both gametes.
+struct GenotypePlan {
+    int L = 0;
+    int h = 0;             // heterozygous loci
+    std::vector<int> het;  // their positions
+    bool phase_mode = true;
+    // Under the recessive model only some loci change anything when their
+    // digit is set: heterozygous ones (exchanged) and those homozygous for
+    // an allele that may hide the recessive one. Loci homozygous for the
+    // recessive allele (or whose locus the allele database lacks) give the
+    // same pair whatever their digit, so each distinct combination stands
+    // for 2^(L - active) combinations of the full count and is inserted
+    // with that weight.
+    std::vector<int> active;
+    std::vector<TAllele*> hidden;  // recessive allele per active locus
+    int digits_used = 0;
+    double combos = 0;
+    double weight = 1.0;
+
+    // More than 32 heterozygous loci, no finite weight, or more memory than
+    // one phenotype's budget.
+    bool refused() const {
+        return h > 32 || !std::isfinite(weight) ||
+               TPhenotype::enumeration_bytes(combos, L) > TPhenotype::kMaxCombinationBytes;
+    }
+};
+
+// Fills plan for p, whose gametes are both present (std::bad_alloc when the
+// lists cannot be had).
+void plan_genotypes(const TPhenotype& p, TAlleleDB* adb, int recessive, bool working_locus,
+                    GenotypePlan& plan) {
+    const TPopHaplotype* g1 = p.gamete1;
+    const TPopHaplotype* g2 = p.gamete2;
+    const int L = std::min(g1->num_alleles(), g2->num_alleles());
+    plan.L = L;
+    for (int i = 0; i < L; ++i)
+        if (g1->alleles.data[i] != g2->alleles.data[i]) plan.het.push_back(i);
+    const int h = static_cast<int>(plan.het.size());
+    plan.h = h;
+    if (h > 32) return;
+    plan.phase_mode = recessive == 0 || h == L;
+    if (!plan.phase_mode) {
+        for (int i = 0; i < L; ++i) {
+            TAllele* a1 = g1->alleles.data[i];
+            TAllele* rec = nullptr;
+            if (a1 && adb) {
+                const TLocus* loc = adb->locus(working_locus ? a1->work_locus : a1->locus);
+                if (loc) rec = loc->allele(0);
+            }
+            if (a1 != g2->alleles.data[i] || (a1 != rec && rec)) {
+                plan.active.push_back(i);
+                plan.hidden.push_back(rec);
+            }
+        }
+    }
+    plan.digits_used = plan.phase_mode ? L : static_cast<int>(plan.active.size());
+    if (!plan.phase_mode) {
+        plan.combos = std::ldexp(1.0, plan.digits_used);
+        plan.weight = std::ldexp(1.0, L - plan.digits_used);
+    } else if (p.num_genotypes > 0) {
+        plan.combos = p.num_genotypes;
+    } else {
+        plan.combos = h > 1 ? std::ldexp(1.0, h - 1) : 1.0;
+    }
+}
+
 }  // namespace
 
 double ran3_seeded(long& seed) {
@@ -236,6 +308,18 @@ void TPhenotype::build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& re
     build_genotypes(hdb, adb, recessive, working_locus, nullptr);
 }
 
+double TPhenotype::genotype_configurations(TAlleleDB* adb, const int& recessive,
+                                           bool working_locus) const {
+    if (!gamete1 || !gamete2) return 0;
+    GenotypePlan plan;
+    try {
+        plan_genotypes(*this, adb, recessive, working_locus, plan);
+    } catch (const std::bad_alloc&) {
+        return 0;  // the build reports it
+    }
+    return plan.refused() ? 0 : plan.combos;
+}
+
 void TPhenotype::build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& recessive,
                                  bool working_locus, THaploIndex* shared_index) {
     const TPopHaplotype* g1 = gamete1;
@@ -244,84 +328,31 @@ void TPhenotype::build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& re
         num_het = 0;
         return;
     }
-    const int L = std::min(g1->num_alleles(), g2->num_alleles());
-
-    // Heterozygous loci.
-    std::vector<int> het;
+    GenotypePlan plan;
     try {
-        for (int i = 0; i < L; ++i)
-            if (g1->alleles.data[i] != g2->alleles.data[i]) het.push_back(i);
+        plan_genotypes(*this, adb, recessive, working_locus, plan);
     } catch (const std::bad_alloc&) {
         E.error(MEMORY, "TPhenotype::build_genotypes()", 0);
         return;
     }
-    const int h = static_cast<int>(het.size());
+    const int h = plan.h;
     num_het = h;
-    if (h > 0) {
+    if (h > 0)
         homozygous = 0;
-        if (h > 32) {
-            E.error(ERROR, "TPhenotype::build_genotypes()", 114);
-            return;
-        }
-    } else {
+    else
         homozygous = recessive ? 0 : 1;
-    }
-
-    // Mode and number of combinations.
-    const bool phase_mode = recessive == 0 || h == L;
-
-    // Under the recessive model only some loci change anything when their
-    // digit is set: heterozygous ones (exchanged) and those homozygous for
-    // an allele that may hide the recessive one. Loci homozygous for the
-    // recessive allele (or whose locus the allele database lacks) give the
-    // same pair whatever their digit, so each distinct combination stands
-    // for 2^(L - active) combinations of the full count and is inserted
-    // with that weight.
-    std::vector<int> active;
-    std::vector<TAllele*> hidden;  // recessive allele per active locus
-    if (!phase_mode) {
-        try {
-            for (int i = 0; i < L; ++i) {
-                TAllele* a1 = g1->alleles.data[i];
-                TAllele* rec = nullptr;
-                if (a1 && adb) {
-                    const TLocus* loc = adb->locus(working_locus ? a1->work_locus : a1->locus);
-                    if (loc) rec = loc->allele(0);
-                }
-                if (a1 != g2->alleles.data[i] || (a1 != rec && rec)) {
-                    active.push_back(i);
-                    hidden.push_back(rec);
-                }
-            }
-        } catch (const std::bad_alloc&) {
-            E.error(MEMORY, "TPhenotype::build_genotypes()", 0);
-            return;
-        }
-    }
-    const int digits_used = phase_mode ? L : static_cast<int>(active.size());
-    double combos;
-    double weight = 1.0;
-    if (!phase_mode) {
-        combos = std::ldexp(1.0, digits_used);
-        weight = std::ldexp(1.0, L - digits_used);
-    } else if (num_genotypes > 0) {
-        combos = num_genotypes;
-    } else {
-        combos = h > 1 ? std::ldexp(1.0, h - 1) : 1.0;
-    }
-
-    // The enumeration is refused before any memory is taken when what it
-    // may build (a genotype and two haplotypes per combination, with their
-    // index entries) cannot fit, or when its full count has no finite
-    // weight.
-    const double per_combo =
-        sizeof(TGenotype) + sizeof(void*) +
-        2.0 * (sizeof(TPopHaplotype) + sizeof(void*) * (static_cast<double>(L) + 5.0));
-    if (combos * per_combo > kMaxCombinationBytes || !std::isfinite(weight)) {
+    // Refused before any memory is taken.
+    if (plan.refused()) {
         E.error(ERROR, "TPhenotype::build_genotypes()", 114);
         return;
     }
-    const int K = static_cast<int>(combos);
+    const std::vector<int>& het = plan.het;
+    const std::vector<int>& active = plan.active;
+    const std::vector<TAllele*>& hidden = plan.hidden;
+    const bool phase_mode = plan.phase_mode;
+    const int digits_used = plan.digits_used;
+    const double weight = plan.weight;
+    const int K = static_cast<int>(plan.combos);
     num_genotypes = 0;
 
     std::vector<int> digits;

@@ -62,9 +62,19 @@ public:
     int num_het;                              // heterozygous loci
     int homozygous;                           // homozygous everywhere and recessive model off
 
-    // Memory budget of one phenotype's genotype enumeration; an enumeration
-    // that could need more is refused (message 114) before it starts.
-    static constexpr double kMaxCombinationBytes = sizeof(void*) >= 8 ? 536870912.0 : 268435456.0;
+    // Memory that an enumeration may take, by one model for every build
+    // (the sizes of the 64-bit one), so that the 32-bit build refuses the
+    // same samples: a genotype with its list slot per configuration, and
+    // each haplotype of `loci` alleles with its index slot.
+    static constexpr double kGenotypeBytes = 40;
+    static constexpr double kHaplotypeBytes = 176;  // without its alleles
+    static double haplotype_bytes(int loci) { return kHaplotypeBytes + 8.0 * (loci + 5); }
+    static double enumeration_bytes(double configurations, int loci) {
+        return configurations * (kGenotypeBytes + 2 * haplotype_bytes(loci));
+    }
+    // Budget of one phenotype's genotype enumeration; an enumeration that
+    // could need more is refused (message 114) before it starts.
+    static constexpr double kMaxCombinationBytes = 536870912.0;
 
     TPhenotype();  // a fresh phenotype: empty texts, no gametes, all numbers 0
     TPhenotype(const TPopHaplotype* h1, const TPopHaplotype* h2, const int& number);
@@ -83,6 +93,9 @@ public:
 
     void build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& recessive,
                          bool working_locus);
+    // The configurations that build_genotypes would enumerate; 0 when it
+    // would refuse the phenotype (or it has no gametes).
+    double genotype_configurations(TAlleleDB* adb, const int& recessive, bool working_locus) const;
     // The same, looking hdb's entries up through shared_index (an index of
     // all of them, kept up to date here; null: none).
     void build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& recessive, bool working_locus,
@@ -174,6 +187,14 @@ public:
     double percent_correct_gametic_phase(std::ostream& os);
     double compute_IF_coeff(TPopHaploDB* hdb);
     void print_all_genotypes(std::ostream& os);
+
+    // Budget of the genotype enumeration of a whole sample: a sample that
+    // could need more is not estimated.
+    static constexpr double kMaxEnumerationBytes = 1073741824.0;
+    // Memory (by TPhenotype's model) that building the genotypes of every
+    // phenotype may take, leaving out those that build_genotypes refuses
+    // on their own.
+    double enumeration_bytes(TAlleleDB* adb, const int& recessive) const;
 
     // Most phenotypes explode_base may leave in the database.
     static constexpr int kMaxExplodedEntries = 10000000;

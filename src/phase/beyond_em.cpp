@@ -229,10 +229,7 @@ void TPhenotype::build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask,
         combos = H >= 2 ? std::ldexp(1.0, H - 1) : 1.0;
     // The count must fit an int and what the enumeration may build must fit
     // the phenotype's memory budget; otherwise nothing is built.
-    const double per_combo =
-        sizeof(TGenotype) + sizeof(void*) +
-        2.0 * (sizeof(TPopHaplotype) + sizeof(void*) * (static_cast<double>(L) + 5.0));
-    if (digits_used > 30 || combos * per_combo > kMaxCombinationBytes) {
+    if (digits_used > 30 || enumeration_bytes(combos, L) > kMaxCombinationBytes) {
         E.error(ERROR, "TPhenotype::build_genotypes()", kMsgTooManyHetLoci);
         return;
     }
@@ -305,6 +302,23 @@ void TPhenotype::build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask,
 namespace em_steps {
 
 bool use_lookups = true;
+double enumeration_budget = TPhenDB::kMaxEnumerationBytes;
+
+bool enumeration_fits(double bytes, const char* context) {
+    if (!(bytes > enumeration_budget)) return true;
+    const double limit_mb = enumeration_budget / 1048576;
+    char line[300];
+    std::snprintf(line, sizeof line,
+                  "\tEM haplotype estimation not run: the genotypes of the sample would take "
+                  "more than %g MB; the zipper (EMUseZipper=1) estimates them a window of "
+                  "loci at a time\n",
+                  limit_mb);
+    *_AOS_ << line << std::flush;
+    char what[120];
+    std::snprintf(what, sizeof what, "%s: genotypes of the sample over %g MB", context, limit_mb);
+    E.error(WARNING, my_string(what), kMsgTooManyHetLoci);
+    return false;
+}
 
 Prepared prepare(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
                  TPopHaploDB* restrict_db, int* loci, int compact, int starts, int max_iterations,
@@ -329,6 +343,14 @@ Prepared prepare(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, in
     if (s.EMCheckPhenRedundancy) db.check_pheno_redundancy();
 
     const int np = db.num_phenotypes();
+    // An unrestricted build is refused before it starts; what a restricted
+    // one keeps is known only as it goes, so it is stopped there.
+    if (!restrict_db &&
+        !enumeration_fits(db.enumeration_bytes(pop.alleleDB, pop.recessiveAlleles), kEMContext)) {
+        out.reset_freq();
+        maxima = 0;
+        return r;
+    }
     {
         THaploIndex out_index;
         THaploKeyIndex restrict_keys;
@@ -336,16 +358,28 @@ Prepared prepare(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, in
             out.index_entries(out_index);
             if (restrict_db) restrict_keys.build(*restrict_db);
         }
+        double kept = 0;
         for (int i = 0; i < np; ++i) {
             TPhenotype* p = db.at(i);
-            if (restrict_db)
+            if (restrict_db) {
+                const int haplotypes = out.num_haplotypes(), genotypes = p->genotypes.count;
                 p->build_compatible_genotypes(
                     *restrict_db, loci, out, pop.alleleDB, pop.recessiveAlleles, 0.0,
                     indexed ? &restrict_keys : nullptr, indexed ? &out_index : nullptr);
-            else if (indexed)
+                const int L = p->gamete1 ? p->gamete1->num_alleles() : 0;
+                kept += (p->genotypes.count - genotypes) * TPhenotype::kGenotypeBytes +
+                        (out.num_haplotypes() - haplotypes) * TPhenotype::haplotype_bytes(L);
+                if (!enumeration_fits(kept, kEMContext)) {
+                    for (int j = 0; j <= i; ++j) db.at(j)->kill_gen_list();
+                    out.reset_freq();
+                    maxima = 0;
+                    return r;
+                }
+            } else if (indexed) {
                 p->build_genotypes(out, pop.alleleDB, pop.recessiveAlleles, false, &out_index);
-            else
+            } else {
                 p->build_genotypes(out, pop.alleleDB, pop.recessiveAlleles, false);
+            }
         }
     }
     // A phenotype without a genotype would make every start impossible: the

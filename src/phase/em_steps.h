@@ -30,6 +30,11 @@ Prepared prepare(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, in
                  TPopHaploDB* restrict_db, int* loci, int compact, int starts, int max_iterations,
                  double epsilon, bool indexed);
 
+// Whether a genotype enumeration of `bytes` (TPhenotype's model) fits
+// enumeration_budget; otherwise a WARNING (114, from context) and a
+// log line naming the limit and the zipper.
+bool enumeration_fits(double bytes, const char* context);
+
 // Clears every haplotype's inbreeding term, then adds f c / (f + p (1 - f))
 // for each homozygous phenotype to its haplotype's term; returns their sum.
 double inbreeding_terms(TPhenDB& db, TPopHaploDB& out, double f);
@@ -71,6 +76,10 @@ private:
 // reference: the databases are then walked and every configuration is built
 // whole.
 extern bool use_lookups;
+
+// Budget of the genotype enumeration of a whole sample, in bytes:
+// TPhenDB::kMaxEnumerationBytes; the tests lower it.
+extern double enumeration_budget;
 
 }  // namespace em_steps
 

@@ -138,6 +138,12 @@ double Population::calc_ML_hapl_freq(TPhenDB& db, TPopHaploDB& out, settings& s,
         return kEMNotRun;
     }
     if (s.EMCheckPhenRedundancy) db.check_pheno_redundancy();
+    if (!em_steps::enumeration_fits(db.enumeration_bytes(alleleDB, recessiveAlleles),
+                                    kPlainContext)) {
+        out.reset_freq();
+        maxima = 0;
+        return kEMNotRun;
+    }
     db.build_all_genotypes(out, alleleDB, recessiveAlleles);
     // An individual without a genotype would give every start an impossible
     // likelihood: the sample is refused instead, naming it.

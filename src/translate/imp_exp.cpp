@@ -78,7 +78,15 @@ int translator_line(std::istream& in, std::string& line, const char* context) {
     if (!in.good() || !sb) return 0;
     bool any = false;
     for (;;) {
-        const int c = sb->sbumpc();
+        int c;
+        try {
+            c = sb->sbumpc();
+        } catch (const std::ios_base::failure&) {
+            // A name that opens but cannot be read, such as a folder's.
+            in.setstate(std::ios::badbit);
+            refuse(context, kMsgCannotOpenInput, "A file of the input cannot be read");
+            return -1;
+        }
         if (c == std::char_traits<char>::eof()) {
             in.setstate(std::ios::eofbit);
             break;

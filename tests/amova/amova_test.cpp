@@ -71,12 +71,13 @@ struct Fixture {
         return p;
     }
 
-    // Numbers the samples group by group, as the project does, and runs.
-    void run() {
+    // Numbers the samples group by group, as the project does, and runs
+    // (locus 1: as one locus of the locus-by-locus analysis).
+    void run(int locus = 0) {
         int k = 0;
         for (auto& g : st.groups)
             for (Population* p : g) p->sampleIndex = k++;
-        Amova a(s, &st, &samples, &dm, nullptr, nullptr, nullptr, 1, 0, &rec);
+        Amova a(s, &st, &samples, &dm, nullptr, nullptr, nullptr, 1, locus, &rec);
         doc.flush();
     }
     std::string document() { return test_support::read_file(dir.file("res.htm")); }
@@ -300,7 +301,9 @@ TEST(AmovaDesigns, NoVarianceGivesZeroIndices) {
     EXPECT_EQ(f.rec.P_FST, 1);
     EXPECT_EQ(f.rec.P_FSC, 1);
     EXPECT_EQ(f.rec.P_FCT, 1);
-    EXPECT_EQ(f.rec.Va.count, 4);
+    EXPECT_NE(f.document().find("Significance tests (4 permutations)"), std::string::npos);
+    // Nothing reads the null values of this analysis: none are kept.
+    EXPECT_EQ(f.rec.Va.count, 0);
 }
 
 TEST(AmovaDesigns, UndefinedIndicesOfTheFourLevelDesignAreNotPrinted) {
@@ -537,6 +540,7 @@ TEST(AmovaPermutations, OneGroupWithIndividualsMatchesTheExactPValues) {
     };
     Fixture f(2, true);
     f.s.NumPermutationsAMOVA = 1000;
+    f.s.KeepNullDistrib = 1;  // the values are read below
     f.add("A", {0, 0, 0, 0}, 0);
     f.add("B", {1, 1, 1, 1}, 0);
     int seed = -4242;
@@ -575,6 +579,52 @@ TEST(AmovaPermutations, OneGroupWithIndividualsMatchesTheExactPValues) {
     }
 }
 
+// Without null distribution files nothing needs the permuted values: the
+// tests then keep counts only. Under one seed they must print what the
+// tests that keep every value print (the four-level design tests both
+// plain values and values with their population arrangement).
+TEST(AmovaPermutations, CountsGiveWhatTheKeptValuesGive) {
+    struct Run {
+        std::vector<double> p;
+        std::string document;
+        int kept;
+        bool histogram;
+    };
+    auto once = [](int keep, int locus) {
+        Fixture f(2, true);
+        f.s.NumPermutationsAMOVA = 1000;
+        f.s.PopSpecificFIS = 1;
+        f.s.KeepNullDistrib = keep;
+        add_genotypic(f, true);
+        int seed = -777;
+        ran3(&seed);
+        f.run(locus);
+        Run r{{f.rec.P_FIT, f.rec.P_FIS, f.rec.P_FSC, f.rec.P_FCT},
+              f.document(),
+              f.rec.Va.count,
+              false};
+        // The histogram exists only with the files.
+        const std::size_t h = r.document.find("\n\nHistogram of variance components");
+        const std::size_t end = r.document.find("\nVd : ", h);
+        if (h != std::string::npos && end != std::string::npos) {
+            r.document.erase(h, r.document.find('\n', end + 1) + 1 - h);
+            r.histogram = true;
+        }
+        return r;
+    };
+    const Run kept = once(1, 0), counted = once(0, 0), locus = once(0, 1);
+    EXPECT_TRUE(kept.histogram);
+    EXPECT_FALSE(counted.histogram);
+    EXPECT_EQ(kept.kept, 1023);  // 31 batches of 33
+    EXPECT_EQ(counted.kept, 0);
+    EXPECT_EQ(locus.kept, 1023);
+    EXPECT_EQ(counted.p, kept.p);
+    EXPECT_EQ(locus.p, kept.p);
+    EXPECT_EQ(counted.document, kept.document);
+    EXPECT_EQ(locus.document, kept.document);
+    EXPECT_NE(kept.document.find("P-value = "), std::string::npos) << kept.document;
+}
+
 TEST(AmovaPermutations, FixedSeedGivesTheSamePValues) {
     auto once = [](std::vector<double>& nulls) {
         Fixture f(2, true);
@@ -583,7 +633,7 @@ TEST(AmovaPermutations, FixedSeedGivesTheSamePValues) {
         add_genotypic(f, true);
         int seed = -4242;
         ran3(&seed);
-        f.run();
+        f.run(1);  // one locus's record keeps its null values
         for (int i = 0; i < f.rec.Vb.count; ++i) nulls.push_back(f.rec.Vb[i]);
         return std::vector<double>{f.rec.P_FIT, f.rec.P_FIS, f.rec.P_FSC, f.rec.P_FCT};
     };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -16,6 +18,7 @@
 #include "core/settings.h"
 #include "core/xml.h"
 #include "model/alldb.h"
+#include "phase/em_steps.h"
 #include "population/popgen.h"
 
 namespace {
@@ -275,6 +278,179 @@ TEST(EMEstimate, RefusesAnIndividualItCannotEnumerate) {
     EXPECT_EQ(beyond_em::format_lnl(L, true), "NA");
 }
 
+// Microsatellite individuals heterozygous at every one of `loci` loci,
+// individual i carrying alleles 100+2i and 101+2i everywhere, so that no two
+// share a haplotype.
+void add_heterozygotes(EMCase& c, int individuals, int loci) {
+    for (int i = 0; i < individuals; ++i) {
+        const std::string a = std::to_string(100 + 2 * i), b = std::to_string(101 + 2 * i);
+        TPopHaplotype h1, h2;
+        for (int j = 0; j < loci; ++j) {
+            c.adb.InsertAllPos(j, my_string(a.c_str()), 1.0);
+            c.adb.InsertAllPos(j, my_string(b.c_str()), 1.0);
+            h1.append_allele(c.adb(j, my_string(a.c_str())));
+            h2.append_allele(c.adb(j, my_string(b.c_str())));
+        }
+        TPhenotype* p = new TPhenotype(&h1, &h2, i);
+        add_growing(c.pop.individuals.phenotypes, p);
+        c.pop.sampleSize += 2;
+    }
+}
+
+// Lowers the budget of a sample's enumeration for one test.
+struct Budget {
+    double was = em_steps::enumeration_budget;
+    explicit Budget(double bytes) { em_steps::enumeration_budget = bytes; }
+    ~Budget() { em_steps::enumeration_budget = was; }
+};
+
+// Ten individuals heterozygous at twenty loci would enumerate 10 * 2^19
+// configurations (about 4 GB): refused before anything is built, with a
+// WARNING, the limit and the zipper in the log, and no value.
+TEST(EMEnumerationBudget, TenHeterozygotesAtTwentyLociAreRefusedUnbuilt) {
+    EMCase c;
+    add_heterozygotes(c, 10, 20);
+    test_support::LogCapture log;
+    TPopHaploDB out;
+    TPhenDB db(c.pop.individuals);
+    double f = 0;
+    const double L = c.run_on(db, out, 2, 100, 1e-7, 0, f);
+    EXPECT_TRUE(Population::em_not_run(L));
+    EXPECT_EQ(beyond_em::format_lnl(L, true), "NA");
+    EXPECT_EQ(c.maxima, 0);
+    EXPECT_TRUE(log.reported("WARNING", 114)) << log.text();
+    EXPECT_FALSE(log.has("#[ERROR")) << log.text();
+    EXPECT_TRUE(log.has("more than 1024 MB")) << log.text();
+    EXPECT_TRUE(log.has("EMUseZipper=1")) << log.text();
+    EXPECT_EQ(out.num_haplotypes(), 0);
+    for (int i = 0; i < db.num_phenotypes(); ++i) EXPECT_EQ(db.at(i)->genotypes.count, 0);
+
+    // The plain estimator of the family refuses it the same way.
+    test_support::LogCapture plain_log;
+    TPhenDB again(c.pop.individuals);
+    int maxima = -1;
+    EXPECT_TRUE(
+        Population::em_not_run(c.pop.calc_ML_hapl_freq(again, out, c.s, maxima, 0, 2, 100, 1e-7)));
+    EXPECT_TRUE(plain_log.reported("WARNING", 114)) << plain_log.text();
+    EXPECT_EQ(out.num_haplotypes(), 0);
+}
+
+// The whole program on that sample (a 2 kB project): the estimation is
+// refused at once, its log-likelihood reads NA, and the run goes on to write
+// its statistics. Each locus holds 20 alleles of one copy each, so K = 20
+// and H = 20/19 (1 - 20 / 20^2) = 1.
+TEST(EMEnumerationBudget, ProgramRunOnTenHeterozygotesCompletes) {
+    test_support::ScratchDir dir("em_budget_run");
+    std::string project =
+        "[Profile]\n Title=\"ten heterozygotes\"\n NbSamples=1\n GenotypicData=1\n"
+        " GameticPhase=0\n RecessiveData=0\n DataType=MICROSAT\n LocusSeparator=WHITESPACE\n"
+        " MissingData='?'\n[Data]\n [[Samples]]\n  SampleName=\"s\"\n  SampleSize=10\n"
+        "  SampleData={\n";
+    for (int i = 0; i < 10; ++i) {
+        const std::string a = std::to_string(100 + 2 * i), b = std::to_string(101 + 2 * i);
+        std::string first = "   i" + std::to_string(i) + " 1", second = "       ";
+        for (int j = 0; j < 20; ++j) first += " " + a, second += " " + b;
+        project += first + "\n" + second + "\n";
+    }
+    project += "  }\n";
+    test_support::write_file(dir.file("p.vxp"), project);
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nMEAN_K MEAN_H\n");
+    test_support::write_file(dir.file("vxl_run.vxs"),
+                             "TaskNumber=9\nComputeAllHaplotypesEM=1\nInitialConditionsEM=2\n"
+                             "MaximumNumOfIterationsEM=1000\nEpsilonValue=0.0000001\n"
+                             "AllowedLevelOfMissingData=0.05\n");
+    const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY +
+                            "' p.vxp out.txt 0 1 run_silent >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(test_support::read_file(dir.file("out.txt")), "mean_K\tmean_H\t\n20\t1\t\n");
+    const std::string log = test_support::read_file(dir.file("p.res/Morvelon_log.txt"));
+    EXPECT_NE(log.find("#[WARNING # 1] from function \"Population::calc_ML_hapl_freq_hill95_LD(): "
+                       "genotypes of the sample over 1024 MB\" : too many heterozygous loci\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("more than 1024 MB; the zipper (EMUseZipper=1)"), std::string::npos) << log;
+    EXPECT_NE(test_support::read_file(dir.file("p.res/p.htm")).find("LogLHood  : NA\n"),
+              std::string::npos);
+
+    // The zipper the message names estimates the same sample, two loci at a
+    // time.
+    test_support::write_file(dir.file("vxl_run.vxs"),
+                             "TaskNumber=9\nComputeAllHaplotypesEM=1\nInitialConditionsEM=2\n"
+                             "MaximumNumOfIterationsEM=1000\nEpsilonValue=0.0000001\n"
+                             "AllowedLevelOfMissingData=0.05\nEMUseZipper=1\nEMWinSize=2\n");
+    std::remove(dir.file("p.res/Morvelon_log.txt").c_str());
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(test_support::read_file(dir.file("p.res/Morvelon_log.txt")).find("#[WARNING"),
+              std::string::npos);
+    EXPECT_NE(test_support::read_file(dir.file("p.res/p.htm")).find("LogLhood  : -"),
+              std::string::npos);
+}
+
+// Each configuration of L loci is counted as a genotype (40 bytes) and two
+// haplotypes of 176 + 8 (L + 5) bytes each, in both builds.
+TEST(EMEnumerationBudget, BytesOfASampleByHand) {
+    const double three_loci = 40 + 2 * (176 + 8 * (3 + 5));  // 520
+    const double twenty = 40 + 2 * (176 + 8 * (20 + 5));     // 792
+    struct Row {
+        const char* what;
+        int individuals, het_loci;  // individuals from add_heterozygotes
+        double expected;
+    };
+    const Row rows[] = {
+        {"three heterozygous loci: four configurations", 1, 3, 4 * three_loci},
+        {"two such individuals", 2, 3, 2 * 4 * three_loci},
+        {"twenty loci: 2^19 configurations", 1, 20, 524288 * twenty},
+        {"ten of them", 10, 20, 10 * 524288 * twenty},
+        // 2^20 * (40 + 2 * (176 + 208)) bytes exceed one phenotype's 512 MB:
+        // its own refusal, not counted here.
+        {"twenty-one loci", 1, 21, 0},
+        {"thirty-three loci", 1, 33, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EMCase c;
+        add_heterozygotes(c, r.individuals, r.het_loci);
+        EXPECT_EQ(c.pop.individuals.enumeration_bytes(&c.adb, 0), r.expected);
+    }
+    // One heterozygous locus of three, and a homozygote: one configuration each.
+    EMCase one;
+    fill_db(one.adb, {{"A", "a"}, {"B"}, {"C"}});
+    one.add({"A", "B", "C"}, {"a", "B", "C"});
+    one.add({"A", "B", "C"}, {"A", "B", "C"});
+    EXPECT_EQ(one.pop.individuals.enumeration_bytes(&one.adb, 0), 2 * three_loci);
+    // Recessive model, locus 0 homozygous for A (not its first allele, 0),
+    // locus 1 heterozygous: both digits act, 4 configurations of 2 loci.
+    EMCase rec;
+    fill_db(rec.adb, {{"0", "A"}, {"C", "D"}});
+    rec.add({"A", "C"}, {"A", "D"});
+    EXPECT_EQ(rec.pop.individuals.enumeration_bytes(&rec.adb, 1), 4 * (40 + 2 * (176 + 8 * 7)));
+
+    // Two individuals heterozygous at twenty loci fit the budget, three do not.
+    EXPECT_LE(2 * 524288 * twenty, TPhenDB::kMaxEnumerationBytes);
+    EXPECT_GT(3 * 524288 * twenty, TPhenDB::kMaxEnumerationBytes);
+}
+
+// Two individuals heterozygous at three loci: 2 * 4 * 520 = 4160 bytes.
+TEST(EMEnumerationBudget, SampleExactlyAtTheBudgetIsEstimated) {
+    const struct {
+        double budget;
+        bool runs;
+    } rows[] = {{4160, true}, {4159, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.budget);
+        Budget b(r.budget);
+        EMCase c;
+        add_heterozygotes(c, 2, 3);
+        test_support::LogCapture log;
+        TPopHaploDB out;
+        const double L = c.run(out, 1, 100, 1e-7);
+        EXPECT_EQ(Population::em_not_run(L), !r.runs);
+        EXPECT_EQ(log.reported("WARNING", 114), !r.runs) << log.text();
+        // 4 configurations of two haplotypes per individual, none shared.
+        EXPECT_EQ(out.num_haplotypes(), r.runs ? 2 * 4 * 2 : 0);
+    }
+}
+
 TEST(EMEstimate, RefusesStartsIterationsAndEpsilonThatCannotRun) {
     struct Row {
         int starts, iterations;
@@ -469,6 +645,38 @@ TEST(EMReportText, ZipperListsTheLociOfItsWindows) {
               std::string::npos);
     // Exploded: one phenotype per individual.
     EXPECT_EQ(r.c.pop.individuals.num_phenotypes(), 6);
+}
+
+// Zipper over two loci, window 1, two individuals with distinct alleles,
+// heterozygous at both. Step 1 (locus 0 alone) keeps one configuration per
+// individual: 2 * (40 + 2 * (176 + 8 * 6)) = 976 bytes. Step 2 (both loci,
+// restricted to the alleles of step 1, all of positive frequency) keeps both
+// configurations of each individual and four new haplotypes: 2 * 40 + 4 *
+// (176 + 8 * 7) = 1008 bytes an individual, 2016 in all.
+TEST(EMReportText, ZipperStepOverTheBudgetIsRefused) {
+    const struct {
+        double budget;
+        bool runs;
+    } rows[] = {{2016, true}, {2015, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.budget);
+        Budget b(r.budget);
+        EMReport rep;
+        add_heterozygotes(rep.c, 2, 2);
+        settings& s = rep.c.s;
+        s.ComputeAllHaplotypesEM = 1;
+        s.EMUseZipper = 1;
+        s.EMWinSize = 1;
+        s.EMNumZipRandOrders = 0;
+        s.InitialConditionsEM = 2;
+        s.MaximumNumOfIterationsEM = 100;
+        s.EpsilonValue = 1e-7;
+        test_support::LogCapture log;
+        const std::string text = rep.run();
+        EXPECT_EQ(text.find("LogLhood  : NA\n") == std::string::npos, r.runs) << text;
+        EXPECT_EQ(log.reported("WARNING", 114), !r.runs) << log.text();
+        EXPECT_EQ(text.find("//------") != std::string::npos, r.runs) << text;
+    }
 }
 
 TEST(EMReportText, RefusedSettingsWriteNothing) {

@@ -227,6 +227,24 @@ TEST(TranslatorReaders, MissingFileAndOverlongLineAreRefused) {
     EXPECT_TRUE(log.has("longer than")) << log.text();
 }
 
+// A folder opens as a file but cannot be read: every reader refuses it
+// instead of ending the program (found by fuzzing, a Plurest sample named
+// "/").
+TEST(TranslatorReaders, FolderAsInputIsRefused) {
+    test_support::ScratchDir dir("imp_exp_folder");
+    for (auto reader : {&imp_exp::read_gen_pop, &imp_exp::read_phylip, &imp_exp::read_mega,
+                        &imp_exp::read_biosys, &imp_exp::read_plurest}) {
+        LogCapture log;
+        imp_exp t;
+        std::ostringstream os;
+        t.infile = dir.path();
+        t.matrix_file = dir.path();
+        t.ostr = &os;
+        EXPECT_EQ((t.*reader)(), 0);
+        EXPECT_TRUE(log.reported("ERROR", 103)) << log.text();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Writers
 
