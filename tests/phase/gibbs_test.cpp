@@ -500,7 +500,7 @@ TEST_F(GibbsRun, RecoversHaplotypesOfPairedGenotypes) {
     p->settings.GibbsEpsilonValue = 0.01;
     const std::string text = run(pop, -12345);
     const TGenotSample* gs = pop->gibbs_sample;
-    ASSERT_NE(gs, nullptr);
+    ASSERT_NE(gs, nullptr) << log.text();
     ASSERT_EQ(static_cast<int>(gs->modalPhases.size()), n);
 
     auto tokens = [&](const TGamete& g) {
