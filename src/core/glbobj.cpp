@@ -87,7 +87,7 @@ const BatchFile kBatchFiles[] = {
      "#nucl_s\t#usa_loci\tdist_met\tgamma_a\tmol_div\tnucl_div\n"},
     {&_MISMATCH_, &ofs_mismatch, "mismatch.sum", true, true,
      "Mismatch distribution\n"
-     "file_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttheta0\ttau\t"
+     "file_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttheta0\ttau\ttheta1\t"
      "Mismatch distribution starting from the zero difference class\n"},
     {&_MISMATCH_, &ofs_mismatch_sp3, "mismatch_sp3.sum", true, true,
      "Mismatch distribution\n"

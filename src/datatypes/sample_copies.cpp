@@ -50,17 +50,6 @@ void duplicate_all(T** const (&targets)[N], const T* const (&sources)[N], int n,
     }
 }
 
-// The per-site arrays of the PopGenetics part, one entry per site (the
-// base copy sizes them by loci, which for sequences is not the site count).
-void copy_site_arrays(PopGenetics& to, const PopGenetics& from, int n, const char* where) {
-    int** usable[] = {&to.usable_locus};
-    const int* const usable_src[] = {from.usable_locus};
-    duplicate_all(usable, usable_src, n, where);
-    double** missing[] = {&to.missing_freq};
-    const double* const missing_src[] = {from.missing_freq};
-    duplicate_all(missing, missing_src, n, where);
-}
-
 }  // namespace
 
 PopulDNA::PopulDNA(const PopulDNA& src) : PopulDNA() { *this = src; }
@@ -110,7 +99,6 @@ PopulDNA& PopulDNA::operator=(const PopulDNA& src) {
     const int* const sources[] = {src.locus_polym, src.site_transition, src.site_transversion,
                                   src.site_indel, src.site_ambiguous};
     duplicate_all(targets, sources, n, "PopulDNA::operator=(const PopulDNA&)");
-    copy_site_arrays(*this, src, n, "PopulDNA::operator=(const PopulDNA&)");
     return *this;
 }
 
@@ -139,7 +127,6 @@ PopulRFLP& PopulRFLP::operator=(const PopulRFLP& src) {
     int** targets[] = {&locus_polym, &site_subst, &site_indel};
     const int* const sources[] = {src.locus_polym, src.site_subst, src.site_indel};
     duplicate_all(targets, sources, n, "PopulRFLP::operator=(const PopulRFLP&)");
-    copy_site_arrays(*this, src, n, "PopulRFLP::operator=(const PopulRFLP&)");
     return *this;
 }
 

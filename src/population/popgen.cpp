@@ -176,8 +176,12 @@ PopGenetics& PopGenetics::operator=(const PopGenetics& src) {
 
     free_results();
     try {
+        // Sequence samples size these per site by their reference haplotype;
+        // the others per locus of the first definition.
         const PHaploDef* first = src.first_entry();
-        const int sites = first && first->hapl ? first->hapl->num_loci() : 0;
+        int sites = first && first->hapl ? first->hapl->num_loci() : 0;
+        if (src.ref_hapl.definition.str && src.ref_hapl.definition.length > 0)
+            sites = src.ref_hapl.definition.length;
         if (src.missing_freq) missing_freq = copy_array(src.missing_freq, sites);
         if (src.usable_locus) usable_locus = copy_array(src.usable_locus, sites);
         const int classes = 2 * max_pairwise_diff + 1;

@@ -330,7 +330,14 @@ void Project::print_distance_matrix() {
         static const char* const kRefs[] = {"Jukes_Cantor", "Kimura",    "Tajima_Nei",     "Tamura",
                                             "Tamura_Nei",   "Slatkin_2", "Goldstein_et_al"};
         References(os, kRefs[0], 0);
-        for (int r = 1; r < 6; ++r) References(os, kRefs[r]);
+        // The labelled form would close and reopen "data" inside the list,
+        // so XML takes the list-entry form; HTML keeps its labelled lines.
+        for (int r = 1; r < 6; ++r) {
+            if (xmlOutput)
+                References(os, kRefs[r], 1);
+            else
+                References(os, kRefs[r]);
+        }
         References(os, kRefs[6], 2);
         os << "\nEuclidean square distance matrix used for AMOVA computations: " << profile.Title
            << "\n\n"

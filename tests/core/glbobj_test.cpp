@@ -97,7 +97,8 @@ TEST_F(GlbObj, AllSwitchesOpenEveryBatchFileWithItsHeading) {
          "div\n"},
         {"mismatch.sum", true,
          "Mismatch "
-         "distribution\nfile_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttheta0\ttau" +
+         "distribution\nfile_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttheta0\ttau"
+         "\ttheta1" +
              mismatchTail},
         {"mismatch_sp3.sum", true,
          "Mismatch "

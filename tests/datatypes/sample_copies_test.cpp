@@ -37,6 +37,10 @@ std::vector<int> ints(const int* a, int n) {
     return a ? std::vector<int>(a, a + n) : std::vector<int>();
 }
 
+std::vector<double> doubles(const double* a, int n) {
+    return a ? std::vector<double>(a, a + n) : std::vector<double>();
+}
+
 }  // namespace
 
 TEST(SampleCopies, DnaCopyOwnsItsSiteArrays) {
@@ -92,6 +96,31 @@ TEST(SampleCopies, RflpCopyOwnsItsSiteArrays) {
     EXPECT_EQ(ints(copy.site_subst, 4), (std::vector<int>{0, 0, 0, 1}));
     EXPECT_EQ(ints(copy.locus_polym, 4), (std::vector<int>{0, 1, 0, 1}));
     EXPECT_NE(copy.site_indel, s.pop.site_indel);
+}
+
+// Assigned as PopGenetics only (a caller holding the base), a sequence
+// sample's copy still holds one usable flag and one missing-data share per
+// site: four sites, one copy of four missing at one site, allowed 0.1.
+template <class T>
+void expect_base_copy_per_site(const Alignment& rows, const std::vector<int>& usable,
+                               const std::vector<double>& missing) {
+    settings st;
+    st.AllowedLevelOfMissingData = 0.1;
+    Sample<T> s(rows);
+    ASSERT_EQ(s.pop.evaluate_polymorphism(st), 1);
+    T to;
+    static_cast<PopGenetics&>(to) = s.pop;
+    EXPECT_EQ(ints(to.usable_locus, 4), usable);
+    EXPECT_EQ(doubles(to.missing_freq, 4), missing);
+    EXPECT_NE(to.usable_locus, s.pop.usable_locus);
+    EXPECT_NE(to.missing_freq, s.pop.missing_freq);
+}
+
+TEST(SampleCopies, BaseCopyOfSequenceSamplesKeepsEverySite) {
+    expect_base_copy_per_site<PopulDNA>({{"ACGA", 2}, {"GCTA", 1}, {"ACG?", 1}}, {1, 1, 1, 0},
+                                        {0, 0, 0, 0.25});
+    expect_base_copy_per_site<PopulRFLP>({{"1101", 2}, {"1-00", 1}, {"11?1", 1}}, {1, 1, 0, 1},
+                                         {0, 0, 0.25, 0});
 }
 
 TEST(SampleCopies, AllelicCopiesTakeTheirFields) {

@@ -182,6 +182,71 @@ TEST(ProjectDistMatrix, PrintoutCitesEveryDistanceMethod) {
                   "and Feldman, M.W. 1995</i>\n");  // (delta mu)^2
 }
 
+// True when every element opened in the text is closed in order and no
+// closing tag comes without its opening one.
+bool tags_balanced(const std::string& text) {
+    std::vector<std::string> open;
+    for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        const std::size_t end = text.find('>', at);
+        if (end == std::string::npos) return false;
+        if (text[at + 1] == '?' || text[at + 1] == '!') continue;
+        const bool closing = text[at + 1] == '/';
+        const std::size_t from = at + (closing ? 2 : 1);
+        const std::size_t stop = text.find_first_of(" \t\n/>", from);
+        const std::string name = text.substr(from, stop - from);
+        if (closing) {
+            if (open.empty() || open.back() != name) return false;
+            open.pop_back();
+        } else if (text[end - 1] != '/') {
+            open.push_back(name);
+        }
+    }
+    return open.empty();
+}
+
+TEST(ProjectDistMatrix, TagBalanceCheckRejectsStrayTags) {
+    EXPECT_TRUE(tags_balanced("<a><data>x</data>\n<b k=\"v\">y</b><c/></a>"));
+    EXPECT_FALSE(tags_balanced("<a></data><data></a>"));
+    EXPECT_FALSE(tags_balanced("<a><data></a>"));
+    EXPECT_FALSE(tags_balanced("<a></a></data>"));
+}
+
+// In XML the printout sits inside an open "data" element; the citation list
+// closes it once, lists its seven elements and reopens it once, so the
+// document around the printout stays well formed.
+TEST(ProjectDistMatrix, XmlPrintoutKeepsTheDocumentWellFormed) {
+    ScratchDir dir("distmat");
+    DnaProject d({"ACGT", "ACGA", "TCGA"});
+    ASSERT_EQ(d.p.calc_dist_matrix(0, 0.0), 1);
+    const bool keptXml = xmlOutput;
+    xmlOutput = true;
+    {
+        std::fstream out(dir.file("r.xml"), std::ios::out | std::ios::trunc);
+        d.p.settings.ResultsStream = &out;
+        d.p.settings.PrintDistanceMatrix = d.p.settings.PrintMinSpannNetworkGlob = 1;
+        d.p.print_distance_matrix();
+        d.p.settings.ResultsStream = nullptr;
+    }
+    xmlOutput = keptXml;
+    const std::string text = read_file(dir.file("r.xml"));
+    EXPECT_TRUE(tags_balanced("<Morvelon>\n<data>\n" + text + "</data>\n</Morvelon>\n")) << text;
+    const std::string head = "in the genetic structure section:\n" + std::string(75, '-') + "\n\n";
+    const std::size_t from = text.find(head);
+    const std::size_t to = text.find("\nEuclidean square distance matrix used");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_EQ(text.substr(from + head.size(), to - from - head.size()),
+              std::string("</data>\n") +
+                  "<Reference>Jukes, T.H. and Cantor, C.R. 1969</Reference>\n" +
+                  "<Reference>Kimura, M. 1980</Reference>\n" +
+                  "<Reference>Tajima, F. and Nei, M. 1984</Reference>\n" +
+                  "<Reference>Tamura, K. 1992</Reference>\n" +
+                  "<Reference>Tamura, K. and Nei, M. 1993</Reference>\n" +
+                  "<Reference>Slatkin, M. 1995</Reference>\n" +
+                  "<Reference>Goldstein, D.B., Ruiz Linares, A., Cavalli-Sforza, L.L. " +
+                  "and Feldman, M.W. 1995</Reference>\n<data>\n");
+}
+
 // One haplotype: the tree table has its header only.
 TEST(ProjectDistMatrix, SingleHaplotypeTreeHasNoLinks) {
     ScratchDir dir("distmat");
