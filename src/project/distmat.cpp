@@ -320,11 +320,21 @@ int Project::eliminate_redond_haplodef() {
         }
     }
     const int keptConventional = distanceMatrix.conventional;
-    // The supplied matrix and its kind come back on every way out.
-    auto restore = [&]() {
-        if (kept) distanceMatrix = *kept;
-        distanceMatrix.conventional = keptConventional;
-    };
+    // The supplied matrix and its kind come back on every way out, an
+    // exception included.
+    struct Restore {
+        DistMat& matrix;
+        const DistMat* kept;
+        int conventional;
+        ~Restore() {
+            try {
+                if (kept) matrix = *kept;
+            } catch (...) {
+                // Out of memory while unwinding: the computed matrix stays.
+            }
+            matrix.conventional = conventional;
+        }
+    } restore{distanceMatrix, kept.get(), keptConventional};
 
     const TDataType type = ProfileSettings::DataType;
     int associated;
@@ -336,7 +346,6 @@ int Project::eliminate_redond_haplodef() {
         ProfileSettings::DataType = type;
         s.ComputeConventionalFST = keptFst;
         if (!ok) {
-            restore();
             return 0;
         }
         associated = haplotypeList.associate_with2(distanceMatrix);
@@ -349,7 +358,6 @@ int Project::eliminate_redond_haplodef() {
     }
     if (!associated) {
         E.error(ERROR, my_string(kWhere), kMsgListAndMatrixDisagree);
-        restore();
         return 0;
     }
 
@@ -358,7 +366,6 @@ int Project::eliminate_redond_haplodef() {
         classes = haplotype_classes(distanceMatrix, haplotypeList.num_haplotypes());
     } catch (const std::bad_alloc&) {
         E.error(MEMORY, my_string(kWhere), 0);
-        restore();
         return 0;
     }
     *_AOS_ << "\t\t\tChecking haplotype redundancy from a computed distance matrix:" << std::endl;
@@ -389,6 +396,5 @@ int Project::eliminate_redond_haplodef() {
             samples->IdentifyIdenticalHaplotypes(out, distanceMatrix, &haplotypeList,
                                                  classes.data());
     }
-    restore();
     return 1;
 }
