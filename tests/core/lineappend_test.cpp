@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../support/test_support.h"
@@ -67,29 +66,8 @@ int exit_code(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
 }
 
-// The process waits for an fcntl lock, as the kernel's lock table shows.
-bool waits_for_lock(pid_t pid) {
-    const std::string who = " " + std::to_string(pid) + " ";
-    for (int i = 0; i < 3000; ++i) {
-        std::ifstream locks("/proc/locks");
-        for (std::string line; std::getline(locks, line);)
-            if (line.find("->") != std::string::npos && line.find(who) != std::string::npos)
-                return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-// Holds the write lock of a file the way another run would.
-int hold_lock(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY);
-    struct flock l;
-    std::memset(&l, 0, sizeof l);
-    l.l_type = F_WRLCK;
-    l.l_whence = SEEK_SET;
-    if (fd < 0 || fcntl(fd, F_SETLK, &l) != 0) ADD_FAILURE() << "cannot lock " << file;
-    return fd;
-}
+using test_support::hold_write_lock;
+using test_support::waits_for_lock;
 
 // A file-size limit just past the table's length lets a few bytes of the
 // line through, then the write fails: the fragment must go again. A rewrite
@@ -124,7 +102,7 @@ TEST_F(WriteTable, FailedWriteLeavesTheTableAsItWas) {
 // A run that finds the table locked waits, then appends its line whole.
 TEST_F(WriteTable, AppendWaitsForTheLock) {
     write("t.txt", "old\n");
-    const int lock = hold_lock(path("t.txt"));
+    const int lock = hold_write_lock(path("t.txt"));
     const pid_t child = start_write(path("t.txt"), "new\tline\n", true);
     ASSERT_TRUE(waits_for_lock(child));
     EXPECT_EQ(read("t.txt"), "old\n");
@@ -138,7 +116,7 @@ TEST_F(WriteTable, AppendWaitsForTheLock) {
 // replaced file that no name reaches any more.
 TEST_F(WriteTable, AppendAfterARewriteGoesToTheNewTable) {
     write("t.txt", "old\n");
-    const int lock = hold_lock(path("t.txt"));
+    const int lock = hold_write_lock(path("t.txt"));
     const pid_t child = start_write(path("t.txt"), "appended\n", true);
     ASSERT_TRUE(waits_for_lock(child));
     // This process's own lock does not hold its rewrite up; closing the old
