@@ -4,7 +4,6 @@
 #include "core/lineappend.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <string>

@@ -1,6 +1,6 @@
 // Output streams that hand complete lines to a file opened for appending,
 // so that processes writing one file at the same time never cut each
-// other's lines.
+// other's lines; and the all-or-nothing write of the statistics table.
 #ifndef PELLISTRAD_CORE_LINEAPPEND_H
 #define PELLISTRAD_CORE_LINEAPPEND_H
 

@@ -533,7 +533,7 @@ int TSumStat::writeToFile(int mode) {
     bool header = mode == 1 || mode == 2, values = mode == 0 || mode == 1;
     if ((header && headerOverflow) || (values && statsOverflow) ||
         (header && !wholeLines(headerLine)) || (values && !wholeLines(statsLine))) {
-        writeError = "the statistics line is incomplete and was not written";
+        writeError = "the statistics line is incomplete or too long and was not written";
         return 0;
     }
     // One write of the header with its line: another run's line never

@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include <exception>
-#include <new>
 #include <fstream>
+#include <new>
 #include <ostream>
 #include <string>
 

@@ -30,8 +30,8 @@ const int kMsgPhenotypeLoci = 69;
 const int kMsgHaplotypeLoci = 70;
 const int kMsgSampleLoci = 71;
 const int kMsgInvalidNbSamples = 95;
-const int kMsgReadingExternal = 191;
 const int kMsgTooLargeSample = 179;  // "too many alleles, or too large sample "
+const int kMsgReadingExternal = 191;
 const int kMsgSampleNameMissing = 207;
 const int kMsgStringTooLong = 209;
 
