@@ -714,6 +714,21 @@ TEST_F(Pellistrad, RunWaitsForTheTableLockThenAppends) {
     EXPECT_EQ(get("out.txt"), "old\nNA\t\n");
 }
 
+// Runs that each write a header and their line at the same time: every
+// header is followed by its own line, never by another header.
+TEST_F(Pellistrad, HeaderAndLineStayTogether) {
+    standardProject("POP_LEVEL MEAN_K SD_K\n");
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 20; ++i) pids.push_back(start({"p.vxp", "out.txt", "1", "1"}));
+    for (pid_t p : pids) EXPECT_EQ(finish(p), 0) << err;
+    const std::vector<std::string> l = split_lines(get("out.txt"));
+    ASSERT_EQ(l.size(), 40u);
+    for (size_t i = 0; i < l.size(); i += 2) {
+        EXPECT_EQ(l[i], "mean_K\tsd_K\t") << i;
+        EXPECT_EQ(l[i + 1], "NA\tNA\t") << i;
+    }
+}
+
 // A full disk, as a file-size limit just past the table's length makes it:
 // a few bytes of the line go through, then the write fails. The run must
 // end with status 1 (not the limit's signal), say so, and leave the table
