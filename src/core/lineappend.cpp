@@ -1,9 +1,17 @@
+// Tables past 2 GB must stay writable by the 32-bit program as well.
+#define _FILE_OFFSET_BITS 64
+
 #include "core/lineappend.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 
 bool write_whole(int fd, const char* p, size_t n) {
     while (n > 0) {
@@ -78,4 +86,238 @@ TBatchStream::~TBatchStream() { buf.close(); }
 
 void TBatchStream::close() {
     if (!buf.close()) setstate(std::ios::failbit);
+}
+
+namespace {
+
+const char* const kTableNotOpened = "the output table could not be opened";
+const char* const kTableIsFolder = "the output table is a folder";
+const char* const kTableNoReader = "nothing reads the pipe named as the output table";
+const char* const kTableWriteFailed =
+    "the output table could not take the line and was left as it was";
+const char* const kTableNotReplaced =
+    "the new output table could not be written beside the old one, which was left as it was";
+
+// Closes its descriptor on every way out.
+class TFd {
+public:
+    explicit TFd(int fd = -1) : fd_(fd) {}
+    ~TFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    // Closes now and tells whether the close went well: some file systems
+    // report a failed write only here.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+TTableWrite done() { return {true, nullptr, 0}; }
+TTableWrite failed(const char* why, int error) { return {false, why, error}; }
+
+// Never blocks in the open: a pipe that nothing reads fails at once with
+// ENXIO instead of holding the finished run forever. The flag is cleared
+// again so that writes wait for a slow reader as before.
+int open_table(const char* path, int flags) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+TTableWrite open_failure() {
+    const int e = errno;
+    if (e == ENXIO) return failed(kTableNoReader, e);
+    if (e == EISDIR) return failed(kTableIsFolder, e);
+    return failed(kTableNotOpened, e);
+}
+
+// Waits for the whole-file write lock; false when this file system keeps no
+// locks, in which case the table is written unlocked as before.
+bool lock_table(int fd) {
+    struct flock l;
+    std::memset(&l, 0, sizeof l);
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = 0;
+    l.l_len = 0;
+    for (;;) {
+        if (::fcntl(fd, F_SETLKW, &l) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Like write_whole, counting what reached the file.
+bool write_counted(int fd, const char* p, size_t n, size_t& written) {
+    written = 0;
+    while (written < n) {
+        const ssize_t w = ::write(fd, p + written, n - written);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        written += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// A network file system may hold a failed write back until the data leave
+// the machine; the line is sent off while the lock is held, so that a
+// failure can still be cut away.
+bool settle(int fd) {
+#if defined(__linux__)
+    struct statfs fs;
+    const long kNfsMagic = 0x6969;
+    if (::fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kNfsMagic)
+        return ::fdatasync(fd) == 0;
+#else
+    (void)fd;
+#endif
+    return true;
+}
+
+TTableWrite append_table(const char* path, const char* text, size_t n) {
+    // A rewrite may rename a new table over the one opened here while this
+    // run waits for the lock: the new one is then opened again.
+    const int kMaxReopen = 100;
+    for (int attempt = 0;; ++attempt) {
+        TFd fd(open_table(path, O_WRONLY | O_CREAT | O_APPEND));
+        if (fd.get() < 0) return open_failure();
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0) return failed(kTableNotOpened, errno);
+        if (!S_ISREG(st.st_mode)) {
+            // A pipe or a device keeps no length to go back to.
+            if (!write_whole(fd.get(), text, n)) return failed(kTableWriteFailed, errno);
+            if (!fd.close()) return failed(kTableWriteFailed, errno);
+            return done();
+        }
+        const bool locked = lock_table(fd.get());
+        struct stat now;
+        if (locked && attempt < kMaxReopen &&
+            (::stat(path, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino))
+            continue;
+        const off_t start = ::lseek(fd.get(), 0, SEEK_END);
+        if (start < 0) return failed(kTableNotOpened, errno);
+        size_t written = 0;
+        if (!write_counted(fd.get(), text, n, written) || !settle(fd.get())) {
+            const int e = errno;
+            // Unlocked, another run may have appended after the fragment:
+            // the file is cut only when it still ends with it.
+            struct stat after;
+            if (locked || (::fstat(fd.get(), &after) == 0 &&
+                           after.st_size == start + static_cast<off_t>(written)))
+                while (::ftruncate(fd.get(), start) != 0 && errno == EINTR) {
+                }
+            return failed(kTableWriteFailed, e);
+        }
+        if (!fd.close()) return failed(kTableWriteFailed, errno);
+        return done();
+    }
+}
+
+// The temporary table: beside the table, so that the rename stays within
+// one file system, named after the host and the process so that runs on
+// machines sharing the folder never pick the same name.
+std::string temp_name(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.size() > 100) base.resize(100);
+    char host[256] = "";
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    host[sizeof host - 1] = '\0';
+    std::string h(host);
+    if (h.size() > 64) h.resize(64);
+    for (char& c : h)
+        if (c == '/') c = '_';
+    return folder + "." + base + "." + h + "." + std::to_string(::getpid()) + ".tmp";
+}
+
+// Writes the table where it stands, emptied first: for links, pipes and
+// devices, which a rename would replace or could not reach.
+TTableWrite rewrite_in_place(const char* path, const char* text, size_t n) {
+    TFd fd(open_table(path, O_WRONLY | O_CREAT | O_TRUNC));
+    if (fd.get() < 0) return open_failure();
+    if (!write_whole(fd.get(), text, n) || !fd.close()) return failed(kTableWriteFailed, errno);
+    return done();
+}
+
+TTableWrite rewrite_table(const char* path, const char* text, size_t n) {
+    struct stat l;
+    const bool exists = ::lstat(path, &l) == 0;
+    if (!exists && errno != ENOENT) return rewrite_in_place(path, text, n);
+    // A second name of the same file would keep the old table.
+    if (exists && (!S_ISREG(l.st_mode) || l.st_nlink > 1)) return rewrite_in_place(path, text, n);
+
+    // The old table is opened as a truncation would open it, and its lock
+    // keeps appending runs waiting until the new table is in place.
+    TFd old;
+    if (exists) {
+        old.reset(open_table(path, O_WRONLY));
+        if (old.get() < 0) return open_failure();
+        lock_table(old.get());
+    }
+    const std::string tmp = temp_name(path);
+    TFd fd;
+    for (int attempt = 0; attempt < 2 && fd.get() < 0; ++attempt) {
+        fd.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        // Same host, same pid: left by a run that ended before renaming it.
+        if (fd.get() < 0 && errno == EEXIST) ::unlink(tmp.c_str());
+    }
+    // A folder that takes no new file: the table is emptied and written
+    // where it stands, as before.
+    if (fd.get() < 0 && (errno == EACCES || errno == EPERM)) {
+        old.reset(-1);
+        return rewrite_in_place(path, text, n);
+    }
+    if (fd.get() < 0) return failed(kTableNotReplaced, errno);
+    if (exists) (void)::fchmod(fd.get(), l.st_mode & 07777);
+    bool ok = write_whole(fd.get(), text, n);
+    if (ok && ::fdatasync(fd.get()) != 0 && errno != EINVAL) ok = false;
+    int e = errno;
+    if (!fd.close() && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), path) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return failed(kTableNotReplaced, e);
+    }
+    return done();
+}
+
+}  // namespace
+
+TTableWrite write_table(const char* path, const char* text, size_t n, bool append) {
+    if (!path || !*path) return failed(kTableNotOpened, ENOENT);
+    return append ? append_table(path, text, n) : rewrite_table(path, text, n);
 }

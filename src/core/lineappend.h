@@ -1,6 +1,6 @@
 // Output streams that hand complete lines to a file opened for appending,
 // so that processes writing one file at the same time never cut each
-// other's lines.
+// other's lines; and the all-or-nothing write of the statistics table.
 #ifndef PELLISTRAD_CORE_LINEAPPEND_H
 #define PELLISTRAD_CORE_LINEAPPEND_H
 
@@ -12,6 +12,23 @@
 // Writes all n bytes to the descriptor, retrying short and interrupted
 // writes; false when a write fails.
 bool write_whole(int fd, const char* p, size_t n);
+
+// How a table write ended; why is a short static text for the console, null
+// when the write succeeded.
+struct TTableWrite {
+    bool ok;
+    const char* why;
+    int error;  // errno of the failing call, 0 when none
+};
+
+// Puts text (whole lines) into the table at path, all or nothing.
+// Appending holds an fcntl write lock on a regular file while it writes, so
+// that runs on several machines sharing the file system take turns, and cuts
+// the file back to its former length when a write fails. Rewriting a
+// regular file (or a missing one) writes a temporary file beside it and
+// renames it over the table once complete. Pipes and devices are written as
+// they are; a pipe nothing reads and a folder are refused at once.
+TTableWrite write_table(const char* path, const char* text, size_t n, bool append);
 
 // Output buffer that hands complete lines to an append-mode descriptor, all
 // complete lines of one flush in a single write, so that processes appending

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <string>
-#include <unistd.h>
 
 #include "core/glbobj.h"
+#include "core/lineappend.h"
 
 namespace {
 
@@ -282,21 +281,10 @@ void appendInt(std::string& out, int v) { out += std::to_string(v); }
 // (a design can ask for billions of pairwise columns) only costs memory.
 bool overLimit(const std::string& text) { return text.size() > static_cast<size_t>(kTextLimit); }
 
-// Writes the complete lines of text; a trailing piece without its line
-// break is an unfinished line and is left out. False when anything failed
-// or was left out.
-bool writeLines(int fd, const my_string& text) {
-    const char* p = text.str;
-    const char* end = text.str + text.length;
-    bool ok = true;
-    while (p < end) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        if (!nl) return false;
-        // One write per line so that appenders never interleave inside a line.
-        if (!write_whole(fd, p, static_cast<size_t>(nl - p + 1))) ok = false;
-        p = nl + 1;
-    }
-    return ok;
+// True when text is empty or ends its last line: a pass that never ended
+// its line leaves an unfinished piece, which must not reach the table.
+bool wholeLines(const my_string& text) {
+    return text.length == 0 || text.str[text.length - 1] == '\n';
 }
 
 }  // namespace
@@ -538,18 +526,27 @@ void TSumStat::outputStats(TDataType type) {
 }
 
 int TSumStat::writeToFile(int mode) {
+    writeError = nullptr;
+    writeErrno = 0;
     if (mode < 0 || mode > 2) return 0;
     if (outputFileName.is_null()) return 1;
     bool header = mode == 1 || mode == 2, values = mode == 0 || mode == 1;
-    if ((header && headerOverflow) || (values && statsOverflow)) return 0;
-    int flags = O_WRONLY | O_CREAT | (appendToFile ? O_APPEND : O_TRUNC);
-    int fd = ::open(outputFileName.str, flags, 0666);
-    if (fd < 0) return 0;
-    bool ok = true;
-    if (header) ok = writeLines(fd, headerLine) && ok;
-    if (values) ok = writeLines(fd, statsLine) && ok;
-    if (::close(fd) != 0) ok = false;
-    return ok ? 1 : 0;
+    if ((header && headerOverflow) || (values && statsOverflow) ||
+        (header && !wholeLines(headerLine)) || (values && !wholeLines(statsLine))) {
+        writeError = "the statistics line is incomplete or too long and was not written";
+        return 0;
+    }
+    // One write of the header with its line: another run's line never
+    // comes between them.
+    std::string text;
+    if (header && headerLine.length > 0)
+        text.append(headerLine.str, static_cast<size_t>(headerLine.length));
+    if (values && statsLine.length > 0)
+        text.append(statsLine.str, static_cast<size_t>(statsLine.length));
+    const TTableWrite w = write_table(outputFileName.str, text.data(), text.size(), appendToFile);
+    writeError = w.why;
+    writeErrno = w.error;
+    return w.ok ? 1 : 0;
 }
 
 void TSumStat::beginPass() {

@@ -121,10 +121,15 @@ public:
     void outputHeader(TDataType type);
     void outputStats(TDataType type);
     // Writes the accumulated lines as the mode asks (0 values, 1 header and
-    // values, 2 header). Returns 1 when the file was opened and every line
-    // written whole, 0 otherwise; a mode outside 0..2 writes nothing and
+    // values, 2 header) in one step, all or nothing (write_table). Returns 1
+    // when every line was written whole, 0 otherwise, with the table as it
+    // was and writeError saying why; a mode outside 0..2 writes nothing and
     // opens nothing.
     int writeToFile(int mode);
+    // Why the last writeToFile failed (static text, null when it did not or
+    // when the mode was refused) and the errno behind it (0 when none).
+    const char* writeError = nullptr;
+    int writeErrno = 0;
 
     // Before a pass: empty the vectors, forget the previous pass's
     // expectations and mark every per-pass scalar as not yet produced.

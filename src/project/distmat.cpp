@@ -452,9 +452,13 @@ int Project::eliminate_redond_haplodef() {
     static const char* const kWhere = "Project::eliminate_redond_haplodef()";
     ::settings& s = settings;
     // Only the kind of the project's matrix changes here; it comes back on
-    // every way out.
+    // every way out, an exception included.
     const int keptConventional = distanceMatrix.conventional;
-    auto restore = [&]() { distanceMatrix.conventional = keptConventional; };
+    struct Restore {
+        DistMat& matrix;
+        int conventional;
+        ~Restore() { matrix.conventional = conventional; }
+    } restore{distanceMatrix, keptConventional};
 
     const TDataType type = ProfileSettings::DataType;
     std::unique_ptr<ZeroDistance> found;
@@ -477,7 +481,6 @@ int Project::eliminate_redond_haplodef() {
     }
     if (!associated) {
         E.error(ERROR, my_string(kWhere), kMsgListAndMatrixDisagree);
-        restore();
         return 0;
     }
     const ZeroDistance zero = found ? *found : ZeroDistance(distanceMatrix);
@@ -487,7 +490,6 @@ int Project::eliminate_redond_haplodef() {
         classes = haplotype_classes(zero, haplotypeList.num_haplotypes());
     } catch (const std::bad_alloc&) {
         E.error(MEMORY, my_string(kWhere), 0);
-        restore();
         return 0;
     }
     *_AOS_ << "\t\t\tChecking haplotype redundancy from a computed distance matrix:" << std::endl;
@@ -516,6 +518,5 @@ int Project::eliminate_redond_haplodef() {
         if (s.InferHaplotypeDefinitionFromDistanceMatrix && type != FREQUENCY && !classes.empty())
             samples->IdentifyIdenticalHaplotypes(out, zero, &haplotypeList, classes.data());
     }
-    restore();
     return 1;
 }

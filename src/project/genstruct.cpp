@@ -31,6 +31,13 @@ long long elapsed_ms(std::clock_t t0) {
     return static_cast<long long>(static_cast<double>(std::clock() - t0) * 1000.0 / CLOCKS_PER_SEC);
 }
 
+// The task bits as they were, given back on every way out.
+struct KeepTask {
+    ::settings& s;
+    int task;
+    ~KeepTask() { s.TaskNumber = task; }
+};
+
 }  // namespace
 
 void Project::state_fixation_indices(const Samples& set, const Structure& st) {
@@ -133,9 +140,9 @@ void Project::GenStructCalculations(std::fstream* results) {
         } else if (task & (kTaskPairwiseFst | kTaskMantel)) {
             // Pairwise comparisons only: the design must not run.
             const bool dropAmova = !(task & kTaskMantel) && (task & kTaskAmova);
+            const KeepTask keep{s, s.TaskNumber};
             if (dropAmova) s.TaskNumber &= ~kTaskAmova;
             AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
-            if (dropAmova) s.TaskNumber |= kTaskAmova;
         }
         if (s.LocByLocAMOVA) {
             // The one-locus runs make no pairwise comparisons, so the

@@ -1416,14 +1416,44 @@ void assignment_test(::settings& s, Samples& set, TAlleleDB& alleles) {
     test.run();
 }
 
+// The project's own samples, structure and profile, given back by restore()
+// or, should an analysis throw, on the way out: the project must never be
+// left pointing at the pooled samples that the pass frees.
+class KeepOwnSamples {
+public:
+    explicit KeepOwnSamples(Project& p)
+        : p_(p), samples_(p.samples), structure_(p.structure), converted_(p.phenotypesConverted) {
+        profile_ = p.profile;
+    }
+    ~KeepOwnSamples() { restore(); }
+    KeepOwnSamples(const KeepOwnSamples&) = delete;
+    KeepOwnSamples& operator=(const KeepOwnSamples&) = delete;
+    void restore() {
+        if (done_) return;
+        done_ = true;
+        p_.samples = samples_;
+        p_.structure = structure_;
+        p_.profile = profile_;
+        p_.settings.CurrentSamples = samples_;
+        p_.phenotypesConverted = converted_;
+        p_.inGroupPass = 0;
+    }
+    Structure* structure() const { return structure_; }
+
+private:
+    Project& p_;
+    ProfileSettings profile_;
+    Samples* samples_;
+    Structure* structure_;
+    int converted_;
+    bool done_ = false;
+};
+
 }  // namespace
 
 void Project::run_group_pass() {
-    ProfileSettings keptProfile;
-    keptProfile = profile;
-    Samples* keptSamples = samples;
-    Structure* keptStructure = structure;
-    const int keptConverted = phenotypesConverted;
+    KeepOwnSamples keep(*this);
+    Structure* keptStructure = keep.structure();
     inGroupPass = 1;
     std::fstream& results = *results_;
 
@@ -1462,18 +1492,13 @@ void Project::run_group_pass() {
     if (settings.TaskNumber & (kTaskAmova | kTaskPairwiseFst | kTaskExactTest | kTaskMantel))
         GenStructCalculations(results_);
 
-    samples = keptSamples;
-    structure = keptStructure;
-    profile = keptProfile;
+    keep.restore();
     settings.read_settings(settings.SettingsFile);
     apply_run_overrides();
-    settings.CurrentSamples = samples;
     pooled.reset();
     pooledStructure.reset();
 
     finish_pass();
-    phenotypesConverted = keptConverted;
-    inGroupPass = 0;
 }
 
 void Project::run_population_pass() {

@@ -1,7 +1,9 @@
 #include "run/morvstart.h"
 
 #include <cstring>
+#include <exception>
 #include <fstream>
+#include <new>
 #include <ostream>
 #include <string>
 
@@ -65,6 +67,28 @@ public:
 private:
     std::ifstream in;
 };
+
+// Message indices of the reporter's table.
+const int kMsgNotEnoughMemory = 0;
+const int kMsgInvalidDataOrOutput = 59;  // "invalid data or output"
+
+// An exception that ended a project's run: an ERROR in its log, so that the
+// log says why no line came. Called from within a catch block.
+void report_interrupted_run() {
+    const char* const context = "Project::run()";
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        E.error(ERROR, context, kMsgNotEnoughMemory);
+    } catch (ExceptionType) {
+        E.error(ERROR, context, kMsgNotEnoughMemory);
+    } catch (const std::exception& e) {
+        *_AOS_ << "\tThe run was interrupted: " << e.what() << std::endl;
+        E.error(ERROR, context, kMsgInvalidDataOrOutput);
+    } catch (...) {
+        E.error(ERROR, context, kMsgInvalidDataOrOutput);
+    }
+}
 
 const size_t kPathLimit = my_string::max_length;
 const size_t kCommandLimit = 58;
@@ -218,6 +242,7 @@ int runProjects(const char* directory) {
             } catch (...) {
                 // A failed project must not take the run file's other
                 // projects, or the driver's end steps, with it.
+                report_interrupted_run();
                 ok = 0;
                 failure = runException;
             }

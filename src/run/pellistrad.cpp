@@ -1,5 +1,6 @@
 // Entry point: command line, run file, summary-statistics output.
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -79,13 +80,13 @@ const char* const kUsage[] = {
     "",
 };
 
-void showHelp() {
+void showHelp(std::ostream& os = std::cout) {
     std::string text;
     for (const char* line : kUsage) {
         text += line;
         text += '\n';
     }
-    std::cout << text << std::flush;
+    os << text << std::flush;
 }
 
 // A whole number given as a decimal text, truncated toward zero; false for
@@ -161,6 +162,14 @@ int fail(const char* why) {
     return 1;
 }
 
+// A command line that cannot be meant: the reason, then the usage text, both
+// on the error stream so that a table sent to standard output stays clean.
+int usageError(const char* why) {
+    std::cerr << "pellistrad: " << why << '\n';
+    showHelp(std::cerr);
+    return 1;
+}
+
 int runMain(int argc, char** argv) {
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {
@@ -194,6 +203,15 @@ int runMain(int argc, char** argv) {
             return fail("the header mode must be 0, 1 or 2");
     }
 
+    // An empty name is most often an unset variable of a pipeline.
+    if (args.size() >= 2 && args[1][0] == '\0') return usageError("the output table name is empty");
+    // Refused before the work: a folder can never take the line.
+    {
+        std::error_code ec;
+        if (args.size() >= 2 && std::filesystem::is_directory(args[1], ec))
+            return fail("the output table is a folder");
+    }
+
     std::string projectPath = cleanProjectPath(args[0]);
     if (projectPath.find_first_of("\r\n") != std::string::npos)
         return fail("the project file name must not hold line breaks");
@@ -224,8 +242,14 @@ int runMain(int argc, char** argv) {
 
     int outcome = morvstart("");
     if (outcome != runOk) return fail(run_outcome_text(outcome));
-    if (!SumStat.writeToFile(static_cast<int>(mode)))
-        return fail("the summary statistics could not be written to the output file");
+    if (!SumStat.writeToFile(static_cast<int>(mode))) {
+        std::string why = SumStat.writeError
+                              ? SumStat.writeError
+                              : "the summary statistics could not be written to the output file";
+        if (SumStat.writeErrno != 0)
+            why += std::string(" (") + std::strerror(SumStat.writeErrno) + ")";
+        return fail(why.c_str());
+    }
     return 0;
 }
 
@@ -259,6 +283,11 @@ void prepare_heap() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write then fails and the table is cut back,
+    // instead of the signal ending the run in the middle of a line.
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     prepare_heap();
     proj_file = set_file = run_file = nullptr;
     int status = 1;

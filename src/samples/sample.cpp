@@ -1,5 +1,6 @@
 #include "samples/sample.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -31,11 +32,15 @@ const int kMsgPhenotypeLoci = 69;
 const int kMsgHaplotypeLoci = 70;
 const int kMsgSampleLoci = 71;
 const int kMsgInvalidNbSamples = 95;
+const int kMsgTooLargeSample = 179;  // "too many alleles, or too large sample "
 const int kMsgReadingExternal = 191;
 const int kMsgSampleNameMissing = 207;
 const int kMsgStringTooLong = 209;
 
 const char* const kReadContext = "Samples::NewRead()";
+
+// The analyses count gene copies in ints, also pooled over all samples.
+const double kMaxGeneCopies = 2147483647.0;
 
 // Most renamings of one duplicated sample name.
 const int kMaxRenamings = 100;
@@ -246,6 +251,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
     my_string sampleName;
     bool nameSeen = false;
     double sizeValue = 0;
+    double copies = 0;  // gene copies of the samples read so far
     std::unordered_set<std::string> names;
 
     auto count_warning = [&](bool adjusting) {
@@ -381,6 +387,16 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
                 return 0;
             }
             if (!external) lineNumber = counter;
+            copies += temp.sampleSize;
+            if (copies > kMaxGeneCopies) {
+                char total[32];
+                std::snprintf(total, sizeof total, "%.0f", copies);
+                note("\tSample \"" + std::string(sampleName.str) +
+                     "\" : the samples read so far hold " + total + " gene copies, more than " +
+                     num(2147483647LL));
+                E.error(ERROR, kReadContext, kMsgTooLargeSample);
+                return 0;
+            }
             *_AOS_ << "\tdone ! (" << elapsed_ms(start) << " ms)"
                    << "\n"
                    << std::endl;

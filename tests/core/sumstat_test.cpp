@@ -385,12 +385,14 @@ TEST_F(TSumStatFile, WriteToFileModesAndRefusals) {
         EXPECT_EQ(s.writeToFile(c.mode), c.result) << c.what;
         EXPECT_EQ(read(out), c.after) << c.what;
     }
-    // An unfinished line (a pass that never ended its line) is not written.
+    // An unfinished line (a pass that never ended its line) is not written,
+    // nor the whole lines before it: the table stays as it was.
     s.statsLine = "1\t2\t\n3\t";
-    write(out, "");
+    write(out, "old\n");
     s.appendToFile = true;
     EXPECT_EQ(s.writeToFile(0), 0);
-    EXPECT_EQ(read(out), "1\t2\t\n");
+    EXPECT_EQ(read(out), "old\n");
+    EXPECT_NE(s.writeError, nullptr);
 }
 
 }  // namespace

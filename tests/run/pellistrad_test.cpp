@@ -3,14 +3,18 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/settings.h"
@@ -48,6 +52,54 @@ protected:
         put("vxl_run.vxs", "TaskNumber=0\n");
         put("ssdefs.txt", defs);
         put("p.vxp", test_support::minimal_project());
+    }
+
+    // Starts the program in the scratch folder without waiting for it,
+    // console output going where run() reads it. fileLimit and memoryLimit
+    // (bytes, 0 for none) bound the program's files and address space.
+    pid_t start(const std::vector<std::string>& args, long long fileLimit = 0,
+                long long memoryLimit = 0) {
+        const std::string program = PELLISTRAD_BINARY;
+        const std::string outPath = base + "/stdout", errPath = base + "/stderr";
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        struct rlimit rl;
+        if (fileLimit > 0) {
+            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(fileLimit);
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(127);
+        }
+        if (memoryLimit > 0) {
+            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(memoryLimit);
+            if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(127);
+        }
+        const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (chdir(dir.c_str()) != 0 || o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
+            _exit(127);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+
+    // Waits at most the given time for a started program: its exit status,
+    // -1 when a signal ended it, -2 when it had to be killed.
+    int finish(pid_t pid, int seconds = 120) {
+        int status = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        pid_t got = 0;
+        while ((got = waitpid(pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (got == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -2;
+        }
+        out = test_support::read_file(base + "/stdout");
+        err = test_support::read_file(base + "/stderr");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     std::vector<std::string> leftRunFiles() const {
@@ -667,6 +719,209 @@ TEST_F(Pellistrad, ConcurrentAppendsKeepEveryLine) {
         if (first == std::string::npos) continue;
         EXPECT_EQ(line.find(" #[", first + 1), std::string::npos) << line;
     }
+}
+
+// A run that finds the table locked by another waits for it, then appends
+// its line whole.
+TEST_F(Pellistrad, RunWaitsForTheTableLockThenAppends) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    put("out.txt", "old\n");
+    const int lock = test_support::hold_write_lock(dir + "out.txt");
+    const pid_t pid = start({"p.vxp", "out.txt", "1", "0"});
+    ASSERT_TRUE(test_support::waits_for_lock(pid));
+    EXPECT_EQ(get("out.txt"), "old\n");
+    ::close(lock);
+    EXPECT_EQ(finish(pid), 0) << err;
+    EXPECT_EQ(get("out.txt"), "old\nNA\t\n");
+}
+
+// Runs that each write a header and their line at the same time: every
+// header is followed by its own line, never by another header.
+TEST_F(Pellistrad, HeaderAndLineStayTogether) {
+    standardProject("POP_LEVEL MEAN_K SD_K\n");
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 20; ++i) pids.push_back(start({"p.vxp", "out.txt", "1", "1"}));
+    for (pid_t p : pids) EXPECT_EQ(finish(p), 0) << err;
+    const std::vector<std::string> l = split_lines(get("out.txt"));
+    ASSERT_EQ(l.size(), 40u);
+    for (size_t i = 0; i < l.size(); i += 2) {
+        EXPECT_EQ(l[i], "mean_K\tsd_K\t") << i;
+        EXPECT_EQ(l[i + 1], "NA\tNA\t") << i;
+    }
+}
+
+// A full disk, as a file-size limit just past the table's length makes it:
+// a few bytes of the line go through, then the write fails. The run must
+// end with status 1 (not the limit's signal), say so, and leave the table
+// byte for byte as it was, so that the next run's line does not start in
+// the middle of a line.
+TEST_F(Pellistrad, FullDiskLeavesTheTableAsItWas) {
+    standardProject("POP_LEVEL MEAN_K SD_K\n");
+    std::string old;
+    while (old.size() < 64 * 1024) old += "1\t2\t\n";
+    put("out.txt", old);
+    const long long limit = static_cast<long long>(old.size()) + 3;
+    EXPECT_EQ(finish(start({"p.vxp", "out.txt", "1", "1"}, limit)), 1) << err;
+    EXPECT_EQ(split_lines(err).size(), 1u) << err;
+    EXPECT_NE(err.find("could not take the line"), std::string::npos) << err;
+    EXPECT_TRUE(get("out.txt") == old);
+    ASSERT_EQ(run("p.vxp out.txt 1 0"), 0) << err;
+    EXPECT_TRUE(get("out.txt") == old + "NA\tNA\t\n");
+}
+
+// Tables that can never take the line are refused with one line on the
+// error stream and status 1; a folder and an empty name before the work.
+TEST_F(Pellistrad, TablesThatCannotTakeALineAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* says;
+        bool worked;  // the project was analysed before the refusal
+    };
+    const Case cases[] = {
+        {"a pipe nothing reads",
+         {"p.vxp", "fifo", "1", "1"},
+         "nothing reads the pipe named as the output table",
+         true},
+        {"the same, rewriting",
+         {"p.vxp", "fifo", "0", "1"},
+         "nothing reads the pipe named as the output table",
+         true},
+        {"a folder", {"p.vxp", "folder", "1", "0"}, "the output table is a folder", false},
+        {"an empty name", {"p.vxp", "", "1", "0"}, "the output table name is empty", false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir + "folder");
+        standardProject("POP_LEVEL MEAN_K\n");
+        ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(finish(start(c.args)), 1) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60)) << c.what;
+        EXPECT_EQ(err.rfind(std::string("pellistrad: ") + c.says, 0), 0u) << c.what << ": " << err;
+        EXPECT_EQ(exists("p.res"), c.worked) << c.what;
+        EXPECT_TRUE(fs::is_empty(dir + "folder")) << c.what;
+        EXPECT_TRUE(leftRunFiles().empty()) << c.what;
+    }
+    // The empty name is a usage error: the usage text follows the reason.
+    EXPECT_NE(err.find("\n  Usage:\n"), std::string::npos) << err;
+    EXPECT_EQ(out, "");
+}
+
+// Standard output, a pipe and a pipe that is read take the table as before,
+// in both modes.
+TEST_F(Pellistrad, TableOnStandardOutputAndPipes) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    const std::string bin = std::string("'") + PELLISTRAD_BINARY + "'";
+    const std::string cmd =
+        "cd '" + dir + "' && " + bin + " p.vxp /dev/stdout 1 1 | cat >a.txt && " + bin +
+        " p.vxp /dev/stdout 0 1 | cat >b.txt && " + bin + " p.vxp /dev/stdout 0 1 >c.txt && " +
+        bin + " p.vxp /dev/stdout 1 0 >>c.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(get("a.txt"), "mean_K\t\nNA\t\n");
+    EXPECT_EQ(get("b.txt"), "mean_K\t\nNA\t\n");
+    EXPECT_EQ(get("c.txt"), "mean_K\t\nNA\t\nNA\t\n");
+
+    ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
+    const int reader = ::open((dir + "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(run("p.vxp fifo 1 1"), 0) << err;
+    ASSERT_EQ(run("p.vxp fifo 0 0"), 0) << err;
+    char got[64] = {};
+    EXPECT_GT(::read(reader, got, sizeof got - 1), 0);
+    ::close(reader);
+    EXPECT_EQ(std::string(got), "mean_K\t\nNA\t\nNA\t\n");
+}
+
+// Gene copies are counted in ints, also pooled over samples and groups:
+// counts whose sum passes 2147483647 are refused as the project is read
+// (two samples of 2147483647 and 3 copies crashed the AMOVA's group pass).
+TEST_F(Pellistrad, CountsPastTheIntRangeAreRefused) {
+    auto project = [](const std::string& profile, const std::string& samples) {
+        return "[Profile]\n NbSamples=2\n DataType=STANDARD\n " + profile +
+               "\n LocusSeparator=WHITESPACE\n MissingData='?'\n[Data]\n [[Samples]]\n" + samples +
+               " [[Structure]]\n  StructureName=\"g\"\n  NbGroups=2\n  Group={\"s1\"}\n"
+               "  Group={\"s2\"}\n";
+    };
+    auto sample = [](const char* name, const std::string& lines) {
+        return std::string("  SampleName=\"") + name + "\"\n  SampleSize=3\n  SampleData={\n" +
+               lines + "  }\n";
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"2147483647 + 3 copies in two samples",
+         project("GenotypicData=0",
+                 sample("s1", "   a 2147483647 A B\n") + sample("s2", "   b 3 A A\n")),
+         true},
+        {"2147483647 + 1 copies in one sample",
+         project("GenotypicData=0",
+                 sample("s1", "   a 2147483647 A B\n   b 1 A A\n") + sample("s2", "   c 0 A A\n")),
+         true},
+        // 2^30 individuals carry 2^31 gene copies.
+        {"1073741824 diploid individuals",
+         project("GenotypicData=1\n GameticPhase=1",
+                 sample("s1", "   a 1073741824 A B\n             A A\n") +
+                     sample("s2", "   b 1 A A\n             A B\n")),
+         true},
+        {"2147483646 + 1 copies fit",
+         project("GenotypicData=0",
+                 sample("s1", "   a 2147483646 A B\n") + sample("s2", "   b 1 A A\n")),
+         false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        standardProject("GROUP_LEVEL POP_LEVEL MEAN_K\n");
+        put("vxl_run.vxs", c.refused ? "TaskNumber=1536\n" : "TaskNumber=0\n");
+        put("p.vxp", c.text);
+        put("out.txt", "kept\n");
+        const int rc = finish(start({"p.vxp", "out.txt", "1", "0"}));
+        const std::string log = get("p.res/Morvelon_log.txt");
+        if (!c.refused) {
+            EXPECT_EQ(rc, 0) << c.what << ": " << err;
+            EXPECT_EQ(get("out.txt"), "kept\nNA\tNA\t\n") << c.what;
+            continue;
+        }
+        EXPECT_EQ(rc, 1) << c.what;
+        EXPECT_EQ(split_lines(err).size(), 1u) << c.what << ": " << err;
+        EXPECT_EQ(get("out.txt"), "kept\n") << c.what;
+        EXPECT_NE(log.find("#[ERROR # 1] from function \"Samples::NewRead()\" : too many alleles, "
+                           "or too large sample \n"),
+                  std::string::npos)
+            << c.what << "\n"
+            << log;
+    }
+}
+
+// An exception that leaves an analysis of the group pass (here: no memory
+// for the AMOVA of 2 x 4e8 gene copies under a 1 GB address space) ends the
+// run with an ERROR in the log, a line on the error stream and status 1,
+// not with a signal from memory freed twice.
+TEST_F(Pellistrad, ExceptionInTheGroupPassEndsTheRunWithAnError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__i386__)
+    GTEST_SKIP() << "an address-space limit cannot hold the sanitizers' or the emulator's mappings";
+#endif
+    standardProject("GROUP_LEVEL POP_LEVEL MEAN_K\n");
+    put("vxl_run.vxs", "TaskNumber=1536\n");
+    put("p.vxp",
+        "[Profile]\n NbSamples=2\n DataType=STANDARD\n GenotypicData=0\n"
+        " LocusSeparator=WHITESPACE\n MissingData='?'\n[Data]\n [[Samples]]\n"
+        "  SampleName=\"s1\"\n  SampleSize=400000000\n  SampleData={\n   a 400000000 A B\n  }\n"
+        "  SampleName=\"s2\"\n  SampleSize=400000000\n  SampleData={\n   b 400000000 A A\n  }\n"
+        " [[Structure]]\n  StructureName=\"g\"\n  NbGroups=2\n  Group={\"s1\"}\n"
+        "  Group={\"s2\"}\n");
+    put("out.txt", "kept\n");
+    EXPECT_EQ(finish(start({"p.vxp", "out.txt", "1", "0"}, 0, 1LL << 30)), 1) << err;
+    EXPECT_EQ(split_lines(err).size(), 1u) << err;
+    EXPECT_EQ(get("out.txt"), "kept\n");
+    const std::string log = get("p.res/Morvelon_log.txt");
+    EXPECT_NE(log.find("from function \"Project::run()\" : not enough memory\n"), std::string::npos)
+        << log;
+    EXPECT_TRUE(leftRunFiles().empty());
 }
 
 }  // namespace

@@ -3,16 +3,20 @@
 #ifndef PELLISTRAD_TESTS_SUPPORT_TEST_SUPPORT_H
 #define PELLISTRAD_TESTS_SUPPORT_TEST_SUPPORT_H
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -137,6 +141,32 @@ private:
     std::string path_;
     std::string previous_;  // working directory before enter()
 };
+
+// Takes an fcntl write lock on the whole file, as another process writing
+// it would; closing the returned descriptor gives it back.
+inline int hold_write_lock(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    struct flock l;
+    std::memset(&l, 0, sizeof l);
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &l) != 0) ADD_FAILURE() << "cannot lock " << path;
+    return fd;
+}
+
+// True once the process waits for an fcntl lock, as the kernel's lock table
+// shows it; false after about 30 seconds without.
+inline bool waits_for_lock(pid_t pid) {
+    const std::string who = " " + std::to_string(pid) + " ";
+    for (int i = 0; i < 3000; ++i) {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);)
+            if (line.find("->") != std::string::npos && line.find(who) != std::string::npos)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 // Opens the reporter's log in a fresh file (by default in the test temporary
 // directory) and reads back what was written to it. When it goes, the log is

@@ -1,0 +1,182 @@
+// Writing the statistics table: all or nothing, in turn with other
+// processes, never blocked by a pipe nothing reads.
+#include "core/lineappend.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class WriteTable : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const { return scratch.file(name); }
+    std::string read(const std::string& name) const { return test_support::read_file(path(name)); }
+    void write(const std::string& name, const std::string& text) const {
+        test_support::write_file(path(name), text);
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(scratch.path()))
+            found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    test_support::ScratchDir scratch{"write_table"};
+};
+
+// Runs write_table in a child process, whose files may grow to at most limit
+// bytes (0: no limit). The exit status is 0 on success, the errno of the
+// failure otherwise (capped at 100), 101 when the failure had no errno.
+pid_t start_write(const std::string& table, const std::string& text, bool append,
+                  long long limit = 0) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (limit > 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl;
+        rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(limit);
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(102);
+    }
+    const TTableWrite w = write_table(table.c_str(), text.data(), text.size(), append);
+    _exit(w.ok ? 0 : w.error == 0 ? 101 : std::min(w.error, 100));
+}
+
+int exit_code(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+}
+
+using test_support::hold_write_lock;
+using test_support::waits_for_lock;
+
+// A file-size limit just past the table's length lets a few bytes of the
+// line through, then the write fails: the fragment must go again. A rewrite
+// fails while writing the new table, which must then vanish.
+TEST_F(WriteTable, FailedWriteLeavesTheTableAsItWas) {
+    const std::string old = "a\tb\t\n1\t2\t\n";  // 10 bytes
+    const std::string line = "3\t4\t\n5\t6\t\n";
+    struct Case {
+        const char* what;
+        bool append;
+        long long limit;
+    };
+    const Case cases[] = {
+        {"append, 3 of 10 bytes fit", true, 10 + 3},
+        {"append, nothing fits", true, 10},
+        {"rewrite, 3 of 10 bytes fit", false, 3},
+    };
+    for (const Case& c : cases) {
+        write("t.txt", old);
+        EXPECT_EQ(exit_code(start_write(path("t.txt"), line, c.append, c.limit)), EFBIG) << c.what;
+        EXPECT_EQ(read("t.txt"), old) << c.what;
+        EXPECT_EQ(names(), std::vector<std::string>{"t.txt"}) << c.what;
+    }
+    // The same writes without the limit go through.
+    EXPECT_EQ(exit_code(start_write(path("t.txt"), line, true)), 0);
+    EXPECT_EQ(read("t.txt"), old + line);
+    EXPECT_EQ(exit_code(start_write(path("t.txt"), line, false)), 0);
+    EXPECT_EQ(read("t.txt"), line);
+    EXPECT_EQ(names(), std::vector<std::string>{"t.txt"});
+}
+
+// A run that finds the table locked waits, then appends its line whole.
+TEST_F(WriteTable, AppendWaitsForTheLock) {
+    write("t.txt", "old\n");
+    const int lock = hold_write_lock(path("t.txt"));
+    const pid_t child = start_write(path("t.txt"), "new\tline\n", true);
+    ASSERT_TRUE(waits_for_lock(child));
+    EXPECT_EQ(read("t.txt"), "old\n");
+    ::close(lock);
+    EXPECT_EQ(exit_code(child), 0);
+    EXPECT_EQ(read("t.txt"), "old\nnew\tline\n");
+}
+
+// A rewrite replaces the table by a new file while an appending run waits
+// for the old one's lock: the line must land in the new table, not in the
+// replaced file that no name reaches any more.
+TEST_F(WriteTable, AppendAfterARewriteGoesToTheNewTable) {
+    write("t.txt", "old\n");
+    const int lock = hold_write_lock(path("t.txt"));
+    const pid_t child = start_write(path("t.txt"), "appended\n", true);
+    ASSERT_TRUE(waits_for_lock(child));
+    // This process's own lock does not hold its rewrite up; closing the old
+    // table at its end lets the child go on.
+    const std::string fresh = "header\nfresh\n";
+    EXPECT_TRUE(write_table(path("t.txt").c_str(), fresh.data(), fresh.size(), false).ok);
+    EXPECT_EQ(exit_code(child), 0);
+    ::close(lock);
+    EXPECT_EQ(read("t.txt"), "header\nfresh\nappended\n");
+}
+
+// A rewrite keeps the table's permissions; a table that is a link is
+// written where the link points, and stays a link.
+TEST_F(WriteTable, RewriteKeepsModeAndLinks) {
+    write("t.txt", "old\n");
+    ASSERT_EQ(chmod(path("t.txt").c_str(), 0640), 0);
+    const std::string text = "x\n";
+    ASSERT_TRUE(write_table(path("t.txt").c_str(), text.data(), text.size(), false).ok);
+    EXPECT_EQ(read("t.txt"), "x\n");
+    struct stat st;
+    ASSERT_EQ(stat(path("t.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    fs::create_symlink(path("t.txt"), path("link.txt"));
+    const std::string other = "y\n";
+    ASSERT_TRUE(write_table(path("link.txt").c_str(), other.data(), other.size(), false).ok);
+    EXPECT_TRUE(fs::is_symlink(path("link.txt")));
+    EXPECT_EQ(read("t.txt"), "y\n");
+    EXPECT_EQ(names(), (std::vector<std::string>{"link.txt", "t.txt"}));
+}
+
+// A pipe that nothing reads is refused at once instead of holding the run;
+// one that is read takes the line. A folder is refused in both modes.
+TEST_F(WriteTable, PipesAndFolders) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const std::string text = "1\t2\t\n";
+    for (bool append : {true, false}) {
+        const auto t0 = std::chrono::steady_clock::now();
+        TTableWrite w = write_table(path("fifo").c_str(), text.data(), text.size(), append);
+        EXPECT_FALSE(w.ok);
+        EXPECT_EQ(w.error, ENXIO);
+        EXPECT_STREQ(w.why, "nothing reads the pipe named as the output table");
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+
+        const int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        w = write_table(path("fifo").c_str(), text.data(), text.size(), append);
+        EXPECT_TRUE(w.ok) << append;
+        char got[64] = {};
+        EXPECT_EQ(::read(reader, got, sizeof got - 1), static_cast<ssize_t>(text.size()));
+        EXPECT_EQ(std::string(got), text);
+        ::close(reader);
+
+        fs::create_directories(path("folder"));
+        w = write_table(path("folder").c_str(), text.data(), text.size(), append);
+        EXPECT_FALSE(w.ok);
+        EXPECT_STREQ(w.why, "the output table is a folder");
+        EXPECT_TRUE(fs::is_empty(path("folder")));
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "folder"}));
+}
+
+}  // namespace
