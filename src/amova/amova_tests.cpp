@@ -229,7 +229,7 @@ int Amova::TestRun::run(Test& t) {
 
     const my_string& name = file_name(s, t.component);
     if (name.length == 0) {
-        E.error(t.missingKind, t.design, kMsgMissingVa + t.component);
+        E.error(t.missingKind, t.design, kMsgMissingVarAFile + t.component);
         return 0;
     }
     if (s.KeepNullDistrib) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "datatypes/dnadist.h"
 #include "datatypes/driver.h"
 #include "datatypes/samplecheck.h"
@@ -45,11 +46,7 @@ int PopulMicrosat::test_methods(settings& s) {
     return 1;
 }
 
-namespace {
-
-constexpr int kMsgNotInteger = 121;  // "microsatellite allele not coded as an integer value"
-
-}  // namespace
+namespace {}  // namespace
 
 int PopulMicrosat::compute_distance_matrix(std::fstream* out, settings* s, int) {
     static const char* const kWhere = "PopulMicrosat::compute_distance_matrix()";

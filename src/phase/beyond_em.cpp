@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "model/alldb.h"
 #include "model/model_shared.h"
@@ -27,11 +28,6 @@
 const double Population::kEMNotRun = std::numeric_limits<double>::quiet_NaN();
 
 namespace {
-
-constexpr int kMsgNotEnoughMemory = 0;
-constexpr int kMsgInvalidKeywordValue = 55;  // "invalid value assigned to keyword"
-constexpr int kMsgTooManyHetLoci = 114;      // "too many heterozygous loci"
-constexpr int kMsgZeroProbability = 117;     // "a phenotype has zero probability"
 
 constexpr const char* kEMContext = "Population::calc_ML_hapl_freq_hill95_LD()";
 

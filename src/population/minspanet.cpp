@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 
 namespace {
 
-const int kMsgNotEnoughMemory = 0;
-const int kMsgNoConnection = 204;  // "unable to make connections in minimum spanning tree"
 const double kFar = 3.4028234663852886e38;
 
 const my_string* otu_name(Haplo_DB const& names, int i) {
