@@ -448,6 +448,6 @@ void DiffInterPop::make_all_tests() {
     if (failed) {
         os << "\nAt for one population pair the test was not possible to\n"
            << "be done. This is indicated by an absurde P-value of -1:";
-        E.error(ERROR, "DiffInterPop::make_diff_test()", kMsgCannotBuildTable);
+        E.error(ERROR, "DiffInterPop::make_diff_test()", kMsgCannotBuildHaplotypeTable);
     }
 }

@@ -66,7 +66,7 @@ constexpr int kMsgBadStructureKeyword = 54;          // invalid keyword in secti
 constexpr int kMsgInvalidKeywordValue = 55;          // invalid value assigned to keyword
 constexpr int kMsgInvalidStructureName2 = 56;        // invalid value assigned to "StructureName"
 constexpr int kMsgInvalidDistMatLabel2 = 57;         // invalid value assigned to "DistMatLabel"
-constexpr int kMsgCannotBuildTable = 58;             // unable to build haplotype table
+constexpr int kMsgCannotBuildHaplotypeTable = 58;    // unable to build haplotype table
 constexpr int kMsgInvalidDataOrOutput = 59;          // invalid data or output
 constexpr int kMsgInvalidTableIndex = 60;            // invalid index in contingency table
 constexpr int kMsgSectionMustStartWithName = 61;   // section [Samples] must begin with "SampleName"
@@ -78,10 +78,10 @@ constexpr int kMsgDuplicateSampleName =
 constexpr int kMsgInvalidSampleSize = 66;  // invalid value assigned to "SampleSize"
 constexpr int kMsgBadSamplesKeyword = 67;  // invalid keyword in section [Samples]
 constexpr int kMsgNoData = 68;             // a population has no defined data
-constexpr int kMsgDifferentNumberOfLoci = 69;  // phenotypes have different number of loci
-constexpr int kMsgHaplotypeLoci = 70;          // haplotypes have different number of loci
-constexpr int kMsgSampleLoci = 71;             // samples do not have the same number of loci
-constexpr int kMsgNoDegreesOfFreedom = 72;     // no degrees of freedom left
+constexpr int kMsgPhenotypeLociDiffer = 69;  // phenotypes have different number of loci
+constexpr int kMsgHaplotypeLociDiffer = 70;  // haplotypes have different number of loci
+constexpr int kMsgSampleLociDiffer = 71;     // samples do not have the same number of loci
+constexpr int kMsgNoDegreesOfFreedom = 72;   // no degrees of freedom left
 constexpr int kMsgMissingGenotypicData =
     73;  // missing value for "GenotypicData": setting to default
 constexpr int kMsgBadGenotypicData =
@@ -125,7 +125,7 @@ constexpr int kMsgFrequenciesNotAbsolute =
 constexpr int kMsgAlleleIndexTooLarge = 107;  // allele index exceeds vector size
 constexpr int kMsgEmptyHaplotypeList = 108;   // haplotype list is empty
 constexpr int kMsgZeroHaplotypes = 109;       // number of haplotype is zero
-constexpr int kMsgHaplotypeSumNotSpecified =
+constexpr int kMsgHaplotypeSumNotDeclared =
     110;  // sum of haplotype frequencies do not Add up to specified number
 constexpr int kMsgHaplotypeCountChanged =
     111;  // number of haplotypes does not correspond to initial value
@@ -134,15 +134,15 @@ constexpr int kMsgInvalidDataType = 113;        // invalid data type
 constexpr int kMsgTooManyHetLoci = 114;         // too many heterozygous loci
 constexpr int kMsgNonSelectedAlleles = 115;     // attempt to do computation on non-selected alleles
 constexpr int kMsgAlleleNotFoundSpecified = 116;      // unable to find specified allele
-constexpr int kMsgZeroProbability = 117;              // a phenotype has zero probability
+constexpr int kMsgZeroPhenotypeProbability = 117;     // a phenotype has zero probability
 constexpr int kMsgInvalidLocusCount = 118;            // invalid number of selected loci
 constexpr int kMsgAllelesChangedByPermutation = 119;  // number of alleles changed after permutation
 constexpr int kMsgPhenotypesChangedByExpansion =
-    120;                                   // number of phenotypes changed after DB expansion
-constexpr int kMsgNotInteger = 121;        // microsatellite allele not coded as an integer value
-constexpr int kMsgNoDistanceMatrix = 122;  // distance matrix does not exist
-constexpr int kMsgNoSamples = 123;         // no samples have been defined
-constexpr int kMsgNoGroups = 124;          // no group(s) have been defined
+    120;                                     // number of phenotypes changed after DB expansion
+constexpr int kMsgMicrosatNotInteger = 121;  // microsatellite allele not coded as an integer value
+constexpr int kMsgNoDistanceMatrix = 122;    // distance matrix does not exist
+constexpr int kMsgNoSamples = 123;           // no samples have been defined
+constexpr int kMsgNoGroups = 124;            // no group(s) have been defined
 constexpr int kMsgOnePopulationPerGroup = 125;  // invalid structure: only one population per group
 constexpr int kMsgCannotOpenProject = 126;      // unable to open project file
 constexpr int kMsgCannotReadProfile = 127;      // unable to read Profile Settings
@@ -159,8 +159,8 @@ constexpr int kMsgNoHaplotypeMatrixOnGenotypes =
     137;  // haplotype distance matrix cannot be computed on genotypic data
 constexpr int kMsgPhaseAndRecessive =
     138;  // incompatibility between known gametic phase and recessive data
-constexpr int kMsgRflpLengths = 139;     // RFLP haplotypes have different length
-constexpr int kMsgSampleSizeZero = 140;  // sample size is zero
+constexpr int kMsgRflpLengthsDiffer = 139;  // RFLP haplotypes have different length
+constexpr int kMsgSampleSizeZero = 140;     // sample size is zero
 constexpr int kMsgHaplotypeSumMismatch =
     141;  // sum of haplotype frequencies do not match specified sample size : adjusting sample size
 constexpr int kMsgUnableToReadHaplotypeId = 142;     // unable to read haplotype id
@@ -184,7 +184,7 @@ constexpr int kMsgSuspiciousTransfer = 157;           // suspicious haplotype DB
 constexpr int kMsgZeroAlleleFrequency = 158;          // sum of allele frequencies is zero
 constexpr int kMsgMissingHaplotypeDefinition2 = 159;  // missing haplotype definition
 constexpr int kMsgAlleleNotFound = 160;               // allele not found in DB
-constexpr int kMsgDnaLengths = 161;                   // DNA sequences have different lengths
+constexpr int kMsgDnaLengthsDiffer = 161;             // DNA sequences have different lengths
 constexpr int kMsgTooDivergentJukesCantor =
     162;  // sequences too divergent for Jukes and Cantor correction
 constexpr int kMsgTooDivergentKimura2P = 163;  // sequences too divergent for Kimura-2P correction
@@ -196,7 +196,7 @@ constexpr int kMsgSingleLocusLD =
     167;  // linkage disequilibrium cannot be computed on a single locus
 constexpr int kMsgBadPairwiseLdCount =
     168;  // invalid number of pairwise linkage disequilibrium values
-constexpr int kMsgSizeMismatch =
+constexpr int kMsgHaplotypeSumNotSampleSize =
     169;  // sum of haplotype frequencies do not match specified sample size
 constexpr int kMsgFrequencySumZero = 170;  // sum of haplotype frequencies is zero
 constexpr int kMsgUnbalancedForTamura =
@@ -209,10 +209,10 @@ constexpr int kMsgRelativeSumNotOne = 174;  // Sum of elements should be equal t
 constexpr int kMsgLogOfZero = 175;          // attempting to compute log(0)
 constexpr int kMsgUnbalancedForTamuraNei =
     176;  // nucleotide composition too unbalanced for Tamura-Nei correction
-constexpr int kMsgHitsBadSize = 177;     // hits vector has a bad size
-constexpr int kMsgNegativeSForFs = 178;  // negative S value, Fs cannot be computed
-constexpr int kMsgFsTooLarge = 179;      // too many alleles, or too large sample
-constexpr int kMsgNegativeSqrt = 180;    // attempt to compute negative sqrt
+constexpr int kMsgHitsBadSize = 177;            // hits vector has a bad size
+constexpr int kMsgNegativeSForFs = 178;         // negative S value, Fs cannot be computed
+constexpr int kMsgTooManyAllelesOrGenes = 179;  // too many alleles, or too large sample
+constexpr int kMsgNegativeSqrt = 180;           // attempt to compute negative sqrt
 constexpr int kMsgSeedTooLarge =
     181;  // given seed is too large, initializing ran3 with random seed
 constexpr int kMsgSingularJacobian = 182;  // singular Jacobian
@@ -231,7 +231,7 @@ constexpr int kMsgCannotOpenExternalSamples = 192;  // unable to open external s
 constexpr int kMsgErrorReadingExternalSamples =
     193;                                         // error while reading external sample data file
 constexpr int kMsgMissingSampleDataBrace = 194;  // missing closing brace in Sampledata definition
-constexpr int kMsgExternalStructure =
+constexpr int kMsgExternalStructureUnsupported =
     195;  // External definition of the "Genetic Structure" is not supported anymore in ver 3
 constexpr int kMsgNoSamplesForMantel =
     196;  // unable to read "Mantel" section, no samples are defined
@@ -240,10 +240,11 @@ constexpr int kMsgNoMatrixNumber = 198;            // no value assigned to "Matr
 constexpr int kMsgBadMatrixNumber = 199;           // invalid value assigned to "MatrixNumber"
 constexpr int kMsgCannotReadExternalMatrix = 200;  // unable to read external distance matrix file
 constexpr int kMsgBadYMatrixLabels = 201;  // problem in reading labels in UsedYmatrixLabels section
-constexpr int kMsgNoGeneticStructure =
+constexpr int kMsgCannotComputeStructure =
     202;  // unable to compute Genetic Structure with current settings
-constexpr int kMsgMissingKeywords = 203;    // missing required keywords definition in project file
-constexpr int kMsgNoConnection = 204;       // unable to make connections in minimum spanning tree
+constexpr int kMsgMissingKeywords = 203;  // missing required keywords definition in project file
+constexpr int kMsgNoSpanningTreeConnection =
+    204;                                    // unable to make connections in minimum spanning tree
 constexpr int kMsgEmptyGroup = 205;         // group does not contain any population sample
 constexpr int kMsgSampleTwice = 206;        // sample included twice in a group
 constexpr int kMsgSampleNameMissing = 207;  // "SampleName" keyword not found

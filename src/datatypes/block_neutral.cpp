@@ -196,7 +196,7 @@ int PopGenetics::Fu_Fs(double const& theta, int const& k, double& fs, bool repor
         _B_num_exist = table ? 1 : 0;
     }
     if (!(n < 5000) || k > 999 || !table) {
-        if (report) E.error(WARNING, where, kMsgFsTooLarge);
+        if (report) E.error(WARNING, where, kMsgTooManyAllelesOrGenes);
         return 0;
     }
     if (theta > 10000) {

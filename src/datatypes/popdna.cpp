@@ -429,7 +429,7 @@ int PopulDNA::check_data() {
     const int len = length_of(haplotypeEntries.data[0]);
     for (int k = 1; k < n; ++k) {
         if (length_of(haplotypeEntries.data[k]) != len) {
-            E.error(WARNING, my_string(kWhere), kMsgDnaLengths);
+            E.error(WARNING, my_string(kWhere), kMsgDnaLengthsDiffer);
             return 0;
         }
     }

@@ -83,7 +83,7 @@ int PopulMicrosat::compute_distance_matrix(std::fstream* out, settings* s, int) 
                     const double a = size[ri + k], b = size[rj + k];
                     // Not a number either: it would spread through the matrix.
                     if (!std::isfinite(a) || !std::isfinite(b)) {
-                        E.error(ERROR, my_string(kWhere), kMsgNotInteger);
+                        E.error(ERROR, my_string(kWhere), kMsgMicrosatNotInteger);
                         return 0;
                     }
                     if (size_dist_flag)

@@ -137,7 +137,7 @@ int PopulRFLP::check_data() {
     const int len = def_length(haplotypeEntries.data[0]);
     for (int k = 1; k < n; ++k) {
         if (def_length(haplotypeEntries.data[k]) != len) {
-            E.error(WARNING, my_string(kWhere), kMsgRflpLengths);
+            E.error(WARNING, my_string(kWhere), kMsgRflpLengthsDiffer);
             return 0;
         }
     }

@@ -18,7 +18,7 @@ int check_counts(Population& p, int& num_hapl, const char* where, const char* wh
     int ok = 1;
     if (p.sampleSize > 0 && p.sampleSize != sum) {
         p.sampleSize = sum;
-        E.error(WARNING, my_string(where), kMsgHaplotypeSumNotSpecified);
+        E.error(WARNING, my_string(where), kMsgHaplotypeSumNotDeclared);
         ok = 0;
     } else if (p.sampleSize <= 0) {
         p.sampleSize = sum;

@@ -340,7 +340,7 @@ bool TTree::check_island(const int* sizes, int num_samples, const double& fst, i
     const char* where = "TTree::build_tree_struct_pop()";
     if (!sizes_valid(sizes, num_samples, where)) return false;
     if (D < 0 || D > kMaxDemes) {
-        refuse(where, kMsgNoGeneticStructure, "invalid number of demes");
+        refuse(where, kMsgCannotComputeStructure, "invalid number of demes");
         return false;
     }
     if (!(fst >= 0.0 && fst <= 1.0)) {
@@ -354,33 +354,35 @@ bool TTree::check_hierarchical(const int* sizes, const int* group_counts, int nu
                                const double& fst, const double& fct, int b, int g) {
     const char* where = "TTree::build_tree_struct_pop()";
     if (num_struct_groups < 0 || (num_struct_groups > 0 && !group_counts)) {
-        refuse(where, kMsgNoGeneticStructure, "invalid number of groups");
+        refuse(where, kMsgCannotComputeStructure, "invalid number of groups");
         return false;
     }
     long long count = 0;
     for (int j = 0; j < num_struct_groups; ++j) {
         if (group_counts[j] < 0) {
-            refuse(where, kMsgNoGeneticStructure, "invalid number of samples in a group");
+            refuse(where, kMsgCannotComputeStructure, "invalid number of samples in a group");
             return false;
         }
         count += group_counts[j];
     }
     if (count > INT_MAX || !sizes_valid(sizes, static_cast<int>(count), where)) return false;
     if (b < 0 || g < 0 || static_cast<long long>(b) * g > kMaxDemes) {
-        refuse(where, kMsgNoGeneticStructure, "invalid number of demes or groups");
+        refuse(where, kMsgCannotComputeStructure, "invalid number of demes or groups");
         return false;
     }
     if (num_struct_groups > g) {
-        refuse(where, kMsgNoGeneticStructure, "more groups in the structure than simulated groups");
+        refuse(where, kMsgCannotComputeStructure,
+               "more groups in the structure than simulated groups");
         return false;
     }
     for (int j = 0; j < num_struct_groups; ++j)
         if (group_counts[j] > b) {
-            refuse(where, kMsgNoGeneticStructure, "a group has more samples than demes per group");
+            refuse(where, kMsgCannotComputeStructure,
+                   "a group has more samples than demes per group");
             return false;
         }
     if (count > static_cast<long long>(b) * g) {
-        refuse(where, kMsgNoGeneticStructure, "more samples than demes");
+        refuse(where, kMsgCannotComputeStructure, "more samples than demes");
         return false;
     }
     if (!(fst >= 0.0 && fst <= 1.0) || !(fct >= 0.0 && fct <= 1.0)) {

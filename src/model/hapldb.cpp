@@ -152,7 +152,7 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
             log_line("Number of loci for haplotype \"" + id + "\" is different (" +
                      std::to_string(nloci) + ") from that previously defined (" +
                      std::to_string(expected) + ") on line " + std::to_string(line_counter));
-            E.error(ERROR, kListCtx, kMsgDifferentNumberOfLoci);
+            E.error(ERROR, kListCtx, kMsgPhenotypeLociDiffer);
             return 0;
         }
 

@@ -384,7 +384,8 @@ Prepared prepare(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, in
         const TPhenotype* p = db.at(i);
         if (p->genotypes.count > 0) continue;
         const std::string who = std::string("individual ") + (p->name.str ? p->name.str : "");
-        refuse(restrict_db && p->num_het <= 30 ? kMsgZeroProbability : kMsgTooManyHetLoci, who);
+        refuse(restrict_db && p->num_het <= 30 ? kMsgZeroPhenotypeProbability : kMsgTooManyHetLoci,
+               who);
         out.reset_freq();
         maxima = 0;
         return r;

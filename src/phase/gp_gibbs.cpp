@@ -475,7 +475,7 @@ TGenotSample::TGenotSample(TPhenDB const& genotypes, TAlleleDB* alleles, setting
             }
         }
     }
-    if (badSize) E.error(WARNING, "TGenotSample::TGenotSample()", kMsgNotInteger);
+    if (badSize) E.error(WARNING, "TGenotSample::TGenotSample()", kMsgMicrosatNotInteger);
 }
 
 int TGenotSample::constructReferenceHaplotype(TPhenDB const& genotypes) {

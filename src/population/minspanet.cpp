@@ -156,7 +156,7 @@ int TMinSpaNet::MakeNetwork() {
         linkLength[k - 1] = w;
         bool found = false;
         if (f >= 0) tree->AddSon(f, u, w, found);
-        if (!found) E.error(WARNING, "TMinSpaNet::MakeNetwork()", kMsgNoConnection);
+        if (!found) E.error(WARNING, "TMinSpaNet::MakeNetwork()", kMsgNoSpanningTreeConnection);
         v = u;
         h = chosen;
     }

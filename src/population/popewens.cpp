@@ -172,7 +172,7 @@ int PopGenetics::check_hapl_freqs(RectMat const& distances, THaplFreqList& class
         total += static_cast<long long>(c);
     }
     if (static_cast<double>(total) != sampleSize) {
-        E.error(ERROR, "PopGenetics::check_hapl_freqs", kMsgSizeMismatch);
+        E.error(ERROR, "PopGenetics::check_hapl_freqs", kMsgHaplotypeSumNotSampleSize);
         return 0;
     }
     return 1;

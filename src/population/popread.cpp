@@ -299,7 +299,7 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
                     note("\tNumber of loci for haplotype \"" + id + "\" is different (" +
                          num(loci) + ") from that previously defined (" + num(expected_loci) +
                          ") on line " + num(lineCounter));
-                    E.error(ERROR, kGameticContext, kMsgDifferentNumberOfLoci);
+                    E.error(ERROR, kGameticContext, kMsgPhenotypeLociDiffer);
                     return 0;
                 }
                 if (!redefinition) {
@@ -370,7 +370,7 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
         note("\tNumber of loci for genotype \"" + id + "\" is different (" + num(loci) +
              ") from that previously defined (" + num(expected_loci) + ") on line " +
              num(lineCounter));
-        E.error(ERROR, kGenotypicContext, kMsgDifferentNumberOfLoci);
+        E.error(ERROR, kGenotypicContext, kMsgPhenotypeLociDiffer);
         return false;
     };
 

@@ -210,7 +210,7 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
             structureNameFound = true;
             if (!checkForPresenceOfEqualSign(line, "StructureName", lineCounter)) continue;
             if (line.contains("EXTERN")) {
-                E.error(ERROR, "Structure::NewReadStructure()", kMsgExternalStructure);
+                E.error(ERROR, "Structure::NewReadStructure()", kMsgExternalStructureUnsupported);
                 *_AOS_ << "\tWarning: External definition of the GENETIC STRUCTURE is not possible "
                           "anymore.\n"
                        << "\tPlease incorporate it into the project. Skipping reading of the "

@@ -153,7 +153,7 @@ void SfsRun::per_sample(const std::vector<int>& list, const std::string& sub, in
             // A sample size given in the project, not counted from data.
             *_AOS_ << "\n\tSFS of sample " << p << " would need " << np + 1LL
                    << " cells, more than the " << kMaxMultiSFSCells << " allowed: not computed\n";
-            E.error(ERROR, kWho, kMsgFsTooLarge);
+            E.error(ERROR, kWho, kMsgTooManyAllelesOrGenes);
             continue;
         }
         std::vector<long long> daf(static_cast<std::size_t>(np) + 1, 0);
@@ -225,7 +225,7 @@ void SfsRun::joint(const std::vector<int>& list, const std::string& sub, int r) 
                 *_AOS_ << "\n\tJoint SFS of samples " << a << " and " << b << " would need "
                        << na + 1 << " x " << nb + 1 << " cells, more than the " << kMaxMultiSFSCells
                        << " allowed: not computed\n";
-                E.error(ERROR, kWho, kMsgFsTooLarge);
+                E.error(ERROR, kWho, kMsgTooManyAllelesOrGenes);
                 continue;
             }
             const std::size_t cols = static_cast<std::size_t>(nb) + 1;
@@ -292,7 +292,7 @@ void SfsRun::multi(const std::vector<int>& list, const std::string& sub, int r) 
         // would otherwise ask for more memory than any run has.
         *_AOS_ << "\n\tMultidimensional SFS over " << P << " samples would need more than "
                << kMaxMultiSFSCells << " cells (the product of sample sizes + 1): not computed\n";
-        E.error(ERROR, kWho, kMsgFsTooLarge);
+        E.error(ERROR, kWho, kMsgTooManyAllelesOrGenes);
         return;
     }
     std::vector<double> dsfs, msfs;

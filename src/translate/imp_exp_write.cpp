@@ -88,7 +88,7 @@ void imp_exp::write_gen_pop() {
     std::size_t most = 0;
     for (const auto& list : data.alleles) most = std::max(most, list.size());
     if (most > 999) {
-        refuse("imp_exp::write_gen_pop()", kMsgFsTooLarge,
+        refuse("imp_exp::write_gen_pop()", kMsgTooManyAllelesOrGenes,
                "A locus has " + std::to_string(most) + " alleles; GenePop codes at most 999");
         return;
     }
