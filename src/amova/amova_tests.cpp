@@ -230,6 +230,7 @@ int Amova::TestRun::run(Test& t) {
     const my_string& name = file_name(s, t.component);
     if (name.length == 0) {
         // The table holds the messages of Vb, Vc and Vd right after that of Va.
+        static_assert(kMsgMissingVarDFile == kMsgMissingVarAFile + 3, "Va..Vd messages adjoin");
         E.error(t.missingKind, t.design, kMsgMissingVarAFile + t.component);
         return 0;
     }
