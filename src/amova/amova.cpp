@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
 #include "core/profile.h"
@@ -14,9 +15,6 @@
 #include "samples/sample.h"
 
 namespace {
-
-constexpr int kMsgNotEnoughMemory = 0;  // "not enough memory"
-constexpr int kMsgIllDefined = 2;       // "ill-defined genetic structure"
 
 int trunc_int(double x) { return static_cast<int>(x); }
 
@@ -182,7 +180,7 @@ void Amova::run_analysis(bool analysis) {
             batchRowOpen_ = true;
         }
         if (!usable && design >= 2 && design <= 8) {
-            E.error(ERROR, "Amova::Amova()", kMsgIllDefined);
+            E.error(ERROR, "Amova::Amova()", kMsgIllDefinedStructure);
         } else {
             static const int kType[11] = {0,
                                           0,
@@ -485,7 +483,7 @@ bool Amova::check_pairs(const char* name) {
     for (Population* p : pops) {
         const int n = trunc_int(p->sampleSize);
         if (n % 2 != 0 || p->sampleSize != n) {
-            E.error(ERROR, name, kMsgIllDefined);
+            E.error(ERROR, name, kMsgIllDefinedStructure);
             return false;
         }
     }

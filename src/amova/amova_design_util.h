@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "amova/amova.h"
+#include "core/messages.h"
 #include "core/errors.h"
 
 namespace amova_detail {
 
-constexpr int kMsgNotEnoughMemory = 0;  // "not enough memory"
-constexpr int kMsgIllDefined = 2;       // "ill-defined genetic structure"
-constexpr int kMsgMissingVa = 4;        // "missing file (Var A null distribution)"; Vb..Vd follow
 constexpr double kUndefinedIndex = -9.99999;
 
 // Fixed notation, right alignment and the decimal point shown; they stay set.

@@ -274,7 +274,7 @@ int Amova::three_level_design(bool byIndividuals) {
     dfAP = P - G;
     dfWP = static_cast<int>(N) - P;
     if (dfAG == 0 || dfAP == 0 || dfWP == 0) {
-        E.error(ERROR, kName, kMsgIllDefined);
+        E.error(ERROR, kName, kMsgIllDefinedStructure);
         return 0;
     }
     if (byIndividuals && !check_pairs(kName)) return 0;

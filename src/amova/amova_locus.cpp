@@ -11,6 +11,7 @@
 #include "amova/amova.h"
 #include "amova/amova_design_util.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/random.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int kMsgNotEnoughMemory = 0;  // "not enough memory"
 constexpr int kReplicates = 20000;
 constexpr double kEqualWithin = 1e-10;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -43,7 +43,7 @@ int Amova::one_group_gene_copies(bool byIndividuals) {
     dfAG = P - G;
     dfAP = static_cast<int>(U) - P;
     if (dfAG == 0 || dfAP == 0) {
-        E.error(ERROR, kName, kMsgIllDefined);
+        E.error(ERROR, kName, kMsgIllDefinedStructure);
         return 0;
     }
     if (byIndividuals && !check_pairs(kName)) return 0;
@@ -162,7 +162,7 @@ int Amova::AMOVA_1G_P_I() {
     dfAP = M - P;
     dfWP = M;
     if (dfAG == 0 || dfAP == 0 || M == 0) {
-        E.error(ERROR, kName, kMsgIllDefined);
+        E.error(ERROR, kName, kMsgIllDefinedStructure);
         return 0;
     }
     if (!check_pairs(kName)) return 0;
@@ -302,7 +302,7 @@ int Amova::AMOVA_1G_1P_I() {
     dfAG = M - 1;
     dfAP = M;
     if (!(M > 1) || pops.empty()) {
-        E.error(ERROR, kName, kMsgIllDefined);
+        E.error(ERROR, kName, kMsgIllDefinedStructure);
         return 0;
     }
     if (!check_pairs(kName)) return 0;

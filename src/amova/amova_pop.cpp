@@ -6,13 +6,11 @@
 #include <new>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "model/alldb.h"
 #include "model/hapdef.h"
 
 namespace {
-
-constexpr int kMsgNotEnoughMemory = 0;  // "not enough memory"
-constexpr int kMsgOutOfBounds = 1;      // "array out of bounds"
 
 // amova_delta with the stored triangle read in line: the sums below run
 // once per permutation over every pair of present haplotypes.

@@ -229,7 +229,9 @@ int Amova::TestRun::run(Test& t) {
 
     const my_string& name = file_name(s, t.component);
     if (name.length == 0) {
-        E.error(t.missingKind, t.design, kMsgMissingVa + t.component);
+        // The table holds the messages of Vb, Vc and Vd right after that of Va.
+        static_assert(kMsgMissingVarDFile == kMsgMissingVarAFile + 3, "Va..Vd messages adjoin");
+        E.error(t.missingKind, t.design, kMsgMissingVarAFile + t.component);
         return 0;
     }
     if (s.KeepNullDistrib) {

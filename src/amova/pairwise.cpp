@@ -18,6 +18,7 @@
 #include "comparisons/mantel.h"
 #include "core/broyden.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
 #include "core/profile.h"
@@ -35,8 +36,6 @@ using amova_detail::put_batch;
 
 namespace {
 
-constexpr int kMsgOutOfBounds = 1;  // "array out of bounds"
-constexpr int kMsgNoDegreesOfFreedom = 72;
 const double kNA = std::numeric_limits<double>::quiet_NaN();
 const char* const kWhere = "Amova::CalcPairDist()";
 

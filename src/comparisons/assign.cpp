@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
 #include "core/references.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int kMsgZeroSum = 170;  // "sum of haplotype frequencies is zero"
 constexpr double kEMThreshold = 1e-7;
 // ln(1/0.95): an allele of frequency epsilon is missed with probability
 // 0.95 in 2N gene copies.
@@ -48,7 +48,7 @@ double AssignHaplos::find(const TPopHaplotype& h, double missing) const {
 
 void IndLikelihood::leave_out(int i) {
     usable[static_cast<std::size_t>(i)] = false;
-    E.error(WARNING, "IndLikelihood::calc_alleles_freqs()", kMsgZeroSum);
+    E.error(WARNING, "IndLikelihood::calc_alleles_freqs()", kMsgFrequencySumZero);
 }
 
 void IndLikelihood::calc_alleles_freqs() {
@@ -74,7 +74,7 @@ void IndLikelihood::compute_unknown_phase() {
     TAlleleDB* adb = sett->AlleleDB;
     // Every vector at once, zeroed: an allele a sample lacks keeps 0 there.
     if (!adb || !adb->create_pop_freq_vector(n)) {
-        if (adb) E.error(MEMORY, "IndLikelihood::calc_alleles_freqs()", 0);
+        if (adb) E.error(MEMORY, "IndLikelihood::calc_alleles_freqs()", kMsgNotEnoughMemory);
         for (int i = 0; i < n; ++i) leave_out(i);
         return;
     }
@@ -191,7 +191,7 @@ int IndLikelihood::run() {
     try {
         haplos_.assign(static_cast<std::size_t>(n), AssignHaplos());
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "IndLikelihood::run()", 0);
+        E.error(MEMORY, "IndLikelihood::run()", kMsgNotEnoughMemory);
         return 0;
     }
     for (int i = 0; i < n; ++i)

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/random.h"
 #include "core/references.h"
 #include "core/settings.h"
@@ -18,10 +19,6 @@
 #include "samples/sample.h"
 
 namespace {
-
-constexpr int kMsgCannotBuildTable = 58;  // unable to build haplotype table
-constexpr int kMsgInvalidData = 59;       // invalid data or output
-constexpr int kMsgBadTableIndex = 60;     // invalid index in contingency table
 
 // A visited table at most this much more probable (in log) than the
 // observed one counts as not more probable.
@@ -158,7 +155,7 @@ double DiffInterPop::swap_in_table(int& seed, const int& cols) {
     std::vector<int>& t0 = table[0];
     std::vector<int>& t1 = table[1];
     if (static_cast<int>(t0.size()) < cols || static_cast<int>(t1.size()) < cols) {
-        E.error(ERROR, "DiffInterPop::swap_in_table()", kMsgBadTableIndex);
+        E.error(ERROR, "DiffInterPop::swap_in_table()", kMsgInvalidTableIndex);
         return 1;
     }
     const double r = static_cast<double>(t0[a]) * t1[b] /
@@ -189,7 +186,7 @@ double DiffInterPop::swap_in_table2(int& seed, const int& cols) {
     std::vector<int>& ti = table[static_cast<std::size_t>(i)];
     std::vector<int>& tj = table[static_cast<std::size_t>(j)];
     if (static_cast<int>(ti.size()) < cols || static_cast<int>(tj.size()) < cols) {
-        E.error(ERROR, "DiffInterPop::swap_in_table2()", kMsgBadTableIndex);
+        E.error(ERROR, "DiffInterPop::swap_in_table2()", kMsgInvalidTableIndex);
         return 1;
     }
     const double r = static_cast<double>(ti[a]) * tj[b] /
@@ -305,7 +302,7 @@ void DiffInterPop::make_diff_test() {
     Population* a = pop1 >= 0 && pop1 < n ? samples->populations.data[pop1] : nullptr;
     Population* b = pop2 >= 0 && pop2 < n ? samples->populations.data[pop2] : nullptr;
     if (!a || !b) {
-        E.error(ERROR, "DiffInterPop::make_diff_test()", kMsgBadTableIndex);
+        E.error(ERROR, "DiffInterPop::make_diff_test()", kMsgInvalidTableIndex);
         pValue = -1;
         sd = 1;
         failed = 1;
@@ -316,7 +313,7 @@ void DiffInterPop::make_diff_test() {
 
 void DiffInterPop::make_all_tests() {
     if (!samples || !calcSettings) {
-        E.error(ERROR, "DiffInterPop::make_all_tests()", kMsgInvalidData);
+        E.error(ERROR, "DiffInterPop::make_all_tests()", kMsgInvalidDataOrOutput);
         return;
     }
     const bool genotypes = genotype_table();
@@ -451,6 +448,6 @@ void DiffInterPop::make_all_tests() {
     if (failed) {
         os << "\nAt for one population pair the test was not possible to\n"
            << "be done. This is indicated by an absurde P-value of -1:";
-        E.error(ERROR, "DiffInterPop::make_diff_test()", kMsgCannotBuildTable);
+        E.error(ERROR, "DiffInterPop::make_diff_test()", kMsgCannotBuildHaplotypeTable);
     }
 }

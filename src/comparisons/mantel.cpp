@@ -13,6 +13,7 @@
 
 #include "core/proj_prep.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/parse.h"
 #include "core/public.h"
 #include "core/settings.h"
@@ -24,23 +25,6 @@ const char* const kCtx = "Mantel::NewReadMantel()";
 const char* const kMatrixCtx = "Mantel::newReadmatrixData()";
 const char* const kNumberCtx = "Mantel::read_id_content()";
 const char* const kProjectCtx = "Project::newOpen()";
-
-// Indices into the reporter's message table.
-constexpr int kMsgNoMemory = 0;           // not enough memory
-constexpr int kMsgLabels = 12;            // error while reading haplotype labels
-constexpr int kMsgMatrixData = 13;        // error while reading distance matrix
-constexpr int kMsgNoMatrixSize = 14;      // no value assigned to "MatrixSize"
-constexpr int kMsgBadMatrixSize = 15;     // invalid value assigned to "MatrixSize"
-constexpr int kMsgExternalMatrix = 17;    // reading distance matrix in external file
-constexpr int kMsgMatrixBrace = 21;       // error while reading distance matrix data
-constexpr int kMsgBadSize = 30;           // invalid distance matrix size
-constexpr int kMsgBadData = 59;           // invalid data or output
-constexpr int kMsgMatrixCount = 186;      // Unable to read specified number of Mantel Matrices
-constexpr int kMsgBadValue = 197;         // unable to read value in "Mantel" section
-constexpr int kMsgNoMatrixNumber = 198;   // no value assigned to "MatrixNumber"
-constexpr int kMsgBadMatrixNumber = 199;  // invalid value assigned to "MatrixNumber"
-constexpr int kMsgNoExternalFile = 200;   // unable to read external distance matrix file
-constexpr int kMsgUnknownLabel = 201;     // problem in reading labels in UsedYmatrixLabels section
 
 const char* const kYTypeNames[Mantel::kNumYTypes] = {
     "fst", "log_fst", "slatkinlinearfst", "log_slatkinlinearfst", "nm", "custom"};
@@ -226,7 +210,7 @@ int Mantel::NewOpenMantel(std::ifstream& in, ProfileSettings& projectProfile, in
     if (matricesDefined != matrixNumber) {
         note("\tUnexpected number of matrices defined (" + num(matricesDefined) + " instead of " +
              num(matrixNumber) + "). Aborting reading project.");
-        E.error(ERROR, kCtx, kMsgMatrixCount);
+        E.error(ERROR, kCtx, kMsgMantelMatrixCount);
         return 0;
     }
     if (!matrices_filled(kCtx)) return 0;
@@ -249,7 +233,7 @@ bool Mantel::matrices_filled(const char* context) {
         if (n.needed && n.m.dim != matrixSize) {
             note(std::string("\tMantel matrix ") + n.name + " is undefined for matrices of size " +
                  num(matrixSize) + ". Aborting reading project.");
-            E.error(ERROR, context, kMsgMatrixCount);
+            E.error(ERROR, context, kMsgMantelMatrixCount);
             return false;
         }
     }
@@ -260,7 +244,7 @@ bool Mantel::read_y_matrix(const my_string& line, int lineNumber, ProfileSetting
     if (!checkForPresenceOfEqualSign(line, "YMatrix", lineNumber)) {
         note("\tMissing '=' sign after keyword \"YMatrix\" on line " + num(lineNumber) +
              ". Aborting reading project.");
-        E.error(ERROR, kCtx, kMsgBadValue);
+        E.error(ERROR, kCtx, kMsgCannotReadMantelValue);
         return false;
     }
     my_string value;
@@ -268,7 +252,7 @@ bool Mantel::read_y_matrix(const my_string& line, int lineNumber, ProfileSetting
     if (value.length == 0) {
         note("\tProject file, Line #" + num(lineNumber) + " : Invalid value ('" +
              std::string(value.str) + "\") assigned to keyword \"YMatrix\"");
-        E.error(ERROR, kCtx, kMsgBadValue);
+        E.error(ERROR, kCtx, kMsgCannotReadMantelValue);
         return false;
     }
     my_string lower = value;
@@ -279,7 +263,7 @@ bool Mantel::read_y_matrix(const my_string& line, int lineNumber, ProfileSetting
     if (!known) {
         note("\tInvalid YMatrix type (\"" + std::string(value.str) + "\")defined on line " +
              num(lineNumber) + ". Aborting reading project.");
-        E.error(ERROR, kCtx, kMsgBadData);
+        E.error(ERROR, kCtx, kMsgInvalidDataOrOutput);
         return false;
     }
     yType = lower;
@@ -297,7 +281,7 @@ bool Mantel::read_matrix_size(std::ifstream& in, const my_string& line, int line
     if (!checkForPresenceOfEqualSign(line, "MatrixSize", lineNumber)) {
         note("\tMissing '=' sign after keyword \"MatrixSize\" on line " + num(lineNumber) +
              ". Aborting reading project.");
-        E.error(ERROR, kCtx, kMsgBadValue);
+        E.error(ERROR, kCtx, kMsgCannotReadMantelValue);
         return false;
     }
     double value = 0;
@@ -367,7 +351,7 @@ bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int&
     if (matrixSize == 0) {
         note("\tKeyword YMatrixLabels found on line " + num(lineNumber) +
              " before MatrixSize has been defined. Abort reading matrix.");
-        E.error(ERROR, kCtx, kMsgBadValue);
+        E.error(ERROR, kCtx, kMsgCannotReadMantelValue);
         return false;
     }
     labels.reset();
@@ -380,7 +364,7 @@ bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int&
             if (static_cast<int>(read.size()) == matrixSize) {
                 note("\tToo many labels found on line " + num(lineNumber) +
                      ". Check YMatrixLabels definition. Abort reading project.");
-                E.error(ERROR, kCtx, kMsgLabels);
+                E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
                 tooMany = true;
                 return false;
             }
@@ -404,14 +388,14 @@ bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int&
         closed = has(l, "}");
         if ((has(up, "DISTMATMANTEL") || has(up, "USEDYMATRIXLABELS")) && !closed) {
             note("\tMissing closing brace in YMatrixLabels definition. Aborting reading project.");
-            E.error(ERROR, kCtx, kMsgLabels);
+            E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
             return false;
         }
         brace = l.find('{');
         if (brace != std::string::npos) opened = true;
         if (closed && !opened) {
             note("\tMissing opening brace in YMatrixLabels definition. Aborting reading project");
-            E.error(ERROR, kCtx, kMsgLabels);
+            E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
             return false;
         }
         if (opened) {
@@ -423,12 +407,12 @@ bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int&
         note("\tInsufficient number of labels defined in YMatrixLabels section (" +
              num(static_cast<long long>(read.size())) + " instead of " + num(matrixSize) +
              "). Aborting reading project");
-        E.error(ERROR, kCtx, kMsgLabels);
+        E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
         return false;
     }
     if (!closed) {
         note("\tMissing closing brace in YMatrixLabels definition. Aborting reading project.");
-        E.error(ERROR, kCtx, kMsgLabels);
+        E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
         return false;
     }
     // As many labels as were read: the size is backed by the file's content.
@@ -443,7 +427,7 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
     if (matrixSize == 0) {
         note("\tKeyword UsedYMatrixLabels found on line " + num(lineNumber) +
              " before MatrixSize has been defined. Abort reading matrix.");
-        E.error(ERROR, kCtx, kMsgBadValue);
+        E.error(ERROR, kCtx, kMsgCannotReadMantelValue);
         return false;
     }
     if (checkForPresenceOfEqualSign(first, "UsedYMatrixLabels", lineNumber)) {
@@ -456,7 +440,7 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
                 if (usedLabels.count == matrixSize) {
                     note("\tToo many labels found on line " + num(lineNumber) +
                          ". Check UsedYMatrixLabels definition. Abort reading project.");
-                    E.error(ERROR, kCtx, kMsgLabels);
+                    E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
                     failed = true;
                     return false;
                 }
@@ -464,7 +448,7 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
                     note("\tLabel \"" + label + "\" defined on line " + num(lineNumber) +
                          " has not been defined previously in YMatrixLabels section." +
                          " Aborting reading project.");
-                    E.error(ERROR, kCtx, kMsgUnknownLabel);
+                    E.error(ERROR, kCtx, kMsgBadYMatrixLabels);
                     failed = true;
                     return false;
                 }
@@ -493,7 +477,7 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
                 note(
                     "\tMissing opening brace in UsedYMatrixLabels definition. Aborting reading "
                     "project");
-                E.error(ERROR, kCtx, kMsgLabels);
+                E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
                 return false;
             }
             if (opened && !take_from(brace != std::string::npos ? l.substr(brace + 1) : l))
@@ -503,7 +487,7 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
             note(
                 "\tMissing closing brace in UsedYMatrixLabels definition. Aborting reading "
                 "project.");
-            E.error(ERROR, kCtx, kMsgLabels);
+            E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
             return false;
         }
     }
@@ -511,7 +495,7 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
         note("\tToo few labels (" + num(usedLabels.count) +
              ") defined in UsedYMatrixLabels section. At least 2 labels need to be defined. "
              "Aborting reading project.");
-        E.error(ERROR, kCtx, kMsgBadSize);
+        E.error(ERROR, kCtx, kMsgBadDistanceMatrixSize);
         return false;
     }
     return true;
@@ -527,7 +511,7 @@ bool Mantel::read_dist_mat_mantel(std::ifstream& in, const my_string& line, int&
         note("\tDistMatMantel block on line " + num(lineNumber) + " defines matrix #" +
              num(matricesDefined) + ", but only " + num(expected) +
              " matrices can be used. Aborting reading project.");
-        E.error(ERROR, kCtx, kMsgMatrixCount);
+        E.error(ERROR, kCtx, kMsgMantelMatrixCount);
         return false;
     }
     TriMat* target = matricesDefined == 1 ? &Ycustom : matricesDefined == 2 ? &X1 : &X2;
@@ -560,12 +544,12 @@ bool Mantel::read_dist_mat_mantel(std::ifstream& in, const my_string& line, int&
             note("\tWarning: External file \"" + shown_external_name(name.str) +
                  "\" listed on line " + num(lineNumber) +
                  " cannot be open. Check that it exists. Aborting reading project");
-            E.error(ERROR, kProjectCtx, kMsgNoExternalFile);
+            E.error(ERROR, kProjectCtx, kMsgCannotReadExternalMatrix);
             return false;
         }
         note("\tReading Distance Matrix in external file \"" + shown_external_name(name.str) +
              "\"");
-        E.error(WARNING, kCtx, kMsgExternalMatrix);
+        E.error(WARNING, kCtx, kMsgReadingExternalMatrix);
         int counter = 0;
         my_string scratch;
         return read_block(file, true, counter, scratch);
@@ -602,20 +586,20 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
             if (token.empty()) {
                 note("\tUnable to read distance #" + num(c + 1) + " on line " + num(lineNumber) +
                      ". Aborting reading distance matrix.");
-                E.error(ERROR, kMatrixCtx, kMsgMatrixData);
+                E.error(ERROR, kMatrixCtx, kMsgErrorReadingDistanceMatrix);
                 return false;
             }
             double value = 0;
             if (!parse_number(token, value)) {
                 note("\tBad value (\"" + token + "\") for distance #" + num(c + 1) + " on line " +
                      num(lineNumber) + ". Aborting reading distance matrix.");
-                E.error(ERROR, kMatrixCtx, kMsgMatrixData);
+                E.error(ERROR, kMatrixCtx, kMsgErrorReadingDistanceMatrix);
                 return false;
             }
             try {
                 values.push_back(value);
             } catch (const std::bad_alloc&) {
-                E.error(MEMORY, kMatrixCtx, kMsgNoMemory);  // raises while a log is open
+                E.error(MEMORY, kMatrixCtx, kMsgNotEnoughMemory);  // raises while a log is open
                 return false;
             }
         }
@@ -630,7 +614,7 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
         note("\tInvalid dimension for distance matrix: " + num(matrixSize) +
              " rows were expected, but only " + num(rowsRead) +
              " were found. Aborting reading project.");
-        E.error(ERROR, kMatrixCtx, kMsgMatrixData);
+        E.error(ERROR, kMatrixCtx, kMsgErrorReadingDistanceMatrix);
         return false;
     }
     target.create(matrixSize);
@@ -643,7 +627,7 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
         if (!next_line(in, row)) {
             note("\tNo closing brace in distance matrix definition up to line " + num(lineNumber) +
                  ". Aborting reading project.");
-            E.error(ERROR, kMatrixCtx, kMsgMatrixBrace);
+            E.error(ERROR, kMatrixCtx, kMsgErrorReadingMatrixData);
             return false;
         }
         ++lineNumber;

@@ -11,6 +11,7 @@
 
 #include "comparisons/mantel.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/parse.h"
 #include "core/public.h"
 #include "core/settings.h"
@@ -21,26 +22,6 @@ namespace {
 const char* const kSettingsCtx = "Mantel::get_settings( ifstream& ifs)";
 const char* const kContentCtx = "Mantel::read_id_content()";
 const char* const kMatrixCtx = "Mantel::read_MatrixData()";
-
-// Indices into the reporter's message table.
-constexpr int kMsgMissingLabel = 11;      // missing haplotype label(s)
-constexpr int kMsgLabels = 12;            // error while reading haplotype labels
-constexpr int kMsgMatrixData = 13;        // error while reading distance matrix
-constexpr int kMsgNoMatrixSize = 14;      // no value assigned to "MatrixSize"
-constexpr int kMsgBadMatrixSize = 15;     // invalid value assigned to "MatrixSize"
-constexpr int kMsgExternalMatrix = 17;    // reading distance matrix in external file
-constexpr int kMsgExternalFile = 18;      // error while reading distance matrix in external file
-constexpr int kMsgNotExtern = 19;         // unexpected keyword after "MatrixData"
-constexpr int kMsgNoFileName = 20;        // missing file name for external distance matrix
-constexpr int kMsgMatrixValue = 21;       // error while reading distance matrix data
-constexpr int kMsgUnknownKeyword = 22;    // "MatrixData" section not found
-constexpr int kMsgUnexpectedIdent = 23;   // unexpected keyword in [DistanceMatrix] section
-constexpr int kMsgBadContent = 24;        // error while reading distance matrix
-constexpr int kMsgNoOpeningBrace = 50;    // missing opening brace for group definition
-constexpr int kMsgBadData = 59;           // invalid data or output
-constexpr int kMsgMatrixCount = 186;      // Unable to read specified number of Mantel Matrices
-constexpr int kMsgNoMatrixNumber = 198;   // no value assigned to "MatrixNumber"
-constexpr int kMsgBadMatrixNumber = 199;  // invalid value assigned to "MatrixNumber"
 
 // The largest number of matrices a test uses (Y, X1, X2).
 constexpr int kMaxMatrices = 3;
@@ -122,11 +103,11 @@ int Mantel::get_settings(std::istream& in) {
     while (skip_to_token(in) && in.peek() != '[') {
         my_string ident;
         if (!get_next_ident(in, ident) || !is_identifier(ident)) {
-            E.error(WARNING, kSettingsCtx, kMsgUnexpectedIdent);
+            E.error(WARNING, kSettingsCtx, kMsgUnexpectedDistanceMatrixKeyword);
             return 0;
         }
         if (!read_id_content(in, ident)) {
-            E.error(ERROR, kSettingsCtx, kMsgBadContent);
+            E.error(ERROR, kSettingsCtx, kMsgErrorReadingDistanceMatrix2);
             return 0;
         }
     }
@@ -134,7 +115,7 @@ int Mantel::get_settings(std::istream& in) {
     // A test takes Y and one or two X matrices; a section that defines fewer
     // has nothing to test.
     if (matrixNumber != matricesDefined || matrixNumber < 2) {
-        E.error(ERROR, kSettingsCtx, kMsgMatrixCount);
+        E.error(ERROR, kSettingsCtx, kMsgMantelMatrixCount);
         return 0;
     }
     return matrices_filled(kSettingsCtx) ? 1 : 0;
@@ -152,7 +133,7 @@ int Mantel::read_id_content(std::istream& in, const my_string& key) {
                 return 1;
             }
         }
-        E.error(ERROR, kContentCtx, kMsgBadData);
+        E.error(ERROR, kContentCtx, kMsgInvalidDataOrOutput);
         return 0;
     }
     if (k == "matrixsize") {
@@ -196,7 +177,7 @@ int Mantel::read_id_content(std::istream& in, const my_string& key) {
         for (int i = 0; i < matrixSize; ++i) {
             my_string label;
             if (!label.GetNextQuota(in)) {
-                E.error(ERROR, kMatrixCtx, kMsgMissingLabel);
+                E.error(ERROR, kMatrixCtx, kMsgMissingHaplotypeLabels);
                 return 0;
             }
             read.push_back(label);
@@ -205,11 +186,11 @@ int Mantel::read_id_content(std::istream& in, const my_string& key) {
         if (braced && in.peek() == '}')
             in.get();
         else if (braced) {
-            E.error(ERROR, kMatrixCtx, kMsgLabels);
+            E.error(ERROR, kMatrixCtx, kMsgErrorReadingHaplotypeLabels);
             return 0;
         }
         if (!test_end_of_line(in)) {
-            E.error(ERROR, kMatrixCtx, kMsgLabels);
+            E.error(ERROR, kMatrixCtx, kMsgErrorReadingHaplotypeLabels);
             return 0;
         }
         // Allocated for as many labels as were read.
@@ -224,7 +205,7 @@ int Mantel::read_id_content(std::istream& in, const my_string& key) {
             note("\tDistMatMantel defines matrix #" + std::to_string(matricesDefined) +
                  ", but only " + std::to_string(kMaxMatrices) +
                  " matrices can be used. Aborting reading project.");
-            E.error(ERROR, kContentCtx, kMsgMatrixCount);
+            E.error(ERROR, kContentCtx, kMsgMantelMatrixCount);
             return 0;
         }
         if (matrixSize == 0) {
@@ -240,42 +221,42 @@ int Mantel::read_id_content(std::istream& in, const my_string& key) {
         if (c == '{') {
             if (!read_matrix(in)) return 0;
             if (!skip_to_token(in) || in.get() != '}') {
-                E.error(ERROR, kContentCtx, kMsgLabels);
+                E.error(ERROR, kContentCtx, kMsgErrorReadingHaplotypeLabels);
                 return 0;
             }
             return 1;
         }
         if (!model_shared::is_alnum(c)) {
-            E.error(ERROR, kContentCtx, kMsgMatrixValue);
+            E.error(ERROR, kContentCtx, kMsgErrorReadingMatrixData);
             return 0;
         }
         my_string word;
         if (!model_shared::read_upper_word(in, c, word) || std::strcmp(word.str, "EXTERN") != 0) {
-            E.error(ERROR, kContentCtx, kMsgNotExtern);
+            E.error(ERROR, kContentCtx, kMsgUnexpectedAfterMatrixData);
             return 0;
         }
         my_string file;
         if (!get_qstring(in, file) || file.length == 0) {
-            E.error(ERROR, kContentCtx, kMsgNoFileName);
+            E.error(ERROR, kContentCtx, kMsgMissingExternalMatrixName);
             return 0;
         }
         if (file.contains('"') && file.length >= 2) {
             file.remove(file.length - 1, 1);
             file.remove(0, 1);
         }
-        E.error(INFO, kContentCtx, kMsgExternalMatrix);
+        E.error(INFO, kContentCtx, kMsgReadingExternalMatrix);
         const my_string path = build_ext_name(file.str);
         std::ifstream external;
         if (is_regular_file(path.str)) external.open(path.str);
         if (!external.is_open() || !read_matrix(external)) {
-            E.error(ERROR, kContentCtx, kMsgExternalFile);
+            E.error(ERROR, kContentCtx, kMsgErrorReadingExternalMatrix);
             return 0;
         }
         return 1;
     }
     if (k == "usedymatrixlabels") {
         if (!skip_to_token(in) || in.peek() != '{') {
-            E.error(ERROR, kContentCtx, kMsgNoOpeningBrace);
+            E.error(ERROR, kContentCtx, kMsgMissingOpeningBrace);
             return 0;
         }
         in.get();
@@ -288,12 +269,12 @@ int Mantel::read_id_content(std::istream& in, const my_string& key) {
         // labels.
         in.clear(in.rdstate() & ~std::ios::failbit);
         if (!skip_to_token(in) || in.get() != '}') {
-            E.error(ERROR, kContentCtx, kMsgLabels);
+            E.error(ERROR, kContentCtx, kMsgErrorReadingHaplotypeLabels);
             return 0;
         }
         return 1;
     }
-    E.error(ERROR, kContentCtx, kMsgUnknownKeyword);
+    E.error(ERROR, kContentCtx, kMsgMatrixDataNotFound);
     return 0;
 }
 
@@ -311,7 +292,7 @@ int Mantel::read_MatrixData(std::istream& in, TriMat& target) {
         E.error(
             ERROR,
             formatted("Mantel::read_MatrixData()->Line %d contains more than %d distances.", r, r),
-            kMsgMatrixData);
+            kMsgErrorReadingDistanceMatrix);
         return 0;
     };
     int start = 0;
@@ -342,7 +323,7 @@ int Mantel::read_MatrixData(std::istream& in, TriMat& target) {
                     E.error(
                         ERROR,
                         formatted("Mantel::read_MatrixData()->line %d, column %d", r + 1, c + 1),
-                        kMsgMatrixData);
+                        kMsgErrorReadingDistanceMatrix);
                     return 0;
                 }
                 std::string word;
@@ -354,7 +335,7 @@ int Mantel::read_MatrixData(std::istream& in, TriMat& target) {
                     E.error(
                         ERROR,
                         formatted("Mantel::read_MatrixData() (line %d, column %d)", r + 1, c + 1),
-                        kMsgMatrixData);
+                        kMsgErrorReadingDistanceMatrix);
                     return 0;
                 }
                 rows[static_cast<std::size_t>(r)].push_back(value);
@@ -366,7 +347,7 @@ int Mantel::read_MatrixData(std::istream& in, TriMat& target) {
         }
         // A block that reads no column would never end.
         if (width <= 0) {
-            E.error(ERROR, kMatrixCtx, kMsgMatrixData);
+            E.error(ERROR, kMatrixCtx, kMsgErrorReadingDistanceMatrix);
             return 0;
         }
         start += width;
@@ -374,7 +355,7 @@ int Mantel::read_MatrixData(std::istream& in, TriMat& target) {
     }
     for (int r = 0; r < n; ++r) {
         if (rows[static_cast<std::size_t>(r)].size() != static_cast<std::size_t>(r) + 1) {
-            E.error(ERROR, kMatrixCtx, kMsgMatrixData);
+            E.error(ERROR, kMatrixCtx, kMsgErrorReadingDistanceMatrix);
             return 0;
         }
     }

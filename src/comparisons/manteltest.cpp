@@ -12,6 +12,7 @@
 
 #include "comparisons/mantel.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/html_out.h"
 #include "core/settings.h"
 #include "population/popbase.h"
@@ -19,7 +20,6 @@
 namespace {
 
 const char* const kTestCtx = "Mantel::do_mantel_test(...)";
-constexpr int kMsgOutOfBounds = 1;  // array out of bounds
 
 const double kUndefined = std::numeric_limits<double>::quiet_NaN();
 // 1 - r^2 at or below this: the coefficients that divide by it are undefined

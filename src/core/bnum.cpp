@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/errors.h"
+#include "core/messages.h"
 
 BnumMat::BnumMat() : rows(nullptr), name(), nrows(0), ncols(0) {}
 
@@ -35,7 +36,7 @@ int BnumMat::re_allocate_matrix(int const& n, int const& c) {
     double* block = r ? new (std::nothrow) double[total]() : nullptr;
     if (!block) {
         delete[] r;
-        E.error(MEMORY, "BnumMat::allocate_matrix()", 0);
+        E.error(MEMORY, "BnumMat::allocate_matrix()", kMsgNotEnoughMemory);
         return 0;
     }
     std::size_t offset = 0;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/random.h"
 
 namespace {
@@ -77,7 +78,7 @@ my_float* my_vector(int lo, int hi) {
     std::size_t count = 0;
     my_float* v = count_fits(lo, hi, count) ? new (std::nothrow) my_float[count]() : nullptr;
     if (!v) {
-        E.error(MEMORY, "my_float *vector() : ", 0);
+        E.error(MEMORY, "my_float *vector() : ", kMsgNotEnoughMemory);
         return nullptr;
     }
     return v + (1 - lo);
@@ -91,7 +92,7 @@ my_float** my_matrix(int rlo, int rhi, int clo, int chi) {
     my_float* block = m ? new (std::nothrow) my_float[nr * nc]() : nullptr;
     if (!block) {
         delete[] m;
-        E.error(MEMORY, "my_float **my_matrix() : ", 0);
+        E.error(MEMORY, "my_float **my_matrix() : ", kMsgNotEnoughMemory);
         return nullptr;
     }
     // One block for all elements; row i starts at its own stretch of it.
@@ -356,7 +357,7 @@ void TBroyden::approx_fdjac(int nn, my_float* xv, my_float* fvec, my_float** df)
         // makes broydn stop as singular instead of going on with a stale one.
         for (int i = 1; i <= nn; ++i)
             for (int j = 1; j <= nn; ++j) df[i][j] = 0.0L;
-        E.error(MEMORY, "TBroyden::approx_fdjac()", 0);
+        E.error(MEMORY, "TBroyden::approx_fdjac()", kMsgNotEnoughMemory);
         return;
     }
     for (int j = 1; j <= nn; ++j) {

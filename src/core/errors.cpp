@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <streambuf>
 
+#include "core/messages.h"
 #include "core/public.h"
 #include "core/resfile.h"
 
@@ -20,7 +21,7 @@ NullBuffer null_buffer;
 std::ostream null_stream(&null_buffer);
 
 // clang-format off
-char const* const message_texts[Errors::num_messages] = {
+constexpr char const* message_texts[] = {
     "not enough memory",  // 0
     "array out of bounds",  // 1
     "ill-defined genetic structure",  // 2
@@ -234,6 +235,12 @@ char const* const message_texts[Errors::num_messages] = {
     "Too many mutations during simulations",  // 210
 };
 // clang-format on
+
+// Every index named in core/messages.h must reach its own text.
+static_assert(sizeof(message_texts) / sizeof(message_texts[0]) == Errors::num_messages,
+              "the message table must hold exactly Errors::num_messages texts");
+static_assert(kMsgTooManyMutations == Errors::num_messages - 1,
+              "core/messages.h must name the last entry of the table");
 
 char const* const unknown_message = "unknown message";
 

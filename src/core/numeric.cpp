@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/errors.h"
+#include "core/messages.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ long double gammlnl(long double xx) {
 
 double factln(int n) {
     if (n < 0) {
-        E.error(ERROR, "factln(int n) negative factorial: setting it to zero", 105);
+        E.error(ERROR, "factln(int n) negative factorial: setting it to zero", kMsgNumericalError);
         return 0.0;
     }
     if (n <= 1) return 0.0;
@@ -95,7 +96,7 @@ double factorial(float const& n) {
 void gser(float& gamser, float a, float x, float& gln) {
     gln = static_cast<float>(gammln(a));
     if (x <= 0.0f) {
-        if (x < 0.0f) E.error(ERROR, "gser() x less than 0", 105);
+        if (x < 0.0f) E.error(ERROR, "gser() x less than 0", kMsgNumericalError);
         gamser = 0.0f;
         return;
     }
@@ -112,7 +113,7 @@ void gser(float& gamser, float a, float x, float& gln) {
             break;
         }
     }
-    if (!done) E.error(ERROR, "gser() a too large, ITMAX too small ", 105);
+    if (!done) E.error(ERROR, "gser() a too large, ITMAX too small ", kMsgNumericalError);
     gamser = static_cast<float>(sum * gamma_prefactor(a, x, gln));
 }
 
@@ -135,7 +136,8 @@ void gcf(float& gammcf, float a, float x, float& gln) {
         h *= del;
         if (std::fabs(del - 1.0) < kGammaEps) break;
     }
-    if (i > kGammaItmax) E.error(ERROR, "gcf() a too large, ITMAX too small in gcf", 105);
+    if (i > kGammaItmax)
+        E.error(ERROR, "gcf() a too large, ITMAX too small in gcf", kMsgNumericalError);
     gammcf = static_cast<float>(gamma_prefactor(a, x, gln) * h);
 }
 
@@ -143,7 +145,7 @@ float Prob_of_chi_sq(float df, float chi2) {
     float a = df / 2.0f;
     float x = chi2 / 2.0f;
     if (x < 0.0f) {
-        E.error(ERROR, "Prob_of_chi_sq()  invalid arguments", 105);
+        E.error(ERROR, "Prob_of_chi_sq()  invalid arguments", kMsgNumericalError);
         return -1.0f;
     }
     if (a <= 0.0f) return -1.0f;
@@ -164,7 +166,7 @@ float zbrent(float (*func)(float), float x1, float x2, float tol) {
     float a = x1, b = x2, c = x2, d = 0.0f, e = 0.0f;
     float fa = func(a), fb = func(b);
     if ((fa > 0.0f && fb > 0.0f) || (fa < 0.0f && fb < 0.0f)) {
-        E.error(ERROR, "zbrent() root must be bracketed in zbrent", 105);
+        E.error(ERROR, "zbrent() root must be bracketed in zbrent", kMsgNumericalError);
         return 0.0f;
     }
     float fc = fb;
@@ -221,6 +223,6 @@ float zbrent(float (*func)(float), float x1, float x2, float tol) {
             b = static_cast<float>(b + sign_of(tol1, xm));
         fb = func(b);
     }
-    E.error(ERROR, "zbrent() maximum number of iterations exceeded in zbrent", 105);
+    E.error(ERROR, "zbrent() maximum number of iterations exceeded in zbrent", kMsgNumericalError);
     return 0.0f;
 }

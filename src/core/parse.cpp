@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/messages.h"
 
 my_string Identifiers[NUM_IDENTIFIERS] = {"recessiveallele",    "datatype",      "distmat",
                                           "distmatlabel",       "exthaplfile",   "frequency",
@@ -146,7 +147,8 @@ int skip_comments(std::istream& is) {
         *_AOS_ << " ** v_public::skip_comments_l_253:the character is not the expected one c:" << ch
                << "\n";
         _AOS_->flush();
-        report(ERROR, std::string("skip_comments(ifstream& ifs) (\"") + ch + "\")", 100);
+        report(ERROR, std::string("skip_comments(ifstream& ifs) (\"") + ch + "\")",
+               kMsgInvalidInputCharacter);
         return 0;
     }
 }
@@ -186,7 +188,7 @@ int get_qstring(std::istream& is, my_string& s) {
         drop_trailing_cr(text);
         assign(s, text);
         if (text.size() <= 1) return 1;
-        report(ERROR, "get_qstring(ifstream& ifs, my_string& s)", 101);
+        report(ERROR, "get_qstring(ifstream& ifs, my_string& s)", kMsgCannotReadCharacter);
         return 0;
     }
     if (is_alnum(c)) {
@@ -347,7 +349,7 @@ int position_after(std::istream& is, my_string section, my_string subsection, my
             const int found = find_open_bracket(is, false);
             if (found < 0) {
                 is.clear();
-                report(ERROR, "position_after() (1)", 102);
+                report(ERROR, "position_after() (1)", kMsgSectionNotInProfile);
                 return 0;
             }
             if (found == 0) return 0;
@@ -364,13 +366,13 @@ int position_after(std::istream& is, my_string section, my_string subsection, my
                     const int c = is.get();
                     if (c == kEof) {
                         is.clear();
-                        report(ERROR, "position_after() (2)", 102);
+                        report(ERROR, "position_after() (2)", kMsgSectionNotInProfile);
                         return 0;
                     }
                     if (c != '[') {
                         // A section header: the subsection is not in this section.
                         is.clear();
-                        report(ERROR, "position_after() (3)", 102);
+                        report(ERROR, "position_after() (3)", kMsgSectionNotInProfile);
                         return 0;
                     }
                     subsection_stop = read_until(is, ']', subsection_read);
@@ -385,7 +387,7 @@ int position_after(std::istream& is, my_string section, my_string subsection, my
                         if (!skip_comments(is)) return 0;
                         if (is.fail()) {
                             is.clear();
-                            report(ERROR, "position_after() (4)", 102);
+                            report(ERROR, "position_after() (4)", kMsgSectionNotInProfile);
                             return 0;
                         }
                         const int stop = read_until(is, '=', keyword_read);
@@ -403,7 +405,7 @@ int position_after(std::istream& is, my_string section, my_string subsection, my
         skip_rest_of_line(is, section_stop);
     }
     is.clear();
-    report(ERROR, "position_after() (5)", 102);
+    report(ERROR, "position_after() (5)", kMsgSectionNotInProfile);
     return 0;
 }
 
@@ -436,7 +438,7 @@ int get_next_subsection(std::istream& is, my_string& name) {
         // A section header, not a subsection: no subsection id to read.
         name = "";
         skip_rest_of_line(is, c);
-        report(ERROR, "get_next_subsection()", 104);
+        report(ERROR, "get_next_subsection()", kMsgCannotReadSubsectionId);
         return 0;
     }
     std::string text;
@@ -445,20 +447,20 @@ int get_next_subsection(std::istream& is, my_string& name) {
     to_lower(text);
     assign(name, text);
     if (is.fail()) {
-        report(ERROR, "get_next_subsection()", 104);
+        report(ERROR, "get_next_subsection()", kMsgCannotReadSubsectionId);
         return 0;
     }
     for (int i = 0; i < NUM_SUBSECTIONS; ++i) {
         if (text == SubSections[i].str) return i + 1;
     }
-    report(ERROR, "get_next_subsection() (\"" + text + "\"", 105);
+    report(ERROR, "get_next_subsection() (\"" + text + "\"", kMsgNumericalError);
     return 0;
 }
 
 int checkForPresenceOfEqualSign(const my_string& line, const char* keyword, int lineNumber) {
     const int pos = line.find_first_of('=');
     if (pos < 0) {
-        report(WARNING, "checkForPresenceOfEqualSign(...)", 188);
+        report(WARNING, "checkForPresenceOfEqualSign(...)", kMsgMissingEqualsSign);
         line_note(lineNumber, std::string("Missing equal sign after keyword '") +
                                   (keyword ? keyword : "") + "'");
         return 0;
@@ -482,7 +484,7 @@ int getQuotedString(const my_string& line, my_string& value, const char* keyword
         quote = '\'';
     } else {
         assign(value, after);
-        report(WARNING, "readStringContent(...)", 190);
+        report(WARNING, "readStringContent(...)", kMsgBadKeywordValue);
         line_note(lineNumber, "No open quote after keyword '" + kw + "'");
         return 0;
     }
@@ -490,7 +492,7 @@ int getQuotedString(const my_string& line, my_string& value, const char* keyword
     const size_t close = text.find(quote);
     if (close == std::string::npos) {
         assign(value, text);
-        report(WARNING, "readStringContent(...)", 190);
+        report(WARNING, "readStringContent(...)", kMsgBadKeywordValue);
         line_note(lineNumber, "Opened quote not closed after keyword '" + kw +
                                   "'. Unable to assign value to key...");
         return 0;
@@ -514,7 +516,7 @@ int getValue(const my_string& line, double& value, const char* keyword, int line
     value = std::strtod(text.c_str(), &end);
     // Infinities and NaN are refused: callers turn values into counts.
     if (*end == '\0' && std::isfinite(value)) return 1;
-    report(WARNING, "readStringContent(...)", 190);
+    report(WARNING, "readStringContent(...)", kMsgBadKeywordValue);
     line_note(lineNumber,
               std::string("Bad value after keyword '") + (keyword ? keyword : "") + "'");
     return 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/parse.h"
 #include "core/public.h"
 
@@ -210,7 +211,7 @@ ProfileSettings& ProfileSettings::operator=(const ProfileSettings& other) {
         try {
             labels = new my_string[static_cast<size_t>(other.NbLoci)];
         } catch (const std::bad_alloc&) {
-            report(MEMORY, "ProfileSettings::operator=()", 0);
+            report(MEMORY, "ProfileSettings::operator=()", kMsgNotEnoughMemory);
             return *this;
         }
         for (int i = 0; i < other.NbLoci; ++i) labels[i] = other.LociLabels[i];
@@ -228,7 +229,7 @@ int ProfileSettings::get_profile_settings(std::ifstream& in) {
     for (;;) {
         if (!get_next_ident(in, key)) return 1;
         if (!is_identifier(key) || !read_profile_id_content(in, key)) {
-            report(ERROR, "ProfileSettings::get_profile_settings()", 98);
+            report(ERROR, "ProfileSettings::get_profile_settings()", kMsgBadProfileKeyword);
             return 0;
         }
     }
@@ -240,7 +241,7 @@ int ProfileSettings::read_profile_id_content(std::ifstream& in, my_string key) {
     if (std::strcmp(k, "title") == 0) {
         my_string title;
         if (!get_qstring(in, title)) {
-            report(ERROR, ctx, 93);
+            report(ERROR, ctx, kMsgCannotReadTitle);
             return 0;
         }
         Title = title;
@@ -265,7 +266,7 @@ int ProfileSettings::read_profile_id_content(std::ifstream& in, my_string key) {
     if (std::strcmp(k, "recessivedata") == 0) return read_RecessiveData(in);
     if (std::strcmp(k, "recessiveallele") == 0) return read_RecessiveAllele(in);
     if (std::strcmp(k, "usedhapllist") == 0) return read_UsedHaplList(in);
-    report(ERROR, ctx, 98);
+    report(ERROR, ctx, kMsgBadProfileKeyword);
     return 0;
 }
 
@@ -273,7 +274,7 @@ int ProfileSettings::read_NbLoci(std::ifstream& in) {
     int v = 0;
     if (!get_int(in, v) || v < 0 || v > 10) {
         v = NbLociDefault;
-        report(WARNING, "ProfileSettings::read_NbLoci()", 81);
+        report(WARNING, "ProfileSettings::read_NbLoci()", kMsgBadNbLoci);
     }
     // Labels read for another count no longer describe the loci.
     if (v != NbLoci) free_labels();
@@ -292,7 +293,7 @@ int ProfileSettings::read_DataType(std::ifstream& in) {
         }
     }
     DataType = static_cast<TDataType>(DataTypeDefault);
-    report(WARNING, "ProfileSettings::read_DataType()", 75);
+    report(WARNING, "ProfileSettings::read_DataType()", kMsgBadDataType);
     return 1;
 }
 
@@ -311,7 +312,7 @@ int ProfileSettings::read_IndividualLevel(std::ifstream& in) {
     int v = 0;
     if (!read_stream_int(in, v)) {
         // Unlike the other 0-or-1 keys, a missing value is an error here.
-        report(ERROR, ctx, 83);
+        report(ERROR, ctx, kMsgMissingIndividualLevel);
         return 0;
     }
     return zero_one_value(v, IndividualLevel, IndividualLevelDefault, ctx, 84);
@@ -338,7 +339,7 @@ int ProfileSettings::read_LocusSeparator(std::ifstream& in) {
             LocusSeparator = t[0];
         } else {
             LocusSeparator = LocusSeparatorDefault;
-            report(WARNING, ctx, 82);
+            report(WARNING, ctx, kMsgBadLocusSeparator);
         }
         return 1;
     }
@@ -358,7 +359,7 @@ int ProfileSettings::read_LocusSeparator(std::ifstream& in) {
             LocusSeparator = value.str[0];
         } else {
             LocusSeparator = LocusSeparatorDefault;
-            report(WARNING, ctx, 82);
+            report(WARNING, ctx, kMsgBadLocusSeparator);
         }
     }
     return 1;
@@ -387,7 +388,7 @@ int ProfileSettings::read_LociLabels(std::ifstream& in) {
     }
     if (!complete) {
         // Too few labels: none are kept rather than an array shorter than NbLoci.
-        report(ERROR, "ProfileSettings::read_LociLabels()", 76);
+        report(ERROR, "ProfileSettings::read_LociLabels()", kMsgMissingLociLabels);
         return 0;
     }
     my_string* labels = new_loci_labels(static_cast<int>(words.size()));
@@ -400,7 +401,7 @@ int ProfileSettings::read_MissingData(std::ifstream& in) {
     char c = 0;
     if (!get_qchar(in, c)) {
         MissingData = MissingDataDefault;
-        report(WARNING, "ProfileSettings::read_MissingData()", 78);
+        report(WARNING, "ProfileSettings::read_MissingData()", kMsgMissingMissingData);
         return 1;
     }
     MissingData = c;
@@ -433,7 +434,7 @@ int ProfileSettings::read_RecessiveAllele(std::ifstream& in) {
     if (value.contains(' ')) {
         RecessiveAllele = "null";
         RecessiveData = 0;
-        report(WARNING, "ProfileSettings::read_RecessiveAllele()", 90);
+        report(WARNING, "ProfileSettings::read_RecessiveAllele()", kMsgBadRecessiveAllele);
         return 1;
     }
     RecessiveAllele = value;
@@ -444,7 +445,7 @@ int ProfileSettings::read_UsedHaplList(std::ifstream& in) {
     my_string value;
     if (!get_qstring(in, value)) {
         UsedHaplList = "NONE";
-        report(WARNING, "ProfileSettings::read_UsedHaplList()", 77);
+        report(WARNING, "ProfileSettings::read_UsedHaplList()", kMsgMissingUsedHaplList);
         return 0;
     }
     UsedHaplList = value;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "platform/winrt.h"
 
 bool SIMPLE_VXLRUN_NAME = false;
@@ -125,7 +126,7 @@ void my_strrev(char* text) {
     if (n == 0 || n >= 3001) return;
     char* copy = new (std::nothrow) char[n + 1];
     if (copy == nullptr) {
-        E.error(MEMORY, "Public::my_strrev()", 0);
+        E.error(MEMORY, "Public::my_strrev()", kMsgNotEnoughMemory);
         return;
     }
     for (size_t i = 0; i < n; ++i) copy[i] = text[n - 1 - i];

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/numeric.h"
 #include "platform/winrt.h"
 
@@ -141,7 +142,7 @@ int my_rand() { return clock_value(); }
 
 void initialize_ran3(const int& seed) {
     if (seed < -MSEED) {
-        E.error(WARNING, "initialize_ran3(const int seed) ", 181);
+        E.error(WARNING, "initialize_ran3(const int seed) ", kMsgSeedTooLarge);
         int lidum = -clock_value();
         ran3(&lidum);
         return;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/random.h"
 
 namespace {
@@ -51,7 +52,7 @@ RectMat::RectMat(int const& r, int const& c)
     if (!block) {
         delete[] rowp;
         nrows = ncols = 0;
-        E.error(MEMORY, "RectMat::allocate_matrix()", 0);
+        E.error(MEMORY, "RectMat::allocate_matrix()", kMsgNotEnoughMemory);
         return;
     }
     for (int i = 0; i < nrows; ++i)
@@ -80,7 +81,7 @@ double& RectMat::operator()(int const& i, int const& j) const {
         return i == j ? const_cast<double&>(diag_value) : const_cast<double&>(off_diag_value);
     }
     if (i >= 0 && j >= 0 && i < nrows && j < ncols && values) return values[i][j];
-    E.error(ERROR, "RectMat::operator()", 1);
+    E.error(ERROR, "RectMat::operator()", kMsgOutOfBounds);
     scratch_ = 0.0;
     return scratch_;
 }
@@ -144,7 +145,7 @@ bool compute_z(RectMat& m, RectMat const& M) {
     int n = m.nrows;
     if (!M.conventional && (M.nrows < n || M.ncols < n || (n > 0 && !M.values))) {
         // Reading past the other matrix would go outside its storage.
-        E.error(ERROR, "RectMat::computeZ()", 44);
+        E.error(ERROR, "RectMat::computeZ()", kMsgMatrixSizesDiffer);
         return false;
     }
     int const* p = m.perm_index;

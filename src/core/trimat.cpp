@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/errors.h"
+#include "core/messages.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TriMat::TriMat(int const& n)
       off_diag_value(1.0),
       conventional(0),
       scratch_(0.0) {
-    if (!alloc_rows()) E.error(MEMORY, "TriMat::TriMat(const int& dim", 0);
+    if (!alloc_rows()) E.error(MEMORY, "TriMat::TriMat(const int& dim", kMsgNotEnoughMemory);
 }
 
 TriMat::~TriMat() { destroy(); }
@@ -80,7 +81,7 @@ void TriMat::create(int const& n) {
     int wanted = n > 0 ? n : 0;  // n may alias dim of this very matrix
     destroy();
     dim = wanted;
-    if (!alloc_rows()) E.error(MEMORY, "TriMat::allocate_matrix()", 0);
+    if (!alloc_rows()) E.error(MEMORY, "TriMat::allocate_matrix()", kMsgNotEnoughMemory);
 }
 
 void TriMat::initialize() {
@@ -96,7 +97,7 @@ double& TriMat::operator()(int const& i, int const& j) const {
     if (i >= 0 && j >= 0 && i < dim && j < dim && rows) {
         return i >= j ? rows[i][j] : rows[j][i];
     }
-    E.error(WARNING, "TriMat::operator()", 1);
+    E.error(WARNING, "TriMat::operator()", kMsgOutOfBounds);
     // Reads see the diagonal value, as before; writes go nowhere.
     scratch_ = diag_value;
     return scratch_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/settings.h"
 #include "datatypes/blocks.h"
@@ -22,10 +23,6 @@
 namespace {
 
 constexpr double kFsLimit = 3.4028234663852886e38;
-constexpr int kMsgFsProbability = 178;  // no finite Fs
-constexpr int kMsgFsTooLarge = 179;     // sample or allele number beyond the tables
-constexpr int kMsgNoVariance = 180;     // variance over the replicates not positive
-constexpr int kMsgFsTheta = 187;        // theta not positive
 constexpr double kTransitionRatio = 0.33;
 constexpr int kProgressEvery = 50;
 
@@ -186,7 +183,7 @@ double fu_fs_of_tails(int n, int k, double theta) {
 int PopGenetics::Fu_Fs(double const& theta, int const& k, double& fs, bool report) {
     const char* where = "PopulDNA::Fu_Fs()";
     if (!(theta > 0)) {
-        if (report) E.error(WARNING, where, kMsgFsTheta);
+        if (report) E.error(WARNING, where, kMsgNoDiversityForFs);
         fs = kFsLimit;
         return 0;
     }
@@ -199,7 +196,7 @@ int PopGenetics::Fu_Fs(double const& theta, int const& k, double& fs, bool repor
         _B_num_exist = table ? 1 : 0;
     }
     if (!(n < 5000) || k > 999 || !table) {
-        if (report) E.error(WARNING, where, kMsgFsTooLarge);
+        if (report) E.error(WARNING, where, kMsgTooManyAllelesOrGenes);
         return 0;
     }
     if (theta > 10000) {
@@ -217,7 +214,7 @@ int PopGenetics::Fu_Fs(double const& theta, int const& k, double& fs, bool repor
     }
     const double value = fu_fs_of_tails(copies, k, theta);
     if (!std::isfinite(value)) {
-        if (report) E.error(WARNING, where, kMsgFsProbability);
+        if (report) E.error(WARNING, where, kMsgNegativeSForFs);
         return 0;
     }
     fs = value;
@@ -313,7 +310,7 @@ bool tajima_block(Block& b) {
         const double th_sd = th.sd(M, &not_positive);
         const double d_sd = dd.sd(M, &not_positive);
         if (not_positive && !dna)
-            E.error(WARNING, "PopulRFLP::test_methods#Tajima's test()", kMsgNoVariance);
+            E.error(WARNING, "PopulRFLP::test_methods#Tajima's test()", kMsgNegativeSqrt);
         os << std::fixed << std::setprecision(5)
            << "\nNo. of simulations                    : " << std::setw(8) << M
            << "\nObs. Theta(S)                         : " << std::setw(8) << theta_S
@@ -449,7 +446,7 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
     const double th_sd = th.sd(M, &not_positive);
     const double k_sd = kk.sd(M, &not_positive);
     if (not_positive && !dna)
-        E.error(WARNING, "PopulRFLP::test_methods#Fu's test()", kMsgNoVariance);
+        E.error(WARNING, "PopulRFLP::test_methods#Fu's test()", kMsgNegativeSqrt);
     os << std::fixed << std::setprecision(5) << "\nNo. of simulations           :" << std::setw(12)
        << M << "\nMean Theta(Pi)               :" << std::setw(12) << th.mean(M)
        << "\nS.D. Theta(Pi)               :" << std::setw(12) << th_sd

@@ -7,6 +7,7 @@
 #include <iomanip>
 
 #include "core/recmat.h"
+#include "core/messages.h"
 
 namespace dnadist {
 
@@ -203,16 +204,6 @@ namespace {
 const double kMinFloat = 1.1754944e-38;
 const double kMaxFloat = 3.4028235e38;
 
-enum Msg {
-    kJC = 162,
-    kK2P = 163,
-    kTNNoNucl = 164,
-    kTNDiv = 165,
-    kTam = 171,
-    kTamNei = 176,
-    kNoMatrix = 136
-};
-
 Result fail(Result r, int msg, bool is_error) {
     r.ok = 0;
     r.messages[0] = msg;
@@ -248,7 +239,7 @@ Result jukes_cantor(const Tally& t, double a) {
     if (p >= 0.75) {
         r.dist = -p;
         r.set_var = false;
-        return fail(r, kJC, false);
+        return fail(r, kMsgTooDivergentJukesCantor, false);
     }
     const double b = 1 - 4 * p / 3;
     if (a == 0) {
@@ -261,7 +252,7 @@ Result jukes_cantor(const Tally& t, double a) {
     if (!std::isfinite(r.dist) || !std::isfinite(r.var)) {
         // Beyond what a double holds: as divergent as the correction allows.
         r.set_dist = r.set_var = false;
-        return fail(r, kJC, false);
+        return fail(r, kMsgTooDivergentJukesCantor, false);
     }
     return r;
 }
@@ -281,7 +272,7 @@ Result kimura(const Tally& t, double a) {
     const double w1 = 1 - 2 * P - Q, w2 = 1 - 2 * Q;
     if (w1 <= 0 || w2 <= 0) {
         r.set_dist = r.set_var = false;
-        return fail(r, kK2P, false);
+        return fail(r, kMsgTooDivergentKimura2P, false);
     }
     double c1, c3;
     if (a == 0) {
@@ -296,7 +287,7 @@ Result kimura(const Tally& t, double a) {
     r.var = (c1 * c1 * P + c3 * c3 * Q - (c1 * P + c3 * Q) * (c1 * P + c3 * Q)) / L;
     if (!std::isfinite(r.dist) || !std::isfinite(r.var)) {
         r.set_dist = r.set_var = false;
-        return fail(r, kK2P, false);
+        return fail(r, kMsgTooDivergentKimura2P, false);
     }
     return r;
 }
@@ -317,7 +308,7 @@ Result tamura(const Tally& t, double gc) {
     const double w1 = C > 0 ? 1 - P / C - Q : 0, w2 = 1 - 2 * Q;
     if (C <= 0 || w1 <= 0 || w2 <= 0) {
         r.set_dist = r.set_var = false;
-        return fail(r, kTam, true);
+        return fail(r, kMsgUnbalancedForTamura, true);
     }
     r.dist = -C * std::log(w1) - 0.5 * (1 - C) * std::log(w2);
     const double c1 = 1 / w1, c2 = 1 / w2, c3 = C * c1 + (1 - C) * c2;
@@ -335,7 +326,7 @@ Result tajima_nei(const Tally& t, const double g[4]) {
     for (int k = 0; k < 4; ++k)
         if (!(g[k] > 0)) {
             r.set_dist = r.set_var = false;
-            return fail(r, kTNNoNucl, true);
+            return fail(r, kMsgNoNucleotideForTajimaNei, true);
         }
     // g in the order C, T, A, G.
     const double gC = g[0], gT = g[1], gA = g[2], gG = g[3];
@@ -350,7 +341,7 @@ Result tajima_nei(const Tally& t, const double g[4]) {
     const double b = (1 - (gC * gC + gT * gT + gA * gA + gG * gG) + p * p / h) / 2;
     if (p / b >= 1) {
         r.dist = r.var = 0;
-        return fail(r, kTNDiv, false);
+        return fail(r, kMsgTooDivergentTajimaNei, false);
     }
     r.dist = -b * std::log(1 - p / b);
     r.var = p * (1 - p) / ((1 - p / b) * (1 - p / b) * L);
@@ -373,7 +364,7 @@ Result tamura_nei(const Tally& t, const double g[4], double a) {
     const double gC = g[0], gT = g[1], gA = g[2], gG = g[3];
     if (gA == 0 || gC == 0 || gG == 0 || gT == 0) {
         r.dist = r.var = 0;
-        return fail(r, kTamNei, false);
+        return fail(r, kMsgUnbalancedForTamuraNei, false);
     }
     const double gR = gA + gG, gY = gC + gT;
     const double k1 = 2 * gA * gG / gR, k2 = 2 * gT * gC / gY;
@@ -381,7 +372,7 @@ Result tamura_nei(const Tally& t, const double g[4], double a) {
                  w3 = 1 - Q / (2 * gR * gY);
     if (w1 <= 0 || w2 <= 0 || w3 <= 0) {
         r.dist = r.var = 0;
-        return fail(r, kTamNei, false);
+        return fail(r, kMsgUnbalancedForTamuraNei, false);
     }
     const double k3 = 2 * gR * gY - k1 * gY - k2 * gR;
     double c1, c2, c3;
@@ -399,8 +390,8 @@ Result tamura_nei(const Tally& t, const double g[4], double a) {
                       k3 * std::pow(w3, -1 / a) - 2 * (gR * gY + gA * gG + gC * gT));
         if (!(r.dist >= kMinFloat && r.dist <= kMaxFloat)) {
             r.dist = r.var = 0;
-            r = fail(r, kTamNei, false);
-            r.messages[1] = kNoMatrix;
+            r = fail(r, kMsgUnbalancedForTamuraNei, false);
+            r.messages[1] = kMsgMatrixNotComputed;
             return r;
         }
         c1 = std::pow(w1, -1 / a - 1);
@@ -413,7 +404,7 @@ Result tamura_nei(const Tally& t, const double g[4], double a) {
     r.var = (c1 * c1 * P1 + c2 * c2 * P2 + c3 * c3 * Q - m * m) / L;
     if (!std::isfinite(r.dist) || !std::isfinite(r.var)) {
         r.dist = r.var = 0;
-        return fail(r, kTamNei, false);
+        return fail(r, kMsgUnbalancedForTamuraNei, false);
     }
     return r;
 }

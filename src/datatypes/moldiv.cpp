@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
@@ -30,11 +31,11 @@ struct Results {
 int diversity_from_matrix(PopGenetics& p, const Contexts& where, bool sum_pairs, bool per_site,
                           bool reset_avg, const Results& r) {
     if (p.haplotypeEntries.count == 0) {
-        E.error(ERROR, where.empty, 108);
+        E.error(ERROR, where.empty, kMsgEmptyHaplotypeList);
         return 0;
     }
     if (!p.dist_mat) {
-        E.error(ERROR, where.missing, 122);
+        E.error(ERROR, where.missing, kMsgNoDistanceMatrix);
         return 1;
     }
     const PHaploDef* first = p.first_entry();
@@ -89,7 +90,7 @@ int PopulDNA::compute_molecular_diversity(settings& s) {
         transition_weight = s.TransitionWeight;
         transversion_weight = s.TranversionWeight;
         if (!compute_distance_matrix(nullptr, &s, 0)) {
-            E.error(ERROR, "PopulDNA::compute_molecular_diversity()", 136);
+            E.error(ERROR, "PopulDNA::compute_molecular_diversity()", kMsgMatrixNotComputed);
             return 0;
         }
     }

@@ -12,14 +12,12 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "datatypes/driver.h"
 #include "datatypes/samplecheck.h"
 
 namespace {
-
-constexpr int kMsgEmptyHaplotypeList = 108;  // "haplotype list is empty"
-constexpr int kMsgNoDistanceMatrix = 136;    // "distance matrix could not be computed"
 
 const char* definition_of(const PHaploDef* e) {
     return e && e->hapl && e->hapl->definition.str ? e->hapl->definition.str : "";
@@ -281,7 +279,7 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
     // A setting that is not a number would make every distance one.
     if (!std::isfinite(gamma_a) || !std::isfinite(transition_weight) ||
         !std::isfinite(transversion_weight) || !std::isfinite(indel_weight)) {
-        E.error(ERROR, my_string(kWhere), kMsgNoDistanceMatrix);
+        E.error(ERROR, my_string(kWhere), kMsgMatrixNotComputed);
         delete dist_mat;
         dist_mat = nullptr;
         return 0;
@@ -303,7 +301,7 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
     auto allocate = [&]() {
         dist_mat = new RectMat(n, n);
         if (dist_mat->values) return true;
-        E.error(MEMORY, my_string(kWhere), 0);
+        E.error(MEMORY, my_string(kWhere), kMsgNotEnoughMemory);
         delete dist_mat;
         dist_mat = nullptr;
         return false;
@@ -352,7 +350,7 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
                     ok = store(result_of(di, dj), method, kDistWhere[method]);
                 }
                 if (!ok) {
-                    E.error(ERROR, my_string(where), kMsgNoDistanceMatrix);
+                    E.error(ERROR, my_string(where), kMsgMatrixNotComputed);
                     return 0;
                 }
                 d[i][j] = pair_dist * factor;
@@ -419,7 +417,6 @@ bool PopulDNA::fill_distinct_matrix(int method, double factor) {
 }
 
 namespace {
-constexpr int kMsgDnaLengths = 161;  // "DNA sequences have different lengths"
 const char kAmbiguityCodes[] = "RYMKSWHBVDN";
 bool is_ambiguity_code(char c) { return c != 0 && std::strchr(kAmbiguityCodes, c) != nullptr; }
 }  // namespace
@@ -432,7 +429,7 @@ int PopulDNA::check_data() {
     const int len = length_of(haplotypeEntries.data[0]);
     for (int k = 1; k < n; ++k) {
         if (length_of(haplotypeEntries.data[k]) != len) {
-            E.error(WARNING, my_string(kWhere), kMsgDnaLengths);
+            E.error(WARNING, my_string(kWhere), kMsgDnaLengthsDiffer);
             return 0;
         }
     }
@@ -513,7 +510,7 @@ int PopulDNA::compare_DNA_sequences() {
         locus_polym = new int[n]();
     } catch (const std::bad_alloc&) {
         free_sites();
-        E.error(MEMORY, my_string("PopulDNA::compare_DNA_sequences()"), 0);
+        E.error(MEMORY, my_string("PopulDNA::compare_DNA_sequences()"), kMsgNotEnoughMemory);
         return 0;
     }
     for (int i = 0; i < L; ++i) usable_locus[i] = 1;

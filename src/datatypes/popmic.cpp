@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "datatypes/dnadist.h"
 #include "datatypes/driver.h"
 #include "datatypes/samplecheck.h"
@@ -45,11 +46,7 @@ int PopulMicrosat::test_methods(settings& s) {
     return 1;
 }
 
-namespace {
-
-constexpr int kMsgNotInteger = 121;  // "microsatellite allele not coded as an integer value"
-
-}  // namespace
+namespace {}  // namespace
 
 int PopulMicrosat::compute_distance_matrix(std::fstream* out, settings* s, int) {
     static const char* const kWhere = "PopulMicrosat::compute_distance_matrix()";
@@ -86,7 +83,7 @@ int PopulMicrosat::compute_distance_matrix(std::fstream* out, settings* s, int) 
                     const double a = size[ri + k], b = size[rj + k];
                     // Not a number either: it would spread through the matrix.
                     if (!std::isfinite(a) || !std::isfinite(b)) {
-                        E.error(ERROR, my_string(kWhere), kMsgNotInteger);
+                        E.error(ERROR, my_string(kWhere), kMsgMicrosatNotInteger);
                         return 0;
                     }
                     if (size_dist_flag)

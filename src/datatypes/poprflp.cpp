@@ -6,15 +6,13 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "datatypes/dnadist.h"
 #include "datatypes/driver.h"
 #include "datatypes/samplecheck.h"
 
-namespace {
-constexpr int kMsgEmptyHaplotypeList = 108;  // "haplotype list is empty"
-constexpr int kMsgNoDistanceMatrix = 136;    // "distance matrix could not be computed"
-}  // namespace
+namespace {}  // namespace
 
 PopulRFLP::PopulRFLP() { initialize_RFLP(); }
 
@@ -86,7 +84,7 @@ int PopulRFLP::compute_distance_matrix(std::fstream* out, settings* s, int scale
         return 0;
     }
     if (!std::isfinite(indel_weight)) {
-        E.error(ERROR, my_string(kWhere), kMsgNoDistanceMatrix);
+        E.error(ERROR, my_string(kWhere), kMsgMatrixNotComputed);
         delete dist_mat;
         dist_mat = nullptr;
         return 0;
@@ -108,7 +106,7 @@ int PopulRFLP::compute_distance_matrix(std::fstream* out, settings* s, int scale
                 if (!compare(hi ? hi->definition.str : nullptr, hj ? hj->definition.str : nullptr,
                              proportion)) {
                     E.error(ERROR, my_string("PopulRFLP::compute_distance_matrix(ofstream)"),
-                            kMsgNoDistanceMatrix);
+                            kMsgMatrixNotComputed);
                     return 0;
                 }
                 d(i, j) = pair_dist * factor;
@@ -125,7 +123,6 @@ int PopulRFLP::compute_distance_matrix(std::fstream* out, settings* s, int scale
 }
 
 namespace {
-constexpr int kMsgRflpLengths = 139;  // "RFLP haplotypes have different length"
 int def_length(const PHaploDef* e) {
     return e && e->hapl && e->hapl->definition.str ? e->hapl->definition.length : 0;
 }
@@ -140,7 +137,7 @@ int PopulRFLP::check_data() {
     const int len = def_length(haplotypeEntries.data[0]);
     for (int k = 1; k < n; ++k) {
         if (def_length(haplotypeEntries.data[k]) != len) {
-            E.error(WARNING, my_string(kWhere), kMsgRflpLengths);
+            E.error(WARNING, my_string(kWhere), kMsgRflpLengthsDiffer);
             return 0;
         }
     }
@@ -205,7 +202,7 @@ int PopulRFLP::compare_RFLP_haplotypes() {
         locus_polym = new int[n]();
     } catch (const std::bad_alloc&) {
         free_sites();
-        E.error(MEMORY, my_string("PopulRFLP::compare_RFLP_haplotypes()"), 0);
+        E.error(MEMORY, my_string("PopulRFLP::compare_RFLP_haplotypes()"), kMsgNotEnoughMemory);
         return 0;
     }
     for (int i = 0; i < L; ++i) usable_locus[i] = 1;

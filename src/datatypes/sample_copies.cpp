@@ -5,14 +5,13 @@
 #include <new>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
 #include "datatypes/poprflp.h"
 #include "datatypes/popsta.h"
 
 namespace {
-
-constexpr int kMsgNotEnoughMemory = 0;  // "not enough memory"
 
 // A new array of n entries holding src's, or null for a null source or no
 // entries.

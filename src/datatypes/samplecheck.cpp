@@ -1,15 +1,13 @@
 #include "datatypes/samplecheck.h"
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "datatypes/dnadist.h"
 #include "population/popgen.h"
 
 namespace samplecheck {
 
-namespace {
-constexpr int kMsgSizeSum = 110;    // "sum of haplotype frequencies do not Add up ..."
-constexpr int kMsgHaplCount = 111;  // "number of haplotypes does not correspond ..."
-}  // namespace
+namespace {}  // namespace
 
 int check_counts(Population& p, int& num_hapl, const char* where, const char* where_111,
                  int kind_111) {
@@ -20,7 +18,7 @@ int check_counts(Population& p, int& num_hapl, const char* where, const char* wh
     int ok = 1;
     if (p.sampleSize > 0 && p.sampleSize != sum) {
         p.sampleSize = sum;
-        E.error(WARNING, my_string(where), kMsgSizeSum);
+        E.error(WARNING, my_string(where), kMsgHaplotypeSumNotDeclared);
         ok = 0;
     } else if (p.sampleSize <= 0) {
         p.sampleSize = sum;
@@ -31,7 +29,8 @@ int check_counts(Population& p, int& num_hapl, const char* where, const char* wh
         if (p.profile.GenotypicData != 0 && p.profile.GameticPhase != 0) {
             num_hapl = n;
         } else {
-            E.error(static_cast<ErrorType>(kind_111), my_string(where_111), kMsgHaplCount);
+            E.error(static_cast<ErrorType>(kind_111), my_string(where_111),
+                    kMsgHaplotypeCountChanged);
             ok = 0;
         }
     }
@@ -57,7 +56,7 @@ int begin_allelic_matrix(PopGenetics& p, const char* where, std::vector<int>& us
                          std::clock_t& start) {
     const int n = p.haplotypeEntries.count;
     if (n == 0) {
-        E.error(ERROR, my_string(where), 108);  // "haplotype list is empty"
+        E.error(ERROR, my_string(where), kMsgEmptyHaplotypeList);  // "haplotype list is empty"
         return -1;
     }
     delete p.dist_mat;

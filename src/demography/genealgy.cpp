@@ -7,12 +7,10 @@
 #include <new>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/random.h"
 
 namespace {
-
-constexpr int kMsgNoMemory = 0;      // "not enough memory"
-constexpr int kMsgInvalidData = 59;  // "invalid data or output"
 
 // 2n - 1 nodes must stay an int, with room to spare for index arithmetic.
 constexpr long long kMaxTips = INT_MAX / 4;
@@ -29,7 +27,7 @@ inline double draw() {
 }
 
 void refuse(const char* where, const char* detail) {
-    E.error(ERROR, my_string(where), kMsgInvalidData);
+    E.error(ERROR, my_string(where), kMsgInvalidDataOrOutput);
     *_AOS_ << "\t" << where << ": " << detail << "\n";
 }
 
@@ -41,7 +39,7 @@ myVectInt::myVectInt(const int& n) {
     if (n <= 0) return;
     data = new (std::nothrow) int[static_cast<std::size_t>(n)];
     if (!data) {
-        E.error(MEMORY, my_string("myIntVect::myIntVect(const int& size) {"), kMsgNoMemory);
+        E.error(MEMORY, my_string("myIntVect::myIntVect(const int& size) {"), kMsgNotEnoughMemory);
         return;
     }
     size = n;
@@ -62,7 +60,7 @@ bool myVectInt::resize(int n) {
 myVectInt& myVectInt::operator=(const myVectInt& other) {
     if (this == &other) return *this;
     if (!resize(other.size)) {
-        E.error(MEMORY, my_string("myVectInt& myVectInt::operator=()"), kMsgNoMemory);
+        E.error(MEMORY, my_string("myVectInt& myVectInt::operator=()"), kMsgNotEnoughMemory);
         return *this;
     }
     if (size > 0) std::memcpy(data, other.data, sizeof(int) * static_cast<std::size_t>(size));
@@ -179,7 +177,7 @@ TListNode::TListNode(int n, TNode* nodes) {
     items = new (std::nothrow) TNode*[static_cast<std::size_t>(n) + 1];
     if (!items) {
         E.error(MEMORY, my_string("TListNode::TListNode(const int size, TNode * tree)"),
-                kMsgNoMemory);
+                kMsgNotEnoughMemory);
         return;
     }
     capacity = n;
@@ -194,7 +192,7 @@ int TListNode::allocate_list(int n) {
     if (n < 0) n = 0;
     items = new (std::nothrow) TNode*[static_cast<std::size_t>(n) + 1]();
     if (!items) {
-        E.error(MEMORY, my_string("TListNode::allocate_list"), kMsgNoMemory);
+        E.error(MEMORY, my_string("TListNode::allocate_list"), kMsgNotEnoughMemory);
         return 0;
     }
     capacity = n;

@@ -5,13 +5,11 @@
 #include <new>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/random.h"
 #include "demography/genealgy.h"
 
 namespace {
-
-constexpr int kMsgOutOfBounds = 1;  // "array out of bounds"
-constexpr int kMsgBadHits = 177;    // "hits vector has a bad size "
 
 // Equal rates below this gamma shape.
 constexpr double kNoGamma = 1e-7;
@@ -23,7 +21,7 @@ inline int draw_index(int* seed, int k) { return static_cast<int>(ran3(seed) * k
 // would be indexed past their end.
 bool sites_usable(const int& nsites, const double& gamma_a) {
     if (nsites > 0 && TNode::hits.count < nsites) {
-        E.error(ERROR, my_string("TNode::add_mutations()"), kMsgBadHits);
+        E.error(ERROR, my_string("TNode::add_mutations()"), kMsgHitsBadSize);
         return false;
     }
     if (nsites > 0 && std::fabs(gamma_a) >= kNoGamma &&

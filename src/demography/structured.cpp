@@ -6,14 +6,11 @@
 #include <new>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/random.h"
 #include "demography/genealgy.h"
 
 namespace {
-
-constexpr int kMsgInvalidData = 59;  // "invalid data or output"
-constexpr int kMsgBadStructure =
-    202;  // "unable to compute Genetic Structure with current settings"
 
 // Deme arrays are sized from settings: bound them before allocating.
 constexpr long long kMaxDemes = 1LL << 24;
@@ -42,13 +39,13 @@ void put(MY_TIArrayAsVector<TNode>& list, int pos, TNode* node) {
 
 bool sizes_valid(const int* sizes, int num_samples, const char* where) {
     if (num_samples < 0 || (num_samples > 0 && !sizes)) {
-        refuse(where, kMsgInvalidData, "invalid number of samples");
+        refuse(where, kMsgInvalidDataOrOutput, "invalid number of samples");
         return false;
     }
     long long total = 0;
     for (int j = 0; j < num_samples; ++j) {
         if (sizes[j] <= 0) {
-            refuse(where, kMsgInvalidData, "a sample has no gene copy");
+            refuse(where, kMsgInvalidDataOrOutput, "a sample has no gene copy");
             return false;
         }
         total += sizes[j];
@@ -343,11 +340,11 @@ bool TTree::check_island(const int* sizes, int num_samples, const double& fst, i
     const char* where = "TTree::build_tree_struct_pop()";
     if (!sizes_valid(sizes, num_samples, where)) return false;
     if (D < 0 || D > kMaxDemes) {
-        refuse(where, kMsgBadStructure, "invalid number of demes");
+        refuse(where, kMsgCannotComputeStructure, "invalid number of demes");
         return false;
     }
     if (!(fst >= 0.0 && fst <= 1.0)) {
-        refuse(where, kMsgInvalidData, "FST outside [0, 1]");
+        refuse(where, kMsgInvalidDataOrOutput, "FST outside [0, 1]");
         return false;
     }
     return true;
@@ -357,37 +354,39 @@ bool TTree::check_hierarchical(const int* sizes, const int* group_counts, int nu
                                const double& fst, const double& fct, int b, int g) {
     const char* where = "TTree::build_tree_struct_pop()";
     if (num_struct_groups < 0 || (num_struct_groups > 0 && !group_counts)) {
-        refuse(where, kMsgBadStructure, "invalid number of groups");
+        refuse(where, kMsgCannotComputeStructure, "invalid number of groups");
         return false;
     }
     long long count = 0;
     for (int j = 0; j < num_struct_groups; ++j) {
         if (group_counts[j] < 0) {
-            refuse(where, kMsgBadStructure, "invalid number of samples in a group");
+            refuse(where, kMsgCannotComputeStructure, "invalid number of samples in a group");
             return false;
         }
         count += group_counts[j];
     }
     if (count > INT_MAX || !sizes_valid(sizes, static_cast<int>(count), where)) return false;
     if (b < 0 || g < 0 || static_cast<long long>(b) * g > kMaxDemes) {
-        refuse(where, kMsgBadStructure, "invalid number of demes or groups");
+        refuse(where, kMsgCannotComputeStructure, "invalid number of demes or groups");
         return false;
     }
     if (num_struct_groups > g) {
-        refuse(where, kMsgBadStructure, "more groups in the structure than simulated groups");
+        refuse(where, kMsgCannotComputeStructure,
+               "more groups in the structure than simulated groups");
         return false;
     }
     for (int j = 0; j < num_struct_groups; ++j)
         if (group_counts[j] > b) {
-            refuse(where, kMsgBadStructure, "a group has more samples than demes per group");
+            refuse(where, kMsgCannotComputeStructure,
+                   "a group has more samples than demes per group");
             return false;
         }
     if (count > static_cast<long long>(b) * g) {
-        refuse(where, kMsgBadStructure, "more samples than demes");
+        refuse(where, kMsgCannotComputeStructure, "more samples than demes");
         return false;
     }
     if (!(fst >= 0.0 && fst <= 1.0) || !(fct >= 0.0 && fct <= 1.0)) {
-        refuse(where, kMsgInvalidData, "FST or FCT outside [0, 1]");
+        refuse(where, kMsgInvalidDataOrOutput, "FST or FCT outside [0, 1]");
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "model/model_shared.h"
 
 int TAllele::numPop = 0;
@@ -361,7 +362,7 @@ int TAlleleDB::insert_at(int locus_index, const char* allele, int len, bool firs
     // Only the next index may create a locus: an allele must never land on a
     // locus whose index differs from the one asked for.
     if (locus_index < 0 || locus_index > loci.count) {
-        E.error(ERROR, "TAlleleDB::InsertAllPos()", 1);
+        E.error(ERROR, "TAlleleDB::InsertAllPos()", kMsgOutOfBounds);
         return -1;
     }
     TLocus* l;
@@ -443,7 +444,7 @@ int TAlleleDB::InsertAllPos(const my_string& locus_name, const my_string& allele
 
 void TAlleleDB::insert_chars(int first_locus, const char* s, int n, double count) {
     if (first_locus < 0 || first_locus > loci.count) {
-        E.error(ERROR, "TAlleleDB::InsertAllPos()", 1);
+        E.error(ERROR, "TAlleleDB::InsertAllPos()", kMsgOutOfBounds);
         return;
     }
     if (!s || n <= 0) return;
@@ -499,7 +500,7 @@ int TAlleleDB::create_vectors(int n, bool pop) {
     const char* context =
         pop ? "TAlleleDB::create_pop_freq_vector" : "TAlleleDB::create_group_freq_vector";
     if (n < 0) {
-        E.error(ERROR, context, 1);
+        E.error(ERROR, context, kMsgOutOfBounds);
         return 0;
     }
     bool failed = false;
@@ -523,7 +524,7 @@ int TAlleleDB::create_vectors(int n, bool pop) {
             flush_pop_freq_vector();
         else
             flush_group_freq_vector();
-        E.error(MEMORY, context, 0);
+        E.error(MEMORY, context, kMsgNotEnoughMemory);
         return 0;
     }
     if (pop)

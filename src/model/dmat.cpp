@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/parse.h"
 #include "core/public.h"
 #include "core/xml.h"
@@ -153,7 +154,7 @@ int DistMat::initializeMatrixAndArrays(const int& size) {
     if (n < 0 || n > max_dimension()) {
         destroy();
         note_too_large(name, n, ". Aborting reading distance matrix.");
-        E.error(ERROR, "DistMat::initializeMatrixAndArrays()", 15);
+        E.error(ERROR, "DistMat::initializeMatrixAndArrays()", kMsgBadMatrixSize);
         return 0;
     }
     create(n);
@@ -230,7 +231,7 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
     if (n != num_labels || (n > 0 && (!rows || !labels))) {
         note("\tDistance matrix \"" + std::string(name.str) +
              "\" has not been sized. Aborting reading distance matrix.");
-        E.error(ERROR, kReadCtx, 13);
+        E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
         return false;
     }
     std::string line;
@@ -239,7 +240,7 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
         if (line.find('}') != std::string::npos) {
             note("\tUnexpected closing brace found on line " + std::to_string(line_counter) +
                  ". Aborting reading distance matrix.");
-            E.error(ERROR, kReadCtx, 12);
+            E.error(ERROR, kReadCtx, kMsgErrorReadingHaplotypeLabels);
             return false;
         }
         LineCursor cur(line);
@@ -256,14 +257,14 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
                      std::to_string(found) + " labels were found while " + std::to_string(n) +
                      " were expected. Last correctly read label was \"" + last +
                      "\". Aborting reading Distance Matrix");
-                E.error(ERROR, kReadCtx, 12);
+                E.error(ERROR, kReadCtx, kMsgErrorReadingHaplotypeLabels);
                 return false;
             }
         }
         if (!cur.ended && !cur.word().empty()) {
             note("\tWarning: More labels than anticipated (" + std::to_string(num_labels) +
                  ") are declared on line " + std::to_string(line_counter));
-            E.error(WARNING, kReadCtx, 15);
+            E.error(WARNING, kReadCtx, kMsgBadMatrixSize);
         }
     }
 
@@ -283,7 +284,7 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
             if (w.empty()) {
                 note("\tUnable to read label #" + std::to_string(r + 1) + " on line " +
                      std::to_string(line_counter) + ". Aborting reading Distance Matrix");
-                E.error(ERROR, kReadCtx, 12);
+                E.error(ERROR, kReadCtx, kMsgErrorReadingHaplotypeLabels);
                 return false;
             }
             labels[r] = w.c_str();
@@ -295,14 +296,14 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
                 if (c == r) break;
                 note("\tUnable to read distance #" + std::to_string(c + 1) + " on line " +
                      std::to_string(line_counter) + ". Aborting reading distance matrix.");
-                E.error(ERROR, kReadCtx, 13);
+                E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
                 return false;
             }
             std::string w = cur.next_word();
             if (w.empty()) {
                 note("\tUnable to read distance #" + std::to_string(c + 1) + " on line " +
                      std::to_string(line_counter) + ". Aborting reading distance matrix.");
-                E.error(ERROR, kReadCtx, 13);
+                E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
                 return false;
             }
             double v;
@@ -310,7 +311,7 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
                 note("\tBad value (\"" + w + "\") for distance #" + std::to_string(c + 1) +
                      " on line " + std::to_string(line_counter) +
                      ". Aborting reading distance matrix.");
-                E.error(ERROR, kReadCtx, 13);
+                E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
                 return false;
             }
             rows[r][c] = v;
@@ -323,7 +324,7 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
                 note("\tWarning:  Too many distances are defined on line " +
                      std::to_string(line_counter) + "(" + std::to_string(r + 2) + " instead of " +
                      std::to_string(r + 1) + ")");
-                E.error(WARNING, kReadCtx, 15);
+                E.error(WARNING, kReadCtx, kMsgBadMatrixSize);
             }
         }
     }
@@ -331,7 +332,7 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
         note("\tInvalid dimension for distance matrix: " + std::to_string(n) +
              " rows were expected, but only " + std::to_string(rows_read) +
              " were found. Aborting reading project.");
-        E.error(ERROR, kReadCtx, 13);
+        E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
         return false;
     }
     if (closed || external) return true;
@@ -344,7 +345,7 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
     }
     note("\tNo closing brace in Matrix Data \"" + std::string(name.str) + "\"definition." +
          " Aborting reading project.");
-    E.error(ERROR, kReadCtx, 21);
+    E.error(ERROR, kReadCtx, kMsgErrorReadingMatrixData);
     return false;
 }
 
@@ -360,7 +361,7 @@ std::ostream& operator<<(std::ostream& os, DistMat& dm) {
     os << "\t\tMatrixData={\n"
        << "\n";
     if (!dm.labels) {
-        E.error(INFO, "operator <<(ostream& os, DistMat& DM)", 11);
+        E.error(INFO, "operator <<(ostream& os, DistMat& DM)", kMsgMissingHaplotypeLabels);
     } else {
         for (int i = 0; i < dm.num_labels; ++i) os << dm.labels[i] << ' ';
     }
@@ -403,11 +404,11 @@ int DistMat::get_settings(std::istream& is) {
         my_string ident;
         if (!get_next_ident(is, ident)) return 1;
         if (!is_identifier(ident)) {
-            E.error(WARNING, ctx, 23);
+            E.error(WARNING, ctx, kMsgUnexpectedDistanceMatrixKeyword);
             return 0;
         }
         if (!read_id_content(is, ident)) {
-            E.error(ERROR, ctx, 24);
+            E.error(ERROR, ctx, kMsgErrorReadingDistanceMatrix2);
             return 0;
         }
     }
@@ -425,16 +426,16 @@ int DistMat::read_id_content(std::istream& is, my_string key) {
     if (k == "matrixsize") {
         int v = 0;
         if (!(is >> v)) {
-            E.error(ERROR, ctx, 14);
+            E.error(ERROR, ctx, kMsgNoMatrixSize);
             return 0;
         }
         if (v < 0) {
-            E.error(ERROR, ctx, 15);
+            E.error(ERROR, ctx, kMsgBadMatrixSize);
             return 0;
         }
         if (v > max_dimension()) {
             note_too_large(name, v, ".");
-            E.error(ERROR, ctx, 15);
+            E.error(ERROR, ctx, kMsgBadMatrixSize);
             return 0;
         }
         // Labels read for another size would be indexed past their end.
@@ -453,7 +454,7 @@ int DistMat::read_id_content(std::istream& is, my_string key) {
         } else if (std::strcmp(v.str, "COLUMN") == 0) {
             label_position = 1;
         } else {
-            E.error(ERROR, ctx, 16);
+            E.error(ERROR, ctx, kMsgBadLabelPosition);
             return 0;
         }
         return 1;
@@ -472,7 +473,7 @@ int DistMat::read_id_content(std::istream& is, my_string key) {
             if (brace >= 0) {
                 w.remove(brace, w.length - brace);
                 labels[i] = w;
-                E.error(ERROR, ctx, 11);
+                E.error(ERROR, ctx, kMsgMissingHaplotypeLabels);
                 return 0;
             }
             labels[i] = w;
@@ -482,7 +483,7 @@ int DistMat::read_id_content(std::istream& is, my_string key) {
     }
     if (k == "matrixdata") {
         if (num_labels == 0) {
-            E.error(ERROR, ctx, 14);
+            E.error(ERROR, ctx, kMsgNoMatrixSize);
             return 0;
         }
         new_labels(num_labels);
@@ -490,26 +491,26 @@ int DistMat::read_id_content(std::istream& is, my_string key) {
         if (is_alnum(c)) {
             my_string word;
             if (!model_shared::read_upper_word(is, c, word)) {
-                E.error(ERROR, ctx, 21);
+                E.error(ERROR, ctx, kMsgErrorReadingMatrixData);
                 return 0;
             }
             if (std::strcmp(word.str, "EXTERN") != 0) {
-                E.error(ERROR, ctx, 19);
+                E.error(ERROR, ctx, kMsgUnexpectedAfterMatrixData);
                 return 0;
             }
             my_string file;
             if (!get_qstring(is, file)) {
-                E.error(ERROR, ctx, 20);
+                E.error(ERROR, ctx, kMsgMissingExternalMatrixName);
                 return 0;
             }
             my_string path = build_ext_name(file.str);
             std::ifstream ext(path.str);
             if (!ext) {
-                E.error(ERROR, ctx, 18);
+                E.error(ERROR, ctx, kMsgErrorReadingExternalMatrix);
                 return 0;
             }
             if (!read_MatrixData(ext)) {
-                E.error(ERROR, ctx, 18);
+                E.error(ERROR, ctx, kMsgErrorReadingExternalMatrix);
                 return 0;
             }
             name = path;
@@ -518,7 +519,7 @@ int DistMat::read_id_content(std::istream& is, my_string key) {
         if (c == '{') {
             // Data that failed must not pass because a brace follows them.
             if (!read_MatrixData(is)) {
-                E.error(ERROR, ctx, 21);
+                E.error(ERROR, ctx, kMsgErrorReadingMatrixData);
                 return 0;
             }
             // The brace may stand on its own indented line, after LF or CR LF.
@@ -526,13 +527,13 @@ int DistMat::read_id_content(std::istream& is, my_string key) {
             while (close == ' ' || close == '\t' || close == '\r' || close == '\n')
                 close = is.get();
             if (close == '}') return 1;
-            E.error(ERROR, ctx, 12);
+            E.error(ERROR, ctx, kMsgErrorReadingHaplotypeLabels);
             return 0;
         }
-        E.error(ERROR, ctx, 21);
+        E.error(ERROR, ctx, kMsgErrorReadingMatrixData);
         return 0;
     }
-    E.error(ERROR, ctx, 22);
+    E.error(ERROR, ctx, kMsgMatrixDataNotFound);
     return 0;
 }
 
@@ -541,7 +542,7 @@ int DistMat::read_MatrixData(std::istream& is) {
     const int eof = std::char_traits<char>::eof();
     const int n = num_labels;
     if (n > 0 && (dim != n || !rows || !labels)) {
-        E.error(ERROR, ctx, 13);
+        E.error(ERROR, ctx, kMsgErrorReadingDistanceMatrix);
         return 0;
     }
     skip_comments(is);
@@ -550,12 +551,12 @@ int DistMat::read_MatrixData(std::istream& is) {
             model_shared::skip_blanks(is);
             const int c = is.peek();
             if (c == '\n' || c == eof || !is_alnum(c)) {
-                E.error(ERROR, ctx, 11);
+                E.error(ERROR, ctx, kMsgMissingHaplotypeLabels);
                 return 0;
             }
             my_string label;
             if (!get_qstring(is, label)) {
-                E.error(ERROR, ctx, 11);
+                E.error(ERROR, ctx, kMsgMissingHaplotypeLabels);
                 return 0;
             }
             labels[i] = label;
@@ -568,7 +569,7 @@ int DistMat::read_MatrixData(std::istream& is) {
                 break;
             }
             if (c == eof || is_alnum(c) || c == '}') {
-                E.error(ERROR, ctx, 12);
+                E.error(ERROR, ctx, kMsgErrorReadingHaplotypeLabels);
                 return 0;
             }
         }
@@ -578,14 +579,14 @@ int DistMat::read_MatrixData(std::istream& is) {
     while (start < n) {
         for (int r = start; r < n; ++r) {
             if (!skip_comments(is) || is.peek() == eof) {
-                E.error(ERROR, ctx, 13);
+                E.error(ERROR, ctx, kMsgErrorReadingDistanceMatrix);
                 return 0;
             }
             if (label_position == 1) {
                 my_string label;
                 is >> label;
                 if (is.fail()) {
-                    E.error(ERROR, ctx, 11);
+                    E.error(ERROR, ctx, kMsgMissingHaplotypeLabels);
                     return 0;
                 }
                 labels[r] = label;
@@ -612,7 +613,7 @@ int DistMat::read_MatrixData(std::istream& is) {
                                 format_ctx("DistMat::read_MatrixData()->Line %d contains more "
                                            "than %d distances.",
                                            r, r),
-                                13);
+                                kMsgErrorReadingDistanceMatrix);
                         return 0;
                     }
                     width = read_here;  // later rows of the block follow it
@@ -622,7 +623,7 @@ int DistMat::read_MatrixData(std::istream& is) {
                     E.error(
                         ERROR,
                         format_ctx("DistMat::read_MatrixData()->line %d, column %d", r + 1, c + 1),
-                        13);
+                        kMsgErrorReadingDistanceMatrix);
                     return 0;
                 }
                 std::string w;
@@ -634,7 +635,7 @@ int DistMat::read_MatrixData(std::istream& is) {
                     E.error(
                         ERROR,
                         format_ctx("DistMat::read_MatrixData() (line %d, column %d)", r + 1, c + 1),
-                        13);
+                        kMsgErrorReadingDistanceMatrix);
                     return 0;
                 }
                 rows[r][c] = static_cast<double>(static_cast<float>(v));
@@ -644,7 +645,7 @@ int DistMat::read_MatrixData(std::istream& is) {
         }
         // A block that reads no column would never end.
         if (width <= 0) {
-            E.error(ERROR, ctx, 13);
+            E.error(ERROR, ctx, kMsgErrorReadingDistanceMatrix);
             return 0;
         }
         start += width;
@@ -661,7 +662,8 @@ void DistMat::get_mat_name(std::istream& is) {
         my_string ident;
         if (!get_next_ident(is, ident)) return;
         if (!is_identifier(ident)) {
-            E.error(WARNING, "DistMat::get_settings( ifstream& ifs)", 23);
+            E.error(WARNING, "DistMat::get_settings( ifstream& ifs)",
+                    kMsgUnexpectedDistanceMatrixKeyword);
             return;
         }
         if (std::strcmp(ident.str, "matrixdata") != 0) {

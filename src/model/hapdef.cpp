@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/parse.h"
 
 namespace {
@@ -24,9 +25,9 @@ bool accepted(TDataType type, char c, char sep, char missing) {
 
 int invalid_message(TDataType type) {
     switch (type) {
-    case DNA: return 26;
-    case RFLP: return 25;
-    default: return 27;
+    case DNA: return kMsgInvalidDNAData;
+    case RFLP: return kMsgInvalidRFLPData;
+    default: return kMsgInvalidMICROSATData;
     }
 }
 
@@ -177,7 +178,7 @@ void HaploDef::unlink() {
 bool HaploDef::store(const std::string& content) {
     if (content.size() > static_cast<std::size_t>(my_string::max_length)) {
         definition = "";
-        E.error(ERROR, "HaploDef::read_data()", 209);
+        E.error(ERROR, "HaploDef::read_data()", kMsgStringTooLong);
         return false;
     }
     definition = content.c_str();

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/parse.h"
 #include "model/dmat.h"
 #include "model/model_shared.h"
@@ -60,7 +61,7 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
     const int eof = std::char_traits<char>::eof();
     if (is.fail() || is.eof()) {
         log_line("Unable to read haplotype list, aborting reading procedure");
-        E.error(ERROR, kListCtx, 40);
+        E.error(ERROR, kListCtx, kMsgErrorReadingHaplotypeList);
         return 0;
     }
     const char sep = ProfileSettings::LocusSeparator;
@@ -92,7 +93,8 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
         std::string::size_type hash = line.find('#');
         if (hash != std::string::npos) line.erase(hash);
         // Longer than any text can hold: it would be cut, not read.
-        if (line.size() >= static_cast<std::size_t>(my_string::max_length)) return refuse_line(209);
+        if (line.size() >= static_cast<std::size_t>(my_string::max_length))
+            return refuse_line(kMsgStringTooLong);
 
         upper = line;
         model_shared::to_upper_ascii(upper);
@@ -139,7 +141,7 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
             haplotypes.Flush();
             log_line("Haplotype \"" + id + "\" listed on line " + std::to_string(line_counter) +
                      " is already defined previously, aborting reading procedure...");
-            E.error(ERROR, kListCtx, 31);
+            E.error(ERROR, kListCtx, kMsgHaplotypeAlreadyDefined);
             return 0;
         }
 
@@ -150,7 +152,7 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
             log_line("Number of loci for haplotype \"" + id + "\" is different (" +
                      std::to_string(nloci) + ") from that previously defined (" +
                      std::to_string(expected) + ") on line " + std::to_string(line_counter));
-            E.error(ERROR, kListCtx, 69);
+            E.error(ERROR, kListCtx, kMsgPhenotypeLociDiffer);
             return 0;
         }
 
@@ -162,14 +164,14 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
         if (ok) ok = h->read_data(text, p) != 0;
         if (!ok) {
             delete h;
-            return refuse_line(33);
+            return refuse_line(kMsgUnableToReadHaplotypeData);
         }
         add_growing(haplotypes, h);
         ids.insert(id);
     }
     if (external) return 1;
     log_line("Missing closing brace in Haplotype definition list, aborting reading procedure");
-    E.error(ERROR, kListCtx, 194);
+    E.error(ERROR, kListCtx, kMsgMissingSampleDataBrace);
     return 0;
 }
 
@@ -323,7 +325,7 @@ int Haplo_DB::associate_with1(const DistMat& m) {
     for (int i = 0; i < haplotypes.count; ++i)
         if (haplotypes.data[i]) haplotypes.data[i]->index = -1;
     if (!m.labels) {
-        E.error(WARNING, kAssoc1Ctx, 29);
+        E.error(WARNING, kAssoc1Ctx, kMsgNoDistanceMatrixLabels);
         return 0;
     }
     // First definition of each identifier.
@@ -337,7 +339,7 @@ int Haplo_DB::associate_with1(const DistMat& m) {
         if (it != by_id.end()) {
             haplotypes.data[it->second]->index = j;
         } else {
-            E.error(WARNING, kAssoc1Ctx, 28);
+            E.error(WARNING, kAssoc1Ctx, kMsgMatrixHaplotypeNotInSamples);
             *_AOS_ << "\tHaplotype \"" << m.labels[j]
                    << "\" defined in the labels of the user-defined\n"
                    << "\tdistance matrix was not found in any population sample\n";
@@ -346,7 +348,7 @@ int Haplo_DB::associate_with1(const DistMat& m) {
     }
     for (int i = 0; i < haplotypes.count; ++i) {
         if (haplotypes.data[i] && haplotypes.data[i]->index == -1) {
-            E.error(ERROR, kAssoc1Ctx, 173);
+            E.error(ERROR, kAssoc1Ctx, kMsgNoMatrixLabelForHaplotype);
             return 0;
         }
     }
@@ -363,7 +365,7 @@ int Haplo_DB::associate_with1(const DistMat& m) {
 
 int Haplo_DB::associate_with2(const DistMat& m) {
     if (haplotypes.count != m.num_labels && !m.conventional) {
-        E.error(ERROR, "Haplo_DB::associate_with2()", 30);
+        E.error(ERROR, "Haplo_DB::associate_with2()", kMsgBadDistanceMatrixSize);
         return 0;
     }
     for (int i = 0; i < haplotypes.count; ++i)
@@ -425,11 +427,11 @@ int Haplo_DB::get_settings(std::ifstream& is) {
         my_string ident;
         if (!get_next_ident(is, ident)) return 1;
         if (!is_identifier(ident)) {
-            E.error(WARNING, ctx, 41);
+            E.error(WARNING, ctx, kMsgBadHaplotypeDefinitionKeyword);
             return 0;
         }
         if (!read_id_content(is, ident)) {
-            E.error(WARNING, ctx, 41);
+            E.error(WARNING, ctx, kMsgBadHaplotypeDefinitionKeyword);
             haplotypes.Flush();
             return 0;
         }
@@ -441,7 +443,7 @@ int Haplo_DB::read_id_content(std::ifstream& is, my_string key) {
     if (std::strcmp(key.str, "hapllistname") == 0) {
         my_string v;
         if (!get_qstring(is, v)) {
-            E.error(ERROR, ctx, 34);
+            E.error(ERROR, ctx, kMsgBadHaplListName);
             return 0;
         }
         name = v;
@@ -453,20 +455,20 @@ int Haplo_DB::read_id_content(std::ifstream& is, my_string key) {
             my_string word;
             if (!model_shared::read_upper_word(is, c, word) ||
                 std::strcmp(word.str, "EXTERN") != 0) {
-                E.error(ERROR, ctx, 38);
+                E.error(ERROR, ctx, kMsgBadHaplListKeyword);
                 return 0;
             }
             my_string file;
             if (!get_qstring(is, file)) return 1;
-            E.error(INFO, ctx, 35);
+            E.error(INFO, ctx, kMsgReadingExternalHaplotypeList);
             const my_string path = model_shared::external_path(profile, file.str);
             std::ifstream ext(path.str);
             if (!ext) {
-                E.error(ERROR, ctx, 36);
+                E.error(ERROR, ctx, kMsgCannotOpenExternalHaplotypes);
                 return 0;
             }
             if (read_haplotype(ext)) return 1;
-            E.error(ERROR, ctx, 37);
+            E.error(ERROR, ctx, kMsgErrorReadingExternalHaplotypes);
             return 0;
         }
         if (c == '{') {
@@ -474,14 +476,14 @@ int Haplo_DB::read_id_content(std::ifstream& is, my_string key) {
                 is.get();  // the closing brace
                 return 1;
             }
-            E.error(ERROR, ctx, 40);
+            E.error(ERROR, ctx, kMsgErrorReadingHaplotypeList);
             return 0;
         }
-        E.error(ERROR, ctx, 39);
+        E.error(ERROR, ctx, kMsgMissingHaplListBraces);
         return 0;
     }
     if (profile.read_profile_id_content(is, key)) return 1;
-    E.error(WARNING, ctx, 41);
+    E.error(WARNING, ctx, kMsgBadHaplotypeDefinitionKeyword);
     return 0;
 }
 
@@ -494,18 +496,18 @@ int Haplo_DB::read_haplotype(std::istream& is) {
         std::string ctx = std::string("Haplo_DB::read_haplotype() (\"") + id.str + "\")";
         if (ids.count(id.str)) {
             haplotypes.Flush();
-            E.error(ERROR, ctx.c_str(), 31);
+            E.error(ERROR, ctx.c_str(), kMsgHaplotypeAlreadyDefined);
             return 0;
         }
         if (test_end_of_line(is)) {
-            E.error(ERROR, ctx.c_str(), 32);
+            E.error(ERROR, ctx.c_str(), kMsgMissingHaplotypeData);
             return 0;
         }
         HaploDef* h = new HaploDef();
         h->id = id;
         if (!h->read_data(is, profile)) {
             delete h;
-            E.error(ERROR, "Haplo_DB::read_haplotype()", 33);
+            E.error(ERROR, "Haplo_DB::read_haplotype()", kMsgUnableToReadHaplotypeData);
             haplotypes.Flush();
             return 0;
         }

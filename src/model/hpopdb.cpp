@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/numeric.h"
 #include "model/alldb.h"
 #include "model/model_shared.h"
@@ -118,7 +119,7 @@ TPopHaplotype& TPopHaplotype::operator=(const TPopHaplotype& src) {
             reset_alleles(src.alleles.count);
         for (int i = 0; i < src.alleles.count; ++i) alleles.Add(src.alleles.data[i]);
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "TPopHaplotype::operator=()", 0);
+        E.error(MEMORY, "TPopHaplotype::operator=()", kMsgNotEnoughMemory);
     }
     return *this;
 }
@@ -172,7 +173,7 @@ TPopHaplotype& TPopHaplotype::build_sub_haplotype(const int* mask, const TPopHap
             a->work_locus = j;
         }
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "TPopHaplotype::operator=()", 0);
+        E.error(MEMORY, "TPopHaplotype::operator=()", kMsgNotEnoughMemory);
     }
     take_restricted(src, kept.data(), static_cast<int>(kept.size()));
     return *this;
@@ -542,7 +543,7 @@ bool TPopHaploDB::build_reference(TAlleleDB* adb, char missing) {
         delete reference;
         reference = nullptr;
         release_mask();
-        E.error(MEMORY, "TPopHaploDB::build_reference_haplotype ()", 0);
+        E.error(MEMORY, "TPopHaploDB::build_reference_haplotype ()", kMsgNotEnoughMemory);
         return false;
     }
     for (int j = 0; j < nloci; ++j) {
@@ -679,7 +680,7 @@ void TPopHaploDB::permute(int* num_positions) {
             const double u = running_uniform();
             const int r = i - 1 + static_cast<int>(u * (nh - i + 1));
             if (r >= nh) {
-                E.error(ERROR, "TPopHaploDB::permute_alleles()", 107);
+                E.error(ERROR, "TPopHaploDB::permute_alleles()", kMsgAlleleIndexTooLarge);
                 return;
             }
             TPopHaplotype* a = haplotypes.data[i - 1];
@@ -712,7 +713,7 @@ void TPopHaploDB::init_ref_hapl(const int* num_loci) {
         reference->reset_alleles(n);
         for (int i = 0; i < n; ++i) reference->alleles.Add(undef_allele);
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "TPopHaploDB::init_ref_hapl()", 0);
+        E.error(MEMORY, "TPopHaploDB::init_ref_hapl()", kMsgNotEnoughMemory);
     }
 }
 
@@ -746,13 +747,14 @@ void TPopHaploDB::explode_base() {
         if (n > 1) needed += n - 1.0;
     }
     if (needed > kMaxExplodedEntries) {
-        E.error(ERROR, "TPopHaploDB::explode_base()", 0);
+        E.error(ERROR, "TPopHaploDB::explode_base()", kMsgNotEnoughMemory);
         return;
     }
     for (int i = 0; i < start; ++i) {
         TPopHaplotype* h = haplotypes.data[i];
         const int n = trunc_to_int(h->freq + 0.1);
-        if (std::fabs(n - h->freq) > 0.0001) E.error(WARNING, "TPopHaploDB::explode_base()", 106);
+        if (std::fabs(n - h->freq) > 0.0001)
+            E.error(WARNING, "TPopHaploDB::explode_base()", kMsgFrequenciesNotAbsolute);
         if (n <= 1) continue;
         h->freq = 1;
         for (int c = 1; c < n; ++c) {

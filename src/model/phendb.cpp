@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/numeric.h"
 #include "model/alldb.h"
 #include "model/model_shared.h"
@@ -101,12 +102,12 @@ TPhenDB::TPhenDB(const int& n, const TPopHaploDB& hdb) : TPhenDB(10, 10) {
                 add_copy(drawn);
                 ++index;
             } else {
-                E.error(ERROR, "TPhenDB::create_random_list()", 116);
+                E.error(ERROR, "TPhenDB::create_random_list()", kMsgAlleleNotFoundSpecified);
                 if (++failures > 100) break;
             }
         }
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "TPhenDB::create_random_list()", 0);
+        E.error(MEMORY, "TPhenDB::create_random_list()", kMsgNotEnoughMemory);
     }
 }
 
@@ -192,7 +193,7 @@ int TPhenDB::num_loci() const {
 void TPhenDB::permute_alleles(const int* list, long& seed) {
     const int k = list ? list[0] : 0;
     if (k != 1 && k != 2) {
-        E.error(ERROR, "TPhenDB::permute_alleles()", 118);
+        E.error(ERROR, "TPhenDB::permute_alleles()", kMsgInvalidLocusCount);
         if (k < 1) return;
     }
     const int two_n = 2 * phenotypes.count;
@@ -208,7 +209,7 @@ void TPhenDB::permute_alleles(const int* list, long& seed) {
             slots.push_back(&p->gamete2->alleles.data[0]);
     }
     const int m = static_cast<int>(slots.size());
-    if (m != two_n) E.error(WARNING, "TPhenDB::permute_alleles", 118);
+    if (m != two_n) E.error(WARNING, "TPhenDB::permute_alleles", kMsgInvalidLocusCount);
 
     std::vector<TAllele*> entries(static_cast<size_t>(m));
     for (int i = 0; i < m; ++i) entries[i] = *slots[i];
@@ -216,7 +217,7 @@ void TPhenDB::permute_alleles(const int* list, long& seed) {
         const double u = ran3_seeded(seed);
         const int j = i + static_cast<int>(u * (m - i));
         if (j >= m) {
-            E.error(ERROR, "TPhenDB::permute_alleles()", 107);
+            E.error(ERROR, "TPhenDB::permute_alleles()", kMsgAlleleIndexTooLarge);
             return;
         }
         std::swap(entries[i], entries[j]);
@@ -224,7 +225,7 @@ void TPhenDB::permute_alleles(const int* list, long& seed) {
     for (int i = 0; i < m; ++i) *slots[i] = entries[i];
     // Every gathered allele is written back: the count falls short of 2N
     // only where gametes had no allele to gather.
-    if (m != two_n) E.error(ERROR, "TPhenDB::permute_alleles()", 119);
+    if (m != two_n) E.error(ERROR, "TPhenDB::permute_alleles()", kMsgAllelesChangedByPermutation);
 }
 
 double TPhenDB::calc_ln_multinom() {
@@ -244,13 +245,13 @@ double TPhenDB::hw_chi_stat(TAlleleDB* adb, int locus, char missing, int& df) {
         const TPhenotype* p = phenotypes.data[i];
         if (!p->gamete1 || !p->gamete2 || p->gamete1->num_alleles() != 1 ||
             p->gamete2->num_alleles() != 1) {
-            E.error(ERROR, "TPhenDB::hw_chi_stat()", 118);
+            E.error(ERROR, "TPhenDB::hw_chi_stat()", kMsgInvalidLocusCount);
             return -1000;
         }
     }
     const TLocus* loc = adb ? adb->locus(locus) : nullptr;
     if (!loc) {
-        E.error(ERROR, "TPhenDB::hw_chi_stat()", 107);
+        E.error(ERROR, "TPhenDB::hw_chi_stat()", kMsgAlleleIndexTooLarge);
         return -1000;
     }
 
@@ -258,7 +259,7 @@ double TPhenDB::hw_chi_stat(TAlleleDB* adb, int locus, char missing, int& df) {
     try {
         allele_counts.assign(static_cast<size_t>(loc->num_alleles()), 0.0);
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "TPhenDB::hw_chi_stat(AllDB, sel_loci,   miss_data)", 0);
+        E.error(MEMORY, "TPhenDB::hw_chi_stat(AllDB, sel_loci,   miss_data)", kMsgNotEnoughMemory);
         return -1000;
     }
 
@@ -315,7 +316,7 @@ void TPhenDB::explode_base() {
         if (d > 1) needed += d - 1.0;
     }
     if (needed > kMaxExplodedEntries) {
-        E.error(ERROR, "TPhenDB::explode_base()", 0);
+        E.error(ERROR, "TPhenDB::explode_base()", kMsgNotEnoughMemory);
         return;
     }
     long long total = 0;
@@ -327,7 +328,8 @@ void TPhenDB::explode_base() {
         for (int k = 1; k < d; ++k) add_copy(*p);
         total += d;
     }
-    if (phenotypes.count != total) E.error(ERROR, "TPhenDB::explode_base()", 120);
+    if (phenotypes.count != total)
+        E.error(ERROR, "TPhenDB::explode_base()", kMsgPhenotypesChangedByExpansion);
 }
 
 void TPhenDB::resample(const int& n, TPopHaploDB& db1, TPopHaploDB& db2, long& seed,
@@ -364,7 +366,7 @@ TPhenDB& TPhenDB::create_temp_PhenDB(const int* list, const TPhenDB& src) {
             add_copy(scratch);
         }
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "TPhenDB::create_temp_PhenDB()", 0);
+        E.error(MEMORY, "TPhenDB::create_temp_PhenDB()", kMsgNotEnoughMemory);
     }
     ln_likelihood = src.ln_likelihood;
     return *this;
@@ -383,7 +385,7 @@ TPhenDB& TPhenDB::build_sub_PhenDB(const int* mask, const TPhenDB& src, int mask
             add_copy(scratch);
         }
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "TPhenDB::build_sub_PhenDB()", 0);
+        E.error(MEMORY, "TPhenDB::build_sub_PhenDB()", kMsgNotEnoughMemory);
     }
     ln_likelihood = src.ln_likelihood;
     return *this;
@@ -408,7 +410,7 @@ int TPhenDB::build_all_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& re
     try {
         hdb.index_entries(index);
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "TPhenDB::build_all_genotypes()", 0);
+        E.error(MEMORY, "TPhenDB::build_all_genotypes()", kMsgNotEnoughMemory);
         return 1;
     }
     for (int i = 0; i < phenotypes.count; ++i)
@@ -439,7 +441,7 @@ void TPhenDB::check_pheno_redundancy() {
                 q->merged = 1;
             }
         } catch (const std::bad_alloc&) {
-            E.error(MEMORY, "TPhenDB::check_pheno_redundancy()", 0);
+            E.error(MEMORY, "TPhenDB::check_pheno_redundancy()", kMsgNotEnoughMemory);
             return;
         }
     } else {

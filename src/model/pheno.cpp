@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/public.h"
 #include "core/random.h"
 #include "model/alldb.h"
@@ -187,7 +188,8 @@ TPhenotype::TPhenotype(const TPopHaplotype* h1, const TPopHaplotype* h2, const i
         if (h2) gamete2 = new TPopHaplotype(*h2);
     } catch (const std::bad_alloc&) {
         destroy_gametes();
-        E.error(MEMORY, "TPhenotype::TPhenotype(TPopHaplotype* , TPopHaplotype* , int)", 0);
+        E.error(MEMORY, "TPhenotype::TPhenotype(TPopHaplotype* , TPopHaplotype* , int)",
+                kMsgNotEnoughMemory);
     }
     char buf[16];
     name = my_itoa(number, buf, 10);
@@ -242,7 +244,7 @@ TPhenotype& TPhenotype::operator=(const TPhenotype& src) {
         }
     } catch (const std::bad_alloc&) {
         destroy_gametes();
-        E.error(MEMORY, "TPhenotype::operator=()", 0);
+        E.error(MEMORY, "TPhenotype::operator=()", kMsgNotEnoughMemory);
         return *this;
     }
     text1 = src.text1;
@@ -332,7 +334,7 @@ void TPhenotype::build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& re
     try {
         plan_genotypes(*this, adb, recessive, working_locus, plan);
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "TPhenotype::build_genotypes()", 0);
+        E.error(MEMORY, "TPhenotype::build_genotypes()", kMsgNotEnoughMemory);
         return;
     }
     const int h = plan.h;
@@ -343,7 +345,7 @@ void TPhenotype::build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& re
         homozygous = recessive ? 0 : 1;
     // Refused before any memory is taken.
     if (plan.refused()) {
-        E.error(ERROR, "TPhenotype::build_genotypes()", 114);
+        E.error(ERROR, "TPhenotype::build_genotypes()", kMsgTooManyHetLoci);
         return;
     }
     const std::vector<int>& het = plan.het;
@@ -365,7 +367,7 @@ void TPhenotype::build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& re
             if (g) seen.insert(pair_key(g->hapl1, g->hapl2));
         }
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "TPhenotype::build_genotypes()", 0);
+        E.error(MEMORY, "TPhenotype::build_genotypes()", kMsgNotEnoughMemory);
         return;
     }
 
@@ -423,7 +425,7 @@ void TPhenotype::build_genotypes(TPopHaploDB& hdb, TAlleleDB* adb, const int& re
             binary_inc(digits.data(), digits_used);
         }
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "TPhenotype::build_genotypes", 0);
+        E.error(MEMORY, "TPhenotype::build_genotypes", kMsgNotEnoughMemory);
     }
 }
 
@@ -471,7 +473,7 @@ double TPhenotype::link_equil_pheno_prob() {
         if (a1->selected != 0)
             r *= a1->freq * a2->freq;
         else
-            E.error(WARNING, "TPhenotype::link_equil_pheno_prob()", 115);
+            E.error(WARNING, "TPhenotype::link_equil_pheno_prob()", kMsgNonSelectedAlleles);
         if (a1 != a2) r *= 2;
     }
     return r;
@@ -487,7 +489,7 @@ void TPhenotype::set_pseudo_hapl(const TPopHaplotype& h, const int& which) {
         g = new TPopHaplotype(h);
     } catch (const std::bad_alloc&) {
         g = nullptr;
-        E.error(MEMORY, "TPhenotype::set_pseudo_hapl()", 0);
+        E.error(MEMORY, "TPhenotype::set_pseudo_hapl()", kMsgNotEnoughMemory);
     }
 }
 
@@ -512,7 +514,7 @@ TPhenotype& TPhenotype::copy_restricted_pheno(const int* list, const TPhenotype&
     try {
         new_empty_gametes();
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "TPhenotype::copy_restricted_pheno()", 0);
+        E.error(MEMORY, "TPhenotype::copy_restricted_pheno()", kMsgNotEnoughMemory);
         return *this;
     }
     take_restricted_fields(src, src.num_het);
@@ -529,7 +531,7 @@ TPhenotype& TPhenotype::build_sub_phenotype(const int* mask, const TPhenotype& s
     try {
         new_empty_gametes();
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "TPhenotype::build_sub_phenotype()", 0);
+        E.error(MEMORY, "TPhenotype::build_sub_phenotype()", kMsgNotEnoughMemory);
         return *this;
     }
     take_restricted_fields(src, 0);
@@ -546,7 +548,7 @@ TPhenotype& TPhenotype::build_resam_pheno(const int& n, const int& number, doubl
     try {
         new_empty_gametes();
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "TPhenotype::build_resam_pheno()", 0);
+        E.error(MEMORY, "TPhenotype::build_resam_pheno()", kMsgNotEnoughMemory);
         return *this;
     }
     name = number;  // "%d"

@@ -5,11 +5,10 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "model/dmat.h"
 
-namespace {
-constexpr int kMsgOutOfBounds = 1;  // "array out of bounds"
-}
+namespace {}
 
 ZeroDistanceIndex::ZeroDistanceIndex(const std::vector<const TAllele*>& alleles, int n, int u)
     : group_(static_cast<std::size_t>(n), -1), incomplete_at_(static_cast<std::size_t>(n), -1) {

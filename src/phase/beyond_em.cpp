@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "model/alldb.h"
 #include "model/model_shared.h"
@@ -27,11 +28,6 @@
 const double Population::kEMNotRun = std::numeric_limits<double>::quiet_NaN();
 
 namespace {
-
-constexpr int kMsgNotEnoughMemory = 0;
-constexpr int kMsgInvalidKeywordValue = 55;  // "invalid value assigned to keyword"
-constexpr int kMsgTooManyHetLoci = 114;      // "too many heterozygous loci"
-constexpr int kMsgZeroProbability = 117;     // "a phenotype has zero probability"
 
 constexpr const char* kEMContext = "Population::calc_ML_hapl_freq_hill95_LD()";
 
@@ -388,7 +384,8 @@ Prepared prepare(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, in
         const TPhenotype* p = db.at(i);
         if (p->genotypes.count > 0) continue;
         const std::string who = std::string("individual ") + (p->name.str ? p->name.str : "");
-        refuse(restrict_db && p->num_het <= 30 ? kMsgZeroProbability : kMsgTooManyHetLoci, who);
+        refuse(restrict_db && p->num_het <= 30 ? kMsgZeroPhenotypeProbability : kMsgTooManyHetLoci,
+               who);
         out.reset_freq();
         maxima = 0;
         return r;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/references.h"
 #include "core/settings.h"
 #include "core/xml.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-constexpr int kMsgNotEnoughMemory = 0;
-constexpr int kMsgInvalidKeywordValue = 55;  // "invalid value assigned to keyword"
 constexpr const char* kBlockContext = "PopGenetics::comp_gam_phase_EM()";
 
 // The method's citation, in the document's form.

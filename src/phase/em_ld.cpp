@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "core/trimat.h"
 #include "population/popbase.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int kMsgInvalidLocusCount = 118;  // "invalid number of selected loci"
 constexpr double kCancelled = -1000;
 constexpr double kTies = 1e-10;
 const double kNotComputed = std::numeric_limits<double>::quiet_NaN();

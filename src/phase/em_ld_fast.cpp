@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/numeric.h"
 #include "core/settings.h"
@@ -29,9 +30,6 @@
 
 namespace {
 
-constexpr int kMsgNotEnoughMemory = 0;       // "not enough memory"
-constexpr int kMsgInvalidKeywordValue = 55;  // "invalid value assigned to keyword"
-constexpr int kMsgInvalidLocusCount = 118;   // "invalid number of selected loci"
 constexpr double kCancelled = -1000;
 constexpr double kTies = 1e-10;
 const double kNotComputed = std::numeric_limits<double>::quiet_NaN();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "model/alldb.h"
 #include "model/model_shared.h"
@@ -20,8 +21,6 @@
 #include "population/popbase.h"
 
 namespace {
-
-constexpr int kMsgNotEnoughMemory = 0;
 
 // The sample's allele counts: every allele of the first genotype of every
 // phenotype, weighted by the phenotype's count. Kept here rather than in

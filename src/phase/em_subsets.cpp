@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "model/alldb.h"
 #include "model/pheno.h"
@@ -17,11 +18,6 @@
 #include "population/popbase.h"
 
 namespace {
-
-constexpr int kMsgNotEnoughMemory = 0;       // "not enough memory"
-constexpr int kMsgInvalidKeywordValue = 55;  // "invalid value assigned to keyword"
-constexpr int kMsgTooManyHetLoci = 114;      // "too many heterozygous loci"
-constexpr int kMsgInvalidLocusCount = 118;   // "invalid number of selected loci"
 
 constexpr const char* kSubsetContext = "Population::calc_subset_hapl_freq()";
 constexpr const char* kPlainContext = "Population::calc_ML_hapl_freq()";

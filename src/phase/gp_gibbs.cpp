@@ -11,6 +11,7 @@
 #include <new>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/profile.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -18,10 +19,6 @@
 #include "model/pheno.h"
 
 namespace {
-
-constexpr int kMsgNotEnoughMemory = 0;       // "not enough memory"
-constexpr int kMsgInvalidKeywordValue = 55;  // "invalid value assigned to keyword"
-constexpr int kMsgMicrosatNotInteger = 121;  // allele not coded as an integer
 
 // Every draw of the sampler continues the one stream.
 double draw() {

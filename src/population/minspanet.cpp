@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 
 namespace {
 
-const int kMsgNotEnoughMemory = 0;
-const int kMsgNoConnection = 204;  // "unable to make connections in minimum spanning tree"
 const double kFar = 3.4028234663852886e38;
 
 const my_string* otu_name(Haplo_DB const& names, int i) {
@@ -157,7 +156,7 @@ int TMinSpaNet::MakeNetwork() {
         linkLength[k - 1] = w;
         bool found = false;
         if (f >= 0) tree->AddSon(f, u, w, found);
-        if (!found) E.error(WARNING, "TMinSpaNet::MakeNetwork()", kMsgNoConnection);
+        if (!found) E.error(WARNING, "TMinSpaNet::MakeNetwork()", kMsgNoSpanningTreeConnection);
         v = u;
         h = chosen;
     }

@@ -9,20 +9,12 @@
 
 #include "core/resfile.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/html_out.h"
 #include "core/settings.h"
 #include "model/dmat.h"
 
 namespace {
-
-// Message indices of the reporter's table.
-const int kMsgNotEnoughMemory = 0;
-const int kMsgPhenotypeDbEmpty = 152;
-const int kMsgRecessiveNotFirst = 153;
-const int kMsgHaplotypeDbNotEmpty = 156;
-const int kMsgSuspiciousTransfer = 157;
-const int kMsgAlleleFreqSumZero = 158;
-const int kMsgAlleleNotFound = 160;
 
 // Most gene-copy entries one sample may expand its individuals into; the
 // counts come from the project file, so a few bytes must not make the
@@ -718,7 +710,7 @@ void Population::update_allele_freq() {
             }
         }
         if (order.empty() || !(total > 0)) {
-            E.error(ERROR, "Population::update_allele_freq()", kMsgAlleleFreqSumZero);
+            E.error(ERROR, "Population::update_allele_freq()", kMsgZeroAlleleFrequency);
             return;
         }
         for (TAllele* a : order) a->freq = share[a] / total;

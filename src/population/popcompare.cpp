@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/profile.h"
 #include "core/settings.h"
 #include "population/popgen.h"
 
 namespace {
-
-constexpr int kMsgNotEnoughMemory = 0;       // "not enough memory"
-constexpr int kMsgEmptyHaplotypeList = 108;  // "haplotype list is empty"
 
 long long elapsed_ms(std::clock_t t0) {
     return static_cast<long long>(static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC * 1000.0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-constexpr int kMsgNotEnoughMemory = 0;  // "not enough memory"
-constexpr int kMsgSizeMismatch = 169;   // "sum of haplotype frequencies do not match ..."
 constexpr int kMaxGenes = 5000;
 constexpr int kMaxAlleles = 1000;
 // Scores are sums of logs: configurations of equal probability may differ
@@ -173,7 +172,7 @@ int PopGenetics::check_hapl_freqs(RectMat const& distances, THaplFreqList& class
         total += static_cast<long long>(c);
     }
     if (static_cast<double>(total) != sampleSize) {
-        E.error(ERROR, "PopGenetics::check_hapl_freqs", kMsgSizeMismatch);
+        E.error(ERROR, "PopGenetics::check_hapl_freqs", kMsgHaplotypeSumNotSampleSize);
         return 0;
     }
     return 1;

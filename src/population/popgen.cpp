@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/settings.h"
 
 TAlleleDB PopGenetics::globalAllelicDB(1, 100, "Allele not found");
@@ -12,8 +13,6 @@ int PopGenetics::_B_num_exist = 0;
 MY_TArrayAsVector<char> PopGenetics::globalSubstPolymSites(0, 100);
 
 namespace {
-
-const int kMsgNotEnoughMemory = 0;
 
 // Per-locus arrays start with one slot and grow by ten.
 const int kLocusArrayUpper = 0;

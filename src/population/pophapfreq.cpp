@@ -12,15 +12,13 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/profile.h"
 #include "core/settings.h"
 #include "population/popgen.h"
 
 namespace {
-
-constexpr int kMsgNotEnoughMemory = 0;     // "not enough memory"
-constexpr int kMsgFrequencySumZero = 170;  // "sum of haplotype frequencies is zero"
 
 // Allelic content of a definition over its first `loci` loci.
 struct ContentKey {

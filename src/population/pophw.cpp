@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -21,10 +22,6 @@
 #include "population/popbase.h"
 
 namespace {
-
-constexpr int kMsgNotEnoughMemory = 0;       // "not enough memory"
-constexpr int kMsgInvalidKeywordValue = 55;  // "invalid value assigned to keyword"
-constexpr int kMsgBadTableIndex = 60;        // "invalid index in contingency table"
 
 // A table of n alleles holds (n + 2)^2 ints; beyond this many cells (256 MB)
 // it is refused as out of memory, the same in both builds.
@@ -151,7 +148,7 @@ template <class Table, class Uniform>
     const unsigned un = static_cast<unsigned>(n);  // a negative index is out of range too
     if (static_cast<unsigned>(b) >= un || static_cast<unsigned>(d) >= un ||
         static_cast<unsigned>(e) >= un || static_cast<unsigned>(g) >= un) {
-        E.error(ERROR, "Population::swap_in_table2()", kMsgBadTableIndex);
+        E.error(ERROR, "Population::swap_in_table2()", kMsgInvalidTableIndex);
         return 1;
     }
     int& bd = cell(b, d);
@@ -256,7 +253,7 @@ int Population::make_hw_table(int* locus) {
             if (!p) continue;
             if (!p->gamete1 || !p->gamete2 || p->gamete1->num_alleles() <= index ||
                 p->gamete2->num_alleles() <= index) {
-                E.error(ERROR, "Population::make_hw_table() ", kMsgBadTableIndex);
+                E.error(ERROR, "Population::make_hw_table() ", kMsgInvalidTableIndex);
                 return 0;
             }
             const TAllele* a = p->gamete1->allele(index);
@@ -281,7 +278,7 @@ int Population::make_hw_table(int* locus) {
             const TPhenotype* p = individuals.phenotypes.data[i];
             if (!p) continue;
             if (!p->gamete1 || !p->gamete2) {
-                E.error(ERROR, "Population::make_hw_table()", kMsgBadTableIndex);
+                E.error(ERROR, "Population::make_hw_table()", kMsgInvalidTableIndex);
                 return 0;
             }
             first.push_back(place(p->gamete1));
@@ -314,7 +311,7 @@ int Population::make_hw_table(int* locus) {
 
 double Population::swap_in_table2(int* locus, long& seed) {
     if (!hwTable) {
-        E.error(ERROR, "Population::swap_in_table2()", kMsgBadTableIndex);
+        E.error(ERROR, "Population::swap_in_table2()", kMsgInvalidTableIndex);
         return 1;
     }
     RowTable cell{hwTable};

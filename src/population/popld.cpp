@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -19,13 +20,6 @@
 #include "population/popgen.h"
 
 namespace {
-
-constexpr int kMsgNotEnoughMemory = 0;       // "not enough memory"
-constexpr int kMsgInvalidKeywordValue = 55;  // "invalid value assigned to keyword"
-constexpr int kMsgInvalidTableIndex = 60;    // "invalid index in contingency table"
-constexpr int kMsgEmptyHaplotypeList = 108;  // "haplotype list is empty"
-constexpr int kMsgSingleLocusLD =
-    167;  // "linkage disequilibrium cannot be computed on a single locus"
 
 constexpr long long kLongChain = 100000;  // longer chains run in batches
 constexpr long long kBatchSteps = 20000;
@@ -418,7 +412,8 @@ bool all_pairs_tables(int L, const TriMat& pvalues, std::vector<int>& counts) {
         counts.clear();
     }
     if (static_cast<int>(counts.size()) != L || pvalues.dim != L) {
-        E.error(MEMORY, "Population::calc_all_link_des(", 0);  // "not enough memory"
+        E.error(MEMORY, "Population::calc_all_link_des(",
+                kMsgNotEnoughMemory);  // "not enough memory"
         return false;
     }
     return true;

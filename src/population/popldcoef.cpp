@@ -12,6 +12,7 @@
 
 #include "core/resfile.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/numeric.h"
 #include "core/settings.h"
@@ -21,10 +22,6 @@
 #include "population/popld.h"
 
 namespace {
-
-constexpr int kMsgInvalidTableIndex = 60;     // "invalid index in contingency table"
-constexpr int kMsgUnableToBuildTable = 155;   // "unable to build contingency table"
-constexpr int kMsgZeroAlleleFrequency = 158;  // "sum of allele frequencies is zero"
 
 const double kNotComputed = std::numeric_limits<double>::quiet_NaN();
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/numeric.h"
 #include "core/settings.h"
 #include "core/trimat.h"
@@ -20,10 +21,6 @@
 #include "population/popld.h"
 
 namespace {
-
-constexpr int kMsgInvalidKeywordValue = 55;  // "invalid value assigned to keyword"
-constexpr int kMsgInvalidLocusCount = 118;   // "invalid number of selected loci"
-constexpr int kMsgInvalidBatches = 154;      // "invalid number of batches"
 
 const double kNotComputed = std::numeric_limits<double>::quiet_NaN();
 constexpr double kCancelled = -1000;

@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/numeric.h"
 #include "population/popgen.h"
 
 namespace {
-
-constexpr int kMsgEmptyHaplotypeList = 108;  // "haplotype list is empty"
-constexpr int kMsgNoDistanceMatrix = 122;    // "distance matrix does not exist"
 
 // Expected counts below this are beyond the last class of the fit.
 constexpr double kLastClassFloor = 1e-5;

@@ -10,26 +10,11 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "model/model_shared.h"
 #include "population/popbase.h"
 
 namespace {
-
-// Message indices of the reporter's table.
-const int kMsgNotEnoughMemory = 0;
-const int kMsgHaplotypeAlreadyDefined = 31;
-const int kMsgUnableToReadHaplotypeData = 33;
-const int kMsgUnableToReadSampleData = 63;
-const int kMsgDifferentNumberOfLoci = 69;
-const int kMsgHaplotypeSumMismatch = 141;
-const int kMsgUnableToReadHaplotypeFreq = 144;
-const int kMsgDataAlreadyDefined = 146;
-const int kMsgGenotypeSumMismatch = 148;
-const int kMsgUnableToReadGenotypeFreq = 149;
-const int kMsgUnableToReadGenotypeData = 150;
-const int kMsgRelativeSumNotOne = 174;
-const int kMsgMissingClosingBrace = 194;
-const int kMsgStringTooLong = 209;
 
 const char* const kGameticContext = "Population::New_read_gametic_data()";
 const char* const kGenotypicContext = "Population::New_read_genotypic_data()";
@@ -192,7 +177,7 @@ bool block_ends_with_stream(bool closing, int external, const my_string& sample)
     if (closing || external) return true;
     note("\tMissing closing brace for sample \"" + std::string(sample.str) +
          "\", aborting reading procedure");
-    E.error(ERROR, kGameticContext, kMsgMissingClosingBrace);
+    E.error(ERROR, kGameticContext, kMsgMissingSampleDataBrace);
     return false;
 }
 
@@ -200,7 +185,7 @@ void report_section_found(const my_string& sample, int lineCounter, const char* 
     note("\tMissing closing brace for sample \"" + std::string(sample.str) +
          "\". New section found on line " + num(lineCounter) +
          " before finding closing brace.  Aborting reading procedure");
-    E.error(ERROR, context, kMsgMissingClosingBrace);
+    E.error(ERROR, context, kMsgMissingSampleDataBrace);
 }
 
 void report_too_long(int lineCounter, const char* context) {
@@ -314,7 +299,7 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
                     note("\tNumber of loci for haplotype \"" + id + "\" is different (" +
                          num(loci) + ") from that previously defined (" + num(expected_loci) +
                          ") on line " + num(lineCounter));
-                    E.error(ERROR, kGameticContext, kMsgDifferentNumberOfLoci);
+                    E.error(ERROR, kGameticContext, kMsgPhenotypeLociDiffer);
                     return 0;
                 }
                 if (!redefinition) {
@@ -385,7 +370,7 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
         note("\tNumber of loci for genotype \"" + id + "\" is different (" + num(loci) +
              ") from that previously defined (" + num(expected_loci) + ") on line " +
              num(lineCounter));
-        E.error(ERROR, kGenotypicContext, kMsgDifferentNumberOfLoci);
+        E.error(ERROR, kGenotypicContext, kMsgPhenotypeLociDiffer);
         return false;
     };
 
@@ -397,7 +382,7 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
             if (!closing && !external) {
                 note("\tMissing closing brace for sample \"" + std::string(name.str) +
                      "\", aborting reading procedure");
-                E.error(ERROR, kGenotypicContext, kMsgMissingClosingBrace);
+                E.error(ERROR, kGenotypicContext, kMsgMissingSampleDataBrace);
                 return 0;
             }
             break;

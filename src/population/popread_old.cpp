@@ -10,30 +10,13 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/parse.h"
 #include "core/public.h"
 #include "model/model_shared.h"
 #include "population/popbase.h"
 
 namespace {
-
-// Message indices of the reporter's table.
-const int kMsgNotEnoughMemory = 0;
-const int kMsgHaplotypeAlreadyDefined = 31;
-const int kMsgMissingClosingBrace = 64;
-const int kMsgInvalidCharacter = 100;
-const int kMsgHaplotypeSumMismatch = 141;
-const int kMsgUnableToReadHaplotypeId = 142;
-const int kMsgHaplotypeNotInserted = 143;
-const int kMsgUnableToReadHaplotypeFreq = 144;
-const int kMsgMissingHaplotypeDefinition = 145;
-const int kMsgDataAlreadyDefined = 146;
-const int kMsgErrorReadingHaplotypes = 147;
-const int kMsgGenotypeSumMismatch = 148;
-const int kMsgUnableToReadGenotypeFreq = 149;
-const int kMsgUnableToReadGenotypeData = 150;
-const int kMsgErrorReadingGenotypes = 151;
-const int kMsgRelativeSumNotOne = 174;
 
 const char* const kGameticContext = "Population::read_gametic_data()";
 const char* const kGenotypicContext = "Population::read_genotypic_data()";
@@ -147,7 +130,7 @@ void report_unexpected(const char* where, int c) {
 
 int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int external) {
     if (in.fail()) {
-        E.error(ERROR, kGameticContext, kMsgErrorReadingHaplotypes);
+        E.error(ERROR, kGameticContext, kMsgBadHaplotypicData);
         return 0;
     }
     const double declared = sampleSize;
@@ -167,7 +150,7 @@ int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int externa
             if (external) return 1;
             report_unexpected(
                 " ** read gametic data1_l_172:the character is not the expected one c:", kEof);
-            E.error(ERROR, kGameticContext, kMsgInvalidCharacter);
+            E.error(ERROR, kGameticContext, kMsgInvalidInputCharacter);
             return 0;
         }
         if (first == '}') break;
@@ -226,7 +209,7 @@ int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int externa
         if (!line_ended && (stop == '}' || stop == kEof)) {
             report_unexpected(
                 " ** read gametic data2_l_285:the character is not the expected one c:", stop);
-            E.error(ERROR, kGameticContext, kMsgInvalidCharacter);
+            E.error(ERROR, kGameticContext, kMsgInvalidInputCharacter);
             return 0;
         }
         total += count;
@@ -266,7 +249,7 @@ int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int externa
             ++dataLineCount;
         }
         if (stream_failed(in)) {
-            E.error(ERROR, kGameticContext, kMsgErrorReadingHaplotypes);
+            E.error(ERROR, kGameticContext, kMsgBadHaplotypicData);
             return 0;
         }
     }
@@ -298,7 +281,7 @@ int Population::read_genotypic_data(std::ifstream& in, int external) {
         const int first = skip_to_graphic(in);
         if (first == kEof) {
             if (external) return 1;
-            E.error(ERROR, kGenotypicContext, kMsgMissingClosingBrace);
+            E.error(ERROR, kGenotypicContext, kMsgMissingSampleClosingBrace);
             return 0;
         }
         if (first == '}') break;

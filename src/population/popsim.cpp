@@ -6,14 +6,12 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "demography/mismatchfit.h"
 #include "model/hapldb.h"
 #include "population/popgen.h"
 
 namespace {
-
-constexpr int kMsgHitsBadSize = 177;        // "hits vector has a bad size "
-constexpr int kMsgBadHaplotypicData = 147;  // "error while reading haplotypic data"
 
 int tips_of(double sampleSize) {
     if (!(sampleSize > 0)) return 0;

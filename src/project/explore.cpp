@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/parse.h"
 #include "project/project.h"
@@ -12,11 +13,6 @@
 #include "samples/sample.h"
 
 namespace {
-
-constexpr int kMsgCannotOpenProject = 126;
-constexpr int kMsgCannotReadProfile = 127;
-constexpr int kMsgNoSubsections = 128;
-constexpr int kMsgTooManySubsections = 131;
 
 constexpr int kMaxSubsections = 5;
 

@@ -12,6 +12,7 @@
 
 #include "amova/amova.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
 #include "project/project.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr int kTaskPairwiseFst = 1024;
 constexpr int kTaskMantel = 65536;
-constexpr int kMsgInvalidData = 134;  // "project contains invalid data after check"
 constexpr double kUndefinedStatistic = -2;
 
 void run_locus_amova(::settings& s, AmovaStructure* st, Samples* set, DistMat* matrix,
@@ -253,7 +253,7 @@ void Project::LocusByLocusAMOVA(std::fstream* results) {
         }
         st->build_one_loci_str(set.get(), structure);
         if (!IsAmovaStructure()) {
-            E.error(WARNING, "Project::AMOVA()", kMsgInvalidData);
+            E.error(WARNING, "Project::AMOVA()", kMsgInvalidDataAfterCheck);
             return;
         }
         keep.begin_locus();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/parse.h"
 #include "core/xml.h"
 #include "project/project.h"
@@ -13,17 +14,6 @@
 #include "samples/sample.h"
 
 namespace {
-
-// Message indices of the reporter's table.
-constexpr int kMsgCannotOpenProject = 126;
-constexpr int kMsgCannotReadProfile = 127;
-constexpr int kMsgNoSubsections = 128;
-constexpr int kMsgMatrixIgnored = 129;
-constexpr int kMsgHaplotypeListEmpty = 130;
-constexpr int kMsgTooManySubsections = 131;
-constexpr int kMsgCannotWriteBackup = 133;
-constexpr int kMsgNoSamplesForStructure = 172;
-constexpr int kMsgNoSamplesForMantel = 196;
 
 constexpr int kMaxSubsections = 5;
 

@@ -16,6 +16,7 @@
 
 #include "core/resfile.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/random.h"
 #include "core/sumstat.h"
@@ -31,7 +32,6 @@
 namespace {
 
 constexpr int kTaskAmova = 512;
-constexpr int kMsgInvalidKeyValue = 55;  // "invalid value assigned to keyword"
 constexpr int kMinLoci = 10;
 constexpr double kUndefined = -2.0;
 // FST bandwidth, heterozygosity half-window and grid sizes of the kernel.
@@ -656,14 +656,14 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
         batchList.open(outDir + "sims.vxb", std::ios::out | std::ios::trunc);
         if (params.loci > 0) numSims = params.loci;
         if (dataSets < 0 || dataSets > kMaxDataSets) {
-            state.refuse(kMsgInvalidKeyValue,
+            state.refuse(kMsgInvalidKeywordValue,
                          std::string("invalid number of data sets in ") + kParamFile);
             return;
         }
     }
     if (const char* key = refused_setting(numSims, hier ? D : s.NumberOfDemesForFDist2, G, hier,
                                           s.TargetHetLowBound, s.TargetHetHighBound)) {
-        state.refuse(kMsgInvalidKeyValue,
+        state.refuse(kMsgInvalidKeywordValue,
                      std::string("invalid value of ") + key + "; no simulation performed");
         return;
     }

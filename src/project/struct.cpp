@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/parse.h"
 #include "population/popbase.h"
 #include "samples/sample.h"
@@ -12,18 +13,6 @@
 namespace {
 
 const char* const kReader = "Structure::NewReadStructure";
-
-// Message indices of the reader.
-constexpr int kMsgBadNbGroups = 47;
-constexpr int kMsgBadStructureName = 46;
-constexpr int kMsgUnknownGroupCount = 49;
-constexpr int kMsgMissingOpeningBrace = 50;
-constexpr int kMsgUnknownSample = 51;
-constexpr int kMsgMissingClosingBrace = 52;
-constexpr int kMsgTooManyGroups = 53;
-constexpr int kMsgExternalStructure = 195;
-constexpr int kMsgEmptyGroup = 205;
-constexpr int kMsgSampleTwice = 206;
 
 // Lines the keyword loop reads at most, plus one.
 constexpr int kReadBudget = 10000;
@@ -79,7 +68,7 @@ int Structure::add_name(const my_string& sampleName, Samples& samples, NameIndex
         *_AOS_ << "\tError: Sample \"" << sampleName << "\" defined in Group #" << g + 1
                << " on line " << n << " has not been defined in the [Samples] section.\n"
                << "\tAborting reading project." << std::endl;
-        E.error(ERROR, kReader, kMsgUnknownSample);
+        E.error(ERROR, kReader, kMsgUnknownSampleName);
         return 0;
     }
     Population* pop = samples.populations[found->second];
@@ -176,7 +165,7 @@ int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index,
             if (!closed) {
                 *_AOS_ << "\tError: Missing closing brace in Group #" << g + 1
                        << " before the end of the file. Aborting reading project" << std::endl;
-                E.error(ERROR, kReader, kMsgMissingClosingBrace);
+                E.error(ERROR, kReader, kMsgMissingGroupClosingBrace);
                 return -1;
             }
         }
@@ -221,7 +210,7 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
             structureNameFound = true;
             if (!checkForPresenceOfEqualSign(line, "StructureName", lineCounter)) continue;
             if (line.contains("EXTERN")) {
-                E.error(ERROR, "Structure::NewReadStructure()", kMsgExternalStructure);
+                E.error(ERROR, "Structure::NewReadStructure()", kMsgExternalStructureUnsupported);
                 *_AOS_ << "\tWarning: External definition of the GENETIC STRUCTURE is not possible "
                           "anymore.\n"
                        << "\tPlease incorporate it into the project. Skipping reading of the "
@@ -233,7 +222,7 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
                 in.close();
                 *_AOS_ << "\tWarning: Bad value assigned to StructureName on line " << lineCounter
                        << std::endl;
-                E.error(WARNING, kReader, kMsgBadStructureName);
+                E.error(WARNING, kReader, kMsgInvalidStructureName);
             }
         } else if (upper.contains("NBGROUPS")) {
             nbGroupsFound = true;
@@ -241,7 +230,7 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
             double v = 0;
             if (!getValue(line, v, "NbGroups", lineCounter)) {
                 in.close();
-                E.error(WARNING, kReader, kMsgBadNbGroups);
+                E.error(WARNING, kReader, kMsgInvalidNbGroups);
                 continue;
             }
             // Every group holds at least one sample and no sample twice, so
@@ -252,13 +241,13 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
                 *_AOS_ << "\tError: Invalid number of groups (" << v << ") on line " << lineCounter
                        << ": it must lie between 0 and the number of samples (" << samplesRead
                        << "). Aborting reading project." << std::endl;
-                E.error(ERROR, kReader, v < 0 ? kMsgBadNbGroups : kMsgTooManyGroups);
+                E.error(ERROR, kReader, v < 0 ? kMsgInvalidNbGroups : kMsgTooManyGroups);
                 return 0;
             }
             if (!groups.empty() && static_cast<int>(v) != nbGroups) {
                 *_AOS_ << "\tError: \"NbGroups\" changed on line " << lineCounter
                        << " after groups were read. Aborting reading project." << std::endl;
-                E.error(ERROR, kReader, kMsgBadNbGroups);
+                E.error(ERROR, kReader, kMsgInvalidNbGroups);
                 return 0;
             }
             nbGroups = static_cast<int>(v);
@@ -285,7 +274,7 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
            << groupsRead << " have been found!\n"
            << "\tCheck your [[Structure]] section, for missing group or unquoted sample names\n"
            << "\tAborting reading project." << std::endl;
-    E.error(ERROR, kReader, kMsgBadNbGroups);
+    E.error(ERROR, kReader, kMsgInvalidNbGroups);
     return 0;
 }
 

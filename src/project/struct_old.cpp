@@ -5,27 +5,13 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/parse.h"
 #include "population/popbase.h"
 #include "project/struct.h"
 #include "samples/sample.h"
 
 namespace {
-
-// Message indices of the reporter's table.
-const int kMsgCannotOpenExternal = 45;
-const int kMsgInvalidStructureName = 46;
-const int kMsgInvalidNbGroups = 47;
-const int kMsgInvalidDistMatLabel = 48;
-const int kMsgUnknownGroupCount = 49;
-const int kMsgMissingOpeningBrace = 50;
-const int kMsgUnknownSampleName = 51;
-const int kMsgMissingClosingBrace = 52;
-const int kMsgTooManyGroups = 53;
-const int kMsgInvalidKeyword = 54;
-const int kMsgInvalidKeywordValue = 55;
-const int kMsgInvalidExploredName = 56;
-const int kMsgInvalidExploredLabel = 57;
 
 const int kMaxGroups = 1000;
 const int kEof = std::char_traits<char>::eof();
@@ -84,7 +70,7 @@ int Structure::open(std::ifstream& in, ProfileSettings& p, Samples& samples) {
             return 0;
         }
         if (!is_identifier(key)) {
-            report("Structure::open()", kMsgInvalidKeyword);
+            report("Structure::open()", kMsgBadStructureKeyword);
             return 0;
         }
         if (!read_id_content(in, samples, key)) {
@@ -112,7 +98,7 @@ int Structure::read_id_content(std::ifstream& in, Samples& samples, my_string ke
             }
             std::ifstream ext(file.str);
             if (!ext) {
-                report(ctx, kMsgCannotOpenExternal);
+                report(ctx, kMsgCannotOpenExternalStructure);
                 return 0;
             }
             *_AOS_ << "\t\tMust read External AMOVA Group file...\n";
@@ -188,11 +174,11 @@ int Structure::read_id_content(std::ifstream& in, Samples& samples, my_string ke
             NbGroupsRead = g + 1;
             return 1;
         }
-        report(group_context(ctx, g), kMsgMissingClosingBrace);
+        report(group_context(ctx, g), kMsgMissingGroupClosingBrace);
         return 0;
     }
     if (profile.read_profile_id_content(in, key)) return 1;
-    report(ctx, kMsgInvalidKeyword);
+    report(ctx, kMsgBadStructureKeyword);
     return 0;
 }
 
@@ -210,7 +196,7 @@ int Structure::explore(std::ifstream& in, const char* fileName) {
             break;
         }
         if (!is_identifier(key)) {
-            report("Structure::explore(ifstream& ifs)", kMsgInvalidKeyword);
+            report("Structure::explore(ifstream& ifs)", kMsgBadStructureKeyword);
             break;
         }
         if (!explore_content(in, key, out)) {
@@ -229,7 +215,7 @@ int Structure::explore_content(std::ifstream& in, my_string key, std::ofstream& 
     if (k == "structurename" || k == "distmatlabel") {
         my_string value;
         if (get_qstring(in, value)) return 1;
-        report(ctx, k == "structurename" ? kMsgInvalidExploredName : kMsgInvalidExploredLabel);
+        report(ctx, k == "structurename" ? kMsgInvalidStructureName2 : kMsgInvalidDistMatLabel2);
         return 0;
     }
     if (k == "nbgroups") {
@@ -268,10 +254,10 @@ int Structure::explore_content(std::ifstream& in, my_string key, std::ofstream& 
             NbGroupsRead = g + 1;
             return 1;
         }
-        report(group_context(ctx, g), kMsgMissingClosingBrace);
+        report(group_context(ctx, g), kMsgMissingGroupClosingBrace);
         return 0;
     }
     if (profile.read_profile_id_content(in, key)) return 1;
-    report(ctx, kMsgInvalidKeyword);
+    report(ctx, kMsgBadStructureKeyword);
     return 0;
 }

@@ -7,12 +7,11 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "samples/sample.h"
 
 namespace {
-
-const int kMsgUnableToReadSampleData = 63;
 
 const double kPi = 3.141592;
 const double kEarthRadius = 6371.03;

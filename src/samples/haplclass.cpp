@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/xml.h"
 #include "samples/sample.h"
 
 namespace {
-
-constexpr int kMsgListAndMatrixDisagree =
-    135;  // "haplotype list incompatible with distance matrix"
 
 void write_header(std::ostream& os, const Samples& set, int T, int U, int W, bool dashesBefore) {
     const std::string dashes(static_cast<std::size_t>(W), '-');
@@ -54,7 +52,7 @@ void Samples::print_out_haplo_cl(std::fstream* out, ZeroDistance const& zero, Ha
         }
         counts.assign(classes.size(), std::vector<double>(static_cast<std::size_t>(n), 0.0));
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, my_string("Samples::print_out_haplo_cl()"), 0);
+        E.error(MEMORY, my_string("Samples::print_out_haplo_cl()"), kMsgNotEnoughMemory);
         return;
     }
     // Each entry counts in the class its definition joined: one definition

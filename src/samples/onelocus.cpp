@@ -7,14 +7,13 @@
 #include <unordered_set>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/settings.h"
 #include "samples/sample.h"
 
 namespace {
 
-constexpr int kMsgNoDataAtLocus =
-    208;  // "A population does not contain any data for a given locus"
 const char* const kWhere = "Samples::build_one_loci_sample(..)";
 
 // The list's definitions by allele name, created on first meeting.

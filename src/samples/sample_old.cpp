@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/parse.h"
 #include "core/public.h"
 #include "datatypes/popdna.h"
@@ -16,16 +17,6 @@
 #include "samples/sample.h"
 
 namespace {
-
-// Message indices of the reporter's table.
-const int kMsgSectionMustStartWithName = 61;
-const int kMsgInvalidSampleName = 62;
-const int kMsgUnableToReadSampleData = 63;
-const int kMsgMissingClosingBrace = 64;
-const int kMsgDuplicateSampleName = 65;
-const int kMsgInvalidSampleSize = 66;
-const int kMsgInvalidKeyword = 67;
-const int kMsgReadingExternal = 191;
 
 const char* const kContext = "Samples::Read()";
 const int kMaxRenamings = 100;
@@ -135,7 +126,7 @@ bool Samples::Read(std::ifstream& in, ProfileSettings& prof, Haplo_DB& haplotype
             } else if (key == "sampledata") {
                 break;
             } else {
-                return fail(kContext, kMsgInvalidKeyword);
+                return fail(kContext, kMsgBadSamplesKeyword);
             }
             if (!ok) return false;
             const double size = temp.sampleSize;
@@ -161,14 +152,14 @@ bool Samples::Read(std::ifstream& in, ProfileSettings& prof, Haplo_DB& haplotype
                 E.error(
                     ERROR,
                     my_string((std::string(kContext) + " (\"" + sampleName.str + "\")").c_str()),
-                    kMsgMissingClosingBrace);
+                    kMsgMissingSampleClosingBrace);
         } else if (c == '"' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
             my_string word, file;
             if (!get_qstring(in, word)) return fail(kContext, kMsgUnableToReadSampleData);
             word.Upper();
             if (std::strcmp(word.str, "EXTERN") != 0 || !get_qstring(in, file))
                 return fail(kContext, kMsgUnableToReadSampleData);
-            E.error(INFO, kContext, kMsgReadingExternal);
+            E.error(INFO, kContext, kMsgReadingExternalSamples);
             const my_string path = build_ext_name(file.str);
             std::ifstream ext;
             if (is_regular_file(path.str)) ext.open(path.str);

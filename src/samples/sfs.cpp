@@ -17,6 +17,7 @@
 
 #include "core/resfile.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/html_out.h"
 #include "core/public.h"
 #include "core/random.h"
@@ -26,9 +27,6 @@
 #include "samples/sample.h"
 
 namespace {
-
-const int kMsgNotEnoughMemory = 0;
-const int kMsgTooLargeSample = 179;  // "too many alleles, or too large sample "
 
 const char* const kWho = "Samples::computeAndOutputSFS(settings& www)";
 
@@ -155,7 +153,7 @@ void SfsRun::per_sample(const std::vector<int>& list, const std::string& sub, in
             // A sample size given in the project, not counted from data.
             *_AOS_ << "\n\tSFS of sample " << p << " would need " << np + 1LL
                    << " cells, more than the " << kMaxMultiSFSCells << " allowed: not computed\n";
-            E.error(ERROR, kWho, kMsgTooLargeSample);
+            E.error(ERROR, kWho, kMsgTooManyAllelesOrGenes);
             continue;
         }
         std::vector<long long> daf(static_cast<std::size_t>(np) + 1, 0);
@@ -227,7 +225,7 @@ void SfsRun::joint(const std::vector<int>& list, const std::string& sub, int r) 
                 *_AOS_ << "\n\tJoint SFS of samples " << a << " and " << b << " would need "
                        << na + 1 << " x " << nb + 1 << " cells, more than the " << kMaxMultiSFSCells
                        << " allowed: not computed\n";
-                E.error(ERROR, kWho, kMsgTooLargeSample);
+                E.error(ERROR, kWho, kMsgTooManyAllelesOrGenes);
                 continue;
             }
             const std::size_t cols = static_cast<std::size_t>(nb) + 1;
@@ -294,7 +292,7 @@ void SfsRun::multi(const std::vector<int>& list, const std::string& sub, int r) 
         // would otherwise ask for more memory than any run has.
         *_AOS_ << "\n\tMultidimensional SFS over " << P << " samples would need more than "
                << kMaxMultiSFSCells << " cells (the product of sample sizes + 1): not computed\n";
-        E.error(ERROR, kWho, kMsgTooLargeSample);
+        E.error(ERROR, kWho, kMsgTooManyAllelesOrGenes);
         return;
     }
     std::vector<double> dsfs, msfs;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
@@ -12,10 +13,6 @@
 #include "samples/sample.h"
 
 namespace {
-
-constexpr int kMsgHitsBadSize = 177;        // "hits vector has a bad size "
-constexpr int kMsgBadHaplotypicData = 147;  // "error while reading haplotypic data"
-constexpr int kMsgTooManyMutations = 210;   // "Too many mutations during simulations"
 
 // Highest state that still has a one-character allele.
 constexpr int kMaxCharState = 200;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/proj_prep.h"
 #include "core/public.h"
@@ -20,12 +21,6 @@
 #include "translate/imp_exp_util.h"
 
 namespace {
-
-constexpr int kMsgCannotOpenInput = 103;    // unable to open Morvelon input file
-constexpr int kMsgUnknownFormat = 113;      // invalid data type
-constexpr int kMsgCannotOpenProject = 126;  // unable to open project file
-constexpr int kMsgInvalidData = 134;        // project contains invalid data after check
-constexpr int kMsgTooLong = 209;            // Attempting to read a too long string
 
 const char* const kFormatNames[] = {"",          "\"GenePop\" ", "\"Phylip\" ",
                                     "\"Mega\" ", "\"Biosys\" ",  "\"Plurest\" "};
@@ -96,7 +91,7 @@ int translator_line(std::istream& in, std::string& line, const char* context) {
         if (c == '\r') continue;
         if (line.size() >= imp_exp::kMaxLine) {
             in.setstate(std::ios::failbit);
-            refuse(context, kMsgTooLong,
+            refuse(context, kMsgStringTooLong,
                    "A line of the input is longer than " + std::to_string(imp_exp::kMaxLine) +
                        " characters");
             return -1;
@@ -183,7 +178,7 @@ int imp_exp::import_data(int code, const std::string& input, const std::string& 
         case kFormatBiosys: ok = read_biosys(); break;
         case kFormatPlurest: ok = read_plurest(); break;
         default:
-            refuse("imp_exp::import_data()", kMsgUnknownFormat,
+            refuse("imp_exp::import_data()", kMsgInvalidDataType,
                    "Unknown input format code " + std::to_string(code));
         }
     }
@@ -340,7 +335,7 @@ int imp_exp::export_data(int code, const std::string& project_file, const std::s
         }
         if (!p.make_run_possible()) {
             ok = 0;
-            E.error(ERROR, ctx, kMsgInvalidData);
+            E.error(ERROR, ctx, kMsgInvalidDataAfterCheck);
         }
         s.TaskNumber = task;
         s.InitialConditionsEM = initial;
@@ -357,7 +352,7 @@ int imp_exp::export_data(int code, const std::string& project_file, const std::s
         case kFormatMorvelon: write_morvelon(); break;
         default:
             ok = 0;
-            refuse(ctx, kMsgUnknownFormat, "Unknown output format code " + std::to_string(code));
+            refuse(ctx, kMsgInvalidDataType, "Unknown output format code " + std::to_string(code));
         }
         *_AOS_ << "    Writing  " << output << "... done." << std::endl;
     }
@@ -379,7 +374,7 @@ int run_translation(Project* project, const std::string& directory, const std::s
     bool known = true;
     for (const std::string* name : {&inFormat, &outFormat}) {
         if (translation_format_code(*name) == 0) {
-            refuse(ctx, kMsgUnknownFormat,
+            refuse(ctx, kMsgInvalidDataType,
                    "Unknown translation format \"" + *name +
                        "\" (known: Genepop, Phylip, Mega, Biosys, Plurest, Morvelon)");
             known = false;

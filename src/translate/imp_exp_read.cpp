@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/public.h"
 #include "translate/imp_exp.h"
 #include "translate/imp_exp_util.h"
@@ -15,11 +16,6 @@
 using namespace translate_util;
 
 namespace {
-
-constexpr int kMsgCannotOpenInput = 103;  // unable to open Morvelon input file
-constexpr int kMsgBadCharacter = 100;     // invalid character in input file
-constexpr int kMsgBadValue = 55;          // invalid value assigned to keyword
-constexpr int kMsgNoSamples = 123;        // no samples have been defined
 
 // Every line of the file, or false after a logged ERROR.
 bool read_all_lines(const std::string& path, std::vector<std::string>& lines, const char* ctx,
@@ -118,7 +114,7 @@ int imp_exp::read_gen_pop() {
         if (ind.first.empty()) return;
         if (loci < 0) loci = static_cast<int>(ind.first.size());
         if (static_cast<int>(ind.first.size()) != loci) {
-            refuse(ctx, kMsgBadValue,
+            refuse(ctx, kMsgInvalidKeywordValue,
                    "Individual \"" + ind.name + "\" of sample " + std::to_string(sample) + " has " +
                        std::to_string(ind.first.size()) + " loci, the first individual " +
                        std::to_string(loci));
@@ -145,7 +141,7 @@ int imp_exp::read_gen_pop() {
                 ind.second.push_back(std::stoi(t.substr(half)));
             } else {
                 os << "# error in definition of allele " << t.substr(0, 30) << "\n";
-                refuse(ctx, kMsgBadCharacter,
+                refuse(ctx, kMsgInvalidInputCharacter,
                        at_line(lineIndex) + "the genotype \"" + t.substr(0, 30) +
                            "\" has not 4 or 6 digits");
                 ind.first.push_back(0);
@@ -180,7 +176,7 @@ int imp_exp::read_gen_pop() {
         const std::size_t comma = line.find(',');
         if (comma == std::string::npos) {
             if (!open) {
-                refuse(ctx, kMsgBadCharacter,
+                refuse(ctx, kMsgInvalidInputCharacter,
                        at_line(i) + "a genotype without an individual's name and comma");
                 ok = 0;
                 continue;
@@ -215,7 +211,7 @@ int imp_exp::read_phylip() {
         i < lines.size() ? tokens(lines[i]) : std::vector<std::string>();
     int taxa = 0, chars = 0;
     if (head.size() < 2 || !read_count(head[0], taxa) || !read_count(head[1], chars)) {
-        refuse(ctx, kMsgBadValue,
+        refuse(ctx, kMsgInvalidKeywordValue,
                "The first line of the PHYLIP file \"" + infile +
                    "\" must give the numbers of taxa and of characters (1 to " +
                    std::to_string(kMaxCount) + ")");
@@ -240,7 +236,7 @@ int imp_exp::read_phylip() {
         std::string rest;
         if (!continuing) {
             if (static_cast<int>(taxa_.size()) == taxa) {
-                refuse(ctx, kMsgBadValue,
+                refuse(ctx, kMsgInvalidKeywordValue,
                        at_line(i) + "more taxa than the " + std::to_string(taxa) + " announced");
                 return 0;
             }
@@ -248,7 +244,7 @@ int imp_exp::read_phylip() {
             for (char& c : name)
                 if (c == ' ' || c == '\t') c = '_';
             if (name.empty()) {
-                refuse(ctx, kMsgBadCharacter, at_line(i) + "a taxon without a name");
+                refuse(ctx, kMsgInvalidInputCharacter, at_line(i) + "a taxon without a name");
                 return 0;
             }
             taxa_.push_back({name, std::string()});
@@ -268,7 +264,7 @@ int imp_exp::read_phylip() {
         if (separated) {
             const std::vector<std::string> t = tokens(rest);
             if (static_cast<int>(t.size()) != chars) {
-                refuse(ctx, kMsgBadValue,
+                refuse(ctx, kMsgInvalidKeywordValue,
                        at_line(i) + "taxon \"" + taxa_.back().name + "\" has " +
                            std::to_string(t.size()) + " characters, not " + std::to_string(chars));
                 return 0;
@@ -282,7 +278,7 @@ int imp_exp::read_phylip() {
                     ++have;
                 }
             if (have > static_cast<std::size_t>(chars)) {
-                refuse(ctx, kMsgBadValue,
+                refuse(ctx, kMsgInvalidKeywordValue,
                        at_line(i) + "taxon \"" + taxa_.back().name + "\" has more than " +
                            std::to_string(chars) + " characters");
                 return 0;
@@ -291,7 +287,7 @@ int imp_exp::read_phylip() {
     }
     if (static_cast<int>(taxa_.size()) != taxa ||
         (!separated && !taxa_.empty() && have != static_cast<std::size_t>(chars))) {
-        refuse(ctx, kMsgBadValue,
+        refuse(ctx, kMsgInvalidKeywordValue,
                "The PHYLIP file \"" + infile + "\" ends before its " + std::to_string(taxa) +
                    " taxa of " + std::to_string(chars) + " characters");
         return 0;
@@ -366,7 +362,8 @@ int imp_exp::read_mega() {
             current = line.substr(1, end - 1);
             part = line.substr(end);
             if (current.empty()) {
-                refuse(ctx, kMsgBadCharacter, at_line(i) + "a sequence without a name after #");
+                refuse(ctx, kMsgInvalidInputCharacter,
+                       at_line(i) + "a sequence without a name after #");
                 return 0;
             }
         } else {
@@ -385,7 +382,7 @@ int imp_exp::read_mega() {
     const std::size_t n = names.size();
     for (std::size_t k = 1; k < n; ++k)
         if (sequences[k].size() != sequences[0].size()) {
-            refuse(ctx, kMsgBadValue,
+            refuse(ctx, kMsgInvalidKeywordValue,
                    "Sequence \"" + names[k] + "\" has " + std::to_string(sequences[k].size()) +
                        " sites, \"" + names[0] + "\" " + std::to_string(sequences[0].size()));
             return 0;
@@ -397,7 +394,7 @@ int imp_exp::read_mega() {
         if (!is_blank(lines[i])) {
             const std::size_t expected = rows.size() + 1;
             if (tokens(lines[i]).size() != expected || rows.size() + 1 >= n) {
-                refuse(ctx, kMsgBadValue,
+                refuse(ctx, kMsgInvalidKeywordValue,
                        at_line(i) + "a distance-matrix row must hold " + std::to_string(expected) +
                            " values, for " + std::to_string(n) + " sequences");
                 return 0;
@@ -405,7 +402,7 @@ int imp_exp::read_mega() {
             rows.push_back(trim(lines[i]));
         }
     if (!rows.empty() && rows.size() + 1 != n) {
-        refuse(ctx, kMsgBadValue,
+        refuse(ctx, kMsgInvalidKeywordValue,
                "The distance matrix of \"" + infile + "\" has " + std::to_string(rows.size() + 1) +
                    " rows for " + std::to_string(n) + " sequences");
         return 0;

@@ -6,17 +6,13 @@
 #include <unordered_set>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "translate/imp_exp.h"
 #include "translate/imp_exp_util.h"
 
 using namespace translate_util;
 
 namespace {
-
-constexpr int kMsgCannotOpenInput = 103;  // unable to open Morvelon input file
-constexpr int kMsgBadCharacter = 100;     // invalid character in input file
-constexpr int kMsgBadValue = 55;          // invalid value assigned to keyword
-constexpr int kMsgNoSamples = 123;        // no samples have been defined
 
 // Most format groups (lines of a record) of a BIOSYS statement, and widest
 // field of one.
@@ -121,7 +117,7 @@ static bool parse_format(int kind, const std::string& text, TBiosysFormat& f, st
     auto fail = [&](const std::string& why) {
         os << " ***** ERROR *****"
            << "\n";
-        refuse(ctx, kMsgBadCharacter,
+        refuse(ctx, kMsgInvalidInputCharacter,
                "The BIOSYS format statement \"" + text.substr(0, 200) + "\" " + why);
         return false;
     };
@@ -216,7 +212,8 @@ int imp_exp::read_biosys() {
     };
     auto ends = [&](const std::string& what) {
         if (!tooLong)
-            refuse(ctx, kMsgBadValue, "The BIOSYS file \"" + infile + "\" ends before " + what);
+            refuse(ctx, kMsgInvalidKeywordValue,
+                   "The BIOSYS file \"" + infile + "\" ends before " + what);
         return 0;
     };
     auto bad = [&](int index, const std::string& why) {
@@ -235,7 +232,8 @@ int imp_exp::read_biosys() {
     if (notu < 1 || notu > kMaxCount)
         return bad(kMsgNoSamples,
                    "NOTU must give the number of samples (1 to " + std::to_string(kMaxCount) + ")");
-    if (nloc < 0 || nloc > kMaxCount) return bad(kMsgBadValue, "NLOC must give the number of loci");
+    if (nloc < 0 || nloc > kMaxCount)
+        return bad(kMsgInvalidKeywordValue, "NLOC must give the number of loci");
     os << "[Profile]\n"
        << "\t Title= \" " << title << " \"\n"
        << "\t NbSamples=" << notu << "\n"
@@ -255,7 +253,7 @@ int imp_exp::read_biosys() {
     os << "#\n#\n";
     if (!next()) return ends("its data-type line");
     const int kind = pair_value(line, "DATYP");
-    if (kind < 1 || kind > 3) return bad(kMsgBadValue, "DATYP must be 1, 2 or 3");
+    if (kind < 1 || kind > 3) return bad(kMsgInvalidKeywordValue, "DATYP must be 1, 2 or 3");
     if (!next()) return ends("its format statement");
     TBiosysFormat f;
     const bool parsed = kind == 1   ? read_format1(line, f)
@@ -263,7 +261,7 @@ int imp_exp::read_biosys() {
                                     : read_format3(line, f);
     if (!parsed) return 0;
     if (kind != 1 && nloc < 1)
-        return bad(kMsgBadValue, "NLOC must be at least 1 for genotype classes");
+        return bad(kMsgInvalidKeywordValue, "NLOC must be at least 1 for genotype classes");
 
     os << "#Number of lines=" << f.groups.size() << "\n";
     if (kind == 1)
@@ -364,7 +362,7 @@ int imp_exp::read_biosys() {
             const std::vector<std::string> t =
                 tokens(line.size() > 8 ? line.substr(8) : std::string());
             if (t.empty() || !all_digits(t[0]) || t[0].size() > 7 || std::stoi(t[0]) > kMaxCount)
-                return bad(kMsgBadValue,
+                return bad(kMsgInvalidKeywordValue,
                            "the sample size (from the ninth character) is not a count");
             size = std::stoi(t[0]);
         }
@@ -390,13 +388,14 @@ int imp_exp::read_biosys() {
                     if (kind == 2) {
                         const std::string v = trim(field);
                         if (!v.empty() && (!all_digits(v) || v.size() > 7))
-                            return bad(kMsgBadCharacter, "the number of a genotype class \"" +
-                                                             field + "\" is not a count");
+                            return bad(
+                                kMsgInvalidInputCharacter,
+                                "the number of a genotype class \"" + field + "\" is not a count");
                         k = v.empty() ? 0 : std::stoi(v);
                     } else {
                         const double freq = fortran_frequency(field, g.decimals);
                         if (freq < 0 || freq > 1.0 + 1e-9)
-                            return bad(kMsgBadCharacter,
+                            return bad(kMsgInvalidInputCharacter,
                                        "the frequency \"" + field + "\" is not one from 0 to 1");
                         // A small allowance keeps 0.1 x 30 at 3.
                         k = static_cast<long long>(
@@ -404,13 +403,13 @@ int imp_exp::read_biosys() {
                     }
                     if (l == 0) {
                         if (static_cast<long long>(inds.size()) + k > kMaxCount)
-                            return bad(kMsgBadValue, "a sample of more than " +
-                                                         std::to_string(kMaxCount) +
-                                                         " individuals");
+                            return bad(kMsgInvalidKeywordValue, "a sample of more than " +
+                                                                    std::to_string(kMaxCount) +
+                                                                    " individuals");
                         for (long long i = 0; i < k; ++i) inds.push_back({a, bb});
                     } else {
                         if (static_cast<long long>(at) + k > static_cast<long long>(inds.size()))
-                            return bad(kMsgBadValue,
+                            return bad(kMsgInvalidKeywordValue,
                                        "locus " + std::to_string(l + 1) +
                                            " has more individuals than the first locus (" +
                                            std::to_string(inds.size()) + ")");
@@ -473,7 +472,7 @@ int imp_exp::read_plurest() {
     const std::size_t matrixSize = tokens(line).size();
     dis.close();
     if (matrixSize == 0) {
-        refuse(ctx, kMsgBadValue,
+        refuse(ctx, kMsgInvalidKeywordValue,
                "The first line of \"" + matrixName + "\" must hold the haplotypes' labels");
         return 0;
     }
@@ -494,7 +493,7 @@ int imp_exp::read_plurest() {
         groups.push_back(tokens(line));
         names += groups.back().size();
         if (names > static_cast<std::size_t>(kMaxCount)) {
-            refuse(ctx, kMsgBadValue,
+            refuse(ctx, kMsgInvalidKeywordValue,
                    "The Plurest file \"" + infile + "\" names more than " +
                        std::to_string(kMaxCount) + " samples");
             return 0;
@@ -555,7 +554,7 @@ int imp_exp::read_plurest() {
         // The size is the first word: a sample name after it is no part of it.
         const std::vector<std::string> t = tokens(line);
         if (t.empty() || !all_digits(t[0]) || t[0].size() > 9) {
-            refuse(ctx, kMsgBadValue,
+            refuse(ctx, kMsgInvalidKeywordValue,
                    "The first line of \"" + popName + "\" must begin with the sample size");
             return 0;
         }

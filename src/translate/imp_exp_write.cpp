@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "translate/imp_exp.h"
 #include "translate/imp_exp_util.h"
 
@@ -87,7 +88,7 @@ void imp_exp::write_gen_pop() {
     std::size_t most = 0;
     for (const auto& list : data.alleles) most = std::max(most, list.size());
     if (most > 999) {
-        refuse("imp_exp::write_gen_pop()", 179,
+        refuse("imp_exp::write_gen_pop()", kMsgTooManyAllelesOrGenes,
                "A locus has " + std::to_string(most) + " alleles; GenePop codes at most 999");
         return;
     }

@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +41,8 @@ TEST_F(ErrorsTest, NothingHappensBeforeALogIsOpen) {
     EXPECT_EQ(E.logName.length, 0);
     std::ostringstream result;
     E.resultStream = &result;
-    EXPECT_NO_THROW(E.error(MEMORY, "my_string::reverse_string()", 0));
-    E.error(ERROR, "X::f()", 1);
+    EXPECT_NO_THROW(E.error(MEMORY, "my_string::reverse_string()", kMsgNotEnoughMemory));
+    E.error(ERROR, "X::f()", kMsgOutOfBounds);
     EXPECT_EQ(result.str(), "");
     EXPECT_EQ(Errors::mess_count, 1);
     EXPECT_EQ(Errors::memory_count, 1);
@@ -59,13 +60,13 @@ TEST_F(ErrorsTest, LogLinesAndResultCopies) {
     EXPECT_EQ(E.logOpen, 1);
     EXPECT_STREQ(E.logName.str, "Morvelon_log.txt");
 
-    E.error(WARNING, "TriMat::operator()", 1);
-    E.error(ERROR, "Haplo_DB::NewReadHaplotypeList()", 40);
+    E.error(WARNING, "TriMat::operator()", kMsgOutOfBounds);
+    E.error(ERROR, "Haplo_DB::NewReadHaplotypeList()", kMsgErrorReadingHaplotypeList);
     std::ostringstream result;
     E.resultStream = &result;
-    E.error(WARNING, "Project::run()", 29);
-    E.error(INFO, "initialize_ran3()", 181);
-    E.error(ERROR, "DistMat::ReadDistanceMatrix()", 22);
+    E.error(WARNING, "Project::run()", kMsgNoDistanceMatrixLabels);
+    E.error(INFO, "initialize_ran3()", kMsgSeedTooLarge);
+    E.error(ERROR, "DistMat::ReadDistanceMatrix()", kMsgMatrixDataNotFound);
 
     std::vector<std::string> want = {
         "   1 #[WARNING # 1] from function \"TriMat::operator()\" : array out of bounds",
@@ -91,7 +92,7 @@ TEST_F(ErrorsTest, MemoryReportWritesThenThrows) {
     E.resultStream = &result;
     bool caught = false;
     try {
-        E.error(MEMORY, "my_string::reverse_string()", 0);
+        E.error(MEMORY, "my_string::reverse_string()", kMsgNotEnoughMemory);
     } catch (ExceptionType e) {
         caught = true;
         EXPECT_EQ(static_cast<int>(e), 0);
@@ -106,13 +107,13 @@ TEST_F(ErrorsTest, MemoryReportWritesThenThrows) {
 
 TEST_F(ErrorsTest, NumberingRunsOnAcrossLogFiles) {
     E.init_log_file("first.txt", false);
-    E.error(ERROR, "A::a()", 9);
-    E.error(WARNING, "A::b()", 9);
+    E.error(ERROR, "A::a()", kMsgInvalidStream);
+    E.error(WARNING, "A::b()", kMsgInvalidStream);
     E.CloseLog_file();
     EXPECT_EQ(E.logOpen, 1);
-    E.error(WARNING, "A::c()", 9);  // counted, written nowhere
+    E.error(WARNING, "A::c()", kMsgInvalidStream);  // counted, written nowhere
     E.init_log_file("second.txt", false);
-    E.error(WARNING, "A::d()", 9);
+    E.error(WARNING, "A::d()", kMsgInvalidStream);
 
     EXPECT_EQ(lines_of("first.txt").size(), 2u);
     EXPECT_EQ(
@@ -121,17 +122,17 @@ TEST_F(ErrorsTest, NumberingRunsOnAcrossLogFiles) {
 
     // Appending to, or truncating, an existing log.
     E.init_log_file("first.txt", true);
-    E.error(INFO, "A::e()", 105);
+    E.error(INFO, "A::e()", kMsgNumericalError);
     EXPECT_EQ(lines_of("first.txt").size(), 3u);
     E.init_log_file("first.txt", false);
-    E.error(INFO, "A::f()", 105);
+    E.error(INFO, "A::f()", kMsgNumericalError);
     EXPECT_EQ(
         lines_of("first.txt"),
         std::vector<std::string>{"   6 #[INFO # 2] from function \"A::f()\" : numerical error"});
 
     // From 10000 reports on the running number takes its full width.
     Errors::mess_count = 12345;
-    E.error(ERROR, "A::g()", 105);
+    E.error(ERROR, "A::g()", kMsgNumericalError);
     EXPECT_EQ(lines_of("first.txt").back(),
               "12345 #[ERROR # 2] from function \"A::g()\" : numerical error");
 }
@@ -140,10 +141,10 @@ TEST_F(ErrorsTest, DebugKindAndIndicesOutsideTheTable) {
     E.init_log_file("log.txt", false);
     std::ostringstream result;
     E.resultStream = &result;
-    E.error(DEBUG, "A::a()", 0);
-    E.error(ERROR, "A::b()", 211);
+    E.error(DEBUG, "A::a()", kMsgNotEnoughMemory);
+    E.error(ERROR, "A::b()", Errors::num_messages);
     E.error(WARNING, "A::c()", -1);
-    E.error(DEBUG, "A::d()", 1);
+    E.error(DEBUG, "A::d()", kMsgOutOfBounds);
     EXPECT_EQ(lines_of("log.txt"),
               (std::vector<std::string>{
                   "   1 #[DEBUG # 1] from function \"A::a()\" : not enough memory",
@@ -165,7 +166,7 @@ TEST_F(ErrorsTest, StreamFlagsDoNotChangeTheLine) {
     Errors::warning_count = 11;
     *_AOS_ << std::hex << std::left << std::showpos << std::setw(9);
     result << std::hex << std::setw(9);
-    E.error(WARNING, "A::a()", 105);
+    E.error(WARNING, "A::a()", kMsgNumericalError);
     EXPECT_EQ(lines_of("log.txt"),
               std::vector<std::string>{
                   "  26 #[WARNING # 11] from function \"A::a()\" : numerical error"});
@@ -176,7 +177,7 @@ TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
     TBatchStream* log = E.init_log_file("no_such_dir/log.txt", false);
     EXPECT_EQ(E.logOpen, 0);
     EXPECT_EQ(_AOS_, log);
-    EXPECT_NO_THROW(E.error(MEMORY, "X::f()", 0));
+    EXPECT_NO_THROW(E.error(MEMORY, "X::f()", kMsgNotEnoughMemory));
     EXPECT_EQ(Errors::mess_count, 1);
     *_AOS_ << "lost" << std::endl;  // a failed stream, not a crash
 }

@@ -9,13 +9,12 @@
 
 #include "../support/test_support.h"
 #include "core/settings.h"
+#include "core/messages.h"
 #include "population/popgen.h"
 
 namespace {
 
 using test_support::LogCapture;
-
-constexpr int kMsgEmptyHaplotypeList = 108;
 
 struct Sample {
     TAlleleDB db;
