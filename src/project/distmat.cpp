@@ -16,6 +16,7 @@
 
 #include "core/resfile.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
 #include "core/references.h"
@@ -32,9 +33,6 @@
 
 namespace {
 
-constexpr int kMsgNoDistanceMatrix = 136;    // "distance matrix could not be computed"
-constexpr int kMsgEmptyHaplotypeList = 108;  // "haplotype list is empty"
-constexpr int kMsgListAndMatrixDisagree = 135;
 constexpr int kTaskAmovaBit = 512;
 constexpr int kTaskPairwiseFstBit = 1024;
 constexpr int kTaskDistancesOnly = 2048;
@@ -132,7 +130,7 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
     static const char* const kWhere = "Project::calc_dist_matrix()";
     PopGenetics* pop = new_distance_population();
     if (!pop) {
-        E.error(MEMORY, my_string(kWhere), 0);
+        E.error(MEMORY, my_string(kWhere), kMsgNotEnoughMemory);
         return 0;
     }
     std::unique_ptr<PopGenetics> owner(pop);
@@ -166,7 +164,7 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
     if (!m || (!m->conventional && (m->nrows < rows || m->ncols < rows))) {
         pop->clean();
         distancePopulation = nullptr;
-        E.error(ERROR, my_string(kWhere), kMsgNoDistanceMatrix);
+        E.error(ERROR, my_string(kWhere), kMsgMatrixNotComputed);
         return 0;
     }
     if (m->conventional) {
@@ -183,7 +181,7 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
         if (!computed.initializeMatrixAndArrays(rows)) {
             pop->clean();
             distancePopulation = nullptr;
-            E.error(ERROR, my_string(kWhere), kMsgNoDistanceMatrix);
+            E.error(ERROR, my_string(kWhere), kMsgMatrixNotComputed);
             return 0;
         }
         // The size was checked above: rows are read and written directly.
@@ -241,7 +239,7 @@ std::unique_ptr<ZeroDistance> Project::zero_distance_search() {
     }
     PopGenetics* pop = new_distance_population();
     if (!pop) {
-        E.error(MEMORY, my_string(kWhere), 0);
+        E.error(MEMORY, my_string(kWhere), kMsgNotEnoughMemory);
         return nullptr;
     }
     std::unique_ptr<PopGenetics> owner(pop);
@@ -267,7 +265,7 @@ std::unique_ptr<ZeroDistance> Project::zero_distance_search() {
     if (!index) {
         pop->clean();
         distancePopulation = nullptr;
-        E.error(ERROR, my_string(kWhere), kMsgNoDistanceMatrix);
+        E.error(ERROR, my_string(kWhere), kMsgMatrixNotComputed);
         return nullptr;
     }
     distanceMatrixSize = H;
@@ -489,7 +487,7 @@ int Project::eliminate_redond_haplodef() {
     try {
         classes = haplotype_classes(zero, haplotypeList.num_haplotypes());
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, my_string(kWhere), 0);
+        E.error(MEMORY, my_string(kWhere), kMsgNotEnoughMemory);
         return 0;
     }
     *_AOS_ << "\t\t\tChecking haplotype redundancy from a computed distance matrix:" << std::endl;

@@ -8,6 +8,7 @@
 #include "amova/amova.h"
 #include "comparisons/exacttest.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
 #include "core/profile.h"
@@ -22,8 +23,6 @@ constexpr int kTaskAmova = 512;
 constexpr int kTaskPairwiseFst = 1024;
 constexpr int kTaskExactTest = 8192;
 constexpr int kTaskMantel = 65536;
-constexpr int kMsgInvalidData = 134;       // "project contains invalid data after check"
-constexpr int kMsgListVersusMatrix = 135;  // "haplotype list incompatible with distance matrix"
 constexpr int kMsgNoGeneticStructure =
     202;  // "unable to compute Genetic Structure with current settings"
 
@@ -180,7 +179,7 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
     ::settings& s = settings;
     const bool amova = (s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA);
     if (amova && !IsAmovaStructure()) {
-        E.error(WARNING, ctx, kMsgInvalidData);
+        E.error(WARNING, ctx, kMsgInvalidDataAfterCheck);
         // With pairwise comparisons the engine still runs with the AMOVA
         // asked for: the designs refuse such a structure themselves (an
         // ill-defined structure, or no design for an empty group) before
@@ -191,7 +190,7 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
         (s.TaskNumber & (kTaskAmova | kTaskPairwiseFst))) {
         if (s.ComputeDistanceMatrixAMOVA) {
             if (!haplotypes.associate_with2(matrix)) {
-                E.error(ERROR, ctx, kMsgListVersusMatrix);
+                E.error(ERROR, ctx, kMsgListAndMatrixDisagree);
                 return 0;
             }
             const int H = haplotypes.num_haplotypes();
@@ -204,7 +203,7 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
                 if (haplotypes.haplotypes.data[i])
                     matrix.labels[i] = haplotypes.haplotypes.data[i]->id;
         } else if (!haplotypes.associate_with1(matrix)) {
-            E.error(WARNING, ctx, kMsgListVersusMatrix);
+            E.error(WARNING, ctx, kMsgListAndMatrixDisagree);
             return 0;
         }
     }

@@ -9,6 +9,7 @@
 #include "core/proj_prep.h"
 #include "core/resfile.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/parse.h"
 #include "core/public.h"
 #include "core/settings.h"
@@ -20,22 +21,6 @@
 #include "population/popgen.h"
 
 namespace {
-
-// Message indices of the reporter's table.
-const int kMsgInvalidKeywordValue = 55;
-const int kMsgInvalidSampleName = 62;
-const int kMsgUnableToReadSampleData = 63;
-const int kMsgDuplicateSampleName = 65;
-const int kMsgInvalidSampleSize = 66;
-const int kMsgNoData = 68;
-const int kMsgPhenotypeLoci = 69;
-const int kMsgHaplotypeLoci = 70;
-const int kMsgSampleLoci = 71;
-const int kMsgInvalidNbSamples = 95;
-const int kMsgTooLargeSample = 179;  // "too many alleles, or too large sample "
-const int kMsgReadingExternal = 191;
-const int kMsgSampleNameMissing = 207;
-const int kMsgStringTooLong = 209;
 
 const char* const kReadContext = "Samples::NewRead()";
 
@@ -255,7 +240,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
     std::unordered_set<std::string> names;
 
     auto count_warning = [&](bool adjusting) {
-        E.error(WARNING, kReadContext, kMsgInvalidNbSamples);
+        E.error(WARNING, kReadContext, kMsgBadNbSamples);
         if (adjusting)
             *_AOS_ << "Warning: " << listed
                    << " samples are actually listed in project file, while "
@@ -353,7 +338,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             const bool external = line.contains("EXTERN");
             int counter = lineNumber;
             if (external) {
-                E.error(INFO, kReadContext, kMsgReadingExternal);
+                E.error(INFO, kReadContext, kMsgReadingExternalSamples);
                 my_string file;
                 if (!getQuotedString(line, file, "Extern sample data", lineNumber)) {
                     E.error(ERROR, kReadContext, kMsgUnableToReadSampleData);
@@ -394,7 +379,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
                 note("\tSample \"" + std::string(sampleName.str) +
                      "\" : the samples read so far hold " + total + " gene copies, more than " +
                      num(2147483647LL));
-                E.error(ERROR, kReadContext, kMsgTooLargeSample);
+                E.error(ERROR, kReadContext, kMsgTooManyAllelesOrGenes);
                 return 0;
             }
             *_AOS_ << "\tdone ! (" << elapsed_ms(start) << " ms)"
@@ -436,7 +421,7 @@ int Samples::verify_data() {
             const int n = count_loci(ind.data[0]->text1, sep);
             for (int i = 1; i < ind.count; ++i)
                 if (count_loci(ind.data[i]->text1, sep) != n) {
-                    E.error(ERROR, "Samples::verify_data()", kMsgPhenotypeLoci);
+                    E.error(ERROR, "Samples::verify_data()", kMsgPhenotypeLociDiffer);
                     return 0;
                 }
             int kept = 0;
@@ -466,7 +451,7 @@ int Samples::verify_data() {
             for (int i = 1; i < entries.count; ++i) {
                 const HaploDef* h = entries.data[i] ? entries.data[i]->hapl : nullptr;
                 if ((h ? count_loci(h->definition, sep) : -1) != n) {
-                    E.error(ERROR, "Samples::verify_data()", kMsgHaplotypeLoci);
+                    E.error(ERROR, "Samples::verify_data()", kMsgHaplotypeLociDiffer);
                     return 0;
                 }
             }
@@ -495,7 +480,7 @@ int Samples::verify_data() {
         if (loci < 0) {
             loci = here;
         } else if (here != loci) {
-            E.error(ERROR, "Samples::verify_data()", kMsgSampleLoci);
+            E.error(ERROR, "Samples::verify_data()", kMsgSampleLociDiffer);
             return 0;
         }
     }
