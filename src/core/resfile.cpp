@@ -260,3 +260,21 @@ int sweep_unlocked_run_files(const std::string& folder, const std::string& prefi
     ::closedir(d);
     return removed;
 }
+
+bool sweep_due(const std::string& folder, const std::string& marker, int periodSeconds) {
+    const std::string dir = folder.empty() ? std::string(".") : without_trailing_slash(folder);
+    const std::string path = dir + "/" + marker;
+    const std::time_t now = std::time(nullptr);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime <= now &&
+        now - st.st_mtime < periodSeconds)
+        return false;
+    // Whatever stands in the way, the sweep runs: at worst as often as
+    // without a marker.
+    const int fd = open_no_follow(path.c_str());
+    if (fd >= 0) {
+        ::futimens(fd, nullptr);
+        ::close(fd);
+    }
+    return true;
+}
