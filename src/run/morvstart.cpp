@@ -123,7 +123,7 @@ int runProjects(const char* directory) {
     // and remove those of runs that were killed.
     const TWorkFileLock runFileLock(run_file);
     // Pipelines keep many files in the working directory: it is read at
-    // most once a minute, which is as often as a run file can become due.
+    // most once a minute, so a killed run's file may wait a minute longer.
     if (sweep_due(MorvelonExeDirectory, ".vxl_run_sweep"))
         sweep_unlocked_run_files(MorvelonExeDirectory, "vxl_run_", ".txt", getVxlRunString().str);
 
