@@ -1,6 +1,7 @@
 #include "core/html_out.h"
 
 #include <fstream>
+#include <sstream>
 
 #include "core/errors.h"
 #include "core/resfile.h"
@@ -32,10 +33,44 @@ my_string anchor_name(const settings& s, const char* name) {
 
 enum class EntryKind { Doc, Aux };
 
+struct CollectedScript {
+    bool active = false;
+    std::string path;
+    std::ostringstream text;
+};
+
+CollectedScript& collected() {
+    static CollectedScript script;
+    return script;
+}
+
 }  // namespace
+
+void collect_tree_script(const std::string& path, std::string text) {
+    CollectedScript& c = collected();
+    c.active = true;
+    c.path = path;
+    c.text.str(std::move(text));
+    c.text.clear();
+    c.text.seekp(0, std::ios::end);
+}
+
+std::string take_tree_script() {
+    CollectedScript& c = collected();
+    std::string text = c.active ? c.text.str() : std::string();
+    c.active = false;
+    c.path.clear();
+    c.text.str(std::string());
+    return text;
+}
 
 void append_to_tree_script(settings& s, const std::function<void(std::ostream&)>& write) {
     const std::string path = s.TreeScriptFile.str ? s.TreeScriptFile.str : "";
+    CollectedScript& c = collected();
+    if (c.active && path == c.path) {
+        write(c.text);
+        return;
+    }
     std::ofstream script;
     if (!open_result_file(script, path, std::ios::out | std::ios::app)) return;
     write(script);

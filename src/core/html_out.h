@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <ostream>
+#include <string>
 
 #include "core/cstring.h"
 
@@ -32,9 +33,16 @@ void print_js_doc_entry(settings& s, int level, const char* name, const char* te
 void print_js_aux_entry(settings& s, int level, const char* name, const char* text);
 // Append the leaf of the log file to the script file.
 void print_js_morvelon_log_entry(settings& s);
-// Opens the script file TreeScriptFile for appending, never through a link,
-// lets write add to it and closes it; a file that cannot be opened or
-// written is recorded as an incomplete result file.
+// Lets write add to the script file TreeScriptFile. While that file's text
+// is being collected (below) the entries go to memory; otherwise the file
+// is opened for appending, never through a link, and closed, and a file
+// that cannot be opened or written is recorded as an incomplete result file.
 void append_to_tree_script(settings& s, const std::function<void(std::ostream&)>& write);
+
+// From now on entries for the script file path are kept in memory after
+// text: a run's script is then written in one go, not opened once per entry.
+void collect_tree_script(const std::string& path, std::string text);
+// Ends the collection and returns the collected text (empty when none).
+std::string take_tree_script();
 
 #endif

@@ -1,3 +1,8 @@
+// Directory entries and file details with 64-bit offsets and inode numbers
+// in 32-bit builds too: without them readdir fails on many file systems and
+// the sweeps would see no file at all.
+#define _FILE_OFFSET_BITS 64
+
 #include "core/resfile.h"
 
 #include <dirent.h>
@@ -35,12 +40,15 @@ std::string without_trailing_slash(std::string path) {
 // A descriptor on the regular file at path, opened for writing without
 // following a link at its last part; -1 when that cannot be had. O_NONBLOCK:
 // a pipe planted there fails at once instead of waiting for a reader.
-int open_no_follow(const char* path) {
+int open_no_follow(const char* path, struct stat* held = nullptr) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         if (fd >= 0) {
             struct stat st;
-            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+                if (held) *held = st;
+                return fd;
+            }
             ::close(fd);
             return -1;
         }
@@ -78,16 +86,16 @@ bool close_stream(Stream& out, const std::string& path) {
 
 }  // namespace
 
-TResultTarget::TResultTarget(const std::string& path) : fd_(open_no_follow(path.c_str())) {
+TResultTarget::TResultTarget(const std::string& path) {
+    struct stat held;
+    fd_ = open_no_follow(path.c_str(), &held);
     if (fd_ < 0) return;
     name_ = path;
     // The descriptor's entry opens this very file, whatever is later put at
     // the path; used only where it is seen to do so.
     const std::string own = "/proc/self/fd/" + std::to_string(fd_);
-    struct stat viaEntry, held;
-    if (::stat(own.c_str(), &viaEntry) == 0 && ::fstat(fd_, &held) == 0 &&
-        same_file(viaEntry, held))
-        name_ = own;
+    struct stat viaEntry;
+    if (::stat(own.c_str(), &viaEntry) == 0 && same_file(viaEntry, held)) name_ = own;
 }
 
 TResultTarget::~TResultTarget() {
@@ -154,6 +162,12 @@ void reset_result_file_failures() {
 }
 
 std::string process_file_tag() {
+    // Asked for every working file: the host is read once per process (a
+    // forked child has its own pid, hence its own tag).
+    static long long taggedPid = 0;
+    static std::string tag;
+    const long long pid = static_cast<long long>(::getpid());
+    if (pid == taggedPid) return tag;
     char host[256] = {0};
     if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
     // Only characters that are safe in any file name; '_' and '.' end the
@@ -166,7 +180,9 @@ std::string process_file_tag() {
         h += plain ? ch : '-';
     }
     if (h.empty()) h = "localhost";
-    return "p" + std::to_string(static_cast<long long>(::getpid())) + "@" + h;
+    tag = "p" + std::to_string(pid) + "@" + h;
+    taggedPid = pid;
+    return tag;
 }
 
 std::string process_working_name(const std::string& finalPath) {
@@ -259,4 +275,22 @@ int sweep_unlocked_run_files(const std::string& folder, const std::string& prefi
     }
     ::closedir(d);
     return removed;
+}
+
+bool sweep_due(const std::string& folder, const std::string& marker, int periodSeconds) {
+    const std::string dir = folder.empty() ? std::string(".") : without_trailing_slash(folder);
+    const std::string path = dir + "/" + marker;
+    const std::time_t now = std::time(nullptr);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime <= now &&
+        now - st.st_mtime < periodSeconds)
+        return false;
+    // Whatever stands in the way, the sweep runs: at worst as often as
+    // without a marker.
+    const int fd = open_no_follow(path.c_str());
+    if (fd >= 0) {
+        ::futimens(fd, nullptr);
+        ::close(fd);
+    }
+    return true;
 }

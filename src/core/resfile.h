@@ -131,4 +131,10 @@ int sweep_unlocked_run_files(const std::string& folder, const std::string& prefi
                              const std::string& suffix, const std::string& ownName,
                              int minAgeSeconds = 60);
 
+// True when folder is due for a sweep: its marker file (never followed
+// through a link) is missing or was last touched periodSeconds ago or
+// more, or in the future; the marker is then touched. Runs thus read a
+// folder of many files at most once per period instead of on every call.
+bool sweep_due(const std::string& folder, const std::string& marker, int periodSeconds = 60);
+
 #endif

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "comparisons/assign.h"
@@ -184,7 +186,10 @@ Project::~Project() {
     if (results_) {
         delete results_;
         std::remove(documentTemp_.c_str());
-        if (!scriptFinal_.empty()) std::remove(settings.TreeScriptFile.str);
+        if (!scriptFinal_.empty()) {
+            take_tree_script();
+            std::remove(settings.TreeScriptFile.str);
+        }
     }
 }
 
@@ -1101,26 +1106,26 @@ std::fstream* Project::open_result_document(bool existed) {
     return doc.release();
 }
 
-// The navigation script is appended to piece by piece during the run: the
-// pieces go to the run's working copy, put in place with the document.
+// The navigation script's entries are collected in memory during the run
+// and written once, under the run's working name, with the document.
 void Project::open_tree_script() {
     scriptFinal_ = settings.TreeScriptFile.str;
     const std::string temp = process_working_name(scriptFinal_);
     const bool continued = settings.AppendResultFiles && file_exists(scriptFinal_.c_str());
     settings.TreeScriptFile = temp.c_str();
+    std::ostringstream text;
     if (continued) {
-        copy_into_result_file(scriptFinal_, temp);
-        return;
+        std::ifstream former(scriptFinal_, std::ios::in | std::ios::binary);
+        if (former && former.peek() != std::ifstream::traits_type::eof()) text << former.rdbuf();
+    } else {
+        my_string inputName(settings::input_file);
+        inputName.rm_path();
+        my_string title("MORVELON RESULTS (");
+        title += inputName;
+        title += ")";
+        TJSOut(text).foldersTree(settings.WorkDir, settings.ResultDir, title, my_string(""));
     }
-    std::ofstream js;
-    if (!open_result_file(js, temp, std::ios::out | std::ios::trunc)) return;
-    my_string inputName(settings::input_file);
-    inputName.rm_path();
-    my_string title("MORVELON RESULTS (");
-    title += inputName;
-    title += ")";
-    TJSOut(js).foldersTree(settings.WorkDir, settings.ResultDir, title, my_string(""));
-    close_result_file(js, temp);
+    collect_tree_script(temp, text.str());
 }
 
 void Project::close_result_document(bool existed) {
@@ -1131,6 +1136,18 @@ void Project::close_result_document(bool existed) {
     results_ = nullptr;
     settings.ResultsStream = nullptr;
     E.resultStream = nullptr;
+    // The script is written before either file is put in place: one that
+    // cannot be written keeps the former pair.
+    if (!scriptFinal_.empty()) {
+        const std::string temp = settings.TreeScriptFile.str;
+        const std::string text = take_tree_script();
+        std::ofstream js;
+        if (!result_files_failed() &&
+            open_result_file(js, temp, std::ios::out | std::ios::trunc | std::ios::binary)) {
+            js << text;
+            close_result_file(js, temp);
+        }
+    }
     // A run whose files are not all whole replaces neither the document nor
     // the script: the former pair stays, matching each other.
     const bool whole = !result_files_failed();

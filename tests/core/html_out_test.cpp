@@ -137,3 +137,38 @@ TEST_F(PrintJsEntry, LogFileLeafWithoutAnchor) {
               "insDoc(foldersTree, gLnk(\"R\", \"Morvelon log file\", \"Morvelon%20log.txt\"))\n");
     EXPECT_EQ(document(), "");
 }
+
+// While a run's script is collected, its entries stay in memory, in order,
+// after the text it started with; entries for another script, and all
+// entries once the collection is taken, go to their files again.
+TEST_F(PrintJsEntry, CollectedScriptKeepsEveryEntryInOrder) {
+    const std::string other = dir_ + "/other.js";
+    collect_tree_script(script_, "head\n");
+    const my_string saved = E.logName;
+    E.logName = (dir_ + "/Morvelon_log.txt").c_str();
+    print_js_morvelon_log_entry(s_);
+    E.logName = saved;
+    print_js_aux_entry(s_, 1, "_samples_", "Samples");
+    s_.TreeScriptFile = other.c_str();
+    print_js_doc_entry(s_, 1, "elsewhere", "Elsewhere");
+    s_.TreeScriptFile = script_.c_str();
+    print_js_doc_entry(s_, 1, "samp1", "Sample 1");
+    append_to_tree_script(s_, [](std::ostream& js) { TJSOut(js).aux(2, ms("Groups"), ms("")); });
+    EXPECT_FALSE(std::ifstream(script_).is_open());
+    EXPECT_EQ(
+        take_tree_script(),
+        "head\n"
+        "insDoc(foldersTree, gLnk(\"R\", \"Morvelon log file\", \"Morvelon_log.txt\"))\n"
+        "\taux1 = insFld(foldersTree, gFld(\"Samples\", "
+        "\"my%20run.htm#13_12_26at10_15_00_samples_\"))\n"
+        "\tinsDoc(aux1, gLnk(\"R\", \"Sample 1\", \"my%20run.htm#13_12_26at10_15_00samp1\"))\n"
+        "\t\taux2 = insFld(aux1, gFld(\"Groups\", \"\"))\n");
+    EXPECT_EQ(read_file(other),
+              "\tinsDoc(aux1, gLnk(\"R\", \"Elsewhere\", "
+              "\"my%20run.htm#13_12_26at10_15_00elsewhere\"))\n");
+    EXPECT_EQ(take_tree_script(), "");
+    print_js_doc_entry(s_, 0, "settings", "Settings");
+    EXPECT_EQ(read_file(script_),
+              "insDoc(foldersTree, gLnk(\"R\", \"Settings\", "
+              "\"my%20run.htm#13_12_26at10_15_00settings\"))\n");
+}

@@ -251,4 +251,38 @@ TEST(ResultFiles, RunFilesWhoseLockIsFreeAreSwept) {
     for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
+// A folder is read at most once a period: the marker's age decides, and a
+// marker that cannot be trusted (in the future, a link, missing) lets the
+// sweep run. A link at the marker's name is replaced, its target untouched.
+TEST(ResultFiles, SweepsAreDueOncePerPeriod) {
+    ScratchDir dir("resfile");
+    const std::string marker = dir.file(".sweep");
+    const std::string outside = dir.file("outside.txt");
+    const struct {
+        const char* what;
+        int minutes;  // age of the marker; -1: none
+        bool link, due;
+    } cases[] = {
+        {"no marker", -1, false, true},          {"fresh marker", 0, false, false},
+        {"marker 2 min old", 2, false, true},    {"marker 1 h ahead", -60, false, true},
+        {"link to a fresh file", 0, true, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove(marker);
+        if (c.link) {
+            write_file(outside, "kept");
+            test_support::age_file(outside, 0);
+            fs::create_symlink(outside, marker);
+        } else if (c.minutes != -1) {
+            write_file(marker, "");
+            test_support::age_file(marker, c.minutes);
+        }
+        EXPECT_EQ(sweep_due(dir.path() + "/", ".sweep"), c.due) << c.what;
+        // Once due, the marker is a fresh plain file: not due again at once.
+        EXPECT_FALSE(fs::is_symlink(marker)) << c.what;
+        EXPECT_FALSE(sweep_due(dir.path(), ".sweep")) << c.what;
+    }
+    EXPECT_EQ(read_file(outside), "kept");
+}
+
 }  // namespace

@@ -288,6 +288,29 @@ TEST_F(ResultFolder, KilledRunsWorkingFilesAreSwept) {
     for (const auto& c : cases) EXPECT_EQ(fs::exists(dir + c.name), !c.swept) << c.name;
 }
 
+// The working directory is read at most once a minute: a killed run's run
+// file found old enough stays while the last sweep is recent, and goes with
+// the first run after a minute.
+TEST_F(ResultFolder, WorkingDirectoryIsSweptOnceAMinute) {
+    example("rflp");
+    ASSERT_EQ(run(), 0) << console();
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    const std::string dead = "vxl_run_" + std::to_string(child) + ".txt";
+    const struct {
+        int markerMinutes;
+        bool kept;
+    } cases[] = {{0, true}, {2, false}};
+    for (const auto& c : cases) {
+        put(dead, "x\n");
+        test_support::age_file(dir + dead, 5);
+        test_support::age_file(dir + ".vxl_run_sweep", c.markerMinutes);
+        ASSERT_EQ(run(), 0) << console();
+        EXPECT_EQ(fs::exists(dir + dead), c.kept) << c.markerMinutes;
+    }
+}
+
 // The rows of the batch files name the project as users know it, the same
 // in every run: the cleaned copy's place in the result folder.
 TEST_F(ResultFolder, BatchRowsNameTheProjectCopyAsGiven) {
