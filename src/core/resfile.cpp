@@ -1,8 +1,3 @@
-// Directory entries and file details with 64-bit offsets and inode numbers
-// in 32-bit builds too: without them readdir fails on many file systems and
-// the sweeps would see no file at all.
-#define _FILE_OFFSET_BITS 64
-
 #include "core/resfile.h"
 
 #include <dirent.h>

@@ -10,6 +10,7 @@
 
 #include "comparisons/assign.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
 #include "core/parse.h"
@@ -34,29 +35,6 @@ Project* PPP = nullptr;
 bool htmlOutput = true;
 
 namespace {
-
-// Message indices used by the driver and the reader.
-constexpr int kMsgNoMemory = 0;
-constexpr int kMsgInvalidStream = 9;
-constexpr int kMsgBadMatrixSize = 15;
-constexpr int kMsgBadLabelPosition = 16;
-constexpr int kMsgExternalMatrix = 17;
-constexpr int kMsgBadMatrixName = 24;
-constexpr int kMsgBadHaplListName = 34;
-constexpr int kMsgBadGenotypicData = 74;
-constexpr int kMsgBadDataType = 75;
-constexpr int kMsgBadMissingData = 78;
-constexpr int kMsgBadLocusSeparator = 82;
-constexpr int kMsgBadFrequency = 87;
-constexpr int kMsgBadGameticPhase = 89;
-constexpr int kMsgBadRecessiveAllele = 90;
-constexpr int kMsgBadNbSamples = 95;
-constexpr int kMsgCannotOpenProject = 126;
-constexpr int kMsgDataAlreadyDefined = 146;
-constexpr int kMsgNoSamplesForStructure = 172;
-constexpr int kMsgNoSamplesForMantel = 196;
-constexpr int kMsgExternalFileMissing = 200;
-constexpr int kMsgMissingKeywords = 203;
 
 // Lines the reader processes at most.
 constexpr int kMaxProjectLines = 499999;
@@ -175,7 +153,7 @@ Project::Project()
         samples = new Samples;
         structure = new Structure;
     } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "Project::Project()", kMsgNoMemory);
+        E.error(MEMORY, "Project::Project()", kMsgNotEnoughMemory);
     }
 }
 
@@ -259,11 +237,6 @@ constexpr int kTaskPairwiseFst = 1024;
 constexpr int kTaskExactTest = 8192;
 constexpr int kTaskAssignment = 32768;
 constexpr int kTaskMantel = 65536;
-
-constexpr int kMsgNoSamples = 123;
-constexpr int kMsgNoGroups = 124;
-constexpr int kMsgOnePopulationPerGroup = 125;
-constexpr int kMsgPhaseAndRecessive = 138;
 
 void timing_line(std::clock_t t0) { *_AOS_ << "\n\t\tdone in " << elapsed_ms(t0) << " ms\n"; }
 
@@ -508,7 +481,7 @@ std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* 
         *_AOS_ << "\tWarning: External file \"" << shown_external_name(name.str)
                << "\" listed on line " << lineNumber
                << " cannot be open. Check that it exists. Aborting reading project" << std::endl;
-        E.error(ERROR, kReader, kMsgExternalFileMissing);
+        E.error(ERROR, kReader, kMsgCannotReadExternalMatrix);
         return nullptr;
     }
     return f;
@@ -660,7 +633,7 @@ int Project::newOpen() {
                     *_AOS_ << " : Invalid value (\"" << value
                            << "\") assigned to keyword \"MissingData\"" << std::endl;
                     profile.MissingData = MissingDataDefault;
-                    E.error(WARNING, kReader, kMsgBadMissingData);
+                    E.error(WARNING, kReader, kMsgMissingMissingData);
                 }
             }
         } else if (upper.contains("FREQUENCY") && !upper.contains("FREQUENCYTHRESHOLD")) {
@@ -773,7 +746,7 @@ int Project::newOpen() {
                 in.close();
                 *_AOS_ << "\tWarning: Unable to read MatrixName on line " << lineNumber
                        << std::endl;
-                E.error(WARNING, kReader, kMsgBadMatrixName);
+                E.error(WARNING, kReader, kMsgErrorReadingDistanceMatrix2);
                 distanceMatrix.name = "undefined";
             }
         } else if (upper.contains("MATRIXSIZE")) {
@@ -822,7 +795,7 @@ int Project::newOpen() {
                 if (!ext) return 0;
                 *_AOS_ << "\tReading Distance Matrix in external file \""
                        << shown_external_name(name.str) << "\"" << std::endl;
-                E.error(WARNING, kReader, kMsgExternalMatrix);
+                E.error(WARNING, kReader, kMsgReadingExternalMatrix);
                 counter = 0;
                 src = ext.get();
             }
@@ -851,7 +824,7 @@ int Project::newOpen() {
                            << distanceMatrix.name << "\". Required size (" << size
                            << ") reported on line " << lineNumber << " is probably too big..."
                            << std::endl;
-                    E.error(MEMORY, kReader, kMsgNoMemory);
+                    E.error(MEMORY, kReader, kMsgNotEnoughMemory);
                 }
                 distanceMatrix.name = keepName;
                 distanceMatrix.label_position = keepPosition;

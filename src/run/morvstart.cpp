@@ -9,6 +9,7 @@
 
 #include "core/cstring.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/public.h"
 #include "core/random.h"
@@ -67,10 +68,6 @@ public:
 private:
     std::ifstream in;
 };
-
-// Message indices of the reporter's table.
-const int kMsgNotEnoughMemory = 0;
-const int kMsgInvalidDataOrOutput = 59;  // "invalid data or output"
 
 // An exception that ended a project's run: an ERROR in its log, so that the
 // log says why no line came. Called from within a catch block.
