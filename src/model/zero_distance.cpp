@@ -1,7 +1,7 @@
 #include "model/zero_distance.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <unordered_map>
 
 #include "core/errors.h"
@@ -41,8 +41,7 @@ ZeroDistanceIndex::ZeroDistanceIndex(const std::vector<const TAllele*>& alleles,
         std::vector<int>& candidates = by_hash[h];
         int g = -1;
         for (int c : candidates)
-            if (std::memcmp(row(group_rows_[static_cast<std::size_t>(c)]), r,
-                            width * sizeof(const TAllele*)) == 0) {
+            if (std::equal(r, r + width, row(group_rows_[static_cast<std::size_t>(c)]))) {
                 g = c;
                 break;
             }
