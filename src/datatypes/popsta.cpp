@@ -68,9 +68,11 @@ int PopulStandard::compute_distance_matrix(std::fstream* out, settings* s, int) 
         }
         RectMat& d = *dist_mat;
         for (int i = 0; i < n; ++i) {
-            const TAllele* const* ai = &al[static_cast<std::size_t>(i) * u];
+            // No row at all when no locus is usable: every distance is then 0.
+            const TAllele* const* ai = u ? al.data() + static_cast<std::size_t>(i) * u : nullptr;
             for (int j = 0; j < i; ++j) {
-                const TAllele* const* aj = &al[static_cast<std::size_t>(j) * u];
+                const TAllele* const* aj =
+                    u ? al.data() + static_cast<std::size_t>(j) * u : nullptr;
                 int diff = 0;
                 for (std::size_t k = 0; k < u; ++k)
                     if (ai[k] && aj[k] && ai[k] != aj[k]) ++diff;
