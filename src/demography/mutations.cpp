@@ -93,8 +93,12 @@ int TNode::mutate(const double& mu, int* seed, const int& nmut, const int& nsite
     } else {
         // Below it, only the sites hit on the way down are kept; a vector
         // of an earlier sprinkling stays allocated for a later whole one.
+        // Most branches carry no change yet: those skip the copy.
         base = root;
-        changes = parent->changes;
+        if (parent->changes.empty())
+            changes.clear();
+        else
+            changes = parent->changes;
     }
 
     num_mut = nmut;

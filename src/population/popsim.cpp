@@ -2,6 +2,7 @@
 // genealogy with its mutations, the sample read from its tips, and the
 // statistics of a replicate taken straight from the tips.
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -105,41 +106,119 @@ int PopGenetics::read_simulated_sample(TTree& sim, Haplo_DB& list, Mut_Type cons
     return 1;
 }
 
-SimSampleStats sim_sample_stats(TTree& sim, Mut_Type const& model, double transitionWeight,
-                                double transversionWeight) {
+namespace {
+
+// State class of a site's state: A (and anything else), G, C, T under the
+// DNA model; 1 against everything else otherwise.
+inline int state_class(int state, bool dna) {
+    if (dna) return state >= 1 && state <= 3 ? state : 0;
+    return state == 1 ? 1 : 0;
+}
+
+// One site with c[k] tips of class k, of n tips in all: adds it to S and its
+// pairwise differences to `weighted` when more than one class is present.
+inline void tally_site(const long long c[4], bool dna, int n, double transitionWeight,
+                       double transversionWeight, int& S, double& weighted) {
+    if (dna) {
+        const int kinds = (c[0] > 0) + (c[1] > 0) + (c[2] > 0) + (c[3] > 0);
+        if (kinds < 2) return;
+        ++S;
+        // A<->G and C<->T are transitions.
+        const double ts = static_cast<double>(c[0] * c[1] + c[2] * c[3]);
+        const double tv = static_cast<double>((c[0] + c[1]) * (c[2] + c[3]));
+        weighted += transitionWeight * ts + transversionWeight * tv;
+    } else {
+        const long long ones = c[1];
+        if (ones == 0 || ones == n) return;
+        ++S;
+        weighted += static_cast<double>(ones * (n - ones));
+    }
+}
+
+// Sites at or below which the tips of the sparse form over one root are
+// tallied straight from the root's states and the tips' changes.
+constexpr int kFewSites = 64;
+
+// The tips in the sparse form over one root with at most kFewSites sites:
+// the class counts of a hit site start at n tips of the root's class, and
+// each tip's change there (a tip changes a site at most once) moves the tip
+// to its own class. The hit sites are then tallied in ascending order, as
+// over the laid-out tips (the sites not hit hold one class and add
+// nothing). False, r untouched, for other tips.
+template <bool Dna>
+bool few_site_stats(const TTree& sim, double transitionWeight, double transversionWeight,
+                    SimSampleStats& r) {
+    const int n = sim.size;
+    const TNode* tips = sim.nodes;
+    const myVectInt* root = tips[0].base;
+    if (!root || root->size > kFewSites) return false;
+    const int* ancestral = root->data;
+    // Class counts of the hit sites (only the count of class 1 is read
+    // outside the DNA model); hit marks the sites set so far.
+    int counts[kFewSites][4];
+    std::uint64_t hit = 0;
+    for (int t = 0; t < n; ++t) {
+        if (tips[t].base != root) return false;
+        const int* c = tips[t].changes.data();
+        const int* const end = c + tips[t].changes.size();
+        for (; c != end; c += 2) {
+            const int s = c[0];
+            int* site = counts[s];
+            const int from = state_class(ancestral[s], Dna);
+            const std::uint64_t bit = std::uint64_t{1} << static_cast<unsigned>(s);
+            if (!(hit & bit)) {
+                hit |= bit;
+                site[0] = site[1] = site[2] = site[3] = 0;
+                site[from] = n;
+            }
+            --site[from];
+            ++site[state_class(c[1], Dna)];
+        }
+    }
+    double weighted = 0;
+    for (; hit; hit &= hit - 1) {
+        const int* site = counts[__builtin_ctzll(hit)];
+        const long long c[4] = {site[0], site[1], site[2], site[3]};
+        tally_site(c, Dna, n, transitionWeight, transversionWeight, r.S, weighted);
+    }
+    const double nn = n;
+    r.pi = n > 1 ? weighted / (nn * (nn - 1) / 2) : 0;
+    return true;
+}
+
+// Any other tips, laid out at the sites where they can differ, in
+// ascending order, so that the sum is the one over every site.
+template <bool Dna>
+SimSampleStats laid_out_stats(TTree& sim, double transitionWeight, double transversionWeight) {
     SimSampleStats r;
     const int n = sim.size;
-    // Only the sites where the tips can differ are looked at, in ascending
-    // order, so that the sum is the one over every site.
-    if (n <= 0 || !sim.nodes || !sim.load_tip_sites(0, n)) return r;
+    if (!sim.load_tip_sites(0, n)) return r;
     const std::vector<int>& states = sim.tip_site_states;
     const std::size_t H = sim.tip_sites.size();
     double weighted = 0;
     for (std::size_t j = 0; j < H; ++j) {
-        if (model == kMutDNA) {
-            long long c[4] = {0, 0, 0, 0};
-            for (int t = 0; t < n; ++t) {
-                const int state = states[static_cast<std::size_t>(t) * H + j];
-                ++c[state >= 1 && state <= 3 ? state : 0];
-            }
-            const int kinds = (c[0] > 0) + (c[1] > 0) + (c[2] > 0) + (c[3] > 0);
-            if (kinds < 2) continue;
-            ++r.S;
-            // A<->G and C<->T are transitions.
-            const double ts = static_cast<double>(c[0] * c[1] + c[2] * c[3]);
-            const double tv = static_cast<double>((c[0] + c[1]) * (c[2] + c[3]));
-            weighted += transitionWeight * ts + transversionWeight * tv;
-        } else {
-            long long ones = 0;
-            for (int t = 0; t < n; ++t) ones += states[static_cast<std::size_t>(t) * H + j] == 1;
-            if (ones == 0 || ones == n) continue;
-            ++r.S;
-            weighted += static_cast<double>(ones * (n - ones));
-        }
+        long long c[4] = {0, 0, 0, 0};
+        for (int t = 0; t < n; ++t)
+            ++c[state_class(states[static_cast<std::size_t>(t) * H + j], Dna)];
+        tally_site(c, Dna, n, transitionWeight, transversionWeight, r.S, weighted);
     }
     const double nn = n;
     r.pi = n > 1 ? weighted / (nn * (nn - 1) / 2) : 0;
     return r;
+}
+
+}  // namespace
+
+SimSampleStats sim_sample_stats(TTree& sim, Mut_Type const& model, double transitionWeight,
+                                double transversionWeight) {
+    SimSampleStats r;
+    if (sim.size <= 0 || !sim.nodes) return r;
+    if (model == kMutDNA) {
+        if (few_site_stats<true>(sim, transitionWeight, transversionWeight, r)) return r;
+        return laid_out_stats<true>(sim, transitionWeight, transversionWeight);
+    }
+    if (few_site_stats<false>(sim, transitionWeight, transversionWeight, r)) return r;
+    return laid_out_stats<false>(sim, transitionWeight, transversionWeight);
 }
 
 void attach_expansion_simulations(MismatchObservation& o, PopGenetics& p) {

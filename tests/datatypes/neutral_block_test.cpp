@@ -317,10 +317,12 @@ TEST(NeutralBlocks, ReplicateStatisticsEqualThePlainForm) {
         int n, sites;
         double theta, tv;
     };
-    const Case cases[] = {{kMutDNA, 10, 4, 6, 1},
-                          {kMutDNA, 100, 5000, 10, 2.5},
-                          {kMutTwoState, 15, 3, 5, 1},
-                          {kMutTwoState, 30, 200, 8, 1}};
+    // Up to 64 sites the replicates are tallied from the tips' changes, above
+    // from the laid-out tips: both sides of the bound, most sites hit.
+    const Case cases[] = {{kMutDNA, 10, 4, 6, 1},      {kMutDNA, 100, 5000, 10, 2.5},
+                          {kMutTwoState, 15, 3, 5, 1}, {kMutTwoState, 30, 200, 8, 1},
+                          {kMutDNA, 12, 64, 40, 1.5},  {kMutTwoState, 12, 64, 40, 1},
+                          {kMutDNA, 12, 65, 40, 1.5},  {kMutTwoState, 12, 65, 40, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "model " << c.model << " n " << c.n);
         const int reps = 20;
