@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "core/references.h"
 #include "core/settings.h"
@@ -39,13 +40,7 @@ struct DriverRun {
     Haplo_DB list;
     settings s;
     std::string document(PopGenetics& pop, sampledriver::Kind kind) {
-        const std::string path = dir.file("doc.txt");
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        s.ResultsStream = &out;
-        sampledriver::run(pop, kind, s);
-        s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(path);
+        return test_support::driver_document(pop, kind, s, dir.file("doc.txt"));
     }
     void add(PopGenetics& pop, const char* def, int n) {
         HaploDef* h = new HaploDef();

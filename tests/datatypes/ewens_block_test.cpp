@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -69,14 +70,10 @@ struct EwensRun {
         pop.entryCountBeforeMerge = pop.dataLineCount;
     }
     std::string document() {
-        const std::string path = dir.file("doc.txt");
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        s.ResultsStream = &out;
-        initialize_ran3(-99);
-        sampledriver::run(pop, sampledriver::kStandard, s);
-        s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(path);
+        return test_support::written_document(s, dir.file("doc.txt"), [&] {
+            initialize_ran3(-99);
+            sampledriver::run(pop, sampledriver::kStandard, s);
+        });
     }
     std::string batch(const char* name) {
         ofs_ewens_watt->flush();

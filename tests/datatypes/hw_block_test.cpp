@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -73,14 +74,10 @@ struct BlockRun {
     }
     std::string document(int task) {
         s.TaskNumber = task;
-        const std::string path = dir.file("doc.txt");
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        s.ResultsStream = &out;
-        initialize_ran3(-3);
-        sampledriver::run(pop, sampledriver::kStandard, s);
-        s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(path);
+        return test_support::written_document(s, dir.file("doc.txt"), [&] {
+            initialize_ran3(-3);
+            sampledriver::run(pop, sampledriver::kStandard, s);
+        });
     }
     std::string file(const char* name) {
         ofs_HW->flush();

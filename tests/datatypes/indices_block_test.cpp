@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -62,13 +63,7 @@ struct IndicesRun {
         p.dataLineCount += 1;
     }
     std::string document(PopGenetics& p, sampledriver::Kind kind) {
-        const std::string path = dir.file("doc.txt");
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        s.ResultsStream = &out;
-        sampledriver::run(p, kind, s);
-        s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(path);
+        return test_support::driver_document(p, kind, s, dir.file("doc.txt"));
     }
     std::string batch() {
         ofs_gen_div->flush();

@@ -12,6 +12,7 @@
 #include <string>
 #include <type_traits>
 
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -96,14 +97,10 @@ struct LDRunOf {
         pop.entryCountBeforeMerge = pop.dataLineCount;
     }
     std::string document() {
-        const std::string path = dir.file("doc.txt");
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        s.ResultsStream = &out;
-        initialize_ran3(-4321);
-        sampledriver::run(pop, kDna ? sampledriver::kDna : sampledriver::kStandard, s);
-        s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(path);
+        return test_support::written_document(s, dir.file("doc.txt"), [&] {
+            initialize_ran3(-4321);
+            sampledriver::run(pop, kDna ? sampledriver::kDna : sampledriver::kStandard, s);
+        });
     }
     std::string file(const char* name) {
         for (TBatchStream* b : {ofs_link_dis, ofs_link_dis_pro, ofs_distrib_LD}) b->flush();

@@ -21,6 +21,7 @@
 #include "datatypes/popmic.h"
 #include "datatypes/poprflp.h"
 #include "datatypes/popsta.h"
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 
 namespace {
@@ -63,13 +64,7 @@ struct BlockRun {
         s.AllowedLevelOfMissingData = 0.05;
     }
     std::string document(PopGenetics& pop, sampledriver::Kind kind) {
-        const std::string path = dir.file("doc.txt");
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        s.ResultsStream = &out;
-        sampledriver::run(pop, kind, s);
-        s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(path);
+        return test_support::driver_document(pop, kind, s, dir.file("doc.txt"));
     }
     void add(PopGenetics& pop, const char* def, int n) {
         HaploDef* h = new HaploDef();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -54,14 +55,10 @@ struct PhaseRun {
     }
     std::string document() {
         s.TaskNumber = 8;
-        const std::string path = dir.file("doc.txt");
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        s.ResultsStream = &out;
-        initialize_ran3(-3);
-        sampledriver::run(pop, sampledriver::kStandard, s);
-        s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(path);
+        return test_support::written_document(s, dir.file("doc.txt"), [&] {
+            initialize_ran3(-3);
+            sampledriver::run(pop, sampledriver::kStandard, s);
+        });
     }
 };
 

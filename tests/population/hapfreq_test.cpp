@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -49,13 +50,8 @@ struct FreqRun {
         pop.sampleSize += n;
     }
     std::string document() {
-        const std::string path = dir.file("doc.txt");
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        s.ResultsStream = &out;
-        pop.calc_hapl_dat_hapl_freq(s);
-        s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(path);
+        return test_support::written_document(s, dir.file("doc.txt"),
+                                              [&] { pop.calc_hapl_dat_hapl_freq(s); });
     }
     std::string batch() {
         ofs_allele_freqs->flush();
