@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/random.h"
@@ -34,7 +35,7 @@ struct Fixture {
     std::vector<std::unique_ptr<HaploDef>> defs;
     AmovaStructure st;
     amova_results rec;
-    std::fstream doc;
+    test_support::OpenDocument doc{dir.file("res.htm")};
 
     // All distances 1 between different haplotypes (number of differences
     // between one-site haplotypes).
@@ -52,7 +53,6 @@ struct Fixture {
         s.NumPermutationsAMOVA = 0;
         s.IncludeIndividualLevel = genotypic ? 1 : 0;
         s.ResultsFile = dir.file("res.htm").c_str();
-        doc.open(dir.file("res.htm"), std::ios::out | std::ios::trunc);
         s.ResultsStream = &doc;
         SumStat.GLOBAL_FSTAT = true;
         SumStat.hasFIS = SumStat.hasFST = SumStat.hasFCT = SumStat.hasFSC = SumStat.hasFIT = false;
@@ -80,7 +80,7 @@ struct Fixture {
         Amova a(s, &st, &samples, &dm, nullptr, nullptr, nullptr, 1, locus, &rec);
         doc.flush();
     }
-    std::string document() { return test_support::read_file(dir.file("res.htm")); }
+    std::string document() { return doc.text(); }
 };
 
 // The genotypic data of the individual designs: individuals in brackets.

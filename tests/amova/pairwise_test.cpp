@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "amova/amova.h"
 #include "core/random.h"
@@ -30,7 +31,7 @@ struct PairFixture {
     std::vector<std::unique_ptr<HaploDef>> defs;
     AmovaStructure st;
     amova_results rec;
-    std::fstream doc;
+    test_support::OpenDocument doc{dir.file("res.htm")};
 
     PairFixture() {
         dm.initializeMatrixAndArrays(2);
@@ -47,7 +48,6 @@ struct PairFixture {
         s.PrintFstVals = 1;
         s.NumPermutationsFST = 0;
         s.ResultsFile = dir.file("res.htm").c_str();
-        doc.open(dir.file("res.htm"), std::ios::out | std::ios::trunc);
         s.ResultsStream = &doc;
         SumStat.PAIRWISE_FST = SumStat.PAIRWISE_PI = SumStat.PAIRWISE_DMUSQR = true;
         SumStat.pairFST.count = SumStat.pairPi.count = SumStat.pairDMuSq.count = 0;
@@ -67,7 +67,7 @@ struct PairFixture {
         Amova a(s, &st, &samples, &dm, nullptr, nullptr, nullptr, 1, 0, &rec);
         doc.flush();
     }
-    std::string document() { return test_support::read_file(dir.file("res.htm")); }
+    std::string document() { return doc.text(); }
 };
 
 std::vector<double> values(const MY_TArrayAsVector<double>& v) {

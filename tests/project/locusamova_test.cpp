@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "amova/amova.h"
 #include "core/sumstat.h"
@@ -55,16 +56,12 @@ protected:
         EXPECT_EQ(p.make_run_possible(), 1) << log.text();
         return p;
     }
-    std::string document() {
-        doc.flush();
-        return test_support::read_file(scratch.file("doc.txt"));
-    }
-    void SetUp() override { doc.open(scratch.file("doc.txt"), std::ios::out | std::ios::trunc); }
+    std::string document() { return doc.text(); }
 
     test_support::ScratchDir scratch{"locus_amova"};
     test_support::LogCapture log;
     std::vector<std::unique_ptr<Project>> projects;
-    std::fstream doc;
+    test_support::OpenDocument doc{scratch.file("doc.txt")};
     int opened = 0;
 };
 
