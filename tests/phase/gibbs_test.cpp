@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/project_reading.h"
 #include "../support/test_support.h"
 #include "core/profile.h"
 #include "core/public.h"
@@ -33,11 +34,8 @@ protected:
     PopGenetics* open(const std::string& text) {
         const std::string file = scratch.file("p.vxp");
         test_support::write_file(file, text);
-        settings::input_file = file.c_str();
         p.reset(new Project);
-        p->build_res_bac_names();
-        p->profile.initialize();
-        p->profile.aux = &p->settings;
+        test_support::ready_to_read(*p, file);
         if (p->newOpen() != 1) return nullptr;
         p->settings.TaskNumber = 8;
         if (p->make_run_possible() != 1) return nullptr;
@@ -207,10 +205,7 @@ TEST_F(GibbsRun, PhaseFilesReadBackWithKnownPhase) {
 
     for (int k : {0, 3}) {
         Project back;
-        settings::input_file = p->settings.GibbsPhaseFileNames[k].str;
-        back.build_res_bac_names();
-        back.profile.initialize();
-        back.profile.aux = &back.settings;
+        test_support::ready_to_read(back, p->settings.GibbsPhaseFileNames[k].str);
         ASSERT_EQ(back.newOpen(), 1) << log.text();
         EXPECT_EQ(back.profile.GenotypicData, 1);
         EXPECT_EQ(back.profile.GameticPhase, 1);

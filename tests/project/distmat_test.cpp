@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/project_reading.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/profile.h"
@@ -437,11 +438,8 @@ TEST(ProjectDistMatrix, RunPreparationMergesIdenticalDefinitions) {
                "[Profile]\nTitle=\"t\"\nNbSamples=1\nDataType=DNA\nGenotypicData=0\n"
                "LocusSeparator=NONE\nMissingData='?'\n[Data]\n[[Samples]]\nSampleName=\"A\"\n"
                "SampleSize=4\nSampleData={\na1 2 ACGT\na2 1 ACGT\na3 1 ACGA\n}\n");
-    settings::input_file = file.c_str();
     Project p;
-    p.build_res_bac_names();
-    p.profile.initialize();
-    p.profile.aux = &p.settings;
+    test_support::ready_to_read(p, file);
     ASSERT_EQ(p.newOpen(), 1) << log.text();
     p.settings.EliminateRedondHaplodefs = 1;
     p.settings.InferHaplotypeDefinitionFromDistanceMatrix = 1;

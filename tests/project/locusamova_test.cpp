@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../support/result_document.h"
+#include "../support/project_reading.h"
 #include "../support/test_support.h"
 #include "amova/amova.h"
 #include "core/sumstat.h"
@@ -38,12 +39,9 @@ protected:
     Project& open(const std::string& text, bool locusByLocus, bool individuals = false) {
         const std::string file = scratch.file("p" + std::to_string(++opened) + ".vxp");
         test_support::write_file(file, text);
-        settings::input_file = file.c_str();
         projects.emplace_back(new Project);
         Project& p = *projects.back();
-        p.build_res_bac_names();
-        p.profile.initialize();
-        p.profile.aux = &p.settings;
+        test_support::ready_to_read(p, file);
         EXPECT_EQ(p.newOpen(), 1) << log.text();
         ::settings& s = p.settings;
         s.TaskNumber = 512;
