@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../support/result_document.h"
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -66,11 +67,7 @@ struct BlockRun {
         xmlOutput = was_xml;
     }
     void add(double n, const char* g1, const char* g2) {
-        TPhenotype* t = new TPhenotype();
-        t->count = n;
-        t->text1 = g1;
-        t->text2 = g2;
-        pop.individuals.phenotypes.Add(t);
+        test_support::add_individual(pop, n, g1, g2);
     }
     std::string document(int task) {
         s.TaskNumber = task;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../support/result_document.h"
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -135,13 +136,7 @@ TEST(StandardIndicesBlock, MicrosatelliteGenotypesOfUnknownPhase) {
     //   1         100 102   12 12
     //   2         100 100   12 14
     //   3         102 102   ?  12
-    auto add = [&m](const char* g1, const char* g2) {
-        TPhenotype* t = new TPhenotype();
-        t->count = 1;
-        t->text1 = g1;
-        t->text2 = g2;
-        m.individuals.phenotypes.Add(t);
-    };
+    auto add = [&m](const char* g1, const char* g2) { test_support::add_individual(m, 1, g1, g2); };
     add("100 12", "102 12");
     add("100 12", "100 14");
     add("102 ?", "102 12");
@@ -218,13 +213,7 @@ TEST(StandardIndicesBlock, KnownPhaseAddsTheIndividuals) {
     r.s.GenotypicData = 1;
     r.s.GameticPhase = 1;
     r.s.InferHaplotypeDefinitionFromDistanceMatrix = 1;  // not for genotypes
-    auto add = [&d](const char* g1, const char* g2) {
-        TPhenotype* t = new TPhenotype();
-        t->count = 1;
-        t->text1 = g1;
-        t->text2 = g2;
-        d.individuals.phenotypes.Add(t);
-    };
+    auto add = [&d](const char* g1, const char* g2) { test_support::add_individual(d, 1, g1, g2); };
     add("AC", "AC");
     add("AC", "GT");
     d.sampleSize = 4;

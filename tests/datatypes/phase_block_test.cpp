@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../support/result_document.h"
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -46,13 +47,7 @@ struct PhaseRun {
         pop.sampleSize = 6;
     }
     ~PhaseRun() { xmlOutput = was_xml; }
-    void add(const char* g1, const char* g2) {
-        TPhenotype* t = new TPhenotype();
-        t->count = 1;
-        t->text1 = g1;
-        t->text2 = g2;
-        pop.individuals.phenotypes.Add(t);
-    }
+    void add(const char* g1, const char* g2) { test_support::add_individual(pop, 1, g1, g2); }
     std::string document() {
         s.TaskNumber = 8;
         return test_support::written_document(s, dir.file("doc.txt"), [&] {

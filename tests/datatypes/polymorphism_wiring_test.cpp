@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/settings.h"
 #include "datatypes/driver.h"
@@ -16,11 +17,7 @@ namespace {
 using test_support::LogCapture;
 
 void add_individual(PopGenetics& p, const char* g1, const char* g2) {
-    TPhenotype* t = new TPhenotype();
-    t->count = 1;
-    t->text1 = g1;
-    t->text2 = g2;
-    p.individuals.phenotypes.Add(t);
+    test_support::add_individual(p, 1, g1, g2);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/settings.h"
 #include "model/dmat.h"
@@ -42,12 +43,7 @@ HaploDef* add_def(Haplo_DB& list, TAlleleDB& db, const char* id, const char* con
 }
 
 void add_individual(Population& p, const char* name, double count, const char* g1, const char* g2) {
-    TPhenotype* t = new TPhenotype();
-    t->name = name;
-    t->count = count;
-    t->text1 = g1;
-    t->text2 = g2;
-    p.individuals.phenotypes.Add(t);
+    test_support::add_individual(p, count, g1, g2, name);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/settings.h"
 #include "datatypes/popdna.h"
@@ -60,12 +61,7 @@ void add_entry(Population& p, Haplo_DB& list, const char* id, const char* conten
 }
 
 void add_individual(Population& p, const char* g1, const char* g2, double n) {
-    TPhenotype* t = new TPhenotype();
-    t->name = "i";
-    t->count = n;
-    t->text1 = g1;
-    t->text2 = g2;
-    p.individuals.phenotypes.Add(t);
+    test_support::add_individual(p, n, g1, g2, "i");
     p.sampleSize += 2 * n;
     p.dataLineCount += 2;
 }

@@ -1,0 +1,27 @@
+// Entries of a sample built by hand, as the project reader would add them:
+// the tests that give a sample its individuals share it.
+#ifndef PELLISTRAD_TESTS_SUPPORT_SAMPLE_ENTRIES_H
+#define PELLISTRAD_TESTS_SUPPORT_SAMPLE_ENTRIES_H
+
+#include "model/pheno.h"
+#include "population/popbase.h"
+
+namespace test_support {
+
+// Adds to p an individual counted count times whose two gametes are written
+// g1 and g2 (the alleles as the data lines give them), named name when one
+// is given; p owns it.
+inline TPhenotype* add_individual(Population& p, double count, const char* g1, const char* g2,
+                                  const char* name = nullptr) {
+    TPhenotype* t = new TPhenotype();
+    if (name) t->name = name;
+    t->count = count;
+    t->text1 = g1;
+    t->text2 = g2;
+    p.individuals.phenotypes.Add(t);
+    return t;
+}
+
+}  // namespace test_support
+
+#endif
