@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../support/result_document.h"
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -60,11 +61,7 @@ struct EwensRun {
         xmlOutput = was_xml;
     }
     void add(const char* def, int n) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        h->build_haplovect(&db, ProfileSettings::LocusSeparator, 0, 0.0);
-        list.haplotypes.Add(h);
-        pop.haplotypeEntries.Add(new PHaploDef(h, n));
+        test_support::add_entry(pop, list, def, n, &db, ProfileSettings::LocusSeparator);
         pop.sampleSize += n;
         pop.dataLineCount += 1;
         pop.entryCountBeforeMerge = pop.dataLineCount;

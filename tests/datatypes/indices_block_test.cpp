@@ -55,11 +55,7 @@ struct IndicesRun {
         _GENE_DIVERSITY_ = 0;
     }
     void add(PopGenetics& p, const char* def, int n) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        h->build_haplovect(&db, ProfileSettings::LocusSeparator, 0, 0.0);
-        list.haplotypes.Add(h);
-        p.haplotypeEntries.Add(new PHaploDef(h, n));
+        test_support::add_entry(p, list, def, n, &db, ProfileSettings::LocusSeparator);
         p.sampleSize += n;
         p.dataLineCount += 1;
     }

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "../support/result_document.h"
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -87,11 +88,7 @@ struct LDRunOf {
         xmlOutput = was_xml;
     }
     void add(const char* def, int n) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        h->build_haplovect(&db, kDna ? '\0' : ' ', 0, 0.0);
-        list.haplotypes.Add(h);
-        pop.haplotypeEntries.Add(new PHaploDef(h, n));
+        test_support::add_entry(pop, list, def, n, &db, kDna ? '\0' : ' ');
         pop.sampleSize += n;
         pop.dataLineCount += 1;
         pop.entryCountBeforeMerge = pop.dataLineCount;

@@ -18,6 +18,7 @@
 #include "model/hapldb.h"
 #include "../support/plain_sprinkle.h"
 #include "../support/result_document.h"
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 
 namespace {
@@ -37,10 +38,7 @@ void neutral_settings(settings& s, int task, int replicates) {
 }
 
 void add(PopGenetics& pop, Haplo_DB& list, const char* def, int n) {
-    HaploDef* h = new HaploDef();
-    h->definition = def;
-    list.haplotypes.Add(h);
-    pop.haplotypeEntries.Add(new PHaploDef(h, n));
+    test_support::add_entry(pop, list, def, n);
     pop.sampleSize += n;
 }
 

@@ -66,11 +66,7 @@ TEST(PolymorphismEvaluation, PhasedStandardDataAreComparedByHaplotype) {
     PopulStandard p;
     p.profile.MissingData = '?';
     for (const char* def : {"a x", "a y"}) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        h->build_haplovect(&db, ' ', 0, 0.0);
-        list.haplotypes.Add(h);
-        p.haplotypeEntries.Add(new PHaploDef(h, 1));
+        test_support::add_entry(p, list, def, 1, &db, ' ');
     }
     p.sampleSize = 2;
     EXPECT_EQ(p.evaluate_polymorphism(s), 1);
@@ -90,11 +86,7 @@ TEST(PolymorphismEvaluation, DistanceStepBuildsTheConventionalMatrix) {
     PopulDNA p;
     p.profile.MissingData = '?';
     for (const char* def : {"AAAA", "AAAC", "TTTT"}) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        h->build_haplovect(&db, '\0', 0, 0.0);
-        list.haplotypes.Add(h);
-        p.haplotypeEntries.Add(new PHaploDef(h, 1));
+        test_support::add_entry(p, list, def, 1, &db, '\0');
     }
     sampledriver::run(p, sampledriver::kDna, s);
     ASSERT_NE(p.dist_mat, nullptr);

@@ -31,11 +31,7 @@ struct Sample {
         p.allowed_missing = 0.05;
     }
     void add(const char* def, int count) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        h->build_haplovect(&db, sep, 0, 0.0);
-        list.haplotypes.Add(h);
-        p.haplotypeEntries.Add(new PHaploDef(h, count));
+        test_support::add_entry(p, list, def, count, &db, sep);
         p.sampleSize += count;
         p.num_hapl += 1;
     }

@@ -35,11 +35,7 @@ struct Fixture {
     ~Fixture() { PopGenetics::globalAllelicDB.destroy(); }
 
     void add(const char* def, int count) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        h->build_haplovect(&db, sep, 0, 0.0);
-        list.haplotypes.Add(h);
-        p.haplotypeEntries.Add(new PHaploDef(h, count));
+        test_support::add_entry(p, list, def, count, &db, sep);
         p.sampleSize += count;
         p.dataLineCount += 1;
     }

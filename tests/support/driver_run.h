@@ -12,6 +12,7 @@
 #include "population/popbase.h"
 #include "population/popgen.h"
 #include "result_document.h"
+#include "sample_entries.h"
 #include "test_support.h"
 
 namespace test_support {
@@ -32,10 +33,7 @@ struct DriverRun {
     // Adds to pop an entry of n copies of the definition def, as it is
     // written (no vector of alleles is built, no count of pop changes).
     void add(PopGenetics& pop, const char* def, int n) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        list.haplotypes.Add(h);
-        pop.haplotypeEntries.Add(new PHaploDef(h, n));
+        test_support::add_entry(pop, list, def, n);
     }
 };
 

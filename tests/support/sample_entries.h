@@ -3,6 +3,9 @@
 #ifndef PELLISTRAD_TESTS_SUPPORT_SAMPLE_ENTRIES_H
 #define PELLISTRAD_TESTS_SUPPORT_SAMPLE_ENTRIES_H
 
+#include "model/alldb.h"
+#include "model/hapdef.h"
+#include "model/hapldb.h"
 #include "model/pheno.h"
 #include "population/popbase.h"
 
@@ -20,6 +23,20 @@ inline TPhenotype* add_individual(Population& p, double count, const char* g1, c
     t->text2 = g2;
     p.individuals.phenotypes.Add(t);
     return t;
+}
+
+// Adds to p an entry of n copies of the haplotype written def, whose
+// definition list owns. With db, the definition's vector of alleles is
+// first built over db, its loci separated by sep. No count of p changes:
+// each test counts what it needs.
+inline HaploDef* add_entry(Population& p, Haplo_DB& list, const char* def, int n,
+                           TAlleleDB* db = nullptr, char sep = ' ') {
+    HaploDef* h = new HaploDef();
+    h->definition = def;
+    if (db) h->build_haplovect(db, sep, 0, 0.0);
+    list.haplotypes.Add(h);
+    p.haplotypeEntries.Add(new PHaploDef(h, n));
+    return h;
 }
 
 }  // namespace test_support
