@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../support/result_document.h"
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -41,12 +42,7 @@ struct FreqRun {
         _ALLELE_FREQS_ = 0;
     }
     void add(const char* id, const char* def, int n) {
-        HaploDef* h = new HaploDef();
-        h->id = id;
-        h->definition = def;
-        h->build_haplovect(&db, ProfileSettings::LocusSeparator, 0, 0.0);
-        list.haplotypes.Add(h);
-        pop.haplotypeEntries.Add(new PHaploDef(h, n));
+        test_support::add_entry(pop, list, def, n, &db, ProfileSettings::LocusSeparator)->id = id;
         pop.sampleSize += n;
     }
     std::string document() {
