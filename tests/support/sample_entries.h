@@ -3,6 +3,7 @@
 #ifndef PELLISTRAD_TESTS_SUPPORT_SAMPLE_ENTRIES_H
 #define PELLISTRAD_TESTS_SUPPORT_SAMPLE_ENTRIES_H
 
+#include "core/profile.h"
 #include "model/alldb.h"
 #include "model/hapdef.h"
 #include "model/hapldb.h"
@@ -10,6 +11,13 @@
 #include "population/popbase.h"
 
 namespace test_support {
+
+// Makes type the data type of the profile and sep its locus separator, as a
+// project's profile sets them before its samples are read.
+inline void use_profile(TDataType type, char sep) {
+    ProfileSettings::DataType = type;
+    ProfileSettings::LocusSeparator = sep;
+}
 
 // Adds to p an individual counted count times whose two gametes are written
 // g1 and g2 (the alleles as the data lines give them), named name when one
