@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/result_document.h"
 #include "../support/project_reading.h"
 #include "../support/test_support.h"
 #include "core/profile.h"
@@ -56,13 +57,10 @@ protected:
     // The sampler on the sample with the seed; the report it wrote.
     std::string run(PopGenetics* pop, int seed, int expected = 1) {
         const std::string doc = scratch.file("report_" + std::to_string(++runs) + ".htm");
-        std::fstream out(doc, std::ios::out | std::ios::trunc);
-        p->settings.ResultsStream = &out;
-        initialize_ran3(seed);
-        EXPECT_EQ(pop->comp_gam_phase_Gibbs(p->settings), expected);
-        p->settings.ResultsStream = nullptr;
-        out.close();
-        return read_file(doc);
+        return test_support::written_document(p->settings, doc, [&] {
+            initialize_ran3(seed);
+            EXPECT_EQ(pop->comp_gam_phase_Gibbs(p->settings), expected);
+        });
     }
 
     // Phase files as the sample set makes them, for `pop` alone.
