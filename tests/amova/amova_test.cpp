@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/result_document.h"
+#include "../support/amova_inputs.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/random.h"
@@ -26,25 +28,13 @@ namespace {
 // A project in miniature: haplotypes 0 .. S-1 with a distance matrix,
 // samples given as one haplotype number per gene copy (an individual's two
 // copies side by side for genotypic data), grouped into a structure.
-struct Fixture {
-    ScratchDir dir{"amova"};
-    settings s;
-    Samples samples;
-    DistMat dm;
-    std::vector<std::unique_ptr<HaploDef>> defs;
-    AmovaStructure st;
-    amova_results rec;
-    std::fstream doc;
-
+struct Fixture : test_support::AmovaInputs {
     // All distances 1 between different haplotypes (number of differences
     // between one-site haplotypes).
-    explicit Fixture(int haplotypes = 2, bool genotypic = false) {
-        dm.initializeMatrixAndArrays(haplotypes);
-        for (int i = 0; i < haplotypes; ++i) {
+    explicit Fixture(int haplotypes = 2, bool genotypic = false)
+        : test_support::AmovaInputs("amova", haplotypes) {
+        for (int i = 0; i < haplotypes; ++i)
             for (int j = 0; j < i; ++j) dm(i, j) = 1;
-            defs.emplace_back(new HaploDef());
-            defs.back()->index = i;
-        }
         samples.profile.GenotypicData = genotypic ? 1 : 0;
         samples.profile.GameticPhase = 0;
         s.TaskNumber = 512;
@@ -52,8 +42,6 @@ struct Fixture {
         s.NumPermutationsAMOVA = 0;
         s.IncludeIndividualLevel = genotypic ? 1 : 0;
         s.ResultsFile = dir.file("res.htm").c_str();
-        doc.open(dir.file("res.htm"), std::ios::out | std::ios::trunc);
-        s.ResultsStream = &doc;
         SumStat.GLOBAL_FSTAT = true;
         SumStat.hasFIS = SumStat.hasFST = SumStat.hasFCT = SumStat.hasFSC = SumStat.hasFIT = false;
     }
@@ -80,7 +68,7 @@ struct Fixture {
         Amova a(s, &st, &samples, &dm, nullptr, nullptr, nullptr, 1, locus, &rec);
         doc.flush();
     }
-    std::string document() { return test_support::read_file(dir.file("res.htm")); }
+    std::string document() { return doc.text(); }
 };
 
 // The genotypic data of the individual designs: individuals in brackets.

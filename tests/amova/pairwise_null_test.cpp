@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/amova_inputs.h"
 #include "../support/test_support.h"
 #include "amova/amova.h"
 #include "core/random.h"
@@ -19,8 +20,6 @@
 #include "core/sumstat.h"
 #include "model/dmat.h"
 #include "samples/sample.h"
-
-using test_support::ScratchDir;
 
 namespace {
 
@@ -43,23 +42,16 @@ struct Draw {
 // Two samples of kCopies gene copies, each copy its own haplotype placed at a
 // random point; distances are squared differences, so values almost never
 // tie. The second sample's points are moved by shift.
-double pair_p_value(Draw& draw, double shift, const ScratchDir& dir) {
-    settings s;
-    Samples samples;
-    DistMat dm;
-    std::vector<std::unique_ptr<HaploDef>> defs;
-    AmovaStructure st;
-    amova_results rec;
+double pair_p_value(Draw& draw, double shift) {
     const int h = 2 * kCopies;
-    dm.initializeMatrixAndArrays(h);
+    test_support::AmovaInputs in("pairwise_null", h);
+    settings& s = in.s;
+    Samples& samples = in.samples;
+    DistMat& dm = in.dm;
     std::vector<double> x(h);
     for (int i = 0; i < h; ++i) x[i] = draw.uniform() + (i >= kCopies ? shift : 0.0);
     for (int i = 0; i < h; ++i)
         for (int j = 0; j < i; ++j) dm(i, j) = (x[i] - x[j]) * (x[i] - x[j]);
-    for (int i = 0; i < h; ++i) {
-        defs.emplace_back(new HaploDef());
-        defs.back()->index = i;
-    }
     samples.profile.GenotypicData = 0;
     s.TaskNumber = 1024;
     s.HaplAMOVA = 0;
@@ -67,23 +59,19 @@ double pair_p_value(Draw& draw, double shift, const ScratchDir& dir) {
     s.PrintMissIntermatchs = 0;
     s.PrintFstVals = 1;
     s.NumPermutationsFST = kPermutations;
-    const std::string path = dir.file("res.htm");
-    s.ResultsFile = path.c_str();
-    std::fstream doc(path, std::ios::out | std::ios::trunc);
-    s.ResultsStream = &doc;
+    s.ResultsFile = in.doc.path().c_str();
     for (int p = 0; p < 2; ++p) {
         Population* pop = new Population();
         pop->name = p ? "B" : "A";
         pop->sampleSize = kCopies;
         pop->sampleIndex = p;
         for (int c = 0; c < kCopies; ++c)
-            pop->haplotypeEntries.Add(new PHaploDef(defs[p * kCopies + c].get(), 1));
+            pop->haplotypeEntries.Add(new PHaploDef(in.defs[p * kCopies + c].get(), 1));
         samples.populations.Add(pop);
     }
-    { Amova a(s, &st, &samples, &dm, nullptr, nullptr, nullptr, 1, 0, &rec); }
-    doc.close();
+    { Amova a(s, &in.st, &samples, &dm, nullptr, nullptr, nullptr, 1, 0, &in.rec); }
     // The one P value sits in row 2 of the P value matrix, before "+-".
-    const std::string text = test_support::read_file(path);
+    const std::string text = in.doc.text();
     const auto table = text.find("Number of permutations : 110");
     if (table == std::string::npos) return -1;
     const auto mark = text.find("+-", table);
@@ -93,12 +81,11 @@ double pair_p_value(Draw& draw, double shift, const ScratchDir& dir) {
 }
 
 std::vector<double> p_values(std::uint64_t seed, double shift) {
-    ScratchDir dir{"pairwise_null"};
     SumStat.PAIRWISE_FST = true;
     Draw draw{seed};
     initialize_ran3(-static_cast<int>(seed));
     std::vector<double> ps;
-    for (int d = 0; d < kDataSets; ++d) ps.push_back(pair_p_value(draw, shift, dir));
+    for (int d = 0; d < kDataSets; ++d) ps.push_back(pair_p_value(draw, shift));
     return ps;
 }
 

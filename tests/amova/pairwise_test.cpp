@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/result_document.h"
+#include "../support/amova_inputs.h"
 #include "../support/test_support.h"
 #include "amova/amova.h"
 #include "core/random.h"
@@ -22,23 +24,9 @@ namespace {
 
 // Haplotypes 0 and 1 at distance 1 (one difference); samples given as one
 // haplotype number per gene copy, numbered in the order they are added.
-struct PairFixture {
-    ScratchDir dir{"pairwise"};
-    settings s;
-    Samples samples;
-    DistMat dm;
-    std::vector<std::unique_ptr<HaploDef>> defs;
-    AmovaStructure st;
-    amova_results rec;
-    std::fstream doc;
-
-    PairFixture() {
-        dm.initializeMatrixAndArrays(2);
+struct PairFixture : test_support::AmovaInputs {
+    PairFixture() : test_support::AmovaInputs("pairwise", 2) {
         dm(1, 0) = 1;
-        for (int i = 0; i < 2; ++i) {
-            defs.emplace_back(new HaploDef());
-            defs.back()->index = i;
-        }
         samples.profile.GenotypicData = 0;
         s.TaskNumber = 1024;
         s.HaplAMOVA = 0;
@@ -47,8 +35,6 @@ struct PairFixture {
         s.PrintFstVals = 1;
         s.NumPermutationsFST = 0;
         s.ResultsFile = dir.file("res.htm").c_str();
-        doc.open(dir.file("res.htm"), std::ios::out | std::ios::trunc);
-        s.ResultsStream = &doc;
         SumStat.PAIRWISE_FST = SumStat.PAIRWISE_PI = SumStat.PAIRWISE_DMUSQR = true;
         SumStat.pairFST.count = SumStat.pairPi.count = SumStat.pairDMuSq.count = 0;
     }
@@ -67,7 +53,7 @@ struct PairFixture {
         Amova a(s, &st, &samples, &dm, nullptr, nullptr, nullptr, 1, 0, &rec);
         doc.flush();
     }
-    std::string document() { return test_support::read_file(dir.file("res.htm")); }
+    std::string document() { return doc.text(); }
 };
 
 std::vector<double> values(const MY_TArrayAsVector<double>& v) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "core/settings.h"
 #include "core/xml.h"
@@ -35,7 +36,7 @@ struct Fixture {
     settings s;
     TAlleleDB adb;
     Samples samples;
-    std::fstream doc;
+    test_support::OpenDocument doc{dir.file("res.htm")};
 
     explicit Fixture(int phase) {
         for (const char* a : {"A", "B", "?"}) adb.InsertAllPos(0, my_string(a), 1.0);
@@ -46,7 +47,6 @@ struct Fixture {
         s.InitialConditionsEM = 3;
         s.MaximumNumOfIterationsEM = 1000;
         s.CancelRun = 0;
-        doc.open(dir.file("res.htm"), std::ios::out | std::ios::trunc);
         s.ResultsStream = &doc;
     }
     Population* add_sample(const char* name) {
@@ -77,10 +77,7 @@ struct Fixture {
         t.samples = &samples;
         return t;
     }
-    std::string document() {
-        doc.flush();
-        return test_support::read_file(dir.file("res.htm"));
-    }
+    std::string document() { return doc.text(); }
 };
 
 // Three samples of unknown phase (frequencies by allele counting, which is

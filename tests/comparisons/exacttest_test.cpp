@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -31,7 +32,7 @@ struct Fixture {
     settings s;
     Samples samples;
     std::vector<std::unique_ptr<HaploDef>> defs;
-    std::fstream doc;
+    test_support::OpenDocument doc{dir.file("res.htm")};
 
     explicit Fixture(const std::vector<std::vector<int>>& counts) {
         std::size_t cols = 0;
@@ -51,7 +52,6 @@ struct Fixture {
         s.PrecProbPopDiff = 0;
         s.SignLevelPopDiff = 0.05;
         s.PrintHistoPopDiff = 1;
-        doc.open(dir.file("res.htm"), std::ios::out | std::ios::trunc);
         s.ResultsStream = &doc;
     }
     DiffInterPop test() {
@@ -60,10 +60,7 @@ struct Fixture {
         d.samples = &samples;
         return d;
     }
-    std::string document() {
-        doc.flush();
-        return test_support::read_file(dir.file("res.htm"));
-    }
+    std::string document() { return doc.text(); }
 };
 
 // Exact P of a two-row table by enumerating every table with its margins:

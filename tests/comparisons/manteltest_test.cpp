@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/amova_inputs.h"
 #include "../support/test_support.h"
 #include "amova/amova.h"
 #include "comparisons/mantel.h"
@@ -392,24 +393,11 @@ namespace {
 // a = b = {0, 0}, c = d = {1, 1}. Identical samples have FST 0 (no
 // variance: sigma2a * 100000 = 0); separated ones FST 1 (W = 0, B = 4,
 // SSD among = 1, nc = 2, sigma2a = 1/2, sigma2w = 0).
-struct PairwiseRun {
-    ScratchDir dir{"mantel_pairs"};
-    settings s;
-    Samples samples;
-    DistMat dm;
-    std::vector<std::unique_ptr<HaploDef>> defs;
-    AmovaStructure st;
-    amova_results rec;
-    std::fstream doc;
+struct PairwiseRun : test_support::AmovaInputs {
     Section section;
 
-    PairwiseRun() {
-        dm.initializeMatrixAndArrays(2);
+    PairwiseRun() : test_support::AmovaInputs("mantel_pairs", 2) {
         dm(1, 0) = 1;
-        for (int i = 0; i < 2; ++i) {
-            defs.emplace_back(new HaploDef());
-            defs.back()->index = i;
-        }
         const char* names[] = {"a", "b", "c", "d"};
         for (int k = 0; k < 4; ++k) {
             Population* p = new Population();
@@ -424,14 +412,11 @@ struct PairwiseRun {
         s.ComputePairwiseFST = 1;
         s.NumPermutationsFST = 0;
         s.NumPermMantel = 0;
-        doc.open(dir.file("res.htm"), std::ios::out | std::ios::trunc);
-        s.ResultsStream = &doc;
     }
     std::string run(int task) {
         s.TaskNumber = task;
         Amova a(s, &st, &samples, &dm, nullptr, nullptr, &section.m, 1, 0, &rec);
-        doc.flush();
-        return test_support::read_file(dir.file("res.htm"));
+        return doc.text();
     }
 };
 

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/driver_run.h"
 #include "../support/test_support.h"
 #include "core/references.h"
 #include "core/settings.h"
@@ -34,25 +35,8 @@ std::string phase_text(const std::string& first) {
 
 // Runs the driver on a sample whose result document is a scratch file and
 // returns what it wrote there.
-struct DriverRun {
-    ScratchDir dir{"driver"};
-    Haplo_DB list;
-    settings s;
-    std::string document(PopGenetics& pop, sampledriver::Kind kind) {
-        const std::string path = dir.file("doc.txt");
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        s.ResultsStream = &out;
-        sampledriver::run(pop, kind, s);
-        s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(path);
-    }
-    void add(PopGenetics& pop, const char* def, int n) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        list.haplotypes.Add(h);
-        pop.haplotypeEntries.Add(new PHaploDef(h, n));
-    }
+struct DriverRun : test_support::DriverRun {
+    DriverRun() : test_support::DriverRun("driver") {}
 };
 
 // The document from the sample heading on, once the sample's anchor

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "../support/result_document.h"
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -59,24 +61,16 @@ struct EwensRun {
         xmlOutput = was_xml;
     }
     void add(const char* def, int n) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        h->build_haplovect(&db, ProfileSettings::LocusSeparator, 0, 0.0);
-        list.haplotypes.Add(h);
-        pop.haplotypeEntries.Add(new PHaploDef(h, n));
+        test_support::add_entry(pop, list, def, n, &db, ProfileSettings::LocusSeparator);
         pop.sampleSize += n;
         pop.dataLineCount += 1;
         pop.entryCountBeforeMerge = pop.dataLineCount;
     }
     std::string document() {
-        const std::string path = dir.file("doc.txt");
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        s.ResultsStream = &out;
-        initialize_ran3(-99);
-        sampledriver::run(pop, sampledriver::kStandard, s);
-        s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(path);
+        return test_support::written_document(s, dir.file("doc.txt"), [&] {
+            initialize_ran3(-99);
+            sampledriver::run(pop, sampledriver::kStandard, s);
+        });
     }
     std::string batch(const char* name) {
         ofs_ewens_watt->flush();

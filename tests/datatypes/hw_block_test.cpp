@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "../support/result_document.h"
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -65,22 +67,14 @@ struct BlockRun {
         xmlOutput = was_xml;
     }
     void add(double n, const char* g1, const char* g2) {
-        TPhenotype* t = new TPhenotype();
-        t->count = n;
-        t->text1 = g1;
-        t->text2 = g2;
-        pop.individuals.phenotypes.Add(t);
+        test_support::add_individual(pop, n, g1, g2);
     }
     std::string document(int task) {
         s.TaskNumber = task;
-        const std::string path = dir.file("doc.txt");
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        s.ResultsStream = &out;
-        initialize_ran3(-3);
-        sampledriver::run(pop, sampledriver::kStandard, s);
-        s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(path);
+        return test_support::written_document(s, dir.file("doc.txt"), [&] {
+            initialize_ran3(-3);
+            sampledriver::run(pop, sampledriver::kStandard, s);
+        });
     }
     std::string file(const char* name) {
         ofs_HW->flush();

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "../support/result_document.h"
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -53,22 +55,12 @@ struct IndicesRun {
         _GENE_DIVERSITY_ = 0;
     }
     void add(PopGenetics& p, const char* def, int n) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        h->build_haplovect(&db, ProfileSettings::LocusSeparator, 0, 0.0);
-        list.haplotypes.Add(h);
-        p.haplotypeEntries.Add(new PHaploDef(h, n));
+        test_support::add_entry(p, list, def, n, &db, ProfileSettings::LocusSeparator);
         p.sampleSize += n;
         p.dataLineCount += 1;
     }
     std::string document(PopGenetics& p, sampledriver::Kind kind) {
-        const std::string path = dir.file("doc.txt");
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        s.ResultsStream = &out;
-        sampledriver::run(p, kind, s);
-        s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(path);
+        return test_support::driver_document(p, kind, s, dir.file("doc.txt"));
     }
     std::string batch() {
         ofs_gen_div->flush();
@@ -140,13 +132,7 @@ TEST(StandardIndicesBlock, MicrosatelliteGenotypesOfUnknownPhase) {
     //   1         100 102   12 12
     //   2         100 100   12 14
     //   3         102 102   ?  12
-    auto add = [&m](const char* g1, const char* g2) {
-        TPhenotype* t = new TPhenotype();
-        t->count = 1;
-        t->text1 = g1;
-        t->text2 = g2;
-        m.individuals.phenotypes.Add(t);
-    };
+    auto add = [&m](const char* g1, const char* g2) { test_support::add_individual(m, 1, g1, g2); };
     add("100 12", "102 12");
     add("100 12", "100 14");
     add("102 ?", "102 12");
@@ -223,13 +209,7 @@ TEST(StandardIndicesBlock, KnownPhaseAddsTheIndividuals) {
     r.s.GenotypicData = 1;
     r.s.GameticPhase = 1;
     r.s.InferHaplotypeDefinitionFromDistanceMatrix = 1;  // not for genotypes
-    auto add = [&d](const char* g1, const char* g2) {
-        TPhenotype* t = new TPhenotype();
-        t->count = 1;
-        t->text1 = g1;
-        t->text2 = g2;
-        d.individuals.phenotypes.Add(t);
-    };
+    auto add = [&d](const char* g1, const char* g2) { test_support::add_individual(d, 1, g1, g2); };
     add("AC", "AC");
     add("AC", "GT");
     d.sampleSize = 4;

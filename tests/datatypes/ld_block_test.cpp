@@ -12,6 +12,8 @@
 #include <string>
 #include <type_traits>
 
+#include "../support/result_document.h"
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -86,24 +88,16 @@ struct LDRunOf {
         xmlOutput = was_xml;
     }
     void add(const char* def, int n) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        h->build_haplovect(&db, kDna ? '\0' : ' ', 0, 0.0);
-        list.haplotypes.Add(h);
-        pop.haplotypeEntries.Add(new PHaploDef(h, n));
+        test_support::add_entry(pop, list, def, n, &db, kDna ? '\0' : ' ');
         pop.sampleSize += n;
         pop.dataLineCount += 1;
         pop.entryCountBeforeMerge = pop.dataLineCount;
     }
     std::string document() {
-        const std::string path = dir.file("doc.txt");
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        s.ResultsStream = &out;
-        initialize_ran3(-4321);
-        sampledriver::run(pop, kDna ? sampledriver::kDna : sampledriver::kStandard, s);
-        s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(path);
+        return test_support::written_document(s, dir.file("doc.txt"), [&] {
+            initialize_ran3(-4321);
+            sampledriver::run(pop, kDna ? sampledriver::kDna : sampledriver::kStandard, s);
+        });
     }
     std::string file(const char* name) {
         for (TBatchStream* b : {ofs_link_dis, ofs_link_dis_pro, ofs_distrib_LD}) b->flush();

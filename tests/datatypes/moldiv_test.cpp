@@ -21,6 +21,7 @@
 #include "datatypes/popmic.h"
 #include "datatypes/poprflp.h"
 #include "datatypes/popsta.h"
+#include "../support/driver_run.h"
 #include "../support/test_support.h"
 
 namespace {
@@ -45,11 +46,8 @@ double var_pi_l(double n, double pl, double L) {
 
 // Runs the driver with only the molecular-diversity block on a sample whose
 // result document is a scratch file.
-struct BlockRun {
-    ScratchDir dir{"moldiv"};
-    Haplo_DB list;
-    settings s;
-    BlockRun() {
+struct BlockRun : test_support::DriverRun {
+    BlockRun() : test_support::DriverRun("moldiv") {
         s.TaskNumber = 2;
         s.PrintResults = 1;
         s.GenotypicData = 0;
@@ -61,21 +59,6 @@ struct BlockRun {
         s.RecessiveAllelesEM = 0;
         s.InferHaplotypeDefinitionFromDistanceMatrix = 0;
         s.AllowedLevelOfMissingData = 0.05;
-    }
-    std::string document(PopGenetics& pop, sampledriver::Kind kind) {
-        const std::string path = dir.file("doc.txt");
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        s.ResultsStream = &out;
-        sampledriver::run(pop, kind, s);
-        s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(path);
-    }
-    void add(PopGenetics& pop, const char* def, int n) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        list.haplotypes.Add(h);
-        pop.haplotypeEntries.Add(new PHaploDef(h, n));
     }
 };
 

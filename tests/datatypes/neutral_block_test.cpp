@@ -17,6 +17,8 @@
 #include "datatypes/poprflp.h"
 #include "model/hapldb.h"
 #include "../support/plain_sprinkle.h"
+#include "../support/result_document.h"
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 
 namespace {
@@ -36,10 +38,7 @@ void neutral_settings(settings& s, int task, int replicates) {
 }
 
 void add(PopGenetics& pop, Haplo_DB& list, const char* def, int n) {
-    HaploDef* h = new HaploDef();
-    h->definition = def;
-    list.haplotypes.Add(h);
-    pop.haplotypeEntries.Add(new PHaploDef(h, n));
+    test_support::add_entry(pop, list, def, n);
     pop.sampleSize += n;
 }
 
@@ -47,15 +46,6 @@ void add(PopGenetics& pop, Haplo_DB& list, const char* def, int n) {
 void name_dna(PopulDNA& d, const char* name) {
     d.name = name;
     d.profile.MissingData = '?';
-}
-
-// Runs the driver with its result document in `path`.
-void run_with_document(PopGenetics& pop, sampledriver::Kind kind, settings& s,
-                       const std::string& path) {
-    std::fstream out(path, std::ios::out | std::ios::trunc);
-    s.ResultsStream = &out;
-    sampledriver::run(pop, kind, s);
-    s.ResultsStream = nullptr;
 }
 
 bool has(const std::string& text, const std::string& part) {
@@ -232,7 +222,7 @@ TEST(NeutralBlocks, ObservedValuesByHandAndReproduciblePValues) {
         four_sequences(d, list);
         settings s;
         neutral_settings(s, 64 | 16384, 200);
-        run_with_document(d, sampledriver::kDna, s, dir.file("doc.txt"));
+        test_support::driver_document(d, sampledriver::kDna, s, dir.file("doc.txt"));
         delete ofs_tajima;
         delete ofs_fu_fs;
         ofs_tajima = ofs_fu_fs = nullptr;
@@ -301,7 +291,7 @@ TEST(NeutralBlocks, PValuesEqualThePlainFormWhenSitesAreHitAgain) {
     add(d, list, "AACT", 1);
     settings s;
     neutral_settings(s, 64 | 16384, 300);
-    run_with_document(d, sampledriver::kDna, s, dir.file("doc.txt"));
+    test_support::driver_document(d, sampledriver::kDna, s, dir.file("doc.txt"));
     ASSERT_EQ(d.num_usable_loci, 4);
     const LongWay ref = long_way(-31, 10, 4, d.theta_S, d.tajima_D, d.theta_pi, d.fu_FS, 300);
     EXPECT_EQ(d.tajima_D_P, ref.tajima_P);
@@ -381,7 +371,7 @@ TEST(NeutralBlocks, ReplicatesWithoutAStatisticAreNotCounted) {
     d.fu_FS = 0;
     settings s;
     neutral_settings(s, 16384, 3);
-    run_with_document(d, sampledriver::kDna, s, dir.file("doc.txt"));
+    test_support::driver_document(d, sampledriver::kDna, s, dir.file("doc.txt"));
     EXPECT_EQ(d.fu_FS_P, -1);
     EXPECT_EQ(d.fu_FS, 0);
     const std::string text = log.text();
@@ -447,7 +437,7 @@ TEST(NeutralBlocks, FuCountsTheAllelesMergedOnTheMatrix) {
     settings s;
     neutral_settings(s, 16384, 0);
     s.InferHaplotypeDefinitionFromDistanceMatrix = 1;
-    run_with_document(d, sampledriver::kDna, s, dir.file("doc.txt"));
+    test_support::driver_document(d, sampledriver::kDna, s, dir.file("doc.txt"));
     const double t = 1.4;
     const double sp =
         (10 * std::pow(t, 4) + std::pow(t, 5)) / (t * (t + 1) * (t + 2) * (t + 3) * (t + 4));

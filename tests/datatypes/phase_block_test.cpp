@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "../support/result_document.h"
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -45,23 +47,13 @@ struct PhaseRun {
         pop.sampleSize = 6;
     }
     ~PhaseRun() { xmlOutput = was_xml; }
-    void add(const char* g1, const char* g2) {
-        TPhenotype* t = new TPhenotype();
-        t->count = 1;
-        t->text1 = g1;
-        t->text2 = g2;
-        pop.individuals.phenotypes.Add(t);
-    }
+    void add(const char* g1, const char* g2) { test_support::add_individual(pop, 1, g1, g2); }
     std::string document() {
         s.TaskNumber = 8;
-        const std::string path = dir.file("doc.txt");
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        s.ResultsStream = &out;
-        initialize_ran3(-3);
-        sampledriver::run(pop, sampledriver::kStandard, s);
-        s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(path);
+        return test_support::written_document(s, dir.file("doc.txt"), [&] {
+            initialize_ran3(-3);
+            sampledriver::run(pop, sampledriver::kStandard, s);
+        });
     }
 };
 

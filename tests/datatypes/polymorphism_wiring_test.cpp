@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/settings.h"
 #include "datatypes/driver.h"
@@ -16,11 +17,7 @@ namespace {
 using test_support::LogCapture;
 
 void add_individual(PopGenetics& p, const char* g1, const char* g2) {
-    TPhenotype* t = new TPhenotype();
-    t->count = 1;
-    t->text1 = g1;
-    t->text2 = g2;
-    p.individuals.phenotypes.Add(t);
+    test_support::add_individual(p, 1, g1, g2);
 }
 
 }  // namespace
@@ -69,11 +66,7 @@ TEST(PolymorphismEvaluation, PhasedStandardDataAreComparedByHaplotype) {
     PopulStandard p;
     p.profile.MissingData = '?';
     for (const char* def : {"a x", "a y"}) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        h->build_haplovect(&db, ' ', 0, 0.0);
-        list.haplotypes.Add(h);
-        p.haplotypeEntries.Add(new PHaploDef(h, 1));
+        test_support::add_entry(p, list, def, 1, &db, ' ');
     }
     p.sampleSize = 2;
     EXPECT_EQ(p.evaluate_polymorphism(s), 1);
@@ -93,11 +86,7 @@ TEST(PolymorphismEvaluation, DistanceStepBuildsTheConventionalMatrix) {
     PopulDNA p;
     p.profile.MissingData = '?';
     for (const char* def : {"AAAA", "AAAC", "TTTT"}) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        h->build_haplovect(&db, '\0', 0, 0.0);
-        list.haplotypes.Add(h);
-        p.haplotypeEntries.Add(new PHaploDef(h, 1));
+        test_support::add_entry(p, list, def, 1, &db, '\0');
     }
     sampledriver::run(p, sampledriver::kDna, s);
     ASSERT_NE(p.dist_mat, nullptr);

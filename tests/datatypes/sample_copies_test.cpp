@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/sample_entries.h"
 #include "core/settings.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
@@ -23,10 +24,7 @@ struct Sample {
         pop.profile.MissingData = '?';
         double n = 0;
         for (const auto& r : rows) {
-            HaploDef* h = new HaploDef();
-            h->definition = r.first;
-            list.haplotypes.Add(h);
-            pop.haplotypeEntries.Add(new PHaploDef(h, r.second));
+            test_support::add_entry(pop, list, r.first, r.second);
             n += r.second;
         }
         pop.sampleSize = n;

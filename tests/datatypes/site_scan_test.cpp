@@ -12,6 +12,7 @@
 #include "datatypes/popmic.h"
 #include "datatypes/poprflp.h"
 #include "datatypes/popsta.h"
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 
 namespace {
@@ -26,10 +27,7 @@ struct Sample {
     explicit Sample(const Alignment& rows, double size = 0) {
         pop.profile.MissingData = '?';
         for (const auto& r : rows) {
-            HaploDef* h = new HaploDef();
-            h->definition = r.first;
-            list.haplotypes.Add(h);
-            pop.haplotypeEntries.Add(new PHaploDef(h, r.second));
+            test_support::add_entry(pop, list, r.first, r.second);
         }
         pop.sampleSize = size;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 
 using test_support::LogCapture;
@@ -17,10 +18,7 @@ using test_support::LogCapture;
 namespace {
 
 // The profile statics are process-wide; every test sets what it needs.
-void use(TDataType type, char sep) {
-    ProfileSettings::DataType = type;
-    ProfileSettings::LocusSeparator = sep;
-}
+using test_support::use_profile;
 
 }  // namespace
 
@@ -63,7 +61,7 @@ TEST(HaploDef, ReadDataByDataType) {
     ProfileSettings profile;  // missing data '?'
     for (const Case& c : cases) {
         LogCapture log;
-        use(c.type, c.sep);
+        use_profile(c.type, c.sep);
         HaploDef h;
         my_string text(c.text);
         EXPECT_EQ(h.read_data(text, profile), c.ok) << c.text;
@@ -80,7 +78,7 @@ TEST(HaploDef, ReadDataByDataType) {
 
 TEST(HaploDef, ReadDataFromAStreamStopsAtTheLineEnd) {
     ProfileSettings profile;
-    use(DNA, '\0');
+    use_profile(DNA, '\0');
     std::istringstream in("AC GT\nH2 TTTT\n");
     HaploDef h;
     ASSERT_EQ(h.read_data(in, profile), 1);
@@ -101,12 +99,12 @@ TEST(HaploDef, ReadDataFromAStreamStopsAtTheLineEnd) {
     std::istringstream empty("\nACGT\n");
     EXPECT_EQ(h.read_data(empty, profile), 0);
 
-    use(STANDARD, '\t');
+    use_profile(STANDARD, '\t');
     std::istringstream standard("a b  \nnext\n");
     ASSERT_EQ(h.read_data(standard, profile), 1);
     EXPECT_STREQ(h.definition.str, "a b ");
 
-    use(FREQUENCY, '\t');
+    use_profile(FREQUENCY, '\t');
     std::istringstream freq("   \n# c\n  H3 5\n");
     ASSERT_EQ(h.read_data(freq, profile), 1);
     EXPECT_STREQ(h.definition.str, "");
@@ -130,7 +128,7 @@ TEST(HaploDef, ReadsATextAsTheStreamReaderReadsItsLine) {
                 for (int i = 0; i < n; ++i)
                     line += clean && rng() % 16 != 0 ? "ACGT"[rng() % 4]
                                                      : kChars[rng() % (sizeof kChars - 1)];
-                use(type, '\0');
+                use_profile(type, '\0');
                 ProfileSettings profile;
                 profile.MissingData = missing;
                 HaploDef from_text, from_stream;
@@ -143,11 +141,11 @@ TEST(HaploDef, ReadsATextAsTheStreamReaderReadsItsLine) {
             }
         }
     }
-    use(DNA, '\0');
+    use_profile(DNA, '\0');
 }
 
 TEST(HaploDef, LinksToTheAlleleDatabaseSharingAlleles) {
-    use(DNA, '\0');
+    use_profile(DNA, '\0');
     TAlleleDB db;
     HaploDef h1, h2;
     h1.definition = "ACGT";

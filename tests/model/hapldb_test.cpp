@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/settings.h"
 #include "model/dmat.h"
@@ -17,10 +18,7 @@ using test_support::LogCapture;
 
 namespace {
 
-void use(TDataType type, char sep) {
-    ProfileSettings::DataType = type;
-    ProfileSettings::LocusSeparator = sep;
-}
+using test_support::use_profile;
 
 std::vector<std::string> ids_of(const Haplo_DB& db) {
     std::vector<std::string> v;
@@ -36,7 +34,7 @@ std::string temp_file(const std::string& tag, const std::string& content) {
 
 TEST(Haplo_DB, ReadsAnInlineListUpToItsClosingBrace) {
     LogCapture log;
-    use(DNA, '\0');
+    use_profile(DNA, '\0');
     ProfileSettings profile;
     Haplo_DB db;
     std::istringstream in(
@@ -62,7 +60,7 @@ TEST(Haplo_DB, ReadsAnInlineListUpToItsClosingBrace) {
 
 TEST(Haplo_DB, SeparatorShapesTheContent) {
     ProfileSettings profile;
-    use(STANDARD, '\t');
+    use_profile(STANDARD, '\t');
     Haplo_DB db;
     std::istringstream in("H1 a  b\nH2 c d\n}\n");
     int line = 0;
@@ -147,7 +145,7 @@ TEST(Haplo_DB, ReadFailuresAreReportedWithTheirLine) {
     };
     for (const Case& c : cases) {
         LogCapture log;
-        use(c.type, c.sep);
+        use_profile(c.type, c.sep);
         ProfileSettings profile;
         Haplo_DB db;
         std::istringstream in(c.input);
@@ -170,7 +168,7 @@ TEST(Haplo_DB, ReadFailuresAreReportedWithTheirLine) {
 
 TEST(Haplo_DB, ReadsAnExternalFileAndTheOlderKeywordForms) {
     LogCapture log;
-    use(DNA, '\0');
+    use_profile(DNA, '\0');
     ProfileSettings profile;
     std::string path = temp_file("ext", "# list\nH1 ACGT\nH2 ACGA\n");
     {
@@ -259,7 +257,7 @@ TEST(Haplo_DB, ReadsAnExternalFileAndTheOlderKeywordForms) {
 }
 
 TEST(Haplo_DB, WrittenSectionReadsBack) {
-    use(DNA, ' ');
+    use_profile(DNA, ' ');
     ProfileSettings profile;
     Haplo_DB db;
     std::istringstream in("H1 A C G\nH2 A C T\nH3 G G -\n}\n");
@@ -295,7 +293,7 @@ TEST(Haplo_DB, WrittenSectionReadsBack) {
 
 TEST(Haplo_DB, AssociatesWithDistanceMatrixLabels) {
     LogCapture log;
-    use(DNA, '\0');
+    use_profile(DNA, '\0');
     ProfileSettings profile;
     Haplo_DB db;
     std::istringstream in("H1 A\nH2 C\nH3 G\n}\n");
@@ -337,7 +335,7 @@ TEST(Haplo_DB, AssociatesWithDistanceMatrixLabels) {
 }
 
 TEST(Haplo_DB, FindsTheFirstDefinitionOfAContent) {
-    use(STANDARD, ' ');
+    use_profile(STANDARD, ' ');
     ProfileSettings profile;
     Haplo_DB db;
     std::istringstream in("H1 a b\nH2 c d\nH3 a b\n}\n");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -211,21 +212,19 @@ std::string report(const ReportCase& rc, bool lookups, std::string& work_loci) {
     s.NumBootstrapReplicatesEM = 2;
     s.NumInitCondBootstrapEM = 1;
     s.PrintResults = 1;
-    const std::string doc = scratch.file("r.htm");
-    std::fstream out(doc, std::ios::out | std::ios::trunc);
-    s.ResultsStream = &out;
-    const bool was_xml = xmlOutput;
-    xmlOutput = false;
-    em_steps::use_lookups = lookups;
-    clear_work_loci(adb);
-    initialize_ran3(-2024);
-    const int result = pop.comp_gam_phase_EM(s);
-    em_steps::use_lookups = true;
-    xmlOutput = was_xml;
-    s.ResultsStream = nullptr;
-    out.close();
+    int result = 0;
+    const std::string text = test_support::written_document(s, scratch.file("r.htm"), [&] {
+        const bool was_xml = xmlOutput;
+        xmlOutput = false;
+        em_steps::use_lookups = lookups;
+        clear_work_loci(adb);
+        initialize_ran3(-2024);
+        result = pop.comp_gam_phase_EM(s);
+        em_steps::use_lookups = true;
+        xmlOutput = was_xml;
+    });
     work_loci = dump_work_loci(adb);
-    return std::to_string(result) + "\n" + test_support::read_file(doc);
+    return std::to_string(result) + "\n" + text;
 }
 
 TEST(EMFastBuild, ZipperAndConventionalReportsMatchThePlainBuild) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../model/pheno_fixture.h"
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -409,14 +410,10 @@ struct Block {
     }
     ~Block() { xmlOutput = was_xml; }
     std::string run(int expected = 1) {
-        const std::string doc = scratch.file("r.htm");
-        std::fstream out(doc, std::ios::out | std::ios::trunc);
-        c.s.ResultsStream = &out;
-        initialize_ran3(-41);
-        EXPECT_EQ(c.pop.comp_gam_phase_EM(c.s), expected);
-        c.s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(doc);
+        return test_support::written_document(c.s, scratch.file("r.htm"), [&] {
+            initialize_ran3(-41);
+            EXPECT_EQ(c.pop.comp_gam_phase_EM(c.s), expected);
+        });
     }
 };
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/result_document.h"
+#include "../support/project_reading.h"
 #include "../support/test_support.h"
 #include "core/profile.h"
 #include "core/public.h"
@@ -33,11 +35,8 @@ protected:
     PopGenetics* open(const std::string& text) {
         const std::string file = scratch.file("p.vxp");
         test_support::write_file(file, text);
-        settings::input_file = file.c_str();
         p.reset(new Project);
-        p->build_res_bac_names();
-        p->profile.initialize();
-        p->profile.aux = &p->settings;
+        test_support::ready_to_read(*p, file);
         if (p->newOpen() != 1) return nullptr;
         p->settings.TaskNumber = 8;
         if (p->make_run_possible() != 1) return nullptr;
@@ -58,13 +57,10 @@ protected:
     // The sampler on the sample with the seed; the report it wrote.
     std::string run(PopGenetics* pop, int seed, int expected = 1) {
         const std::string doc = scratch.file("report_" + std::to_string(++runs) + ".htm");
-        std::fstream out(doc, std::ios::out | std::ios::trunc);
-        p->settings.ResultsStream = &out;
-        initialize_ran3(seed);
-        EXPECT_EQ(pop->comp_gam_phase_Gibbs(p->settings), expected);
-        p->settings.ResultsStream = nullptr;
-        out.close();
-        return read_file(doc);
+        return test_support::written_document(p->settings, doc, [&] {
+            initialize_ran3(seed);
+            EXPECT_EQ(pop->comp_gam_phase_Gibbs(p->settings), expected);
+        });
     }
 
     // Phase files as the sample set makes them, for `pop` alone.
@@ -207,10 +203,7 @@ TEST_F(GibbsRun, PhaseFilesReadBackWithKnownPhase) {
 
     for (int k : {0, 3}) {
         Project back;
-        settings::input_file = p->settings.GibbsPhaseFileNames[k].str;
-        back.build_res_bac_names();
-        back.profile.initialize();
-        back.profile.aux = &back.settings;
+        test_support::ready_to_read(back, p->settings.GibbsPhaseFileNames[k].str);
         ASSERT_EQ(back.newOpen(), 1) << log.text();
         EXPECT_EQ(back.profile.GenotypicData, 1);
         EXPECT_EQ(back.profile.GameticPhase, 1);

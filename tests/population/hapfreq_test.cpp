@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "../support/result_document.h"
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -40,22 +42,12 @@ struct FreqRun {
         _ALLELE_FREQS_ = 0;
     }
     void add(const char* id, const char* def, int n) {
-        HaploDef* h = new HaploDef();
-        h->id = id;
-        h->definition = def;
-        h->build_haplovect(&db, ProfileSettings::LocusSeparator, 0, 0.0);
-        list.haplotypes.Add(h);
-        pop.haplotypeEntries.Add(new PHaploDef(h, n));
+        test_support::add_entry(pop, list, def, n, &db, ProfileSettings::LocusSeparator)->id = id;
         pop.sampleSize += n;
     }
     std::string document() {
-        const std::string path = dir.file("doc.txt");
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        s.ResultsStream = &out;
-        pop.calc_hapl_dat_hapl_freq(s);
-        s.ResultsStream = nullptr;
-        out.close();
-        return test_support::read_file(path);
+        return test_support::written_document(s, dir.file("doc.txt"),
+                                              [&] { pop.calc_hapl_dat_hapl_freq(s); });
     }
     std::string batch() {
         ofs_allele_freqs->flush();

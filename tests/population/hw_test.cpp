@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -35,11 +36,7 @@ struct Sample {
         p.name = "pop";
     }
     void add(double count, const char* g1, const char* g2) {
-        TPhenotype* t = new TPhenotype();
-        t->count = count;
-        t->text1 = g1;
-        t->text2 = g2;
-        p.individuals.phenotypes.Add(t);
+        test_support::add_individual(p, count, g1, g2);
     }
     void build() { ASSERT_EQ(p.build_allele_vectors(' '), 1); }
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -46,11 +47,7 @@ struct Sample {
         s.LDFile = "";
     }
     void add(const char* def, int count) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        h->build_haplovect(&db, ' ', 0, 0.0);
-        list.haplotypes.Add(h);
-        p.haplotypeEntries.Add(new PHaploDef(h, count));
+        test_support::add_entry(p, list, def, count, &db, ' ');
         p.sampleSize += count;
     }
     // Two loci whose table is m: row alleles r0, r1, ..., column alleles

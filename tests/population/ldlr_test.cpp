@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../model/pheno_fixture.h"
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -232,12 +233,10 @@ TEST(LDLikelihoodRatio, AllPairsReport) {
     const std::string xl = dir.path() + "/ld_dis.xl";
     c.s.LDFile = xl.c_str();
     const std::string path = dir.path() + "/out.txt";
-    std::fstream out(path, std::ios::out | std::ios::trunc);
-    c.s.ResultsStream = &out;
-    initialize_ran3(-5);
-    c.pop.calc_all_link_dis(out, c.pop.individuals, c.s, 2, 0, 1000, 1e-10);
-    out.close();
-    const std::string text = test_support::read_file(path);
+    const std::string text = test_support::written_document(c.s, path, [&] {
+        initialize_ran3(-5);
+        c.pop.calc_all_link_dis(*c.s.ResultsStream, c.pop.individuals, c.s, 2, 0, 1000, 1e-10);
+    });
 
     EXPECT_NE(text.find("\n\nTest of linkage disequilibrium for all pairs of loci:\n" +
                         std::string(53, '-') +
@@ -330,12 +329,11 @@ TEST(LDLikelihoodRatio, SignificanceTableShowsItsMarks) {
         c.s.PrintFlagHistogramLD = k.flag;
         c.s.LDFile = (dir.path() + "/ld_dis.xl").c_str();
         const std::string path = dir.path() + "/out.txt";
-        std::fstream out(path, std::ios::out | std::ios::trunc);
-        c.s.ResultsStream = &out;
-        initialize_ran3(-9);
-        c.pop.calc_all_link_dis(out, c.pop.individuals, c.s, 2, 100, 1000, 1e-10);
-        out.close();
-        const std::string text = test_support::read_file(path);
+        const std::string text = test_support::written_document(c.s, path, [&] {
+            initialize_ran3(-9);
+            c.pop.calc_all_link_dis(*c.s.ResultsStream, c.pop.individuals, c.s, 2, 100, 1000,
+                                    1e-10);
+        });
         const std::size_t table = text.find("Table of significant linkage disequilibrium");
         ASSERT_NE(table, std::string::npos) << "flag " << k.flag << "\n" << text;
         EXPECT_NE(text.find(k.rows, table), std::string::npos) << "flag " << k.flag << "\n"

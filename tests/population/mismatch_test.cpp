@@ -15,6 +15,7 @@
 #include "datatypes/popdna.h"
 #include "model/hapldb.h"
 #include "population/popgen.h"
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 
 namespace {
@@ -30,10 +31,7 @@ struct Hand {
     Hand(const std::vector<int>& counts, const std::vector<double>& lower, int truncatedMax) {
         const int n = static_cast<int>(counts.size());
         for (int i = 0; i < n; ++i) {
-            HaploDef* h = new HaploDef();
-            h->definition = "A";
-            list.haplotypes.Add(h);
-            pop.haplotypeEntries.Add(new PHaploDef(h, counts[static_cast<std::size_t>(i)]));
+            test_support::add_entry(pop, list, "A", counts[static_cast<std::size_t>(i)]);
             pop.sampleSize += counts[static_cast<std::size_t>(i)];
         }
         pop.dist_mat = new RectMat(n, n);
@@ -170,10 +168,7 @@ TEST(MismatchDistribution, MissingSitesOfDnaAreLeftOutOfTheirPairs) {
     d.profile.MissingData = '?';
     const char* seqs[3] = {"AAAA", "AG?A", "GGAA"};
     for (const char* q : seqs) {
-        HaploDef* h = new HaploDef();
-        h->definition = q;
-        list.haplotypes.Add(h);
-        d.haplotypeEntries.Add(new PHaploDef(h, 1));
+        test_support::add_entry(d, list, q, 1);
         d.sampleSize += 1;
     }
     settings s;
@@ -205,10 +200,7 @@ TEST(MismatchBlock, EachFitWritesItsOwnParametersToItsOwnFile) {
     const char* seqs[4] = {"AAAAAA", "GAAAAA", "GGAAAA", "GGGGAA"};
     const int copies[4] = {2, 1, 2, 1};
     for (int i = 0; i < 4; ++i) {
-        HaploDef* h = new HaploDef();
-        h->definition = seqs[i];
-        list.haplotypes.Add(h);
-        d.haplotypeEntries.Add(new PHaploDef(h, copies[i]));
+        test_support::add_entry(d, list, seqs[i], copies[i]);
         d.sampleSize += copies[i];
     }
     settings s;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/settings.h"
 #include "model/dmat.h"
@@ -16,10 +17,7 @@ using test_support::LogCapture;
 
 namespace {
 
-void use(TDataType type, char sep) {
-    ProfileSettings::DataType = type;
-    ProfileSettings::LocusSeparator = sep;
-}
+using test_support::use_profile;
 
 typedef std::vector<std::pair<std::string, int>> Entries;
 
@@ -42,12 +40,7 @@ HaploDef* add_def(Haplo_DB& list, TAlleleDB& db, const char* id, const char* con
 }
 
 void add_individual(Population& p, const char* name, double count, const char* g1, const char* g2) {
-    TPhenotype* t = new TPhenotype();
-    t->name = name;
-    t->count = count;
-    t->text1 = g1;
-    t->text2 = g2;
-    p.individuals.phenotypes.Add(t);
+    test_support::add_individual(p, count, g1, g2, name);
 }
 
 }  // namespace
@@ -66,7 +59,7 @@ TEST(PopulationHousekeeping, FreshSampleIsEmpty) {
 }
 
 TEST(PopulationHousekeeping, AssignmentCopiesTheDataButNotTheLinks) {
-    use(DNA, 0);
+    use_profile(DNA, 0);
     TAlleleDB db;
     Haplo_DB list;
     HaploDef* h1 = add_def(list, db, "h1", "AC");
@@ -104,7 +97,7 @@ TEST(PopulationHousekeeping, AssignmentCopiesTheDataButNotTheLinks) {
 }
 
 TEST(PopulationHousekeeping, PoolingMergesEntriesOfTheSameAlleles) {
-    use(DNA, 0);
+    use_profile(DNA, 0);
     TAlleleDB db;
     Haplo_DB list;
     HaploDef* h1 = add_def(list, db, "h1", "AC");
@@ -172,13 +165,13 @@ TEST(PopulationHousekeeping, SmallNames) {
 }
 
 TEST(PopulationHousekeeping, NumberOfLoci) {
-    use(MICROSAT, ' ');
+    use_profile(MICROSAT, ' ');
     Population gen;
     gen.profile.GenotypicData = 1;
     EXPECT_EQ(gen.evaluate_nb_loci(), 0);
     add_individual(gen, "i", 1, " 120 132  140", " 120 132 140");
     EXPECT_EQ(gen.evaluate_nb_loci(), 3);
-    use(DNA, 0);
+    use_profile(DNA, 0);
     EXPECT_EQ(gen.evaluate_nb_loci(), 13);  // one locus per character
 
     TAlleleDB db;
@@ -219,7 +212,7 @@ TEST(PopulationHousekeeping, WorkEstimate) {
         {"mismatch needs haplotypes", true, 4, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        use(DNA, 0);
+        use_profile(DNA, 0);
         TAlleleDB db;
         Haplo_DB list;
         Population p;
@@ -319,7 +312,7 @@ TEST(PopulationHousekeeping, LinkedLociHistogramFile) {
 }
 
 TEST(PopulationGametes, IndividualsBecomeEntries) {
-    use(DNA, 0);
+    use_profile(DNA, 0);
     Haplo_DB list;
     Population p;
     add_individual(p, "i1", 1, "ACGT", "ACGA");
@@ -355,7 +348,7 @@ TEST(PopulationGametes, IndividualsBecomeEntries) {
 }
 
 TEST(PopulationGametes, RunsOfSeparatorsAreOneSeparator) {
-    use(STANDARD, ' ');
+    use_profile(STANDARD, ' ');
     Haplo_DB list;
     Population p;
     add_individual(p, "i1", 1, "a  b", "a b");
@@ -366,7 +359,7 @@ TEST(PopulationGametes, RunsOfSeparatorsAreOneSeparator) {
 
 TEST(PopulationGametes, TooManyGeneCopiesAreRefusedBeforeAllocation) {
     LogCapture log;
-    use(DNA, 0);
+    use_profile(DNA, 0);
     Haplo_DB list;
     Population p;
     add_individual(p, "i1", 1e9, "A", "C");
@@ -378,7 +371,7 @@ TEST(PopulationGametes, TooManyGeneCopiesAreRefusedBeforeAllocation) {
 }
 
 TEST(PopulationGametes, EstimatedHaplotypesBecomeEntries) {
-    use(DNA, 0);
+    use_profile(DNA, 0);
     LogCapture log;
     TAlleleDB db;
     Haplo_DB list;
@@ -468,7 +461,7 @@ TEST(PopulationAlleles, RecessiveAlleleFirstOncePerDatabase) {
 }
 
 TEST(PopulationAlleles, GametesShareOutHalfFrequencies) {
-    use(DNA, 0);
+    use_profile(DNA, 0);
     TAlleleDB db;
     Population p;
     p.alleleDB = &db;
@@ -485,7 +478,7 @@ TEST(PopulationAlleles, GametesShareOutHalfFrequencies) {
     EXPECT_EQ(i1->gamete2->allele(1), db(1, my_string("G")));
     EXPECT_EQ(i1->gamete1->allele(0), p.individuals.phenotypes.data[1]->gamete2->allele(0));
 
-    use(MICROSAT, ' ');
+    use_profile(MICROSAT, ' ');
     TAlleleDB sdb;
     Population q;
     q.alleleDB = &sdb;
@@ -497,7 +490,7 @@ TEST(PopulationAlleles, GametesShareOutHalfFrequencies) {
 }
 
 TEST(PopulationAlleles, FrequenciesPerLocus) {
-    use(DNA, 0);
+    use_profile(DNA, 0);
     LogCapture log;
     TAlleleDB db;
     Haplo_DB list;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/settings.h"
 #include "core/messages.h"
@@ -30,20 +31,12 @@ struct Sample {
         p.allowed_missing = 0.05;
     }
     void add(const char* def, int count) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        h->build_haplovect(&db, sep, 0, 0.0);
-        list.haplotypes.Add(h);
-        p.haplotypeEntries.Add(new PHaploDef(h, count));
+        test_support::add_entry(p, list, def, count, &db, sep);
         p.sampleSize += count;
         p.num_hapl += 1;
     }
     void add_individual(const char* g1, const char* g2) {
-        TPhenotype* t = new TPhenotype();
-        t->count = 1;
-        t->text1 = g1;
-        t->text2 = g2;
-        p.individuals.phenotypes.Add(t);
+        test_support::add_individual(p, 1, g1, g2);
     }
     std::vector<int> flags(const int* v, int n) const { return std::vector<int>(v, v + n); }
 };

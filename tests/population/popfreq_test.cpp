@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/settings.h"
 #include "population/popgen.h"
@@ -34,20 +35,12 @@ struct Fixture {
     ~Fixture() { PopGenetics::globalAllelicDB.destroy(); }
 
     void add(const char* def, int count) {
-        HaploDef* h = new HaploDef();
-        h->definition = def;
-        h->build_haplovect(&db, sep, 0, 0.0);
-        list.haplotypes.Add(h);
-        p.haplotypeEntries.Add(new PHaploDef(h, count));
+        test_support::add_entry(p, list, def, count, &db, sep);
         p.sampleSize += count;
         p.dataLineCount += 1;
     }
     void add_individual(double count, const char* g1, const char* g2) {
-        TPhenotype* t = new TPhenotype();
-        t->count = count;
-        t->text1 = g1;
-        t->text2 = g2;
-        p.individuals.phenotypes.Add(t);
+        test_support::add_individual(p, count, g1, g2);
     }
     TAllele* allele(int locus, const char* name) { return db(locus, my_string(name)); }
     TAllele* pooled(int locus, const char* name) {

@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <string>
 
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/settings.h"
 #include "population/popbase.h"
@@ -21,11 +22,7 @@ struct Individuals {
         p.profile.MissingData = '?';
     }
     void add(double count, const char* g1, const char* g2) {
-        TPhenotype* t = new TPhenotype();
-        t->count = count;
-        t->text1 = g1;
-        t->text2 = g2;
-        p.individuals.phenotypes.Add(t);
+        test_support::add_individual(p, count, g1, g2);
     }
     void build() { ASSERT_EQ(p.build_allele_vectors(sep_), 1); }
 

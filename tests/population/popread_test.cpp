@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "population/popbase.h"
 
@@ -13,10 +14,7 @@ using test_support::LogCapture;
 
 namespace {
 
-void use(TDataType type, char sep) {
-    ProfileSettings::DataType = type;
-    ProfileSettings::LocusSeparator = sep;
-}
+using test_support::use_profile;
 
 typedef std::vector<std::pair<std::string, int>> Entries;
 
@@ -157,7 +155,7 @@ TEST(PopulationReader, HaplotypicBlocks) {
     };
     for (const Case& c : cases) {
         LogCapture log;
-        use(c.type, c.sep);
+        use_profile(c.type, c.sep);
         Haplo_DB db;
         Population p;
         p.name = "pop";
@@ -181,7 +179,7 @@ TEST(PopulationReader, HaplotypicBlocks) {
 
 TEST(PopulationReader, DefinitionsGoToTheListWithTheirTotals) {
     LogCapture log;
-    use(DNA, 0);
+    use_profile(DNA, 0);
     Haplo_DB db;
     Population a;
     Population b;
@@ -203,7 +201,7 @@ TEST(PopulationReader, DefinitionsGoToTheListWithTheirTotals) {
 
 TEST(PopulationReader, SeparatedAllelesCountNonEmptyItems) {
     LogCapture log;
-    use(MICROSAT, ' ');
+    use_profile(MICROSAT, ' ');
     Haplo_DB db;
     Population p;
     p.sampleSize = 2;
@@ -259,7 +257,7 @@ TEST(PopulationReader, HaplotypicFailures) {
     };
     for (const Case& c : cases) {
         LogCapture log;
-        use(DNA, 0);
+        use_profile(DNA, 0);
         Haplo_DB db;
         Population p;
         p.name = "pop";
@@ -276,7 +274,7 @@ TEST(PopulationReader, HaplotypicFailures) {
 
 TEST(PopulationReader, GenotypicBlocks) {
     LogCapture log;
-    use(DNA, 0);
+    use_profile(DNA, 0);
     Population p;
     p.sampleSize = 4;  // individuals
     // The second individual is cut by the brace: dropped, but counted.
@@ -305,7 +303,7 @@ TEST(PopulationReader, GenotypicBlocks) {
 
 TEST(PopulationReader, GenotypicSizeWarningComparesIndividuals) {
     LogCapture log;
-    use(STANDARD, ' ');
+    use_profile(STANDARD, ' ');
     Population p;
     p.sampleSize = 3;
     std::istringstream in("i1 1 a b\n a a\n}\n");
@@ -354,7 +352,7 @@ TEST(PopulationReader, GenotypicFailures) {
     };
     for (const Case& c : cases) {
         LogCapture log;
-        use(DNA, 0);
+        use_profile(DNA, 0);
         Population p;
         p.name = "pop";
         p.sampleSize = 1;
@@ -372,7 +370,7 @@ TEST(PopulationReader, GenotypicFailures) {
 
 TEST(PopulationWriter, WritesTheThreeForms) {
     LogCapture log;
-    use(DNA, 0);
+    use_profile(DNA, 0);
     Haplo_DB db;
     Population hap;
     hap.name = "pop A";
@@ -419,7 +417,7 @@ TEST(PopulationWriter, WritesTheThreeForms) {
 
 TEST(PopulationWriter, WhatIsWrittenReadsBack) {
     LogCapture log;
-    use(STANDARD, ' ');
+    use_profile(STANDARD, ' ');
     Haplo_DB db;
     Population a;
     a.sampleSize = 5;

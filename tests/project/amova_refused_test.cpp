@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "../support/project_reading.h"
 #include "../support/test_support.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
@@ -43,11 +44,8 @@ TEST(AmovaRefusedStructure, DesignsRefuseAndComparisonsRun) {
     test_support::ScratchDir dir("amova_refused");
     const std::string file = dir.file("p.vxp");
     test_support::write_file(file, project());
-    settings::input_file = file.c_str();
     Project pr;
-    pr.build_res_bac_names();
-    pr.profile.initialize();
-    pr.profile.aux = &pr.settings;
+    test_support::ready_to_read(pr, file);
     ASSERT_EQ(pr.newOpen(), 1);
     ::settings& s = pr.settings;
     s.HaplAMOVA = 1;

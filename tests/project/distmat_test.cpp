@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/result_document.h"
+#include "../support/project_reading.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
 #include "core/profile.h"
@@ -96,14 +98,13 @@ TEST(ProjectDistMatrix, MissingDataReportOnlyWithTheFirstForm) {
         DnaProject d({twenty, std::string(19, 'A') + "C"});
         d.p.settings.TaskNumber = c.task;
         d.p.settings.HaplAMOVA = 1;
-        std::fstream out(doc, std::ios::out | std::ios::trunc);
-        d.p.settings.ResultsStream = &out;
-        const int ok = c.firstForm ? d.p.calc_dist_matrix(0, 0.0)
-                                   : d.p.calc_dist_matrix(d.p.haplotypeList, 0, 0.0);
-        out.close();
+        int ok = 0;
+        const std::string text = test_support::written_document(d.p.settings, doc, [&] {
+            ok = c.firstForm ? d.p.calc_dist_matrix(0, 0.0)
+                             : d.p.calc_dist_matrix(d.p.haplotypeList, 0, 0.0);
+        });
         ASSERT_EQ(ok, 1);
         EXPECT_EQ(d.p.distanceMatrix(1, 0), 1.0);
-        const std::string text = read_file(doc);
         EXPECT_EQ(
             text.find("Number of usable loci for distance computation : 20") != std::string::npos,
             c.report)
@@ -128,15 +129,12 @@ TEST(ProjectDistMatrix, PrintoutHoldsMatrixListAndTree) {
     const std::string doc = dir.file("r.htm");
     DnaProject d({"ACGT", "ACGA", "TCGA"});
     ASSERT_EQ(d.p.calc_dist_matrix(0, 0.0), 1);
-    std::fstream out(doc, std::ios::out | std::ios::trunc);
-    d.p.settings.ResultsStream = &out;
     d.p.settings.PrintDistanceMatrix = 1;
     d.p.settings.PrintMinSpannNetworkGlob = 1;
     d.p.settings.DistanceMethodAMOVA = 0;
     std::strcpy(DistanceNames[0], "Pairwise difference");
-    d.p.print_distance_matrix();
-    out.close();
-    const std::string text = read_file(doc);
+    const std::string text =
+        test_support::written_document(d.p.settings, doc, [&] { d.p.print_distance_matrix(); });
     EXPECT_NE(text.find("Distance method: Pairwise difference\n"), std::string::npos);
     EXPECT_NE(text.find("Ext_Id  \tFreq.\nh0\t1\tACGT\nh1\t2\tACGA\nh2\t3\tTCGA\n"),
               std::string::npos);
@@ -159,12 +157,9 @@ TEST(ProjectDistMatrix, PrintoutCitesEveryDistanceMethod) {
     const std::string doc = dir.file("r.htm");
     DnaProject d({"ACGT", "ACGA"});
     ASSERT_EQ(d.p.calc_dist_matrix(0, 0.0), 1);
-    std::fstream out(doc, std::ios::out | std::ios::trunc);
-    d.p.settings.ResultsStream = &out;
     d.p.settings.PrintDistanceMatrix = 1;
-    d.p.print_distance_matrix();
-    out.close();
-    const std::string text = read_file(doc);
+    const std::string text =
+        test_support::written_document(d.p.settings, doc, [&] { d.p.print_distance_matrix(); });
     const std::string head = "in the genetic structure section:\n" + std::string(75, '-') + "\n\n";
     const std::size_t from = text.find(head);
     const std::size_t to = text.find("\nEuclidean square distance matrix used");
@@ -437,11 +432,8 @@ TEST(ProjectDistMatrix, RunPreparationMergesIdenticalDefinitions) {
                "[Profile]\nTitle=\"t\"\nNbSamples=1\nDataType=DNA\nGenotypicData=0\n"
                "LocusSeparator=NONE\nMissingData='?'\n[Data]\n[[Samples]]\nSampleName=\"A\"\n"
                "SampleSize=4\nSampleData={\na1 2 ACGT\na2 1 ACGT\na3 1 ACGA\n}\n");
-    settings::input_file = file.c_str();
     Project p;
-    p.build_res_bac_names();
-    p.profile.initialize();
-    p.profile.aux = &p.settings;
+    test_support::ready_to_read(p, file);
     ASSERT_EQ(p.newOpen(), 1) << log.text();
     p.settings.EliminateRedondHaplodefs = 1;
     p.settings.InferHaplotypeDefinitionFromDistanceMatrix = 1;

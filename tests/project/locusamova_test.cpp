@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/result_document.h"
+#include "../support/project_reading.h"
 #include "../support/test_support.h"
 #include "amova/amova.h"
 #include "core/sumstat.h"
@@ -37,12 +39,9 @@ protected:
     Project& open(const std::string& text, bool locusByLocus, bool individuals = false) {
         const std::string file = scratch.file("p" + std::to_string(++opened) + ".vxp");
         test_support::write_file(file, text);
-        settings::input_file = file.c_str();
         projects.emplace_back(new Project);
         Project& p = *projects.back();
-        p.build_res_bac_names();
-        p.profile.initialize();
-        p.profile.aux = &p.settings;
+        test_support::ready_to_read(p, file);
         EXPECT_EQ(p.newOpen(), 1) << log.text();
         ::settings& s = p.settings;
         s.TaskNumber = 512;
@@ -55,16 +54,12 @@ protected:
         EXPECT_EQ(p.make_run_possible(), 1) << log.text();
         return p;
     }
-    std::string document() {
-        doc.flush();
-        return test_support::read_file(scratch.file("doc.txt"));
-    }
-    void SetUp() override { doc.open(scratch.file("doc.txt"), std::ios::out | std::ios::trunc); }
+    std::string document() { return doc.text(); }
 
     test_support::ScratchDir scratch{"locus_amova"};
     test_support::LogCapture log;
     std::vector<std::unique_ptr<Project>> projects;
-    std::fstream doc;
+    test_support::OpenDocument doc{scratch.file("doc.txt")};
     int opened = 0;
 };
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "../support/project_reading.h"
 #include "../support/test_support.h"
 #include "core/profile.h"
 #include "project/project.h"
@@ -38,11 +39,8 @@ TEST(MinimalAmova, FstOfTheSetUnderTheProjectStructure) {
                 std::string(c.b) +
                 "}\n"
                 "[[Structure]]\nStructureName=\"s\"\nNbGroups=1\nGroup={\n\"A\"\n\"B\"\n}\n");
-        settings::input_file = file.c_str();
         Project p;
-        p.build_res_bac_names();
-        p.profile.initialize();
-        p.profile.aux = &p.settings;
+        test_support::ready_to_read(p, file);
         ASSERT_EQ(p.newOpen(), 1) << log.text();
         p.settings.TaskNumber = 512;
         p.settings.HaplAMOVA = 1;

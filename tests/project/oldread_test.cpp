@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/project_reading.h"
 #include "../support/test_support.h"
 #include "comparisons/mantel.h"
 #include "population/popbase.h"
@@ -97,10 +98,7 @@ protected:
     // keyword reader.
     std::unique_ptr<Project> read(const std::string& path, bool older, int* ok = nullptr) {
         std::unique_ptr<Project> p(new Project);
-        settings::input_file = path.c_str();
-        p->build_res_bac_names();
-        p->profile.initialize();
-        p->profile.aux = &p->settings;
+        test_support::ready_to_read(*p, path);
         const int r = older ? p->open() : p->newOpen();
         if (ok) *ok = r;
         return p;

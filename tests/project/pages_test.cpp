@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "core/settings.h"
 
@@ -47,13 +48,7 @@ protected:
     // Runs a writer on a result document of its own and gives back the text.
     template <class Writer>
     std::string document(Writer write) {
-        const std::string path = scratch_.file("doc.htm");
-        std::fstream doc(path, std::ios::out | std::ios::trunc);
-        s_.ResultsStream = &doc;
-        write();
-        doc.close();
-        s_.ResultsStream = nullptr;
-        return read_file(path);
+        return test_support::written_document(s_, scratch_.file("doc.htm"), write);
     }
 
     test_support::ScratchDir scratch_{"pages"};

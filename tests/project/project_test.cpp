@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../support/project_reading.h"
 #include "../support/test_support.h"
 #include "core/sumstat.h"
 #include "population/popbase.h"
@@ -39,11 +40,8 @@ protected:
     int open(const std::string& text) {
         const std::string file = scratch.file("p.vxp");
         test_support::write_file(file, text);
-        settings::input_file = file.c_str();
         p.reset(new Project);
-        p->build_res_bac_names();
-        p->profile.initialize();
-        p->profile.aux = &p->settings;
+        test_support::ready_to_read(*p, file);
         return p->newOpen();
     }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/result_document.h"
+#include "../support/project_reading.h"
 #include "../support/test_support.h"
 #include "core/random.h"
 #include "core/sumstat.h"
@@ -190,12 +192,9 @@ protected:
     Project& open(const std::string& text) {
         const std::string file = scratch.file("proj" + std::to_string(++opened) + ".vxp");
         test_support::write_file(file, text);
-        settings::input_file = file.c_str();
         projects.emplace_back(new Project);
         Project& p = *projects.back();
-        p.build_res_bac_names();
-        p.profile.initialize();
-        p.profile.aux = &p.settings;
+        test_support::ready_to_read(p, file);
         EXPECT_EQ(p.newOpen(), 1) << log.text();
         ::settings& s = p.settings;
         s.TaskNumber = 512;
@@ -217,22 +216,16 @@ protected:
         EXPECT_EQ(p.make_run_possible(), 1) << log.text();
         return p;
     }
-    std::string document() {
-        doc.flush();
-        return test_support::read_file(scratch.file("doc.txt"));
-    }
+    std::string document() { return doc.text(); }
     std::string file(const std::string& name) {
         return test_support::read_file(scratch.file(name));
     }
-    void SetUp() override {
-        doc.open(scratch.file("doc.txt"), std::ios::out | std::ios::trunc);
-        initialize_ran3(-12345);
-    }
+    void SetUp() override { initialize_ran3(-12345); }
 
     test_support::ScratchDir scratch{"selection"};
     test_support::LogCapture log;
     std::vector<std::unique_ptr<Project>> projects;
-    std::fstream doc;
+    test_support::OpenDocument doc{scratch.file("doc.txt")};
     int opened = 0;
 };
 

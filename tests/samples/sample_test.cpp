@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/settings.h"
 #include "datatypes/popdna.h"
@@ -19,10 +20,7 @@ using test_support::ScratchDir;
 
 namespace {
 
-void use(TDataType type, char sep) {
-    ProfileSettings::DataType = type;
-    ProfileSettings::LocusSeparator = sep;
-}
+using test_support::use_profile;
 
 // Reads a samples part written to a file of the scratch folder.
 struct Reading {
@@ -60,12 +58,7 @@ void add_entry(Population& p, Haplo_DB& list, const char* id, const char* conten
 }
 
 void add_individual(Population& p, const char* g1, const char* g2, double n) {
-    TPhenotype* t = new TPhenotype();
-    t->name = "i";
-    t->count = n;
-    t->text1 = g1;
-    t->text2 = g2;
-    p.individuals.phenotypes.Add(t);
+    test_support::add_individual(p, n, g1, g2, "i");
     p.sampleSize += 2 * n;
     p.dataLineCount += 2;
 }
@@ -75,7 +68,7 @@ void add_individual(Population& p, const char* g1, const char* g2, double n) {
 TEST(SamplesReader, ReadsEverySampleUpToTheNextSection) {
     LogCapture log;
     ScratchDir dir("samples");
-    use(DNA, ' ');
+    use_profile(DNA, ' ');
     ProfileSettings profile;
     profile.NbSamples = 2;
     Haplo_DB list;
@@ -114,7 +107,7 @@ TEST(SamplesReader, ReadsEverySampleUpToTheNextSection) {
 TEST(SamplesReader, DuplicateNamesGetSuffixes) {
     LogCapture log;
     ScratchDir dir("samples");
-    use(STANDARD, ' ');
+    use_profile(STANDARD, ' ');
     ProfileSettings profile;
     profile.NbSamples = 3;
     Haplo_DB list;
@@ -147,7 +140,7 @@ TEST(SamplesReader, SampleCountDifferingFromTheProfile) {
     for (const Case& c : cases) {
         LogCapture log;
         ScratchDir dir("samples");
-        use(STANDARD, ' ');
+        use_profile(STANDARD, ' ');
         ProfileSettings profile;
         profile.NbSamples = 3;
         Haplo_DB list;
@@ -190,7 +183,7 @@ TEST(SamplesReader, UnreadableSamplesAbandonTheProject) {
     for (const Case& c : cases) {
         LogCapture log;
         ScratchDir dir("samples");
-        use(STANDARD, ' ');
+        use_profile(STANDARD, ' ');
         ProfileSettings profile;
         profile.NbSamples = 3;
         Haplo_DB list;
@@ -207,7 +200,7 @@ TEST(SamplesReader, UnreadableSamplesAbandonTheProject) {
 TEST(SamplesReader, ExternalDataFiles) {
     LogCapture log;
     ScratchDir dir("samples");
-    use(DNA, 0);
+    use_profile(DNA, 0);
     settings run;
     run.ProjectDir = (dir.path() + "/").c_str();
     ProfileSettings profile;
@@ -236,7 +229,7 @@ TEST(SamplesReader, ExternalDataFiles) {
 
 TEST(SamplesPreparation, VerifyDataRemovesMissingEntries) {
     LogCapture log;
-    use(STANDARD, ' ');
+    use_profile(STANDARD, ' ');
     Haplo_DB list;
     Samples set;
     set.profile.GenotypicData = 1;
@@ -251,7 +244,7 @@ TEST(SamplesPreparation, VerifyDataRemovesMissingEntries) {
     EXPECT_DOUBLE_EQ(g->inverseSampleSize, 0.5);
     EXPECT_DOUBLE_EQ(g->individuals.phenotypes.data[0]->rel_freq, 1.0);
 
-    use(DNA, 0);
+    use_profile(DNA, 0);
     Samples hap;
     Population* h = new PopulDNA();
     add_entry(*h, list, "m", "???", 3);
@@ -285,7 +278,7 @@ TEST(SamplesPreparation, VerifyDataFailures) {
     };
     for (const Case& c : cases) {
         LogCapture log;
-        use(DNA, 0);
+        use_profile(DNA, 0);
         Haplo_DB list;
         Samples set;
         set.profile.GenotypicData = c.genotypic;
@@ -305,7 +298,7 @@ TEST(SamplesPreparation, VerifyDataFailures) {
 
 TEST(SamplesPreparation, UpperCaseAndSeparators) {
     LogCapture log;
-    use(DNA, ' ');
+    use_profile(DNA, ' ');
     Haplo_DB list;
     Samples set;
     Population* p = new PopulDNA();
@@ -318,7 +311,7 @@ TEST(SamplesPreparation, UpperCaseAndSeparators) {
     EXPECT_STREQ(list.haplotypes.data[1]->definition.str, "AC-T");
     EXPECT_EQ(ProfileSettings::LocusSeparator, 0);
 
-    use(RFLP, ' ');
+    use_profile(RFLP, ' ');
     Haplo_DB rlist;
     Samples rset;
     Population* r = new PopulDNA();
@@ -327,7 +320,7 @@ TEST(SamplesPreparation, UpperCaseAndSeparators) {
     rset.rm_separators();
     EXPECT_STREQ(rlist.haplotypes.data[0]->definition.str, "101");
 
-    use(MICROSAT, ' ');
+    use_profile(MICROSAT, ' ');
     Haplo_DB mlist;
     Samples mset;
     Population* m = new PopulDNA();
@@ -339,7 +332,7 @@ TEST(SamplesPreparation, UpperCaseAndSeparators) {
     EXPECT_EQ(ProfileSettings::LocusSeparator, 0);  // cleared all the same
     EXPECT_FALSE(log.has_report());
 
-    use(DNA, ' ');
+    use_profile(DNA, ' ');
     Samples empty;
     empty.populations.Add(new PopulDNA());
     empty.rm_separators();
@@ -348,7 +341,7 @@ TEST(SamplesPreparation, UpperCaseAndSeparators) {
 }
 
 TEST(SamplesPreparation, AppliesSampleOperationsToEverySample) {
-    use(DNA, 0);
+    use_profile(DNA, 0);
     TAlleleDB db;
     Haplo_DB list;
     Samples set;
@@ -370,7 +363,7 @@ TEST(SamplesPreparation, AppliesSampleOperationsToEverySample) {
 // Work units of the whole run, worked out by hand for three samples of
 // four sites each.
 TEST(SamplesDriver, WorkEstimate) {
-    use(DNA, 0);
+    use_profile(DNA, 0);
     TAlleleDB db;
     db.InsertAllPos(3, 'A', 1.0);  // refused: loci are made in order
     for (int k = 0; k < 4; ++k) db.InsertAllPos(k, 'A', 1.0);
@@ -420,7 +413,7 @@ TEST(SamplesDriver, WorkEstimate) {
 TEST(SamplesDriver, PhaseFilesAndTheirFrames) {
     LogCapture log;
     ScratchDir dir("phase");
-    use(STANDARD, ' ');
+    use_profile(STANDARD, ' ');
     Haplo_DB list;
     Samples set;
     for (const char* name : {"p1", "p2"}) {
@@ -510,7 +503,7 @@ TEST(SamplesDriver, LinkageFileIsEmptiedOnlyWhenItExists) {
 }
 
 TEST(SamplesWriter, WritesTheSamplesPartAndExternalNames) {
-    use(STANDARD, ' ');
+    use_profile(STANDARD, ' ');
     Haplo_DB list;
     Samples set;
     Population* p = new PopulStandard();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -36,7 +37,6 @@ using SiteRows = std::vector<AlleleRow>;
 struct SfsFixture {
     explicit SfsFixture(const std::vector<double>& sizes, const std::vector<SiteRows>& sites)
         : dir("sfs") {
-        doc.open(dir.file("proj.htm"), std::ios::out | std::ios::trunc);
         s.ResultsStream = &doc;
         s.ResultsFile = dir.file("proj.htm").c_str();
         s.TreeScriptFile = dir.file("tree.js").c_str();
@@ -87,7 +87,7 @@ struct SfsFixture {
     bool exists(const std::string& name) const { return std::filesystem::exists(dir.file(name)); }
 
     ScratchDir dir;
-    std::fstream doc;
+    test_support::OpenDocument doc{dir.file("proj.htm")};
     settings s;
     Samples set;
     TAlleleDB project;

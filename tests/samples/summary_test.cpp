@@ -17,6 +17,7 @@
 #include "population/popgen.h"
 #include "project/project.h"
 #include "samples/sample.h"
+#include "../support/result_document.h"
 #include "../support/test_support.h"
 
 namespace {
@@ -66,20 +67,16 @@ void set_global_sites(std::initializer_list<int> v) {
 // Settings writing into a result document and a script in dir.
 struct Output {
     explicit Output(const ScratchDir& dir) : doc(dir.file("proj.htm")) {
-        stream.open(doc, std::ios::out | std::ios::trunc);
         s.ResultsStream = &stream;
         s.ResultsFile = doc.c_str();
         s.TreeScriptFile = dir.file("tree.js").c_str();
         s.RunStamp = "12/03/2024 at 10:15:02";
         script = dir.file("tree.js");
     }
-    std::string text() {
-        stream.flush();
-        return read_file(doc);
-    }
+    std::string text() { return stream.text(); }
     std::string doc;
     std::string script;
-    std::fstream stream;
+    test_support::OpenDocument stream{doc};
     settings s;
 };
 
