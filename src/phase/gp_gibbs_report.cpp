@@ -17,7 +17,9 @@
 #include "phase/gp_gibbs.h"
 #include "population/popgen.h"
 
+namespace {
 void delete_gibbs_sample(TGenotSample* sample) { delete sample; }
+}  // namespace
 
 int PopGenetics::comp_gam_phase_Gibbs(settings& s) {
     // Settings refused before anything is copied or allocated.
@@ -30,6 +32,7 @@ int PopGenetics::comp_gam_phase_Gibbs(settings& s) {
     delete_gibbs_sample(gibbs_sample);
     gibbs_sample = nullptr;
     gibbs_sample = new TGenotSample(local, alleleDB, s, profile.MissingData);
+    gibbs_sample_free = delete_gibbs_sample;
     gibbs_sample->performGibbs();
     if (s.CancelRun) return 0;
     if (gibbs_sample->sampled || gibbs_sample->numAmbiguous == 0)

@@ -19,9 +19,6 @@ class Haplo_DB;
 class TGenotSample;
 struct MismatchObservation;
 
-// Frees a Gibbs sampler state (defined with the sampler); null is fine.
-void delete_gibbs_sample(TGenotSample* sample);
-
 // One allele or haplotype frequency with the sums of its replicates; lists
 // of them are kept in decreasing order of count.
 class AHaplFreq {
@@ -89,6 +86,9 @@ public:
     double mean_pairwise_diff;
     double mean_pairwise_diff_sd;
     TGenotSample* gibbs_sample;  // owned; the last Gibbs phase estimation, or null
+    // Frees gibbs_sample: set by the Gibbs phase estimation that made it,
+    // whose sampler type this folder knows only by name.
+    void (*gibbs_sample_free)(TGenotSample*);
     double mm_obs_mean;
     double mm_obs_var;
     double mm_theta0;
