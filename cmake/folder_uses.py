@@ -4,7 +4,8 @@ read from the built objects, and prints the uses that point up the layers.
 
     python3 cmake/folder_uses.py [build dir] [--all] [--symbols]
 
-The objects are build/CMakeFiles/pellistrad_lib.dir/src/<folder>/*.o. A
+The objects are build/CMakeFiles/pellistrad_lib.dir/src/<folder>/*.o whose
+source is still in src/<folder>. A
 symbol an object leaves undefined is credited to the folder whose objects
 define it (strong definitions first; weak ones, from inline functions and
 templates, only when no folder defines it strongly). The exit status is 1
@@ -59,6 +60,7 @@ def main():
     show_symbols = "--symbols" in sys.argv
     build = args[0] if args else "build"
     root = os.path.join(build, "CMakeFiles", "pellistrad_lib.dir", "src")
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
     if not os.path.isdir(root):
         sys.exit(f"no objects under {root}: build first")
 
@@ -69,7 +71,8 @@ def main():
     for folder in sorted(os.listdir(root)):
         fdir = os.path.join(root, folder)
         for obj in sorted(os.listdir(fdir)):
-            if not obj.endswith(".o"):
+            # Objects left by sources since moved or removed are skipped.
+            if not obj.endswith(".o") or not os.path.exists(os.path.join(source, folder, obj[:-2])):
                 continue
             path = os.path.join(fdir, obj)
             for kind, sym in nm(path, "--defined-only"):
