@@ -221,10 +221,6 @@ public:
     void OutputAllelelNumberAndHetPerLocusDipl(TPhenDB& db, std::ostream& out, settings const& s,
                                                bool b1, bool b2, bool b3);
 
-    // Gibbs-sampled gametic phases of the individuals, with their report
-    // and phase files: 0 when the run was cancelled, else 1 (also when the
-    // settings or the sizes were refused, with an ERROR and no report).
-    int comp_gam_phase_Gibbs(settings& s);
     // EM haplotype and phase estimation (conventional and zipper) with its
     // report: 1 when done (also when a setting or the data was refused,
     // with an ERROR and "NA" values), -1000 when cancelled, 0 when the

@@ -1,4 +1,5 @@
 #include "phase/gp_gibbs.h"
+#include "phase/phase_estimation.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ protected:
         std::fstream out(doc, std::ios::out | std::ios::trunc);
         p->settings.ResultsStream = &out;
         initialize_ran3(seed);
-        EXPECT_EQ(pop->comp_gam_phase_Gibbs(p->settings), expected);
+        EXPECT_EQ(comp_gam_phase_Gibbs(*pop, p->settings), expected);
         p->settings.ResultsStream = nullptr;
         out.close();
         return read_file(doc);
