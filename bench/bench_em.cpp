@@ -15,6 +15,7 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "model/alldb.h"
+#include "phase/phase_estimation.h"
 #include "population/popgen.h"
 
 #include "xorshift.h"
@@ -88,7 +89,7 @@ int main() {
         s.NumBootstrapReplicatesEM = 0;
         initialize_ran3(-1);
         const auto t = std::chrono::steady_clock::now();
-        pop.comp_gam_phase_EM(s);
+        comp_gam_phase_EM(pop, s);
         std::printf("zipper EM 200 x 50, window 5, 10 orders: %.3f s\n", seconds_since(t));
     }
     return 0;

@@ -23,7 +23,7 @@ void phase_estimation_block(Block& b) {
         comp_gam_phase_Gibbs(b.pop, b.s);
         if (b.s.CancelRun) return;
     }
-    if (b.s.ComputeAllHaplotypesEM || b.s.ComputeAllAllelesEM) b.pop.comp_gam_phase_EM(b.s);
+    if (b.s.ComputeAllHaplotypesEM || b.s.ComputeAllAllelesEM) comp_gam_phase_EM(b.pop, b.s);
 }
 
 }  // namespace sampledriver

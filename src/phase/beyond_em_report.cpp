@@ -20,6 +20,7 @@
 #include "model/model_shared.h"
 #include "model/pheno.h"
 #include "phase/beyond_em.h"
+#include "phase/phase_estimation.h"
 #include "population/popgen.h"
 
 namespace {
@@ -118,8 +119,8 @@ void Population::calc_sd_hapl_freq(TPhenDB& db, TPopHaploDB& estimate, settings&
         for (int h = 0; h < estimate.num_haplotypes(); ++h) estimate.at(h)->sum_sq = 0;
 }
 
-int PopGenetics::comp_gam_phase_EM(settings& s) {
-    const int L = individuals.num_loci();
+int comp_gam_phase_EM(PopGenetics& pop, settings& s) {
+    const int L = pop.individuals.num_loci();
     if (!(s.ComputeAllHaplotypesEM || s.ComputeAllAllelesEM)) return 1;
     if (!beyond_em::settings_usable(s, L)) return 1;
 
@@ -138,12 +139,12 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
     // Zipper.
     if (s.EMUseZipper == 1 && s.ComputeAllHaplotypesEM) {
         run.compact = 0;
-        individuals.explode_base();
+        pop.individuals.explode_base();
         const int W = s.EMWinSize;
         const int R = s.EMNumZipRandOrders == 0 ? 1 : s.EMNumZipRandOrders;
         const int K = L / W;  // the loci of an incomplete last window stay out
         *_AOS_ << "\t\tComputing ML haplotype frequencies using the EM algorithm...\n";
-        const int mask_len = std::max(L, alleleDB ? alleleDB->num_loci() : 0);
+        const int mask_len = std::max(L, pop.alleleDB ? pop.alleleDB->num_loci() : 0);
         std::vector<int> cur_sel, prev_sel, order, best_sel, best_order;
         std::unique_ptr<ZipOrder> best, z;
         try {
@@ -175,14 +176,14 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
                 }
             }
             for (int p = 0; p < W; ++p) cur_sel[order[p]] = prev_sel[order[p]] = 1;
-            z->prev_pheno.build_sub_PhenDB(cur_sel.data(), individuals, mask_len);
-            double lnl = calc_ML_hapl_freq_hill95_LD(
+            z->prev_pheno.build_sub_PhenDB(cur_sel.data(), pop.individuals, mask_len);
+            double lnl = pop.calc_ML_hapl_freq_hill95_LD(
                 z->prev_pheno, z->prev_hapl, s, run.maxima, run.model, run.f, nullptr, nullptr,
                 run.compact, run.starts, run.iterations, run.epsilon);
-            for (int step = 1; step < K && !em_not_run(lnl) && lnl != -1000; ++step) {
+            for (int step = 1; step < K && !Population::em_not_run(lnl) && lnl != -1000; ++step) {
                 for (int p = step * W; p < (step + 1) * W; ++p) cur_sel[order[p]] = 1;
-                z->cur_pheno.build_sub_PhenDB(cur_sel.data(), individuals, mask_len);
-                lnl = calc_ML_hapl_freq_hill95_LD(
+                z->cur_pheno.build_sub_PhenDB(cur_sel.data(), pop.individuals, mask_len);
+                lnl = pop.calc_ML_hapl_freq_hill95_LD(
                     z->cur_pheno, z->cur_hapl, s, run.maxima, run.model, run.f, &z->prev_hapl,
                     prev_sel.data(), run.compact, run.starts, run.iterations, run.epsilon);
                 for (int p = step * W; p < (step + 1) * W; ++p) prev_sel[order[p]] = 1;
@@ -190,7 +191,7 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
                 z->prev_hapl = z->cur_hapl;
             }
             if (lnl == -1000 && s.CancelRun) return -1000;
-            if (em_not_run(lnl)) {
+            if (Population::em_not_run(lnl)) {
                 refused = true;
                 best.reset();
                 best_lnl = lnl;
@@ -209,7 +210,7 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
             os << "\n----------------------------------\n"
                << "Zipper version of the EM algorithm\n"
                << "----------------------------------\n";
-            os << "No. of gene copies in sample                : " << sampleSize << "\n";
+            os << "No. of gene copies in sample                : " << pop.sampleSize << "\n";
             os << "No. of random initial conditions for EM     : " << s.InitialConditionsEM << "\n";
             os << "No. of different maximum likelihoods found  : " << best_maxima << "\n";
             os << std::scientific;
@@ -245,14 +246,14 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
 
     // Conventional.
     if (s.ComputeAllHaplotypesEM) {
-        const double lnl = calc_ML_hapl_freq_hill95_LD(
-            individuals, popHaplotypes, s, run.maxima, run.model, run.f, nullptr, nullptr,
+        const double lnl = pop.calc_ML_hapl_freq_hill95_LD(
+            pop.individuals, pop.popHaplotypes, s, run.maxima, run.model, run.f, nullptr, nullptr,
             run.compact, run.starts, run.iterations, run.epsilon);
         if (s.PrintResults) {
             os << "\n-------------------------------------\n"
                << "Conventional EM algorithm  (one pass)\n"
                << "-------------------------------------\n";
-            os << "No. of gene copies in sample                : " << sampleSize << "\n";
+            os << "No. of gene copies in sample                : " << pop.sampleSize << "\n";
             os << "No. of random initial conditions for EM     : " << s.InitialConditionsEM << "\n";
             os << "No. of different maximum likelihoods found  : " << run.maxima << "\n";
             os << std::scientific;
@@ -265,14 +266,15 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
             os << "\n";
             if (run.model)
                 os << "Inbreeding coefficient                      : "
-                   << beyond_em::format_lnl(em_not_run(lnl) ? lnl : individuals.inbreeding_coeff,
-                                            true)
+                   << beyond_em::format_lnl(
+                          Population::em_not_run(lnl) ? lnl : pop.individuals.inbreeding_coeff,
+                          true)
                    << "\n";
             *_AOS_ << "\t\tdone." << std::endl;
         }
         // A refused sample has no estimate to show; its pairs of loci can
         // still be estimated.
-        if (!em_not_run(lnl)) {
+        if (!Population::em_not_run(lnl)) {
             if (bootstraps == 0) {
                 os << "Standard deviations not computed "
                    << "\n";
@@ -282,12 +284,12 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
                 settings::print_message();
                 if (s.CancelRun) return -1000;
                 *_AOS_ << "\t\tComputing ML haplotype frequencies standard deviations ...\n";
-                calc_sd_hapl_freq(individuals, popHaplotypes, s, s.InitialConditionsEM, bootstraps,
-                                  s.MaximumNumOfIterationsEM, 1e-7);
+                pop.calc_sd_hapl_freq(pop.individuals, pop.popHaplotypes, s, s.InitialConditionsEM,
+                                      bootstraps, s.MaximumNumOfIterationsEM, 1e-7);
                 *_AOS_ << "\t\tdone !" << std::endl;
             }
-            popHaplotypes.print(os, 1, s.FrequencyThreshold);
-            individuals.printGenotypeFrequencies(os, s.FrequencyThreshold);
+            pop.popHaplotypes.print(os, 1, s.FrequencyThreshold);
+            pop.individuals.printGenotypeFrequencies(os, s.FrequencyThreshold);
         }
         if (s.ComputeAllSubHaplotypesEM) {
             settings::message = "Computing bi-locus haplotype ML frequencies ...";
@@ -298,8 +300,8 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
                << "(" << bootstraps << " bootstrap replicates)"
                << "\n";
             *_AOS_ << "\t\tAnalyzing all pairs of loci...\n";
-            calc_all_pairs(os, individuals, s, s.InitialConditionsEM, bootstraps,
-                           s.MaximumNumOfIterationsEM, s.EpsilonValue);
+            pop.calc_all_pairs(os, pop.individuals, s, s.InitialConditionsEM, bootstraps,
+                               s.MaximumNumOfIterationsEM, s.EpsilonValue);
             *_AOS_ << "\t\tdone !" << std::endl;
         }
     }
@@ -310,8 +312,8 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
            << " \n\nAllele frequencies : \n\n"
            << "(" << bootstraps << " bootstrap replicates)\n";
         *_AOS_ << "\t\tAnalyzing all loci...\n";
-        calc_all_sites(os, individuals, s, s.InitialConditionsEM, bootstraps,
-                       s.MaximumNumOfIterationsEM, s.EpsilonValue);
+        pop.calc_all_sites(os, pop.individuals, s, s.InitialConditionsEM, bootstraps,
+                           s.MaximumNumOfIterationsEM, s.EpsilonValue);
         *_AOS_ << "\t\tdone !" << std::endl;
     }
     return 1;

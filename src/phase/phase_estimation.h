@@ -11,4 +11,10 @@ class settings;
 // settings or the sizes were refused, with an ERROR and no report).
 int comp_gam_phase_Gibbs(PopGenetics& pop, settings& s);
 
+// EM haplotype and phase estimation (conventional and zipper) of pop with
+// its report: 1 when done (also when a setting or the data was refused,
+// with an ERROR and "NA" values), -1000 when cancelled, 0 when the
+// zipper's working objects cannot be allocated.
+int comp_gam_phase_EM(PopGenetics& pop, settings& s);
+
 #endif

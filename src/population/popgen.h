@@ -221,12 +221,6 @@ public:
     void OutputAllelelNumberAndHetPerLocusDipl(TPhenDB& db, std::ostream& out, settings const& s,
                                                bool b1, bool b2, bool b3);
 
-    // EM haplotype and phase estimation (conventional and zipper) with its
-    // report: 1 when done (also when a setting or the data was refused,
-    // with an ERROR and "NA" values), -1000 when cancelled, 0 when the
-    // zipper's working objects cannot be allocated.
-    int comp_gam_phase_EM(settings& s);
-
     // Loci in linkage disequilibrium with more than a share phi of the loci
     // (level alpha) flagged 1 in flags, one int per locus (phase/em_ld.cpp).
     void select_loci_in_LD(double alpha, double phi, int* flags);

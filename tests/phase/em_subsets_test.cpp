@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/xml.h"
 #include "model/alldb.h"
+#include "phase/phase_estimation.h"
 #include "population/popgen.h"
 
 namespace {
@@ -413,7 +414,7 @@ struct Block {
         std::fstream out(doc, std::ios::out | std::ios::trunc);
         c.s.ResultsStream = &out;
         initialize_ran3(-41);
-        EXPECT_EQ(c.pop.comp_gam_phase_EM(c.s), expected);
+        EXPECT_EQ(comp_gam_phase_EM(c.pop, c.s), expected);
         c.s.ResultsStream = nullptr;
         out.close();
         return test_support::read_file(doc);

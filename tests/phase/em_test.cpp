@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/xml.h"
 #include "model/alldb.h"
+#include "phase/phase_estimation.h"
 #include "phase/em_steps.h"
 #include "population/popgen.h"
 
@@ -575,7 +576,7 @@ struct EMReport {
         c.s.ResultsStream = &out;
         c.s.PrintResults = 1;
         initialize_ran3(-17);
-        EXPECT_EQ(c.pop.comp_gam_phase_EM(c.s), expected);
+        EXPECT_EQ(comp_gam_phase_EM(c.pop, c.s), expected);
         c.s.ResultsStream = nullptr;
         out.close();
         return test_support::read_file(doc);
