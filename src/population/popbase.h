@@ -229,20 +229,6 @@ public:
                                 int const& starts, long const& permutations,
                                 int const& maxIterations, double const& epsilon);
 
-    // --- Pairwise LD tests on the EM that no analysis runs (phase/em_ld.cpp) ---
-    // Flags (one per locus) := 1 for the loci whose share of the loci they
-    // are linked to at level alpha exceeds phi.
-    void calc_all_pairwise_LDs(TPhenDB const& db, settings& s, int* flags, double const& alpha,
-                               double const& phi, int const& starts, long const& permutations,
-                               int const& maxIterations, double const& epsilon);
-    // Permutation P value of the pair {2, i, j} (also in LDPValue, s.d. 0):
-    // 1 for a monomorphic locus, 0 after error 118, -1000 when cancelled
-    // (cancelled := 0), NaN when not computed.
-    double calc_pairwise_LD(int* loci, TPhenDB const& db, settings& s, long& cancelled,
-                            double& unused, double& lnLikelihoodLD, double& lnLikelihoodLE,
-                            int const& starts, long const& permutations, int const& maxIterations,
-                            double const& epsilon);
-
     // --- EM variants and the fast all-pairs LD test; no analysis runs them
     //     (phase/em_le.cpp, phase/em_ld_fast.cpp) ---
     // The EM's arguments and results, with haplotype frequencies that are

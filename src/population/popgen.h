@@ -221,10 +221,6 @@ public:
     void OutputAllelelNumberAndHetPerLocusDipl(TPhenDB& db, std::ostream& out, settings const& s,
                                                bool b1, bool b2, bool b3);
 
-    // Loci in linkage disequilibrium with more than a share phi of the loci
-    // (level alpha) flagged 1 in flags, one int per locus (phase/em_ld.cpp).
-    void select_loci_in_LD(double alpha, double phi, int* flags);
-
     // Usable and polymorphic loci of the haplotype entries, and polymorphic
     // loci of the individuals' gametes: 1 on success.
     int compare_haplotypes();

@@ -13,6 +13,7 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "model/alldb.h"
+#include "phase/em_ld.h"
 #include "population/popbase.h"
 
 namespace {
@@ -379,8 +380,8 @@ TEST(LDPairwiseSelection, PValueAndFlags) {
     long cancelled = 5;
     double unused = 0, lnLD = 0, lnLE = 0;
     const long n = 2000;
-    const double p = c.pop.calc_pairwise_LD(pair, c.pop.individuals, c.s, cancelled, unused, lnLD,
-                                            lnLE, 2, n, 1000, 1e-12);
+    const double p = calc_pairwise_LD(c.pop, pair, c.pop.individuals, c.s, cancelled, unused, lnLD,
+                                      lnLE, 2, n, 1000, 1e-12);
     EXPECT_EQ(cancelled, 5);
     EXPECT_NEAR(-2 * (lnLD - lnLE), e.t, 1e-6);
     EXPECT_EQ(c.s.LDPValue, p);
@@ -404,8 +405,8 @@ TEST(LDPairwiseSelection, PValueAndFlags) {
     for (const Level& l : {Level{0.2, {1, 1, 0, 0}}, Level{0.25, {0, 0, 0, 0}}}) {
         std::vector<int> flags(4, 7);
         initialize_ran3(-3);
-        d.pop.calc_all_pairwise_LDs(d.pop.individuals, d.s, flags.data(), 0.05, l.phi, 2, 200, 1000,
-                                    1e-10);
+        calc_all_pairwise_LDs(d.pop, d.pop.individuals, d.s, flags.data(), 0.05, l.phi, 2, 200,
+                              1000, 1e-10);
         EXPECT_EQ(flags, l.flags) << l.phi;
     }
 }
