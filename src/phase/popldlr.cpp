@@ -5,7 +5,6 @@
 // drawn under equilibrium for recessive data) and to a chi-square.
 #include <cmath>
 #include <fstream>
-#include <initializer_list>
 #include <iomanip>
 #include <limits>
 #include <ostream>
@@ -367,23 +366,4 @@ void Population::calc_all_link_dis(std::fstream& out, TPhenDB const& db, setting
     s.LDPValue = savedP;
     s.PrecisionOnPValueLD = savedSd;
     s.PrintFlagHistogramLD = savedFlag;
-}
-
-bool Population::polymorphic_in(const TPhenDB& db, int locus) const {
-    if (polymorphicLoci && locus >= 0 && locus < polymorphicLociLength)
-        return polymorphicLoci[locus] != 0;
-    const char missing = profile.MissingData;
-    const TAllele* seen = nullptr;
-    for (int i = 0; i < db.num_phenotypes(); ++i) {
-        const TPhenotype* p = db.at(i);
-        for (const TPopHaplotype* g : {p->gamete1, p->gamete2}) {
-            const TAllele* a = g ? g->allele(locus) : nullptr;
-            if (!a || (a->name.str && a->name.str[0] == missing)) continue;
-            if (!seen)
-                seen = a;
-            else if (a != seen)
-                return true;
-        }
-    }
-    return false;
 }
