@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/trimat.h"
 #include "phase/em_ld.h"
+#include "phase/ld_lr.h"
 #include "population/popbase.h"
 #include "population/popld.h"
 #include "population/popgen.h"
@@ -113,8 +114,8 @@ void calc_all_pairwise_LDs(Population& pop, TPhenDB const& db, settings& s, int*
             s.LDPValue = 1;
             const double p =
                 s.RecessiveAllelesEM
-                    ? pop.calc_link_dis_recess(pair, db, s, done, stat, lnLD, lnLE, starts,
-                                               permutations, maxIterations, epsilon)
+                    ? calc_link_dis_recess(pop, pair, db, s, done, stat, lnLD, lnLE, starts,
+                                           permutations, maxIterations, epsilon)
                     : calc_pairwise_LD(pop, pair, db, s, done, unused, lnLD, lnLE, starts,
                                        permutations, maxIterations, epsilon);
             if (p == kCancelled) {

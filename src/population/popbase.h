@@ -208,27 +208,6 @@ public:
                              int const& compact, int const& starts, int const& maxIterations,
                              double const& epsilon);
 
-    // --- Likelihood-ratio test of linkage disequilibrium (popldlr.cpp) ---
-    // Every pair of loci of db: a line per pair, the histogram of linked
-    // loci and the table of significant pairs. PrecisionOnPValueLD, LDPValue
-    // and PrintFlagHistogramLD are the caller's again on return.
-    void calc_all_link_dis(std::fstream& out, TPhenDB const& db, settings& s, int const& starts,
-                           long const& permutations, int const& maxIterations,
-                           double const& epsilon);
-    // Permutation test of the pair {2, i, j}: the P value (also in LDPValue,
-    // its s.d. in PrecisionOnPValueLD); 1 for a monomorphic locus, 0 after
-    // error 118, -1000 when cancelled, NaN when not computed (no
-    // permutation asked, or the EM could not run).
-    double calc_link_dis_prob(int* loci, TPhenDB const& db, settings& s, long& permutationsDone,
-                              double& statistic, double& lnLikelihoodLD, double& lnLikelihoodLE,
-                              int const& starts, long const& permutations, int const& maxIterations,
-                              double const& epsilon);
-    // The same with replicates drawn under equilibrium (recessive data).
-    double calc_link_dis_recess(int* loci, TPhenDB const& db, settings& s, long& permutationsDone,
-                                double& statistic, double& lnLikelihoodLD, double& lnLikelihoodLE,
-                                int const& starts, long const& permutations,
-                                int const& maxIterations, double const& epsilon);
-
     // --- EM variants and the fast all-pairs LD test; no analysis runs them
     //     (phase/em_le.cpp, phase/em_ld_fast.cpp) ---
     // The EM's arguments and results, with haplotype frequencies that are

@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "model/alldb.h"
 #include "phase/em_ld_fast.h"
+#include "phase/ld_lr.h"
 #include "population/popbase.h"
 
 namespace {
@@ -360,8 +361,8 @@ struct Recessive : Sample {
     double test(long permutations, long& done) {
         int pair[3] = {2, 0, 1};
         double stat = 0, lnLD = 0, lnLE = 0;
-        return pop.calc_link_dis_recess(pair, pop.individuals, s, done, stat, lnLD, lnLE, 2,
-                                        permutations, 2000, 1e-9);
+        return calc_link_dis_recess(pop, pair, pop.individuals, s, done, stat, lnLD, lnLE, 2,
+                                    permutations, 2000, 1e-9);
     }
 };
 
@@ -390,8 +391,8 @@ TEST(LDLikelihoodRatioRecessive, PValueWithinItsError) {
     m.s.LDPValue = 0.4;
     int pair[3] = {2, 0, 1};
     double stat = 0, lnLD = 3, lnLE = 3;
-    EXPECT_EQ(m.pop.calc_link_dis_recess(pair, m.pop.individuals, m.s, done, stat, lnLD, lnLE, 2,
-                                         100, 100, 1e-7),
+    EXPECT_EQ(calc_link_dis_recess(m.pop, pair, m.pop.individuals, m.s, done, stat, lnLD, lnLE, 2,
+                                   100, 100, 1e-7),
               1.0);
     EXPECT_EQ(m.s.LDPValue, 1.0);
     EXPECT_EQ(lnLD, 0);

@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "model/alldb.h"
 #include "phase/em_ld.h"
+#include "phase/ld_lr.h"
 #include "population/popbase.h"
 
 namespace {
@@ -51,8 +52,8 @@ struct LRCase {
     double test_pair(long permutations, long& done, double& stat, double& lnLD, double& lnLE,
                      int first = 0, int second = 1) {
         int pair[3] = {2, first, second};
-        return pop.calc_link_dis_prob(pair, pop.individuals, s, done, stat, lnLD, lnLE, 3,
-                                      permutations, s.MaximumNumOfIterationsEM, s.EpsilonValue);
+        return calc_link_dis_prob(pop, pair, pop.individuals, s, done, stat, lnLD, lnLE, 3,
+                                  permutations, s.MaximumNumOfIterationsEM, s.EpsilonValue);
     }
 };
 
@@ -211,8 +212,8 @@ TEST(LDLikelihoodRatio, SkippedPairsAndWrongLists) {
     EXPECT_FALSE(log.has_report());
 
     int wrong[2] = {1, 0};
-    EXPECT_EQ(c.pop.calc_link_dis_prob(wrong, c.pop.individuals, c.s, done, stat, lnLD, lnLE, 2,
-                                       100, 100, 1e-7),
+    EXPECT_EQ(calc_link_dis_prob(c.pop, wrong, c.pop.individuals, c.s, done, stat, lnLD, lnLE, 2,
+                                 100, 100, 1e-7),
               0.0);
     EXPECT_TRUE(log.reported("ERROR", 118));
 }
@@ -236,7 +237,7 @@ TEST(LDLikelihoodRatio, AllPairsReport) {
     std::fstream out(path, std::ios::out | std::ios::trunc);
     c.s.ResultsStream = &out;
     initialize_ran3(-5);
-    c.pop.calc_all_link_dis(out, c.pop.individuals, c.s, 2, 0, 1000, 1e-10);
+    calc_all_link_dis(c.pop, out, c.pop.individuals, c.s, 2, 0, 1000, 1e-10);
     out.close();
     const std::string text = test_support::read_file(path);
 
@@ -288,7 +289,7 @@ TEST(LDLikelihoodRatio, LinkedLociAndSingleLocus) {
     initialize_ran3(-9);
     // Complete association of 12 individuals: no arrangement of 12 A among 24
     // gametes other than the observed ones is as extreme, P = 2 / C(24, 12).
-    c.pop.calc_all_link_dis(out, c.pop.individuals, c.s, 2, 100, 1000, 1e-10);
+    calc_all_link_dis(c.pop, out, c.pop.individuals, c.s, 2, 100, 1000, 1e-10);
     out.close();
     std::string text = test_support::read_file(path);
     EXPECT_NE(text.find(std::string(7, ' ') + "    1    1\n"), std::string::npos) << text;
@@ -296,7 +297,7 @@ TEST(LDLikelihoodRatio, LinkedLociAndSingleLocus) {
     LRCase one({{"A", "a"}});
     one.add({"A"}, {"a"});
     std::fstream out1(path, std::ios::out | std::ios::trunc);
-    one.pop.calc_all_link_dis(out1, one.pop.individuals, one.s, 2, 100, 1000, 1e-10);
+    calc_all_link_dis(one.pop, out1, one.pop.individuals, one.s, 2, 100, 1000, 1e-10);
     out1.close();
     text = test_support::read_file(path);
     EXPECT_NE(text.find("\nThe permutation test is not possible with only 1 locus\n"),
@@ -334,7 +335,7 @@ TEST(LDLikelihoodRatio, SignificanceTableShowsItsMarks) {
         std::fstream out(path, std::ios::out | std::ios::trunc);
         c.s.ResultsStream = &out;
         initialize_ran3(-9);
-        c.pop.calc_all_link_dis(out, c.pop.individuals, c.s, 2, 100, 1000, 1e-10);
+        calc_all_link_dis(c.pop, out, c.pop.individuals, c.s, 2, 100, 1000, 1e-10);
         out.close();
         const std::string text = test_support::read_file(path);
         const std::size_t table = text.find("Table of significant linkage disequilibrium");
@@ -361,8 +362,8 @@ TEST(LDLikelihoodRatio, RefusedSettings) {
         const std::string path = dir.path() + "/out.txt";
         LogCapture log;
         std::fstream out(path, std::ios::out | std::ios::trunc);
-        c.pop.calc_all_link_dis(out, c.pop.individuals, c.s, 2, b.permutations, b.iterations,
-                                b.epsilon);
+        calc_all_link_dis(c.pop, out, c.pop.individuals, c.s, 2, b.permutations, b.iterations,
+                          b.epsilon);
         out.close();
         EXPECT_TRUE(log.reported("ERROR", 55));
         EXPECT_EQ(test_support::read_file(path), "");
