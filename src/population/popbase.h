@@ -230,26 +230,6 @@ public:
                                     int const& inbreedingModel, double& f, int const& compact,
                                     int const& starts, int const& maxIterations,
                                     double const& epsilon);
-    // Profile likelihood of one haplotype's frequency: empty, it changes
-    // nothing (phase/comp_gam_phase.cpp).
-    void get_profile_lHood(TPopHaplotype const& hapl, int const& locus, TPhenDB const& db,
-                           TPopHaploDB& haplotypes, MY_TArrayAsVector<double> values);
-    // Every pair of loci of db with the parameters of "HapFreqPar.txt" (the
-    // arguments are its defaults; values no test can run with are refused,
-    // ERROR 55, before anything is written).
-    void calc_all_link_dis_fast(std::fstream& out, TPhenDB const& db, settings& s,
-                                int const& starts, long const& permutations,
-                                int const& maxIterations, double const& epsilon);
-    // Permutation P value of the pair {2, i, j} in round(sqrt(permutations))
-    // batches (also in LDPValue, its s.d. in PrecisionOnPValueLD); |-2 (ln L
-    // with LD - ln L without)| into chiSquare. 1 for a monomorphic locus, 0
-    // after error 118, -1000 when cancelled, NaN when not computed (no
-    // permutation, an EM that could not run, or refused values).
-    double calc_link_dis_prob_fast(int* loci, TPhenDB const& db, settings& s,
-                                   long& permutationsDone, double& chiSquare,
-                                   int const& inbreedingModel, double const& handOver,
-                                   int const& compact, int const& starts, long const& permutations,
-                                   int const& maxIterations, double const& epsilon);
 
     // --- Hardy-Weinberg exact test (pophw.cpp) ---
     // P values below 0 were not computed: kHWNotComputed when the table

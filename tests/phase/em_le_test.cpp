@@ -44,8 +44,8 @@ struct Sample {
     double fast(long permutations, long& done, double& chi, int model = 0, int first = 0,
                 int second = 1) {
         int pair[3] = {2, first, second};
-        return pop.calc_link_dis_prob_fast(pair, pop.individuals, s, done, chi, model, 0.0, 0, 2,
-                                           permutations, 100000, 1e-13);
+        return calc_link_dis_prob_fast(pop, pair, pop.individuals, s, done, chi, model, 0.0, 0, 2,
+                                       permutations, 100000, 1e-13);
     }
 };
 
@@ -319,7 +319,7 @@ TEST(EMFastLinkageTest, AllPairsWithTheParameterFile) {
     auto run = [&](const std::string& file) {
         test_support::write_file(par, file);
         std::fstream out(path, std::ios::out | std::ios::trunc);
-        c.pop.calc_all_link_dis_fast(out, c.pop.individuals, c.s, 2, 1000, 500, 1e-7);
+        calc_all_link_dis_fast(c.pop, out, c.pop.individuals, c.s, 2, 1000, 500, 1e-7);
         out.close();
         return test_support::read_file(path);
     };
