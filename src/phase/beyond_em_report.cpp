@@ -20,6 +20,7 @@
 #include "model/model_shared.h"
 #include "model/pheno.h"
 #include "phase/beyond_em.h"
+#include "phase/em_subsets.h"
 #include "phase/phase_estimation.h"
 #include "population/popgen.h"
 
@@ -300,8 +301,8 @@ int comp_gam_phase_EM(PopGenetics& pop, settings& s) {
                << "(" << bootstraps << " bootstrap replicates)"
                << "\n";
             *_AOS_ << "\t\tAnalyzing all pairs of loci...\n";
-            pop.calc_all_pairs(os, pop.individuals, s, s.InitialConditionsEM, bootstraps,
-                               s.MaximumNumOfIterationsEM, s.EpsilonValue);
+            calc_all_pairs(pop, os, pop.individuals, s, s.InitialConditionsEM, bootstraps,
+                           s.MaximumNumOfIterationsEM, s.EpsilonValue);
             *_AOS_ << "\t\tdone !" << std::endl;
         }
     }
@@ -312,8 +313,8 @@ int comp_gam_phase_EM(PopGenetics& pop, settings& s) {
            << " \n\nAllele frequencies : \n\n"
            << "(" << bootstraps << " bootstrap replicates)\n";
         *_AOS_ << "\t\tAnalyzing all loci...\n";
-        pop.calc_all_sites(os, pop.individuals, s, s.InitialConditionsEM, bootstraps,
-                           s.MaximumNumOfIterationsEM, s.EpsilonValue);
+        calc_all_sites(pop, os, pop.individuals, s, s.InitialConditionsEM, bootstraps,
+                       s.MaximumNumOfIterationsEM, s.EpsilonValue);
         *_AOS_ << "\t\tdone !" << std::endl;
     }
     return 1;

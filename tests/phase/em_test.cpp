@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/xml.h"
 #include "model/alldb.h"
+#include "phase/em_subsets.h"
 #include "phase/phase_estimation.h"
 #include "phase/em_steps.h"
 #include "population/popgen.h"
@@ -331,7 +332,7 @@ TEST(EMEnumerationBudget, TenHeterozygotesAtTwentyLociAreRefusedUnbuilt) {
     TPhenDB again(c.pop.individuals);
     int maxima = -1;
     EXPECT_TRUE(
-        Population::em_not_run(c.pop.calc_ML_hapl_freq(again, out, c.s, maxima, 0, 2, 100, 1e-7)));
+        Population::em_not_run(calc_ML_hapl_freq(c.pop, again, out, c.s, maxima, 0, 2, 100, 1e-7)));
     EXPECT_TRUE(plain_log.reported("WARNING", 114)) << plain_log.text();
     EXPECT_EQ(out.num_haplotypes(), 0);
 }
