@@ -25,6 +25,7 @@
 #include "core/numeric.h"
 #include "core/settings.h"
 #include "core/trimat.h"
+#include "phase/em_le.h"
 #include "population/popbase.h"
 #include "population/popld.h"
 
@@ -99,8 +100,8 @@ PairFit fit_pair(Population& pop, const TPhenDB& db, settings& s, int model, dou
     TPhenDB withoutLD(db);
     TPopHaploDB haplotypes;
     double f0 = handOver != 0 ? r.fLD : 0.0;
-    r.lnLE = pop.calc_ML_hapl_freq_hill95_LE(withoutLD, haplotypes, s, maxima, model, f0, nullptr,
-                                             nullptr, 0, 1, iterations, epsilon);
+    r.lnLE = calc_ML_hapl_freq_hill95_LE(pop, withoutLD, haplotypes, s, maxima, model, f0, nullptr,
+                                         nullptr, 0, 1, iterations, epsilon);
     r.fLE = withoutLD.inbreeding_coeff;
     return r;
 }

@@ -183,29 +183,6 @@ public:
                            int const& initialConditions, int const& bootstraps,
                            int const& maxIterations, double const& epsilon);
 
-    // --- EM variants and the fast all-pairs LD test; no analysis runs them
-    //     (phase/em_le.cpp, phase/em_ld_fast.cpp) ---
-    // The EM's arguments and results, with haplotype frequencies that are
-    // products of allele frequencies (counted, less the inbreeding terms);
-    // f is not written. The allele frequencies stay in the alleles' exp_freq.
-    double calc_ML_hapl_freq_hill95_LE(TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
-                                       int const& inbreedingModel, double& f,
-                                       TPopHaploDB* restrictTo, int* loci, int const& compact,
-                                       int const& starts, int const& maxIterations,
-                                       double const& epsilon);
-    // The same without a restriction.
-    double calc_ML_hapl_freq_HWD_LE(TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
-                                    int const& inbreedingModel, double& f, int const& compact,
-                                    int const& starts, int const& maxIterations,
-                                    double const& epsilon);
-    // The EM whose estimated inbreeding coefficient solves its score
-    // equation at every iteration (it may fall below 0); f is not written,
-    // the coefficient is left in db.inbreeding_coeff.
-    double calc_ML_hapl_freq_HWD_LD(TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
-                                    int const& inbreedingModel, double& f, int const& compact,
-                                    int const& starts, int const& maxIterations,
-                                    double const& epsilon);
-
     // --- Hardy-Weinberg exact test (pophw.cpp) ---
     // P values below 0 were not computed: kHWNotComputed when the table
     // could not be built, kHWCancelled when the run was cancelled.

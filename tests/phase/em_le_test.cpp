@@ -72,9 +72,9 @@ TEST(EMLinkageEquilibrium, ProductsOfCountedAlleleFrequencies) {
         double f = 0.125;
         const double L =
             restricted_form
-                ? c.pop.calc_ML_hapl_freq_hill95_LE(db, out, c.s, c.maxima, 0, f, nullptr, nullptr,
-                                                    0, 3, 100, 1e-12)
-                : c.pop.calc_ML_hapl_freq_HWD_LE(db, out, c.s, c.maxima, 0, f, 0, 3, 100, 1e-12);
+                ? calc_ML_hapl_freq_hill95_LE(c.pop, db, out, c.s, c.maxima, 0, f, nullptr, nullptr,
+                                              0, 3, 100, 1e-12)
+                : calc_ML_hapl_freq_HWD_LE(c.pop, db, out, c.s, c.maxima, 0, f, 0, 3, 100, 1e-12);
         EXPECT_NEAR(freq_of(out, "AB"), 0.7 * 0.6, 1e-12);
         EXPECT_NEAR(freq_of(out, "Ab"), 0.7 * 0.4, 1e-12);
         EXPECT_NEAR(freq_of(out, "aB"), 0.3 * 0.6, 1e-12);
@@ -104,8 +104,8 @@ TEST(EMLinkageEquilibrium, InbreedingCoefficientOfOneLocus) {
     TPhenDB db(c.pop.individuals);
     TPopHaploDB out;
     double f = 0.0;
-    const double L = c.pop.calc_ML_hapl_freq_hill95_LE(db, out, c.s, c.maxima, 1, f, nullptr,
-                                                       nullptr, 0, 2, 200000, 1e-15);
+    const double L = calc_ML_hapl_freq_hill95_LE(c.pop, db, out, c.s, c.maxima, 1, f, nullptr,
+                                                 nullptr, 0, 2, 200000, 1e-15);
     EXPECT_NEAR(freq_of(out, "A"), 0.6, 1e-6);
     EXPECT_NEAR(db.inbreeding_coeff, 7.0 / 12, 1e-5);
     EXPECT_EQ(f, 0.0);
@@ -121,8 +121,8 @@ TEST(EMLinkageEquilibrium, InbreedingCoefficientOfOneLocus) {
     TPhenDB db2(c.pop.individuals);
     TPopHaploDB out2;
     double fixed = F;
-    const double L2 = c.pop.calc_ML_hapl_freq_hill95_LE(db2, out2, c.s, c.maxima, 1, fixed, nullptr,
-                                                        nullptr, 0, 1, 200000, 1e-15);
+    const double L2 = calc_ML_hapl_freq_hill95_LE(c.pop, db2, out2, c.s, c.maxima, 1, fixed,
+                                                  nullptr, nullptr, 0, 1, 200000, 1e-15);
     const double p = freq_of(out2, "A");
     EXPECT_EQ(db2.inbreeding_coeff, F);
     EXPECT_NEAR(L2, lnL(p), 1e-10);
@@ -177,7 +177,7 @@ TEST(EMHardyWeinbergDisequilibrium, OneLocusClosedForms) {
         TPopHaploDB out;
         double f = 0.0;
         const double L =
-            c.pop.calc_ML_hapl_freq_HWD_LD(db, out, c.s, c.maxima, 1, f, 0, 6, 100000, 1e-14);
+            calc_ML_hapl_freq_HWD_LD(c.pop, db, out, c.s, c.maxima, 1, f, 0, 6, 100000, 1e-14);
         EXPECT_NEAR(freq_of(out, "A"), r.p, 1e-6);
         EXPECT_NEAR(db.inbreeding_coeff, r.f, 1e-5);
         EXPECT_NEAR(L, r.lnL, 1e-8);
