@@ -96,9 +96,9 @@ std::string format_lnl(double lnl, bool show_point) {
 
 }  // namespace beyond_em
 
-void Population::calc_sd_hapl_freq(TPhenDB& db, TPopHaploDB& estimate, settings& s,
-                                   int const& /*initialConditions*/, int const& bootstraps,
-                                   int const& maxIterations, double const& epsilon) {
+void calc_sd_hapl_freq(Population& pop, TPhenDB& db, TPopHaploDB& estimate, settings& s,
+                       int const& /*initialConditions*/, int const& bootstraps,
+                       int const& maxIterations, double const& epsilon) {
     TPopHaploDB work(estimate);
     const int n = db.nb_individuals();
     double drop_all = 2;
@@ -109,7 +109,7 @@ void Population::calc_sd_hapl_freq(TPhenDB& db, TPopHaploDB& estimate, settings&
         int maxima = 0;
         double f = 0;
         const double L =
-            calc_ML_hapl_freq_hill95_LD(replicate, work, s, maxima, 0, f, nullptr, nullptr, 0,
+            calc_ML_hapl_freq_hill95_LD(pop, replicate, work, s, maxima, 0, f, nullptr, nullptr, 0,
                                         s.NumInitCondBootstrapEM, maxIterations, epsilon);
         if (L == -1000 && s.CancelRun) return;
         estimate.sums_hapl_frequencies(work, 1e-7);
@@ -178,14 +178,14 @@ int comp_gam_phase_EM(PopGenetics& pop, settings& s) {
             }
             for (int p = 0; p < W; ++p) cur_sel[order[p]] = prev_sel[order[p]] = 1;
             z->prev_pheno.build_sub_PhenDB(cur_sel.data(), pop.individuals, mask_len);
-            double lnl = pop.calc_ML_hapl_freq_hill95_LD(
-                z->prev_pheno, z->prev_hapl, s, run.maxima, run.model, run.f, nullptr, nullptr,
+            double lnl = calc_ML_hapl_freq_hill95_LD(
+                pop, z->prev_pheno, z->prev_hapl, s, run.maxima, run.model, run.f, nullptr, nullptr,
                 run.compact, run.starts, run.iterations, run.epsilon);
             for (int step = 1; step < K && !Population::em_not_run(lnl) && lnl != -1000; ++step) {
                 for (int p = step * W; p < (step + 1) * W; ++p) cur_sel[order[p]] = 1;
                 z->cur_pheno.build_sub_PhenDB(cur_sel.data(), pop.individuals, mask_len);
-                lnl = pop.calc_ML_hapl_freq_hill95_LD(
-                    z->cur_pheno, z->cur_hapl, s, run.maxima, run.model, run.f, &z->prev_hapl,
+                lnl = calc_ML_hapl_freq_hill95_LD(
+                    pop, z->cur_pheno, z->cur_hapl, s, run.maxima, run.model, run.f, &z->prev_hapl,
                     prev_sel.data(), run.compact, run.starts, run.iterations, run.epsilon);
                 for (int p = step * W; p < (step + 1) * W; ++p) prev_sel[order[p]] = 1;
                 z->prev_pheno = z->cur_pheno;
@@ -247,9 +247,9 @@ int comp_gam_phase_EM(PopGenetics& pop, settings& s) {
 
     // Conventional.
     if (s.ComputeAllHaplotypesEM) {
-        const double lnl = pop.calc_ML_hapl_freq_hill95_LD(
-            pop.individuals, pop.popHaplotypes, s, run.maxima, run.model, run.f, nullptr, nullptr,
-            run.compact, run.starts, run.iterations, run.epsilon);
+        const double lnl = calc_ML_hapl_freq_hill95_LD(
+            pop, pop.individuals, pop.popHaplotypes, s, run.maxima, run.model, run.f, nullptr,
+            nullptr, run.compact, run.starts, run.iterations, run.epsilon);
         if (s.PrintResults) {
             os << "\n-------------------------------------\n"
                << "Conventional EM algorithm  (one pass)\n"
@@ -285,8 +285,8 @@ int comp_gam_phase_EM(PopGenetics& pop, settings& s) {
                 settings::print_message();
                 if (s.CancelRun) return -1000;
                 *_AOS_ << "\t\tComputing ML haplotype frequencies standard deviations ...\n";
-                pop.calc_sd_hapl_freq(pop.individuals, pop.popHaplotypes, s, s.InitialConditionsEM,
-                                      bootstraps, s.MaximumNumOfIterationsEM, 1e-7);
+                calc_sd_hapl_freq(pop, pop.individuals, pop.popHaplotypes, s, s.InitialConditionsEM,
+                                  bootstraps, s.MaximumNumOfIterationsEM, 1e-7);
                 *_AOS_ << "\t\tdone !" << std::endl;
             }
             pop.popHaplotypes.print(os, 1, s.FrequencyThreshold);

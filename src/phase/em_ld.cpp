@@ -12,6 +12,7 @@
 #include "core/trimat.h"
 #include "phase/em_ld.h"
 #include "phase/ld_lr.h"
+#include "phase/beyond_em.h"
 #include "population/popbase.h"
 #include "population/popld.h"
 #include "population/popgen.h"
@@ -29,8 +30,8 @@ double lr_value(Population& pop, TPhenDB& db, settings& s, int starts, int maxIt
     TPopHaploDB haplotypes;
     int maxima = 0;
     double f = 0;
-    lnLD = pop.calc_ML_hapl_freq_hill95_LD(db, haplotypes, s, maxima, 0, f, nullptr, nullptr, 0,
-                                           starts, maxIterations, epsilon);
+    lnLD = calc_ML_hapl_freq_hill95_LD(pop, db, haplotypes, s, maxima, 0, f, nullptr, nullptr, 0,
+                                       starts, maxIterations, epsilon);
     lnLE = db.link_equil_ln_likelihood();
     if (Population::em_not_run(lnLD)) return kNotComputed;
     return -2 * (lnLD - lnLE);

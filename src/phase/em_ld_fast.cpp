@@ -26,6 +26,7 @@
 #include "core/settings.h"
 #include "core/trimat.h"
 #include "phase/em_le.h"
+#include "phase/beyond_em.h"
 #include "population/popbase.h"
 #include "population/popld.h"
 
@@ -92,8 +93,8 @@ PairFit fit_pair(Population& pop, const TPhenDB& db, settings& s, int model, dou
         TPhenDB withLD(db);
         TPopHaploDB haplotypes;
         double f = 0;
-        r.lnLD = pop.calc_ML_hapl_freq_hill95_LD(withLD, haplotypes, s, maxima, model, f, nullptr,
-                                                 nullptr, compact, starts, iterations, epsilon);
+        r.lnLD = calc_ML_hapl_freq_hill95_LD(pop, withLD, haplotypes, s, maxima, model, f, nullptr,
+                                             nullptr, compact, starts, iterations, epsilon);
         r.fLD = withLD.inbreeding_coeff;
     }
     if (s.CancelRun) return r;

@@ -16,6 +16,7 @@
 #include "model/pheno.h"
 #include "phase/em_steps.h"
 #include "phase/em_subsets.h"
+#include "phase/beyond_em.h"
 #include "population/popbase.h"
 
 namespace {
@@ -66,11 +67,11 @@ void calc_subset_hapl_freq(Population& pop, std::fstream& out, int const* loci, 
     TPopHaploDB estimate;
     int maxima = 0;
     double f = 0;
-    const double lnl = pop.calc_ML_hapl_freq_hill95_LD(subset, estimate, s, maxima, 0, f, nullptr,
-                                                       nullptr, 0, starts, maxIterations, epsilon);
+    const double lnl = calc_ML_hapl_freq_hill95_LD(pop, subset, estimate, s, maxima, 0, f, nullptr,
+                                                   nullptr, 0, starts, maxIterations, epsilon);
     const bool estimated = !Population::em_not_run(lnl);
     if (estimated)
-        pop.calc_sd_hapl_freq(subset, estimate, s, starts, bootstraps, maxIterations, 1e-7);
+        calc_sd_hapl_freq(pop, subset, estimate, s, starts, bootstraps, maxIterations, 1e-7);
 
     out << "Allele frequencies for ";
     if (loci[0] == 1) {

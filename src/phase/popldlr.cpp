@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/trimat.h"
 #include "phase/ld_lr.h"
+#include "phase/beyond_em.h"
 #include "population/popbase.h"
 #include "population/popld.h"
 
@@ -34,8 +35,8 @@ double em_lnl(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int s
               int maxIterations, double epsilon) {
     int maxima = 0;
     double f = 0;
-    return pop.calc_ML_hapl_freq_hill95_LD(db, out, s, maxima, 0, f, nullptr, nullptr, 0, starts,
-                                           maxIterations, epsilon);
+    return calc_ML_hapl_freq_hill95_LD(pop, db, out, s, maxima, 0, f, nullptr, nullptr, 0, starts,
+                                       maxIterations, epsilon);
 }
 
 // The two log-likelihoods of a two-locus database and the statistic

@@ -150,38 +150,12 @@ public:
     void update_allele_freq();
     void convertAlleleStringsToHaplotypes();
 
-    // --- EM haplotype frequencies of unphased genotypes (phase/beyond_em.cpp) ---
-    // Maximum-likelihood frequencies of the haplotypes of db into out, best
-    // of `starts` random starts: every compatible haplotype is left in out
-    // with the best start's frequency, maxima receives the number of
-    // distinct maxima and, when it was estimated, f the inbreeding
-    // coefficient. Returns the best log-likelihood; -1000 when cancelled; 0
-    // when out of memory; kEMNotRun (after an ERROR naming the individual or
-    // the value) when a phenotype's genotypes cannot be enumerated or the
-    // starts, iterations or epsilon are not positive.
-    double calc_ML_hapl_freq_hill95_LD(TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
-                                       int const& inbreedingModel, double& f,
-                                       TPopHaploDB* restrictTo, int* loci, int const& compact,
-                                       int const& starts, int const& maxIterations,
-                                       double const& epsilon);
-    // The same with the candidate haplotypes looked up by walking the
-    // databases instead of through an index: the plain form of the fast one.
-    double calc_ML_hapl_freq_hill95_LD_linear(TPhenDB& db, TPopHaploDB& out, settings& s,
-                                              int& maxima, int const& inbreedingModel, double& f,
-                                              TPopHaploDB* restrictTo, int* loci,
-                                              int const& compact, int const& starts,
-                                              int const& maxIterations, double const& epsilon);
+    // --- EM haplotype frequencies of unphased genotypes (phase/) ---
     static const double kEMNotRun;  // a quiet NaN: "NA" in reports
     static bool em_not_run(double lnL) { return lnL != lnL; }
     // The locus's flag when the sample has them, else whether two different
     // non-missing alleles occur among the gametes of db.
     bool polymorphic_in(const TPhenDB& db, int locus) const;
-    // Bootstrap standard deviations of the frequencies of estimate (left in
-    // their sum_sq): `bootstraps` samples of db's size drawn from them and
-    // re-estimated with NumInitCondBootstrapEM starts.
-    void calc_sd_hapl_freq(TPhenDB& db, TPopHaploDB& estimate, settings& s,
-                           int const& initialConditions, int const& bootstraps,
-                           int const& maxIterations, double const& epsilon);
 
     // --- Hardy-Weinberg exact test (pophw.cpp) ---
     // P values below 0 were not computed: kHWNotComputed when the table

@@ -48,8 +48,8 @@ struct EMCase {
     }
     double run_on(TPhenDB& db, TPopHaploDB& out, int starts, int iterations, double eps, int model,
                   double& f) {
-        return pop.calc_ML_hapl_freq_hill95_LD(db, out, s, maxima, model, f, nullptr, nullptr, 0,
-                                               starts, iterations, eps);
+        return calc_ML_hapl_freq_hill95_LD(pop, db, out, s, maxima, model, f, nullptr, nullptr, 0,
+                                           starts, iterations, eps);
     }
 };
 
@@ -542,10 +542,10 @@ TEST(EMIndex, SameResultsAsTheLinearLookups) {
             int m = 0;
             double f = 0;
             auto em = [&](TPhenDB& db, TPopHaploDB& o, TPopHaploDB* r, int* mask) {
-                return indexed ? c.pop.calc_ML_hapl_freq_hill95_LD(db, o, c.s, m, 0, f, r, mask, 0,
-                                                                   2, 200, 1e-9)
-                               : c.pop.calc_ML_hapl_freq_hill95_LD_linear(db, o, c.s, m, 0, f, r,
-                                                                          mask, 0, 2, 200, 1e-9);
+                return indexed ? calc_ML_hapl_freq_hill95_LD(c.pop, db, o, c.s, m, 0, f, r, mask, 0,
+                                                             2, 200, 1e-9)
+                               : calc_ML_hapl_freq_hill95_LD_linear(c.pop, db, o, c.s, m, 0, f, r,
+                                                                    mask, 0, 2, 200, 1e-9);
             };
             std::ostringstream os;
             os.precision(17);
