@@ -25,8 +25,6 @@
 #include "model/pheno.h"
 #include "population/popbase.h"
 
-const double Population::kEMNotRun = std::numeric_limits<double>::quiet_NaN();
-
 namespace {
 
 constexpr const char* kEMContext = "Population::calc_ML_hapl_freq_hill95_LD()";

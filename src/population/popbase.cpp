@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "core/html_out.h"
 #include "core/settings.h"
 #include "model/dmat.h"
+
+const double Population::kEMNotRun = std::numeric_limits<double>::quiet_NaN();
 
 namespace {
 

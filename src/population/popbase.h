@@ -150,7 +150,7 @@ public:
     void update_allele_freq();
     void convertAlleleStringsToHaplotypes();
 
-    // --- EM haplotype frequencies of unphased genotypes (phase/) ---
+    // --- Results of the EM estimators (functions of phase/) ---
     static const double kEMNotRun;  // a quiet NaN: "NA" in reports
     static bool em_not_run(double lnL) { return lnL != lnL; }
     // The locus's flag when the sample has them, else whether two different
