@@ -15,6 +15,8 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "model/alldb.h"
+#include "phase/phase_estimation.h"
+#include "phase/beyond_em.h"
 #include "population/popgen.h"
 
 #include "xorshift.h"
@@ -65,10 +67,10 @@ int main() {
             initialize_ran3(-1);
             const auto t = std::chrono::steady_clock::now();
             const double L =
-                indexed ? pop.calc_ML_hapl_freq_hill95_LD(db, out, s, maxima, 0, f, nullptr,
-                                                          nullptr, 0, 3, 1000, 1e-7)
-                        : pop.calc_ML_hapl_freq_hill95_LD_linear(db, out, s, maxima, 0, f, nullptr,
-                                                                 nullptr, 0, 3, 1000, 1e-7);
+                indexed ? calc_ML_hapl_freq_hill95_LD(pop, db, out, s, maxima, 0, f, nullptr,
+                                                      nullptr, 0, 3, 1000, 1e-7)
+                        : calc_ML_hapl_freq_hill95_LD_linear(pop, db, out, s, maxima, 0, f, nullptr,
+                                                             nullptr, 0, 3, 1000, 1e-7);
             std::printf("conventional EM 200 x 10 (%s): %.3f s, %d haplotypes, lnL %.6f\n",
                         indexed ? "indexed" : "linear", seconds_since(t), out.num_haplotypes(), L);
         }
@@ -88,7 +90,7 @@ int main() {
         s.NumBootstrapReplicatesEM = 0;
         initialize_ran3(-1);
         const auto t = std::chrono::steady_clock::now();
-        pop.comp_gam_phase_EM(s);
+        comp_gam_phase_EM(pop, s);
         std::printf("zipper EM 200 x 50, window 5, 10 orders: %.3f s\n", seconds_since(t));
     }
     return 0;

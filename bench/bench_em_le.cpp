@@ -12,6 +12,7 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "model/alldb.h"
+#include "phase/em_ld_fast.h"
 #include "population/popbase.h"
 
 #include "xorshift.h"
@@ -45,8 +46,8 @@ void one_run(int model) {
     long done = 0;
     double chi = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    const double p = pop.calc_link_dis_prob_fast(pair, pop.individuals, s, done, chi, model, 0.0, 0,
-                                                 2, 1000, 1000, 1e-7);
+    const double p = calc_link_dis_prob_fast(pop, pair, pop.individuals, s, done, chi, model, 0.0,
+                                             0, 2, 1000, 1000, 1e-7);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     std::printf(

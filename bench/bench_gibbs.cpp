@@ -20,6 +20,7 @@
 #include "core/settings.h"
 #include "core/xml.h"
 #include "phase/gp_gibbs.h"
+#include "phase/phase_estimation.h"
 #include "platform/winrt.h"
 #include "population/popgen.h"
 #include "project/project.h"
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
         s.ResultsStream = &report;
         initialize_ran3(-4321);
         const auto t0 = std::chrono::steady_clock::now();
-        const int done = pop->comp_gam_phase_Gibbs(s);
+        const int done = comp_gam_phase_Gibbs(*pop, s);
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                 .count();

@@ -16,6 +16,7 @@
 #include "model/alldb.h"
 #include "model/hpopdb.h"
 #include "model/pheno.h"
+#include "phase/beyond_em.h"
 #include "population/popbase.h"
 #include "samples/sample.h"
 
@@ -92,8 +93,8 @@ void IndLikelihood::compute_unknown_phase() {
             TPopHaploDB estimate;
             int maxima = 0;
             double f = 0;
-            const double lnl = p->calc_ML_hapl_freq_hill95_LD(
-                oneLocus, estimate, *sett, maxima, 0, f, nullptr, nullptr, 0,
+            const double lnl = calc_ML_hapl_freq_hill95_LD(
+                *p, oneLocus, estimate, *sett, maxima, 0, f, nullptr, nullptr, 0,
                 sett->InitialConditionsEM, sett->MaximumNumOfIterationsEM, kEMThreshold);
             if (Population::em_not_run(lnl) || (lnl == -1000 && sett->CancelRun)) {
                 leave_out(i);

@@ -6,6 +6,8 @@
 
 #include "core/public.h"
 
+bool silentMorvelon = false;
+
 my_string settings::input_file;
 int settings::num_proj_done = 0;
 my_string settings::message;

@@ -17,8 +17,8 @@ class Structure;
 class TAlleleDB;
 class TriMat;
 
-// Set by the silent switch of the command line; defined with the run's
-// globals. No progress text is produced while it is set.
+// Set by the silent switch of the command line; defined here, beside the
+// progress text it silences. No progress text is produced while it is set.
 extern bool silentMorvelon;
 
 // Key lookup in a settings file: the first of at most 2000 lines that holds

@@ -7,6 +7,7 @@
 #include "core/references.h"
 #include "core/settings.h"
 #include "datatypes/blocks.h"
+#include "phase/ld_lr.h"
 #include "population/popgen.h"
 #include "population/popld.h"
 
@@ -26,8 +27,8 @@ void linkage_block(Block& b, bool phased) {
         std::fstream unattached;
         std::fstream& out = b.out ? *b.out : unattached;
         const long permutations = b.s.MarkovChainStepsLD;
-        b.pop.calc_all_link_dis(out, b.pop.individuals, b.s, b.s.InitialConditionsEM, permutations,
-                                b.s.MaximumNumOfIterationsEM, b.s.EpsilonValue);
+        calc_all_link_dis(b.pop, out, b.pop.individuals, b.s, b.s.InitialConditionsEM, permutations,
+                          b.s.MaximumNumOfIterationsEM, b.s.EpsilonValue);
         return;
     }
     const long chainLength = b.s.MarkovChainStepsLD;

@@ -4,6 +4,7 @@
 #include "core/references.h"
 #include "core/settings.h"
 #include "datatypes/blocks.h"
+#include "phase/phase_estimation.h"
 #include "population/popgen.h"
 
 namespace sampledriver {
@@ -19,10 +20,10 @@ void phase_estimation_block(Block& b) {
     }
     if (!b.s.InferGameticPhase) return;
     if (b.s.GibbsInferGamPhase) {
-        b.pop.comp_gam_phase_Gibbs(b.s);
+        comp_gam_phase_Gibbs(b.pop, b.s);
         if (b.s.CancelRun) return;
     }
-    if (b.s.ComputeAllHaplotypesEM || b.s.ComputeAllAllelesEM) b.pop.comp_gam_phase_EM(b.s);
+    if (b.s.ComputeAllHaplotypesEM || b.s.ComputeAllAllelesEM) comp_gam_phase_EM(b.pop, b.s);
 }
 
 }  // namespace sampledriver

@@ -25,8 +25,6 @@
 #include "model/pheno.h"
 #include "population/popbase.h"
 
-const double Population::kEMNotRun = std::numeric_limits<double>::quiet_NaN();
-
 namespace {
 
 constexpr const char* kEMContext = "Population::calc_ML_hapl_freq_hill95_LD()";
@@ -547,21 +545,20 @@ double estimate(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int
 
 }  // namespace
 
-double Population::calc_ML_hapl_freq_hill95_LD(TPhenDB& db, TPopHaploDB& out, settings& s,
-                                               int& maxima, int const& inbreedingModel, double& f,
-                                               TPopHaploDB* restrictTo, int* loci,
-                                               int const& compact, int const& starts,
-                                               int const& maxIterations, double const& epsilon) {
-    return estimate(*this, db, out, s, maxima, inbreedingModel, f, restrictTo, loci, compact,
-                    starts, maxIterations, epsilon, em_steps::use_lookups);
+double calc_ML_hapl_freq_hill95_LD(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s,
+                                   int& maxima, int const& inbreedingModel, double& f,
+                                   TPopHaploDB* restrictTo, int* loci, int const& compact,
+                                   int const& starts, int const& maxIterations,
+                                   double const& epsilon) {
+    return estimate(pop, db, out, s, maxima, inbreedingModel, f, restrictTo, loci, compact, starts,
+                    maxIterations, epsilon, em_steps::use_lookups);
 }
 
-double Population::calc_ML_hapl_freq_hill95_LD_linear(TPhenDB& db, TPopHaploDB& out, settings& s,
-                                                      int& maxima, int const& inbreedingModel,
-                                                      double& f, TPopHaploDB* restrictTo, int* loci,
-                                                      int const& compact, int const& starts,
-                                                      int const& maxIterations,
-                                                      double const& epsilon) {
-    return estimate(*this, db, out, s, maxima, inbreedingModel, f, restrictTo, loci, compact,
-                    starts, maxIterations, epsilon, false);
+double calc_ML_hapl_freq_hill95_LD_linear(Population& pop, TPhenDB& db, TPopHaploDB& out,
+                                          settings& s, int& maxima, int const& inbreedingModel,
+                                          double& f, TPopHaploDB* restrictTo, int* loci,
+                                          int const& compact, int const& starts,
+                                          int const& maxIterations, double const& epsilon) {
+    return estimate(pop, db, out, s, maxima, inbreedingModel, f, restrictTo, loci, compact, starts,
+                    maxIterations, epsilon, false);
 }

@@ -20,6 +20,8 @@
 #include "model/model_shared.h"
 #include "model/pheno.h"
 #include "phase/beyond_em.h"
+#include "phase/em_subsets.h"
+#include "phase/phase_estimation.h"
 #include "population/popgen.h"
 
 namespace {
@@ -94,9 +96,9 @@ std::string format_lnl(double lnl, bool show_point) {
 
 }  // namespace beyond_em
 
-void Population::calc_sd_hapl_freq(TPhenDB& db, TPopHaploDB& estimate, settings& s,
-                                   int const& /*initialConditions*/, int const& bootstraps,
-                                   int const& maxIterations, double const& epsilon) {
+void calc_sd_hapl_freq(Population& pop, TPhenDB& db, TPopHaploDB& estimate, settings& s,
+                       int const& /*initialConditions*/, int const& bootstraps,
+                       int const& maxIterations, double const& epsilon) {
     TPopHaploDB work(estimate);
     const int n = db.nb_individuals();
     double drop_all = 2;
@@ -107,7 +109,7 @@ void Population::calc_sd_hapl_freq(TPhenDB& db, TPopHaploDB& estimate, settings&
         int maxima = 0;
         double f = 0;
         const double L =
-            calc_ML_hapl_freq_hill95_LD(replicate, work, s, maxima, 0, f, nullptr, nullptr, 0,
+            calc_ML_hapl_freq_hill95_LD(pop, replicate, work, s, maxima, 0, f, nullptr, nullptr, 0,
                                         s.NumInitCondBootstrapEM, maxIterations, epsilon);
         if (L == -1000 && s.CancelRun) return;
         estimate.sums_hapl_frequencies(work, 1e-7);
@@ -118,8 +120,8 @@ void Population::calc_sd_hapl_freq(TPhenDB& db, TPopHaploDB& estimate, settings&
         for (int h = 0; h < estimate.num_haplotypes(); ++h) estimate.at(h)->sum_sq = 0;
 }
 
-int PopGenetics::comp_gam_phase_EM(settings& s) {
-    const int L = individuals.num_loci();
+int comp_gam_phase_EM(PopGenetics& pop, settings& s) {
+    const int L = pop.individuals.num_loci();
     if (!(s.ComputeAllHaplotypesEM || s.ComputeAllAllelesEM)) return 1;
     if (!beyond_em::settings_usable(s, L)) return 1;
 
@@ -138,12 +140,12 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
     // Zipper.
     if (s.EMUseZipper == 1 && s.ComputeAllHaplotypesEM) {
         run.compact = 0;
-        individuals.explode_base();
+        pop.individuals.explode_base();
         const int W = s.EMWinSize;
         const int R = s.EMNumZipRandOrders == 0 ? 1 : s.EMNumZipRandOrders;
         const int K = L / W;  // the loci of an incomplete last window stay out
         *_AOS_ << "\t\tComputing ML haplotype frequencies using the EM algorithm...\n";
-        const int mask_len = std::max(L, alleleDB ? alleleDB->num_loci() : 0);
+        const int mask_len = std::max(L, pop.alleleDB ? pop.alleleDB->num_loci() : 0);
         std::vector<int> cur_sel, prev_sel, order, best_sel, best_order;
         std::unique_ptr<ZipOrder> best, z;
         try {
@@ -175,22 +177,22 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
                 }
             }
             for (int p = 0; p < W; ++p) cur_sel[order[p]] = prev_sel[order[p]] = 1;
-            z->prev_pheno.build_sub_PhenDB(cur_sel.data(), individuals, mask_len);
+            z->prev_pheno.build_sub_PhenDB(cur_sel.data(), pop.individuals, mask_len);
             double lnl = calc_ML_hapl_freq_hill95_LD(
-                z->prev_pheno, z->prev_hapl, s, run.maxima, run.model, run.f, nullptr, nullptr,
+                pop, z->prev_pheno, z->prev_hapl, s, run.maxima, run.model, run.f, nullptr, nullptr,
                 run.compact, run.starts, run.iterations, run.epsilon);
-            for (int step = 1; step < K && !em_not_run(lnl) && lnl != -1000; ++step) {
+            for (int step = 1; step < K && !Population::em_not_run(lnl) && lnl != -1000; ++step) {
                 for (int p = step * W; p < (step + 1) * W; ++p) cur_sel[order[p]] = 1;
-                z->cur_pheno.build_sub_PhenDB(cur_sel.data(), individuals, mask_len);
+                z->cur_pheno.build_sub_PhenDB(cur_sel.data(), pop.individuals, mask_len);
                 lnl = calc_ML_hapl_freq_hill95_LD(
-                    z->cur_pheno, z->cur_hapl, s, run.maxima, run.model, run.f, &z->prev_hapl,
+                    pop, z->cur_pheno, z->cur_hapl, s, run.maxima, run.model, run.f, &z->prev_hapl,
                     prev_sel.data(), run.compact, run.starts, run.iterations, run.epsilon);
                 for (int p = step * W; p < (step + 1) * W; ++p) prev_sel[order[p]] = 1;
                 z->prev_pheno = z->cur_pheno;
                 z->prev_hapl = z->cur_hapl;
             }
             if (lnl == -1000 && s.CancelRun) return -1000;
-            if (em_not_run(lnl)) {
+            if (Population::em_not_run(lnl)) {
                 refused = true;
                 best.reset();
                 best_lnl = lnl;
@@ -209,7 +211,7 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
             os << "\n----------------------------------\n"
                << "Zipper version of the EM algorithm\n"
                << "----------------------------------\n";
-            os << "No. of gene copies in sample                : " << sampleSize << "\n";
+            os << "No. of gene copies in sample                : " << pop.sampleSize << "\n";
             os << "No. of random initial conditions for EM     : " << s.InitialConditionsEM << "\n";
             os << "No. of different maximum likelihoods found  : " << best_maxima << "\n";
             os << std::scientific;
@@ -246,13 +248,13 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
     // Conventional.
     if (s.ComputeAllHaplotypesEM) {
         const double lnl = calc_ML_hapl_freq_hill95_LD(
-            individuals, popHaplotypes, s, run.maxima, run.model, run.f, nullptr, nullptr,
-            run.compact, run.starts, run.iterations, run.epsilon);
+            pop, pop.individuals, pop.popHaplotypes, s, run.maxima, run.model, run.f, nullptr,
+            nullptr, run.compact, run.starts, run.iterations, run.epsilon);
         if (s.PrintResults) {
             os << "\n-------------------------------------\n"
                << "Conventional EM algorithm  (one pass)\n"
                << "-------------------------------------\n";
-            os << "No. of gene copies in sample                : " << sampleSize << "\n";
+            os << "No. of gene copies in sample                : " << pop.sampleSize << "\n";
             os << "No. of random initial conditions for EM     : " << s.InitialConditionsEM << "\n";
             os << "No. of different maximum likelihoods found  : " << run.maxima << "\n";
             os << std::scientific;
@@ -265,14 +267,15 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
             os << "\n";
             if (run.model)
                 os << "Inbreeding coefficient                      : "
-                   << beyond_em::format_lnl(em_not_run(lnl) ? lnl : individuals.inbreeding_coeff,
-                                            true)
+                   << beyond_em::format_lnl(
+                          Population::em_not_run(lnl) ? lnl : pop.individuals.inbreeding_coeff,
+                          true)
                    << "\n";
             *_AOS_ << "\t\tdone." << std::endl;
         }
         // A refused sample has no estimate to show; its pairs of loci can
         // still be estimated.
-        if (!em_not_run(lnl)) {
+        if (!Population::em_not_run(lnl)) {
             if (bootstraps == 0) {
                 os << "Standard deviations not computed "
                    << "\n";
@@ -282,12 +285,12 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
                 settings::print_message();
                 if (s.CancelRun) return -1000;
                 *_AOS_ << "\t\tComputing ML haplotype frequencies standard deviations ...\n";
-                calc_sd_hapl_freq(individuals, popHaplotypes, s, s.InitialConditionsEM, bootstraps,
-                                  s.MaximumNumOfIterationsEM, 1e-7);
+                calc_sd_hapl_freq(pop, pop.individuals, pop.popHaplotypes, s, s.InitialConditionsEM,
+                                  bootstraps, s.MaximumNumOfIterationsEM, 1e-7);
                 *_AOS_ << "\t\tdone !" << std::endl;
             }
-            popHaplotypes.print(os, 1, s.FrequencyThreshold);
-            individuals.printGenotypeFrequencies(os, s.FrequencyThreshold);
+            pop.popHaplotypes.print(os, 1, s.FrequencyThreshold);
+            pop.individuals.printGenotypeFrequencies(os, s.FrequencyThreshold);
         }
         if (s.ComputeAllSubHaplotypesEM) {
             settings::message = "Computing bi-locus haplotype ML frequencies ...";
@@ -298,7 +301,7 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
                << "(" << bootstraps << " bootstrap replicates)"
                << "\n";
             *_AOS_ << "\t\tAnalyzing all pairs of loci...\n";
-            calc_all_pairs(os, individuals, s, s.InitialConditionsEM, bootstraps,
+            calc_all_pairs(pop, os, pop.individuals, s, s.InitialConditionsEM, bootstraps,
                            s.MaximumNumOfIterationsEM, s.EpsilonValue);
             *_AOS_ << "\t\tdone !" << std::endl;
         }
@@ -310,7 +313,7 @@ int PopGenetics::comp_gam_phase_EM(settings& s) {
            << " \n\nAllele frequencies : \n\n"
            << "(" << bootstraps << " bootstrap replicates)\n";
         *_AOS_ << "\t\tAnalyzing all loci...\n";
-        calc_all_sites(os, individuals, s, s.InitialConditionsEM, bootstraps,
+        calc_all_sites(pop, os, pop.individuals, s, s.InitialConditionsEM, bootstraps,
                        s.MaximumNumOfIterationsEM, s.EpsilonValue);
         *_AOS_ << "\t\tdone !" << std::endl;
     }

@@ -6,5 +6,5 @@ int TCompGamPhase::compare_phase(std::ostream&) { return 1; }
 
 int TCompGamPhase::compare_hapl_freq(std::ostream&) { return 1; }
 
-void Population::get_profile_lHood(TPopHaplotype const&, int const&, TPhenDB const&, TPopHaploDB&,
-                                   MY_TArrayAsVector<double>) {}
+void get_profile_lHood(Population&, TPopHaplotype const&, int const&, TPhenDB const&, TPopHaploDB&,
+                       MY_TArrayAsVector<double>) {}

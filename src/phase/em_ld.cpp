@@ -10,6 +10,9 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/trimat.h"
+#include "phase/em_ld.h"
+#include "phase/ld_lr.h"
+#include "phase/beyond_em.h"
 #include "population/popbase.h"
 #include "population/popld.h"
 #include "population/popgen.h"
@@ -27,8 +30,8 @@ double lr_value(Population& pop, TPhenDB& db, settings& s, int starts, int maxIt
     TPopHaploDB haplotypes;
     int maxima = 0;
     double f = 0;
-    lnLD = pop.calc_ML_hapl_freq_hill95_LD(db, haplotypes, s, maxima, 0, f, nullptr, nullptr, 0,
-                                           starts, maxIterations, epsilon);
+    lnLD = calc_ML_hapl_freq_hill95_LD(pop, db, haplotypes, s, maxima, 0, f, nullptr, nullptr, 0,
+                                       starts, maxIterations, epsilon);
     lnLE = db.link_equil_ln_likelihood();
     if (Population::em_not_run(lnLD)) return kNotComputed;
     return -2 * (lnLD - lnLE);
@@ -36,30 +39,28 @@ double lr_value(Population& pop, TPhenDB& db, settings& s, int starts, int maxIt
 
 }  // namespace
 
-double Population::calc_pairwise_LD(int* loci, TPhenDB const& db, settings& s, long& cancelled,
-                                    double& /*unused*/, double& lnLikelihoodLD,
-                                    double& lnLikelihoodLE, int const& starts,
-                                    long const& permutations, int const& maxIterations,
-                                    double const& epsilon) {
+double calc_pairwise_LD(Population& pop, int* loci, TPhenDB const& db, settings& s, long& cancelled,
+                        double& /*unused*/, double& lnLikelihoodLD, double& lnLikelihoodLE,
+                        int const& starts, long const& permutations, int const& maxIterations,
+                        double const& epsilon) {
     const int n = db.num_loci();
     if (!loci || loci[0] != 2 || loci[1] < 0 || loci[1] >= n || loci[2] < 0 || loci[2] >= n ||
         loci[1] == loci[2]) {
         E.error(ERROR, "Population::calc_pairwise_LD()", kMsgInvalidLocusCount);
         return 0;
     }
-    if (!polymorphic_in(db, loci[1]) || !polymorphic_in(db, loci[2])) {
+    if (!pop.polymorphic_in(db, loci[1]) || !pop.polymorphic_in(db, loci[2])) {
         s.LDPValue = 1;
         s.PrecisionOnPValueLD = 0;
         lnLikelihoodLD = lnLikelihoodLE = 0;
         return 1;
     }
-    update_allele_freq();
+    pop.update_allele_freq();
     double t = 0;
     {
         TPhenDB pair;
         pair.create_temp_PhenDB(loci, db);
-        t = lr_value(*this, pair, s, starts, maxIterations, epsilon, lnLikelihoodLD,
-                     lnLikelihoodLE);
+        t = lr_value(pop, pair, s, starts, maxIterations, epsilon, lnLikelihoodLD, lnLikelihoodLE);
     }
     if (s.CancelRun) {
         cancelled = 0;
@@ -78,11 +79,11 @@ double Population::calc_pairwise_LD(int* loci, TPhenDB const& db, settings& s, l
         TPhenDB replicate;
         replicate.create_temp_PhenDB(loci, db);
         // One entry per individual: a phenotype counted several times
-        // stands for individuals whose alleles go to different places.
+        // stands for pop.individuals whose alleles go to different places.
         replicate.explode_base();
         replicate.permute_alleles(permuted, seed);
         double lnLD = 0, lnLE = 0;
-        const double tr = lr_value(*this, replicate, s, starts, maxIterations, epsilon, lnLD, lnLE);
+        const double tr = lr_value(pop, replicate, s, starts, maxIterations, epsilon, lnLD, lnLE);
         if (s.CancelRun) {
             cancelled = 0;
             return kCancelled;
@@ -93,10 +94,10 @@ double Population::calc_pairwise_LD(int* loci, TPhenDB const& db, settings& s, l
     return s.LDPValue;
 }
 
-void Population::calc_all_pairwise_LDs(TPhenDB const& db, settings& s, int* flags,
-                                       double const& alpha, double const& phi, int const& starts,
-                                       long const& permutations, int const& maxIterations,
-                                       double const& epsilon) {
+void calc_all_pairwise_LDs(Population& pop, TPhenDB const& db, settings& s, int* flags,
+                           double const& alpha, double const& phi, int const& starts,
+                           long const& permutations, int const& maxIterations,
+                           double const& epsilon) {
     const int L = db.num_loci();
     if (L < 1 || !flags) return;
     for (int i = 0; i < L; ++i) flags[i] = 0;
@@ -107,16 +108,17 @@ void Population::calc_all_pairwise_LDs(TPhenDB const& db, settings& s, int* flag
     bool cancelled = false;
     for (int j = 1; j < L && !cancelled; ++j)
         for (int k = 0; k < j && !cancelled; ++k) {
-            if (!polymorphic_in(db, k) || !polymorphic_in(db, j)) continue;
+            if (!pop.polymorphic_in(db, k) || !pop.polymorphic_in(db, j)) continue;
             int pair[3] = {2, k, j};
             long done = 1;
             double unused = 0, stat = 0, lnLD = 0, lnLE = 0;
             s.LDPValue = 1;
-            const double p = s.RecessiveAllelesEM
-                                 ? calc_link_dis_recess(pair, db, s, done, stat, lnLD, lnLE, starts,
-                                                        permutations, maxIterations, epsilon)
-                                 : calc_pairwise_LD(pair, db, s, done, unused, lnLD, lnLE, starts,
-                                                    permutations, maxIterations, epsilon);
+            const double p =
+                s.RecessiveAllelesEM
+                    ? calc_link_dis_recess(pop, pair, db, s, done, stat, lnLD, lnLE, starts,
+                                           permutations, maxIterations, epsilon)
+                    : calc_pairwise_LD(pop, pair, db, s, done, unused, lnLD, lnLE, starts,
+                                       permutations, maxIterations, epsilon);
             if (p == kCancelled) {
                 cancelled = true;
                 break;
@@ -133,11 +135,12 @@ void Population::calc_all_pairwise_LDs(TPhenDB const& db, settings& s, int* flag
     s.PrecisionOnPValueLD = savedSd;
 }
 
-void PopGenetics::select_loci_in_LD(double alpha, double phi, int* flags) {
-    settings* s = profile.aux;
+void select_loci_in_LD(PopGenetics& pop, double alpha, double phi, int* flags) {
+    settings* s = pop.profile.aux;
     if (!s) return;
-    evaluate_polymorphism(*s);
+    pop.evaluate_polymorphism(*s);
     *_AOS_ << "\t\tTesting linkage disequilibrium (phenotypic data)...\n";
-    calc_all_pairwise_LDs(individuals, *s, flags, alpha, phi, 2, 1000, 500, s->EpsilonValue);
+    calc_all_pairwise_LDs(pop, pop.individuals, *s, flags, alpha, phi, 2, 1000, 500,
+                          s->EpsilonValue);
     *_AOS_ << "\t\tdone !\n" << std::endl;
 }

@@ -25,6 +25,8 @@
 #include "core/numeric.h"
 #include "core/settings.h"
 #include "core/trimat.h"
+#include "phase/em_le.h"
+#include "phase/beyond_em.h"
 #include "population/popbase.h"
 #include "population/popld.h"
 
@@ -91,16 +93,16 @@ PairFit fit_pair(Population& pop, const TPhenDB& db, settings& s, int model, dou
         TPhenDB withLD(db);
         TPopHaploDB haplotypes;
         double f = 0;
-        r.lnLD = pop.calc_ML_hapl_freq_hill95_LD(withLD, haplotypes, s, maxima, model, f, nullptr,
-                                                 nullptr, compact, starts, iterations, epsilon);
+        r.lnLD = calc_ML_hapl_freq_hill95_LD(pop, withLD, haplotypes, s, maxima, model, f, nullptr,
+                                             nullptr, compact, starts, iterations, epsilon);
         r.fLD = withLD.inbreeding_coeff;
     }
     if (s.CancelRun) return r;
     TPhenDB withoutLD(db);
     TPopHaploDB haplotypes;
     double f0 = handOver != 0 ? r.fLD : 0.0;
-    r.lnLE = pop.calc_ML_hapl_freq_hill95_LE(withoutLD, haplotypes, s, maxima, model, f0, nullptr,
-                                             nullptr, 0, 1, iterations, epsilon);
+    r.lnLE = calc_ML_hapl_freq_hill95_LE(pop, withoutLD, haplotypes, s, maxima, model, f0, nullptr,
+                                         nullptr, 0, 1, iterations, epsilon);
     r.fLE = withoutLD.inbreeding_coeff;
     return r;
 }
@@ -197,12 +199,11 @@ FastBatches fast_batches(long long permutations) {
 
 }  // namespace em_ld_fast
 
-double Population::calc_link_dis_prob_fast(int* loci, TPhenDB const& db, settings& s,
-                                           long& permutationsDone, double& chiSquare,
-                                           int const& inbreedingModel, double const& handOver,
-                                           int const& compact, int const& starts,
-                                           long const& permutations, int const& maxIterations,
-                                           double const& epsilon) {
+double calc_link_dis_prob_fast(Population& pop, int* loci, TPhenDB const& db, settings& s,
+                               long& permutationsDone, double& chiSquare,
+                               int const& inbreedingModel, double const& handOver,
+                               int const& compact, int const& starts, long const& permutations,
+                               int const& maxIterations, double const& epsilon) {
     const char* const ctx = "Population::calc_link_dis_prob()";
     permutationsDone = 0;
     em_ld_fast::HapFreqParams asked =
@@ -221,7 +222,7 @@ double Population::calc_link_dis_prob_fast(int* loci, TPhenDB const& db, setting
         E.error(ERROR, ctx, kMsgInvalidLocusCount);
         return 0;
     }
-    if (!polymorphic_in(db, loci[1]) || !polymorphic_in(db, loci[2])) {
+    if (!pop.polymorphic_in(db, loci[1]) || !pop.polymorphic_in(db, loci[2])) {
         s.LDPValue = 1;
         s.PrecisionOnPValueLD = 0;
         return 1;
@@ -229,7 +230,7 @@ double Population::calc_link_dis_prob_fast(int* loci, TPhenDB const& db, setting
     const bool batchRow = _LINKAGE_DISEQUILIBRIUM_ && ofs_link_dis_pro_inbreeding;
     std::ostringstream row;
     row << '"' << (settings::input_file.str ? settings::input_file.str : "") << "\"\t\""
-        << (name.str ? name.str : "") << "\"\t";
+        << (pop.name.str ? pop.name.str : "") << "\"\t";
     // The row is written whole, ended by the P value, or "NA" without one.
     auto end_row = [&](double p) {
         if (!batchRow) return;
@@ -249,24 +250,24 @@ double Population::calc_link_dis_prob_fast(int* loci, TPhenDB const& db, setting
         row << '\t';
     };
 
-    update_allele_freq();
+    pop.update_allele_freq();
     TPhenDB pair;
     pair.create_temp_PhenDB(loci, db);
     const int model = inbreedingModel != 0 ? 1 : 0;
     const PairFit observed =
-        fit_pair(*this, pair, s, model, handOver, compact, starts, maxIterations, epsilon);
+        fit_pair(pop, pair, s, model, handOver, compact, starts, maxIterations, epsilon);
     const double D = observed.statistic();
     chiSquare = std::fabs(D);
-    testDegreesOfFreedom = pair.get_num_of_deg_freed();
-    double chiP = chi_square_p(chiSquare, testDegreesOfFreedom);
-    add_to_row(model, observed, chiSquare, testDegreesOfFreedom, chiP);
+    pop.testDegreesOfFreedom = pair.get_num_of_deg_freed();
+    double chiP = chi_square_p(chiSquare, pop.testDegreesOfFreedom);
+    add_to_row(model, observed, chiSquare, pop.testDegreesOfFreedom, chiP);
     if (model && !s.CancelRun) {
         const PairFit plain =
-            fit_pair(*this, pair, s, 0, 0.0, compact, starts, maxIterations, epsilon);
+            fit_pair(pop, pair, s, 0, 0.0, compact, starts, maxIterations, epsilon);
         chiSquare = std::fabs(plain.statistic());
-        testDegreesOfFreedom = pair.get_num_of_deg_freed();
-        chiP = chi_square_p(chiSquare, testDegreesOfFreedom);
-        add_to_row(0, plain, chiSquare, testDegreesOfFreedom, chiP);
+        pop.testDegreesOfFreedom = pair.get_num_of_deg_freed();
+        chiP = chi_square_p(chiSquare, pop.testDegreesOfFreedom);
+        add_to_row(0, plain, chiSquare, pop.testDegreesOfFreedom, chiP);
     }
     if (s.CancelRun) {
         end_row(kNotComputed);
@@ -297,11 +298,11 @@ double Population::calc_link_dis_prob_fast(int* loci, TPhenDB const& db, setting
             TPhenDB replicate;
             replicate.create_temp_PhenDB(loci, db);
             // One entry per individual: a phenotype counted several times
-            // stands for individuals whose alleles go to different places.
+            // stands for pop.individuals whose alleles go to different places.
             replicate.explode_base();
             replicate.permute_alleles(permuted, seed);
             const double S =
-                fit_pair(*this, replicate, s, model, handOver, 0, starts, maxIterations, epsilon)
+                fit_pair(pop, replicate, s, model, handOver, 0, starts, maxIterations, epsilon)
                     .statistic();
             if (s.CancelRun) {
                 end_row(kNotComputed);
@@ -329,9 +330,9 @@ double Population::calc_link_dis_prob_fast(int* loci, TPhenDB const& db, setting
     return P;
 }
 
-void Population::calc_all_link_dis_fast(std::fstream& out, TPhenDB const& db, settings& s,
-                                        int const& starts, long const& permutations,
-                                        int const& maxIterations, double const& epsilon) {
+void calc_all_link_dis_fast(Population& pop, std::fstream& out, TPhenDB const& db, settings& s,
+                            int const& starts, long const& permutations, int const& maxIterations,
+                            double const& epsilon) {
     em_ld_fast::HapFreqParams par =
         em_ld_fast::hap_freq_defaults(starts, maxIterations, epsilon, permutations);
     {
@@ -378,7 +379,7 @@ void Population::calc_all_link_dis_fast(std::fstream& out, TPhenDB const& db, se
             double chi = kNotComputed;
             s.LDPValue = 1;
             s.PrecisionOnPValueLD = 0;
-            testDegreesOfFreedom = 0;
+            pop.testDegreesOfFreedom = 0;
             double p = 1;
             if (recessive) {
                 out << "\nThe linkage disequilibrium test with inbreeding is not possible with "
@@ -387,8 +388,8 @@ void Population::calc_all_link_dis_fast(std::fstream& out, TPhenDB const& db, se
             } else {
                 // A pair skipped as monomorphic has nothing to test:
                 // statistic 0 on 0 degrees of freedom.
-                if (!polymorphic_in(db, j) || !polymorphic_in(db, i)) chi = 0;
-                p = calc_link_dis_prob_fast(pair, db, s, done, chi, par.inbreedingModel,
+                if (!pop.polymorphic_in(db, j) || !pop.polymorphic_in(db, i)) chi = 0;
+                p = calc_link_dis_prob_fast(pop, pair, db, s, done, chi, par.inbreedingModel,
                                             par.handOver, par.compaction, starts_, perms,
                                             iterations, par.epsilon);
             }
@@ -408,8 +409,8 @@ void Population::calc_all_link_dis_fast(std::fstream& out, TPhenDB const& db, se
             out << "  Chi-square test value=";
             put_value(out, statistic);
             out << " (P = ";
-            put_value(out, chi_square_p(statistic, testDegreesOfFreedom));
-            out << ",  " << testDegreesOfFreedom << " d.f."
+            put_value(out, chi_square_p(statistic, pop.testDegreesOfFreedom));
+            out << ",  " << pop.testDegreesOfFreedom << " d.f."
                 << ")\n";
             // Not-computed and cancelled P values are not significant.
             if (!std::isnan(P) && P >= 0 && s.SignificanceLevelLD > P) {

@@ -1,13 +1,33 @@
 // The all-pairs linkage-disequilibrium test on the EM with an optional
-// inbreeding model (members of Population, phase/em_ld_fast.cpp): its
+// inbreeding model, as functions of this folder over the sample: its
 // parameter file and its batches.
 #ifndef PELLISTRAD_PHASE_EM_LD_FAST_H
 #define PELLISTRAD_PHASE_EM_LD_FAST_H
 
+#include <fstream>
 #include <iosfwd>
 #include <string>
 
+class Population;
+class TPhenDB;
 class settings;
+
+// Every pair of loci of db with the parameters of "HapFreqPar.txt" (the
+// arguments are its defaults; values no test can run with are refused,
+// ERROR 55, before anything is written).
+void calc_all_link_dis_fast(Population& pop, std::fstream& out, TPhenDB const& db, settings& s,
+                            int const& starts, long const& permutations, int const& maxIterations,
+                            double const& epsilon);
+// Permutation P value of the pair {2, i, j} in round(sqrt(permutations))
+// batches (also in LDPValue, its s.d. in PrecisionOnPValueLD); |-2 (ln L
+// with LD - ln L without)| into chiSquare. 1 for a monomorphic locus, 0
+// after error 118, -1000 when cancelled, NaN when not computed (no
+// permutation, an EM that could not run, or refused values).
+double calc_link_dis_prob_fast(Population& pop, int* loci, TPhenDB const& db, settings& s,
+                               long& permutationsDone, double& chiSquare,
+                               int const& inbreedingModel, double const& handOver,
+                               int const& compact, int const& starts, long const& permutations,
+                               int const& maxIterations, double const& epsilon);
 
 namespace em_ld_fast {
 

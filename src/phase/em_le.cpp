@@ -206,29 +206,29 @@ double solve_inbreeding_secant(const TPopHaploDB& db, double f, double N, double
 
 }  // namespace em_le
 
-double Population::calc_ML_hapl_freq_hill95_LE(TPhenDB& db, TPopHaploDB& out, settings& s,
-                                               int& maxima, int const& inbreedingModel, double& f,
-                                               TPopHaploDB* restrictTo, int* loci,
-                                               int const& compact, int const& starts,
-                                               int const& maxIterations, double const& epsilon) {
-    return estimate_le(*this, db, out, s, maxima, inbreedingModel, f, restrictTo, loci, compact,
+double calc_ML_hapl_freq_hill95_LE(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s,
+                                   int& maxima, int const& inbreedingModel, double& f,
+                                   TPopHaploDB* restrictTo, int* loci, int const& compact,
+                                   int const& starts, int const& maxIterations,
+                                   double const& epsilon) {
+    return estimate_le(pop, db, out, s, maxima, inbreedingModel, f, restrictTo, loci, compact,
                        starts, maxIterations, epsilon);
 }
 
-double Population::calc_ML_hapl_freq_HWD_LE(TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
-                                            int const& inbreedingModel, double& f,
-                                            int const& compact, int const& starts,
-                                            int const& maxIterations, double const& epsilon) {
-    return estimate_le(*this, db, out, s, maxima, inbreedingModel, f, nullptr, nullptr, compact,
+double calc_ML_hapl_freq_HWD_LE(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s,
+                                int& maxima, int const& inbreedingModel, double& f,
+                                int const& compact, int const& starts, int const& maxIterations,
+                                double const& epsilon) {
+    return estimate_le(pop, db, out, s, maxima, inbreedingModel, f, nullptr, nullptr, compact,
                        starts, maxIterations, epsilon);
 }
 
-double Population::calc_ML_hapl_freq_HWD_LD(TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
-                                            int const& inbreedingModel, double& f,
-                                            int const& compact, int const& starts,
-                                            int const& maxIterations, double const& epsilon) {
+double calc_ML_hapl_freq_HWD_LD(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s,
+                                int& maxima, int const& inbreedingModel, double& f,
+                                int const& compact, int const& starts, int const& maxIterations,
+                                double const& epsilon) {
     const em_steps::Prepared prep = em_steps::prepare(
-        *this, db, out, s, maxima, nullptr, nullptr, compact, starts, maxIterations, epsilon, true);
+        pop, db, out, s, maxima, nullptr, nullptr, compact, starts, maxIterations, epsilon, true);
     if (!prep.run) return prep.result;
 
     const int np = db.num_phenotypes();

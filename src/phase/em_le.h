@@ -1,10 +1,34 @@
 // EM estimators of haplotype frequencies under linkage equilibrium and with
-// Hardy-Weinberg disequilibrium (members of Population, phase/em_le.cpp):
-// what their tests reach besides the members.
+// Hardy-Weinberg disequilibrium, as functions of this folder over the
+// sample (no analysis runs them), and what their tests reach besides.
 #ifndef PELLISTRAD_PHASE_EM_LE_H
 #define PELLISTRAD_PHASE_EM_LE_H
 
+class Population;
+class TPhenDB;
 class TPopHaploDB;
+class settings;
+
+// The EM's arguments and results, with haplotype frequencies that are
+// products of allele frequencies (counted, less the inbreeding terms);
+// f is not written. The allele frequencies stay in the alleles' exp_freq.
+double calc_ML_hapl_freq_hill95_LE(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s,
+                                   int& maxima, int const& inbreedingModel, double& f,
+                                   TPopHaploDB* restrictTo, int* loci, int const& compact,
+                                   int const& starts, int const& maxIterations,
+                                   double const& epsilon);
+// The same without a restriction.
+double calc_ML_hapl_freq_HWD_LE(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s,
+                                int& maxima, int const& inbreedingModel, double& f,
+                                int const& compact, int const& starts, int const& maxIterations,
+                                double const& epsilon);
+// The EM whose estimated inbreeding coefficient solves its score
+// equation at every iteration (it may fall below 0); f is not written,
+// the coefficient is left in db.inbreeding_coeff.
+double calc_ML_hapl_freq_HWD_LD(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s,
+                                int& maxima, int const& inbreedingModel, double& f,
+                                int const& compact, int const& starts, int const& maxIterations,
+                                double const& epsilon);
 
 namespace em_le {
 

@@ -15,6 +15,8 @@
 #include "model/alldb.h"
 #include "model/pheno.h"
 #include "phase/em_steps.h"
+#include "phase/em_subsets.h"
+#include "phase/beyond_em.h"
 #include "population/popbase.h"
 
 namespace {
@@ -53,9 +55,9 @@ void refuse_plain(int message, const std::string& what) {
 
 }  // namespace
 
-void Population::calc_subset_hapl_freq(std::fstream& out, int const* loci, TPhenDB const& db,
-                                       settings& s, int const& starts, int const& bootstraps,
-                                       int const& maxIterations, double const& epsilon) {
+void calc_subset_hapl_freq(Population& pop, std::fstream& out, int const* loci, TPhenDB const& db,
+                           settings& s, int const& starts, int const& bootstraps,
+                           int const& maxIterations, double const& epsilon) {
     if (!valid_subset(loci, db.num_loci())) {
         E.error(ERROR, kSubsetContext, kMsgInvalidLocusCount);
         return;
@@ -65,10 +67,11 @@ void Population::calc_subset_hapl_freq(std::fstream& out, int const* loci, TPhen
     TPopHaploDB estimate;
     int maxima = 0;
     double f = 0;
-    const double lnl = calc_ML_hapl_freq_hill95_LD(subset, estimate, s, maxima, 0, f, nullptr,
+    const double lnl = calc_ML_hapl_freq_hill95_LD(pop, subset, estimate, s, maxima, 0, f, nullptr,
                                                    nullptr, 0, starts, maxIterations, epsilon);
-    const bool estimated = !em_not_run(lnl);
-    if (estimated) calc_sd_hapl_freq(subset, estimate, s, starts, bootstraps, maxIterations, 1e-7);
+    const bool estimated = !Population::em_not_run(lnl);
+    if (estimated)
+        calc_sd_hapl_freq(pop, subset, estimate, s, starts, bootstraps, maxIterations, 1e-7);
 
     out << "Allele frequencies for ";
     if (loci[0] == 1) {
@@ -79,7 +82,8 @@ void Population::calc_subset_hapl_freq(std::fstream& out, int const* loci, TPhen
         out << " )\n"
             << "---------------------------------------\n";
     }
-    out << "\nNo. of gene copies in sample                : " << trunc_to_int(sampleSize) << "\n";
+    out << "\nNo. of gene copies in sample                : " << trunc_to_int(pop.sampleSize)
+        << "\n";
     out << "No. of random initial conditions for EM     : " << starts << "\n";
     if (bootstraps != 0)
         out << "No. of bootstrap replicates                 : " << bootstraps << std::endl;
@@ -95,32 +99,33 @@ void Population::calc_subset_hapl_freq(std::fstream& out, int const* loci, TPhen
     out << "\n\n";
 }
 
-void Population::calc_all_pairs(std::fstream& out, TPhenDB const& db, settings& s,
-                                int const& starts, int const& bootstraps, int const& maxIterations,
-                                double const& epsilon) {
+void calc_all_pairs(Population& pop, std::fstream& out, TPhenDB const& db, settings& s,
+                    int const& starts, int const& bootstraps, int const& maxIterations,
+                    double const& epsilon) {
     const int L = db.num_loci();
     for (int i = 1; i < L; ++i)
         for (int j = 0; j < i; ++j) {
             if (s.CancelRun) return;
             const int pair[3] = {2, j, i};
-            calc_subset_hapl_freq(out, pair, db, s, starts, bootstraps, maxIterations, epsilon);
+            calc_subset_hapl_freq(pop, out, pair, db, s, starts, bootstraps, maxIterations,
+                                  epsilon);
         }
 }
 
-void Population::calc_all_sites(std::fstream& out, TPhenDB const& db, settings& s,
-                                int const& starts, int const& bootstraps, int const& maxIterations,
-                                double const& epsilon) {
+void calc_all_sites(Population& pop, std::fstream& out, TPhenDB const& db, settings& s,
+                    int const& starts, int const& bootstraps, int const& maxIterations,
+                    double const& epsilon) {
     const int L = db.num_loci();
     for (int i = 0; i < L; ++i) {
         if (s.CancelRun) return;
         const int one[2] = {1, i};
-        calc_subset_hapl_freq(out, one, db, s, starts, bootstraps, maxIterations, epsilon);
+        calc_subset_hapl_freq(pop, out, one, db, s, starts, bootstraps, maxIterations, epsilon);
     }
 }
 
-double Population::calc_ML_hapl_freq(TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
-                                     int const& compact, int const& starts,
-                                     int const& maxIterations, double const& /*epsilon*/) {
+double calc_ML_hapl_freq(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int& maxima,
+                         int const& compact, int const& starts, int const& maxIterations,
+                         double const& /*epsilon*/) {
     if (s.CancelRun) return -1000;
     if (starts < 1 || maxIterations < 1 || !(s.EpsilonValue > 0)) {
         char what[120];
@@ -131,16 +136,16 @@ double Population::calc_ML_hapl_freq(TPhenDB& db, TPopHaploDB& out, settings& s,
         else
             std::snprintf(what, sizeof what, "EpsilonValue=%g", s.EpsilonValue);
         refuse_plain(kMsgInvalidKeywordValue, what);
-        return kEMNotRun;
+        return Population::kEMNotRun;
     }
     if (s.EMCheckPhenRedundancy) db.check_pheno_redundancy();
-    if (!em_steps::enumeration_fits(db.enumeration_bytes(alleleDB, recessiveAlleles),
+    if (!em_steps::enumeration_fits(db.enumeration_bytes(pop.alleleDB, pop.recessiveAlleles),
                                     kPlainContext)) {
         out.reset_freq();
         maxima = 0;
-        return kEMNotRun;
+        return Population::kEMNotRun;
     }
-    db.build_all_genotypes(out, alleleDB, recessiveAlleles);
+    db.build_all_genotypes(out, pop.alleleDB, pop.recessiveAlleles);
     // An individual without a genotype would give every start an impossible
     // likelihood: the sample is refused instead, naming it.
     const int np = db.num_phenotypes();
@@ -153,9 +158,9 @@ double Population::calc_ML_hapl_freq(TPhenDB& db, TPopHaploDB& out, settings& s,
                      std::string("individual ") + (p->name.str ? p->name.str : ""));
         out.reset_freq();
         maxima = 0;
-        return kEMNotRun;
+        return Population::kEMNotRun;
     }
-    if (compact) out.compact(alleleDB, profile.MissingData);
+    if (compact) out.compact(pop.alleleDB, pop.profile.MissingData);
 
     const int nh = out.num_haplotypes();
     em_steps::BestStart best;

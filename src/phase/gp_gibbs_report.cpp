@@ -15,25 +15,29 @@
 #include "model/alldb.h"
 #include "model/pheno.h"
 #include "phase/gp_gibbs.h"
+#include "phase/phase_estimation.h"
 #include "population/popgen.h"
 
+namespace {
 void delete_gibbs_sample(TGenotSample* sample) { delete sample; }
+}  // namespace
 
-int PopGenetics::comp_gam_phase_Gibbs(settings& s) {
+int comp_gam_phase_Gibbs(PopGenetics& pop, settings& s) {
     // Settings refused before anything is copied or allocated.
     if (!TGenotSample::settingsUsable(s, 0, 0)) return 1;
-    TPhenDB local(individuals);
+    TPhenDB local(pop.individuals);
     local.explode_base();
     for (int i = 0; i < local.num_phenotypes(); ++i)
         if (local.at(i)->count != 1) return 1;  // too many to expand (reported)
     if (!TGenotSample::settingsUsable(s, local.num_phenotypes(), local.num_loci())) return 1;
-    delete_gibbs_sample(gibbs_sample);
-    gibbs_sample = nullptr;
-    gibbs_sample = new TGenotSample(local, alleleDB, s, profile.MissingData);
-    gibbs_sample->performGibbs();
+    delete_gibbs_sample(pop.gibbs_sample);
+    pop.gibbs_sample = nullptr;
+    pop.gibbs_sample = new TGenotSample(local, pop.alleleDB, s, pop.profile.MissingData);
+    pop.gibbs_sample_free = delete_gibbs_sample;
+    pop.gibbs_sample->performGibbs();
     if (s.CancelRun) return 0;
-    if (gibbs_sample->sampled || gibbs_sample->numAmbiguous == 0)
-        gibbs_sample->writeResults(s.ResultsStream);
+    if (pop.gibbs_sample->sampled || pop.gibbs_sample->numAmbiguous == 0)
+        pop.gibbs_sample->writeResults(s.ResultsStream);
     return 1;
 }
 

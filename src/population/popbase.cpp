@@ -3,6 +3,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "core/html_out.h"
 #include "core/settings.h"
 #include "model/dmat.h"
+
+const double Population::kEMNotRun = std::numeric_limits<double>::quiet_NaN();
 
 namespace {
 
@@ -740,4 +744,23 @@ int count_loci(const my_string& text, char sep) {
         }
     }
     return n;
+}
+
+bool Population::polymorphic_in(const TPhenDB& db, int locus) const {
+    if (polymorphicLoci && locus >= 0 && locus < polymorphicLociLength)
+        return polymorphicLoci[locus] != 0;
+    const char missing = profile.MissingData;
+    const TAllele* seen = nullptr;
+    for (int i = 0; i < db.num_phenotypes(); ++i) {
+        const TPhenotype* p = db.at(i);
+        for (const TPopHaplotype* g : {p->gamete1, p->gamete2}) {
+            const TAllele* a = g ? g->allele(locus) : nullptr;
+            if (!a || (a->name.str && a->name.str[0] == missing)) continue;
+            if (!seen)
+                seen = a;
+            else if (a != seen)
+                return true;
+        }
+    }
+    return false;
 }

@@ -14,6 +14,12 @@ MY_TArrayAsVector<char> PopGenetics::globalSubstPolymSites(0, 100);
 
 namespace {
 
+// Frees a Gibbs sampler state with the function its maker left; null is fine.
+void release_gibbs_sample(TGenotSample*& sample, void (*freeSample)(TGenotSample*)) {
+    if (sample && freeSample) freeSample(sample);
+    sample = nullptr;
+}
+
 // Per-locus arrays start with one slot and grow by ten.
 const int kLocusArrayUpper = 0;
 const int kLocusArrayStep = 10;
@@ -34,6 +40,7 @@ PopGenetics::PopGenetics()
       usable_locus(nullptr),
       dist_mat(nullptr),
       gibbs_sample(nullptr),
+      gibbs_sample_free(nullptr),
       mm_counts(nullptr),
       mm_freqs(nullptr),
       locus_gene_copies(kLocusArrayUpper, kLocusArrayStep),
@@ -65,7 +72,7 @@ PopGenetics::PopGenetics(const PopGenetics& src) : PopGenetics() { *this = src; 
 
 PopGenetics::~PopGenetics() {
     free_results();
-    delete_gibbs_sample(gibbs_sample);
+    release_gibbs_sample(gibbs_sample, gibbs_sample_free);
 }
 
 int PopGenetics::entries_covered(int n) const {
@@ -93,8 +100,7 @@ void PopGenetics::free_results() {
 void PopGenetics::initialize() {
     Population::initialize();
     reset_results();
-    delete_gibbs_sample(gibbs_sample);
-    gibbs_sample = nullptr;
+    release_gibbs_sample(gibbs_sample, gibbs_sample_free);
 }
 
 void PopGenetics::reset_results() {

@@ -19,9 +19,6 @@ class Haplo_DB;
 class TGenotSample;
 struct MismatchObservation;
 
-// Frees a Gibbs sampler state (defined with the sampler); null is fine.
-void delete_gibbs_sample(TGenotSample* sample);
-
 // One allele or haplotype frequency with the sums of its replicates; lists
 // of them are kept in decreasing order of count.
 class AHaplFreq {
@@ -89,6 +86,9 @@ public:
     double mean_pairwise_diff;
     double mean_pairwise_diff_sd;
     TGenotSample* gibbs_sample;  // owned; the last Gibbs phase estimation, or null
+    // Frees gibbs_sample: set by the Gibbs phase estimation that made it,
+    // whose sampler type this folder knows only by name.
+    void (*gibbs_sample_free)(TGenotSample*);
     double mm_obs_mean;
     double mm_obs_var;
     double mm_theta0;
@@ -220,20 +220,6 @@ public:
                                                bool b2, bool b3);
     void OutputAllelelNumberAndHetPerLocusDipl(TPhenDB& db, std::ostream& out, settings const& s,
                                                bool b1, bool b2, bool b3);
-
-    // Gibbs-sampled gametic phases of the individuals, with their report
-    // and phase files: 0 when the run was cancelled, else 1 (also when the
-    // settings or the sizes were refused, with an ERROR and no report).
-    int comp_gam_phase_Gibbs(settings& s);
-    // EM haplotype and phase estimation (conventional and zipper) with its
-    // report: 1 when done (also when a setting or the data was refused,
-    // with an ERROR and "NA" values), -1000 when cancelled, 0 when the
-    // zipper's working objects cannot be allocated.
-    int comp_gam_phase_EM(settings& s);
-
-    // Loci in linkage disequilibrium with more than a share phi of the loci
-    // (level alpha) flagged 1 in flags, one int per locus (phase/em_ld.cpp).
-    void select_loci_in_LD(double alpha, double phi, int* flags);
 
     // Usable and polymorphic loci of the haplotype entries, and polymorphic
     // loci of the individuals' gametes: 1 on success.

@@ -1,12 +1,14 @@
 // The set's FST under the project's structure, by one AMOVA on a matrix of
 // its own, so that the project's matrix and haplotype list stay untouched.
+#include "project/minimal_amova.h"
+
 #include <memory>
 
 #include "project/project.h"
 #include "project/struct.h"
 #include "samples/sample.h"
 
-double Samples::minimalAMOVA(Haplo_DB& list, Project& project) {
+double minimalAMOVA(Samples& samples, Haplo_DB& list, Project& project) {
     auto scratch = std::make_unique<Project>();
     amova_results results;
     // The distances need the project's data type and alleles: the scratch
@@ -16,14 +18,14 @@ double Samples::minimalAMOVA(Haplo_DB& list, Project& project) {
     scratch->alleleDB = project.alleleDB;
     scratch->phenotypesConverted = project.phenotypesConverted;
     scratch->distanceMatrix.conventional = 1;
-    const ::settings* run = profile.aux ? profile.aux : &project.settings;
+    const ::settings* run = samples.profile.aux ? samples.profile.aux : &project.settings;
     scratch->calc_dist_matrix(list, run->DistanceMethodAMOVA, run->GammaAValueAMOVA);
 
     ::settings& s = project.settings;
     Haplo_DB* const keptList = s.CurrentHaplotypeList;
     s.CurrentHaplotypeList = &list;
     if (project.structure)
-        project.AMOVA(scratch->distanceMatrix, list, *this, *project.structure, project.alleleDB,
+        project.AMOVA(scratch->distanceMatrix, list, samples, *project.structure, project.alleleDB,
                       &results);
     s.CurrentHaplotypeList = keptList;
     return results.FST;

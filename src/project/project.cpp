@@ -1139,10 +1139,6 @@ void Project::close_result_document(bool existed) {
     }
 }
 
-int project_haplotype_definitions(const Project* project) {
-    return project ? project->haplotypeList.num_haplotypes() : 0;
-}
-
 int Project::run() {
     xmlOutput = settings.XMLOutput != 0;
     if (!projectReady) {
@@ -1478,7 +1474,7 @@ void Project::run_group_pass() {
     // the totals of this one.
     PopGenetics::globalSubstPolymSites.count = 0;
     PopGenetics::globalAllelicDB.destroy();
-    pooled->compute_stuff(this, settings);
+    pooled->compute_stuff(haplotypeList.num_haplotypes(), settings);
     if (settings.TaskNumber & (kTaskAmova | kTaskPairwiseFst | kTaskExactTest | kTaskMantel))
         GenStructCalculations(results_);
 
@@ -1514,7 +1510,7 @@ void Project::run_population_pass() {
     // the totals of this one.
     PopGenetics::globalSubstPolymSites.count = 0;
     PopGenetics::globalAllelicDB.destroy();
-    samples->compute_stuff(this, settings);
+    samples->compute_stuff(haplotypeList.num_haplotypes(), settings);
     if (settings.TaskNumber & (kTaskAmova | kTaskPairwiseFst | kTaskExactTest | kTaskMantel))
         GenStructCalculations(results_);
 

@@ -19,8 +19,6 @@
 #include "project/project.h"
 #include "translate/imp_exp.h"
 
-bool silentMorvelon = false;
-
 namespace {
 
 void setText(char*& target, const std::string& value) {

@@ -128,7 +128,7 @@ void Samples::evaluate_work(settings& s) {
     settings::global_work_to_do += extra;
 }
 
-int Samples::compute_stuff(Project* project, settings& s) {
+int Samples::compute_stuff(int haplotypeDefinitions, settings& s) {
     const int n = populations.count;
     if (s.TaskNumber & 16) {
         // An existing file is emptied; a missing one is not created.
@@ -222,7 +222,7 @@ int Samples::compute_stuff(Project* project, settings& s) {
             << "\n";
     });
 
-    WriteSummaryStatistics(project, s);
+    WriteSummaryStatistics(haplotypeDefinitions, s);
     if (n > 0 && populations.data[0]) populations.data[0]->clean_bnum();
     return 1;
 }

@@ -17,7 +17,6 @@
 #include "model/zero_distance.h"
 #include "population/popbase.h"
 
-class Project;
 class settings;
 
 // The sample of the class for the run's data type, copied from p.
@@ -52,12 +51,14 @@ public:
     // Sets the run's progress estimate (global_work_done 0, to_do).
     void evaluate_work(settings& s);
     // One pass of the within-population analyses; returns 1.
-    int compute_stuff(Project* project, settings& s);
+    // haplotypeDefinitions: the number of haplotype definitions of the
+    // project (0: none).
+    int compute_stuff(int haplotypeDefinitions, settings& s);
     // Summary tables of a pass into the result document, and the pass's
     // within-sample values (K, H, S, prS, Pi, GW, NGW, R with their means,
-    // s.d. and totals) into SumStat. From project it reads only the number
-    // of haplotype definitions (null: none). Returns 1.
-    int WriteSummaryStatistics(Project* project, settings& s);
+    // s.d. and totals) into SumStat. haplotypeDefinitions is the number of
+    // haplotype definitions of the project (0: none). Returns 1.
+    int WriteSummaryStatistics(int haplotypeDefinitions, settings& s);
     // Anchor "<stamp>_comp_sum_<title>" ("_gr_comp_sum_" for pooled groups)
     // in the result document and a leaf showing menuText in the script.
     void print_computation_anchor(int level, settings& s, my_string const& title,
@@ -130,10 +131,6 @@ public:
     // definition index. Returns the number of samples.
     int IdentifyIdenticalHaplotypes(std::fstream* out, ZeroDistance const& distances,
                                     Haplo_DB* list, int* classOf);
-    // FST of an AMOVA of this set under the project's structure, on the
-    // distances between the definitions of list. Defined with the project,
-    // whose AMOVA it runs.
-    double minimalAMOVA(Haplo_DB& list, Project& project);
     // External data file name: a name holding '/' or '\\' as it is, any
     // other prefixed with the result folder of the run.
     my_string build_ext_name(const char* name) const;
@@ -192,10 +189,6 @@ public:
 // separators too when the text holds one), or the locus-th character when
 // there is no separator; empty when the text is shorter.
 std::string allele_text_at(const my_string& text, int locus, char separator);
-
-// Haplotype definitions in the project's list; 0 for a null project.
-// Defined with Project, which the samples layer knows only by name.
-int project_haplotype_definitions(const Project* project);
 
 // n dashes and a newline.
 std::ostream& printLine(std::ostream& out, int n);

@@ -949,7 +949,7 @@ void SummaryWriter::section_d() {
 }
 }  // namespace
 
-int Samples::WriteSummaryStatistics(Project* project, settings& s) {
+int Samples::WriteSummaryStatistics(int haplotypeDefinitions, settings& s) {
     const int T = s.TaskNumber;
     if (!(T & kTaskWithinSample) || populations.count == 0) return 1;
 
@@ -962,7 +962,7 @@ int Samples::WriteSummaryStatistics(Project* project, settings& s) {
     // Without a result document the values are still stored.
     std::ostream discard(nullptr);
     std::ostream& os = s.ResultsStream ? static_cast<std::ostream&>(*s.ResultsStream) : discard;
-    SummaryWriter writer(*this, s, os, project_haplotype_definitions(project));
+    SummaryWriter writer(*this, s, os, haplotypeDefinitions);
     if (writer.samples() == 0) return 1;
 
     os << "\n\n"

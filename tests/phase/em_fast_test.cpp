@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/xml.h"
 #include "model/alldb.h"
+#include "phase/phase_estimation.h"
 #include "model/hpopdb.h"
 #include "model/pheno.h"
 #include "phase/em_steps.h"
@@ -219,7 +220,7 @@ std::string report(const ReportCase& rc, bool lookups, std::string& work_loci) {
         em_steps::use_lookups = lookups;
         clear_work_loci(adb);
         initialize_ran3(-2024);
-        result = pop.comp_gam_phase_EM(s);
+        result = comp_gam_phase_EM(pop, s);
         em_steps::use_lookups = true;
         xmlOutput = was_xml;
     });

@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "model/alldb.h"
 #include "phase/em_ld_fast.h"
+#include "phase/ld_lr.h"
 #include "population/popbase.h"
 
 namespace {
@@ -43,8 +44,8 @@ struct Sample {
     double fast(long permutations, long& done, double& chi, int model = 0, int first = 0,
                 int second = 1) {
         int pair[3] = {2, first, second};
-        return pop.calc_link_dis_prob_fast(pair, pop.individuals, s, done, chi, model, 0.0, 0, 2,
-                                           permutations, 100000, 1e-13);
+        return calc_link_dis_prob_fast(pop, pair, pop.individuals, s, done, chi, model, 0.0, 0, 2,
+                                       permutations, 100000, 1e-13);
     }
 };
 
@@ -71,9 +72,9 @@ TEST(EMLinkageEquilibrium, ProductsOfCountedAlleleFrequencies) {
         double f = 0.125;
         const double L =
             restricted_form
-                ? c.pop.calc_ML_hapl_freq_hill95_LE(db, out, c.s, c.maxima, 0, f, nullptr, nullptr,
-                                                    0, 3, 100, 1e-12)
-                : c.pop.calc_ML_hapl_freq_HWD_LE(db, out, c.s, c.maxima, 0, f, 0, 3, 100, 1e-12);
+                ? calc_ML_hapl_freq_hill95_LE(c.pop, db, out, c.s, c.maxima, 0, f, nullptr, nullptr,
+                                              0, 3, 100, 1e-12)
+                : calc_ML_hapl_freq_HWD_LE(c.pop, db, out, c.s, c.maxima, 0, f, 0, 3, 100, 1e-12);
         EXPECT_NEAR(freq_of(out, "AB"), 0.7 * 0.6, 1e-12);
         EXPECT_NEAR(freq_of(out, "Ab"), 0.7 * 0.4, 1e-12);
         EXPECT_NEAR(freq_of(out, "aB"), 0.3 * 0.6, 1e-12);
@@ -103,8 +104,8 @@ TEST(EMLinkageEquilibrium, InbreedingCoefficientOfOneLocus) {
     TPhenDB db(c.pop.individuals);
     TPopHaploDB out;
     double f = 0.0;
-    const double L = c.pop.calc_ML_hapl_freq_hill95_LE(db, out, c.s, c.maxima, 1, f, nullptr,
-                                                       nullptr, 0, 2, 200000, 1e-15);
+    const double L = calc_ML_hapl_freq_hill95_LE(c.pop, db, out, c.s, c.maxima, 1, f, nullptr,
+                                                 nullptr, 0, 2, 200000, 1e-15);
     EXPECT_NEAR(freq_of(out, "A"), 0.6, 1e-6);
     EXPECT_NEAR(db.inbreeding_coeff, 7.0 / 12, 1e-5);
     EXPECT_EQ(f, 0.0);
@@ -120,8 +121,8 @@ TEST(EMLinkageEquilibrium, InbreedingCoefficientOfOneLocus) {
     TPhenDB db2(c.pop.individuals);
     TPopHaploDB out2;
     double fixed = F;
-    const double L2 = c.pop.calc_ML_hapl_freq_hill95_LE(db2, out2, c.s, c.maxima, 1, fixed, nullptr,
-                                                        nullptr, 0, 1, 200000, 1e-15);
+    const double L2 = calc_ML_hapl_freq_hill95_LE(c.pop, db2, out2, c.s, c.maxima, 1, fixed,
+                                                  nullptr, nullptr, 0, 1, 200000, 1e-15);
     const double p = freq_of(out2, "A");
     EXPECT_EQ(db2.inbreeding_coeff, F);
     EXPECT_NEAR(L2, lnL(p), 1e-10);
@@ -176,7 +177,7 @@ TEST(EMHardyWeinbergDisequilibrium, OneLocusClosedForms) {
         TPopHaploDB out;
         double f = 0.0;
         const double L =
-            c.pop.calc_ML_hapl_freq_HWD_LD(db, out, c.s, c.maxima, 1, f, 0, 6, 100000, 1e-14);
+            calc_ML_hapl_freq_HWD_LD(c.pop, db, out, c.s, c.maxima, 1, f, 0, 6, 100000, 1e-14);
         EXPECT_NEAR(freq_of(out, "A"), r.p, 1e-6);
         EXPECT_NEAR(db.inbreeding_coeff, r.f, 1e-5);
         EXPECT_NEAR(L, r.lnL, 1e-8);
@@ -318,7 +319,7 @@ TEST(EMFastLinkageTest, AllPairsWithTheParameterFile) {
     auto run = [&](const std::string& file) {
         test_support::write_file(par, file);
         std::fstream out(path, std::ios::out | std::ios::trunc);
-        c.pop.calc_all_link_dis_fast(out, c.pop.individuals, c.s, 2, 1000, 500, 1e-7);
+        calc_all_link_dis_fast(c.pop, out, c.pop.individuals, c.s, 2, 1000, 500, 1e-7);
         out.close();
         return test_support::read_file(path);
     };
@@ -360,8 +361,8 @@ struct Recessive : Sample {
     double test(long permutations, long& done) {
         int pair[3] = {2, 0, 1};
         double stat = 0, lnLD = 0, lnLE = 0;
-        return pop.calc_link_dis_recess(pair, pop.individuals, s, done, stat, lnLD, lnLE, 2,
-                                        permutations, 2000, 1e-9);
+        return calc_link_dis_recess(pop, pair, pop.individuals, s, done, stat, lnLD, lnLE, 2,
+                                    permutations, 2000, 1e-9);
     }
 };
 
@@ -390,8 +391,8 @@ TEST(LDLikelihoodRatioRecessive, PValueWithinItsError) {
     m.s.LDPValue = 0.4;
     int pair[3] = {2, 0, 1};
     double stat = 0, lnLD = 3, lnLE = 3;
-    EXPECT_EQ(m.pop.calc_link_dis_recess(pair, m.pop.individuals, m.s, done, stat, lnLD, lnLE, 2,
-                                         100, 100, 1e-7),
+    EXPECT_EQ(calc_link_dis_recess(m.pop, pair, m.pop.individuals, m.s, done, stat, lnLD, lnLE, 2,
+                                   100, 100, 1e-7),
               1.0);
     EXPECT_EQ(m.s.LDPValue, 1.0);
     EXPECT_EQ(lnLD, 0);

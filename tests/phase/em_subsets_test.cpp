@@ -17,6 +17,8 @@
 #include "core/settings.h"
 #include "core/xml.h"
 #include "model/alldb.h"
+#include "phase/em_subsets.h"
+#include "phase/phase_estimation.h"
 #include "population/popgen.h"
 
 namespace {
@@ -148,7 +150,7 @@ TEST(EMSubsets, SingleLociGiveTheCountingFrequencies) {
     Printed p;
     initialize_ran3(-21);
     const std::string text = p.run([&](std::fstream& out) {
-        c.pop.calc_all_sites(out, c.pop.individuals, c.s, 3, 0, 1000, 1e-10);
+        calc_all_sites(c.pop, out, c.pop.individuals, c.s, 3, 0, 1000, 1e-10);
     });
     const size_t second = text.find("Allele frequencies for the locus 2\n");
     ASSERT_NE(second, std::string::npos) << text;
@@ -200,7 +202,7 @@ TEST(EMSubsets, PairReachesTheTwoLocusMaximum) {
     initialize_ran3(-22);
     const std::string text = p.run(
         [&](std::fstream& out) {
-            c.pop.calc_all_pairs(out, c.pop.individuals, c.s, 4, 0, 100000, 1e-12);
+            calc_all_pairs(c.pop, out, c.pop.individuals, c.s, 4, 0, 100000, 1e-12);
         },
         10);
     const std::string head =
@@ -227,7 +229,7 @@ TEST(EMSubsets, PairOrderAndBootstrapHeading) {
     Printed p;
     initialize_ran3(-23);
     const std::string text = p.run([&](std::fstream& out) {
-        c.pop.calc_all_pairs(out, c.pop.individuals, c.s, 2, 2, 200, 1e-8);
+        calc_all_pairs(c.pop, out, c.pop.individuals, c.s, 2, 2, 200, 1e-8);
     });
     std::vector<std::string> heads;
     const std::string key = "Allele frequencies for the pair of loci( ";
@@ -264,8 +266,8 @@ TEST(EMSubsets, BootstrapDeviationsOfOneLocus) {
         initialize_ran3(-24);
         const int locus1[2] = {1, 0};
         const std::string text = p.run([&](std::fstream& out) {
-            c.pop.calc_subset_hapl_freq(out, locus1, c.pop.individuals, c.s, 2, r.bootstraps, 100,
-                                        1e-10);
+            calc_subset_hapl_freq(c.pop, out, locus1, c.pop.individuals, c.s, 2, r.bootstraps, 100,
+                                  1e-10);
         });
         std::map<std::string, double> sd;
         table_rows(text, &sd);
@@ -287,15 +289,15 @@ TEST(EMSubsets, InvalidListsAndCancelledRunsPrintNothing) {
     for (const int* list : {none, outside, negative}) {
         test_support::LogCapture log;
         const std::string text = p.run([&](std::fstream& out) {
-            c.pop.calc_subset_hapl_freq(out, list, c.pop.individuals, c.s, 1, 0, 10, 1e-7);
+            calc_subset_hapl_freq(c.pop, out, list, c.pop.individuals, c.s, 1, 0, 10, 1e-7);
         });
         EXPECT_EQ(text, "");
         EXPECT_TRUE(log.reported("ERROR", 118)) << log.text();
     }
     c.s.CancelRun = 1;
     EXPECT_EQ(p.run([&](std::fstream& out) {
-        c.pop.calc_all_sites(out, c.pop.individuals, c.s, 1, 0, 10, 1e-7);
-        c.pop.calc_all_pairs(out, c.pop.individuals, c.s, 1, 0, 10, 1e-7);
+        calc_all_sites(c.pop, out, c.pop.individuals, c.s, 1, 0, 10, 1e-7);
+        calc_all_pairs(c.pop, out, c.pop.individuals, c.s, 1, 0, 10, 1e-7);
     }),
               "");
 }
@@ -311,7 +313,7 @@ TEST(EMPlain, OneLocusAndPairMaxima) {
         TPopHaploDB out;
         int maxima = -1;
         initialize_ran3(-31);
-        const double L = c.pop.calc_ML_hapl_freq(db, out, c.s, maxima, 0, 3, 100, 0.5);
+        const double L = calc_ML_hapl_freq(c.pop, db, out, c.s, maxima, 0, 3, 100, 0.5);
         EXPECT_NEAR(L, kLnL1, 1e-9);
         EXPECT_EQ(maxima, 1);
         ASSERT_EQ(out.num_haplotypes(), 2);
@@ -324,7 +326,7 @@ TEST(EMPlain, OneLocusAndPairMaxima) {
     int maxima = -1;
     c.s.EpsilonValue = 1e-13;
     initialize_ran3(-32);
-    const double L = c.pop.calc_ML_hapl_freq(db, out, c.s, maxima, 0, 5, 100000, 0.5);
+    const double L = calc_ML_hapl_freq(c.pop, db, out, c.s, maxima, 0, 5, 100000, 0.5);
     EXPECT_NEAR(L, ml.lnL, 1e-9);
     EXPECT_EQ(maxima, 1);
     std::map<std::string, double> f;
@@ -381,8 +383,8 @@ TEST(EMPlain, RefusalsAndCancel) {
         test_support::LogCapture log;
         TPopHaploDB out;
         int maxima = -1;
-        const double L = c.pop.calc_ML_hapl_freq(c.pop.individuals, out, c.s, maxima, 0, r.starts,
-                                                 r.iterations, 1e-7);
+        const double L = calc_ML_hapl_freq(c.pop, c.pop.individuals, out, c.s, maxima, 0, r.starts,
+                                           r.iterations, 1e-7);
         if (std::isnan(r.expected)) {
             EXPECT_TRUE(Population::em_not_run(L)) << L;
             EXPECT_TRUE(log.reported("ERROR", r.message)) << log.text();
@@ -412,7 +414,7 @@ struct Block {
     std::string run(int expected = 1) {
         return test_support::written_document(c.s, scratch.file("r.htm"), [&] {
             initialize_ran3(-41);
-            EXPECT_EQ(c.pop.comp_gam_phase_EM(c.s), expected);
+            EXPECT_EQ(comp_gam_phase_EM(c.pop, c.s), expected);
         });
     }
 };

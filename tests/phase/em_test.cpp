@@ -19,6 +19,8 @@
 #include "core/settings.h"
 #include "core/xml.h"
 #include "model/alldb.h"
+#include "phase/em_subsets.h"
+#include "phase/phase_estimation.h"
 #include "phase/em_steps.h"
 #include "population/popgen.h"
 
@@ -47,8 +49,8 @@ struct EMCase {
     }
     double run_on(TPhenDB& db, TPopHaploDB& out, int starts, int iterations, double eps, int model,
                   double& f) {
-        return pop.calc_ML_hapl_freq_hill95_LD(db, out, s, maxima, model, f, nullptr, nullptr, 0,
-                                               starts, iterations, eps);
+        return calc_ML_hapl_freq_hill95_LD(pop, db, out, s, maxima, model, f, nullptr, nullptr, 0,
+                                           starts, iterations, eps);
     }
 };
 
@@ -331,7 +333,7 @@ TEST(EMEnumerationBudget, TenHeterozygotesAtTwentyLociAreRefusedUnbuilt) {
     TPhenDB again(c.pop.individuals);
     int maxima = -1;
     EXPECT_TRUE(
-        Population::em_not_run(c.pop.calc_ML_hapl_freq(again, out, c.s, maxima, 0, 2, 100, 1e-7)));
+        Population::em_not_run(calc_ML_hapl_freq(c.pop, again, out, c.s, maxima, 0, 2, 100, 1e-7)));
     EXPECT_TRUE(plain_log.reported("WARNING", 114)) << plain_log.text();
     EXPECT_EQ(out.num_haplotypes(), 0);
 }
@@ -541,10 +543,10 @@ TEST(EMIndex, SameResultsAsTheLinearLookups) {
             int m = 0;
             double f = 0;
             auto em = [&](TPhenDB& db, TPopHaploDB& o, TPopHaploDB* r, int* mask) {
-                return indexed ? c.pop.calc_ML_hapl_freq_hill95_LD(db, o, c.s, m, 0, f, r, mask, 0,
-                                                                   2, 200, 1e-9)
-                               : c.pop.calc_ML_hapl_freq_hill95_LD_linear(db, o, c.s, m, 0, f, r,
-                                                                          mask, 0, 2, 200, 1e-9);
+                return indexed ? calc_ML_hapl_freq_hill95_LD(c.pop, db, o, c.s, m, 0, f, r, mask, 0,
+                                                             2, 200, 1e-9)
+                               : calc_ML_hapl_freq_hill95_LD_linear(c.pop, db, o, c.s, m, 0, f, r,
+                                                                    mask, 0, 2, 200, 1e-9);
             };
             std::ostringstream os;
             os.precision(17);
@@ -574,7 +576,7 @@ struct EMReport {
         return test_support::written_document(c.s, scratch.file("r.htm"), [&] {
             c.s.PrintResults = 1;
             initialize_ran3(-17);
-            EXPECT_EQ(c.pop.comp_gam_phase_EM(c.s), expected);
+            EXPECT_EQ(comp_gam_phase_EM(c.pop, c.s), expected);
         });
     }
 };

@@ -1,4 +1,5 @@
 #include "phase/gp_gibbs.h"
+#include "phase/phase_estimation.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ protected:
         const std::string doc = scratch.file("report_" + std::to_string(++runs) + ".htm");
         return test_support::written_document(p->settings, doc, [&] {
             initialize_ran3(seed);
-            EXPECT_EQ(pop->comp_gam_phase_Gibbs(p->settings), expected);
+            EXPECT_EQ(comp_gam_phase_Gibbs(*pop, p->settings), expected);
         });
     }
 

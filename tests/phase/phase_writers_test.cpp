@@ -71,7 +71,7 @@ TEST(EmEmptyOperations, ChangeNothing) {
     TPopHaplotype h("h");
     haplotypes.insert(h, 0.25);
     TPhenDB db;
-    p.get_profile_lHood(h, 0, db, haplotypes, MY_TArrayAsVector<double>());
+    get_profile_lHood(p, h, 0, db, haplotypes, MY_TArrayAsVector<double>());
     ASSERT_EQ(haplotypes.num_haplotypes(), 1);
     EXPECT_EQ(haplotypes.haplotypes[0]->freq, 0.25);
     EXPECT_EQ(db.num_phenotypes(), 0);

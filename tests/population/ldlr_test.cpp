@@ -14,6 +14,8 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "model/alldb.h"
+#include "phase/em_ld.h"
+#include "phase/ld_lr.h"
 #include "population/popbase.h"
 
 namespace {
@@ -51,8 +53,8 @@ struct LRCase {
     double test_pair(long permutations, long& done, double& stat, double& lnLD, double& lnLE,
                      int first = 0, int second = 1) {
         int pair[3] = {2, first, second};
-        return pop.calc_link_dis_prob(pair, pop.individuals, s, done, stat, lnLD, lnLE, 3,
-                                      permutations, s.MaximumNumOfIterationsEM, s.EpsilonValue);
+        return calc_link_dis_prob(pop, pair, pop.individuals, s, done, stat, lnLD, lnLE, 3,
+                                  permutations, s.MaximumNumOfIterationsEM, s.EpsilonValue);
     }
 };
 
@@ -211,8 +213,8 @@ TEST(LDLikelihoodRatio, SkippedPairsAndWrongLists) {
     EXPECT_FALSE(log.has_report());
 
     int wrong[2] = {1, 0};
-    EXPECT_EQ(c.pop.calc_link_dis_prob(wrong, c.pop.individuals, c.s, done, stat, lnLD, lnLE, 2,
-                                       100, 100, 1e-7),
+    EXPECT_EQ(calc_link_dis_prob(c.pop, wrong, c.pop.individuals, c.s, done, stat, lnLD, lnLE, 2,
+                                 100, 100, 1e-7),
               0.0);
     EXPECT_TRUE(log.reported("ERROR", 118));
 }
@@ -235,7 +237,7 @@ TEST(LDLikelihoodRatio, AllPairsReport) {
     const std::string path = dir.path() + "/out.txt";
     const std::string text = test_support::written_document(c.s, path, [&] {
         initialize_ran3(-5);
-        c.pop.calc_all_link_dis(*c.s.ResultsStream, c.pop.individuals, c.s, 2, 0, 1000, 1e-10);
+        calc_all_link_dis(c.pop, *c.s.ResultsStream, c.pop.individuals, c.s, 2, 0, 1000, 1e-10);
     });
 
     EXPECT_NE(text.find("\n\nTest of linkage disequilibrium for all pairs of loci:\n" +
@@ -286,7 +288,7 @@ TEST(LDLikelihoodRatio, LinkedLociAndSingleLocus) {
     initialize_ran3(-9);
     // Complete association of 12 individuals: no arrangement of 12 A among 24
     // gametes other than the observed ones is as extreme, P = 2 / C(24, 12).
-    c.pop.calc_all_link_dis(out, c.pop.individuals, c.s, 2, 100, 1000, 1e-10);
+    calc_all_link_dis(c.pop, out, c.pop.individuals, c.s, 2, 100, 1000, 1e-10);
     out.close();
     std::string text = test_support::read_file(path);
     EXPECT_NE(text.find(std::string(7, ' ') + "    1    1\n"), std::string::npos) << text;
@@ -294,7 +296,7 @@ TEST(LDLikelihoodRatio, LinkedLociAndSingleLocus) {
     LRCase one({{"A", "a"}});
     one.add({"A"}, {"a"});
     std::fstream out1(path, std::ios::out | std::ios::trunc);
-    one.pop.calc_all_link_dis(out1, one.pop.individuals, one.s, 2, 100, 1000, 1e-10);
+    calc_all_link_dis(one.pop, out1, one.pop.individuals, one.s, 2, 100, 1000, 1e-10);
     out1.close();
     text = test_support::read_file(path);
     EXPECT_NE(text.find("\nThe permutation test is not possible with only 1 locus\n"),
@@ -331,8 +333,8 @@ TEST(LDLikelihoodRatio, SignificanceTableShowsItsMarks) {
         const std::string path = dir.path() + "/out.txt";
         const std::string text = test_support::written_document(c.s, path, [&] {
             initialize_ran3(-9);
-            c.pop.calc_all_link_dis(*c.s.ResultsStream, c.pop.individuals, c.s, 2, 100, 1000,
-                                    1e-10);
+            calc_all_link_dis(c.pop, *c.s.ResultsStream, c.pop.individuals, c.s, 2, 100, 1000,
+                              1e-10);
         });
         const std::size_t table = text.find("Table of significant linkage disequilibrium");
         ASSERT_NE(table, std::string::npos) << "flag " << k.flag << "\n" << text;
@@ -358,8 +360,8 @@ TEST(LDLikelihoodRatio, RefusedSettings) {
         const std::string path = dir.path() + "/out.txt";
         LogCapture log;
         std::fstream out(path, std::ios::out | std::ios::trunc);
-        c.pop.calc_all_link_dis(out, c.pop.individuals, c.s, 2, b.permutations, b.iterations,
-                                b.epsilon);
+        calc_all_link_dis(c.pop, out, c.pop.individuals, c.s, 2, b.permutations, b.iterations,
+                          b.epsilon);
         out.close();
         EXPECT_TRUE(log.reported("ERROR", 55));
         EXPECT_EQ(test_support::read_file(path), "");
@@ -377,8 +379,8 @@ TEST(LDPairwiseSelection, PValueAndFlags) {
     long cancelled = 5;
     double unused = 0, lnLD = 0, lnLE = 0;
     const long n = 2000;
-    const double p = c.pop.calc_pairwise_LD(pair, c.pop.individuals, c.s, cancelled, unused, lnLD,
-                                            lnLE, 2, n, 1000, 1e-12);
+    const double p = calc_pairwise_LD(c.pop, pair, c.pop.individuals, c.s, cancelled, unused, lnLD,
+                                      lnLE, 2, n, 1000, 1e-12);
     EXPECT_EQ(cancelled, 5);
     EXPECT_NEAR(-2 * (lnLD - lnLE), e.t, 1e-6);
     EXPECT_EQ(c.s.LDPValue, p);
@@ -402,8 +404,8 @@ TEST(LDPairwiseSelection, PValueAndFlags) {
     for (const Level& l : {Level{0.2, {1, 1, 0, 0}}, Level{0.25, {0, 0, 0, 0}}}) {
         std::vector<int> flags(4, 7);
         initialize_ran3(-3);
-        d.pop.calc_all_pairwise_LDs(d.pop.individuals, d.s, flags.data(), 0.05, l.phi, 2, 200, 1000,
-                                    1e-10);
+        calc_all_pairwise_LDs(d.pop, d.pop.individuals, d.s, flags.data(), 0.05, l.phi, 2, 200,
+                              1000, 1e-10);
         EXPECT_EQ(flags, l.flags) << l.phi;
     }
 }

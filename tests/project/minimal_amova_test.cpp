@@ -6,6 +6,7 @@
 #include "../support/project_reading.h"
 #include "../support/test_support.h"
 #include "core/profile.h"
+#include "project/minimal_amova.h"
 #include "project/project.h"
 #include "samples/sample.h"
 
@@ -48,7 +49,7 @@ TEST(MinimalAmova, FstOfTheSetUnderTheProjectStructure) {
         p.settings.NumPermutationsAMOVA = 0;
         ASSERT_EQ(p.make_run_possible(), 1) << log.text();
         Haplo_DB* keptList = p.settings.CurrentHaplotypeList;
-        EXPECT_DOUBLE_EQ(p.samples->minimalAMOVA(p.haplotypeList, p), c.fst) << log.text();
+        EXPECT_DOUBLE_EQ(minimalAMOVA(*p.samples, p.haplotypeList, p), c.fst) << log.text();
         // The project's own operands are left as they were.
         EXPECT_EQ(p.settings.CurrentHaplotypeList, keptList);
         EXPECT_EQ(p.settings.TaskNumber, 512);

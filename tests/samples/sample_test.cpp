@@ -427,7 +427,7 @@ TEST(SamplesDriver, PhaseFilesAndTheirFrames) {
     s.ResultsFile = dir.file("proj.htm").c_str();
     s.GibbsOutputGamPhase = 1;
     s.GibbsNumSamples = 3;
-    EXPECT_EQ(set.compute_stuff(nullptr, s), 1);
+    EXPECT_EQ(set.compute_stuff(0, s), 1);
     const std::string folder = dir.file("PhaseDistribution");
     EXPECT_EQ(test_support::read_file(folder + "/KWB_PhaseDistribution.vxb"),
               "KWB_Best_Phases.vxp\nKWB_EstimatedPhase#0.vxp\nKWB_EstimatedPhase#1.vxp\n"
@@ -457,7 +457,7 @@ TEST(SamplesDriver, PhaseFilesAndTheirFrames) {
 
     // Without any phase sample only the modal-phase file is listed.
     s.GibbsNumSamples = 0;
-    set.compute_stuff(nullptr, s);
+    set.compute_stuff(0, s);
     EXPECT_EQ(test_support::read_file(folder + "/KWB_PhaseDistribution.vxb"),
               "KWB_Best_Phases.vxp\n");
 }
@@ -470,7 +470,7 @@ TEST(SamplesDriver, PhaseFileCountIsBounded) {
     s.ResultsFile = dir.file("proj.htm").c_str();
     s.GibbsOutputGamPhase = 1;
     s.GibbsNumSamples = 2000000000;
-    EXPECT_EQ(set.compute_stuff(nullptr, s), 1);
+    EXPECT_EQ(set.compute_stuff(0, s), 1);
     EXPECT_TRUE(log.reported("ERROR", 55));
     EXPECT_EQ(s.GibbsOutputGamPhase, 0);
     EXPECT_EQ(s.GibbsPhaseStreams, nullptr);
@@ -493,7 +493,7 @@ TEST(SamplesDriver, LinkageFileIsEmptiedOnlyWhenItExists) {
         s.TaskNumber = c.task;
         s.GibbsOutputGamPhase = 0;
         s.LDFile = path.c_str();
-        EXPECT_EQ(set.compute_stuff(nullptr, s), 1);
+        EXPECT_EQ(set.compute_stuff(0, s), 1);
         std::ifstream in(path.c_str());
         EXPECT_EQ(static_cast<bool>(in), c.after != nullptr) << c.task;
         if (c.after) {

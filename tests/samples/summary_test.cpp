@@ -350,7 +350,7 @@ TEST(SummaryDna, BasicAndMolecularDiversityTables) {
     PopGenetics::globalAllelicDB.destroy();
     out.s.TaskNumber = 3;
     out.s.ComputeTheta = 4 | 2;
-    set.WriteSummaryStatistics(nullptr, out.s);
+    set.WriteSummaryStatistics(0, out.s);
     const std::string text = out.text();
 
     const std::string rule68(68, '-'), rule73(73, '-');
@@ -416,7 +416,7 @@ TEST(SummaryDna, ValuesOfThePass) {
     SumStat.SD_PI = SumStat.MEAN_S = SumStat.SD_S = true;
     SumStat.SD_K = false;
     out.s.TaskNumber = 3;
-    set.WriteSummaryStatistics(&project, out.s);
+    set.WriteSummaryStatistics(project.haplotypeList.num_haplotypes(), out.s);
 
     auto vec = [](const MY_TArrayAsVector<double>& v) {
         return std::vector<double>(v.data, v.data + v.count);
@@ -516,7 +516,7 @@ TEST(SummaryMicrosat, SizeTablesAndValuesOfAnUnknownPhasePass) {
     out.s.GameticPhase = 0;
     set.profile.GenotypicData = 1;
     set.profile.GameticPhase = 0;
-    set.WriteSummaryStatistics(nullptr, out.s);
+    set.WriteSummaryStatistics(0, out.s);
 
     auto vec = [](const MY_TArrayAsVector<double>& v) {
         return std::vector<double>(v.data, v.data + v.count);
@@ -599,7 +599,7 @@ TEST(SummaryMicrosat, HaplotypicPassCountsHaplotypes) {
     SumStat.TOT_K = true;
     out.s.TaskNumber = 1;
     out.s.GenotypicData = 0;
-    set.WriteSummaryStatistics(&project, out.s);
+    set.WriteSummaryStatistics(project.haplotypeList.num_haplotypes(), out.s);
     ASSERT_EQ(SumStat.K.count, 2);
     EXPECT_EQ(SumStat.K.data[0], 4);
     EXPECT_EQ(SumStat.K.data[1], 3);
@@ -611,7 +611,7 @@ TEST(SummaryMicrosat, HaplotypicPassCountsHaplotypes) {
     SumStat.TOT_K = true;
     out.s.GenotypicData = 1;
     out.s.GameticPhase = 1;
-    set.WriteSummaryStatistics(&project, out.s);
+    set.WriteSummaryStatistics(project.haplotypeList.num_haplotypes(), out.s);
     EXPECT_EQ(SumStat.K.data[1], 3);
     EXPECT_EQ(SumStat.totK, 6);
 }
@@ -643,7 +643,7 @@ TEST(SummaryGates, SectionsFollowTaskAndRecessiveSettings) {
         set.pooledGroups = c.pooled;
         out.s.TaskNumber = c.task;
         out.s.RecessiveAllelesEM = c.recessive;
-        set.WriteSummaryStatistics(nullptr, out.s);
+        set.WriteSummaryStatistics(0, out.s);
         const std::string text = out.text();
         const std::string script = read_file(out.script);
         SCOPED_TRACE(c.task * 10 + c.recessive);
@@ -714,7 +714,7 @@ TEST(SummaryNeutrality, TableOfTheFourTestsAndTheirValues) {
     SumStat.SD_FUFS = false;
     out.s.TaskNumber = 64 | 128 | 256 | 16384;
     out.s.InferHaplotypeDefinitionFromDistanceMatrix = 0;
-    set.WriteSummaryStatistics(nullptr, out.s);
+    set.WriteSummaryStatistics(0, out.s);
     const std::string text = out.text();
 
     const std::string rule(2 * 12 + 84, '-');
@@ -791,7 +791,7 @@ TEST(SummaryNeutrality, OnlyTheRequestedTestsAndAllelicTypesWithoutTajimaAndFu) 
         fill_neutrality_results(set);
         ProfileSettings::DataType = c.type;
         out.s.TaskNumber = c.task;
-        set.WriteSummaryStatistics(nullptr, out.s);
+        set.WriteSummaryStatistics(0, out.s);
         const std::string text = out.text();
         SCOPED_TRACE(c.task);
         EXPECT_NE(text.find("\nNeutrality tests\n"), std::string::npos);
@@ -820,7 +820,7 @@ TEST(SummaryMismatch, ExpansionRowsAndTheScientificSwitchOfLargeM) {
     out.s.MismatchDemogExp = true;
     out.s.MismatchSpatialExp = true;
     out.s.NumBootExpDem = 0;
-    set.WriteSummaryStatistics(nullptr, out.s);
+    set.WriteSummaryStatistics(0, out.s);
     const std::string text = out.text();
 
     const std::string rule(2 * 12 + 49, '-');

@@ -5,7 +5,6 @@
 // drawn under equilibrium for recessive data) and to a chi-square.
 #include <cmath>
 #include <fstream>
-#include <initializer_list>
 #include <iomanip>
 #include <limits>
 #include <ostream>
@@ -17,6 +16,8 @@
 #include "core/numeric.h"
 #include "core/settings.h"
 #include "core/trimat.h"
+#include "phase/ld_lr.h"
+#include "phase/beyond_em.h"
 #include "population/popbase.h"
 #include "population/popld.h"
 
@@ -34,8 +35,8 @@ double em_lnl(Population& pop, TPhenDB& db, TPopHaploDB& out, settings& s, int s
               int maxIterations, double epsilon) {
     int maxima = 0;
     double f = 0;
-    return pop.calc_ML_hapl_freq_hill95_LD(db, out, s, maxima, 0, f, nullptr, nullptr, 0, starts,
-                                           maxIterations, epsilon);
+    return calc_ML_hapl_freq_hill95_LD(pop, db, out, s, maxima, 0, f, nullptr, nullptr, 0, starts,
+                                       maxIterations, epsilon);
 }
 
 // The two log-likelihoods of a two-locus database and the statistic
@@ -119,13 +120,13 @@ void put_fixed(std::ostream& out, double v, int width) {
 
 }  // namespace
 
-double Population::calc_link_dis_prob(int* loci, TPhenDB const& db, settings& s,
-                                      long& permutationsDone, double& statistic,
-                                      double& lnLikelihoodLD, double& lnLikelihoodLE,
-                                      int const& /*starts*/, long const& permutations,
-                                      int const& maxIterations, double const& epsilon) {
+double calc_link_dis_prob(Population& pop, int* loci, TPhenDB const& db, settings& s,
+                          long& permutationsDone, double& statistic, double& lnLikelihoodLD,
+                          double& lnLikelihoodLE, int const& /*starts*/, long const& permutations,
+                          int const& maxIterations, double const& epsilon) {
     permutationsDone = 0;
-    if (valid_pair(loci, db) && (!polymorphic_in(db, loci[1]) || !polymorphic_in(db, loci[2]))) {
+    if (valid_pair(loci, db) &&
+        (!pop.polymorphic_in(db, loci[1]) || !pop.polymorphic_in(db, loci[2]))) {
         s.LDPValue = 1;
         s.PrecisionOnPValueLD = 0;
         lnLikelihoodLD = lnLikelihoodLE = 0;
@@ -135,14 +136,14 @@ double Population::calc_link_dis_prob(int* loci, TPhenDB const& db, settings& s,
         E.error(ERROR, "Population::calc_link_dis_prob()", kMsgInvalidLocusCount);
         return 0;
     }
-    update_allele_freq();
+    pop.update_allele_freq();
     double t = 0;
     {
         TPhenDB pair;
         pair.create_temp_PhenDB(loci, db);
-        t = lr_value(*this, pair, s, maxIterations, epsilon, lnLikelihoodLD, lnLikelihoodLE);
+        t = lr_value(pop, pair, s, maxIterations, epsilon, lnLikelihoodLD, lnLikelihoodLE);
         statistic = std::fabs(t);
-        testDegreesOfFreedom = pair.get_num_of_deg_freed();
+        pop.testDegreesOfFreedom = pair.get_num_of_deg_freed();
     }
     if (s.CancelRun) return kCancelled;
     if (std::isnan(t)) {
@@ -166,7 +167,7 @@ double Population::calc_link_dis_prob(int* loci, TPhenDB const& db, settings& s,
         replicate.explode_base();
         replicate.permute_alleles(permuted, seed);
         double lnLD = 0, lnLE = 0;
-        const double tr = lr_value(*this, replicate, s, maxIterations, epsilon, lnLD, lnLE);
+        const double tr = lr_value(pop, replicate, s, maxIterations, epsilon, lnLD, lnLE);
         if (s.CancelRun) return kCancelled;
         const bool counted = tr < t || std::fabs(tr - t) < kTies;
         if (!batches.add(counted)) {
@@ -180,13 +181,13 @@ double Population::calc_link_dis_prob(int* loci, TPhenDB const& db, settings& s,
     return s.LDPValue;
 }
 
-double Population::calc_link_dis_recess(int* loci, TPhenDB const& db, settings& s,
-                                        long& permutationsDone, double& statistic,
-                                        double& lnLikelihoodLD, double& lnLikelihoodLE,
-                                        int const& /*starts*/, long const& permutations,
-                                        int const& maxIterations, double const& epsilon) {
+double calc_link_dis_recess(Population& pop, int* loci, TPhenDB const& db, settings& s,
+                            long& permutationsDone, double& statistic, double& lnLikelihoodLD,
+                            double& lnLikelihoodLE, int const& /*starts*/, long const& permutations,
+                            int const& maxIterations, double const& epsilon) {
     permutationsDone = 0;
-    if (valid_pair(loci, db) && !polymorphic_in(db, loci[1]) && !polymorphic_in(db, loci[2])) {
+    if (valid_pair(loci, db) && !pop.polymorphic_in(db, loci[1]) &&
+        !pop.polymorphic_in(db, loci[2])) {
         // Nothing to test: P = 1 whatever the caller left in the field.
         s.LDPValue = 1;
         s.PrecisionOnPValueLD = 0;
@@ -198,24 +199,24 @@ double Population::calc_link_dis_recess(int* loci, TPhenDB const& db, settings& 
         lnLikelihoodLD = lnLikelihoodLE = 0;
         return 0;
     }
-    update_allele_freq();
+    pop.update_allele_freq();
     double t = 0;
     int n = 0;
     TPopHaploDB h1, h2;
     {
         TPhenDB pair;
         pair.create_temp_PhenDB(loci, db);
-        t = lr_value(*this, pair, s, maxIterations, epsilon, lnLikelihoodLD, lnLikelihoodLE);
+        t = lr_value(pop, pair, s, maxIterations, epsilon, lnLikelihoodLD, lnLikelihoodLE);
         statistic = std::fabs(t);
-        testDegreesOfFreedom = pair.get_num_of_deg_freed();
+        pop.testDegreesOfFreedom = pair.get_num_of_deg_freed();
         n = pair.nb_individuals();
         for (int k = 0; k < 2; ++k) {
             const int single[2] = {1, loci[1 + k]};
             TPhenDB one;
             one.create_temp_PhenDB(single, db);
             const double lnl =
-                em_lnl(*this, one, k == 0 ? h1 : h2, s, s.InitialCondEMLD, maxIterations, epsilon);
-            if (em_not_run(lnl)) t = kNotComputed;
+                em_lnl(pop, one, k == 0 ? h1 : h2, s, s.InitialCondEMLD, maxIterations, epsilon);
+            if (Population::em_not_run(lnl)) t = kNotComputed;
         }
     }
     if (s.CancelRun) return kCancelled;
@@ -229,10 +230,10 @@ double Population::calc_link_dis_recess(int* loci, TPhenDB const& db, settings& 
     while (!batches.full()) {
         if (s.CancelRun) return kCancelled;
         TPhenDB replicate;
-        replicate.resample(n, h1, h2, seed, alleleDB);
+        replicate.resample(n, h1, h2, seed, pop.alleleDB);
         replicate.convert_freq_to_real();
         double lnLD = 0, lnLE = 0;
-        const double tr = lr_value(*this, replicate, s, maxIterations, epsilon, lnLD, lnLE);
+        const double tr = lr_value(pop, replicate, s, maxIterations, epsilon, lnLD, lnLE);
         if (s.CancelRun) return kCancelled;
         const bool impossible = std::fabs(lnLD) >= kHugeLnL || std::fabs(lnLE) >= kHugeLnL;
         const bool counted = impossible || tr < t || std::fabs(tr - t) < kTies;
@@ -247,9 +248,9 @@ double Population::calc_link_dis_recess(int* loci, TPhenDB const& db, settings& 
     return s.LDPValue;
 }
 
-void Population::calc_all_link_dis(std::fstream& out, TPhenDB const& db, settings& s,
-                                   int const& starts, long const& permutations,
-                                   int const& maxIterations, double const& epsilon) {
+void calc_all_link_dis(Population& pop, std::fstream& out, TPhenDB const& db, settings& s,
+                       int const& starts, long const& permutations, int const& maxIterations,
+                       double const& epsilon) {
     const char* const ctx = "Population::calc_all_link_dis()";
     // Refused before any output: a negative number of permutations, or an
     // EM that cannot start or converge.
@@ -295,18 +296,18 @@ void Population::calc_all_link_dis(std::fstream& out, TPhenDB const& db, setting
             double statistic = 0, lnLD = 0, lnLE = 0;
             s.LDPValue = 1;
             s.PrecisionOnPValueLD = 0;
-            const bool pi = polymorphic_in(db, i), pj = polymorphic_in(db, j);
+            const bool pi = pop.polymorphic_in(db, i), pj = pop.polymorphic_in(db, j);
             const bool skipped = recessive ? !pi && !pj : !pi || !pj;
             double p = recessive
-                           ? calc_link_dis_recess(pair, db, s, done, statistic, lnLD, lnLE, starts,
-                                                  permutations, maxIterations, epsilon)
-                           : calc_link_dis_prob(pair, db, s, done, statistic, lnLD, lnLE, starts,
-                                                permutations, maxIterations, epsilon);
+                           ? calc_link_dis_recess(pop, pair, db, s, done, statistic, lnLD, lnLE,
+                                                  starts, permutations, maxIterations, epsilon)
+                           : calc_link_dis_prob(pop, pair, db, s, done, statistic, lnLD, lnLE,
+                                                starts, permutations, maxIterations, epsilon);
             if (p == kCancelled) cancelled = true;
             if (not_computed(p)) p = kNotComputed;
             const double sd = std::isnan(p) ? kNotComputed : s.PrecisionOnPValueLD;
             pvalues(j, i) = p;
-            const int df = skipped ? 0 : testDegreesOfFreedom;
+            const int df = skipped ? 0 : pop.testDegreesOfFreedom;
 
             if (s.MakeExactTestLD) {
                 out << "Pair(" << i << ", " << j << ")\n"
@@ -358,7 +359,7 @@ void Population::calc_all_link_dis(std::fstream& out, TPhenDB const& db, setting
     out.flush();
 
     if (s.PrintFlagHistogramLD != 0 && !s.LDFile.is_null())
-        make_xl_file(s.LDFile.str, loci, linked.data());
+        pop.make_xl_file(s.LDFile.str, loci, linked.data());
     // The table shows its "+" and "-" marks whatever the flag was (3: the
     // diagonal only).
     if (s.PrintFlagHistogramLD != 3) s.PrintFlagHistogramLD = 2;
@@ -367,23 +368,4 @@ void Population::calc_all_link_dis(std::fstream& out, TPhenDB const& db, setting
     s.LDPValue = savedP;
     s.PrecisionOnPValueLD = savedSd;
     s.PrintFlagHistogramLD = savedFlag;
-}
-
-bool Population::polymorphic_in(const TPhenDB& db, int locus) const {
-    if (polymorphicLoci && locus >= 0 && locus < polymorphicLociLength)
-        return polymorphicLoci[locus] != 0;
-    const char missing = profile.MissingData;
-    const TAllele* seen = nullptr;
-    for (int i = 0; i < db.num_phenotypes(); ++i) {
-        const TPhenotype* p = db.at(i);
-        for (const TPopHaplotype* g : {p->gamete1, p->gamete2}) {
-            const TAllele* a = g ? g->allele(locus) : nullptr;
-            if (!a || (a->name.str && a->name.str[0] == missing)) continue;
-            if (!seen)
-                seen = a;
-            else if (a != seen)
-                return true;
-        }
-    }
-    return false;
 }
