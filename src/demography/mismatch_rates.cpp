@@ -166,3 +166,58 @@ int ann_missmatch::init_f_i_exp_vect(const double& threshold, const int& n) {
     if (k == terms) note_stream() << "Watterson vector too small" << std::flush;
     return k;
 }
+
+namespace {
+
+void print_rate_parameters(std::ostream& out, const ann_missmatch& fit, double ssd) {
+    out << "\t Tau:\t" << fit.tau << "\n\t Theta0:\t" << fit.theta0 << "\n\t Theta1:\t"
+        << fit.theta1 << "\n\t SSD:\t" << ssd << "\n";
+}
+
+}  // namespace
+
+int ann_missmatch::solve_least_square(std::istream& in, std::ostream& results, const int& k) {
+    // Four rate classes would need a third weight and a fifth table that the
+    // fitter does not hold: only the two- and three-rate models are built.
+    if (k != 2 && k != 3) {
+        results << "Error in rate model: " << k << " rates\n";
+        return 0;
+    }
+    std::vector<double> y;
+    double v = 0, total = 0;
+    while (in >> v) {
+        y.push_back(v);
+        total += v;
+    }
+    if (y.empty() || !(total > 0)) {
+        results << "No mismatch distribution to fit\n";
+        return 0;
+    }
+    for (double& f : y) f /= total;
+    const int n = static_cast<int>(y.size());
+
+    if (k == 2) {
+        results << "\nBuilding the two-rate matrix with:\n\t m1:\t" << rate_m1 << "\n\t m2:\t"
+                << 1 - rate_m1 << "\n";
+        if (!h_tables[3].create(h_tables[0], h_tables[1], rate_m1, results)) return 0;
+    } else {
+        const double m3 = 1 - rate_m1 - rate_m2;
+        results << "\nBuilding the three-rate matrix with:\n\t m1:\t" << rate_m1 << "\n\t m2:\t"
+                << rate_m2 << "\n\t m3:\t" << m3 << "\n";
+        if (!h_tables[3].create(h_tables[0], h_tables[1], h_tables[2], rate_m1, rate_m2, m3,
+                                results))
+            return 0;
+    }
+    results << "We used the " << k << "-rate model\n";
+    results << "Initial parameter values:\n";
+    print_rate_parameters(results, *this, f_S2Rate(y.data(), n));
+    const int converged = hook_jeeves(y.data(), n, max_steps, tolerance);
+    results << "After estimation:\n";
+    print_rate_parameters(results, *this, final_ssd);
+    std::vector<double> e(y.size());
+    make_xl_file(results, e.data(), n);
+    for (int j = 0; j < n; ++j)
+        results << j << "\t" << y[static_cast<std::size_t>(j)] << "\t"
+                << e[static_cast<std::size_t>(j)] << "\n";
+    return converged;
+}

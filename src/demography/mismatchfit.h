@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -83,7 +84,9 @@ public:
     double theta1 = 0;
     double tau = 0;
     double rate_param = 0;  // fourth start value; unused by the fits
-    int num_classes = 0;    // classes 0 .. num_classes - 2 are fitted
+    // The weights of the rate classes of the rate models (solve_least_square).
+    double rate_m1 = 0, rate_m2 = 0;
+    int num_classes = 0;  // classes 0 .. num_classes - 2 are fitted
     double sim_pol_sites = 0;
     MismatchObservation obs;
     settings* run_settings;  // not owned; its cancel flag stops the bootstrap; may be null
@@ -147,6 +150,13 @@ public:
     void plot_fS(const double* y, const int& n);
     // The parameters, and e[0 .. n - 1] := f_i_exp_2r.
     void make_xl_file(std::ostream& out, double* e, const int& n);
+    // Driver of the rate models: the observed counts of classes 0, 1, ...
+    // read from in (numbers until the end), the k-rate table built into the
+    // fourth table from the first k tables with the weights rate_m1 (and
+    // rate_m2, the third class taking the rest), the search of hook_jeeves
+    // and the report on results. k is 2 or 3; 1 when the search converged,
+    // 0 when it did not or the data, k or the weights were refused.
+    int solve_least_square(std::istream& in, std::ostream& results, const int& k);
     void run() {}
     // The sum of its arguments, 0 without the first.
     static double conj_grad(const double* a, double b, double c, double d, double e);

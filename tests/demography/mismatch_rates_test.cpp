@@ -268,3 +268,56 @@ TEST(RateTables, ClassesOfRatesCombined) {
     EXPECT_EQ(three.create(a, a, a, 0.5, 0.5, 0.5, msg), 0);
     EXPECT_EQ(msg.str(), "Error in three rate function\n");
 }
+
+TEST(RateModels, TwoRateDriverBuildsTheTableFitsAndReports) {
+    settings s;
+    ann_missmatch fit(MismatchObservation(), &s);
+    std::ostringstream* notes = new std::ostringstream;
+    fit.progress.reset(notes);
+    // One site per rate class: no mutation hits no site, any number of
+    // mutations hit exactly one.
+    for (int t = 0; t < 2; ++t) fit.h_tables[t].H = {{1, 0, 0}, {0, 1, 1}};
+    fit.rate_m1 = 0.25;
+    fit.theta0 = fit.theta1 = fit.tau = 1;
+    std::istringstream in("8 5 1");
+    std::ostringstream out;
+    fit.solve_least_square(in, out, 2);
+
+    // Combined table, column j = mutations split binomially (p = 0.25):
+    // j = 0: H[0][0] = 1; j = 1: one site either way, H[1][1] = 0.75 + 0.25;
+    // j = 2: both in one class 0.75^2 + 0.25^2 = 0.625 (one site),
+    //        one in each 2 * 0.25 * 0.75 = 0.375 (two sites).
+    const std::vector<std::vector<double>>& H = fit.h_tables[3].H;
+    ASSERT_EQ(H.size(), 3u);
+    EXPECT_NEAR(H[0][0], 1, 1e-15);
+    EXPECT_NEAR(H[1][1], 1, 1e-15);
+    EXPECT_NEAR(H[1][2], 0.625, 1e-15);
+    EXPECT_NEAR(H[2][2], 0.375, 1e-15);
+    EXPECT_EQ(H[0][1] + H[0][2] + H[2][1], 0);
+
+    // Start: theta0 = theta1 = 1, F_k = 2^-(k + 1) = 1/2, 1/4, 1/8.
+    // Mixture: class 0 = 1/2; class 1 = 1/4 + 0.625/8 = 21/64;
+    // class 2 = 0.375/8 = 3/64. Observed 8/14, 5/14, 1/14.
+    // SSD = (1/14)^2 + (21/64 - 5/14)^2 + (3/64 - 1/14)^2
+    //     = (1024 + 169 + 121) / 200704 = 0.0065469547 -> "0.00654695".
+    const std::string head =
+        "\nBuilding the two-rate matrix with:\n\t m1:\t0.25\n\t m2:\t0.75\n"
+        "We used the 2-rate model\nInitial parameter values:\n"
+        "\t Tau:\t1\n\t Theta0:\t1\n\t Theta1:\t1\n\t SSD:\t0.00654695\nAfter estimation:\n";
+    EXPECT_EQ(out.str().substr(0, head.size()), head);
+    // The search only keeps improvements.
+    EXPECT_LT(fit.final_ssd, 1314.0 / 200704);
+    EXPECT_GE(fit.theta1, fit.theta0);
+    // The observed frequencies close the report, one class per row.
+    EXPECT_NE(out.str().find("Estimated parameters:\n"), std::string::npos);
+    EXPECT_NE(out.str().find("\n0\t0.571429\t"), std::string::npos);
+    EXPECT_NE(out.str().find("\n1\t0.357143\t"), std::string::npos);
+    EXPECT_NE(out.str().find("\n2\t0.0714286\t"), std::string::npos);
+    EXPECT_EQ(notes->str().rfind("Solving least squares ...\nStep:", 0), 0u);
+
+    // Four rates are not built; nothing is read or fitted.
+    std::istringstream again("8 5 1");
+    std::ostringstream refused;
+    EXPECT_EQ(fit.solve_least_square(again, refused, 4), 0);
+    EXPECT_EQ(refused.str(), "Error in rate model: 4 rates\n");
+}
