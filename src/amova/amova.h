@@ -165,6 +165,13 @@ public:
     // many times as its count; a count that does not make half the size is
     // noted on the log.
     void Load_Phen_Vector();
+    // Each population's individuals estimated as haplotypes (EM, on a
+    // temporary standard-data copy with TaskNumber 8 and RecessiveAllelesEM
+    // 1, restored after): its gene-copy list is replaced by the estimated
+    // haplotypes, each frequency times the size (rounded) in copies, the
+    // definitions taken from or added to haploDB; then fresh permutation
+    // vectors. A population without individuals is left as it is.
+    void Calc_new_EM_haplo();
 
     void print_p(FloatsAndPops& x, std::ostream* f);
     void print_popvect(std::ostream* f);

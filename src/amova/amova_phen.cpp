@@ -4,12 +4,19 @@
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "amova/amova.h"
 #include "core/errors.h"
 #include "core/random.h"
 #include "model/pheno.h"
+#include "core/messages.h"
+#include "core/profile.h"
+#include "core/settings.h"
+#include "model/dmat.h"
+#include "phase/beyond_em.h"
 
 namespace {
 
@@ -70,5 +77,70 @@ void Amova::Load_Phen_Vector() {
             *_AOS_
                 << "     Amova::Load_Phen_Vector() Population size incompatibility during the load"
                 << "\n            : " << sum << "  ;;;  " << p->sampleSize << "\n";
+    }
+}
+
+namespace {
+
+// The settings and the global data type that the estimation runs under,
+// put back when it ends (also by an exception).
+class EMSettingsGuard {
+public:
+    explicit EMSettingsGuard(settings& s)
+        : s_(s),
+          task_(s.TaskNumber),
+          recessive_(s.RecessiveAllelesEM),
+          type_(ProfileSettings::DataType) {
+        s.TaskNumber = 8;
+        s.RecessiveAllelesEM = 1;
+        ProfileSettings::DataType = STANDARD;
+    }
+    ~EMSettingsGuard() {
+        s_.TaskNumber = task_;
+        s_.RecessiveAllelesEM = recessive_;
+        ProfileSettings::DataType = type_;
+    }
+    EMSettingsGuard(const EMSettingsGuard&) = delete;
+    EMSettingsGuard& operator=(const EMSettingsGuard&) = delete;
+
+private:
+    settings& s_;
+    int task_, recessive_;
+    TDataType type_;
+};
+
+}  // namespace
+
+void Amova::Calc_new_EM_haplo() {
+    if (!sett) return;
+    const int slots = distMat ? distMat->row_slots() : 0;
+    for (Population* p : pops) {
+        if (!p || p->individuals.num_phenotypes() == 0) continue;
+        try {
+            std::unique_ptr<Population> tmp(new Population());
+            tmp->profile = p->profile;
+            tmp->alleleDB = alleleDB ? alleleDB : p->alleleDB;
+            tmp->individuals = p->individuals;
+            tmp->sampleSize = p->sampleSize;
+            tmp->name = p->name;
+            {
+                EMSettingsGuard guard(*sett);
+                int maxima = 0;
+                double f = 0;
+                TPhenDB db(tmp->individuals);
+                calc_ML_hapl_freq_hill95_LD(*tmp, db, tmp->popHaplotypes, *sett, maxima, 0, f,
+                                            nullptr, nullptr, sett->CompactHaplotypeDataBaseEM,
+                                            sett->InitialConditionsEM,
+                                            sett->MaximumNumOfIterationsEM, sett->EpsilonValue);
+            }
+            // The gene-copy list the analysis reads (the population's own
+            // entries when none is pointed at) takes the estimate.
+            PHaploList& list = p->amova_hapl_list ? *p->amova_hapl_list : p->geneCopyEntries;
+            list.Flush();
+            tmp->h_pop_db_to_gam(haploDB, &list);
+            create_permutation_vectors(*p, slots);
+        } catch (const std::bad_alloc&) {
+            E.error(MEMORY, "Amova::Calc_new_EM_haplo()", kMsgNotEnoughMemory);
+        }
     }
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "amova/amova.h"
@@ -15,6 +17,9 @@
 #include "model/dmat.h"
 #include "model/pheno.h"
 #include "samples/sample.h"
+#include "model/alldb.h"
+#include "model/hapldb.h"
+#include "../model/pheno_fixture.h"
 
 namespace {
 
@@ -179,4 +184,63 @@ TEST(AmovaPhenotypes, LoadedOncePerIndividualAndShuffledWithinGroups) {
         EXPECT_EQ(rest, want);
         EXPECT_EQ(a.phenVector[3], before[3]);
     }
+}
+
+// Two individuals of unknown phase at two loci: AC/AC and AC/BD (or AD/BC).
+// The homozygote fixes two copies of AC. Likelihood, up to constants:
+//   all of BD's share on AC/BD: p_AC = 3/4, p_BD = 1/4:
+//     L = p_AC^2 * 2 p_AC p_BD = 9/16 * 2 * 3/16 = 54/256;
+//   AD/BC instead: p_AC = 1/2, p_AD = p_BC = 1/4:
+//     L = 1/4 * 2 * 1/16 = 8/256; any mixture lies between.
+// So the estimate is AC 3/4, BD 1/4: 3 and 1 of the 4 gene copies.
+TEST(AmovaPhenotypes, EMHaplotypesReplaceTheGeneCopies) {
+    settings s;
+    s.TaskNumber = 0;  // the constructor runs nothing
+    s.RecessiveAllelesEM = 0;
+    s.InitialConditionsEM = 5;
+    s.MaximumNumOfIterationsEM = 5000;
+    s.EpsilonValue = 1e-12;
+    s.CompactHaplotypeDataBaseEM = 0;
+    TAlleleDB adb;
+    pheno_test::fill_db(adb, {{"A", "B"}, {"C", "D"}});
+    Samples samples;
+    Population* p = new Population();
+    p->name = "P";
+    p->alleleDB = &adb;
+    p->profile.GenotypicData = 1;
+    pheno_test::add_individual(*p, adb, {"A", "C"}, {"A", "C"});
+    pheno_test::add_individual(*p, adb, {"A", "C"}, {"B", "D"});
+    ASSERT_EQ(p->sampleSize, 4);
+    p->sampleIndex = 0;
+    samples.populations.Add(p);
+    AmovaStructure st;
+    st.groups = {{p}};
+    DistMat dm;
+    dm.initializeMatrixAndArrays(2);
+    Haplo_DB hdb;
+    amova_results rec;
+    Amova a(s, &st, &samples, &dm, &hdb, &adb, nullptr, 0, 0, &rec);
+    p->amova_hapl_list = &p->geneCopyEntries;
+    ASSERT_EQ(a.initialize(), 1);
+    initialize_ran3(-7);
+    a.Calc_new_EM_haplo();
+
+    const PHaploList& list = p->geneCopyEntries;
+    ASSERT_EQ(list.count, 2);
+    std::vector<std::pair<int, std::string>> got;
+    for (int i = 0; i < list.count; ++i) {
+        const HaploDef* h = list.data[i]->hapl;
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(h->num_loci(), 2);
+        got.emplace_back(list.data[i]->count,
+                         std::string(h->allele(0)->name.str) + h->allele(1)->name.str);
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{{1, "BD"}, {3, "AC"}}));
+    EXPECT_EQ(hdb.haplotypes.count, 2);
+    // Settings as they were; fresh zeroed vectors of the matrix's 2 slots.
+    EXPECT_EQ(s.TaskNumber, 0);
+    EXPECT_EQ(s.RecessiveAllelesEM, 0);
+    ASSERT_EQ(p->permCount, 2);
+    EXPECT_EQ(p->permWeights[0] + p->permWeights[1], 0);
 }
