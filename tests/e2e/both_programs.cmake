@@ -49,3 +49,17 @@ function(run_example example name bits projects out_rc out_text)
   set(${out_rc} "${rc}" PARENT_SCOPE)
   set(${out_text} "${out}${err}" PARENT_SCOPE)
 endfunction()
+
+# The text of a written file with the moment and place of its run set aside.
+function(normalised path work out_text)
+  file(READ "${path}" text)
+  string(REPLACE "${work}" "<work>" text "${text}")
+  string(REGEX REPLACE "p[0-9]+_" "p#_" text "${text}")
+  string(REGEX REPLACE "[0-9]+ ?ms([^A-Za-z]|$)" "# ms\\1" text "${text}")
+  string(REGEX REPLACE "[0-9]+h [0-9]+m [0-9]+s" "<duration>" text "${text}")
+  string(REGEX REPLACE "[0-9][0-9]/[0-9][0-9]/[0-9][0-9] at [0-9][0-9]:[0-9][0-9]:[0-9][0-9]"
+         "<date>" text "${text}")
+  string(REGEX REPLACE "[0-9][0-9]_[0-9][0-9]_[0-9][0-9]at[0-9][0-9]_[0-9][0-9]_[0-9][0-9]"
+         "<stamp>" text "${text}")
+  set(${out_text} "${text}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,103 @@
+# Runs every example project (each folder under EXAMPLES_DIR) with the
+# replaying program (constant clock seed) in a fresh copy of its folder and
+# compares a digest of every file the run writes (the table, the batch
+# files, the result document, its pages and the log, with the moment and
+# place of the run set aside) with the digests in DIGESTS. Work on the
+# structure of the code must leave every one as it is. A change that alters
+# output on purpose records the new digests with -DRECORD=ON and says in its
+# commit which files changed and why.
+#
+#   cmake -DPROGRAM=... -DEXAMPLES_DIR=... -DSCRATCH_DIR=... -DDIGESTS=...
+#         [-DRECORD=ON] -P outputs_unchanged.cmake
+
+cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/both_programs.cmake")
+foreach(var PROGRAM EXAMPLES_DIR SCRATCH_DIR DIGESTS)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+if(NOT EXISTS "${PROGRAM}")
+  message(FATAL_ERROR "No program ${PROGRAM}: build the replaying program first")
+endif()
+# Absolute, so that the run folder is set aside in what the runs write.
+foreach(var PROGRAM EXAMPLES_DIR SCRATCH_DIR DIGESTS)
+  get_filename_component(${var} "${${var}}" ABSOLUTE)
+endforeach()
+set(PROGRAM_64 "${PROGRAM}")
+set(RUN_TIMEOUT 600)
+
+file(GLOB entries LIST_DIRECTORIES true "${EXAMPLES_DIR}/*")
+list(SORT entries)
+
+set(lines "")
+set(failures "")
+foreach(example IN LISTS entries)
+  if(NOT IS_DIRECTORY "${example}")
+    continue()
+  endif()
+  get_filename_component(name "${example}" NAME)
+  file(GLOB projects RELATIVE "${example}" "${example}/*.vxp")
+  set(work "${SCRATCH_DIR}/${name}/64")
+  run_example("${example}" "${name}" 64 "${projects}" rc out)
+  if(NOT rc STREQUAL "0")
+    string(APPEND failures "${name}: the run ended with ${rc}\n${out}\n")
+    continue()
+  endif()
+  file(GLOB_RECURSE written RELATIVE "${work}" "${work}/*")
+  list(FILTER written EXCLUDE REGEX "^vxl_run_[0-9]+\\.txt$")
+  list(SORT written)
+  foreach(file IN LISTS written)
+    normalised("${work}/${file}" "${work}" text)
+    string(SHA256 digest "${text}")
+    string(APPEND lines "${digest}  ${name}/${file}\n")
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
+
+if(RECORD)
+  file(WRITE "${DIGESTS}" "${lines}")
+  message(STATUS "Recorded the digests in ${DIGESTS}")
+  return()
+endif()
+
+file(READ "${DIGESTS}" expected)
+if(expected STREQUAL lines)
+  string(REGEX MATCHALL "\n" count "${lines}")
+  list(LENGTH count n)
+  message(STATUS "The ${n} files the examples write are unchanged")
+  return()
+endif()
+
+# Name what differs: files changed, files no longer written, new files.
+string(REPLACE "\n" ";" want "${expected}")
+string(REPLACE "\n" ";" got "${lines}")
+set(report "")
+foreach(line IN LISTS want)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  string(SUBSTRING "${line}" 66 -1 file)
+  list(FIND got "${line}" at)
+  if(at EQUAL -1)
+    string(FIND "${lines}" "  ${file}\n" still)
+    if(still EQUAL -1)
+      string(APPEND report "no longer written: ${file}\n")
+    else()
+      string(APPEND report "changed: ${file} (the new one in ${SCRATCH_DIR}/<example>/64)\n")
+    endif()
+  endif()
+endforeach()
+foreach(line IN LISTS got)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  string(SUBSTRING "${line}" 66 -1 file)
+  string(FIND "${expected}" "  ${file}\n" known)
+  if(known EQUAL -1)
+    string(APPEND report "new: ${file}\n")
+  endif()
+endforeach()
+message(FATAL_ERROR "The examples' outputs differ from the recorded ones:\n${report}")
