@@ -177,9 +177,7 @@ void print_rate_parameters(std::ostream& out, const ann_missmatch& fit, double s
 }  // namespace
 
 int ann_missmatch::solve_least_square(std::istream& in, std::ostream& results, const int& k) {
-    // Four rate classes would need a third weight and a fifth table that the
-    // fitter does not hold: only the two- and three-rate models are built.
-    if (k != 2 && k != 3) {
+    if (k < 2 || k > 4) {
         results << "Error in rate model: " << k << " rates\n";
         return 0;
     }
@@ -200,13 +198,23 @@ int ann_missmatch::solve_least_square(std::istream& in, std::ostream& results, c
         results << "\nBuilding the two-rate matrix with:\n\t m1:\t" << rate_m1 << "\n\t m2:\t"
                 << 1 - rate_m1 << "\n";
         if (!h_tables[3].create(h_tables[0], h_tables[1], rate_m1, results)) return 0;
-    } else {
+    } else if (k == 3) {
         const double m3 = 1 - rate_m1 - rate_m2;
         results << "\nBuilding the three-rate matrix with:\n\t m1:\t" << rate_m1 << "\n\t m2:\t"
                 << rate_m2 << "\n\t m3:\t" << m3 << "\n";
         if (!h_tables[3].create(h_tables[0], h_tables[1], h_tables[2], rate_m1, rate_m2, m3,
                                 results))
             return 0;
+    } else {
+        const double m4 = 1 - rate_m1 - rate_m2 - rate_m3;
+        results << "\nBuilding the four-rate matrix with:\n\t m1:\t" << rate_m1 << "\n\t m2:\t"
+                << rate_m2 << "\n\t m3:\t" << rate_m3 << "\n\t m4:\t" << m4 << "\n";
+        // The fourth table is the fourth class's until the mixture replaces it.
+        Ex_HNum mixed;
+        if (!mixed.create(h_tables[0], h_tables[1], h_tables[2], h_tables[3], rate_m1, rate_m2,
+                          rate_m3, m4, results))
+            return 0;
+        h_tables[3].H.swap(mixed.H);
     }
     results << "We used the " << k << "-rate model\n";
     results << "Initial parameter values:\n";

@@ -84,8 +84,9 @@ public:
     double theta1 = 0;
     double tau = 0;
     double rate_param = 0;  // fourth start value; unused by the fits
-    // The weights of the rate classes of the rate models (solve_least_square).
-    double rate_m1 = 0, rate_m2 = 0;
+    // The weights of the rate classes of the rate models (solve_least_square);
+    // the last class takes what they leave.
+    double rate_m1 = 0, rate_m2 = 0, rate_m3 = 0;
     int num_classes = 0;  // classes 0 .. num_classes - 2 are fitted
     double sim_pol_sites = 0;
     MismatchObservation obs;
@@ -152,10 +153,11 @@ public:
     void make_xl_file(std::ostream& out, double* e, const int& n);
     // Driver of the rate models: the observed counts of classes 0, 1, ...
     // read from in (numbers until the end), the k-rate table built into the
-    // fourth table from the first k tables with the weights rate_m1 (and
-    // rate_m2, the third class taking the rest), the search of hook_jeeves
-    // and the report on results. k is 2 or 3; 1 when the search converged,
-    // 0 when it did not or the data, k or the weights were refused.
+    // fourth table from the first k tables (the fourth one itself taking
+    // part when k is 4) with the weights rate_m1, rate_m2, rate_m3 (the last
+    // class taking the rest), the search of hook_jeeves and the report on
+    // results. k is 2, 3 or 4; 1 when the search converged, 0 when it did
+    // not or the data, k or the weights were refused.
     int solve_least_square(std::istream& in, std::ostream& results, const int& k);
     void run() {}
     // The sum of its arguments, 0 without the first.

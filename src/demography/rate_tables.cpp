@@ -164,3 +164,19 @@ int Ex_HNum::create(const Ex_HNum& a, const Ex_HNum& b, const Ex_HNum& c, double
     if (!ab.create(a, b, q > 0 ? p1 / q : 1.0, msg)) return 0;
     return create(ab, c, q, msg);
 }
+
+int Ex_HNum::create(const Ex_HNum& a, const Ex_HNum& b, const Ex_HNum& c, const Ex_HNum& d,
+                    double p1, double p2, double p3, double p4, std::ostream& msg) {
+    if (!probability(p1) || !probability(p2) || !probability(p3) || !probability(p4) ||
+        std::fabs(p1 + p2 + p3 + p4 - 1) > 1e-9) {
+        msg << "Error in four rate function\n";
+        return 0;
+    }
+    // The first three classes share p1 + p2 + p3; when they get nothing,
+    // any split of theirs does (it is weighted by 0).
+    Ex_HNum abc;
+    const double q = p1 + p2 + p3;
+    if (!abc.create(a, b, c, q > 0 ? p1 / q : 1.0, q > 0 ? p2 / q : 0.0, q > 0 ? p3 / q : 0.0, msg))
+        return 0;
+    return create(abc, d, q, msg);
+}

@@ -57,6 +57,10 @@ public:
     int create(const Ex_HNum& a, const Ex_HNum& b, double p, std::ostream& msg);
     int create(const Ex_HNum& a, const Ex_HNum& b, const Ex_HNum& c, double p1, double p2,
                double p3, std::ostream& msg);
+    // Four classes: the first three as above (sharing p1 + p2 + p3), then
+    // the fourth. "Error in four rate function" for other weights.
+    int create(const Ex_HNum& a, const Ex_HNum& b, const Ex_HNum& c, const Ex_HNum& d, double p1,
+               double p2, double p3, double p4, std::ostream& msg);
     void delete_H();
     int rows() const { return static_cast<int>(H.size()); }
     int columns() const { return H.empty() ? 0 : static_cast<int>(H[0].size()); }

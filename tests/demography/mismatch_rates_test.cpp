@@ -315,9 +315,60 @@ TEST(RateModels, TwoRateDriverBuildsTheTableFitsAndReports) {
     EXPECT_NE(out.str().find("\n2\t0.0714286\t"), std::string::npos);
     EXPECT_EQ(notes->str().rfind("Solving least squares ...\nStep:", 0), 0u);
 
-    // Four rates are not built; nothing is read or fitted.
+    // Other numbers of rates are refused before anything is read or fitted.
+    for (int k : {1, 5}) {
+        std::istringstream again("8 5 1");
+        std::ostringstream refused;
+        EXPECT_EQ(fit.solve_least_square(again, refused, k), 0);
+        EXPECT_EQ(refused.str(), "Error in rate model: " + std::to_string(k) + " rates\n");
+        EXPECT_EQ(again.tellg(), 0);
+    }
+}
+
+TEST(RateModels, FourRateDriverMixesAllFourTables) {
+    settings s;
+    ann_missmatch fit(MismatchObservation(), &s);
+    fit.progress.reset(new std::ostringstream);
+    // One site per class again. Two mutations hit one site when both fall
+    // into one class: 0.1^2 + 0.2^2 + 0.3^2 + 0.4^2 = 0.3; two sites 0.7.
+    for (Ex_HNum& t : fit.h_tables) t.H = {{1, 0, 0}, {0, 1, 1}};
+    fit.rate_m1 = 0.1;
+    fit.rate_m2 = 0.2;
+    fit.rate_m3 = 0.3;
+    fit.theta0 = fit.theta1 = fit.tau = 1;
+    std::istringstream in("8 5 1");
+    std::ostringstream out;
+    fit.solve_least_square(in, out, 4);
+    const std::vector<std::vector<double>>& H = fit.h_tables[3].H;
+    ASSERT_EQ(H.size(), 5u);  // 0 to 4 sites
+    EXPECT_NEAR(H[0][0], 1, 1e-15);
+    EXPECT_NEAR(H[1][1], 1, 1e-15);
+    EXPECT_NEAR(H[1][2], 0.3, 1e-15);
+    EXPECT_NEAR(H[2][2], 0.7, 1e-15);
+    for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(H[3][j] + H[4][j], 0) << j;
+    EXPECT_EQ(out.str().rfind("\nBuilding the four-rate matrix with:\n\t m1:\t0.1\n\t m2:\t0.2\n"
+                              "\t m3:\t0.3\n\t m4:\t0.4\nWe used the 4-rate model\n",
+                              0),
+              0u);
+
+    // Every weight on the fourth class: its own table stays.
+    for (Ex_HNum& t : fit.h_tables) t.H = {{1, 0, 0}, {0, 1, 1}};
+    fit.h_tables[3].H = {{1, 0.5, 0.25}, {0, 0.5, 0.75}};
+    fit.rate_m1 = fit.rate_m2 = fit.rate_m3 = 0;
     std::istringstream again("8 5 1");
+    std::ostringstream alone;
+    fit.solve_least_square(again, alone, 4);
+    ASSERT_GE(fit.h_tables[3].H.size(), 2u);
+    EXPECT_NEAR(fit.h_tables[3].H[0][1], 0.5, 1e-15);
+    EXPECT_NEAR(fit.h_tables[3].H[1][2], 0.75, 1e-15);
+
+    // Weights over 1 leave no share for the fourth class.
+    fit.rate_m1 = 0.5;
+    fit.rate_m2 = 0.4;
+    fit.rate_m3 = 0.3;
+    std::istringstream third("8 5 1");
     std::ostringstream refused;
-    EXPECT_EQ(fit.solve_least_square(again, refused, 4), 0);
-    EXPECT_EQ(refused.str(), "Error in rate model: 4 rates\n");
+    EXPECT_EQ(fit.solve_least_square(third, refused, 4), 0);
+    EXPECT_NE(refused.str().find("Error in four rate function\n"), std::string::npos);
+    EXPECT_EQ(refused.str().find("We used"), std::string::npos);
 }
