@@ -94,6 +94,79 @@ bool parse_value(const std::string& word, double& value) {
     return end == word.c_str() + word.size() && std::isfinite(value);
 }
 
+// The n labels of the Y matrix, on the keyword's line, between braces or
+// without. 1, or 0 after the report.
+int read_label_line(std::istream& in, int n, std::vector<my_string>& read) {
+    model_shared::skip_blanks(in);
+    const bool braced = in.peek() == '{';
+    if (braced) in.get();
+    for (int i = 0; i < n; ++i) {
+        my_string label;
+        if (!label.GetNextQuota(in)) {
+            E.error(ERROR, kMatrixCtx, kMsgMissingHaplotypeLabels);
+            return 0;
+        }
+        read.push_back(label);
+    }
+    model_shared::skip_blanks(in);
+    if (braced && in.peek() == '}')
+        in.get();
+    else if (braced) {
+        E.error(ERROR, kMatrixCtx, kMsgErrorReadingHaplotypeLabels);
+        return 0;
+    }
+    if (!test_end_of_line(in)) {
+        E.error(ERROR, kMatrixCtx, kMsgErrorReadingHaplotypeLabels);
+        return 0;
+    }
+    return 1;
+}
+
+// A braced list of quoted labels, added to used. 1, or 0 after the report.
+int read_label_list(std::istream& in, MY_TArrayAsVector<my_string>& used) {
+    if (!skip_to_token(in) || in.peek() != '{') {
+        E.error(ERROR, kContentCtx, kMsgMissingOpeningBrace);
+        return 0;
+    }
+    in.get();
+    my_string label;
+    while (get_qstring(in, label)) {
+        if (used.count == used.lim) used.Resize(2 * used.lim + 1);
+        used.Add(label);
+    }
+    // Without its brace the list would have taken the next keywords as
+    // labels.
+    in.clear(in.rdstate() & ~std::ios::failbit);
+    if (!skip_to_token(in) || in.get() != '}') {
+        E.error(ERROR, kContentCtx, kMsgErrorReadingHaplotypeLabels);
+        return 0;
+    }
+    return 1;
+}
+
+// The file of an external matrix: the word EXTERN, starting with c, and the
+// quoted name, unquoted. 1, or 0 after the report.
+int read_extern_name(std::istream& in, int c, my_string& file) {
+    if (!model_shared::is_alnum(c)) {
+        E.error(ERROR, kContentCtx, kMsgErrorReadingMatrixData);
+        return 0;
+    }
+    my_string word;
+    if (!model_shared::read_upper_word(in, c, word) || std::strcmp(word.str, "EXTERN") != 0) {
+        E.error(ERROR, kContentCtx, kMsgUnexpectedAfterMatrixData);
+        return 0;
+    }
+    if (!get_qstring(in, file) || file.length == 0) {
+        E.error(ERROR, kContentCtx, kMsgMissingExternalMatrixName);
+        return 0;
+    }
+    if (file.contains('"') && file.length >= 2) {
+        file.remove(file.length - 1, 1);
+        file.remove(0, 1);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int Mantel::get_settings(std::istream& in) {
@@ -169,30 +242,8 @@ int Mantel::read_id_content(std::istream& in, const my_string& key) {
         return 1;
     }
     if (k == "ymatrixlabels") {
-        // The labels stand on the keyword's line, between braces or without.
-        model_shared::skip_blanks(in);
-        const bool braced = in.peek() == '{';
-        if (braced) in.get();
         std::vector<my_string> read;
-        for (int i = 0; i < matrixSize; ++i) {
-            my_string label;
-            if (!label.GetNextQuota(in)) {
-                E.error(ERROR, kMatrixCtx, kMsgMissingHaplotypeLabels);
-                return 0;
-            }
-            read.push_back(label);
-        }
-        model_shared::skip_blanks(in);
-        if (braced && in.peek() == '}')
-            in.get();
-        else if (braced) {
-            E.error(ERROR, kMatrixCtx, kMsgErrorReadingHaplotypeLabels);
-            return 0;
-        }
-        if (!test_end_of_line(in)) {
-            E.error(ERROR, kMatrixCtx, kMsgErrorReadingHaplotypeLabels);
-            return 0;
-        }
+        if (!read_label_line(in, matrixSize, read)) return 0;
         // Allocated for as many labels as were read.
         labels.reset(matrixSize ? new my_string[static_cast<std::size_t>(matrixSize)] : nullptr);
         for (int i = 0; i < matrixSize; ++i) labels[i] = read[static_cast<std::size_t>(i)];
@@ -226,24 +277,8 @@ int Mantel::read_id_content(std::istream& in, const my_string& key) {
             }
             return 1;
         }
-        if (!model_shared::is_alnum(c)) {
-            E.error(ERROR, kContentCtx, kMsgErrorReadingMatrixData);
-            return 0;
-        }
-        my_string word;
-        if (!model_shared::read_upper_word(in, c, word) || std::strcmp(word.str, "EXTERN") != 0) {
-            E.error(ERROR, kContentCtx, kMsgUnexpectedAfterMatrixData);
-            return 0;
-        }
         my_string file;
-        if (!get_qstring(in, file) || file.length == 0) {
-            E.error(ERROR, kContentCtx, kMsgMissingExternalMatrixName);
-            return 0;
-        }
-        if (file.contains('"') && file.length >= 2) {
-            file.remove(file.length - 1, 1);
-            file.remove(0, 1);
-        }
+        if (!read_extern_name(in, c, file)) return 0;
         E.error(INFO, kContentCtx, kMsgReadingExternalMatrix);
         const my_string path = build_ext_name(file.str);
         std::ifstream external;
@@ -254,26 +289,7 @@ int Mantel::read_id_content(std::istream& in, const my_string& key) {
         }
         return 1;
     }
-    if (k == "usedymatrixlabels") {
-        if (!skip_to_token(in) || in.peek() != '{') {
-            E.error(ERROR, kContentCtx, kMsgMissingOpeningBrace);
-            return 0;
-        }
-        in.get();
-        my_string label;
-        while (get_qstring(in, label)) {
-            if (usedLabels.count == usedLabels.lim) usedLabels.Resize(2 * usedLabels.lim + 1);
-            usedLabels.Add(label);
-        }
-        // Without its brace the list would have taken the next keywords as
-        // labels.
-        in.clear(in.rdstate() & ~std::ios::failbit);
-        if (!skip_to_token(in) || in.get() != '}') {
-            E.error(ERROR, kContentCtx, kMsgErrorReadingHaplotypeLabels);
-            return 0;
-        }
-        return 1;
-    }
+    if (k == "usedymatrixlabels") return read_label_list(in, usedLabels);
     E.error(ERROR, kContentCtx, kMsgMatrixDataNotFound);
     return 0;
 }

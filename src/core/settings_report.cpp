@@ -31,216 +31,221 @@ void settings::print_distance_method(std::fstream& out, int method) {
     if (name) out << name << '\n';
 }
 
-void settings::print_pretty_settings(std::fstream& out) {
-    const char nl = '\n';
-    const bool phasedOrHaplotypic = GenotypicData == 0 || GameticPhase != 0;
-    TXmlTag title("title");
+namespace {
 
-    if (xmlOutput) out << title.open() << nl;
-    out << "==============================" << nl << "Settings used for Calculations" << nl
-        << "==============================" << nl << nl;
-    if (xmlOutput) out << title.close() << nl;
+const char nl = '\n';
 
+// The weights, thresholds and haplotype definition used by every analysis.
+void write_general_settings(settings& s, std::fstream& out) {
     out << " General settings:" << nl << " -----------------" << nl;
-    out << "        Deletion Weight                = " << DeletionWeight << nl;
-    out << "        Transition Weight Weight       = " << TransitionWeight << nl;
-    out << "        Tranversion Weight Weight      = " << TranversionWeight << nl;
-    out << "        Epsilon Value                  = " << EpsilonValue << nl;
-    if (FrequencyThreshold > 0) {
-        double digits = std::trunc(std::log10(FrequencyThreshold) - 0.1);
+    out << "        Deletion Weight                = " << s.DeletionWeight << nl;
+    out << "        Transition Weight Weight       = " << s.TransitionWeight << nl;
+    out << "        Tranversion Weight Weight      = " << s.TranversionWeight << nl;
+    out << "        Epsilon Value                  = " << s.EpsilonValue << nl;
+    if (s.FrequencyThreshold > 0) {
+        double digits = std::trunc(std::log10(s.FrequencyThreshold) - 0.1);
         out << "        Significant digits for output  = " << static_cast<int>(std::fabs(digits))
             << nl;
     } else {
         out << "        Significant digits for output  = unspecified" << nl;
     }
-    if (InferHaplotypeDefinitionFromDistanceMatrix)
+    if (s.InferHaplotypeDefinitionFromDistanceMatrix)
         out << "        Infer haplotype definition from distance matrix";
     else
         out << "        Use original haplotype definition";
     out << nl;
-    out << "        Alllowed level of missing data = " << AllowedLevelOfMissingData << nl << nl;
+    out << "        Alllowed level of missing data = " << s.AllowedLevelOfMissingData << nl << nl;
+}
 
-    out << " Active Tasks:" << nl << " -------------" << nl << nl;
-
-    if (TaskNumber & 1) out << "    Standard indices:" << nl << "    -----------------" << nl << nl;
-
-    if (TaskNumber & 2) {
+// Diversity, mismatch, haplotype frequencies and site frequency spectra.
+void write_diversity_tasks(settings& s, std::fstream& out, bool phasedOrHaplotypic) {
+    if (s.TaskNumber & 2) {
         out << "    Molecular Diversity:" << nl << "    --------------------" << nl;
         out << "        Molecular Distance :";
-        print_distance_method(out, DistanceMethod);
-        out << "        GammaA Value       = " << GammaAValue << nl;
+        s.print_distance_method(out, s.DistanceMethod);
+        out << "        GammaA Value       = " << s.GammaAValue << nl;
         out << "        Theta estimators   : " << nl;
-        if (ComputeTheta & 1) out << "            Theta(Hom)" << nl;
-        if (ComputeTheta & 2) out << "            Theta(S)" << nl;
-        if (ComputeTheta & 4) out << "            Theta(k)" << nl;
-        if (ComputeTheta & 8) out << "            Theta(Pi)" << nl;
+        if (s.ComputeTheta & 1) out << "            Theta(Hom)" << nl;
+        if (s.ComputeTheta & 2) out << "            Theta(S)" << nl;
+        if (s.ComputeTheta & 4) out << "            Theta(k)" << nl;
+        if (s.ComputeTheta & 8) out << "            Theta(Pi)" << nl;
         out << nl;
-        if (PrintMinSpannNetworkPop)
+        if (s.PrintMinSpannNetworkPop)
             out << "        Compute minimum spanning network between haplotypes" << nl;
-        if (PrintHaplDistMat) out << "        Print out inter-haplotypic distance matrix" << nl;
+        if (s.PrintHaplDistMat) out << "        Print out inter-haplotypic distance matrix" << nl;
     }
 
-    if (TaskNumber & 4) {
+    if (s.TaskNumber & 4) {
         out << "    Mismatch Distribution:" << nl << "    ----------------------" << nl;
         if (phasedOrHaplotypic) {
             out << "        Molecular Distance             : ";
-            print_distance_method(out, MismatchDistanceMethod);
-            out << "        GammaA Value                   = " << MismatchGammaAValue << nl;
-            out << "        Number of bootstrap replicates : " << NumBootExpDem << nl;
+            s.print_distance_method(out, s.MismatchDistanceMethod);
+            out << "        GammaA Value                   = " << s.MismatchGammaAValue << nl;
+            out << "        Number of bootstrap replicates : " << s.NumBootExpDem << nl;
         }
         out << nl;
     }
 
-    if (TaskNumber & 8) {
+    if (s.TaskNumber & 8) {
         out << "    Haplotypic Frequency estimation:" << nl
             << "    --------------------------------" << nl
             << "        Make estimations at the:" << nl;
         if (phasedOrHaplotypic) {
             out << "            Haplotypic level" << nl;
-            if (ComputeAllAllelesEM) out << "            Locus level" << nl;
+            if (s.ComputeAllAllelesEM) out << "            Locus level" << nl;
         } else {
-            if (ComputeAllHaplotypesEM) out << "            Haplotypic level" << nl;
-            if (ComputeAllSubHaplotypesEM) out << "            Pairs of loci" << nl;
-            if (ComputeAllAllelesEM) out << "            Locus level" << nl;
-            if (!ComputeAllAllelesEM && !ComputeAllHaplotypesEM)
+            if (s.ComputeAllHaplotypesEM) out << "            Haplotypic level" << nl;
+            if (s.ComputeAllSubHaplotypesEM) out << "            Pairs of loci" << nl;
+            if (s.ComputeAllAllelesEM) out << "            Locus level" << nl;
+            if (!s.ComputeAllAllelesEM && !s.ComputeAllHaplotypesEM)
                 out << "            no Estimation selected" << nl;
-            out << "        Initial Conditions               = " << InitialConditionsEM << nl;
-            out << "        Maximum No. Of Iterations        = " << MaximumNumOfIterationsEM << nl;
-            out << "        Bootstrap Replicates             = " << NumBootstrapReplicatesEM << nl;
-            out << "        Initial Conditions for Bootstrap = " << NumInitCondBootstrapEM << nl;
-            out << (RecessiveAllelesEM ? "        Recessive Data" : "        No recessive Data")
+            out << "        Initial Conditions               = " << s.InitialConditionsEM << nl;
+            out << "        Maximum No. Of Iterations        = " << s.MaximumNumOfIterationsEM
                 << nl;
-            out << (CompactHaplotypeDataBaseEM ? "        Compact Haplotypes"
-                                               : "        Do not Compact Haplotypes")
+            out << "        Bootstrap Replicates             = " << s.NumBootstrapReplicatesEM
+                << nl;
+            out << "        Initial Conditions for Bootstrap = " << s.NumInitCondBootstrapEM << nl;
+            out << (s.RecessiveAllelesEM ? "        Recessive Data" : "        No recessive Data")
+                << nl;
+            out << (s.CompactHaplotypeDataBaseEM ? "        Compact Haplotypes"
+                                                 : "        Do not Compact Haplotypes")
                 << nl;
         }
         out << nl;
     }
 
-    if (ComputePopSFS) out << "        Compute Site Frequency Spectrum within populations" << nl;
-    if (ComputeJointSFS)
+    if (s.ComputePopSFS) out << "        Compute Site Frequency Spectrum within populations" << nl;
+    if (s.ComputeJointSFS)
         out << "        Compute joint Site Frequency Spectrum between all pairs of populations"
             << nl;
-    if (ComputeMultiSFS)
+    if (s.ComputeMultiSFS)
         out << "        Compute joint multidimensional Site Frequency Spectrum" << nl;
+}
 
-    if (TaskNumber & 16) {
+// Linkage disequilibrium, Hardy-Weinberg and the neutrality tests.
+void write_test_tasks(settings& s, std::fstream& out, bool phasedOrHaplotypic) {
+    if (s.TaskNumber & 16) {
         out << "    Linkage disequilibrium test:" << nl << "    ----------------------------" << nl;
         if (phasedOrHaplotypic) {
-            out << "        No. of steps in Markov chain      = " << MarkovChainStepsLD << nl;
+            out << "        No. of steps in Markov chain      = " << s.MarkovChainStepsLD << nl;
             out << "        No. of Dememorisation Steps       = "
-                << MarkovChainDememorisationStepsLD << nl;
-            out << "        Required precision on Probability = " << PrecisionOnPValueLD << nl;
-            out << (ComputeDvalues ? "        D and D' coefficients for all pairs of alleles : Yes"
-                                   : "        D and D' coefficients for all pairs of alleles : No")
+                << s.MarkovChainDememorisationStepsLD << nl;
+            out << "        Required precision on Probability = " << s.PrecisionOnPValueLD << nl;
+            out << (s.ComputeDvalues
+                        ? "        D and D' coefficients for all pairs of alleles : Yes"
+                        : "        D and D' coefficients for all pairs of alleles : No")
                 << nl;
         } else {
-            out << "        No. of permutations          = " << MarkovChainStepsLD << nl;
-            out << "        No. of Initial conditions    = " << InitialCondEMLD << nl;
+            out << "        No. of permutations          = " << s.MarkovChainStepsLD << nl;
+            out << "        No. of Initial conditions    = " << s.InitialCondEMLD << nl;
         }
-        if (PrintFlagHistogramLD) {
+        if (s.PrintFlagHistogramLD) {
             out << "        Print Histogram and table : Yes" << nl;
-            out << "        Significance level        = " << SignificanceLevelLD << nl;
+            out << "        Significance level        = " << s.SignificanceLevelLD << nl;
         } else {
             out << "        Print Histogram and table : No" << nl;
         }
         out << nl;
     }
 
-    if (TaskNumber & 32) {
+    if (s.TaskNumber & 32) {
         out << "    Hardy-Weinberg equilibrium test:" << nl
             << "    --------------------------------" << nl;
-        if (GenotypicData) {
-            out << "        No. of steps in Markov chain      = " << MarkovChainStepsHW << nl;
+        if (s.GenotypicData) {
+            out << "        No. of steps in Markov chain      = " << s.MarkovChainStepsHW << nl;
             out << "        No. of Dememorisation Steps       = "
-                << MarkovChainDememorisationStepsHW << nl;
-            out << "        Required precision on Probability = " << PrecisionOnPValueHW << nl;
-            if (TypeOfTestHW == 0) out << "        Test association at the Locus level" << nl;
-            if (TypeOfTestHW == 1) out << "        Test association at the Haplotype level" << nl;
-            if (TypeOfTestHW == 2)
+                << s.MarkovChainDememorisationStepsHW << nl;
+            out << "        Required precision on Probability = " << s.PrecisionOnPValueHW << nl;
+            if (s.TypeOfTestHW == 0) out << "        Test association at the Locus level" << nl;
+            if (s.TypeOfTestHW == 1) out << "        Test association at the Haplotype level" << nl;
+            if (s.TypeOfTestHW == 2)
                 out << "        Test association at the Locus and Haplotype levels" << nl;
         }
         out << nl;
     }
 
-    if (TaskNumber & 64)
+    if (s.TaskNumber & 64)
         out << "    Tajima's selective neutrality test" << nl
             << "    -----------------------------------" << nl << nl;
 
-    if (TaskNumber & 128) {
+    if (s.TaskNumber & 128) {
         out << "    Ewens-Watterson neutrality test" << nl << "    --------------------------------"
             << nl;
         if (phasedOrHaplotypic)
-            out << "        No. of Simultated Samples = " << NumIterationsNeutralityTests << nl;
+            out << "        No. of Simultated Samples = " << s.NumIterationsNeutralityTests << nl;
         out << nl;
     }
 
-    if (TaskNumber & 256)
+    if (s.TaskNumber & 256)
         out << "    Chakraborty's amalgammation test" << nl
             << "    --------------------------------" << nl << nl;
 
-    if (TaskNumber & 16384) {
+    if (s.TaskNumber & 16384) {
         out << "    Fu's Neutraliy test:" << nl << "    --------------------" << nl;
         if (phasedOrHaplotypic)
-            out << "        No. of Simultated Samples = " << NumSimulFuTest << nl;
+            out << "        No. of Simultated Samples = " << s.NumSimulFuTest << nl;
         out << nl;
     }
+}
 
-    const bool amova = (TaskNumber & 512) && (HaplAMOVA || LocByLocAMOVA);
+// AMOVA, pairwise comparisons, differentiation, assignment and Mantel.
+void write_between_population_tasks(settings& s, std::fstream& out, bool phasedOrHaplotypic) {
+    const bool amova = (s.TaskNumber & 512) && (s.HaplAMOVA || s.LocByLocAMOVA);
     if (amova) {
         out << "    Analysis of Molecular Variance:" << nl << "    -------------------------------"
             << nl;
-        out << "        No. of Permutations = " << NumPermutationsAMOVA << nl;
-        if (GenotypicData && GameticPhase && IncludeIndividualLevel)
+        out << "        No. of Permutations = " << s.NumPermutationsAMOVA << nl;
+        if (s.GenotypicData && s.GameticPhase && s.IncludeIndividualLevel)
             out << "        Include Individual level" << nl;
-        if (PrintMinSpannNetworkGlob)
+        if (s.PrintMinSpannNetworkGlob)
             out << "        Compute minimum spanning network between all haplotypes in the sample"
                 << nl;
-        if (PrintDistanceMatrix) out << "        Print out inter-haplotypic distance matrix" << nl;
+        if (s.PrintDistanceMatrix)
+            out << "        Print out inter-haplotypic distance matrix" << nl;
         out << nl;
     }
 
-    if (TaskNumber & 1024) {
+    if (s.TaskNumber & 1024) {
         out << "    Population pairwise Fst values:" << nl << "    -------------------------------"
             << nl;
-        if (PrintMissIntermatchs) out << "        Compute pairwise differences" << nl;
-        if (UnequalPopSizeDiv) out << "        Compute relative population sizes" << nl;
-        if (PrintConcestryCoeff) out << "        Compute coancestry coefficients" << nl;
-        if (PrintSlatkinsDist) out << "        Compute Slatkin's distances" << nl;
-        out << "        No. of permutations for significance = " << NumPermutationsFST << nl;
-        out << "        No. of permutations for Mantel test  = " << NumPermMantel << nl;
+        if (s.PrintMissIntermatchs) out << "        Compute pairwise differences" << nl;
+        if (s.UnequalPopSizeDiv) out << "        Compute relative population sizes" << nl;
+        if (s.PrintConcestryCoeff) out << "        Compute coancestry coefficients" << nl;
+        if (s.PrintSlatkinsDist) out << "        Compute Slatkin's distances" << nl;
+        out << "        No. of permutations for significance = " << s.NumPermutationsFST << nl;
+        out << "        No. of permutations for Mantel test  = " << s.NumPermMantel << nl;
         out << nl;
     }
 
-    if (amova || (TaskNumber & 1024)) {
+    if (amova || (s.TaskNumber & 1024)) {
         out << "       Distance matrix:" << nl;
-        if (ComputeConventionalFST) {
+        if (s.ComputeConventionalFST) {
             out << "            Compute F-statistics on haplotype frequencies only" << nl;
-        } else if (ComputeDistanceMatrixAMOVA) {
+        } else if (s.ComputeDistanceMatrixAMOVA) {
             out << "            Compute distance matrix" << nl;
             out << "            Molecular distance : ";
-            print_distance_method(out, DistanceMethodAMOVA);
-            out << "            Gamma a value      = " << GammaAValueAMOVA << nl;
+            s.print_distance_method(out, s.DistanceMethodAMOVA);
+            out << "            Gamma a value      = " << s.GammaAValueAMOVA << nl;
         } else {
             out << "            Use pre-defined distance matrix" << nl;
         }
         out << nl;
     }
 
-    if (TaskNumber & 8192) {
+    if (s.TaskNumber & 8192) {
         out << "    Exact test of population differentiation:" << nl
             << "    -----------------------------------------" << nl;
-        out << "        No. of steps in Markov chain      = " << NumPermutPopDiff << nl;
-        out << "        No. of Dememorisation Steps       = " << NumDememoPopDiff << nl;
-        out << "        Required precision on Probability = " << PrecProbPopDiff << nl;
-        out << (PrintHistoPopDiff ? "        Print Histogram and table : Yes"
-                                  : "        Print Histogram and table : No")
+        out << "        No. of steps in Markov chain      = " << s.NumPermutPopDiff << nl;
+        out << "        No. of Dememorisation Steps       = " << s.NumDememoPopDiff << nl;
+        out << "        Required precision on Probability = " << s.PrecProbPopDiff << nl;
+        out << (s.PrintHistoPopDiff ? "        Print Histogram and table : Yes"
+                                    : "        Print Histogram and table : No")
             << nl;
-        out << "        Significance level        = " << SignLevelPopDiff << nl;
+        out << "        Significance level        = " << s.SignLevelPopDiff << nl;
         out << nl;
     }
 
-    if (TaskNumber & 32768) {
+    if (s.TaskNumber & 32768) {
         out << nl << "    Assignement of individual genotypes to populations" << nl
             << "    --------------------------------------------------" << nl << nl;
         if (phasedOrHaplotypic)
@@ -250,11 +255,31 @@ void settings::print_pretty_settings(std::fstream& out) {
                 << nl << nl;
     }
 
-    if (TaskNumber & 65536) {
+    if (s.TaskNumber & 65536) {
         out << nl << "    Correlation between distance matrices." << nl
             << "    --------------------------------------------------------" << nl << nl;
-        out << "        No. of Permutations for significance = " << NumPermMantel << nl;
+        out << "        No. of Permutations for significance = " << s.NumPermMantel << nl;
     }
+}
+
+}  // namespace
+
+void settings::print_pretty_settings(std::fstream& out) {
+    const bool phasedOrHaplotypic = GenotypicData == 0 || GameticPhase != 0;
+    TXmlTag title("title");
+
+    if (xmlOutput) out << title.open() << nl;
+    out << "==============================" << nl << "Settings used for Calculations" << nl
+        << "==============================" << nl << nl;
+    if (xmlOutput) out << title.close() << nl;
+
+    write_general_settings(*this, out);
+    out << " Active Tasks:" << nl << " -------------" << nl << nl;
+
+    if (TaskNumber & 1) out << "    Standard indices:" << nl << "    -----------------" << nl << nl;
+    write_diversity_tasks(*this, out, phasedOrHaplotypic);
+    write_test_tasks(*this, out, phasedOrHaplotypic);
+    write_between_population_tasks(*this, out, phasedOrHaplotypic);
 }
 
 int settings::print_diseq_table(TriMat& pValues, int count, int* loci) {

@@ -398,6 +398,185 @@ int mismatchSpatialExpansion::simulate_spatial_exp(double* y, int n_classes) {
 
 // --- The bootstrap ---
 
+// Columns of R values each: the recorded quantities of the kept replicates
+// (first parameter, second parameter, tau, polymorphic sites, mean number of
+// differences) and the simulated frequency of every class.
+struct BootstrapDraws {
+    BootstrapDraws(int replicates, int classes, int maxClasses)
+        : R(replicates),
+          C(classes),
+          par(static_cast<std::size_t>(5 * replicates)),
+          cls(static_cast<std::size_t>(classes) * static_cast<std::size_t>(replicates)),
+          sum(static_cast<std::size_t>(classes), 0.0),
+          ysim(static_cast<std::size_t>(maxClasses), 0.0) {}
+    double* column(int q) { return &par[static_cast<std::size_t>(q) * R]; }
+    const double* column(int q) const { return &par[static_cast<std::size_t>(q) * R]; }
+    double* class_column(int k) { return &cls[static_cast<std::size_t>(k) * R]; }
+    const double* class_column(int k) const { return &cls[static_cast<std::size_t>(k) * R]; }
+
+    int R;
+    int C;
+    std::vector<double> par;
+    std::vector<double> cls;
+    std::vector<double> sum;   // per class, over the kept replicates
+    std::vector<double> ysim;  // the replicate being drawn
+    double rag_count = 0;      // replicates at least as ragged as the sample
+    // The fitted theta0, theta1, tau and M, restored before every draw.
+    double f0 = 0, f1 = 0, ft = 0, fM = 0;
+};
+
+namespace {
+
+// What the bootstrap's tables show besides the draws.
+struct BootstrapView {
+    bool sudden;
+    const char* tag;  // XML tag of the distributions
+    std::string pop;
+    unsigned num_pairs;
+    const double* y;  // observed frequencies
+    const double* e;  // expected frequencies of the fit
+    int n;            // kept replicates
+};
+
+void write_goodness_of_fit(std::ostream& out, double obs_ssd, double p_ssd, double obs_rag,
+                           double p_rag, int left_out, int replicates) {
+    out << "\nTest of goodness-of-fit:"
+        << "\n------------------------\n"
+        << "\n         Sum of Squared deviation: " << fixed(obs_ssd, 10, 8)
+        << "\n          P(Sim. Ssd >= Obs. Ssd): " << fixed(p_ssd, 10, 8)
+        << "\n    Harpending's Raggedness index: " << fixed(obs_rag, 10, 8)
+        << "\n        P(Sim. Rag. >= Obs. Rag.): " << fixed(p_rag, 10, 8);
+    if (left_out > 0)
+        out << "\n   Replicates left out (no conv.): " << left_out << " of " << replicates;
+    out << "\n";
+}
+
+void write_mismatch_distributions(std::ostream& out, const BootstrapView& v,
+                                  const BootstrapDraws& d) {
+    out << "\nMismatch distributions:"
+        << (v.sudden ? "\n---------------------\n" : "\n---------------------\n\n");
+    TXmlTag xml(v.tag);
+    xml.attributeName = "pop";
+    xml.attributeValue = v.pop.c_str();
+    if (xmlOutput) out << xml.open() << "\n";
+    const std::string dash53(53, '-');
+    out << dash53 << "\n        #Diff     Observed    Simulated   Model Freq.\n" << dash53 << "\n";
+    for (int k = 0; k < d.C; ++k)
+        out << fixed(k, 13, 1) << fixed(v.num_pairs * v.y[k], 13, 1)
+            << fixed(v.num_pairs * d.sum[static_cast<std::size_t>(k)] / v.n, 13, 1)
+            << fixed(v.num_pairs * v.e[k], 13, 1) << "\n";
+    out << dash53 << "\n";
+    if (xmlOutput) out << xml.close() << "\n";
+}
+
+// The percentile intervals of the parameters and the confidence region of
+// the distribution at one level {alpha, lower quantile, upper quantile}.
+void write_confidence_level(std::ostream& out, const BootstrapView& v, const BootstrapDraws& d,
+                            const double (&level)[3], const double (&means)[5], double obs_mean,
+                            int obs_pol_sites) {
+    const int n = v.n;
+    const int lo = std::min(static_cast<int>(n * level[1]), n - 1);
+    const int hi = std::min(static_cast<int>(n * level[2]), n - 1);
+    const std::string dash91(91, '-'), dash65(65, '-');
+    out << "\n\nConfidence intervals (Percentile method):\t alpha=\t" << fixed(level[0], 0, 3)
+        << "\nBased on " << n << " replicates\n\n"
+        << dash91 << "\n"
+        << "                  Variable:       Est. val:     Low. bound:      Up. bound:     "
+           "Mean Value:\n"
+        << dash91 << "\n";
+    auto row = [&](const char* label, double est, int q, bool whole) {
+        const double* c = d.column(q);
+        out << right(label, 26) << fixed(est, 16, 3)
+            << fixed(whole ? std::floor(c[lo]) : c[lo], 16, whole ? 0 : 3)
+            << fixed(whole ? std::floor(c[hi]) : c[hi], 16, whole ? 0 : 3) << fixed(means[q], 16, 3)
+            << "\n";
+    };
+    row("Tau:", d.ft, 2, false);
+    if (v.sudden) {
+        row("Theta0:", d.f0, 0, false);
+        row("Theta1:", d.f1, 1, false);
+    } else {
+        row("M:", d.fM, 1, false);
+        row("Theta:", d.f1, 0, false);
+    }
+    row("Mean No. of pairwise diff.", obs_mean, 4, false);
+    row("No. pol. sites:", obs_pol_sites, 3, true);
+    out << dash91 << "\n";
+    out << (v.sudden ? "\nConfidence region for the observed mismatch:\n\n"
+                     : "\nConfidence region for the observed mismatch:\n");
+    char ci_name[64];
+    std::snprintf(ci_name, sizeof ci_name, "%sCI_%f", v.tag, level[0]);
+    TXmlTag ci(ci_name);
+    ci.attributeName = "pop";
+    ci.attributeValue = v.pop.c_str();
+    if (xmlOutput) out << ci.open() << "\n";
+    out << dash65 << "\n        #Diff     Observed    Low. bound  Up. bound   Model Freq.\n"
+        << dash65 << "\n";
+    for (int k = 0; k < d.C - 1; ++k) {
+        const double* c = d.class_column(k);
+        out << fixed(k, 13, 1) << fixed(v.num_pairs * v.y[k], 13, 1)
+            << fixed(v.num_pairs * c[lo], 13, 1) << fixed(v.num_pairs * c[hi], 13, 1)
+            << fixed(v.num_pairs * v.e[k], 13, 1) << "\n";
+    }
+    out << dash65 << "\n";
+    if (xmlOutput) out << ci.close();
+}
+
+}  // namespace
+
+bool ann_missmatch::draw_bootstrap_replicates(Model model, BootstrapDraws& d) {
+    const bool sudden = model == Model::Sudden;
+    mismatchSpatialExpansion* sp = sudden ? nullptr : static_cast<mismatchSpatialExpansion*>(this);
+    const int R = d.R;
+    const int fitted = num_classes - 1;
+    auto restore = [&]() {
+        theta0 = d.f0;
+        theta1 = d.f1;
+        tau = d.ft;
+        if (sp) sp->M = d.fM;
+    };
+    std::vector<double>& ysim = d.ysim;
+    for (int r = 0; r < R; ++r) {
+        bool ok = false;
+        for (int attempt = 0; attempt <= kMaxRedraws && !ok; ++attempt) {
+            settings::global_work_done += 1;
+            if (cancelled()) {
+                restore();
+                return false;
+            }
+            restore();
+            const int simulated = sudden ? simulate_miss(ysim.data(), max_classes)
+                                         : sp->simulate_spatial_exp(ysim.data(), max_classes);
+            if (!simulated) continue;
+            const double r_sim = raggedness_index(ysim.data(), d.C);
+            restore();
+            const int conv = sudden ? hook_jeeves_rh(ysim.data(), fitted, max_steps, tolerance)
+                                    : sp->hook_jeeves_spatial_exp_3_par(ysim.data(), fitted,
+                                                                        max_steps, tolerance);
+            if (!conv) continue;
+            ok = true;
+            if (final_ssd >= obs_ssd) p_ssd += 1;
+            if (r_sim >= obs_raggedness) d.rag_count += 1;
+            double mean = 0;
+            for (int k = 0; k < max_classes - 1; ++k) mean += k * ysim[static_cast<std::size_t>(k)];
+            double* p = &d.par[static_cast<std::size_t>(kept)];
+            p[0] = sudden ? theta0 : theta1;  // theta0, or theta
+            p[R] = sudden ? theta1 : sp->M;   // theta1, or M
+            p[2 * R] = tau;
+            p[3 * R] = sim_pol_sites;
+            p[4 * R] = mean;
+            for (int k = 0; k < d.C; ++k) {
+                d.class_column(k)[kept] = ysim[static_cast<std::size_t>(k)];
+                d.sum[static_cast<std::size_t>(k)] += ysim[static_cast<std::size_t>(k)];
+            }
+            ++kept;
+        }
+        if (!ok) ++left_out;
+    }
+    restore();
+    return true;
+}
+
 void ann_missmatch::make_bootstrap(Model model, const double* y, const double* e,
                                    std::ostream& out) {
     const bool sudden = model == Model::Sudden;
@@ -405,14 +584,8 @@ void ann_missmatch::make_bootstrap(Model model, const double* y, const double* e
     p_ssd = 0;
     left_out = 0;
     kept = 0;
-    const int R = replicates;
-    const int C = num_classes;
-    const int fitted = num_classes - 1;
     // Everything the replicate loop writes, allocated before it.
-    std::vector<double> par(static_cast<std::size_t>(5 * R));  // p0, p1, tau, pol sites, mean
-    std::vector<double> cls(static_cast<std::size_t>(C) * static_cast<std::size_t>(R));
-    std::vector<double> sum(static_cast<std::size_t>(C), 0.0);
-    std::vector<double> ysim(static_cast<std::size_t>(max_classes), 0.0);
+    BootstrapDraws d(replicates, num_classes, max_classes);
     if (!obs.tree || obs.gene_copies < 2 || !obs.tree->allocate_tree(obs.gene_copies)) {
         *_AOS_ << (sudden ? "ann_missmatch::make_bootstrap: Unable to allocate enough memory...\n"
                           : "mismatchSpatialExpansion::make_bootstrap: Unable to allocate enough "
@@ -421,75 +594,23 @@ void ann_missmatch::make_bootstrap(Model model, const double* y, const double* e
         return;
     }
     double obs_mean = 0;
-    for (int k = 0; k < fitted; ++k) obs_mean += k * y[k];
-    const double f0 = theta0, f1 = theta1, ft = tau, fM = sp ? sp->M : 0;
-    auto restore = [&]() {
-        theta0 = f0;
-        theta1 = f1;
-        tau = ft;
-        if (sp) sp->M = fM;
-    };
-    double rag_count = 0;
-    for (int r = 0; r < R; ++r) {
-        bool ok = false;
-        for (int attempt = 0; attempt <= kMaxRedraws && !ok; ++attempt) {
-            settings::global_work_done += 1;
-            if (cancelled()) {
-                restore();
-                return;
-            }
-            restore();
-            const int simulated = sudden ? simulate_miss(ysim.data(), max_classes)
-                                         : sp->simulate_spatial_exp(ysim.data(), max_classes);
-            if (!simulated) continue;
-            const double r_sim = raggedness_index(ysim.data(), C);
-            restore();
-            const int conv = sudden ? hook_jeeves_rh(ysim.data(), fitted, max_steps, tolerance)
-                                    : sp->hook_jeeves_spatial_exp_3_par(ysim.data(), fitted,
-                                                                        max_steps, tolerance);
-            if (!conv) continue;
-            ok = true;
-            if (final_ssd >= obs_ssd) p_ssd += 1;
-            if (r_sim >= obs_raggedness) rag_count += 1;
-            double mean = 0;
-            for (int k = 0; k < max_classes - 1; ++k) mean += k * ysim[static_cast<std::size_t>(k)];
-            double* p = &par[static_cast<std::size_t>(kept)];
-            p[0] = sudden ? theta0 : theta1;  // theta0, or theta
-            p[R] = sudden ? theta1 : sp->M;   // theta1, or M
-            p[2 * R] = tau;
-            p[3 * R] = sim_pol_sites;
-            p[4 * R] = mean;
-            for (int k = 0; k < C; ++k) {
-                cls[static_cast<std::size_t>(k) * R + kept] = ysim[static_cast<std::size_t>(k)];
-                sum[static_cast<std::size_t>(k)] += ysim[static_cast<std::size_t>(k)];
-            }
-            ++kept;
-        }
-        if (!ok) ++left_out;
-    }
-    restore();
+    for (int k = 0; k < num_classes - 1; ++k) obs_mean += k * y[k];
+    d.f0 = theta0;
+    d.f1 = theta1;
+    d.ft = tau;
+    d.fM = sp ? sp->M : 0;
+    if (!draw_bootstrap_replicates(model, d)) return;
     no_convergence = 0;
     const int n = kept;
     if (left_out > 0)
         *_AOS_ << "\t\t" << left_out << " bootstrap replicate(s) left out: no convergence after "
                << kMaxRedraws << " redraws\n";
-    auto column = [&](int q) { return &par[static_cast<std::size_t>(q) * R]; };
-    for (int q = 0; q < 5; ++q) std::sort(column(q), column(q) + n);
-    for (int k = 0; k < C; ++k) {
-        double* c = &cls[static_cast<std::size_t>(k) * R];
-        std::sort(c, c + n);
-    }
+    for (int q = 0; q < 5; ++q) std::sort(d.column(q), d.column(q) + n);
+    for (int k = 0; k < d.C; ++k) std::sort(d.class_column(k), d.class_column(k) + n);
     p_ssd = n > 0 ? p_ssd / n : -1;
-    const double p_rag = n > 0 ? rag_count / n : -1;
+    const double p_rag = n > 0 ? d.rag_count / n : -1;
 
-    out << "\nTest of goodness-of-fit:"
-        << "\n------------------------\n"
-        << "\n         Sum of Squared deviation: " << fixed(obs_ssd, 10, 8)
-        << "\n          P(Sim. Ssd >= Obs. Ssd): " << fixed(p_ssd, 10, 8)
-        << "\n    Harpending's Raggedness index: " << fixed(obs_raggedness, 10, 8)
-        << "\n        P(Sim. Rag. >= Obs. Rag.): " << fixed(p_rag, 10, 8);
-    if (left_out > 0) out << "\n   Replicates left out (no conv.): " << left_out << " of " << R;
-    out << "\n";
+    write_goodness_of_fit(out, obs_ssd, p_ssd, obs_raggedness, p_rag, left_out, replicates);
     results[0] = obs_ssd;
     results[1] = p_ssd;
     results[2] = obs_raggedness;
@@ -499,86 +620,34 @@ void ann_missmatch::make_bootstrap(Model model, const double* y, const double* e
         return;
     }
 
-    const char* tag = sudden ? "mismatchDemogExp" : "mismatchSpatialExp";
-    out << "\nMismatch distributions:"
-        << (sudden ? "\n---------------------\n" : "\n---------------------\n\n");
-    const std::string pop = name.str ? name.str : "";
-    TXmlTag xml(tag);
-    xml.attributeName = "pop";
-    xml.attributeValue = pop.c_str();
-    if (xmlOutput) out << xml.open() << "\n";
-    const std::string dash53(53, '-');
-    out << dash53 << "\n        #Diff     Observed    Simulated   Model Freq.\n" << dash53 << "\n";
-    for (int k = 0; k < C; ++k)
-        out << fixed(k, 13, 1) << fixed(num_pairs * y[k], 13, 1)
-            << fixed(num_pairs * sum[static_cast<std::size_t>(k)] / n, 13, 1)
-            << fixed(num_pairs * e[k], 13, 1) << "\n";
-    out << dash53 << "\n";
-    if (xmlOutput) out << xml.close() << "\n";
-
+    const BootstrapView view{sudden,
+                             sudden ? "mismatchDemogExp" : "mismatchSpatialExp",
+                             name.str ? name.str : "",
+                             num_pairs,
+                             y,
+                             e,
+                             n};
+    write_mismatch_distributions(out, view, d);
     double means[5];
     for (int q = 0; q < 5; ++q) {
         double s = 0;
-        for (int i = 0; i < n; ++i) s += column(q)[i];
+        for (int i = 0; i < n; ++i) s += d.column(q)[i];
         means[q] = s / n;
     }
     static const double kLevels[3][3] = {
         {0.01, 0.005, 0.995}, {0.05, 0.025, 0.975}, {0.1, 0.05, 0.95}};
-    const std::string dash91(91, '-'), dash65(65, '-');
     for (const auto& level : kLevels) {
         alpha = level[0];
-        const int lo = std::min(static_cast<int>(n * level[1]), n - 1);
-        const int hi = std::min(static_cast<int>(n * level[2]), n - 1);
-        out << "\n\nConfidence intervals (Percentile method):\t alpha=\t" << fixed(alpha, 0, 3)
-            << "\nBased on " << n << " replicates\n\n"
-            << dash91 << "\n"
-            << "                  Variable:       Est. val:     Low. bound:      Up. bound:     "
-               "Mean Value:\n"
-            << dash91 << "\n";
-        auto row = [&](const char* label, double est, int q, bool whole) {
-            out << right(label, 26) << fixed(est, 16, 3)
-                << fixed(whole ? std::floor(column(q)[lo]) : column(q)[lo], 16, whole ? 0 : 3)
-                << fixed(whole ? std::floor(column(q)[hi]) : column(q)[hi], 16, whole ? 0 : 3)
-                << fixed(means[q], 16, 3) << "\n";
-        };
-        row("Tau:", ft, 2, false);
-        if (sudden) {
-            row("Theta0:", f0, 0, false);
-            row("Theta1:", f1, 1, false);
-        } else {
-            row("M:", fM, 1, false);
-            row("Theta:", f1, 0, false);
-        }
-        row("Mean No. of pairwise diff.", obs_mean, 4, false);
-        row("No. pol. sites:", obs_pol_sites, 3, true);
-        out << dash91 << "\n";
-        out << (sudden ? "\nConfidence region for the observed mismatch:\n\n"
-                       : "\nConfidence region for the observed mismatch:\n");
-        char ci_name[64];
-        std::snprintf(ci_name, sizeof ci_name, "%sCI_%f", tag, alpha);
-        TXmlTag ci(ci_name);
-        ci.attributeName = "pop";
-        ci.attributeValue = pop.c_str();
-        if (xmlOutput) out << ci.open() << "\n";
-        out << dash65 << "\n        #Diff     Observed    Low. bound  Up. bound   Model Freq.\n"
-            << dash65 << "\n";
-        for (int k = 0; k < fitted; ++k) {
-            const double* c = &cls[static_cast<std::size_t>(k) * R];
-            out << fixed(k, 13, 1) << fixed(num_pairs * y[k], 13, 1)
-                << fixed(num_pairs * c[lo], 13, 1) << fixed(num_pairs * c[hi], 13, 1)
-                << fixed(num_pairs * e[k], 13, 1) << "\n";
-        }
-        out << dash65 << "\n";
-        if (xmlOutput) out << ci.close();
+        write_confidence_level(out, view, d, level, means, obs_mean, obs_pol_sites);
     }
     static const double kStored[4] = {0.025, 0.05, 0.95, 0.975};
     for (int q = 0; q < 4; ++q) {
         int i = static_cast<int>(n * kStored[q] - 1);
         i = std::max(0, std::min(i, n - 1));
-        results[4 + q] = column(2)[i];                          // tau
-        results[8 + q] = sudden ? column(0)[i] : column(0)[i];  // theta0, or theta
-        results[12 + q] = sudden ? column(1)[i] : 0;
-        if (sp) sp->M_quantiles[q] = column(1)[i];
+        results[4 + q] = d.column(2)[i];                            // tau
+        results[8 + q] = sudden ? d.column(0)[i] : d.column(0)[i];  // theta0, or theta
+        results[12 + q] = sudden ? d.column(1)[i] : 0;
+        if (sp) sp->M_quantiles[q] = d.column(1)[i];
     }
     out << "\n";
 }

@@ -74,6 +74,9 @@ struct MismatchObservation {
     std::function<void(const ExpansionSimulation&)> simulate;
 };
 
+// The replicates a bootstrap keeps (mismatchfit.cpp).
+struct BootstrapDraws;
+
 class ann_missmatch {
 public:
     // Replicates redrawn at most this many times when their refit fails;
@@ -215,6 +218,8 @@ protected:
     void adjust_sudden();
     // The bootstrap of the fitted model: P values, percentiles, report.
     void make_bootstrap(Model model, const double* y, const double* e, std::ostream& results);
+    // Its replicate loop; false when the run was cancelled during it.
+    bool draw_bootstrap_replicates(Model model, BootstrapDraws& d);
     void calc_mismatch(double* y, int n_copies, int n_classes);
     bool cancelled() const;
     void clear_results();

@@ -76,6 +76,71 @@ void write_phase_header(std::ofstream& out, const my_string& file, const char* t
     close_result_file(out, file.str);
 }
 
+void warn_sample_count(int listed, int declared, bool adjusting) {
+    E.error(WARNING, kReadContext, kMsgBadNbSamples);
+    if (adjusting)
+        *_AOS_ << "Warning: " << listed << " samples are actually listed in project file, while "
+               << "\n"
+               << declared << " are defined in the [[Profile]] section. Adjusting no. of samples..."
+               << "\n"
+               << std::endl;
+    else
+        *_AOS_ << "Warning: " << listed << " samples are actually listed in project file, while "
+               << declared << " are defined in the [[Profile]] section"
+               << "\n"
+               << std::endl;
+}
+
+// Opens the file a "SampleData = EXTERN" line names, relative to the project
+// folder unless a full path. A file that cannot be opened is only warned of
+// (its reading fails next); false, reported, when the line names none.
+bool open_external_samples(const my_string& line, int lineNumber, const ProfileSettings& profile,
+                           const my_string& sampleName, std::ifstream& external_in) {
+    E.error(INFO, kReadContext, kMsgReadingExternalSamples);
+    my_string file;
+    if (!getQuotedString(line, file, "Extern sample data", lineNumber)) {
+        E.error(ERROR, kReadContext, kMsgUnableToReadSampleData);
+        return false;
+    }
+    std::string path(file.str);
+    if (!detectFullPathInFileName(file) && profile.aux)
+        path = std::string(profile.aux->ProjectDir.str) + path;
+    if (is_regular_file(path.c_str())) external_in.open(path.c_str());
+    if (!external_in.is_open() || !external_in)
+        *_AOS_ << "\tWarning: External file \"" << shown_external_name(path) << "\" listed on line "
+               << lineNumber << " cannot be open. Check that it exists..."
+               << "\n"
+               << std::endl;
+    else
+        *_AOS_ << "\tReading sample data for population \"" << sampleName << "\" in external file\""
+               << shown_external_name(path) << "\"" << std::endl;
+    return true;
+}
+
+// False, reported, when the samples read so far hold more gene copies than
+// the analyses can count.
+bool copies_fit(double copies, const my_string& sampleName) {
+    if (!(copies > kMaxGeneCopies)) return true;
+    char total[32];
+    std::snprintf(total, sizeof total, "%.0f", copies);
+    note("\tSample \"" + std::string(sampleName.str) + "\" : the samples read so far hold " +
+         total + " gene copies, more than " + num(2147483647LL));
+    E.error(ERROR, kReadContext, kMsgTooManyAllelesOrGenes);
+    return false;
+}
+
+// The name with numbers appended until no earlier sample has it (at most
+// kMaxRenamings times, each warned of); recorded in names.
+std::string unique_sample_name(const char* name, std::unordered_set<std::string>& names) {
+    std::string unique(name);
+    for (int j = 0; names.count(unique) && j < kMaxRenamings; ++j) {
+        unique += num(j);
+        E.error(WARNING, kReadContext, kMsgDuplicateSampleName);
+    }
+    names.insert(unique);
+    return unique;
+}
+
 }  // namespace
 
 Population* typed_sample(const Population& p) {
@@ -239,24 +304,6 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
     double copies = 0;  // gene copies of the samples read so far
     std::unordered_set<std::string> names;
 
-    auto count_warning = [&](bool adjusting) {
-        E.error(WARNING, kReadContext, kMsgBadNbSamples);
-        if (adjusting)
-            *_AOS_ << "Warning: " << listed
-                   << " samples are actually listed in project file, while "
-                   << "\n"
-                   << profile.NbSamples
-                   << " are defined in the [[Profile]] section. Adjusting no. of samples..."
-                   << "\n"
-                   << std::endl;
-        else
-            *_AOS_ << "Warning: " << listed
-                   << " samples are actually listed in project file, while " << profile.NbSamples
-                   << " are defined in the [[Profile]] section"
-                   << "\n"
-                   << std::endl;
-    };
-
     for (;;) {
         bool got = !in.fail();
         if (got) {
@@ -266,7 +313,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
         if (!got) {
             if (ProfileSettings::DataType == DNA) ProfileSettings::LocusSeparator = 0;
             if (listed != profile.NbSamples) {
-                count_warning(true);
+                warn_sample_count(listed, profile.NbSamples, true);
                 profile.NbSamples = listed;
             }
             return 1;
@@ -285,7 +332,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
 
         if (upper.contains("[STRUCTURE]") || upper.contains("[MANTEL]")) {
             if (listed != profile.NbSamples)
-                count_warning(false);
+                warn_sample_count(listed, profile.NbSamples, false);
             else if (ProfileSettings::DataType == DNA)
                 ProfileSettings::LocusSeparator = 0;
             return 1;
@@ -338,26 +385,8 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             const bool external = line.contains("EXTERN");
             int counter = lineNumber;
             if (external) {
-                E.error(INFO, kReadContext, kMsgReadingExternalSamples);
-                my_string file;
-                if (!getQuotedString(line, file, "Extern sample data", lineNumber)) {
-                    E.error(ERROR, kReadContext, kMsgUnableToReadSampleData);
+                if (!open_external_samples(line, lineNumber, profile, sampleName, external_in))
                     return 0;
-                }
-                std::string path(file.str);
-                if (!detectFullPathInFileName(file) && profile.aux)
-                    path = std::string(profile.aux->ProjectDir.str) + path;
-                if (is_regular_file(path.c_str())) external_in.open(path.c_str());
-                if (!external_in.is_open() || !external_in)
-                    *_AOS_ << "\tWarning: External file \"" << shown_external_name(path)
-                           << "\" listed on line " << lineNumber
-                           << " cannot be open. Check that it exists..."
-                           << "\n"
-                           << std::endl;
-                else
-                    *_AOS_ << "\tReading sample data for population \"" << sampleName
-                           << "\" in external file\"" << shown_external_name(path) << "\""
-                           << std::endl;
                 data = &external_in;
                 counter = 0;
             }
@@ -373,26 +402,12 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             }
             if (!external) lineNumber = counter;
             copies += temp.sampleSize;
-            if (copies > kMaxGeneCopies) {
-                char total[32];
-                std::snprintf(total, sizeof total, "%.0f", copies);
-                note("\tSample \"" + std::string(sampleName.str) +
-                     "\" : the samples read so far hold " + total + " gene copies, more than " +
-                     num(2147483647LL));
-                E.error(ERROR, kReadContext, kMsgTooManyAllelesOrGenes);
-                return 0;
-            }
+            if (!copies_fit(copies, sampleName)) return 0;
             *_AOS_ << "\tdone ! (" << elapsed_ms(start) << " ms)"
                    << "\n"
                    << std::endl;
 
-            std::string unique(temp.name.str);
-            for (int j = 0; names.count(unique) && j < kMaxRenamings; ++j) {
-                unique += num(j);
-                E.error(WARNING, kReadContext, kMsgDuplicateSampleName);
-            }
-            temp.name = unique.c_str();
-            names.insert(unique);
+            temp.name = unique_sample_name(temp.name.str, names).c_str();
 
             add_growing(populations, typed_sample(temp));
             nameSeen = false;

@@ -19,6 +19,9 @@ namespace {
 constexpr std::size_t kMaxGroups = 9;
 constexpr int kMaxWidth = 10000;
 
+// Most samples, individuals or loci a file may give.
+constexpr int kMaxCount = imp_exp::kMaxCount;
+
 bool all_digits(const std::string& s) {
     if (s.empty()) return false;
     for (char c : s)
@@ -191,49 +194,56 @@ struct TBiosysInd {
     std::string first, second;
 };
 
-}  // namespace
-
-int imp_exp::read_biosys() {
-    const char* ctx = "imp_exp::read_biosys()";
-    std::ifstream in(infile, std::ios::binary);
-    if (!in) {
-        refuse(ctx, kMsgCannotOpenInput, "Cannot open the BIOSYS file \"" + infile + "\"");
+// A BIOSYS file read line by line, with the reports of its failures.
+class BiosysLines {
+public:
+    BiosysLines(std::istream& in, const std::string& file) : in_(in), file_(file) {}
+    // The next line into line; false at the end or at a line too long.
+    bool next() {
+        const int r = translator_line(in_, line, kCtx);
+        if (r < 0) tooLong = true;
+        if (r == 1) ++lineNo_;
+        return r == 1;
+    }
+    // 0, after the report of an end before what (a line too long was
+    // reported when read).
+    int ends(const std::string& what) const {
+        if (!tooLong)
+            refuse(kCtx, kMsgInvalidKeywordValue,
+                   "The BIOSYS file \"" + file_ + "\" ends before " + what);
         return 0;
     }
-    std::ostream& os = *ostr;
-    std::size_t lineNo = 0;
+    // 0, after the report of the current line.
+    int bad(int index, const std::string& why) const {
+        refuse(kCtx, index, "Line " + std::to_string(lineNo_) + " of the BIOSYS file: " + why);
+        return 0;
+    }
+
+    static constexpr const char* kCtx = "imp_exp::read_biosys()";
     std::string line;
     bool tooLong = false;
-    auto next = [&]() {
-        const int r = translator_line(in, line, ctx);
-        if (r < 0) tooLong = true;
-        if (r == 1) ++lineNo;
-        return r == 1;
-    };
-    auto ends = [&](const std::string& what) {
-        if (!tooLong)
-            refuse(ctx, kMsgInvalidKeywordValue,
-                   "The BIOSYS file \"" + infile + "\" ends before " + what);
-        return 0;
-    };
-    auto bad = [&](int index, const std::string& why) {
-        refuse(ctx, index, "Line " + std::to_string(lineNo) + " of the BIOSYS file: " + why);
-        return 0;
-    };
 
-    // Header: title, counts, locus listing, data type, format statement.
+private:
+    std::istream& in_;
+    const std::string& file_;
+    std::size_t lineNo_ = 0;
+};
+
+// The title and counts lines, the project's profile and the locus listing,
+// commented out, up to its "STEP DATA" line. 1, or 0 after the report.
+int read_biosys_head(BiosysLines& r, std::ostream& os, int& notu, int& nloc) {
     do {
-        if (!next()) return ends("its title");
-    } while (is_blank(line));
-    const std::string title = clean_name(line, false);
-    if (!next()) return ends("its counts line");
-    const int notu = pair_value(line, "NOTU");
-    const int nloc = pair_value(line, "NLOC");
+        if (!r.next()) return r.ends("its title");
+    } while (is_blank(r.line));
+    const std::string title = clean_name(r.line, false);
+    if (!r.next()) return r.ends("its counts line");
+    notu = pair_value(r.line, "NOTU");
+    nloc = pair_value(r.line, "NLOC");
     if (notu < 1 || notu > kMaxCount)
-        return bad(kMsgNoSamples,
-                   "NOTU must give the number of samples (1 to " + std::to_string(kMaxCount) + ")");
+        return r.bad(kMsgNoSamples, "NOTU must give the number of samples (1 to " +
+                                        std::to_string(kMaxCount) + ")");
     if (nloc < 0 || nloc > kMaxCount)
-        return bad(kMsgInvalidKeywordValue, "NLOC must give the number of loci");
+        return r.bad(kMsgInvalidKeywordValue, "NLOC must give the number of loci");
     os << "[Profile]\n"
        << "\t Title= \" " << title << " \"\n"
        << "\t NbSamples=" << notu << "\n"
@@ -245,24 +255,18 @@ int imp_exp::read_biosys() {
        << "#The locus listing of Mega has been commented out"
        << "\n";
     bool step = false;
-    while (!step && next()) {
-        os << "#" << line << "\n";
-        step = upper(line).find("STEP DATA") != std::string::npos;
+    while (!step && r.next()) {
+        os << "#" << r.line << "\n";
+        step = upper(r.line).find("STEP DATA") != std::string::npos;
     }
-    if (!step) return ends("its \"STEP DATA\" line");
+    if (!step) return r.ends("its \"STEP DATA\" line");
     os << "#\n#\n";
-    if (!next()) return ends("its data-type line");
-    const int kind = pair_value(line, "DATYP");
-    if (kind < 1 || kind > 3) return bad(kMsgInvalidKeywordValue, "DATYP must be 1, 2 or 3");
-    if (!next()) return ends("its format statement");
-    TBiosysFormat f;
-    const bool parsed = kind == 1   ? read_format1(line, f)
-                        : kind == 2 ? read_format2(line, f)
-                                    : read_format3(line, f);
-    if (!parsed) return 0;
-    if (kind != 1 && nloc < 1)
-        return bad(kMsgInvalidKeywordValue, "NLOC must be at least 1 for genotype classes");
+    return 1;
+}
 
+// Comments on the format statement and the loci it reads, then the head of
+// the samples.
+void write_biosys_layout(std::ostream& os, int kind, const TBiosysFormat& f, int nloc) {
     os << "#Number of lines=" << f.groups.size() << "\n";
     if (kind == 1)
         os << "#Name field has length " << f.nameWidth << " followed by " << f.skip << " blanks"
@@ -299,134 +303,150 @@ int imp_exp::read_biosys() {
        << "\n"
        << "\t [[Samples]]"
        << "\n";
+}
 
-    if (kind == 1) {
-        // One line per group of each individual; the first starts after the
-        // name and skip fields, the later ones at their first column.
-        for (int s = 0; s < notu; ++s) {
-            if (!next()) return ends("its " + std::to_string(notu) + " samples");
-            os << "\t\t SampleName=\"" << clean_name(line, false) << "\""
-               << "\n"
-               << "\t\t SampleSize= 100"
-               << "  #Wrong on purpose,  but it does not matter here "
-               << "\n"
-               << "\t\t SampleData={"
-               << "\n";
-            int number = 0;
-            while (next() && trim(line) != "NEXT") {
-                if (is_blank(line)) continue;
-                ++number;
-                std::string name =
-                    clean_name(column(line, 0, static_cast<std::size_t>(f.nameWidth)), true);
-                if (name.empty()) name = "ind" + std::to_string(number);
-                std::string first, second;
-                std::size_t c = static_cast<std::size_t>(f.nameWidth + f.skip);
-                for (std::size_t b = 0; b < f.groups.size(); ++b) {
-                    if (b > 0) {
-                        if (!next()) return ends("the last line of an individual's record");
-                        c = 0;
-                    }
-                    const TBiosysGroup& g = f.groups[b];
-                    for (int l = 0; l < g.loci; ++l) {
-                        c += static_cast<std::size_t>(g.skip);
-                        first += allele(column(line, c, static_cast<std::size_t>(g.width1))) + " ";
-                        c += static_cast<std::size_t>(g.width1);
-                        if (g.width2 > 0)
-                            second +=
-                                allele(column(line, c, static_cast<std::size_t>(g.width2))) + " ";
-                        c += static_cast<std::size_t>(g.width2);
-                    }
+// Kind 1: one line per group of each individual; the first starts after the
+// name and skip fields, the later ones at their first column. 1, or 0 after
+// the report.
+int read_biosys_individuals(BiosysLines& r, std::ostream& os, const TBiosysFormat& f, int notu) {
+    for (int s = 0; s < notu; ++s) {
+        if (!r.next()) return r.ends("its " + std::to_string(notu) + " samples");
+        os << "\t\t SampleName=\"" << clean_name(r.line, false) << "\""
+           << "\n"
+           << "\t\t SampleSize= 100"
+           << "  #Wrong on purpose,  but it does not matter here "
+           << "\n"
+           << "\t\t SampleData={"
+           << "\n";
+        int number = 0;
+        while (r.next() && trim(r.line) != "NEXT") {
+            if (is_blank(r.line)) continue;
+            ++number;
+            std::string name =
+                clean_name(column(r.line, 0, static_cast<std::size_t>(f.nameWidth)), true);
+            if (name.empty()) name = "ind" + std::to_string(number);
+            std::string first, second;
+            std::size_t c = static_cast<std::size_t>(f.nameWidth + f.skip);
+            for (std::size_t b = 0; b < f.groups.size(); ++b) {
+                if (b > 0) {
+                    if (!r.next()) return r.ends("the last line of an individual's record");
+                    c = 0;
                 }
-                os << name << " 1 " << first << "\n";
-                if (f.groups[0].width2 != 0) os << "\t\t " << second << "\n";
+                const TBiosysGroup& g = f.groups[b];
+                for (int l = 0; l < g.loci; ++l) {
+                    c += static_cast<std::size_t>(g.skip);
+                    first += allele(column(r.line, c, static_cast<std::size_t>(g.width1))) + " ";
+                    c += static_cast<std::size_t>(g.width1);
+                    if (g.width2 > 0)
+                        second +=
+                            allele(column(r.line, c, static_cast<std::size_t>(g.width2))) + " ";
+                    c += static_cast<std::size_t>(g.width2);
+                }
             }
-            if (tooLong) return 0;
-            os << "}"
-               << "\n";
+            os << name << " 1 " << first << "\n";
+            if (f.groups[0].width2 != 0) os << "\t\t " << second << "\n";
         }
-        return 1;
+        if (r.tooLong) return 0;
+        os << "}"
+           << "\n";
     }
+    return 1;
+}
 
-    // Genotype classes: per locus one block of lines (one per group); the
-    // classes of locus 0 make the individuals, later loci fill them in order.
+// The number of individuals of a genotype class: the count of kind 2, or the
+// frequency of kind 3 times the sample's size. False after the report.
+bool class_count(const BiosysLines& r, int kind, const std::string& field, int decimals,
+                 long long size, long long& k) {
+    if (kind == 2) {
+        const std::string v = trim(field);
+        if (!v.empty() && (!all_digits(v) || v.size() > 7))
+            return r.bad(kMsgInvalidInputCharacter,
+                         "the number of a genotype class \"" + field + "\" is not a count");
+        k = v.empty() ? 0 : std::stoi(v);
+        return true;
+    }
+    const double freq = fortran_frequency(field, decimals);
+    if (freq < 0 || freq > 1.0 + 1e-9)
+        return r.bad(kMsgInvalidInputCharacter,
+                     "the frequency \"" + field + "\" is not one from 0 to 1");
+    // A small allowance keeps 0.1 x 30 at 3.
+    k = static_cast<long long>(std::floor(freq * static_cast<double>(size) + 1e-7));
+    return true;
+}
+
+// The genotype classes of locus l (one line per group): those of locus 0
+// make the individuals, later loci fill them in order and leave the rest
+// missing. 1, or 0 after the report.
+int read_class_locus(BiosysLines& r, int kind, const TBiosysFormat& f, long long size, int l,
+                     std::vector<TBiosysInd>& inds) {
+    std::size_t at = 0;  // the next individual to fill
+    for (std::size_t b = 0; b < f.groups.size(); ++b) {
+        if (!r.next()) return r.ends("the genotype classes of a sample");
+        const TBiosysGroup& g = f.groups[b];
+        const std::string& line = r.line;
+        std::size_t c = b == 0 ? static_cast<std::size_t>(f.skip) : 0;
+        while (line.size() > c) {
+            c += static_cast<std::size_t>(g.skip);
+            const std::string a = allele(column(line, c, static_cast<std::size_t>(g.width1)));
+            c += static_cast<std::size_t>(g.width1);
+            const std::string bb = allele(column(line, c, static_cast<std::size_t>(g.width2)));
+            c += static_cast<std::size_t>(g.width2) + 1;
+            const std::string field = column(line, c, static_cast<std::size_t>(g.valueWidth));
+            c += static_cast<std::size_t>(g.valueWidth);
+            long long k = 0;
+            if (!class_count(r, kind, field, g.decimals, size, k)) return 0;
+            if (l == 0) {
+                if (static_cast<long long>(inds.size()) + k > kMaxCount)
+                    return r.bad(
+                        kMsgInvalidKeywordValue,
+                        "a sample of more than " + std::to_string(kMaxCount) + " individuals");
+                for (long long i = 0; i < k; ++i) inds.push_back({a, bb});
+            } else {
+                if (static_cast<long long>(at) + k > static_cast<long long>(inds.size()))
+                    return r.bad(kMsgInvalidKeywordValue,
+                                 "locus " + std::to_string(l + 1) +
+                                     " has more individuals than the first locus (" +
+                                     std::to_string(inds.size()) + ")");
+                for (long long i = 0; i < k; ++i, ++at) {
+                    inds[at].first += " " + a;
+                    inds[at].second += " " + bb;
+                }
+            }
+        }
+    }
+    // Individuals a later locus leaves out have that locus missing.
+    if (l > 0)
+        for (; at < inds.size(); ++at) {
+            inds[at].first += " ?";
+            inds[at].second += " ?";
+        }
+    return 1;
+}
+
+// Kinds 2 and 3, genotype classes: per sample its name (kind 3: its size),
+// then per locus one block of lines. 1, or 0 after the report.
+int read_biosys_classes(BiosysLines& r, std::ostream& os, int kind, const TBiosysFormat& f,
+                        int notu, int nloc) {
     std::vector<TBiosysInd> inds;
     for (int s = 0; s < notu; ++s) {
-        if (!next()) return ends("its " + std::to_string(notu) + " samples");
-        if (trim(line) == "NEXT" && !next())
-            return ends("its " + std::to_string(notu) + " samples");
-        os << "\t\t SampleName=\"" << clean_name(line, false) << "\""
+        if (!r.next()) return r.ends("its " + std::to_string(notu) + " samples");
+        if (trim(r.line) == "NEXT" && !r.next())
+            return r.ends("its " + std::to_string(notu) + " samples");
+        os << "\t\t SampleName=\"" << clean_name(r.line, false) << "\""
            << "\n";
         long long size = 0;
         if (kind == 3) {
-            if (!next()) return ends("the size of a sample");
+            if (!r.next()) return r.ends("the size of a sample");
             const std::vector<std::string> t =
-                tokens(line.size() > 8 ? line.substr(8) : std::string());
+                tokens(r.line.size() > 8 ? r.line.substr(8) : std::string());
             if (t.empty() || !all_digits(t[0]) || t[0].size() > 7 || std::stoi(t[0]) > kMaxCount)
-                return bad(kMsgInvalidKeywordValue,
-                           "the sample size (from the ninth character) is not a count");
+                return r.bad(kMsgInvalidKeywordValue,
+                             "the sample size (from the ninth character) is not a count");
             size = std::stoi(t[0]);
         }
         inds.clear();
-        for (int l = 0; l < nloc; ++l) {
-            std::size_t at = 0;  // the next individual to fill
-            for (std::size_t b = 0; b < f.groups.size(); ++b) {
-                if (!next()) return ends("the genotype classes of a sample");
-                const TBiosysGroup& g = f.groups[b];
-                std::size_t c = b == 0 ? static_cast<std::size_t>(f.skip) : 0;
-                while (line.size() > c) {
-                    c += static_cast<std::size_t>(g.skip);
-                    const std::string a =
-                        allele(column(line, c, static_cast<std::size_t>(g.width1)));
-                    c += static_cast<std::size_t>(g.width1);
-                    const std::string bb =
-                        allele(column(line, c, static_cast<std::size_t>(g.width2)));
-                    c += static_cast<std::size_t>(g.width2) + 1;
-                    const std::string field =
-                        column(line, c, static_cast<std::size_t>(g.valueWidth));
-                    c += static_cast<std::size_t>(g.valueWidth);
-                    long long k = 0;
-                    if (kind == 2) {
-                        const std::string v = trim(field);
-                        if (!v.empty() && (!all_digits(v) || v.size() > 7))
-                            return bad(
-                                kMsgInvalidInputCharacter,
-                                "the number of a genotype class \"" + field + "\" is not a count");
-                        k = v.empty() ? 0 : std::stoi(v);
-                    } else {
-                        const double freq = fortran_frequency(field, g.decimals);
-                        if (freq < 0 || freq > 1.0 + 1e-9)
-                            return bad(kMsgInvalidInputCharacter,
-                                       "the frequency \"" + field + "\" is not one from 0 to 1");
-                        // A small allowance keeps 0.1 x 30 at 3.
-                        k = static_cast<long long>(
-                            std::floor(freq * static_cast<double>(size) + 1e-7));
-                    }
-                    if (l == 0) {
-                        if (static_cast<long long>(inds.size()) + k > kMaxCount)
-                            return bad(kMsgInvalidKeywordValue, "a sample of more than " +
-                                                                    std::to_string(kMaxCount) +
-                                                                    " individuals");
-                        for (long long i = 0; i < k; ++i) inds.push_back({a, bb});
-                    } else {
-                        if (static_cast<long long>(at) + k > static_cast<long long>(inds.size()))
-                            return bad(kMsgInvalidKeywordValue,
-                                       "locus " + std::to_string(l + 1) +
-                                           " has more individuals than the first locus (" +
-                                           std::to_string(inds.size()) + ")");
-                        for (long long i = 0; i < k; ++i, ++at) {
-                            inds[at].first += " " + a;
-                            inds[at].second += " " + bb;
-                        }
-                    }
-                }
-            }
-            // Individuals a later locus leaves out have that locus missing.
-            if (l > 0)
-                for (; at < inds.size(); ++at) {
-                    inds[at].first += " ?";
-                    inds[at].second += " ?";
-                }
-        }
+        for (int l = 0; l < nloc; ++l)
+            if (!read_class_locus(r, kind, f, size, l, inds)) return 0;
         os << "\t\t SampleSize=" << (kind == 2 ? static_cast<long long>(inds.size()) : size) << "\n"
            << "\t\t SampleData={"
            << "\n";
@@ -440,54 +460,67 @@ int imp_exp::read_biosys() {
     return 1;
 }
 
+}  // namespace
+
+int imp_exp::read_biosys() {
+    const char* ctx = "imp_exp::read_biosys()";
+    std::ifstream in(infile, std::ios::binary);
+    if (!in) {
+        refuse(ctx, kMsgCannotOpenInput, "Cannot open the BIOSYS file \"" + infile + "\"");
+        return 0;
+    }
+    std::ostream& os = *ostr;
+    BiosysLines r(in, infile);
+    int notu = 0, nloc = 0;
+    if (!read_biosys_head(r, os, notu, nloc)) return 0;
+    if (!r.next()) return r.ends("its data-type line");
+    const int kind = pair_value(r.line, "DATYP");
+    if (kind < 1 || kind > 3) return r.bad(kMsgInvalidKeywordValue, "DATYP must be 1, 2 or 3");
+    if (!r.next()) return r.ends("its format statement");
+    TBiosysFormat f;
+    const bool parsed = kind == 1   ? read_format1(r.line, f)
+                        : kind == 2 ? read_format2(r.line, f)
+                                    : read_format3(r.line, f);
+    if (!parsed) return 0;
+    if (kind != 1 && nloc < 1)
+        return r.bad(kMsgInvalidKeywordValue, "NLOC must be at least 1 for genotype classes");
+    write_biosys_layout(os, kind, f, nloc);
+    return kind == 1 ? read_biosys_individuals(r, os, f, notu)
+                     : read_biosys_classes(r, os, kind, f, notu, nloc);
+}
+
 // ---------------------------------------------------------------------------
 // Plurest
 
-int imp_exp::read_plurest() {
-    const char* ctx = "imp_exp::read_plurest()";
-    std::ostream& os = *ostr;
-    // A file under its name, else in the program directory: the name used.
-    auto open = [&](const std::string& name, std::ifstream& f) {
-        f.open(name, std::ios::binary);
-        if (f) return name;
-        f.clear();
-        const std::string other = progdir + name;
-        f.open(other, std::ios::binary);
-        return other;
-    };
-    std::ifstream main(infile, std::ios::binary);
-    if (!main) {
-        refuse(ctx, kMsgCannotOpenInput, "Cannot open the Plurest file \"" + infile + "\"");
-        return 0;
-    }
-    std::ifstream dis;
-    const std::string matrixName = open(matrix_file, dis);
-    if (!dis) {
-        refuse(ctx, kMsgCannotOpenInput,
-               "Cannot open the Plurest distance-matrix file \"" + matrix_file + "\"");
-        return 0;
-    }
-    std::string line;
-    if (translator_line(dis, line, ctx) < 0) return 0;
-    const std::size_t matrixSize = tokens(line).size();
-    dis.close();
-    if (matrixSize == 0) {
-        refuse(ctx, kMsgInvalidKeywordValue,
-               "The first line of \"" + matrixName + "\" must hold the haplotypes' labels");
-        return 0;
-    }
+namespace {
 
+const char* const kPlurestCtx = "imp_exp::read_plurest()";
+
+// A file opened under its name, else in dir: the name used.
+std::string open_here_or_in(const std::string& dir, const std::string& name, std::ifstream& f) {
+    f.open(name, std::ios::binary);
+    if (f) return name;
+    f.clear();
+    const std::string other = dir + name;
+    f.open(other, std::ios::binary);
+    return other;
+}
+
+// The title line of the main file (its first word, unindented, the number of
+// groups announced) and the groups of sample names up to the first empty
+// line. 1, or 0 after the report.
+int read_plurest_groups(std::istream& main, const std::string& infile, std::string& title,
+                        int& announced, std::vector<std::vector<std::string>>& groups) {
+    const char* ctx = kPlurestCtx;
+    std::string line;
     int r = translator_line(main, line, ctx);
     if (r < 0) return 0;
-    std::string title;
     for (char c : line)
         if (c != '"') title += c;
     const std::vector<std::string> head = tokens(line);
     const std::string count =
         !line.empty() && line[0] != ' ' && line[0] != '\t' ? head[0] : std::string();
-    const int announced = all_digits(count) && count.size() <= 7 ? std::stoi(count) : 0;
-    // Groups of sample names, up to the first empty line.
-    std::vector<std::vector<std::string>> groups;
+    announced = all_digits(count) && count.size() <= 7 ? std::stoi(count) : 0;
     std::size_t names = 0;
     while ((r = translator_line(main, line, ctx)) == 1 && !is_blank(line)) {
         groups.push_back(tokens(line));
@@ -504,21 +537,16 @@ int imp_exp::read_plurest() {
         refuse(ctx, kMsgNoSamples, "The Plurest file \"" + infile + "\" names no sample");
         return 0;
     }
-    if (announced != static_cast<int>(groups.size()))
-        *_AOS_ << "\tThe Plurest file announces " << announced << " groups and lists "
-               << groups.size() << "; the structure has the groups listed" << std::endl;
-    // A sample named in several groups is one sample.
-    std::vector<std::string> samples;
-    std::unordered_set<std::string> seen;
-    for (const auto& g : groups)
-        for (const std::string& x : g)
-            if (seen.insert(x).second) samples.push_back(x);
+    return 1;
+}
 
+void write_plurest_head(std::ostream& os, const std::string& title, std::size_t samples,
+                        std::size_t matrixSize, const std::string& matrixName) {
     os << "[Profile]"
        << "\n"
        << "\t Title=\"" << title << "\""
        << "\n"
-       << "\t NbSamples=" << samples.size() << "\n"
+       << "\t NbSamples=" << samples << "\n"
        << "\t GenotypicData=0"
        << "\n"
        << "\t DataType=FREQUENCY"
@@ -539,35 +567,48 @@ int imp_exp::read_plurest() {
        << "\n"
        << "\n\t [[Samples]]"
        << "\n";
-    for (const std::string& x : samples) {
-        std::ifstream pop;
-        const std::string popName = open(pop_prefix + x + ".pop", pop);
-        if (!pop) {
-            os << "****ERROR**** Population " << popName << " not found"
-               << "\n";
-            refuse(ctx, kMsgCannotOpenInput,
-                   "Cannot open the Plurest population file \"" + popName + "\"");
-            return 0;
-        }
-        if ((r = translator_line(pop, line, ctx)) < 0) return 0;
-        os << "# " << line << "\n";
-        // The size is the first word: a sample name after it is no part of it.
-        const std::vector<std::string> t = tokens(line);
-        if (t.empty() || !all_digits(t[0]) || t[0].size() > 9) {
-            refuse(ctx, kMsgInvalidKeywordValue,
-                   "The first line of \"" + popName + "\" must begin with the sample size");
-            return 0;
-        }
-        os << "\t\t SampleName=\"" << pop_prefix << x << "\""
-           << "\n"
-           << "\t\t SampleSize=" << std::stol(t[0]) << "\n"
-           << "\t\t SampleData={"
+}
+
+// The sample of the population file of x: its first line as a comment, its
+// size from that line's first word, its lines as data. 1, or 0 after the
+// report.
+int write_plurest_sample(std::ostream& os, const std::string& progdir, const std::string& prefix,
+                         const std::string& x) {
+    const char* ctx = kPlurestCtx;
+    std::ifstream pop;
+    const std::string popName = open_here_or_in(progdir, prefix + x + ".pop", pop);
+    if (!pop) {
+        os << "****ERROR**** Population " << popName << " not found"
            << "\n";
-        while ((r = translator_line(pop, line, ctx)) == 1) os << line << "\n";
-        if (r < 0) return 0;
-        os << "}"
-           << "\n\n";
+        refuse(ctx, kMsgCannotOpenInput,
+               "Cannot open the Plurest population file \"" + popName + "\"");
+        return 0;
     }
+    std::string line;
+    int r = translator_line(pop, line, ctx);
+    if (r < 0) return 0;
+    os << "# " << line << "\n";
+    // The size is the first word: a sample name after it is no part of it.
+    const std::vector<std::string> t = tokens(line);
+    if (t.empty() || !all_digits(t[0]) || t[0].size() > 9) {
+        refuse(ctx, kMsgInvalidKeywordValue,
+               "The first line of \"" + popName + "\" must begin with the sample size");
+        return 0;
+    }
+    os << "\t\t SampleName=\"" << prefix << x << "\""
+       << "\n"
+       << "\t\t SampleSize=" << std::stol(t[0]) << "\n"
+       << "\t\t SampleData={"
+       << "\n";
+    while ((r = translator_line(pop, line, ctx)) == 1) os << line << "\n";
+    if (r < 0) return 0;
+    os << "}"
+       << "\n\n";
+    return 1;
+}
+
+void write_plurest_structure(std::ostream& os, const std::string& prefix,
+                             const std::vector<std::vector<std::string>>& groups) {
     os << "     [[Structure]]"
        << "\n"
        << "     \tStructureName=\"Generic structure\""
@@ -579,11 +620,56 @@ int imp_exp::read_plurest() {
         os << "\t\tGroup={"
            << "\n";
         for (const std::string& x : g)
-            os << "\"" << pop_prefix << x << "\""
+            os << "\"" << prefix << x << "\""
                << "\n";
         os << "}"
            << "\n";
     }
     os << "\n";
+}
+
+}  // namespace
+
+int imp_exp::read_plurest() {
+    const char* ctx = kPlurestCtx;
+    std::ostream& os = *ostr;
+    std::ifstream main(infile, std::ios::binary);
+    if (!main) {
+        refuse(ctx, kMsgCannotOpenInput, "Cannot open the Plurest file \"" + infile + "\"");
+        return 0;
+    }
+    std::ifstream dis;
+    const std::string matrixName = open_here_or_in(progdir, matrix_file, dis);
+    if (!dis) {
+        refuse(ctx, kMsgCannotOpenInput,
+               "Cannot open the Plurest distance-matrix file \"" + matrix_file + "\"");
+        return 0;
+    }
+    std::string line;
+    if (translator_line(dis, line, ctx) < 0) return 0;
+    const std::size_t matrixSize = tokens(line).size();
+    dis.close();
+    if (matrixSize == 0) {
+        refuse(ctx, kMsgInvalidKeywordValue,
+               "The first line of \"" + matrixName + "\" must hold the haplotypes' labels");
+        return 0;
+    }
+    std::string title;
+    int announced = 0;
+    std::vector<std::vector<std::string>> groups;
+    if (!read_plurest_groups(main, infile, title, announced, groups)) return 0;
+    if (announced != static_cast<int>(groups.size()))
+        *_AOS_ << "\tThe Plurest file announces " << announced << " groups and lists "
+               << groups.size() << "; the structure has the groups listed" << std::endl;
+    // A sample named in several groups is one sample.
+    std::vector<std::string> samples;
+    std::unordered_set<std::string> seen;
+    for (const auto& g : groups)
+        for (const std::string& x : g)
+            if (seen.insert(x).second) samples.push_back(x);
+    write_plurest_head(os, title, samples.size(), matrixSize, matrixName);
+    for (const std::string& x : samples)
+        if (!write_plurest_sample(os, progdir, pop_prefix, x)) return 0;
+    write_plurest_structure(os, pop_prefix, groups);
     return 1;
 }

@@ -169,6 +169,16 @@ TEST(BiosysReader, MalformedFilesAreRefused) {
          "more individuals than the first locus"},
         {"frequency above 1", head + "DATYP=3\n(0X,1(0X,A1,A1,1X,F3.1))\nP\nN=      10\n11 999\n",
          "is not one from 0 to 1"},
+        {"sample size not a count", head + "DATYP=3\n(0X,1(0X,A1,A1,1X,F3.1))\nP\nSIZE    x\n",
+         "the sample size (from the ninth character) is not a count"},
+        {"record cut short",
+         "T\nNOTU=1, NLOC=2\nSTEP DATA\nDATYP=1\n(A2,0X,1(0X,A1,A1)/1(0X,A1,A1))\nP\nx 12\n",
+         "ends before the last line of an individual's record"},
+        {"second locus missing", head + "DATYP=2\n(0X,1(0X,A1,A1,1X,I2))\nP\n11  1\n",
+         "ends before the genotype classes of a sample"},
+        // 1000001 individuals in one class, one more than a sample may hold.
+        {"class too large", head + "DATYP=2\n(0X,1(0X,A1,A1,1X,I7))\nP\n11 1000001\n",
+         "a sample of more than 1000000 individuals"},
     };
     for (const auto& c : cases) {
         LogCapture log;
