@@ -118,6 +118,54 @@ void print_four_level_table(std::ostream& os, const Amova& a) {
                   {a.FIS, a.FSC, a.FCT, a.FIT});
 }
 
+// Sums of squared deviations, variance components and fixation indices of
+// the observed data at the gene-copy level into the analysis (its degrees
+// of freedom already set); the group sums stay with the tests.
+GroupSums observe_three_levels(Amova& a) {
+    const double N = a.nbGeneCopies;
+    a.compute_SSDP();
+    a.compute_total_SSD();
+    GroupSums gs = group_pass(a.groupPops, a.popMat, N, a.groupSize, a.groupSSD);
+    a.SSDAG = a.totalPairSum / N - gs.W;
+    a.SSDAP = gs.W - gs.T;
+    a.SSDWP = gs.T;
+    a.SSDT = a.SSDAG + a.SSDAP + a.SSDWP;
+    a.MSD1 = a.SSDAG / a.dfAG;
+    a.MSD2 = a.SSDAP / a.dfAP;
+    a.MSD3 = a.SSDWP / a.dfWP;
+    a.n_coef1 = (N - gs.R) / a.dfAP;
+    a.n_coef2 = (gs.R - gs.Q / N) / a.dfAG;
+    a.n_coef3 = (N - gs.S / N) / a.dfAG;
+    a.sigma2c = a.MSD3;
+    a.sigma2b = (a.MSD2 - a.MSD3) / a.n_coef1;
+    a.sigma2a = (a.MSD1 - a.MSD3 - a.n_coef2 * a.sigma2b) / a.n_coef3;
+    a.sigma2T = a.sigma2a + a.sigma2b + a.sigma2c;
+    if (std::fabs(a.sigma2T) > 0) {
+        a.FCT = a.sigma2a / a.sigma2T;
+        a.FST = (a.sigma2a + a.sigma2b) / a.sigma2T;
+    } else {
+        a.sigma2T = 1e-18;
+        a.FCT = a.FST = 0;
+    }
+    a.FSC = std::fabs(a.sigma2b + a.sigma2c) > 0 ? a.sigma2b / (a.sigma2b + a.sigma2c) : 0;
+    return gs;
+}
+
+// The result block of the observed three-level analysis; the indices in
+// the order of the design.
+void print_three_level_table(std::ostream& os, const Amova& a, bool byIndividuals) {
+    print_block_head(os);
+    print_row(os, " Among\n groups", a.dfAG, 12, a.SSDAG, a.sigma2a, " Va", a.sigma2T, "\n\n");
+    print_row(os, " Among\n populations\n within\n groups", a.dfAP, 12, a.SSDAP, a.sigma2b, " Vb",
+              a.sigma2T, "\n\n");
+    print_row(os, " Within\n populations", a.dfWP, 7, a.SSDWP, a.sigma2c, " Vc", a.sigma2T, "\n");
+    print_total(os, static_cast<int>(a.nbGeneCopies - 1), a.SSDT, a.sigma2T);
+    if (byIndividuals)
+        print_indices(os, {"      FST : ", "      FSC : ", "      FCT : "}, {a.FST, a.FSC, a.FCT});
+    else
+        print_indices(os, {"      FSC : ", "      FST : ", "      FCT : "}, {a.FSC, a.FST, a.FCT});
+}
+
 }  // namespace
 
 void Amova::print_fis_table(bool withP) {
@@ -291,49 +339,11 @@ int Amova::three_level_design(bool byIndividuals) {
     }
     if (byIndividuals && !check_pairs(kName)) return 0;
 
-    compute_SSDP();
-    compute_total_SSD();
-    GroupSums gs = group_pass(groupPops, popMat, N, groupSize, groupSSD);
-    SSDAG = totalPairSum / N - gs.W;
-    SSDAP = gs.W - gs.T;
-    SSDWP = gs.T;
-    SSDT = SSDAG + SSDAP + SSDWP;
-    MSD1 = SSDAG / dfAG;
-    MSD2 = SSDAP / dfAP;
-    MSD3 = SSDWP / dfWP;
-    n_coef1 = (N - gs.R) / dfAP;
-    n_coef2 = (gs.R - gs.Q / N) / dfAG;
-    n_coef3 = (N - gs.S / N) / dfAG;
-    sigma2c = MSD3;
-    sigma2b = (MSD2 - MSD3) / n_coef1;
-    sigma2a = (MSD1 - MSD3 - n_coef2 * sigma2b) / n_coef3;
-    sigma2T = sigma2a + sigma2b + sigma2c;
-    if (std::fabs(sigma2T) > 0) {
-        FCT = sigma2a / sigma2T;
-        FST = (sigma2a + sigma2b) / sigma2T;
-    } else {
-        sigma2T = 1e-18;
-        FCT = FST = 0;
-    }
-    FSC = std::fabs(sigma2b + sigma2c) > 0 ? sigma2b / (sigma2b + sigma2c) : 0;
+    const GroupSums gs = observe_three_levels(*this);
 
     std::ostream* out = s.ResultsStream;
     if (print == 1) {
-        if (out) {
-            std::ostream& os = *out;
-            print_block_head(os);
-            print_row(os, " Among\n groups", dfAG, 12, SSDAG, sigma2a, " Va", sigma2T, "\n\n");
-            print_row(os, " Among\n populations\n within\n groups", dfAP, 12, SSDAP, sigma2b, " Vb",
-                      sigma2T, "\n\n");
-            print_row(os, " Within\n populations", dfWP, 7, SSDWP, sigma2c, " Vc", sigma2T, "\n");
-            print_total(os, static_cast<int>(N - 1), SSDT, sigma2T);
-            if (byIndividuals)
-                print_indices(os, {"      FST : ", "      FSC : ", "      FCT : "},
-                              {FST, FSC, FCT});
-            else
-                print_indices(os, {"      FSC : ", "      FST : ", "      FCT : "},
-                              {FSC, FST, FCT});
-        }
+        if (out) print_three_level_table(*out, *this, byIndividuals);
         if (SumStat.GLOBAL_FSTAT) {
             store_sumstat(SumStat.FST, SumStat.hasFST, FST);
             store_sumstat(SumStat.FCT, SumStat.hasFCT, FCT);
