@@ -8,12 +8,10 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
-#include <new>
 #include <ostream>
 #include <vector>
 
 #include "amova/amova.h"
-#include "amova/amova_design_util.h"
 #include "amova/pairwise.h"
 #include "comparisons/mantel.h"
 #include "core/broyden.h"
