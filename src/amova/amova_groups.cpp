@@ -52,6 +52,120 @@ GroupSums group_pass(const std::vector<std::vector<Population*>>& groups, const 
     return s;
 }
 
+// Degrees of freedom, sums of squared deviations, variance components and
+// fixation indices of the observed data into the analysis; the group sums
+// stay with the tests.
+GroupSums observe_four_levels(Amova& a) {
+    const int G = a.structure->numGroups();
+    const int P = static_cast<int>(a.pops.size());
+    const int N = static_cast<int>(a.nbUnits);
+    a.dfAG = G - 1;
+    a.dfAP = P - G;
+    a.dfWP = N - P;
+    a.dfWI = N;
+
+    a.compute_SSDP();
+    a.compute_total_SSD();
+    a.load_HaplotypeIndexVector();
+    a.compute_SSDWI();
+
+    const double C = a.nbGeneCopies;
+    GroupSums gs = group_pass(a.groupPops, a.popMat, C, a.groupSize, a.groupSSD);
+    const double A = C - gs.R;
+    a.SSDAG = a.totalPairSum / C - gs.W;
+    a.SSDAP = gs.W - gs.T;
+    a.SSDWP = gs.T - a.SSDWI;
+    const double ssdWI = a.SSDWI;
+    a.SSDT = a.SSDAG + a.SSDAP + a.SSDWP + ssdWI;
+    a.MSD1 = a.SSDAG / a.dfAG;
+    a.MSD2 = a.SSDAP / a.dfAP;
+    a.MSD3 = a.SSDWP / a.dfWP;
+    a.MSD4 = ssdWI / a.dfWI;
+    a.n_coef1 = A / a.dfAP;
+    a.n_coef2 = gs.Aprime / a.dfAG;
+    a.n_coef3 = (C - gs.S / C) / a.dfAG;
+    a.sigma2d = a.MSD4;
+    a.sigma2c = (a.MSD3 - a.MSD4) / 2;
+    a.sigma2b = (a.MSD2 - a.MSD3) / a.n_coef1;
+    a.sigma2a = (a.MSD1 - a.MSD3 - a.n_coef2 * a.sigma2b) / a.n_coef3;
+    a.sigma2T = a.sigma2a + a.sigma2b + a.sigma2c + a.sigma2d;
+    if (a.sigma2T == 0) {
+        a.sigma2T = 1e-18;
+        a.FIT = a.FCT = a.FSC = a.FST = 0;
+    } else {
+        // Not printed with this design, but the record's FST is what the
+        // selection scan compares across loci.
+        a.FST = (a.sigma2a + a.sigma2b) / a.sigma2T;
+        a.FCT = a.sigma2a / a.sigma2T;
+        a.FSC = a.sigma2b / (a.sigma2b + a.sigma2c + a.sigma2d);
+        a.FIT = (a.sigma2a + a.sigma2b + a.sigma2c) / a.sigma2T;
+    }
+    a.FIS = std::fabs(a.sigma2c + a.sigma2d) > 0 ? a.sigma2c / (a.sigma2c + a.sigma2d) : 0;
+    return gs;
+}
+
+// The result block of the observed four-level analysis.
+void print_four_level_table(std::ostream& os, const Amova& a) {
+    print_block_head(os);
+    print_row(os, " Among\n groups", a.dfAG, 12, a.SSDAG, a.sigma2a, " Va", a.sigma2T, "\n\n");
+    print_row(os, " Among\n populations\n within\n groups", a.dfAP, 12, a.SSDAP, a.sigma2b, " Vb",
+              a.sigma2T, "\n\n");
+    print_row(os, " Among\n individuals\n within\n populations", a.dfWP, 7, a.SSDWP, a.sigma2c,
+              " Vc", a.sigma2T, "");
+    print_row(os, "\n Within\n individuals", a.dfWI, 7, a.SSDWI, a.sigma2d, " Vd", a.sigma2T, "\n");
+    print_total(os, static_cast<int>(a.nbGeneCopies - 1), a.SSDT, a.sigma2T);
+    print_indices(os, {"      FIS : ", "      FSC : ", "      FCT : ", "      FIT : "},
+                  {a.FIS, a.FSC, a.FCT, a.FIT});
+}
+
+// Sums of squared deviations, variance components and fixation indices of
+// the observed data at the gene-copy level into the analysis (its degrees
+// of freedom already set); the group sums stay with the tests.
+GroupSums observe_three_levels(Amova& a) {
+    const double N = a.nbGeneCopies;
+    a.compute_SSDP();
+    a.compute_total_SSD();
+    GroupSums gs = group_pass(a.groupPops, a.popMat, N, a.groupSize, a.groupSSD);
+    a.SSDAG = a.totalPairSum / N - gs.W;
+    a.SSDAP = gs.W - gs.T;
+    a.SSDWP = gs.T;
+    a.SSDT = a.SSDAG + a.SSDAP + a.SSDWP;
+    a.MSD1 = a.SSDAG / a.dfAG;
+    a.MSD2 = a.SSDAP / a.dfAP;
+    a.MSD3 = a.SSDWP / a.dfWP;
+    a.n_coef1 = (N - gs.R) / a.dfAP;
+    a.n_coef2 = (gs.R - gs.Q / N) / a.dfAG;
+    a.n_coef3 = (N - gs.S / N) / a.dfAG;
+    a.sigma2c = a.MSD3;
+    a.sigma2b = (a.MSD2 - a.MSD3) / a.n_coef1;
+    a.sigma2a = (a.MSD1 - a.MSD3 - a.n_coef2 * a.sigma2b) / a.n_coef3;
+    a.sigma2T = a.sigma2a + a.sigma2b + a.sigma2c;
+    if (std::fabs(a.sigma2T) > 0) {
+        a.FCT = a.sigma2a / a.sigma2T;
+        a.FST = (a.sigma2a + a.sigma2b) / a.sigma2T;
+    } else {
+        a.sigma2T = 1e-18;
+        a.FCT = a.FST = 0;
+    }
+    a.FSC = std::fabs(a.sigma2b + a.sigma2c) > 0 ? a.sigma2b / (a.sigma2b + a.sigma2c) : 0;
+    return gs;
+}
+
+// The result block of the observed three-level analysis; the indices in
+// the order of the design.
+void print_three_level_table(std::ostream& os, const Amova& a, bool byIndividuals) {
+    print_block_head(os);
+    print_row(os, " Among\n groups", a.dfAG, 12, a.SSDAG, a.sigma2a, " Va", a.sigma2T, "\n\n");
+    print_row(os, " Among\n populations\n within\n groups", a.dfAP, 12, a.SSDAP, a.sigma2b, " Vb",
+              a.sigma2T, "\n\n");
+    print_row(os, " Within\n populations", a.dfWP, 7, a.SSDWP, a.sigma2c, " Vc", a.sigma2T, "\n");
+    print_total(os, static_cast<int>(a.nbGeneCopies - 1), a.SSDT, a.sigma2T);
+    if (byIndividuals)
+        print_indices(os, {"      FST : ", "      FSC : ", "      FCT : "}, {a.FST, a.FSC, a.FCT});
+    else
+        print_indices(os, {"      FSC : ", "      FST : ", "      FCT : "}, {a.FSC, a.FST, a.FCT});
+}
+
 }  // namespace
 
 void Amova::print_fis_table(bool withP) {
@@ -94,69 +208,15 @@ int Amova::AMOVA_G_P_I() {
     static const char* const kName = "Amova::AMOVA_G_P_I()";
     if (!check_pairs(kName)) return 0;
     settings& s = *sett;
-    const int G = structure->numGroups();
     const int P = static_cast<int>(pops.size());
-    const int N = static_cast<int>(nbUnits);
-    dfAG = G - 1;
-    dfAP = P - G;
-    dfWP = N - P;
-    dfWI = N;
-
-    compute_SSDP();
-    compute_total_SSD();
-    load_HaplotypeIndexVector();
-    compute_SSDWI();
-
+    const GroupSums gs = observe_four_levels(*this);
     const double C = nbGeneCopies;
-    GroupSums gs = group_pass(groupPops, popMat, C, groupSize, groupSSD);
-    const double A = C - gs.R;
-    SSDAG = totalPairSum / C - gs.W;
-    SSDAP = gs.W - gs.T;
-    SSDWP = gs.T - SSDWI;
     const double ssdWI = SSDWI;
-    SSDT = SSDAG + SSDAP + SSDWP + ssdWI;
-    MSD1 = SSDAG / dfAG;
-    MSD2 = SSDAP / dfAP;
-    MSD3 = SSDWP / dfWP;
-    MSD4 = ssdWI / dfWI;
-    n_coef1 = A / dfAP;
-    n_coef2 = gs.Aprime / dfAG;
-    n_coef3 = (C - gs.S / C) / dfAG;
-    sigma2d = MSD4;
-    sigma2c = (MSD3 - MSD4) / 2;
-    sigma2b = (MSD2 - MSD3) / n_coef1;
-    sigma2a = (MSD1 - MSD3 - n_coef2 * sigma2b) / n_coef3;
-    sigma2T = sigma2a + sigma2b + sigma2c + sigma2d;
-    if (sigma2T == 0) {
-        sigma2T = 1e-18;
-        FIT = FCT = FSC = FST = 0;
-    } else {
-        // Not printed with this design, but the record's FST is what the
-        // selection scan compares across loci.
-        FST = (sigma2a + sigma2b) / sigma2T;
-        FCT = sigma2a / sigma2T;
-        FSC = sigma2b / (sigma2b + sigma2c + sigma2d);
-        FIT = (sigma2a + sigma2b + sigma2c) / sigma2T;
-    }
-    FIS = std::fabs(sigma2c + sigma2d) > 0 ? sigma2c / (sigma2c + sigma2d) : 0;
     compute_population_fis();
 
     std::ostream* out = s.ResultsStream;
-
     if (print == 1) {
-        if (out) {
-            std::ostream& os = *out;
-            print_block_head(os);
-            print_row(os, " Among\n groups", dfAG, 12, SSDAG, sigma2a, " Va", sigma2T, "\n\n");
-            print_row(os, " Among\n populations\n within\n groups", dfAP, 12, SSDAP, sigma2b, " Vb",
-                      sigma2T, "\n\n");
-            print_row(os, " Among\n individuals\n within\n populations", dfWP, 7, SSDWP, sigma2c,
-                      " Vc", sigma2T, "");
-            print_row(os, "\n Within\n individuals", dfWI, 7, ssdWI, sigma2d, " Vd", sigma2T, "\n");
-            print_total(os, static_cast<int>(nbGeneCopies - 1), SSDT, sigma2T);
-            print_indices(os, {"      FIS : ", "      FSC : ", "      FCT : ", "      FIT : "},
-                          {FIS, FSC, FCT, FIT});
-        }
+        if (out) print_four_level_table(*out, *this);
         if (SumStat.GLOBAL_FSTAT) {
             store_sumstat(SumStat.FIS, SumStat.hasFIS, FIS);
             store_sumstat(SumStat.FSC, SumStat.hasFSC, FSC);
@@ -279,49 +339,11 @@ int Amova::three_level_design(bool byIndividuals) {
     }
     if (byIndividuals && !check_pairs(kName)) return 0;
 
-    compute_SSDP();
-    compute_total_SSD();
-    GroupSums gs = group_pass(groupPops, popMat, N, groupSize, groupSSD);
-    SSDAG = totalPairSum / N - gs.W;
-    SSDAP = gs.W - gs.T;
-    SSDWP = gs.T;
-    SSDT = SSDAG + SSDAP + SSDWP;
-    MSD1 = SSDAG / dfAG;
-    MSD2 = SSDAP / dfAP;
-    MSD3 = SSDWP / dfWP;
-    n_coef1 = (N - gs.R) / dfAP;
-    n_coef2 = (gs.R - gs.Q / N) / dfAG;
-    n_coef3 = (N - gs.S / N) / dfAG;
-    sigma2c = MSD3;
-    sigma2b = (MSD2 - MSD3) / n_coef1;
-    sigma2a = (MSD1 - MSD3 - n_coef2 * sigma2b) / n_coef3;
-    sigma2T = sigma2a + sigma2b + sigma2c;
-    if (std::fabs(sigma2T) > 0) {
-        FCT = sigma2a / sigma2T;
-        FST = (sigma2a + sigma2b) / sigma2T;
-    } else {
-        sigma2T = 1e-18;
-        FCT = FST = 0;
-    }
-    FSC = std::fabs(sigma2b + sigma2c) > 0 ? sigma2b / (sigma2b + sigma2c) : 0;
+    const GroupSums gs = observe_three_levels(*this);
 
     std::ostream* out = s.ResultsStream;
     if (print == 1) {
-        if (out) {
-            std::ostream& os = *out;
-            print_block_head(os);
-            print_row(os, " Among\n groups", dfAG, 12, SSDAG, sigma2a, " Va", sigma2T, "\n\n");
-            print_row(os, " Among\n populations\n within\n groups", dfAP, 12, SSDAP, sigma2b, " Vb",
-                      sigma2T, "\n\n");
-            print_row(os, " Within\n populations", dfWP, 7, SSDWP, sigma2c, " Vc", sigma2T, "\n");
-            print_total(os, static_cast<int>(N - 1), SSDT, sigma2T);
-            if (byIndividuals)
-                print_indices(os, {"      FST : ", "      FSC : ", "      FCT : "},
-                              {FST, FSC, FCT});
-            else
-                print_indices(os, {"      FSC : ", "      FST : ", "      FCT : "},
-                              {FSC, FST, FCT});
-        }
+        if (out) print_three_level_table(*out, *this, byIndividuals);
         if (SumStat.GLOBAL_FSTAT) {
             store_sumstat(SumStat.FST, SumStat.hasFST, FST);
             store_sumstat(SumStat.FCT, SumStat.hasFCT, FCT);

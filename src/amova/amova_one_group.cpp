@@ -29,6 +29,18 @@ void table_widths(const std::vector<Population*>& pops, int extra, int& L, int& 
     }
 }
 
+// The result block of the observed analysis of one group with
+// individuals.
+void print_individual_level_table(std::ostream& os, const Amova& a) {
+    print_block_head(os);
+    print_row(os, " Among\n populations", a.dfAG, 7, a.SSDAP, a.sigma2a, " Va", a.sigma2T, "\n\n");
+    print_row(os, " Among\n individuals\n within\n populations", a.dfAP, 7, a.SSDWP, a.sigma2b,
+              " Vb", a.sigma2T, "\n\n");
+    print_row(os, " Within\n individuals", a.dfWP, 7, a.SSDWI, a.sigma2c, " Vc", a.sigma2T, "\n");
+    print_total(os, static_cast<int>(2 * a.nbUnits - 1), a.SSDT, a.sigma2T);
+    print_indices(os, {"      FIS : ", "      FST : ", "      FIT : "}, {a.FIS, a.FST, a.FIT});
+}
+
 }  // namespace
 
 int Amova::AMOVA_1G_P_H() { return one_group_gene_copies(false); }
@@ -205,14 +217,7 @@ int Amova::AMOVA_1G_P_I() {
     std::ostream* out = s.ResultsStream;
     if (print == 1) {
         if (out) {
-            std::ostream& os = *out;
-            print_block_head(os);
-            print_row(os, " Among\n populations", dfAG, 7, SSDAP, sigma2a, " Va", sigma2T, "\n\n");
-            print_row(os, " Among\n individuals\n within\n populations", dfAP, 7, SSDWP, sigma2b,
-                      " Vb", sigma2T, "\n\n");
-            print_row(os, " Within\n individuals", dfWP, 7, ssdWI, sigma2c, " Vc", sigma2T, "\n");
-            print_total(os, static_cast<int>(2 * nbUnits - 1), SSDT, sigma2T);
-            print_indices(os, {"      FIS : ", "      FST : ", "      FIT : "}, {FIS, FST, FIT});
+            print_individual_level_table(*out, *this);
             if (nbPermutations <= 0 && s.PopSpecificFIS) print_fis_table(false);
         }
         if (SumStat.GLOBAL_FSTAT) {

@@ -10,6 +10,7 @@
 #include "../support/amova_inputs.h"
 #include "../support/test_support.h"
 #include "amova/amova.h"
+#include "amova/pairwise.h"
 #include "core/random.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
@@ -314,4 +315,26 @@ TEST(PairwiseComparisons, CoancestryLinearisedFstAndMValues) {
               label(1) + "\n" +                      //
                   label(2) + cell(6.0 / 7) + "\n" +  //
                   label(3) + inf + cell(0) + "\n");
+}
+
+// Mean of the squared differences of mean allele sizes over the loci where
+// both means differ from 0.
+TEST(PairwiseComparisons, DeltaMuSquaredLeavesOutLociWithoutSizes) {
+    struct Case {
+        const char* what;
+        std::vector<double> a, b;
+        double expected;
+    };
+    const Case cases[] = {
+        // (10 - 12)^2 = 4 and (20 - 23)^2 = 9: 13 / 2.
+        {"every locus", {10, 20}, {12, 23}, 13.0 / 2},
+        // The middle locus has no size in the first sample.
+        {"a zero mean", {10, 0, 20}, {12, 5, 23}, 13.0 / 2},
+        // A locus beyond the second sample's loci counts as 0 there.
+        {"shorter second", {10, 20}, {12}, 4.0},
+        {"no locus left", {0, 7}, {3, 0}, 0.0},
+        {"no loci", {}, {}, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(pairwise_detail::delta_mu_squared(c.a, c.b), c.expected) << c.what;
 }
