@@ -67,9 +67,6 @@ public:
           keepNull_(s_.KeepNullDistrib),
           method_(s_.DistanceMethodAMOVA),
           samples_(s_.CurrentSamples),
-          structure_(s_.CurrentStructure),
-          matrix_(s_.CurrentDistanceMatrix),
-          list_(s_.CurrentHaplotypeList),
           alleles_(s_.AlleleDB),
           matrixSize_(p.distanceMatrixSize),
           matrixComputed_(p.distMatComputed) {
@@ -100,9 +97,6 @@ public:
         s_.TaskNumber = task_;
         s_.KeepNullDistrib = keepNull_;
         s_.CurrentSamples = samples_;
-        s_.CurrentStructure = structure_;
-        s_.CurrentDistanceMatrix = matrix_;
-        s_.CurrentHaplotypeList = list_;
         s_.AlleleDB = alleles_;
     }
 
@@ -111,9 +105,6 @@ private:
     ::settings& s_;
     int task_, keepNull_, method_;
     Samples* samples_;
-    Structure* structure_;
-    DistMat* matrix_;
-    Haplo_DB* list_;
     TAlleleDB* alleles_;
     int matrixSize_, matrixComputed_;
     DistMat saved_;  // the project's matrix while the loci use their own
@@ -287,9 +278,6 @@ void Project::LocusByLocusAMOVA(std::fstream* results) {
             if (p && p->sampleIndex < 0) p->sampleIndex = next++;
         }
         s.CurrentSamples = set.get();
-        s.CurrentStructure = st.get();
-        s.CurrentDistanceMatrix = &distanceMatrix;
-        s.CurrentHaplotypeList = list.get();
         s.AlleleDB = &alleleDB;
 
         auto* record = new amova_results();

@@ -196,9 +196,6 @@ public:
                 s_.IncludeIndividualLevel},
           targetHigh_(s_.TargetHetHighBound),
           currentSamples_(s_.CurrentSamples),
-          currentStructure_(s_.CurrentStructure),
-          currentMatrix_(s_.CurrentDistanceMatrix),
-          currentList_(s_.CurrentHaplotypeList),
           currentAlleles_(s_.AlleleDB),
           vectorsBuilt_(p.alleleVectorsBuilt),
           converted_(p.phenotypesConverted),
@@ -225,7 +222,6 @@ public:
         p_.samples = samples_;
         p_.structure = structure_;
         s_.CurrentSamples = currentSamples_;
-        s_.CurrentStructure = currentStructure_;
         // The simulated samples point to the simulated definitions and
         // alleles: they go first.
         simulated.reset();
@@ -254,8 +250,6 @@ public:
         s_.ComputeConventionalFST = keys_[5];
         s_.IncludeIndividualLevel = keys_[6];
         s_.TargetHetHighBound = targetHigh_;
-        s_.CurrentDistanceMatrix = currentMatrix_;
-        s_.CurrentHaplotypeList = currentList_;
         s_.AlleleDB = currentAlleles_;
         p_.alleleVectorsBuilt = vectorsBuilt_;
         p_.phenotypesConverted = converted_;
@@ -333,9 +327,6 @@ private:
     int keys_[7];
     double targetHigh_;
     Samples* currentSamples_;
-    Structure* currentStructure_;
-    DistMat* currentMatrix_;
-    Haplo_DB* currentList_;
     TAlleleDB* currentAlleles_;
     int vectorsBuilt_, converted_, genotypic_;
     std::unique_ptr<Structure> savedStructure_;
@@ -631,7 +622,6 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
     samples = &sim;
     structure = state.working.get();
     s.CurrentSamples = samples;
-    s.CurrentStructure = structure;
     const Mut_Type model = mutation_model();
     s.TaskNumber = kTaskAmova;
     s.HaplAMOVA = 1;
