@@ -215,6 +215,176 @@ const Percentile kPercentiles[] = {
     {" 99.9 %    : ", 19980}, {" 99.95 %   : ", 19990},
 };
 
+using Records = MY_TIArrayAsVector<amova_results>;
+
+// Sums of squares and components over the records, in record order.
+Sums sum_over_loci(const Records& results) {
+    Sums sum;
+    for (int i = 0; i < results.count; ++i) {
+        const amova_results* r = results.data[i];
+        if (!r) continue;
+        const double ssd[4] = {r->SSD1, r->SSD2, r->SSD3, r->SSD4};
+        for (int k = 0; k < 4; ++k) {
+            sum.ssd[k] += ssd[k];
+            sum.v[k] += component(*r, k);
+        }
+        sum.ssdT += r->SSDT;
+        sum.vT += r->vcT;
+    }
+    return sum;
+}
+
+// Per tested level, the permutations whose mean of the summed null values
+// lies beyond the observed mean component, and those equal to it.
+struct PermutationCounts {
+    std::vector<int> beyond, equal;
+};
+
+PermutationCounts count_permutations(const Records& results, const std::vector<TestSpec>& tests,
+                                     const Sums& sum, int nperm) {
+    const int n = results.count;
+    PermutationCounts c{std::vector<int>(tests.size(), 0), std::vector<int>(tests.size(), 0)};
+    if (nperm < 1) return c;
+    std::vector<double> null(static_cast<std::size_t>(nperm));
+    for (std::size_t k = 0; k < tests.size(); ++k) {
+        const int L = tests[k].level;
+        std::fill(null.begin(), null.end(), 0.0);
+        for (int i = 0; i < n; ++i) {
+            if (!results.data[i]) continue;
+            const MY_TArrayAsVector<double>& v = null_of(*results.data[i], L);
+            const int m = v.count < nperm ? v.count : nperm;
+            for (int j = 0; j < m; ++j) null[static_cast<std::size_t>(j)] += v.data[j];
+        }
+        const double obs = sum.v[L] / n;
+        for (int j = 0; j < nperm; ++j) {
+            const double mean = null[static_cast<std::size_t>(j)] / n;
+            const bool strictly = tests[k].greater ? obs < mean : obs > mean;
+            if (strictly)
+                ++c.beyond[k];
+            else if (std::fabs(mean - obs) < kEqualWithin)
+                ++c.equal[k];
+        }
+    }
+    return c;
+}
+
+// One bootstrapped index: its replicate values, sorted.
+struct BootstrapDistribution {
+    Which which;
+    std::vector<double> values;
+};
+
+// The indices of type t over kReplicates samples of loci drawn with
+// replacement (one index array per replicate from the random stream).
+std::vector<BootstrapDistribution> bootstrap_over_loci(const Records& results, int t,
+                                                       std::vector<int>& drawn) {
+    const int n = results.count;
+    std::vector<BootstrapDistribution> d;
+    const double none[4] = {0, 0, 0, 0};  // only the names and their order are taken
+    for (const IndexValue& iv : bootstrap_indices(t, none, 1))
+        d.push_back({iv.which, std::vector<double>(kReplicates)});
+    for (int rep = 0; rep < kReplicates; ++rep) {
+        bootstrap_index(drawn.data(), n);
+        double v[4] = {0, 0, 0, 0}, T = 0;
+        for (int i = 0; i < n; ++i) {
+            const amova_results* r = results.data[drawn[static_cast<std::size_t>(i)]];
+            if (!r) continue;
+            for (int k = 0; k < 4; ++k) v[k] += component(*r, k);
+            T += r->vcT;
+        }
+        const std::vector<IndexValue> b = bootstrap_indices(t, v, T);
+        for (std::size_t k = 0; k < d.size(); ++k)
+            d[k].values[static_cast<std::size_t>(rep)] = b[k].value;
+    }
+    for (BootstrapDistribution& one : d)
+        my_array_detail::quick_sort_slots(kReplicates, one.values.data(),
+                                          &MY_ArrayOrder<double>::before);
+    return d;
+}
+
+void write_average_head(std::ostream& out, int n) {
+    out.setf(std::ios::fixed, std::ios::floatfield);
+    out.setf(std::ios::right, std::ios::adjustfield);
+    out.setf(std::ios::showpoint);
+    out << "\n===================================================="
+        << "\nGlobal AMOVA results as a weighted average over loci"
+        << "\n====================================================\n"
+        << "\n----------------------------------------------------"
+        << "\nAMOVA design and results (average over " << n << " loci):"
+        << "\n----------------------------------------------------\n\n"
+        << "------------------------------------------------------------------------\n"
+        << " Source of               Sum of           Variance            Percentage\n"
+        << " variation               squares          components          variation\n"
+        << "------------------------------------------------------------------------\n";
+}
+
+void write_variance_table(std::ostream& out, int t, const Sums& sum) {
+    const char* separator = "";
+    const std::vector<Row> rows = rows_of(t, separator);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (k > 0 && !(t == 4 && k == 3)) out << separator;
+        const Row& row = rows[k];
+        out << row.label;
+        const std::string label(row.label);
+        const bool groups = label.size() >= 7 && label.compare(label.size() - 7, 7, " groups") == 0;
+        put(out, sum.ssd[row.ssdSlot], groups ? 25 : 20, 3);
+        put(out, sum.v[row.level], 20, 5);
+        put(out, sum.vT != 0 ? 100 * sum.v[row.level] / sum.vT : 0, 20, 5);
+    }
+    out << "\n------------------------------------------------------------------------\n"
+        << " Total";
+    put(out, sum.ssdT, 26, 3);
+    put(out, sum.vT, 20, 5);
+    out << "\n------------------------------------------------------------------------\n";
+}
+
+void write_average_indices(std::ostream& out, int t, const std::vector<IndexValue>& indices) {
+    out << "\n\n"
+        << "Average F-Statistics over all loci\n"
+        << " Fixation Indices\n";
+    const bool sevenWide = t == 1 || t == 6 || t == 7;
+    for (const IndexValue& iv : indices) {
+        out << (sevenWide ? "       " : "      ") << kIndexName[iv.which] << " : ";
+        put(out, iv.value, 12, 5);
+        out << "\n";
+    }
+}
+
+void write_bootstrap(std::ostream& out, const std::vector<BootstrapDistribution>& d) {
+    for (const BootstrapDistribution& one : d) {
+        out << "\n"
+            << kIndexName[one.which] << " bootstrap percentile values (over " << kReplicates
+            << " bootstraps)"
+            << "\n-------------------------------------------------------\n\n";
+        out.precision(5);
+        for (const Percentile& p : kPercentiles)
+            out << p.label << one.values[static_cast<std::size_t>(p.position)] << "\n";
+        out << "\n" << std::endl;
+    }
+}
+
+void write_significance(std::ostream& out, int t, const std::vector<TestSpec>& tests,
+                        const PermutationCounts& c, int nperm) {
+    if (nperm == 0) {
+        out << "\nNo permutations were done and significance levels cannot be reported\n"
+            << std::endl;
+        return;
+    }
+    out << "\n------------------"
+        << "\nSignificance tests (" << nperm << " permutations)"
+        << (t == 6 ? "\n------------------\n" : "\n------------------\n\n");
+    for (std::size_t k = 0; k < tests.size(); ++k) {
+        if (k > 0) out << std::endl << std::endl;
+        out << tests[k].label;
+        put(out, static_cast<double>(c.beyond[k]) / nperm, 8, 5);
+        out << "\n             P(rand. value = obs. value)  = ";
+        put(out, static_cast<double>(c.equal[k]) / nperm, 8, 5);
+        out << "\n                                  P-value = ";
+        put(out, static_cast<double>(c.beyond[k] + c.equal[k]) / nperm, 8, 5);
+    }
+    out << "\n\n";
+}
+
 }  // namespace
 
 void AMOVA_table::print_average_loci(std::ostream& out, settings* s) const {
@@ -238,93 +408,21 @@ void AMOVA_table::print_average_loci(std::ostream& out, settings* s) const {
         return;
     }
 
-    out.setf(std::ios::fixed, std::ios::floatfield);
-    out.setf(std::ios::right, std::ios::adjustfield);
-    out.setf(std::ios::showpoint);
-    out << "\n===================================================="
-        << "\nGlobal AMOVA results as a weighted average over loci"
-        << "\n====================================================\n"
-        << "\n----------------------------------------------------"
-        << "\nAMOVA design and results (average over " << n << " loci):"
-        << "\n----------------------------------------------------\n\n"
-        << "------------------------------------------------------------------------\n"
-        << " Source of               Sum of           Variance            Percentage\n"
-        << " variation               squares          components          variation\n"
-        << "------------------------------------------------------------------------\n";
+    write_average_head(out, n);
     if (t == 8 || t == 9) return;
     if (!known) {
         out << "Invalid AMOVA case" << std::endl;
         return;
     }
 
-    Sums sum;
-    for (int i = 0; i < n; ++i) {
-        const amova_results* r = results.data[i];
-        if (!r) continue;
-        const double ssd[4] = {r->SSD1, r->SSD2, r->SSD3, r->SSD4};
-        for (int k = 0; k < 4; ++k) {
-            sum.ssd[k] += ssd[k];
-            sum.v[k] += component(*r, k);
-        }
-        sum.ssdT += r->SSDT;
-        sum.vT += r->vcT;
-    }
+    const Sums sum = sum_over_loci(results);
     const std::vector<IndexValue> indices = average_indices(t, sum);
-
-    // Permutation counts against the mean of the summed null values.
     const int nperm = first.Va.count;
     const std::vector<TestSpec> tests = tests_of(t);
-    std::vector<int> beyond(tests.size(), 0), equal(tests.size(), 0);
-    if (nperm >= 1) {
-        std::vector<double> null(static_cast<std::size_t>(nperm));
-        for (std::size_t k = 0; k < tests.size(); ++k) {
-            const int L = tests[k].level;
-            std::fill(null.begin(), null.end(), 0.0);
-            for (int i = 0; i < n; ++i) {
-                if (!results.data[i]) continue;
-                const MY_TArrayAsVector<double>& v = null_of(*results.data[i], L);
-                const int m = v.count < nperm ? v.count : nperm;
-                for (int j = 0; j < m; ++j) null[static_cast<std::size_t>(j)] += v.data[j];
-            }
-            const double obs = sum.v[L] / n;
-            for (int j = 0; j < nperm; ++j) {
-                const double mean = null[static_cast<std::size_t>(j)] / n;
-                const bool strictly = tests[k].greater ? obs < mean : obs > mean;
-                if (strictly)
-                    ++beyond[k];
-                else if (std::fabs(mean - obs) < kEqualWithin)
-                    ++equal[k];
-            }
-        }
-    }
+    const PermutationCounts counts = count_permutations(results, tests, sum, nperm);
 
-    const char* separator = "";
-    const std::vector<Row> rows = rows_of(t, separator);
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (k > 0 && !(t == 4 && k == 3)) out << separator;
-        const Row& row = rows[k];
-        out << row.label;
-        const std::string label(row.label);
-        const bool groups = label.size() >= 7 && label.compare(label.size() - 7, 7, " groups") == 0;
-        put(out, sum.ssd[row.ssdSlot], groups ? 25 : 20, 3);
-        put(out, sum.v[row.level], 20, 5);
-        put(out, sum.vT != 0 ? 100 * sum.v[row.level] / sum.vT : 0, 20, 5);
-    }
-    out << "\n------------------------------------------------------------------------\n"
-        << " Total";
-    put(out, sum.ssdT, 26, 3);
-    put(out, sum.vT, 20, 5);
-    out << "\n------------------------------------------------------------------------\n";
-
-    out << "\n\n"
-        << "Average F-Statistics over all loci\n"
-        << " Fixation Indices\n";
-    const bool sevenWide = t == 1 || t == 6 || t == 7;
-    for (const IndexValue& iv : indices) {
-        out << (sevenWide ? "       " : "      ") << kIndexName[iv.which] << " : ";
-        put(out, iv.value, 12, 5);
-        out << "\n";
-    }
+    write_variance_table(out, t, sum);
+    write_average_indices(out, t, indices);
     if (SumStat.GLOBAL_FSTAT)
         for (const IndexValue& iv : indices)
             amova_detail::store_sumstat(sumstat_slot(iv.which), sumstat_flag(iv.which), iv.value);
@@ -334,55 +432,7 @@ void AMOVA_table::print_average_loci(std::ostream& out, settings* s) const {
             s->CurrentSamples->print_computation_anchor(
                 2, *s, my_string(SumStat.atGroupLevel ? "gr_bootstrap" : "bootstrap"),
                 my_string("F-stat bootstraps"));
-        const std::size_t m = bootstrap_indices(t, sum.v, 1).size();
-        std::vector<std::vector<double>> values(m, std::vector<double>(kReplicates));
-        std::vector<Which> order(m);
-        for (int rep = 0; rep < kReplicates; ++rep) {
-            bootstrap_index(drawn.data(), n);
-            double v[4] = {0, 0, 0, 0}, T = 0;
-            for (int i = 0; i < n; ++i) {
-                const amova_results* r = results.data[drawn[static_cast<std::size_t>(i)]];
-                if (!r) continue;
-                for (int k = 0; k < 4; ++k) v[k] += component(*r, k);
-                T += r->vcT;
-            }
-            const std::vector<IndexValue> b = bootstrap_indices(t, v, T);
-            for (std::size_t k = 0; k < m; ++k) {
-                values[k][static_cast<std::size_t>(rep)] = b[k].value;
-                order[k] = b[k].which;
-            }
-        }
-        for (std::size_t k = 0; k < m; ++k) {
-            std::vector<double>& d = values[k];
-            my_array_detail::quick_sort_slots(kReplicates, d.data(),
-                                              &MY_ArrayOrder<double>::before);
-            out << "\n"
-                << kIndexName[order[k]] << " bootstrap percentile values (over " << kReplicates
-                << " bootstraps)"
-                << "\n-------------------------------------------------------\n\n";
-            out.precision(5);
-            for (const Percentile& p : kPercentiles)
-                out << p.label << d[static_cast<std::size_t>(p.position)] << "\n";
-            out << "\n" << std::endl;
-        }
+        write_bootstrap(out, bootstrap_over_loci(results, t, drawn));
     }
-
-    if (nperm == 0) {
-        out << "\nNo permutations were done and significance levels cannot be reported\n"
-            << std::endl;
-        return;
-    }
-    out << "\n------------------"
-        << "\nSignificance tests (" << nperm << " permutations)"
-        << (t == 6 ? "\n------------------\n" : "\n------------------\n\n");
-    for (std::size_t k = 0; k < tests.size(); ++k) {
-        if (k > 0) out << std::endl << std::endl;
-        out << tests[k].label;
-        put(out, static_cast<double>(beyond[k]) / nperm, 8, 5);
-        out << "\n             P(rand. value = obs. value)  = ";
-        put(out, static_cast<double>(equal[k]) / nperm, 8, 5);
-        out << "\n                                  P-value = ";
-        put(out, static_cast<double>(beyond[k] + equal[k]) / nperm, 8, 5);
-    }
-    out << "\n\n";
+    write_significance(out, t, tests, counts, nperm);
 }

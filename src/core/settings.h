@@ -10,10 +10,7 @@
 
 #include "core/cstring.h"
 
-class DistMat;
-class Haplo_DB;
 class Samples;
-class Structure;
 class TAlleleDB;
 class TriMat;
 
@@ -108,11 +105,9 @@ public:
     double EpsilonValue;
     double FrequencyThreshold;
     int PrintResults;
-    // The operands of the structure-level analysis in progress (not owned).
+    // The sample set being analysed (not owned); the AMOVA reads its
+    // pooled-groups flag.
     Samples* CurrentSamples;
-    Structure* CurrentStructure;
-    DistMat* CurrentDistanceMatrix;
-    Haplo_DB* CurrentHaplotypeList;
     my_string NullDistribFileVa;
     my_string NullDistribFileVb;
     my_string NullDistribFileVc;

@@ -13,6 +13,7 @@
 #include "core/html_out.h"
 #include "core/profile.h"
 #include "core/sumstat.h"
+#include "project/amova_order.h"
 #include "project/project.h"
 #include "project/struct.h"
 #include "samples/sample.h"
@@ -38,6 +39,28 @@ struct KeepTask {
 };
 
 }  // namespace
+
+AmovaStructure number_for_amova(Samples& set, const Structure& st) {
+    for (int i = 0; i < set.populations.count; ++i)
+        if (set.populations.data[i]) set.populations.data[i]->sampleIndex = -1;
+    int next = 0;
+    AmovaStructure as;
+    for (const auto& group : st.groups) {
+        as.groups.emplace_back();
+        if (!group) continue;
+        for (int m = 0; m < group->count; ++m) {
+            Population* p = group->data[m];
+            if (!p) continue;
+            if (p->sampleIndex < 0) p->sampleIndex = next++;
+            as.groups.back().push_back(p);
+        }
+    }
+    for (int i = 0; i < set.populations.count; ++i) {
+        Population* p = set.populations.data[i];
+        if (p && p->sampleIndex < 0) p->sampleIndex = next++;
+    }
+    return as;
+}
 
 void Project::state_fixation_indices(const Samples& set, const Structure& st) {
     SumStat.hasFIS = SumStat.hasFST = SumStat.hasFCT = SumStat.hasFSC = SumStat.hasFIT = false;
@@ -207,32 +230,10 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
             return 0;
         }
     }
-    // Structure order first, a sample listed twice keeping its first
-    // number, then the samples no group lists.
-    for (int i = 0; i < set.populations.count; ++i)
-        if (set.populations.data[i]) set.populations.data[i]->sampleIndex = -1;
-    int next = 0;
-    AmovaStructure as;
-    for (const auto& group : st.groups) {
-        as.groups.emplace_back();
-        if (!group) continue;
-        for (int m = 0; m < group->count; ++m) {
-            Population* p = group->data[m];
-            if (!p) continue;
-            if (p->sampleIndex < 0) p->sampleIndex = next++;
-            as.groups.back().push_back(p);
-        }
-    }
-    for (int i = 0; i < set.populations.count; ++i) {
-        Population* p = set.populations.data[i];
-        if (p && p->sampleIndex < 0) p->sampleIndex = next++;
-    }
+    AmovaStructure as = number_for_amova(set, st);
     as.print = [&st](std::ostream& os) { st.print_structure(os); };
 
     s.CurrentSamples = &set;
-    s.CurrentStructure = &st;
-    s.CurrentDistanceMatrix = &matrix;
-    s.CurrentHaplotypeList = &haplotypes;
     s.AlleleDB = &alleleDB;
     try {
         Amova engine(s, &as, &set, &matrix, &haplotypes, &alleles, &mantel, 1, 0, out);

@@ -15,6 +15,7 @@
 #include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
+#include "project/amova_order.h"
 #include "project/project.h"
 #include "project/struct.h"
 #include "samples/sample.h"
@@ -67,9 +68,6 @@ public:
           keepNull_(s_.KeepNullDistrib),
           method_(s_.DistanceMethodAMOVA),
           samples_(s_.CurrentSamples),
-          structure_(s_.CurrentStructure),
-          matrix_(s_.CurrentDistanceMatrix),
-          list_(s_.CurrentHaplotypeList),
           alleles_(s_.AlleleDB),
           matrixSize_(p.distanceMatrixSize),
           matrixComputed_(p.distMatComputed) {
@@ -100,9 +98,6 @@ public:
         s_.TaskNumber = task_;
         s_.KeepNullDistrib = keepNull_;
         s_.CurrentSamples = samples_;
-        s_.CurrentStructure = structure_;
-        s_.CurrentDistanceMatrix = matrix_;
-        s_.CurrentHaplotypeList = list_;
         s_.AlleleDB = alleles_;
     }
 
@@ -111,9 +106,6 @@ private:
     ::settings& s_;
     int task_, keepNull_, method_;
     Samples* samples_;
-    Structure* structure_;
-    DistMat* matrix_;
-    Haplo_DB* list_;
     TAlleleDB* alleles_;
     int matrixSize_, matrixComputed_;
     DistMat saved_;  // the project's matrix while the loci use their own
@@ -157,6 +149,170 @@ void population_tables(std::ostream& out, const AMOVA_table& table, const char* 
     out << "\n" << line << "\n";
     (table.*print)(out, width, true);
     out << line << "\n";
+}
+
+// The distance line of the result document: how the loci's distances are
+// taken.
+void write_distance_method(std::ostream& rs, const ::settings& s, TDataType type) {
+    if (s.ComputeConventionalFST) {
+        rs << "Computing conventional F-Statistics from haplotype frequencies" << std::endl;
+    } else if (s.ComputeDistanceMatrixAMOVA) {
+        rs << "Distance method for locus-by-locus analysis: ";
+        const int method = s.DistanceMethodAMOVA;
+        if ((type == DNA || type == RFLP) && method == 0)
+            rs << DistanceNames[0];
+        else if (type == MICROSAT && method == 0)
+            rs << DistanceNames[7];
+        else if (type == MICROSAT && method == 1)
+            rs << DistanceNames[8];
+        else if (type == STANDARD)
+            rs << "Pairwise differences";
+        rs << std::endl;
+    }
+    rs << std::endl;
+}
+
+// The members of the project's structure, group by group.
+std::vector<const Population*> structure_members(const Structure* st) {
+    std::vector<const Population*> members;
+    if (st)
+        for (const auto& g : st->groups)
+            if (g)
+                for (int m = 0; m < g->count; ++m) members.push_back(g->data[m]);
+    return members;
+}
+
+enum class LocusOutcome {
+    kAnalysed,   // its record is in the table, its statistics on the locus
+    kUndefined,  // no one-locus copy or no distances: -2 on the locus
+    kStop,       // structure refused or engine gave up: the analysis ends
+};
+
+// The AMOVA of polymorphic locus i alone, on one-locus copies of the
+// structured samples and a matrix of its own distances.
+LocusOutcome analyse_locus(Project& p, KeepRunState& keep, TLocus& locus, int i,
+                           const std::vector<const Population*>& members, AMOVA_table& table) {
+    ::settings& s = p.settings;
+    auto set = std::make_unique<Samples>();
+    auto list = std::make_unique<Haplo_DB>();
+    auto st = std::make_unique<Structure>();
+    if (!set->build_one_loci_sample(i, p.samples, members.data(), static_cast<int>(members.size()),
+                                    list.get())) {
+        mark_undefined(locus);
+        return LocusOutcome::kUndefined;
+    }
+    st->build_one_loci_str(set.get(), p.structure);
+    if (!p.IsAmovaStructure()) {
+        E.error(WARNING, "Project::AMOVA()", kMsgInvalidDataAfterCheck);
+        return LocusOutcome::kStop;
+    }
+    keep.begin_locus();
+    // Without the locus's own distances its analysis would read another
+    // locus's matrix.
+    if (!p.calc_dist_matrix(*list, s.DistanceMethodAMOVA, s.GammaAValueAMOVA)) {
+        mark_undefined(locus);
+        keep.end_locus();
+        return LocusOutcome::kUndefined;
+    }
+    DistMat& matrix = p.distanceMatrix;
+    const int H = list->num_haplotypes();
+    if (matrix.num_labels == H && matrix.labels)
+        for (int h = 0; h < H; ++h) matrix.labels[h] = list->haplotypes.data[h]->id;
+
+    AmovaStructure as = number_for_amova(*set, *st);
+    s.CurrentSamples = set.get();
+    s.AlleleDB = &p.alleleDB;
+
+    auto* record = new amova_results();
+    record->locus = i;
+    table.results.Add(record);
+    try {
+        Project::locusAmovaRunner(s, &as, set.get(), &matrix, list.get(), &p.alleleDB, &p.mantel,
+                                  record);
+    } catch (const Amova::AmovaFatalError&) {
+        return LocusOutcome::kStop;
+    }
+    store_statistics(locus, *record);
+    keep.end_locus();
+    return LocusOutcome::kAnalysed;
+}
+
+// Every locus of the first haplotype definition in turn: the monomorphic
+// ones listed, the others analysed into the table. False when the analysis
+// ended early.
+bool analyse_loci(Project& p, KeepRunState& keep, AMOVA_table& table,
+                  std::vector<int>& monomorphic) {
+    const HaploDef* first =
+        p.haplotypeList.num_haplotypes() > 0 ? p.haplotypeList.haplotypes.data[0] : nullptr;
+    const int L = std::min(first ? first->num_loci() : 0, p.alleleDB.num_loci());
+    const char missing = p.profile.MissingData;
+    const std::vector<const Population*> members = structure_members(p.structure);
+    for (int i = 0; i < L; ++i) {
+        TLocus* locus = p.alleleDB.locus(i);
+        if (!locus) continue;
+        if (!locus->is_polymorph(missing)) {
+            monomorphic.push_back(i);
+            continue;
+        }
+        if (analyse_locus(p, keep, *locus, i, members, table) == LocusOutcome::kStop) return false;
+    }
+    return true;
+}
+
+void write_monomorphic(std::ostream& out, const std::vector<int>& monomorphic) {
+    out << "List of loci with only one allele:\n"
+        << "----------------------------------\n\n";
+    for (std::size_t k = 0; k < monomorphic.size(); ++k) {
+        out << monomorphic[k] + 1 << " ";
+        if ((k + 1) % 30 == 0) out << "\n";
+    }
+    out << "\n";
+}
+
+// Population-specific FST per locus: one column per population of the
+// first group that the first record's design counts.
+void write_population_fst(std::ostream& out, const AMOVA_table& table, const amova_results& head,
+                          const Structure* st) {
+    const int P = head.df1 + 1;
+    const TGroup* g = st && !st->groups.empty() ? st->groups[0].get() : nullptr;
+    std::vector<std::string> names;
+    int longest = 0;
+    for (int j = 0; j < P; ++j) {
+        const Population* p = g && j < g->count ? g->data[j] : nullptr;
+        names.push_back(name_of(p));
+        longest = std::max(longest, name_length(p));
+    }
+    const int d = P <= 0 ? 10 : std::max(longest + 2, 10);
+    population_tables(out, table, "FST", names, d, d * P + 21,
+                      &AMOVA_table::print_Fst_per_pop_table);
+}
+
+// Population-specific FIS per locus: one column per member of every group,
+// after the anchor of the sample set being analysed.
+void write_population_fis(std::ostream& out, const AMOVA_table& table, const Structure* st,
+                          ::settings& s) {
+    if (Samples* current = s.CurrentSamples) {
+        if (current->pooledGroups)
+            current->print_computation_anchor(2, s, my_string("LBL_GR_AMOVA_FIS"),
+                                              my_string("FIS per group per locus"));
+        else
+            current->print_computation_anchor(2, s, my_string("LBL_POP_AMOVA_FIS"),
+                                              my_string("FIS per pop per locus"));
+    }
+    std::vector<std::string> names;
+    int longest = 0;
+    for (const Population* p : structure_members(st)) {
+        names.push_back(name_of(p));
+        longest = std::max(longest, name_length(p));
+    }
+    const int total = static_cast<int>(names.size());
+    int h = 10, rule = 21;
+    if (st && st->nbGroups > 0) {
+        h = longest + 2;
+        if (h <= 9) h = 10;
+        rule = h * total + 21;
+    }
+    population_tables(out, table, "FIS", names, h, rule, &AMOVA_table::print_Fis_per_pop_table);
 }
 
 }  // namespace
@@ -209,111 +365,11 @@ void Project::LocusByLocusAMOVA(std::fstream* results) {
     KeepRunState keep(*this);
     const TDataType type = ProfileSettings::DataType;
     if ((type == DNA || type == RFLP) && s.DistanceMethodAMOVA != 0) s.DistanceMethodAMOVA = 0;
-    if (s.ComputeConventionalFST) {
-        rs << "Computing conventional F-Statistics from haplotype frequencies" << std::endl;
-    } else if (s.ComputeDistanceMatrixAMOVA) {
-        rs << "Distance method for locus-by-locus analysis: ";
-        const int method = s.DistanceMethodAMOVA;
-        if ((type == DNA || type == RFLP) && method == 0)
-            rs << DistanceNames[0];
-        else if (type == MICROSAT && method == 0)
-            rs << DistanceNames[7];
-        else if (type == MICROSAT && method == 1)
-            rs << DistanceNames[8];
-        else if (type == STANDARD)
-            rs << "Pairwise differences";
-        rs << std::endl;
-    }
-    rs << std::endl;
-
-    const HaploDef* first =
-        haplotypeList.num_haplotypes() > 0 ? haplotypeList.haplotypes.data[0] : nullptr;
-    const int L = std::min(first ? first->num_loci() : 0, alleleDB.num_loci());
-    const char missing = profile.MissingData;
-    std::vector<const Population*> members;
-    if (structure)
-        for (const auto& g : structure->groups)
-            if (g)
-                for (int m = 0; m < g->count; ++m) members.push_back(g->data[m]);
-
-    for (int i = 0; i < L; ++i) {
-        TLocus* locus = alleleDB.locus(i);
-        if (!locus) continue;
-        if (!locus->is_polymorph(missing)) {
-            monomorphic.push_back(i);
-            continue;
-        }
-        auto set = std::make_unique<Samples>();
-        auto list = std::make_unique<Haplo_DB>();
-        auto st = std::make_unique<Structure>();
-        if (!set->build_one_loci_sample(i, samples, members.data(),
-                                        static_cast<int>(members.size()), list.get())) {
-            mark_undefined(*locus);
-            continue;
-        }
-        st->build_one_loci_str(set.get(), structure);
-        if (!IsAmovaStructure()) {
-            E.error(WARNING, "Project::AMOVA()", kMsgInvalidDataAfterCheck);
-            return;
-        }
-        keep.begin_locus();
-        // Without the locus's own distances its analysis would read another
-        // locus's matrix.
-        if (!calc_dist_matrix(*list, s.DistanceMethodAMOVA, s.GammaAValueAMOVA)) {
-            mark_undefined(*locus);
-            keep.end_locus();
-            continue;
-        }
-        const int H = list->num_haplotypes();
-        if (distanceMatrix.num_labels == H && distanceMatrix.labels)
-            for (int h = 0; h < H; ++h) distanceMatrix.labels[h] = list->haplotypes.data[h]->id;
-
-        // Structure members first, group by group, then the other samples.
-        for (int k = 0; k < set->populations.count; ++k)
-            if (Population* p = set->populations.data[k]) p->sampleIndex = -1;
-        int next = 0;
-        AmovaStructure as;
-        for (const auto& g : st->groups) {
-            as.groups.emplace_back();
-            for (int m = 0; m < g->count; ++m) {
-                Population* p = g->data[m];
-                if (!p) continue;
-                if (p->sampleIndex < 0) p->sampleIndex = next++;
-                as.groups.back().push_back(p);
-            }
-        }
-        for (int k = 0; k < set->populations.count; ++k) {
-            Population* p = set->populations.data[k];
-            if (p && p->sampleIndex < 0) p->sampleIndex = next++;
-        }
-        s.CurrentSamples = set.get();
-        s.CurrentStructure = st.get();
-        s.CurrentDistanceMatrix = &distanceMatrix;
-        s.CurrentHaplotypeList = list.get();
-        s.AlleleDB = &alleleDB;
-
-        auto* record = new amova_results();
-        record->locus = i;
-        table.results.Add(record);
-        try {
-            locusAmovaRunner(s, &as, set.get(), &distanceMatrix, list.get(), &alleleDB, &mantel,
-                             record);
-        } catch (const Amova::AmovaFatalError&) {
-            return;
-        }
-        store_statistics(*locus, *record);
-        keep.end_locus();
-    }
+    write_distance_method(rs, s, type);
+    if (!analyse_loci(*this, keep, table, monomorphic)) return;
     *_AOS_ << "\tEnd of locus-by-locus computations" << std::endl;
 
-    out << "List of loci with only one allele:\n"
-        << "----------------------------------\n\n";
-    for (std::size_t k = 0; k < monomorphic.size(); ++k) {
-        out << monomorphic[k] + 1 << " ";
-        if ((k + 1) % 30 == 0) out << "\n";
-    }
-    out << "\n";
-
+    write_monomorphic(out, monomorphic);
     const bool pooled = samples && samples->pooledGroups;
     if (results && results->is_open())
         print_js_doc_entry(s, 2, pooled ? "gr_Loc_by_Loc_AMOVA" : "pop_Loc_by_Loc_AMOVA",
@@ -327,51 +383,11 @@ void Project::LocusByLocusAMOVA(std::fstream* results) {
     *_AOS_ << " done!\n";
 
     const amova_results* head = table.results.count > 0 ? table.results.data[0] : nullptr;
-    const Structure* st = structure;
-    if (s.PopSpecificFST && head && (head->type == AMOVA_1G_P_H || head->type == AMOVA_1G_P_IH)) {
-        const int P = head->df1 + 1;
-        const TGroup* g = st && !st->groups.empty() ? st->groups[0].get() : nullptr;
-        std::vector<std::string> names;
-        int longest = 0;
-        for (int j = 0; j < P; ++j) {
-            const Population* p = g && j < g->count ? g->data[j] : nullptr;
-            names.push_back(name_of(p));
-            longest = std::max(longest, name_length(p));
-        }
-        const int d = P <= 0 ? 10 : std::max(longest + 2, 10);
-        population_tables(out, table, "FST", names, d, d * P + 21,
-                          &AMOVA_table::print_Fst_per_pop_table);
-    }
-
+    if (s.PopSpecificFST && head && (head->type == AMOVA_1G_P_H || head->type == AMOVA_1G_P_IH))
+        write_population_fst(out, table, *head, structure);
     if (!s.DetectingSelectedLoci) table.print_average_loci(out, &s);
-
     if (s.PopSpecificFIS && head &&
-        (head->type == AMOVA_1G_P_I || head->type == AMOVA_G_P_I || head->type == AMOVA_1G_1P_I)) {
-        if (Samples* current = s.CurrentSamples) {
-            if (current->pooledGroups)
-                current->print_computation_anchor(2, s, my_string("LBL_GR_AMOVA_FIS"),
-                                                  my_string("FIS per group per locus"));
-            else
-                current->print_computation_anchor(2, s, my_string("LBL_POP_AMOVA_FIS"),
-                                                  my_string("FIS per pop per locus"));
-        }
-        std::vector<std::string> names;
-        int longest = 0;
-        if (st)
-            for (const auto& g : st->groups)
-                if (g)
-                    for (int m = 0; m < g->count; ++m) {
-                        names.push_back(name_of(g->data[m]));
-                        longest = std::max(longest, name_length(g->data[m]));
-                    }
-        const int total = static_cast<int>(names.size());
-        int h = 10, rule = 21;
-        if (st && st->nbGroups > 0) {
-            h = longest + 2;
-            if (h <= 9) h = 10;
-            rule = h * total + 21;
-        }
-        population_tables(out, table, "FIS", names, h, rule, &AMOVA_table::print_Fis_per_pop_table);
-    }
+        (head->type == AMOVA_1G_P_I || head->type == AMOVA_G_P_I || head->type == AMOVA_1G_1P_I))
+        write_population_fis(out, table, structure, s);
     out << std::endl;
 }

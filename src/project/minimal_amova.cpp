@@ -21,12 +21,8 @@ double minimalAMOVA(Samples& samples, Haplo_DB& list, Project& project) {
     const ::settings* run = samples.profile.aux ? samples.profile.aux : &project.settings;
     scratch->calc_dist_matrix(list, run->DistanceMethodAMOVA, run->GammaAValueAMOVA);
 
-    ::settings& s = project.settings;
-    Haplo_DB* const keptList = s.CurrentHaplotypeList;
-    s.CurrentHaplotypeList = &list;
     if (project.structure)
         project.AMOVA(scratch->distanceMatrix, list, samples, *project.structure, project.alleleDB,
                       &results);
-    s.CurrentHaplotypeList = keptList;
     return results.FST;
 }

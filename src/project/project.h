@@ -221,6 +221,8 @@ private:
     std::vector<int> simSizes_;
     std::vector<int> simGroupCounts_;
     std::vector<const Population*> simOrder_;
+    // The steps of the scan for loci under selection drive the two below.
+    friend class SelectionScan;
     // When set, simulateSample stops once the mutations are placed;
     // read_simulated_sample then does the rest.
     bool simTreeOnly_ = false;

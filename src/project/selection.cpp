@@ -25,6 +25,7 @@
 #include "amova/amova.h"
 #include "project/fdist_kernel.h"
 #include "project/selection_fast.h"
+#include "project/selection_stats.h"
 #include "project/project.h"
 #include "project/struct.h"
 #include "samples/sample.h"
@@ -33,7 +34,6 @@ namespace {
 
 constexpr int kTaskAmova = 512;
 constexpr int kMinLoci = 10;
-constexpr double kUndefined = -2.0;
 // FST bandwidth, heterozygosity half-window and grid sizes of the kernel.
 constexpr double kFstBandwidth = 0.025;
 constexpr double kHetWindow = 0.04;
@@ -196,9 +196,6 @@ public:
                 s_.IncludeIndividualLevel},
           targetHigh_(s_.TargetHetHighBound),
           currentSamples_(s_.CurrentSamples),
-          currentStructure_(s_.CurrentStructure),
-          currentMatrix_(s_.CurrentDistanceMatrix),
-          currentList_(s_.CurrentHaplotypeList),
           currentAlleles_(s_.AlleleDB),
           vectorsBuilt_(p.alleleVectorsBuilt),
           converted_(p.phenotypesConverted),
@@ -225,7 +222,6 @@ public:
         p_.samples = samples_;
         p_.structure = structure_;
         s_.CurrentSamples = currentSamples_;
-        s_.CurrentStructure = currentStructure_;
         // The simulated samples point to the simulated definitions and
         // alleles: they go first.
         simulated.reset();
@@ -254,8 +250,6 @@ public:
         s_.ComputeConventionalFST = keys_[5];
         s_.IncludeIndividualLevel = keys_[6];
         s_.TargetHetHighBound = targetHigh_;
-        s_.CurrentDistanceMatrix = currentMatrix_;
-        s_.CurrentHaplotypeList = currentList_;
         s_.AlleleDB = currentAlleles_;
         p_.alleleVectorsBuilt = vectorsBuilt_;
         p_.phenotypesConverted = converted_;
@@ -333,9 +327,6 @@ private:
     int keys_[7];
     double targetHigh_;
     Samples* currentSamples_;
-    Structure* currentStructure_;
-    DistMat* currentMatrix_;
-    Haplo_DB* currentList_;
     TAlleleDB* currentAlleles_;
     int vectorsBuilt_, converted_, genotypic_;
     std::unique_ptr<Structure> savedStructure_;
@@ -534,338 +525,103 @@ bool fast_reader_setup(SelectionLocusReader& reader, const Samples& observed,
 
 std::string rule(int n, char c) { return std::string(static_cast<std::size_t>(n), c); }
 
-}  // namespace
-
-void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
-    ::settings& s = settings;
-    show_progress("Detecting loci under selection ...");
-    ScanState state(*this);
-    std::fstream& silent = state.silent();
-    Samples* observed = samples;
-    if (!observed || !structure) return;
-    const int numSamples = observed->populations.count;
-
-    // Observed heterozygosities.
-    alleleDB.create_pop_freq_vector(numSamples);
-    alleleDB.create_group_freq_vector(structure->nbGroups);
-    computeMeanHeterozygosityOverSamplesInStructure(*observed, *structure);
-
-    const int L = alleleDB.num_loci();
-    if (L < kMinLoci) {
-        for (std::ostream* os : {&state.log(), &state.document()})
-            *os << "\tThe input file contains information on only " << L << " loci!\n"
-                << "\tDetecting outlier loci is not possible when fewer than 10 loci are "
-                   "available\n";
-        return;
-    }
-    settings::global_work_done += L;
-    settings::print_message();
-    if (s.CancelRun) return;
-
-    // Observed F-statistics from the locus-by-locus AMOVA.
-    s.LocByLocAMOVA = 1;
-    s.HaplAMOVA = 0;
-    s.TaskNumber = kTaskAmova;
-    s.NumPermutationsAMOVA = 0;
-    s.ComputeDistanceMatrixAMOVA = 1;
-    s.ComputeConventionalFST = 0;
-    // Haploid gene copies form no individuals: with the level on, the
-    // engine would count half as many units as copies.
-    if (!s.GenotypicData) s.IncludeIndividualLevel = 0;
-    if (!hierarchical) merge_into_one_group(*structure);
-    state.working.reset(new Structure);
-    *state.working = *structure;
-    Structure* observedStructure = structure;
-    GenStructCalculations(&silent);
-
-    // Weighted means over the loci.
-    std::vector<double> obsFST, obsHet, obsFCT;
-    obsFST.reserve(static_cast<std::size_t>(L));
-    obsHet.reserve(static_cast<std::size_t>(L));
-    const bool grouped = structure->nbGroups >= 2;
-    double W = 0.0, SF = 0.0, SC = 0.0;
+// FST, het WP and FCT of every locus of db, in locus order.
+std::vector<ObservedLocus> observed_locus_values(const TAlleleDB& db, int L) {
+    std::vector<ObservedLocus> loci;
+    loci.reserve(static_cast<std::size_t>(L));
     for (int l = 0; l < L; ++l) {
-        const TLocus* locus = alleleDB.locus(l);
-        const double fst = locus ? locus->stats[8] : kUndefined;
-        const double hetWP = locus ? locus->stats[0] : 0.0;
-        const double weight = (fst == 1.0 || fst == kUndefined) ? 1.0 : hetWP / (1.0 - fst);
-        obsFST.push_back(fst);
-        if (fst != kUndefined) {
-            W += weight;
-            SF += weight * fst;
-        }
-        obsHet.push_back(weight);
-        if ((l + 1) % 10 == 0) {
-            settings::print_message();
-            if (s.CancelRun) return;
-        }
-        if (grouped) {
-            const double fct = locus ? locus->stats[10] : kUndefined;
-            obsFCT.push_back(fct);
-            if (fct != kUndefined) SC += weight * fct;
-        }
+        const TLocus* locus = db.locus(l);
+        loci.push_back({locus ? locus->stats[8] : kUndefinedFStat, locus ? locus->stats[0] : 0.0,
+                        locus ? locus->stats[10] : kUndefinedFStat});
     }
-    double meanFST = W != 0.0 ? SF / W : 0.0;
-    double meanFCT = W != 0.0 ? SC / W : 0.0;
-    const bool hier = grouped;
+    return loci;
+}
 
-    if (!(meanFST > 0.0 && meanFST < 1.0) || (hier && !(meanFCT > 0.0 && meanFCT < 1.0))) {
-        for (std::ostream* os : {&state.log(), &state.document()})
-            *os << "\tObserved F-statistics lead to invalid migration rates. Coalescent "
-                   "simulations "
-                   "cannot be performed.\n"
-                << "Perform a simple AMOVA to check that all F-statistics are within the interval "
-                   "]0..1[\n";
-        return;
-    }
-
-    // Simulation set-up.
-    const int genotypic = s.GenotypicData;
-    observed->profile.GenotypicData = 0;
-    state.simulated.reset(new Samples);
-    Samples& sim = *state.simulated;
-    sim.profile = observed->profile;
-    sim.profile.GenotypicData = 0;
-    sim.numHaplClasses = observed->numHaplClasses;
-    state.park();
-    samples = &sim;
-    structure = state.working.get();
-    s.CurrentSamples = samples;
-    s.CurrentStructure = structure;
-    const Mut_Type model = mutation_model();
-    s.TaskNumber = kTaskAmova;
-    s.HaplAMOVA = 1;
-    s.LocByLocAMOVA = 0;
-    s.NumPermutationsAMOVA = 0;
-
-    int numSims = s.NumberOfSimsForFDist2;
-    int D = s.NumberOfDemesForFDist2;
-    int G = std::max(s.NumberOfGroupsForFDist2, observedStructure->nbGroups);
-    const std::string outDir = folder_of(settings::input_file.str);
-    const char* runProject = proj_file && proj_file[0] ? proj_file : settings::input_file.str;
-    SimParameters params;
-    const bool simOnly = read_sim_parameters(folder_of(runProject) + kParamFile, params);
-    TResultStream batchList;
-    int dataSets = 1;
-    if (simOnly) {
-        dataSets = params.dataSets;
-        G = params.groups;
-        D = params.demes;
-        meanFST = 1.0 - (1.0 - params.F1) * (1.0 - params.F2);
-        meanFCT = params.F2;
-        batchList.open(outDir + "sims.vxb", std::ios::out | std::ios::trunc);
-        if (params.loci > 0) numSims = params.loci;
-        if (dataSets < 0 || dataSets > kMaxDataSets) {
-            state.refuse(kMsgInvalidKeywordValue,
-                         std::string("invalid number of data sets in ") + kParamFile);
-            return;
-        }
-    }
-    if (const char* key = refused_setting(numSims, hier ? D : s.NumberOfDemesForFDist2, G, hier,
-                                          s.TargetHetLowBound, s.TargetHetHighBound)) {
-        state.refuse(kMsgInvalidKeywordValue,
-                     std::string("invalid value of ") + key + "; no simulation performed");
-        return;
-    }
-    const double cap = meanFST > 0.0 ? std::min(1.0, 1.0 / meanFST - 1.0) : 0.0;
-    const int finiteDemes = s.NumberOfDemesForFDist2;
-
-    SimulatedValues simValues(numSims > 0 ? numSims : 1, 5000);
-    // Simulated loci are read straight from the genealogy unless the setup
-    // has no such form (then every locus goes through samples and AMOVA).
-    SelectionLocusReader reader;
-    const bool fast = !simOnly && !plainSelectionScan &&
-                      fast_reader_setup(reader, *observed, *observedStructure, *structure, hier,
-                                        genotypic != 0, profile, s) &&
-                      IsAmovaStructure();
-    const bool dnaLike = ProfileSettings::DataType == DNA || ProfileSettings::DataType == RFLP;
-    const std::string dataSetStem = outDir + base_name_without_extension(runProject) + "_sim";
-    bool structureChecked = false;
-
-    for (int k = 1; k <= dataSets; ++k) {
-        state.dataSet.reset(new Samples);
-        Samples& dataSet = *state.dataSet;
-        // A simulation file is read before "fdist2_simOut.txt" is emptied:
-        // it may be that very file.
-        int fromFile = 0;
-        if (s.UseSimFileForFDist2 && s.SimFileNameForFDist2.length > 0)
-            fromFile = read_simulation_file(s.SimFileNameForFDist2.str, hier, simValues);
-        if (dnaLike && s.TargetHetHighBound > 0.5) s.TargetHetHighBound = 0.5;
-        const int toSimulate = fromFile > 0 ? 0 : numSims;
-        if (toSimulate > 0 && !structureChecked) {
-            // The builders' own checks, once, before the first genealogy.
-            std::vector<int> sizes, counts;
-            if (hier) {
-                for (const auto& group : observedStructure->groups) {
-                    int members = 0;
-                    if (group)
-                        for (int m = 0; m < group->count; ++m)
-                            if (const Population* p = group->data[m]) {
-                                sizes.push_back(p->sampleSize > 0 ? static_cast<int>(p->sampleSize)
-                                                                  : 0);
-                                ++members;
-                            }
-                    counts.push_back(members);
-                }
-            } else {
-                for (int i = 0; i < numSamples; ++i) {
-                    const Population* p = observed->populations.data[i];
-                    sizes.push_back(p && p->sampleSize > 0 ? static_cast<int>(p->sampleSize) : 0);
-                }
-            }
-            ScanState::Audible audible(state);
-            const bool ok = hier ? TTree::check_hierarchical(sizes.data(), counts.data(),
-                                                             static_cast<int>(counts.size()),
-                                                             meanFST, meanFCT, D, G)
-                                 : TTree::check_island(sizes.data(), static_cast<int>(sizes.size()),
-                                                       meanFST, finiteDemes);
-            if (!ok) {
-                state.log() << "\tDetection of loci under selection: the island model cannot be "
-                               "simulated with these settings\n";
-                return;
-            }
-            structureChecked = true;
-        }
-        std::ofstream simOut;
-        if (dataSets == 1) {
-            open_result_file(simOut, outDir + kSimOut, std::ios::out | std::ios::trunc);
-            simOut << "FST\tTarget Het.\t" << (hier ? "ExpHetBP" : "MeanHetBP")
-                   << "\tMeanHetWP\tNumMutsOnTree\tTarget Mean FST = " << meanFST << "\n";
-        }
-        char progress[160];
-        for (int sIdx = 1; sIdx <= toSimulate; ++sIdx) {
-            const double U = draw();
-            double H = s.TargetHetLowBound + U * (s.TargetHetHighBound - s.TargetHetLowBound);
-            double theta;
-            if (ProfileSettings::DataType == MICROSAT) {
-                theta = (1.0 / ((1.0 - H) * (1.0 - H)) - 1.0) / 2.0;
-            } else if (dnaLike) {
-                if (H >= 0.5) H = 0.45 + 0.05 * draw();
-                theta = H / (1.0 - 2.0 * H);
-            } else {
-                theta = 1.0 / (1.0 - H) - 1.0;
-            }
-            theta /= hier ? static_cast<double>(D) * G : static_cast<double>(finiteDemes);
-            if (theta > cap) theta = cap * 0.95;
-
-            settings::global_work_done += 10;
-            if (sIdx % 10 == 0) {
-                std::snprintf(progress, sizeof progress,
-                              "Detecting loci under selection: %i/%i simulations done ... ", sIdx,
-                              toSimulate);
-                show_progress(progress);
-                if (s.CancelRun) return;
-            }
-
-            // The tree alone first: the fast reading needs no samples.
-            simTreeOnly_ = true;
-            const int mutations =
-                hier ? simulateSample(theta, 1, model, 0.0, 1.0, 1.0, 1.0 / 3.0, 0, meanFST,
-                                      meanFCT, observed, observedStructure, D, G, genotypic != 0)
-                     : simulateSample(theta, 1, model, 0.0, 1.0, 1.0, 1.0 / 3.0, 0, meanFST,
-                                      observed, observedStructure, finiteDemes, genotypic != 0);
-            simTreeOnly_ = false;
-            double fst = std::nan(""), hetWP = 0.0;
-            bool read = false;
-            if (fast && mutations >= 0) {
-                read = reader.evaluate(sim.tree, fst, hetWP);
-                if (read) sim.tree.cleanDemes();
-            }
-            if (!read) {
-                // The previous locus's samples (also the last one of an
-                // earlier data set) point to the definitions emptied here.
-                sim.clean();
-                haplotypeList.haplotypes.Flush();
-                haplotypeList.haplotypes.count = 0;
-                haplotypeList.reindex();
-                alleleVectorsBuilt = 0;
-                phenotypesConverted = 0;
-                if (mutations >= 0)
-                    read_simulated_sample(observed, observedStructure, model, genotypic != 0, hier);
-
-                sim.profile.GenotypicData = genotypic;
-                PopGenetics::globalAllelicDB.destroy();
-                if (profile.GenotypicData) {
-                    sim.phen_to_gam(&haplotypeList, &profile, &s);
-                    phenotypesConverted = 1;
-                }
-                alleleDB.destroy();
-                alleleDB.loci.Reallocate(2);
-                if (genotypic) {
-                    sim.build_all_vectors(ProfileSettings::LocusSeparator);
-                } else {
-                    build_all_vectors(alleleDB);
-                    alleleVectorsBuilt = 1;
-                }
-                if (simOnly && numSims > 0) dataSet.addLocus(sim, 0, numSims, genotypic != 0);
-                alleleDB.create_pop_freq_vector(sim.populations.count);
-                alleleDB.create_group_freq_vector(structure->nbGroups);
-
-                if (!simOnly && mutations >= 0) {
-                    amovaResults.FST = std::nan("");
-                    GenStructCalculations(&silent);
-                    state.record().trim();
-                    fst = amovaResults.FST;
-                    if (std::isfinite(fst)) {
-                        computeMeanHeterozygosityOverSamplesInStructure(sim, *structure);
-                        const TLocus* first = alleleDB.locus(0);
-                        hetWP = first ? first->stats[0] : 0.0;
+// Gene copies of the samples in the order the coalescent takes them: the
+// structure's members group by group (hierarchical model, with the member
+// count of each group) or the samples in set order.
+void sample_sizes(const Samples& observed, const Structure& st, bool hierarchical,
+                  std::vector<int>& sizes, std::vector<int>& counts) {
+    if (hierarchical) {
+        for (const auto& group : st.groups) {
+            int members = 0;
+            if (group)
+                for (int m = 0; m < group->count; ++m)
+                    if (const Population* p = group->data[m]) {
+                        sizes.push_back(p->sampleSize > 0 ? static_cast<int>(p->sampleSize) : 0);
+                        ++members;
                     }
-                    read = true;
-                }
-            }
-            if (read && std::isfinite(fst)) {
-                double hetBP;
-                if (fst == 0.0)
-                    hetBP = hetWP = 0.0;
-                else if (fst == 1.0 || fst == kUndefined)
-                    hetBP = 1.0;
-                else
-                    hetBP = hetWP / (1.0 - fst);
-                if (std::isfinite(hetBP)) {
-                    simValues.fst.Add(fst);
-                    simValues.het.Add(hetBP);
-                    simValues.bound(hetBP);
-                    if (selectionTrace)
-                        selectionTrace->insert(selectionTrace->end(), {fst, hetBP, hetWP});
-                    simOut << fst << "\t";
-                    if (dnaLike)
-                        simOut << "NA";
-                    else
-                        simOut << H;
-                    simOut << "\t" << hetBP << "\t" << hetWP << "\t" << mutations << "\n";
-                }
-            }
+            counts.push_back(members);
         }
-        close_result_file(simOut, outDir + kSimOut);
-
-        {
-            const std::string name = dataSetStem + std::to_string(k) + ".vxp";
-            std::ofstream file;
-            open_result_file(file, name, std::ios::out | std::ios::trunc);
-            file << profile << "\n" << dataSet << "\n" << *observedStructure << std::endl;
-            close_result_file(file, name);
-        }
-        if (dataSets > 1) {
-            std::snprintf(
-                progress, sizeof progress,
-                "Detecting loci under selection: File %i/%i with %i simulated loci done ... ", k,
-                dataSets, numSims);
-            show_progress(progress);
-            batchList << base_name_without_extension(runProject) << "_sim" << k << ".vxp"
-                      << "\n";
+    } else {
+        for (int i = 0; i < observed.populations.count; ++i) {
+            const Population* p = observed.populations.data[i];
+            sizes.push_back(p && p->sampleSize > 0 ? static_cast<int>(p->sampleSize) : 0);
         }
     }
-    if (simOnly) return;
+}
 
-    // Per-locus tests.
-    std::ostream& doc = state.document();
-    const int nSim = simValues.fst.count;
+// The p-value of an observed locus against the simulated loci and its
+// 1-FST quantile; -1 and -1 without heterozygosity between populations.
+struct LocusTest {
+    double p, q;
+};
+
+LocusTest test_observed_locus(double fst, double hetBP, SimulatedValues& sim) {
+    LocusTest r{-1.0, -1.0};
+    if (hetBP == 0.0) return r;
+    r.p = calcFSTpvalue4(fst, sim.het, sim.fst, kFstBandwidth, hetBP, kHetWindow, kPvalueGrid, r.q);
+    // No kernel mass: out of the simulated range, or a tail too thin.
+    if (r.p == 0.0) r.p = (hetBP < sim.minHet || hetBP > sim.maxHet) ? 2.0 : 1e-7;
+    return r;
+}
+
+// One row of the quantile table: a heterozygosity and the FST limits of
+// the seven probabilities (above 1 when the mass ran out).
+struct QuantileRow {
+    double het;
+    std::vector<double> limits;
+};
+
+std::vector<QuantileRow> quantile_rows(SimulatedValues& sim) {
+    MY_TArrayAsVector<double> probabilities(7, 1), limits(7, 7);
+    for (double v : {0.01, 0.05, 0.1, 0.5, 0.9, 0.95, 0.99}) probabilities.Add(v);
+    const double step = (sim.maxHet - sim.minHet) / 19.0;
+    std::vector<QuantileRow> rows;
+    for (int r = 0; r < 20; ++r) {
+        double het = sim.minHet + r * step;
+        limits.count = 0;
+        calcCILimits(sim.het, sim.fst, kFstBandwidth, het, kHetWindow, kQuantileGrid, probabilities,
+                     limits);
+        rows.push_back({het, std::vector<double>(limits.data, limits.data + limits.count)});
+    }
+    return rows;
+}
+
+// --- writers -------------------------------------------------------------------
+
+void write_sim_header(std::ostream& out, bool hier, double meanFST) {
+    out << "FST\tTarget Het.\t" << (hier ? "ExpHetBP" : "MeanHetBP")
+        << "\tMeanHetWP\tNumMutsOnTree\tTarget Mean FST = " << meanFST << "\n";
+}
+
+void write_sim_row(std::ostream& out, double fst, double H, bool dnaLike, const SimulatedHet& het,
+                   int mutations) {
+    out << fst << "\t";
+    if (dnaLike)
+        out << "NA";
+    else
+        out << H;
+    out << "\t" << het.between << "\t" << het.within << "\t" << mutations << "\n";
+}
+
+void write_report_head(std::ostream& doc, const Structure& tested, bool hier, int G, int D,
+                       int finiteDemes, int nSim) {
     doc << "-------------------------\n"
         << "Tested Genetic Structure:\n"
         << "-------------------------\n\n"
-        << "No. of groups : " << observedStructure->nbGroups << "\n\n"
-        << *observedStructure << "\n-------------------------\n\n";
+        << "No. of groups : " << tested.nbGroups << "\n\n"
+        << tested << "\n-------------------------\n\n";
     if (xmlOutput) doc << TXmlTag("detSel_FStat_Pval").open() << "\n";
     const int width = hier ? 84 : 53;
     if (hier) {
@@ -890,70 +646,38 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
                 : "\t(if P-value=2 -> uncomputed value due to Obs.Het.BP out. of simulated "
                   "bounds)\n")
         << rule(width, '=') << "\n";
+}
 
-    std::ofstream obsOut;
-    open_result_file(obsOut, outDir + kObsOut, std::ios::out | std::ios::trunc);
-    obsOut << "Locus\tObs. Het. BP\tObs FST\tFST P-value\t1-FST quantile\t(if P-value=2 -> "
-              "uncomputed value because Obs.Het.BP is out of simulated bounds)\n";
-    TBatchStream* batch = _DETECT_SELECTION_ && ofs_selection_res && ofs_selection_res->is_open()
-                              ? ofs_selection_res
-                              : nullptr;
-    int lower[5] = {0, 0, 0, 0, 0}, upper[5] = {0, 0, 0, 0, 0};
-    const double levels[5] = {0.001, 0.005, 0.01, 0.025, 0.05};
-    int computed = 0;
-    bool firstRow = true;
-    char progress[160];
-    for (int i = 1; i <= L; ++i) {
-        settings::global_work_done += 1;
-        if (i % 10 == 0) {
-            settings::print_message();
-            if (s.CancelRun) return;
-        }
-        double fst = obsFST[static_cast<std::size_t>(i - 1)];
-        const double hetBP = obsHet[static_cast<std::size_t>(i - 1)];
-        double q = -1.0, p;
-        if (hetBP == 0.0) {
-            p = -1.0;
-        } else {
-            p = calcFSTpvalue4(fst, simValues.het, simValues.fst, kFstBandwidth, hetBP, kHetWindow,
-                               kPvalueGrid, q);
-            if (p == 0.0) p = (hetBP < simValues.minHet || hetBP > simValues.maxHet) ? 2.0 : 1e-7;
-        }
-        if (batch && fst != kUndefined && hetBP != 0.0) {
-            for (int t = 0; t < 5; ++t) {
-                if (meanFST > fst && p <= levels[t]) ++lower[t];
-                if (fst > meanFST && p <= levels[t]) ++upper[t];
-            }
-            if (p < 2.0) ++computed;
-        }
-        if (fst != kUndefined) {
-            doc << std::fixed << std::setprecision(8) << std::setw(8) << i << std::setw(15) << hetBP
-                << std::setw(15) << fst;
-            if (!hier && p == 2.0)
-                doc << std::setw(20) << "2" << std::scientific << std::setw(20) << q;
-            else
-                doc << std::scientific << std::setw(20) << p << std::setw(20) << q;
-            doc << std::fixed << "\n";
-            obsOut << i << "\t" << hetBP << "\t" << fst << "\t";
-            if (!hier && p == 2.0) {
-                obsOut << "2\n";
-                if (firstRow) obsOut << std::setprecision(8);
-            } else {
-                obsOut << p << "\t";
-                if (firstRow && !hier) obsOut << std::setprecision(8);
-                obsOut << q << "\n";
-            }
-            firstRow = false;
-        }
-        std::snprintf(progress, sizeof progress,
-                      "Detecting loci under selection: Calculating pValue of %i/%i locus ... ", i,
-                      L);
-        show_progress(progress);
+void write_obs_header(std::ostream& out) {
+    out << "Locus\tObs. Het. BP\tObs FST\tFST P-value\t1-FST quantile\t(if P-value=2 -> "
+           "uncomputed value because Obs.Het.BP is out of simulated bounds)\n";
+}
+
+// A tested locus's row in the report and in "fdist2_ObsOut.txt"; the file
+// takes 8 significant digits from the first row's quantile on (finite
+// model).
+void write_locus_rows(std::ostream& doc, std::ostream& obsOut, int i, double hetBP, double fst,
+                      const LocusTest& test, bool hier, bool firstRow) {
+    const double p = test.p, q = test.q;
+    doc << std::fixed << std::setprecision(8) << std::setw(8) << i << std::setw(15) << hetBP
+        << std::setw(15) << fst;
+    if (!hier && p == 2.0)
+        doc << std::setw(20) << "2" << std::scientific << std::setw(20) << q;
+    else
+        doc << std::scientific << std::setw(20) << p << std::setw(20) << q;
+    doc << std::fixed << "\n";
+    obsOut << i << "\t" << hetBP << "\t" << fst << "\t";
+    if (!hier && p == 2.0) {
+        obsOut << "2\n";
+        if (firstRow) obsOut << std::setprecision(8);
+    } else {
+        obsOut << p << "\t";
+        if (firstRow && !hier) obsOut << std::setprecision(8);
+        obsOut << q << "\n";
     }
-    doc << rule(width, '=') << "\n\n";
-    if (xmlOutput) doc << TXmlTag("detSel_FStat_Pval").close() << "\n";
+}
 
-    // Quantiles of the simulated FST along the heterozygosity range.
+void write_quantile_table(std::ostream& doc, const std::vector<QuantileRow>& rows) {
     if (xmlOutput) doc << TXmlTag("detSel_FST_CI").open() << "\n";
     doc << rule(94, '-') << "\n"
         << std::setw(10) << "Het. BP." << std::setw(60) << "FST null distribution quantiles"
@@ -963,26 +687,21 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
     for (const char* h : {"0.05", "0.10", "0.50", "0.90", "0.95", "0.99"})
         doc << std::setw(12) << h;
     doc << "\n" << std::setw(95) << rule(91, '-') << "\n";
-    MY_TArrayAsVector<double> probabilities(7, 1), limits(7, 7);
-    for (double v : {0.01, 0.05, 0.1, 0.5, 0.9, 0.95, 0.99}) probabilities.Add(v);
-    const double step = (simValues.maxHet - simValues.minHet) / 19.0;
-    for (int r = 0; r < 20; ++r) {
-        double het = simValues.minHet + r * step;
-        limits.count = 0;
-        calcCILimits(simValues.het, simValues.fst, kFstBandwidth, het, kHetWindow, kQuantileGrid,
-                     probabilities, limits);
-        doc << std::fixed << std::setprecision(6) << std::setw(10) << het;
-        for (int j = 0; j < limits.count; ++j) {
-            if (limits.data[j] > 1.0)
+    for (const QuantileRow& row : rows) {
+        doc << std::fixed << std::setprecision(6) << std::setw(10) << row.het;
+        for (double limit : row.limits) {
+            if (limit > 1.0)
                 doc << std::setw(12) << " ";
             else
-                doc << std::setw(12) << limits.data[j];
+                doc << std::setw(12) << limit;
         }
         doc << "\n";
     }
     doc << rule(94, '-') << "\n\n";
     if (xmlOutput) doc << TXmlTag("detSel_FST_CI").close() << "\n";
+}
 
+void write_closing_text(std::ostream& doc) {
     doc << "Additional results can be found in files \"" << kObsOut << "\" and  \"" << kSimOut
         << "\"\n"
         << "File \"" << kObsOut
@@ -990,12 +709,400 @@ void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
         << "File \"" << kSimOut << "\" contains all simulated heterozygosities and F-statistics\n"
         << "These files can be used to produce graphical representations of observed  vs. "
            "simulated data\n\n";
-    show_progress("Detecting loci under selection: done ... ");
-    close_result_file(obsOut, outDir + kObsOut);
-    if (batch) {
-        *batch << settings::input_file.str << "\t" << nSim << "\t" << computed;
-        for (int t = 0; t < 5; ++t) *batch << "\t" << lower[t];
-        for (int t = 0; t < 5; ++t) *batch << "\t" << upper[t];
-        *batch << std::endl;
+}
+
+void write_batch_line(std::ostream& batch, int nSim, const TailCounts& tails) {
+    batch << settings::input_file.str << "\t" << nSim << "\t" << tails.computed;
+    for (int t = 0; t < TailCounts::kLevels; ++t) batch << "\t" << tails.lower[t];
+    for (int t = 0; t < TailCounts::kLevels; ++t) batch << "\t" << tails.upper[t];
+    batch << std::endl;
+}
+
+}  // namespace
+
+// One scan: the observed loci, the plan of the simulations, the simulated
+// values and the tests. Its steps run in order; each returns false when
+// the scan ends there (a message, a refusal or a cancel).
+class SelectionScan {
+public:
+    SelectionScan(Project& p, ScanState& state)
+        : p_(p), s_(p.settings), state_(state), observed_(p.samples) {}
+
+    bool measure_observed(bool hierarchical);
+    bool plan_simulations();
+    bool simulate_data_set(int k);
+    bool test_observed_loci();
+    void finish();
+
+    int data_sets() const { return dataSets_; }
+    bool simulation_only() const { return simOnly_; }
+
+private:
+    bool check_island_model();
+    bool simulate_loci(int count, std::ostream& simOut);
+    int simulate_tree(double theta);
+    bool read_through_samples(int mutations, double& fst, double& hetWP);
+
+    Project& p_;
+    ::settings& s_;
+    ScanState& state_;
+    Samples* observed_;
+    Structure* observedStructure_ = nullptr;
+    int L_ = 0;
+    ObservedLoci obs_;
+    bool hier_ = false;
+    double meanFST_ = 0.0, meanFCT_ = 0.0;
+    int genotypic_ = 0;
+    Mut_Type model_ = kMutInfAlleles;
+    int numSims_ = 0, D_ = 0, G_ = 0, finiteDemes_ = 0;
+    double cap_ = 0.0;
+    bool simOnly_ = false;
+    int dataSets_ = 1;
+    std::string outDir_, runProject_, dataSetStem_;
+    TResultStream batchList_;
+    std::unique_ptr<SimulatedValues> simValues_;
+    SelectionLocusReader reader_;
+    bool fast_ = false, dnaLike_ = false, structureChecked_ = false;
+    std::ofstream obsOut_;
+    TBatchStream* batch_ = nullptr;
+    TailCounts tails_;
+};
+
+// Heterozygosities and F-statistics of the observed loci (the structure
+// merged into one group without the hierarchical model) and their weighted
+// means, which must lie within ]0, 1[.
+bool SelectionScan::measure_observed(bool hierarchical) {
+    Structure*& structure = p_.structure;
+    p_.alleleDB.create_pop_freq_vector(observed_->populations.count);
+    p_.alleleDB.create_group_freq_vector(structure->nbGroups);
+    p_.computeMeanHeterozygosityOverSamplesInStructure(*observed_, *structure);
+
+    L_ = p_.alleleDB.num_loci();
+    if (L_ < kMinLoci) {
+        for (std::ostream* os : {&state_.log(), &state_.document()})
+            *os << "\tThe input file contains information on only " << L_ << " loci!\n"
+                << "\tDetecting outlier loci is not possible when fewer than 10 loci are "
+                   "available\n";
+        return false;
     }
+    settings::global_work_done += L_;
+    settings::print_message();
+    if (s_.CancelRun) return false;
+
+    // Observed F-statistics from the locus-by-locus AMOVA.
+    s_.LocByLocAMOVA = 1;
+    s_.HaplAMOVA = 0;
+    s_.TaskNumber = kTaskAmova;
+    s_.NumPermutationsAMOVA = 0;
+    s_.ComputeDistanceMatrixAMOVA = 1;
+    s_.ComputeConventionalFST = 0;
+    // Haploid gene copies form no individuals: with the level on, the
+    // engine would count half as many units as copies.
+    if (!s_.GenotypicData) s_.IncludeIndividualLevel = 0;
+    if (!hierarchical) merge_into_one_group(*structure);
+    state_.working.reset(new Structure);
+    *state_.working = *structure;
+    observedStructure_ = structure;
+    p_.GenStructCalculations(&state_.silent());
+
+    hier_ = structure->nbGroups >= 2;
+    obs_ = weigh_observed_loci(observed_locus_values(p_.alleleDB, L_), hier_);
+    for (int l = 10; l <= L_; l += 10) {
+        settings::print_message();
+        if (s_.CancelRun) return false;
+    }
+    meanFST_ = obs_.meanFST;
+    meanFCT_ = obs_.meanFCT;
+    if (!(meanFST_ > 0.0 && meanFST_ < 1.0) || (hier_ && !(meanFCT_ > 0.0 && meanFCT_ < 1.0))) {
+        for (std::ostream* os : {&state_.log(), &state_.document()})
+            *os << "\tObserved F-statistics lead to invalid migration rates. Coalescent "
+                   "simulations "
+                   "cannot be performed.\n"
+                << "Perform a simple AMOVA to check that all F-statistics are within the interval "
+                   "]0..1[\n";
+        return false;
+    }
+    return true;
+}
+
+// The simulated sample set and structure in place of the observed ones,
+// the island model's parameters (from "simParamFile.txt" in the
+// simulation-only mode) and the reading of the simulated loci.
+bool SelectionScan::plan_simulations() {
+    genotypic_ = s_.GenotypicData;
+    observed_->profile.GenotypicData = 0;
+    state_.simulated.reset(new Samples);
+    Samples& sim = *state_.simulated;
+    sim.profile = observed_->profile;
+    sim.profile.GenotypicData = 0;
+    sim.numHaplClasses = observed_->numHaplClasses;
+    state_.park();
+    p_.samples = &sim;
+    p_.structure = state_.working.get();
+    s_.CurrentSamples = p_.samples;
+    model_ = mutation_model();
+    s_.TaskNumber = kTaskAmova;
+    s_.HaplAMOVA = 1;
+    s_.LocByLocAMOVA = 0;
+    s_.NumPermutationsAMOVA = 0;
+
+    numSims_ = s_.NumberOfSimsForFDist2;
+    D_ = s_.NumberOfDemesForFDist2;
+    G_ = std::max(s_.NumberOfGroupsForFDist2, observedStructure_->nbGroups);
+    outDir_ = folder_of(settings::input_file.str);
+    runProject_ = proj_file && proj_file[0] ? proj_file : settings::input_file.str;
+    SimParameters params;
+    simOnly_ = read_sim_parameters(folder_of(runProject_.c_str()) + kParamFile, params);
+    if (simOnly_) {
+        dataSets_ = params.dataSets;
+        G_ = params.groups;
+        D_ = params.demes;
+        meanFST_ = 1.0 - (1.0 - params.F1) * (1.0 - params.F2);
+        meanFCT_ = params.F2;
+        batchList_.open(outDir_ + "sims.vxb", std::ios::out | std::ios::trunc);
+        if (params.loci > 0) numSims_ = params.loci;
+        if (dataSets_ < 0 || dataSets_ > kMaxDataSets) {
+            state_.refuse(kMsgInvalidKeywordValue,
+                          std::string("invalid number of data sets in ") + kParamFile);
+            return false;
+        }
+    }
+    if (const char* key = refused_setting(numSims_, hier_ ? D_ : s_.NumberOfDemesForFDist2, G_,
+                                          hier_, s_.TargetHetLowBound, s_.TargetHetHighBound)) {
+        state_.refuse(kMsgInvalidKeywordValue,
+                      std::string("invalid value of ") + key + "; no simulation performed");
+        return false;
+    }
+    cap_ = meanFST_ > 0.0 ? std::min(1.0, 1.0 / meanFST_ - 1.0) : 0.0;
+    finiteDemes_ = s_.NumberOfDemesForFDist2;
+
+    simValues_.reset(new SimulatedValues(numSims_ > 0 ? numSims_ : 1, 5000));
+    // Simulated loci are read straight from the genealogy unless the setup
+    // has no such form (then every locus goes through samples and AMOVA).
+    fast_ = !simOnly_ && !p_.plainSelectionScan &&
+            fast_reader_setup(reader_, *observed_, *observedStructure_, *p_.structure, hier_,
+                              genotypic_ != 0, p_.profile, s_) &&
+            p_.IsAmovaStructure();
+    dnaLike_ = ProfileSettings::DataType == DNA || ProfileSettings::DataType == RFLP;
+    dataSetStem_ = outDir_ + base_name_without_extension(runProject_.c_str()) + "_sim";
+    return true;
+}
+
+// The builders' own checks, once, before the first genealogy.
+bool SelectionScan::check_island_model() {
+    std::vector<int> sizes, counts;
+    sample_sizes(*observed_, *observedStructure_, hier_, sizes, counts);
+    ScanState::Audible audible(state_);
+    const bool ok = hier_ ? TTree::check_hierarchical(sizes.data(), counts.data(),
+                                                      static_cast<int>(counts.size()), meanFST_,
+                                                      meanFCT_, D_, G_)
+                          : TTree::check_island(sizes.data(), static_cast<int>(sizes.size()),
+                                                meanFST_, finiteDemes_);
+    if (!ok)
+        state_.log() << "\tDetection of loci under selection: the island model cannot be "
+                        "simulated with these settings\n";
+    return ok;
+}
+
+// Data set k: the simulated loci (or those of a simulation file), its
+// project file and, with several data sets, its line in "sims.vxb".
+bool SelectionScan::simulate_data_set(int k) {
+    state_.dataSet.reset(new Samples);
+    // A simulation file is read before "fdist2_simOut.txt" is emptied: it
+    // may be that very file.
+    int fromFile = 0;
+    if (s_.UseSimFileForFDist2 && s_.SimFileNameForFDist2.length > 0)
+        fromFile = read_simulation_file(s_.SimFileNameForFDist2.str, hier_, *simValues_);
+    if (dnaLike_ && s_.TargetHetHighBound > 0.5) s_.TargetHetHighBound = 0.5;
+    const int toSimulate = fromFile > 0 ? 0 : numSims_;
+    if (toSimulate > 0 && !structureChecked_) {
+        if (!check_island_model()) return false;
+        structureChecked_ = true;
+    }
+    std::ofstream simOut;
+    if (dataSets_ == 1) {
+        open_result_file(simOut, outDir_ + kSimOut, std::ios::out | std::ios::trunc);
+        write_sim_header(simOut, hier_, meanFST_);
+    }
+    if (!simulate_loci(toSimulate, simOut)) return false;
+    close_result_file(simOut, outDir_ + kSimOut);
+
+    {
+        const std::string name = dataSetStem_ + std::to_string(k) + ".vxp";
+        std::ofstream file;
+        open_result_file(file, name, std::ios::out | std::ios::trunc);
+        file << p_.profile << "\n" << *state_.dataSet << "\n" << *observedStructure_ << std::endl;
+        close_result_file(file, name);
+    }
+    if (dataSets_ > 1) {
+        char progress[160];
+        std::snprintf(progress, sizeof progress,
+                      "Detecting loci under selection: File %i/%i with %i simulated loci done ... ",
+                      k, dataSets_, numSims_);
+        show_progress(progress);
+        batchList_ << base_name_without_extension(runProject_.c_str()) << "_sim" << k << ".vxp"
+                   << "\n";
+    }
+    return true;
+}
+
+// count simulated loci, each kept with its FST and heterozygosities and
+// written to "fdist2_simOut.txt"; false on a cancel.
+bool SelectionScan::simulate_loci(int count, std::ostream& simOut) {
+    Samples& sim = *state_.simulated;
+    const double demes = hier_ ? static_cast<double>(D_) * G_ : static_cast<double>(finiteDemes_);
+    char progress[160];
+    for (int sIdx = 1; sIdx <= count; ++sIdx) {
+        const SimulationTarget target =
+            simulation_target(ProfileSettings::DataType, s_.TargetHetLowBound,
+                              s_.TargetHetHighBound, demes, cap_, &draw);
+
+        settings::global_work_done += 10;
+        if (sIdx % 10 == 0) {
+            std::snprintf(progress, sizeof progress,
+                          "Detecting loci under selection: %i/%i simulations done ... ", sIdx,
+                          count);
+            show_progress(progress);
+            if (s_.CancelRun) return false;
+        }
+
+        const int mutations = simulate_tree(target.theta);
+        double fst = std::nan(""), hetWP = 0.0;
+        bool read = false;
+        if (fast_ && mutations >= 0) {
+            read = reader_.evaluate(sim.tree, fst, hetWP);
+            if (read) sim.tree.cleanDemes();
+        }
+        if (!read) read = read_through_samples(mutations, fst, hetWP);
+        if (!read || !std::isfinite(fst)) continue;
+        const SimulatedHet het = simulated_het(fst, hetWP);
+        if (!std::isfinite(het.between)) continue;
+        simValues_->fst.Add(fst);
+        simValues_->het.Add(het.between);
+        simValues_->bound(het.between);
+        if (p_.selectionTrace)
+            p_.selectionTrace->insert(p_.selectionTrace->end(), {fst, het.between, het.within});
+        write_sim_row(simOut, fst, target.H, dnaLike_, het, mutations);
+    }
+    return true;
+}
+
+// The genealogy of one simulated locus with its mutations: the number of
+// mutations, or -1 when none can be built.
+int SelectionScan::simulate_tree(double theta) {
+    // The tree alone first: the fast reading needs no samples.
+    p_.simTreeOnly_ = true;
+    const int mutations =
+        hier_ ? p_.simulateSample(theta, 1, model_, 0.0, 1.0, 1.0, 1.0 / 3.0, 0, meanFST_, meanFCT_,
+                                  observed_, observedStructure_, D_, G_, genotypic_ != 0)
+              : p_.simulateSample(theta, 1, model_, 0.0, 1.0, 1.0, 1.0 / 3.0, 0, meanFST_,
+                                  observed_, observedStructure_, finiteDemes_, genotypic_ != 0);
+    p_.simTreeOnly_ = false;
+    return mutations;
+}
+
+// The simulated locus turned into samples and analysed by the AMOVA
+// engine (in the simulation-only mode: added to the data set). False when
+// it gave no value.
+bool SelectionScan::read_through_samples(int mutations, double& fst, double& hetWP) {
+    Samples& sim = *state_.simulated;
+    // The previous locus's samples (also the last one of an earlier data
+    // set) point to the definitions emptied here.
+    sim.clean();
+    p_.haplotypeList.haplotypes.Flush();
+    p_.haplotypeList.haplotypes.count = 0;
+    p_.haplotypeList.reindex();
+    p_.alleleVectorsBuilt = 0;
+    p_.phenotypesConverted = 0;
+    if (mutations >= 0)
+        p_.read_simulated_sample(observed_, observedStructure_, model_, genotypic_ != 0, hier_);
+
+    sim.profile.GenotypicData = genotypic_;
+    PopGenetics::globalAllelicDB.destroy();
+    if (p_.profile.GenotypicData) {
+        sim.phen_to_gam(&p_.haplotypeList, &p_.profile, &s_);
+        p_.phenotypesConverted = 1;
+    }
+    p_.alleleDB.destroy();
+    p_.alleleDB.loci.Reallocate(2);
+    if (genotypic_) {
+        sim.build_all_vectors(ProfileSettings::LocusSeparator);
+    } else {
+        p_.build_all_vectors(p_.alleleDB);
+        p_.alleleVectorsBuilt = 1;
+    }
+    if (simOnly_ && numSims_ > 0) state_.dataSet->addLocus(sim, 0, numSims_, genotypic_ != 0);
+    p_.alleleDB.create_pop_freq_vector(sim.populations.count);
+    p_.alleleDB.create_group_freq_vector(p_.structure->nbGroups);
+
+    if (simOnly_ || mutations < 0) return false;
+    p_.amovaResults.FST = std::nan("");
+    p_.GenStructCalculations(&state_.silent());
+    state_.record().trim();
+    fst = p_.amovaResults.FST;
+    if (std::isfinite(fst)) {
+        p_.computeMeanHeterozygosityOverSamplesInStructure(sim, *p_.structure);
+        const TLocus* first = p_.alleleDB.locus(0);
+        hetWP = first ? first->stats[0] : 0.0;
+    }
+    return true;
+}
+
+// The report head, then every observed locus against the simulated ones:
+// its rows and its tail counts; false on a cancel.
+bool SelectionScan::test_observed_loci() {
+    std::ostream& doc = state_.document();
+    write_report_head(doc, *observedStructure_, hier_, G_, D_, finiteDemes_, simValues_->fst.count);
+    open_result_file(obsOut_, outDir_ + kObsOut, std::ios::out | std::ios::trunc);
+    write_obs_header(obsOut_);
+    batch_ = _DETECT_SELECTION_ && ofs_selection_res && ofs_selection_res->is_open()
+                 ? ofs_selection_res
+                 : nullptr;
+    bool firstRow = true;
+    char progress[160];
+    for (int i = 1; i <= L_; ++i) {
+        settings::global_work_done += 1;
+        if (i % 10 == 0) {
+            settings::print_message();
+            if (s_.CancelRun) return false;
+        }
+        const double fst = obs_.fst[static_cast<std::size_t>(i - 1)];
+        const double hetBP = obs_.het[static_cast<std::size_t>(i - 1)];
+        const LocusTest test = test_observed_locus(fst, hetBP, *simValues_);
+        if (batch_ && fst != kUndefinedFStat && hetBP != 0.0) tails_.add(meanFST_, fst, test.p);
+        if (fst != kUndefinedFStat) {
+            write_locus_rows(doc, obsOut_, i, hetBP, fst, test, hier_, firstRow);
+            firstRow = false;
+        }
+        std::snprintf(progress, sizeof progress,
+                      "Detecting loci under selection: Calculating pValue of %i/%i locus ... ", i,
+                      L_);
+        show_progress(progress);
+    }
+    doc << rule(hier_ ? 84 : 53, '=') << "\n\n";
+    if (xmlOutput) doc << TXmlTag("detSel_FStat_Pval").close() << "\n";
+    return true;
+}
+
+// Quantiles of the simulated FST along the heterozygosity range, the
+// closing text, "fdist2_ObsOut.txt" closed and the batch line.
+void SelectionScan::finish() {
+    std::ostream& doc = state_.document();
+    write_quantile_table(doc, quantile_rows(*simValues_));
+    write_closing_text(doc);
+    show_progress("Detecting loci under selection: done ... ");
+    close_result_file(obsOut_, outDir_ + kObsOut);
+    if (batch_) write_batch_line(*batch_, simValues_->fst.count, tails_);
+}
+
+void Project::detectSelectedLociFromFSTHetComparison(bool hierarchical) {
+    show_progress("Detecting loci under selection ...");
+    ScanState state(*this);
+    if (!samples || !structure) return;
+    SelectionScan scan(*this, state);
+    if (!scan.measure_observed(hierarchical) || !scan.plan_simulations()) return;
+    for (int k = 1; k <= scan.data_sets(); ++k)
+        if (!scan.simulate_data_set(k)) return;
+    if (scan.simulation_only() || !scan.test_observed_loci()) return;
+    scan.finish();
 }

@@ -187,11 +187,9 @@ SelectionLocusReader::GroupSums SelectionLocusReader::group_sums(double C) {
     return r;
 }
 
-bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetWP) {
+bool SelectionLocusReader::number_tips(const TTree& tree) {
     if (!tree.nodes || tree.size < tips_) return false;
     const bool oneChar = s_.model == kMutInfAlleles && s_.oneCharAlleles;
-    // Haplotypes and alleles numbered in order of first appearance along
-    // the tips, as the lists built from the samples number them.
     hapKey_.clear();
     hapState_.clear();
     alleleOf_.clear();
@@ -217,6 +215,10 @@ bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetW
         }
         hapOfTip_[static_cast<std::size_t>(t)] = h;
     }
+    return true;
+}
+
+void SelectionLocusReader::count_members() {
     const std::size_t K = hapKey_.size(), A = alleleKey_.size();
     const int P = static_cast<int>(s_.members.size());
     counts_.assign(static_cast<std::size_t>(P) * K, 0.0);
@@ -239,33 +241,36 @@ bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetW
             if (w[h] != 0) pres[c++] = static_cast<int>(h);
         presentCount_[static_cast<std::size_t>(m)] = c;
     }
+}
 
-    // Mean expected heterozygosity within samples, weighted by their sizes.
+double SelectionLocusReader::mean_within_het() const {
+    const std::size_t A = alleleKey_.size();
     double N = 0, Sw = 0;
-    {
-        int m = 0;
-        for (int count : s_.groupCounts) {
-            double Ng = 0;
-            for (int i = 0; i < count; ++i, ++m) {
-                const int n =
-                    s_.sizes[static_cast<std::size_t>(s_.members[static_cast<std::size_t>(m)])];
-                const long long* ac = alleleCounts_.data() + static_cast<std::size_t>(m) * A;
-                double H = 0;
-                if (n >= 2) {
-                    const double nn = n;
-                    double s2 = 0;
-                    for (std::size_t a = 0; a < A; ++a)
-                        s2 += static_cast<double>(ac[a]) * static_cast<double>(ac[a]);
-                    H = nn / (nn - 1) * (1 - s2 / (nn * nn));
-                }
-                Ng += n;
-                Sw += n * H;
+    int m = 0;
+    for (int count : s_.groupCounts) {
+        double Ng = 0;
+        for (int i = 0; i < count; ++i, ++m) {
+            const int n =
+                s_.sizes[static_cast<std::size_t>(s_.members[static_cast<std::size_t>(m)])];
+            const long long* ac = alleleCounts_.data() + static_cast<std::size_t>(m) * A;
+            double H = 0;
+            if (n >= 2) {
+                const double nn = n;
+                double s2 = 0;
+                for (std::size_t a = 0; a < A; ++a)
+                    s2 += static_cast<double>(ac[a]) * static_cast<double>(ac[a]);
+                H = nn / (nn - 1) * (1 - s2 / (nn * nn));
             }
-            N += Ng;
+            Ng += n;
+            Sw += n * H;
         }
+        N += Ng;
     }
-    hetWP = N != 0.0 ? Sw / N : 0.0;
+    return N != 0.0 ? Sw / N : 0.0;
+}
 
+bool SelectionLocusReader::design_fst(double& fst) {
+    const int P = static_cast<int>(s_.members.size());
     const int G = static_cast<int>(s_.groupCounts.size());
     double C = 0;
     for (int m = 0; m < P; ++m)
@@ -275,7 +280,6 @@ bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetW
         for (int m = 0; m < P; ++m)
             if (static_cast<int>(size_of(m)) % 2 != 0) return false;
     const double units = C;
-
     switch (s_.design) {
     case 3:
     case 7: {
@@ -344,4 +348,14 @@ bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetW
         fst = std::nan("");
         return true;
     }
+}
+
+bool SelectionLocusReader::evaluate(const TTree& tree, double& fst, double& hetWP) {
+    // Haplotypes and alleles numbered in order of first appearance along
+    // the tips, as the lists built from the samples number them.
+    if (!number_tips(tree)) return false;
+    count_members();
+    // Mean expected heterozygosity within samples, weighted by their sizes.
+    hetWP = mean_within_het();
+    return design_fst(fst);
 }

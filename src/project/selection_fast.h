@@ -65,6 +65,16 @@ private:
     struct GroupSums {
         double total = 0, S = 0, R = 0, Q = 0, Aprime = 0, W = 0, T = 0;
     };
+    // Haplotypes and alleles of the tips, numbered by first appearance;
+    // false when a tip cannot be read here.
+    bool number_tips(const TTree& tree);
+    // Haplotype and allele counts of every member and its haplotypes present.
+    void count_members();
+    // Size-weighted mean expected heterozygosity within the members.
+    double mean_within_het() const;
+    // FST of the one-locus AMOVA of the counted members; false when the
+    // engine would refuse the locus.
+    bool design_fst(double& fst);
     double size_of(int member) const;
     PopulationSums population_sums();
     GroupSums group_sums(double C);

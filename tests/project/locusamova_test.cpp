@@ -240,17 +240,12 @@ struct RunState {
     Samples* samples;
     int matrixDim;
     double matrixValue;
-    Structure* structure = nullptr;
-    DistMat* matrix = nullptr;
-    Haplo_DB* list = nullptr;
 };
 
 RunState state_of(Project& p) {
     return {p.settings.TaskNumber,          p.settings.KeepNullDistrib,
             p.settings.DistanceMethodAMOVA, p.settings.CurrentSamples,
-            p.distanceMatrix.dim,           p.distanceMatrix.dim > 1 ? p.distanceMatrix(1, 0) : -1,
-            p.settings.CurrentStructure,    p.settings.CurrentDistanceMatrix,
-            p.settings.CurrentHaplotypeList};
+            p.distanceMatrix.dim,           p.distanceMatrix.dim > 1 ? p.distanceMatrix(1, 0) : -1};
 }
 
 void expect_same(const RunState& a, const RunState& b, const char* what) {
@@ -260,10 +255,15 @@ void expect_same(const RunState& a, const RunState& b, const char* what) {
     EXPECT_EQ(a.samples, b.samples) << what;
     EXPECT_EQ(a.matrixDim, b.matrixDim) << what;
     EXPECT_EQ(a.matrixValue, b.matrixValue) << what;
-    EXPECT_EQ(a.structure, b.structure) << what;
-    EXPECT_EQ(a.matrix, b.matrix) << what;
-    EXPECT_EQ(a.list, b.list) << what;
 }
+
+// The operands one locus's analysis is given.
+struct LocusOperands {
+    std::vector<const Population*> populations;  // of the sample set
+    std::vector<const Population*> members;      // of the analysed structure, in order
+    const DistMat* matrix = nullptr;
+    const Haplo_DB* list = nullptr;
+};
 
 // DNA, three sites: site 1 monomorphic, site 2 C/T, site 3 without data in
 // sample B.
@@ -287,29 +287,34 @@ TEST_F(LocusAmova, SettingsComeBackOnEveryWayOut) {
         p.settings.KeepNullDistrib = 1;
         p.settings.DistanceMethodAMOVA = 2;
         p.settings.CurrentSamples = p.samples;
-        p.settings.CurrentStructure = p.structure;
-        p.settings.CurrentDistanceMatrix = &p.distanceMatrix;
-        p.settings.CurrentHaplotypeList = &p.haplotypeList;
         if (c.refuseStructure) p.structure->nbGroups = p.structure->nbSamplesInGroups = 2;
         const RunState before = state_of(p);
         ASSERT_EQ(before.matrixDim, 4);  // one row per sequence
 
         static RunState during;
+        static LocusOperands operands;
         static bool ran;
         ran = false;
+        operands = {};
         const Project::LocusAmovaRunner normal = Project::locusAmovaRunner;
         if (c.engineFails)
-            Project::locusAmovaRunner = [](::settings& s, AmovaStructure*, Samples* set, DistMat* m,
-                                           Haplo_DB*, TAlleleDB*, Mantel*, amova_results*) {
+            Project::locusAmovaRunner = [](::settings& s, AmovaStructure* st, Samples* set,
+                                           DistMat* m, Haplo_DB* list, TAlleleDB*, Mantel*,
+                                           amova_results*) {
                 during = {s.TaskNumber,
                           s.KeepNullDistrib,
                           s.DistanceMethodAMOVA,
                           s.CurrentSamples,
                           m->dim,
-                          0,
-                          s.CurrentStructure,
-                          s.CurrentDistanceMatrix,
-                          s.CurrentHaplotypeList};
+                          0};
+                if (set)
+                    for (int k = 0; k < set->populations.count; ++k)
+                        operands.populations.push_back(set->populations.data[k]);
+                if (st)
+                    for (const auto& g : st->groups)
+                        operands.members.insert(operands.members.end(), g.begin(), g.end());
+                operands.matrix = m;
+                operands.list = list;
                 ran = set != nullptr;
                 throw Amova::AmovaFatalError();
             };
@@ -333,12 +338,16 @@ TEST_F(LocusAmova, SettingsComeBackOnEveryWayOut) {
             EXPECT_EQ(during.method, 0);
             EXPECT_NE(during.samples, p.samples);
             EXPECT_EQ(during.matrixDim, 2);
-            // The operands named in the settings are the one-locus ones.
-            EXPECT_NE(during.structure, p.structure);
-            EXPECT_NE(during.structure, nullptr);
-            EXPECT_NE(during.list, &p.haplotypeList);
-            EXPECT_NE(during.list, nullptr);
-            EXPECT_EQ(during.matrix, &p.distanceMatrix);
+            // The operands handed to the run are the one-locus ones: the
+            // structure lists the copy's samples A and B, not the project's.
+            ASSERT_EQ(operands.members.size(), 2u);
+            EXPECT_EQ(operands.members, operands.populations);
+            for (std::size_t k = 0; k < 2; ++k) {
+                EXPECT_NE(operands.members[k], p.samples->populations.data[k]) << k;
+            }
+            EXPECT_NE(operands.list, &p.haplotypeList);
+            EXPECT_NE(operands.list, nullptr);
+            EXPECT_EQ(operands.matrix, &p.distanceMatrix);
         }
         if (!c.refuseStructure && !c.engineFails) {
             // Site 2 analysed: {C, C, T} against {C, T, T} as in the standard

@@ -48,10 +48,11 @@ TEST(MinimalAmova, FstOfTheSetUnderTheProjectStructure) {
         p.settings.ComputeDistanceMatrixAMOVA = 1;
         p.settings.NumPermutationsAMOVA = 0;
         ASSERT_EQ(p.make_run_possible(), 1) << log.text();
-        Haplo_DB* keptList = p.settings.CurrentHaplotypeList;
+        const int keptDim = p.distanceMatrix.dim, keptHaplotypes = p.haplotypeList.num_haplotypes();
         EXPECT_DOUBLE_EQ(minimalAMOVA(*p.samples, p.haplotypeList, p), c.fst) << log.text();
-        // The project's own operands are left as they were.
-        EXPECT_EQ(p.settings.CurrentHaplotypeList, keptList);
+        // The project's own matrix and list are left as they were.
+        EXPECT_EQ(p.distanceMatrix.dim, keptDim);
+        EXPECT_EQ(p.haplotypeList.num_haplotypes(), keptHaplotypes);
         EXPECT_EQ(p.settings.TaskNumber, 512);
         ProfileSettings::DataType = keptType;
     }
