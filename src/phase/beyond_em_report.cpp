@@ -217,16 +217,22 @@ ZipperResult estimate_by_zipper(PopGenetics& pop, settings& s, EMRun& run, int L
     return best;
 }
 
-void write_zipper_report(std::ostream& os, const PopGenetics& pop, settings const& s,
-                         const EMRun& run, const ZipperResult& best, int L, int W, int R) {
-    os << "\n----------------------------------\n"
-       << "Zipper version of the EM algorithm\n"
-       << "----------------------------------\n";
+// The title of either version's report, underlined, and the lines both
+// begin with; the epsilon in exponential notation.
+void write_report_head(std::ostream& os, const std::string& title, const PopGenetics& pop,
+                       settings const& s, int maxima) {
+    const std::string rule(title.size(), '-');
+    os << "\n" << rule << "\n" << title << "\n" << rule << "\n";
     os << "No. of gene copies in sample                : " << pop.sampleSize << "\n";
     os << "No. of random initial conditions for EM     : " << s.InitialConditionsEM << "\n";
-    os << "No. of different maximum likelihoods found  : " << best.maxima << "\n";
+    os << "No. of different maximum likelihoods found  : " << maxima << "\n";
     os << std::scientific;
     os << "Epsilon value for stopping iterations       : " << s.EpsilonValue << "\n";
+}
+
+void write_zipper_report(std::ostream& os, const PopGenetics& pop, settings const& s,
+                         const EMRun& run, const ZipperResult& best, int L, int W, int R) {
+    write_report_head(os, "Zipper version of the EM algorithm", pop, s, best.maxima);
     os << "\nWindow size for zipper EM                   : " << W << "\n";
     os << "Number or loci order                        : " << R << "\n";
     os << "Loci within window                          : ";
@@ -265,14 +271,7 @@ int zipper_block(PopGenetics& pop, settings& s, EMRun& run, std::ostream& os, in
 
 void write_conventional_summary(std::ostream& os, const PopGenetics& pop, settings const& s,
                                 const EMRun& run, double lnl) {
-    os << "\n-------------------------------------\n"
-       << "Conventional EM algorithm  (one pass)\n"
-       << "-------------------------------------\n";
-    os << "No. of gene copies in sample                : " << pop.sampleSize << "\n";
-    os << "No. of random initial conditions for EM     : " << s.InitialConditionsEM << "\n";
-    os << "No. of different maximum likelihoods found  : " << run.maxima << "\n";
-    os << std::scientific;
-    os << "Epsilon value for stopping iterations       : " << run.epsilon << "\n";
+    write_report_head(os, "Conventional EM algorithm  (one pass)", pop, s, run.maxima);
     // Fixed added to scientific: general notation with the point kept.
     os.unsetf(std::ios::floatfield);
     os << std::showpoint << std::right << std::setprecision(10);
