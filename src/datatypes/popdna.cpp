@@ -483,47 +483,51 @@ int PopulDNA::evaluate_polymorphism(settings const& s) {
     return 1;
 }
 
-int PopulDNA::compare_DNA_sequences() {
-    const int L = ref_hapl.definition.str ? ref_hapl.definition.length : 0;
-    if (L <= 0) return 0;
-    const std::size_t n = static_cast<std::size_t>(L);
-    auto free_sites = [this] {
-        delete[] site_transition;
-        delete[] site_transversion;
-        delete[] site_indel;
-        delete[] site_ambiguous;
-        delete[] missing_freq;
-        delete[] usable_locus;
-        delete[] locus_polym;
-        site_transition = site_transversion = site_indel = site_ambiguous = nullptr;
-        usable_locus = locus_polym = nullptr;
-        missing_freq = nullptr;
-    };
-    free_sites();
-    try {
-        site_transition = new int[n]();
-        site_transversion = new int[n]();
-        site_indel = new int[n]();
-        site_ambiguous = new int[n]();
-        missing_freq = new double[n]();
-        usable_locus = new int[n];
-        locus_polym = new int[n]();
-    } catch (const std::bad_alloc&) {
-        free_sites();
-        E.error(MEMORY, my_string("PopulDNA::compare_DNA_sequences()"), kMsgNotEnoughMemory);
-        return 0;
-    }
-    for (int i = 0; i < L; ++i) usable_locus[i] = 1;
-    num_sites = L;
+namespace {
 
-    const bool ts_rule = transition_weight > 0;
-    const bool tv_rule = transversion_weight > 0;
-    const bool indel_rule = indel_weight > 0;
-    const char m = profile.MissingData;
+// The seven per-site arrays freed and set to none.
+void free_site_arrays(PopulDNA& d) {
+    delete[] d.site_transition;
+    delete[] d.site_transversion;
+    delete[] d.site_indel;
+    delete[] d.site_ambiguous;
+    delete[] d.missing_freq;
+    delete[] d.usable_locus;
+    delete[] d.locus_polym;
+    d.site_transition = d.site_transversion = d.site_indel = d.site_ambiguous = nullptr;
+    d.usable_locus = d.locus_polym = nullptr;
+    d.missing_freq = nullptr;
+}
+
+// The seven per-site arrays with n cleared entries, every site usable;
+// false (all freed) when out of memory.
+bool allocate_site_arrays(PopulDNA& d, std::size_t n) {
+    free_site_arrays(d);
+    try {
+        d.site_transition = new int[n]();
+        d.site_transversion = new int[n]();
+        d.site_indel = new int[n]();
+        d.site_ambiguous = new int[n]();
+        d.missing_freq = new double[n]();
+        d.usable_locus = new int[n];
+        d.locus_polym = new int[n]();
+    } catch (const std::bad_alloc&) {
+        free_site_arrays(d);
+        return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) d.usable_locus[i] = 1;
+    return true;
+}
+
+// The site flags of d against its reference of L sites (transition,
+// transversion states, indel, ambiguity), the share of missing copies per
+// site, and the sites that missing data or the reference make unusable.
+void classify_sites(PopulDNA& d, int L) {
+    const std::size_t n = static_cast<std::size_t>(L);
+    const char m = d.profile.MissingData;
     const char sep = ProfileSettings::LocusSeparator;
-    const double N = sampleSize;
-    const char* ref = ref_hapl.definition.str;
-    const int entries = haplotypeEntries.count;
+    const double N = d.sampleSize;
+    const char* ref = d.ref_hapl.definition.str;
 
     // Sites without a reference character are out of the scan.
     std::vector<unsigned char> skip(n, 0);
@@ -531,9 +535,9 @@ int PopulDNA::compare_DNA_sequences() {
         const char r = ref[i];
         if (r == m || r == sep) {
             skip[static_cast<std::size_t>(i)] = 1;
-            usable_locus[i] = 0;
-            missing_freq[i] = N;
-            if (r == sep) --num_sites;
+            d.usable_locus[i] = 0;
+            d.missing_freq[i] = N;
+            if (r == sep) --d.num_sites;
         }
     }
     // Entry after entry over its contiguous sequence, each site keeping its
@@ -546,34 +550,36 @@ int PopulDNA::compare_DNA_sequences() {
     auto take = [&](const PHaploDef* e, int i, char c) {
         if (skip[static_cast<std::size_t>(i)]) return;
         if (c == m) {
-            missing_freq[i] += e ? e->count : 0;
+            d.missing_freq[i] += e ? e->count : 0;
             return;
         }
         const char r = ref[i];
         if (c == r) return;
         switch (dnadist::compare_nucleotides(r, c)) {
-        case 1: site_transition[i] = 1; break;
-        case 3: site_indel[i] = 1; break;
-        case 4: site_ambiguous[i] = 1; break;
+        case 1: d.site_transition[i] = 1; break;
+        case 3: d.site_indel[i] = 1; break;
+        case 4: d.site_ambiguous[i] = 1; break;
         case 2: {
             char& t = first_tv[static_cast<std::size_t>(i)];
+            int& tv = d.site_transversion[i];
             if (is_ambiguity_code(c)) {
-                if (site_transversion[i] == 0) site_transversion[i] = 1;
-            } else if (site_transversion[i] == 0) {
-                site_transversion[i] = 1;
+                if (tv == 0) tv = 1;
+            } else if (tv == 0) {
+                tv = 1;
                 t = c;
             } else if (t == ' ') {
                 t = c;
             } else if (c != t) {
-                site_transversion[i] = 2;
+                tv = 2;
             }
             break;
         }
         default: break;
         }
     };
+    const int entries = d.haplotypeEntries.count;
     for (int k = 0; k < entries; ++k) {
-        const PHaploDef* e = haplotypeEntries.data[k];
+        const PHaploDef* e = d.haplotypeEntries.data[k];
         const bool has = e && e->hapl && e->hapl->definition.str;
         const char* seq = has ? e->hapl->definition.str : nullptr;
         const int within = has ? std::min(L, e->hapl->definition.length) : 0;
@@ -591,69 +597,93 @@ int PopulDNA::compare_DNA_sequences() {
     for (int i = 0; i < L; ++i) {
         if (skip[static_cast<std::size_t>(i)]) continue;
         if (N != 0) {
-            missing_freq[i] /= N;
-            if (missing_freq[i] > allowed_missing) usable_locus[i] = 0;
+            d.missing_freq[i] /= N;
+            if (d.missing_freq[i] > d.allowed_missing) d.usable_locus[i] = 0;
         } else {
-            missing_freq[i] = 0;
+            d.missing_freq[i] = 0;
         }
     }
+}
 
-    num_transitions = num_transversions = num_substitutions = num_indels = 0;
-    num_transition_sites = num_transversion_sites = num_subst_sites = num_indel_sites = 0;
-    num_poly_loci = num_usable_loci = 0;
+// The sample's counts of transitions, transversions, substitutions and
+// indels, of their sites and of the polymorphic and usable sites, from the
+// site flags under the weights that are positive; the substitution sites
+// are also flagged in the global flags.
+void count_site_classes(PopulDNA& d, int L) {
+    const bool ts_rule = d.transition_weight > 0;
+    const bool tv_rule = d.transversion_weight > 0;
+    const bool indel_rule = d.indel_weight > 0;
+    const char* ref = d.ref_hapl.definition.str;
+    d.num_transitions = d.num_transversions = d.num_substitutions = d.num_indels = 0;
+    d.num_transition_sites = d.num_transversion_sites = d.num_subst_sites = d.num_indel_sites = 0;
+    d.num_poly_loci = d.num_usable_loci = 0;
     samplecheck::ensure_global_flags(L);
     MY_TArrayAsVector<char>& global = PopGenetics::globalSubstPolymSites;
 
     for (int i = 0; i < L; ++i) {
-        locus_polym[i] = 0;
-        if (!usable_locus[i]) continue;
+        d.locus_polym[i] = 0;
+        if (!d.usable_locus[i]) continue;
         bool polym = false;
-        if (indel_rule && site_indel[i]) {
-            ++num_indels;
-            ++num_indel_sites;
+        if (indel_rule && d.site_indel[i]) {
+            ++d.num_indels;
+            ++d.num_indel_sites;
             polym = true;
         }
-        const bool ts_counted = ts_rule && site_transition[i];
+        const bool ts_counted = ts_rule && d.site_transition[i];
         if (ts_counted) {
-            ++num_transitions;
-            ++num_transition_sites;
-            ++num_substitutions;
-            ++num_subst_sites;
+            ++d.num_transitions;
+            ++d.num_transition_sites;
+            ++d.num_substitutions;
+            ++d.num_subst_sites;
             polym = true;
             global[i] = 1;
         }
-        if (tv_rule && site_transversion[i] != 0) {
-            ++num_transversions;
-            ++num_transversion_sites;
-            ++num_substitutions;
+        if (tv_rule && d.site_transversion[i] != 0) {
+            ++d.num_transversions;
+            ++d.num_transversion_sites;
+            ++d.num_substitutions;
             polym = true;
             // Two different transversion states differ by a transition.
-            if (site_transversion[i] == 2 && ts_rule) {
-                ++num_transitions;
-                ++num_substitutions;
+            if (d.site_transversion[i] == 2 && ts_rule) {
+                ++d.num_transitions;
+                ++d.num_substitutions;
             }
             if (!ts_counted) {
-                ++num_subst_sites;
+                ++d.num_subst_sites;
                 global[i] = 1;
             }
         }
-        if ((ts_rule || tv_rule) && site_ambiguous[i] && !site_transition[i] &&
-            !site_transversion[i]) {
-            ++num_subst_sites;
-            ++num_substitutions;
+        if ((ts_rule || tv_rule) && d.site_ambiguous[i] && !d.site_transition[i] &&
+            !d.site_transversion[i]) {
+            ++d.num_subst_sites;
+            ++d.num_substitutions;
             polym = true;
             global[i] = 1;
         }
         if (polym) {
-            locus_polym[i] = 1;
-            ++num_poly_loci;
+            d.locus_polym[i] = 1;
+            ++d.num_poly_loci;
         }
-        ++num_usable_loci;
-        if (ref[i] == '-' && !site_indel[i]) {
-            --num_usable_loci;
-            --num_sites;
-            usable_locus[i] = 0;
+        ++d.num_usable_loci;
+        if (ref[i] == '-' && !d.site_indel[i]) {
+            --d.num_usable_loci;
+            --d.num_sites;
+            d.usable_locus[i] = 0;
         }
     }
+}
+
+}  // namespace
+
+int PopulDNA::compare_DNA_sequences() {
+    const int L = ref_hapl.definition.str ? ref_hapl.definition.length : 0;
+    if (L <= 0) return 0;
+    if (!allocate_site_arrays(*this, static_cast<std::size_t>(L))) {
+        E.error(MEMORY, my_string("PopulDNA::compare_DNA_sequences()"), kMsgNotEnoughMemory);
+        return 0;
+    }
+    num_sites = L;
+    classify_sites(*this, L);
+    count_site_classes(*this, L);
     return 1;
 }

@@ -178,98 +178,75 @@ int PopGenetics::check_hapl_freqs(RectMat const& distances, THaplFreqList& class
     return 1;
 }
 
-void PopGenetics::EW_neutrality_tests(settings& s, std::ostream& out,
-                                      THaplFreqList const& classes) {
-    if (s.CancelRun) return;
-    const double n = sampleSize;
-    const int k = classes.count;
-    // num_hapl is only known once the data were checked.
-    const int k0 = num_hapl > 0 ? num_hapl : haplotypeEntries.count;
-    const bool infer = s.InferHaplotypeDefinitionFromDistanceMatrix != 0;
-    const bool orig_line = infer && profile.GenotypicData == 0;
-    const char* const dashes = "\n------------------------------------------------------------\n";
-    std::ostream* row = ewens_row();
+namespace {
 
-    if (static_cast<double>(k) == n || k == 1) {
-        const bool all_different = k != 1;
-        out << "No. of genes in sample   : " << n << "\n";
-        if (row) {
-            row_start(*row, *this);
-            *row << whole(n) << "\t";
-        }
-        if (orig_line) {
-            out << (all_different ? "No. of original alleles in sample      :"
-                                  : "No. of original alleles in sample   :")
-                << entryCountBeforeMerge << "\n";
-            if (row) *row << entryCountBeforeMerge << "\t";
-        }
-        out << "No. of alleles in sample : " << k << "\n";
-        if (all_different)
-            out << "\nThe test is impossible because all gene copies are different";
-        else
-            out << "\nThe test is impossible because there is only one allele in \nthe sample";
-        out << dashes << std::endl;
-        if (row)
-            *row << k
-                 << (all_different ? "\tEwens-Watterson test is impossible because all gene "
-                                     "copies are different\n"
-                                   : "\tEwens-Watterson test is impossible because there is "
-                                     "only one allele in the sample\n");
-        return;
-    }
-    if (k > kMaxAlleles || n > kMaxGenes) {
-        out << "No. of genes in sample   : " << n << "\n"
-            << "No. of alleles in sample : " << k << "\n"
-            << "\nThe test is impossible because the number of genes is bigger than " << kMaxGenes
-            << "\n or the number of Alleles is bigger than " << kMaxAlleles << " ." << dashes
-            << std::endl;
-        return;
-    }
+const char* const kDashes = "\n------------------------------------------------------------\n";
 
-    const int genes = whole(n);
-    // The random configurations need at least one copy per class.
-    const int table_cols = std::max(k0, k);
-    if (n >= kMaxGenes || table_cols > kMaxAlleles - 1 || k < 1 || genes < k ||
-        !ensure_bnum_table(genes, table_cols)) {
-        out << "Watterson F-test of selective neutrality is not possible with more than "
-            << kMaxAlleles << " alleles or \n"
-            << "with more than " << kMaxGenes << " gene copies" << std::endl;
-        return;
-    }
+// What the result lines and the batch row show of one sample.
+struct EwensFigures {
+    double n = 0;  // gene copies
+    int genes = 0;
+    int k = 0;   // allele classes tested
+    int k0 = 0;  // haplotypes of the sample
+    bool infer = false;
+    bool orig_line = false;  // the haplotypes before merging are shown
+};
 
-    std::vector<int> sizes;
-    THaplFreqList acc(k0 > k ? k0 : k, 10);
-    double score_obs = 0;
-    try {
-        sizes.assign(static_cast<std::size_t>(genes) + 1, 0);
-        for (int i = 0; i < k; ++i) {
-            const AHaplFreq* c = classes.data[i];
-            const double v = c ? c->count : 0;
-            if (v >= 1 && v <= genes) ++sizes[static_cast<std::size_t>(v)];
-        }
-        if (do_slatkin_test) {
-            score_obs = slatkin_score(sizes.data(), genes);
-            slatkin_obs_stat = score_obs;
-        }
-        for (int i = 0; i < k; ++i) acc.Add(new AHaplFreq);
-    } catch (std::bad_alloc const&) {
-        E.error(MEMORY, "PopGenetics::neutrality_tests", kMsgNotEnoughMemory);
-        return;
-    }
-    std::fill(sizes.begin(), sizes.end(), 0);
-    const double f_obs = calc_F(classes);
+// The sums over the random configurations.
+struct EwensReplicates {
+    double sum_f = 0;
+    double count_f = 0;  // F <= observed F
+    double count_s = 0;  // Slatkin score <= observed score
+    bool cancelled = false;
+};
 
+// All gene copies different, or one allele: the lines and the row saying so.
+void write_no_test(std::ostream& out, std::ostream* row, const PopGenetics& pop,
+                   const EwensFigures& e) {
+    const bool all_different = e.k != 1;
+    out << "No. of genes in sample   : " << e.n << "\n";
+    if (row) {
+        row_start(*row, pop);
+        *row << whole(e.n) << "\t";
+    }
+    if (e.orig_line) {
+        out << (all_different ? "No. of original alleles in sample      :"
+                              : "No. of original alleles in sample   :")
+            << pop.entryCountBeforeMerge << "\n";
+        if (row) *row << pop.entryCountBeforeMerge << "\t";
+    }
+    out << "No. of alleles in sample : " << e.k << "\n";
+    if (all_different)
+        out << "\nThe test is impossible because all gene copies are different";
+    else
+        out << "\nThe test is impossible because there is only one allele in \nthe sample";
+    out << kDashes << std::endl;
+    if (row)
+        *row << e.k
+             << (all_different ? "\tEwens-Watterson test is impossible because all gene "
+                                 "copies are different\n"
+                               : "\tEwens-Watterson test is impossible because there is "
+                                 "only one allele in the sample\n");
+}
+
+// `reps` random configurations of e.genes copies in e.k classes, drawn in
+// turn from the run's stream: their F against f_obs, their score against
+// score_obs (when slatkin), and their classes by decreasing size summed
+// into acc. sizes (e.genes + 1 zeros) is the work histogram. A cancel
+// request, looked at every 100 configurations, stops the draws.
+EwensReplicates simulate_configurations(settings& s, const EwensFigures& e, double f_obs,
+                                        bool slatkin, double score_obs, int reps,
+                                        THaplFreqList& acc, std::vector<int>& sizes) {
+    const int genes = e.genes;
+    const int k = e.k;
     EwensSampler sampler;
     sampler.prepare(genes, k);
     std::vector<double> log_j(static_cast<std::size_t>(genes) + 1, 0.0);
     std::vector<double> log_fact(static_cast<std::size_t>(k) + 1, 0.0);
     for (int j = 1; j <= genes; ++j) log_j[j] = std::log(static_cast<double>(j));
     for (int a = 2; a <= k; ++a) log_fact[a] = log_fact[a - 1] + std::log(static_cast<double>(a));
-    const double n2 = n * n;
-    const int reps = std::max(0, s.NumIterationsNeutralityTests);
-    double sum_f = 0;
-    double count_f = 0;
-    double count_s = 0;
+    const double n2 = e.n * e.n;
+    EwensReplicates out;
     int seed = 1;
     for (int rep = 0; rep < reps; ++rep) {
         // One configuration into the size histogram.
@@ -303,57 +280,137 @@ void PopGenetics::EW_neutrality_tests(settings& s, std::ostream& out,
             }
         }
         const double f = sq / n2;
-        sum_f += f;
-        if (f <= f_obs) count_f += 1;
-        if (do_slatkin_test && score <= score_obs + kScoreTolerance) count_s += 1;
+        out.sum_f += f;
+        if (f <= f_obs) out.count_f += 1;
+        if (slatkin && score <= score_obs + kScoreTolerance) out.count_s += 1;
 
         if (rep % 100 == 0) {
             settings::global_work_done += 1;
             settings::print_message();
-            if (s.CancelRun) return;
+            if (s.CancelRun) {
+                out.cancelled = true;
+                return out;
+            }
         }
     }
-    if (reps == 0) return;
+    return out;
+}
 
-    const double N = reps;
-    ew_exp_F = sum_f / N;
-    ew_P = count_f / N;
-    slatkin_P = count_s / N;
-    for (int r = 0; r < acc.count; ++r) acc.data[r]->calc_mean_freq(reps, genes);
-
+void write_test_lines(std::ostream& out, const PopGenetics& pop, const EwensFigures& e,
+                      double f_obs, int reps) {
     out.setf(std::ios::fixed, std::ios::floatfield);
     out.setf(std::ios::showpoint);
     out << std::setprecision(5);
-    if (!infer) {
+    if (!e.infer) {
         out << "Original haplotype definition was used for the tests\n\n"
-            << "No. of genes in sample                 :" << std::setw(12) << genes << "\n"
-            << "No. of haplotypes in sample            :" << std::setw(12) << k0 << "\n";
+            << "No. of genes in sample                 :" << std::setw(12) << e.genes << "\n"
+            << "No. of haplotypes in sample            :" << std::setw(12) << e.k0 << "\n";
     } else {
         out << "Haplotype real differences were checked before tests\n\n"
-            << "No. of genes in sample                 :" << std::setw(12) << n << "\n";
-        if (orig_line)
+            << "No. of genes in sample                 :" << std::setw(12) << e.n << "\n";
+        if (e.orig_line)
             out << "No. of original haplotypes in sample   :" << std::setw(12)
-                << entryCountBeforeMerge << "\n";
-        out << "No. of different haplotypes in sample  :" << std::setw(12) << k << "\n";
+                << pop.entryCountBeforeMerge << "\n";
+        out << "No. of different haplotypes in sample  :" << std::setw(12) << e.k << "\n";
     }
     out << "Observed F value                       :" << std::setw(12) << f_obs << "\n"
-        << "Expected F value                       :" << std::setw(12) << ew_exp_F << "\n"
+        << "Expected F value                       :" << std::setw(12) << pop.ew_exp_F << "\n"
         << "No. of simulated samples               :" << std::setw(12) << reps << "\n"
         << "Ewens-Watterson test:\n"
-        << "Pr(rand F &lt;= obs F)                    :" << std::setw(12) << ew_P << "\n"
-        << "Slatkin's Exact test P-value           :" << std::setw(12) << slatkin_P << "\n";
-    if (row) {
-        row_start(*row, *this);
-        *row << genes << "\t";
-        if (!infer) {
-            *row << k0 << "\t";
-        } else {
-            if (orig_line) *row << entryCountBeforeMerge << "\t";
-            *row << k << "\t";
-        }
-        *row << std::fixed << std::setprecision(5) << f_obs << "\t" << ew_exp_F << "\t" << ew_P
-             << "\t" << slatkin_P << "\n";
+        << "Pr(rand F &lt;= obs F)                    :" << std::setw(12) << pop.ew_P << "\n"
+        << "Slatkin's Exact test P-value           :" << std::setw(12) << pop.slatkin_P << "\n";
+}
+
+void write_test_row(std::ostream& row, const PopGenetics& pop, const EwensFigures& e,
+                    double f_obs) {
+    row_start(row, pop);
+    row << e.genes << "\t";
+    if (!e.infer) {
+        row << e.k0 << "\t";
+    } else {
+        if (e.orig_line) row << pop.entryCountBeforeMerge << "\t";
+        row << e.k << "\t";
     }
+    row << std::fixed << std::setprecision(5) << f_obs << "\t" << pop.ew_exp_F << "\t" << pop.ew_P
+        << "\t" << pop.slatkin_P << "\n";
+}
+
+}  // namespace
+
+void PopGenetics::EW_neutrality_tests(settings& s, std::ostream& out,
+                                      THaplFreqList const& classes) {
+    if (s.CancelRun) return;
+    EwensFigures e;
+    e.n = sampleSize;
+    e.k = classes.count;
+    // num_hapl is only known once the data were checked.
+    e.k0 = num_hapl > 0 ? num_hapl : haplotypeEntries.count;
+    e.infer = s.InferHaplotypeDefinitionFromDistanceMatrix != 0;
+    e.orig_line = e.infer && profile.GenotypicData == 0;
+    std::ostream* row = ewens_row();
+    const double n = e.n;
+    const int k = e.k;
+
+    if (static_cast<double>(k) == n || k == 1) {
+        write_no_test(out, row, *this, e);
+        return;
+    }
+    if (k > kMaxAlleles || n > kMaxGenes) {
+        out << "No. of genes in sample   : " << n << "\n"
+            << "No. of alleles in sample : " << k << "\n"
+            << "\nThe test is impossible because the number of genes is bigger than " << kMaxGenes
+            << "\n or the number of Alleles is bigger than " << kMaxAlleles << " ." << kDashes
+            << std::endl;
+        return;
+    }
+
+    e.genes = whole(n);
+    const int genes = e.genes;
+    // The random configurations need at least one copy per class.
+    const int table_cols = std::max(e.k0, k);
+    if (n >= kMaxGenes || table_cols > kMaxAlleles - 1 || k < 1 || genes < k ||
+        !ensure_bnum_table(genes, table_cols)) {
+        out << "Watterson F-test of selective neutrality is not possible with more than "
+            << kMaxAlleles << " alleles or \n"
+            << "with more than " << kMaxGenes << " gene copies" << std::endl;
+        return;
+    }
+
+    std::vector<int> sizes;
+    THaplFreqList acc(e.k0 > k ? e.k0 : k, 10);
+    double score_obs = 0;
+    try {
+        sizes.assign(static_cast<std::size_t>(genes) + 1, 0);
+        for (int i = 0; i < k; ++i) {
+            const AHaplFreq* c = classes.data[i];
+            const double v = c ? c->count : 0;
+            if (v >= 1 && v <= genes) ++sizes[static_cast<std::size_t>(v)];
+        }
+        if (do_slatkin_test) {
+            score_obs = slatkin_score(sizes.data(), genes);
+            slatkin_obs_stat = score_obs;
+        }
+        for (int i = 0; i < k; ++i) acc.Add(new AHaplFreq);
+    } catch (std::bad_alloc const&) {
+        E.error(MEMORY, "PopGenetics::neutrality_tests", kMsgNotEnoughMemory);
+        return;
+    }
+    std::fill(sizes.begin(), sizes.end(), 0);
+    const double f_obs = calc_F(classes);
+
+    const int reps = std::max(0, s.NumIterationsNeutralityTests);
+    const EwensReplicates sim =
+        simulate_configurations(s, e, f_obs, do_slatkin_test, score_obs, reps, acc, sizes);
+    if (sim.cancelled || reps == 0) return;
+
+    const double N = reps;
+    ew_exp_F = sim.sum_f / N;
+    ew_P = sim.count_f / N;
+    slatkin_P = sim.count_s / N;
+    for (int r = 0; r < acc.count; ++r) acc.data[r]->calc_mean_freq(reps, genes);
+
+    write_test_lines(out, *this, e, f_obs, reps);
+    if (row) write_test_row(*row, *this, e, f_obs);
     ew_obs_F = f_obs;
     print_obs_hapl_freq(out, classes, genes, name);
     print_exp_freq(out, acc);

@@ -241,6 +241,7 @@ struct LocusRow {
     double exp_het = 0;
     int range = 0;
     double gw = 0;
+    bool polymorphic = false;
 };
 
 // The per-locus counts of a sample start empty with room for L loci, and an
@@ -350,8 +351,55 @@ struct PerLocusForm {
 
 }  // namespace
 
-// The per-locus statistics of both forms, their means and their table.
-static void per_locus_outputs(PopGenetics& p, std::ostream& out, const PerLocusForm& f) {
+namespace {
+
+// Copies of locus l of the individuals into t; the share of heterozygotes
+// among the individuals typed for both copies.
+double tally_individuals(const TPhenDB& individuals, int l, LocusTally& t) {
+    long long typed = 0, het = 0;
+    for (int i = 0; i < individuals.phenotypes.count; ++i) {
+        const TPhenotype* ind = individuals.phenotypes.data[i];
+        if (!ind) continue;
+        const int c = truncated_count(ind->count);
+        TAllele* a1 = ind->gamete1 ? ind->gamete1->allele(l) : nullptr;
+        TAllele* a2 = ind->gamete2 ? ind->gamete2->allele(l) : nullptr;
+        const bool ok1 = a1 && t.add(a1, c);
+        const bool ok2 = a2 && t.add(a2, c);
+        if (ok1 && ok2) {
+            typed += c;
+            if (a1 != a2) het += c;
+        }
+    }
+    return typed > 0 ? static_cast<double>(het) / static_cast<double>(typed) : 0.0;
+}
+
+// Allele sizes of one microsatellite locus.
+struct SizeStats {
+    int lo = 0;
+    int hi = 0;
+    double mean = 0;
+};
+
+// A locus without any counted allele gets sizes and range 0.
+SizeStats size_stats(const LocusTally& t) {
+    SizeStats z;
+    int lo = INT_MAX, hi = -INT_MAX;
+    for (const LocusTally::Item& it : t.items) {
+        if (!it.valid) continue;
+        const int a = allele_size(it.allele);
+        if (a < lo) lo = a;
+        if (a > hi) hi = a;
+        if (t.n > 0) z.mean += a * (static_cast<double>(it.count) / static_cast<double>(t.n));
+    }
+    if (t.k == 0) lo = hi = 0;
+    z.lo = lo;
+    z.hi = hi;
+    return z;
+}
+
+// The per-locus counts of the sample, one row per locus, also stored in its
+// per-locus arrays, in the pooled counts and in its allele frequencies.
+std::vector<LocusRow> count_loci(PopGenetics& p, const PerLocusForm& f, bool sizes) {
     const int L = p.num_loci();
     const bool msat = ProfileSettings::DataType == MICROSAT;
     const bool dna = ProfileSettings::DataType == DNA;
@@ -371,35 +419,18 @@ static void per_locus_outputs(PopGenetics& p, std::ostream& out, const PerLocusF
         pool.destroy();
         pool.loci.Reallocate(L);
     }
-    const bool sizes = msat && f.sizes;
     std::vector<LocusRow> rows(static_cast<std::size_t>(L > 0 ? L : 0));
-    std::vector<char> poly(rows.size(), 0);
     std::unique_ptr<HaplotypeCounter> counter;
     if (!f.genotypic) counter.reset(new HaplotypeCounter(p.haplotypeEntries, L));
     LocusTally t;
     for (int l = 0; l < L; ++l) {
         LocusRow& r = rows[static_cast<std::size_t>(l)];
-        poly[static_cast<std::size_t>(l)] = p.locus_polym && p.locus_polym[l] ? 1 : 0;
+        r.polymorphic = p.locus_polym && p.locus_polym[l];
         t.reset(p.profile.MissingData, dna, false);
-        if (f.genotypic) {
-            long long typed = 0, het = 0;
-            for (int i = 0; i < p.individuals.phenotypes.count; ++i) {
-                const TPhenotype* ind = p.individuals.phenotypes.data[i];
-                if (!ind) continue;
-                const int c = truncated_count(ind->count);
-                TAllele* a1 = ind->gamete1 ? ind->gamete1->allele(l) : nullptr;
-                TAllele* a2 = ind->gamete2 ? ind->gamete2->allele(l) : nullptr;
-                const bool ok1 = a1 && t.add(a1, c);
-                const bool ok2 = a2 && t.add(a2, c);
-                if (ok1 && ok2) {
-                    typed += c;
-                    if (a1 != a2) het += c;
-                }
-            }
-            r.obs_het = typed > 0 ? static_cast<double>(het) / static_cast<double>(typed) : 0.0;
-        } else {
+        if (f.genotypic)
+            r.obs_het = tally_individuals(p.individuals, l, t);
+        else
             counter->locus(l, t);
-        }
         t.add_to_pool(pool, l);
         t.write_frequencies(p.sampleIndex);
         r.copies = clamp_int(t.n);
@@ -410,129 +441,147 @@ static void per_locus_outputs(PopGenetics& p, std::ostream& out, const PerLocusF
         p.locus_exp_het.Add(r.exp_het);
         if (f.genotypic) p.locus_obs_het.Add(r.obs_het);
         if (sizes) {
-            // A locus without any counted allele gets sizes and range 0.
-            int lo = INT_MAX, hi = -INT_MAX;
-            double mean = 0;
-            for (const LocusTally::Item& it : t.items) {
-                if (!it.valid) continue;
-                const int z = allele_size(it.allele);
-                if (z < lo) lo = z;
-                if (z > hi) hi = z;
-                if (t.n > 0) mean += z * (static_cast<double>(it.count) / static_cast<double>(t.n));
-            }
-            if (t.k == 0) lo = hi = 0;
-            r.range = clamp_int(static_cast<long long>(hi) - lo);
+            const SizeStats z = size_stats(t);
+            r.range = clamp_int(static_cast<long long>(z.hi) - z.lo);
             r.gw = t.k / (static_cast<double>(r.range) + 1);
-            p.locus_min_size.Add(lo);
-            p.locus_max_size.Add(hi);
-            p.locus_mean_size.Add(mean);
+            p.locus_min_size.Add(z.lo);
+            p.locus_max_size.Add(z.hi);
+            p.locus_mean_size.Add(z.mean);
             p.locus_range.Add(r.range);
             p.locus_gw.Add(r.gw);
         }
     }
+    return rows;
+}
 
-    // Columns over the polymorphic loci (table, range and G-W) and over all
-    // loci (the stored means of copies, alleles and heterozygosity).
+// The columns of the rows over the polymorphic loci (table, range and G-W)
+// and over all loci (the stored means of copies, alleles and
+// heterozygosity).
+struct LocusColumns {
     std::vector<double> pc, pk, po, pe, pr, pg, ac, ak, ae;
+};
+
+LocusColumns columns_of(const std::vector<LocusRow>& rows) {
+    LocusColumns c;
+    for (const LocusRow& r : rows) {
+        c.ac.push_back(r.copies);
+        c.ak.push_back(r.alleles);
+        c.ae.push_back(r.exp_het);
+        if (!r.polymorphic) continue;
+        c.pc.push_back(r.copies);
+        c.pk.push_back(r.alleles);
+        c.po.push_back(r.obs_het);
+        c.pe.push_back(r.exp_het);
+        c.pr.push_back(r.range);
+        c.pg.push_back(r.gw);
+    }
+    return c;
+}
+
+// The table of the polymorphic loci, with their means and s.d. when asked.
+void write_locus_table(std::ostream& out, const PerLocusForm& f, bool sizes,
+                       const std::vector<LocusRow>& rows, const LocusColumns& cols, bool means) {
+    const bool msat = ProfileSettings::DataType == MICROSAT;
+    const std::string rule(msat ? 69 : 49, '-');
+    auto separator = [&] {
+        if (msat)
+            out << "\n" << rule << std::endl;
+        else
+            out << std::endl << rule << std::endl;
+    };
+    out << "\n\nResults are only shown for polymorphic loci";
+    if (f.separators) separator();
+    out << std::setw(16) << "Num.\n";
+    out << std::setw(15) << "gene" << std::setw(9) << "Num.";
+    if (f.genotypic)
+        out << std::setw(12) << "Obs." << std::setw(10) << "Exp.";
+    else
+        out << std::setw(12) << "Exp.";
+    if (sizes) out << std::setw(10) << "Allelic" << std::setw(11) << "G-W";
+    out << std::endl;
+    out << std::setw(6) << "Locus#" << std::setw(10) << "copies" << std::setw(10) << "alleles";
+    if (f.genotypic)
+        out << std::setw(10) << "Het." << std::setw(10) << "Het";
+    else
+        out << std::setw(10) << "Het";
+    if (sizes) out << std::setw(10) << "range" << std::setw(12) << "stat.";
+    if (f.separators) separator();
+    out.setf(std::ios::fixed, std::ios::floatfield);
+    out.setf(std::ios::right, std::ios::adjustfield);
+    out.setf(std::ios::showpoint);
+    out << std::setprecision(5);
     for (std::size_t l = 0; l < rows.size(); ++l) {
         const LocusRow& r = rows[l];
-        ac.push_back(r.copies);
-        ak.push_back(r.alleles);
-        ae.push_back(r.exp_het);
-        if (!poly[l]) continue;
-        pc.push_back(r.copies);
-        pk.push_back(r.alleles);
-        po.push_back(r.obs_het);
-        pe.push_back(r.exp_het);
-        pr.push_back(r.range);
-        pg.push_back(r.gw);
-    }
-    const int m = static_cast<int>(pc.size());
-    const bool means = m >= 1 && L >= 2;
-
-    if (f.table) {
-        const std::string rule(msat ? 69 : 49, '-');
-        auto separator = [&] {
-            if (msat)
-                out << "\n" << rule << std::endl;
-            else
-                out << std::endl << rule << std::endl;
-        };
-        out << "\n\nResults are only shown for polymorphic loci";
-        if (f.separators) separator();
-        out << std::setw(16) << "Num.\n";
-        out << std::setw(15) << "gene" << std::setw(9) << "Num.";
-        if (f.genotypic)
-            out << std::setw(12) << "Obs." << std::setw(10) << "Exp.";
-        else
-            out << std::setw(12) << "Exp.";
-        if (sizes) out << std::setw(10) << "Allelic" << std::setw(11) << "G-W";
-        out << std::endl;
-        out << std::setw(6) << "Locus#" << std::setw(10) << "copies" << std::setw(10) << "alleles";
-        if (f.genotypic)
-            out << std::setw(10) << "Het." << std::setw(10) << "Het";
-        else
-            out << std::setw(10) << "Het";
-        if (sizes) out << std::setw(10) << "range" << std::setw(12) << "stat.";
-        if (f.separators) separator();
-        out.setf(std::ios::fixed, std::ios::floatfield);
-        out.setf(std::ios::right, std::ios::adjustfield);
-        out.setf(std::ios::showpoint);
-        out << std::setprecision(5);
-        for (std::size_t l = 0; l < rows.size(); ++l) {
-            if (!poly[l]) continue;
-            const LocusRow& r = rows[l];
-            out << std::setw(6) << l + 1 << std::setw(10) << r.copies << std::setw(10) << r.alleles;
-            if (f.genotypic) out << std::setw(10) << r.obs_het;
-            out << std::setw(10) << r.exp_het;
-            if (sizes) out << std::setw(10) << r.range << std::setw(12) << r.gw;
-            out << std::endl;
-        }
-        if (f.separators) out << rule << std::endl;
-        if (means) {
-            const MeanSd c = mean_sd(pc), k = mean_sd(pk), o = mean_sd(po), e = mean_sd(pe),
-                         rg = mean_sd(pr), g = mean_sd(pg);
-            auto row = [&](const char* label, double MeanSd::*v) {
-                out << std::setw(6) << label << std::setprecision(3) << std::setw(10) << c.*v
-                    << std::setw(10) << k.*v << std::setprecision(5);
-                if (f.genotypic) out << std::setw(10) << o.*v;
-                out << std::setw(10) << e.*v;
-                if (sizes)
-                    out << std::setprecision(3) << std::setw(10) << rg.*v << std::setprecision(5)
-                        << std::setw(12) << g.*v;
-                out << std::endl;
-            };
-            row("Mean", &MeanSd::mean);
-            row("s.d.", &MeanSd::sd);
-            out << rule << std::endl;
-        }
+        if (!r.polymorphic) continue;
+        out << std::setw(6) << l + 1 << std::setw(10) << r.copies << std::setw(10) << r.alleles;
+        if (f.genotypic) out << std::setw(10) << r.obs_het;
+        out << std::setw(10) << r.exp_het;
+        if (sizes) out << std::setw(10) << r.range << std::setw(12) << r.gw;
         out << std::endl;
     }
-
+    if (f.separators) out << rule << std::endl;
     if (means) {
-        const MeanSd c = mean_sd(ac);
+        const MeanSd c = mean_sd(cols.pc), k = mean_sd(cols.pk), o = mean_sd(cols.po),
+                     e = mean_sd(cols.pe), rg = mean_sd(cols.pr), g = mean_sd(cols.pg);
+        auto row = [&](const char* label, double MeanSd::*v) {
+            out << std::setw(6) << label << std::setprecision(3) << std::setw(10) << c.*v
+                << std::setw(10) << k.*v << std::setprecision(5);
+            if (f.genotypic) out << std::setw(10) << o.*v;
+            out << std::setw(10) << e.*v;
+            if (sizes)
+                out << std::setprecision(3) << std::setw(10) << rg.*v << std::setprecision(5)
+                    << std::setw(12) << g.*v;
+            out << std::endl;
+        };
+        row("Mean", &MeanSd::mean);
+        row("s.d.", &MeanSd::sd);
+        out << rule << std::endl;
+    }
+    out << std::endl;
+}
+
+// The sample's means over loci: mean and s.d. when there are means,
+// otherwise the sums of the polymorphic loci (the one locus, if any).
+void store_locus_means(PopGenetics& p, const PerLocusForm& f, bool sizes,
+                       const std::vector<LocusRow>& rows, const LocusColumns& cols, bool means) {
+    if (means) {
+        const MeanSd c = mean_sd(cols.ac);
         p.mean_gene_copies = c.mean;
         p.mean_gene_copies_sd = c.sd;
-        const bool over_poly = f.genotypic && dna;
-        const MeanSd e = mean_sd(over_poly ? pe : ae), k = mean_sd(over_poly ? pk : ak);
+        const bool over_poly = f.genotypic && ProfileSettings::DataType == DNA;
+        const MeanSd e = mean_sd(over_poly ? cols.pe : cols.ae),
+                     k = mean_sd(over_poly ? cols.pk : cols.ak);
         p.mean_exp_het = e.mean;
         p.mean_exp_het_sd = e.sd;
         p.mean_num_alleles = k.mean;
         p.mean_num_alleles_sd = k.sd;
-        const MeanSd rg = sizes ? mean_sd(pr) : MeanSd(), g = sizes ? mean_sd(pg) : MeanSd();
+        const MeanSd rg = sizes ? mean_sd(cols.pr) : MeanSd(),
+                     g = sizes ? mean_sd(cols.pg) : MeanSd();
         p.mean_range = rg.mean;
         p.mean_range_sd = rg.sd;
         p.mean_gw = g.mean;
         p.mean_gw_sd = g.sd;
     } else {
-        p.mean_exp_het = sum_of(pe);
-        p.mean_num_alleles = L > 0 ? rows[0].alleles : 0;
-        p.mean_gene_copies = sum_of(pc);
-        p.mean_range = sizes ? sum_of(pr) : 0;
-        p.mean_gw = sizes ? sum_of(pg) : 0;
+        p.mean_exp_het = sum_of(cols.pe);
+        p.mean_num_alleles = rows.empty() ? 0 : rows[0].alleles;
+        p.mean_gene_copies = sum_of(cols.pc);
+        p.mean_range = sizes ? sum_of(cols.pr) : 0;
+        p.mean_gw = sizes ? sum_of(cols.pg) : 0;
         p.mean_exp_het_sd = p.mean_num_alleles_sd = p.mean_gene_copies_sd = 0;
         p.mean_range_sd = p.mean_gw_sd = 0;
     }
+}
+
+}  // namespace
+
+// The per-locus statistics of both forms, their means and their table.
+static void per_locus_outputs(PopGenetics& p, std::ostream& out, const PerLocusForm& f) {
+    const bool sizes = ProfileSettings::DataType == MICROSAT && f.sizes;
+    const std::vector<LocusRow> rows = count_loci(p, f, sizes);
+    const LocusColumns cols = columns_of(rows);
+    const bool means = !cols.pc.empty() && rows.size() >= 2;
+    if (f.table) write_locus_table(out, f, sizes, rows, cols, means);
+    store_locus_means(p, f, sizes, rows, cols, means);
 }
 
 void PopGenetics::OutputAllelelNumberAndHetPerLocusHapl(std::ostream& out, settings const&, bool,

@@ -173,11 +173,12 @@ int add_count(int a, int b) {
 
 // What ends a block at the end of its stream: a brace seen before, or an
 // external file; otherwise the brace is missing.
-bool block_ends_with_stream(bool closing, int external, const my_string& sample) {
+bool block_ends_with_stream(bool closing, int external, const my_string& sample,
+                            const char* context) {
     if (closing || external) return true;
     note("\tMissing closing brace for sample \"" + std::string(sample.str) +
          "\", aborting reading procedure");
-    E.error(ERROR, kGameticContext, kMsgMissingSampleDataBrace);
+    E.error(ERROR, context, kMsgMissingSampleDataBrace);
     return false;
 }
 
@@ -194,16 +195,192 @@ void report_too_long(int lineCounter, const char* context) {
     E.error(ERROR, context, kMsgStringTooLong);
 }
 
+enum BlockStep { kBlockDone, kBlockFailed, kBlockLine };
+
+// One line of the block into b, counted and cut: kBlockDone at the end of
+// the stream (not counted), kBlockFailed after the message for a line too
+// long or one that opens the next part of the project.
+BlockStep read_block_line(std::istream& in, my_string& line, int& lineCounter, bool& closing,
+                          const my_string& sample, const char* context, BlockLine& b) {
+    const LineRead r = next_line(in, line);
+    if (r == kNoLine) return kBlockDone;
+    ++lineCounter;
+    if (r == kTooLong) {
+        report_too_long(lineCounter, context);
+        return kBlockFailed;
+    }
+    b = cut_line(line, closing);
+    if (!b.brace_first && names_next_part(b.begin, b.end)) {
+        report_section_found(sample, lineCounter, context);
+        return kBlockFailed;
+    }
+    return kBlockLine;
+}
+
+// The next line of the block that holds data, blank lines skipped:
+// kBlockDone once the block is complete, kBlockFailed after the message.
+BlockStep next_data_line(std::istream& in, my_string& line, int external, int& lineCounter,
+                         bool& closing, const my_string& sample, const char* context,
+                         BlockLine& b) {
+    for (;;) {
+        if (closing) return kBlockDone;
+        const BlockStep step = read_block_line(in, line, lineCounter, closing, sample, context, b);
+        if (step == kBlockDone)
+            return block_ends_with_stream(closing, external, sample, context) ? kBlockDone
+                                                                              : kBlockFailed;
+        if (step == kBlockFailed) return kBlockFailed;
+        if (b.brace_first) return kBlockDone;
+        if (b.begin != b.end) return kBlockLine;
+    }
+}
+
+// The counts of one block: absolute counts as read, relative frequencies
+// turned into counts of the declared size.
+struct BlockTotals {
+    double declared;
+    bool absolute;
+    double total = 0;
+    double relative_sum = 0;
+
+    // The count a value read stands for, added to the total.
+    double take(double value) {
+        if (!absolute) {
+            relative_sum += value;
+            value = trunc_to_int(value * declared + 0.5);
+        }
+        total += value;
+        return value;
+    }
+
+    // The warnings of a complete block: a total other than the declared
+    // size, or relative frequencies that do not sum to 1.
+    void warn(const char* context, int size_message) const {
+        if (absolute && total != declared)
+            E.error(WARNING, my_string(size_context(context, declared, total).c_str()),
+                    size_message);
+        if (!absolute && std::fabs(relative_sum - 1) > 0.001)
+            E.error(WARNING, my_string(relative_sum_context(context, relative_sum).c_str()),
+                    kMsgRelativeSumNotOne);
+    }
+};
+
+// The first definition of a block fixes its number of loci; a later one
+// with another number is refused after the message.
+bool loci_agree(int& expected, int loci, const char* what, const std::string& id, int lineCounter,
+                const char* context) {
+    if (expected < 0) {
+        expected = loci;
+        return true;
+    }
+    if (loci == expected) return true;
+    note(std::string("\tNumber of loci for ") + what + " \"" + id + "\" is different (" +
+         num(loci) + ") from that previously defined (" + num(expected) + ") on line " +
+         num(lineCounter));
+    E.error(ERROR, context, kMsgPhenotypeLociDiffer);
+    return false;
+}
+
+// The list's definition of id, appended to the list (and the index) when
+// the list does not hold it.
+HaploDef* listed_definition(Haplo_DB& list, std::unordered_map<std::string, HaploDef*>& by_id,
+                            const std::string& id, bool& listed_before) {
+    auto found = by_id.find(id);
+    listed_before = found != by_id.end();
+    if (listed_before) return found->second;
+    HaploDef* def = new HaploDef();
+    def->id = id.c_str();
+    add_growing(list.haplotypes, def);
+    by_id.emplace(id, def);
+    return def;
+}
+
+// The work of the haplotypic reader kept from line to line.
+struct GameticBlock {
+    int expected_loci = -1;
+    std::string collected;
+    my_string text;
+};
+
+// The definition part of a haplotype line, [content, content_end): defines
+// def when it has no content yet, or checks a repeated definition against
+// its content. False after the messages (the sample's entries flushed
+// after a definition that cannot be read or does not match).
+bool take_definition(Population& pop, HaploDef* def, const std::string& id, bool listed_before,
+                     const char* content, const char* content_end, int lineCounter,
+                     GameticBlock& g) {
+    const bool follows = content < content_end;
+    if (!(def->definition.length == 0 || follows)) return true;
+    if (def->definition.length == 0 && !follows && !listed_before) {
+        note("\tHaplotype \"" + id + "\" listed on line " + num(lineCounter) +
+             " is undefined. Aborting reading project.");
+        E.error(ERROR, kGameticContext, kMsgUnableToReadSampleData);
+        return false;
+    }
+    const bool redefinition = def->definition.length > 0;
+    if (redefinition) {
+        E.error(WARNING, my_string((std::string(kGameticContext) + ",  " + id + " : ").c_str()),
+                kMsgDataAlreadyDefined);
+        note("\tHaplotype " + id + " defined on line " + num(lineCounter) +
+             " has already been defined previously...");
+    }
+    int loci = 0;
+    collect_content(content, content_end, g.collected, loci);
+    g.text = g.collected.c_str();
+    if (!loci_agree(g.expected_loci, loci, "haplotype", id, lineCounter, kGameticContext))
+        return false;
+    if (!redefinition) {
+        if (!def->read_data(g.text, pop.profile)) {
+            pop.haplotypeEntries.Flush();
+            note("\tUnable to read haplotype definition on line " + num(lineCounter) +
+                 ", aborting reading procedure");
+            E.error(ERROR, kGameticContext, kMsgUnableToReadSampleData);
+            return false;
+        }
+        return true;
+    }
+    HaploDef scratch;
+    if (!scratch.read_data(g.text, pop.profile)) {
+        pop.haplotypeEntries.Flush();
+        note("\tUnable to read haplotype definition on line " + num(lineCounter) +
+             ". Aborting reading project.");
+        E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeData);
+        return false;
+    }
+    if (std::string(scratch.definition.str) != def->definition.str) {
+        pop.haplotypeEntries.Flush();
+        note("\tDefinition of haplotype " + id + " defined on line " + num(lineCounter) +
+             " does not match its previous definition, aborting reading project.");
+        E.error(ERROR, kGameticContext, kMsgHaplotypeAlreadyDefined);
+        return false;
+    }
+    return true;
+}
+
+// The individual appended to the sample's genotype database; a MEMORY
+// error when it cannot be allocated.
+bool add_individual(Population& pop, const std::string& id, double count,
+                    const std::string& gamete1, const std::string& gamete2) {
+    TPhenotype* ind = nullptr;
+    try {
+        ind = new TPhenotype();
+    } catch (const std::bad_alloc&) {
+        E.error(MEMORY, kGenotypicContext, kMsgNotEnoughMemory);
+        return false;
+    }
+    ind->name = id.c_str();
+    ind->count = count;
+    ind->text1 = gamete1.c_str();
+    ind->text2 = gamete2.c_str();
+    add_growing(pop.individuals.phenotypes, ind);
+    return true;
+}
+
 }  // namespace
 
 int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int external,
                                       int& lineCounter, my_string& line) {
-    const double declared = sampleSize;
-    const bool absolute = profile.Frequency == 0;
+    BlockTotals totals{sampleSize, profile.Frequency == 0};
     dataLineCount = 0;
-    double total = 0;
-    double relative_sum = 0;
-    int expected_loci = -1;
     bool closing = false;
 
     // Ids of the list: one lookup per line instead of a walk of the list.
@@ -212,44 +389,19 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
     for (int i = 0; i < list.haplotypes.count; ++i)
         if (HaploDef* h = list.haplotypes.data[i]) by_id.emplace(h->id.str, h);
 
-    my_string text;
-    std::string collected;  // buffers kept from line to line
-    while (!closing) {
-        const LineRead r = next_line(in, line);
-        if (r == kNoLine) {
-            if (!block_ends_with_stream(closing, external, name)) return 0;
-            break;
-        }
-        ++lineCounter;
-        if (r == kTooLong) {
-            report_too_long(lineCounter, kGameticContext);
-            return 0;
-        }
-        const BlockLine b = cut_line(line, closing);
-        if (b.brace_first) break;
-        if (names_next_part(b.begin, b.end)) {
-            report_section_found(name, lineCounter, kGameticContext);
-            return 0;
-        }
-        const char* p = b.begin;
-        if (p == b.end) continue;  // nothing but blanks
+    GameticBlock g;  // buffers kept from line to line
+    BlockLine b{};
+    for (;;) {
+        const BlockStep step =
+            next_data_line(in, line, external, lineCounter, closing, name, kGameticContext, b);
+        if (step == kBlockFailed) return 0;
+        if (step == kBlockDone) break;
 
-        const char* id_end = token_end(p, b.end);
-        const std::string id(p, id_end);
-        p = skip_blanks(id_end, b.end);
-
+        const char* id_end = token_end(b.begin, b.end);
+        const std::string id(b.begin, id_end);
+        const char* p = skip_blanks(id_end, b.end);
         bool listed_before = true;
-        HaploDef* def;
-        auto found = by_id.find(id);
-        if (found != by_id.end()) {
-            def = found->second;
-        } else {
-            listed_before = false;
-            def = new HaploDef();
-            def->id = id.c_str();
-            add_growing(list.haplotypes, def);
-            by_id.emplace(id, def);
-        }
+        HaploDef* def = listed_definition(list, by_id, id, listed_before);
 
         if (p == b.end) {
             note("\tUnable to read haplotype \"" + id + "\" frequency on line " + num(lineCounter) +
@@ -259,77 +411,19 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
         }
         const char* count_end = token_end(p, b.end);
         double count = 0;
-        if (!read_count(p, count_end, absolute, count)) {
+        if (!read_count(p, count_end, totals.absolute, count)) {
             note("\tProblem reading haplotype frequency (\"" + std::string(p, count_end) +
                  "\") on line " + num(lineCounter) + " . Aborting reading file");
             E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeFreq);
             return 0;
         }
-        if (!absolute) {
-            relative_sum += count;
-            count = trunc_to_int(count * declared + 0.5);
-        }
-        total += count;
+        count = totals.take(count);
 
         if (ProfileSettings::DataType != FREQUENCY) {
             const char* content = skip_blanks(count_end, b.end);
-            const char* content_end = trim_end(content, b.end);
-            const bool follows = content < content_end;
-            if (def->definition.length == 0 || follows) {
-                if (def->definition.length == 0 && !follows && !listed_before) {
-                    note("\tHaplotype \"" + id + "\" listed on line " + num(lineCounter) +
-                         " is undefined. Aborting reading project.");
-                    E.error(ERROR, kGameticContext, kMsgUnableToReadSampleData);
-                    return 0;
-                }
-                const bool redefinition = def->definition.length > 0;
-                if (redefinition) {
-                    E.error(WARNING,
-                            my_string((std::string(kGameticContext) + ",  " + id + " : ").c_str()),
-                            kMsgDataAlreadyDefined);
-                    note("\tHaplotype " + id + " defined on line " + num(lineCounter) +
-                         " has already been defined previously...");
-                }
-                int loci = 0;
-                collect_content(content, content_end, collected, loci);
-                text = collected.c_str();
-                if (expected_loci < 0) {
-                    expected_loci = loci;
-                } else if (loci != expected_loci) {
-                    note("\tNumber of loci for haplotype \"" + id + "\" is different (" +
-                         num(loci) + ") from that previously defined (" + num(expected_loci) +
-                         ") on line " + num(lineCounter));
-                    E.error(ERROR, kGameticContext, kMsgPhenotypeLociDiffer);
-                    return 0;
-                }
-                if (!redefinition) {
-                    if (!def->read_data(text, profile)) {
-                        haplotypeEntries.Flush();
-                        note("\tUnable to read haplotype definition on line " + num(lineCounter) +
-                             ", aborting reading procedure");
-                        E.error(ERROR, kGameticContext, kMsgUnableToReadSampleData);
-                        return 0;
-                    }
-                } else {
-                    HaploDef scratch;
-                    if (!scratch.read_data(text, profile)) {
-                        haplotypeEntries.Flush();
-                        note("\tUnable to read haplotype definition on line " + num(lineCounter) +
-                             ". Aborting reading project.");
-                        E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeData);
-                        return 0;
-                    }
-                    if (std::string(scratch.definition.str) != def->definition.str) {
-                        haplotypeEntries.Flush();
-                        note("\tDefinition of haplotype " + id + " defined on line " +
-                             num(lineCounter) +
-                             " does not match its previous definition, aborting reading "
-                             "project.");
-                        E.error(ERROR, kGameticContext, kMsgHaplotypeAlreadyDefined);
-                        return 0;
-                    }
-                }
-            }
+            if (!take_definition(*this, def, id, listed_before, content, trim_end(content, b.end),
+                                 lineCounter, g))
+                return 0;
         }
 
         if (count != 0) {
@@ -340,75 +434,36 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
         }
     }
 
-    if (absolute && total != declared)
-        E.error(WARNING, my_string(size_context(kGameticContext, declared, total).c_str()),
-                kMsgHaplotypeSumMismatch);
-    if (!absolute && std::fabs(relative_sum - 1) > 0.001)
-        E.error(WARNING, my_string(relative_sum_context(kGameticContext, relative_sum).c_str()),
-                kMsgRelativeSumNotOne);
-    sampleSize = total;
-    inverseSampleSize = total != 0 ? 1.0 / total : 1.0;
+    totals.warn(kGameticContext, kMsgHaplotypeSumMismatch);
+    sampleSize = totals.total;
+    inverseSampleSize = totals.total != 0 ? 1.0 / totals.total : 1.0;
     return 1;
 }
 
 int Population::New_read_genotypic_data(std::istream& in, int external, int& lineCounter,
                                         my_string& line) {
-    const double declared = sampleSize;  // individuals
-    const bool absolute = profile.Frequency == 0;
+    BlockTotals totals{sampleSize, profile.Frequency == 0};  // individuals
     dataLineCount = 0;
-    double total = 0;
-    double relative_sum = 0;
     int expected_loci = -1;
     bool closing = false;
 
-    auto check_loci = [&](const std::string& id, int loci) {
-        if (expected_loci < 0) {
-            expected_loci = loci;
-            return true;
-        }
-        if (loci == expected_loci) return true;
-        note("\tNumber of loci for genotype \"" + id + "\" is different (" + num(loci) +
-             ") from that previously defined (" + num(expected_loci) + ") on line " +
-             num(lineCounter));
-        E.error(ERROR, kGenotypicContext, kMsgPhenotypeLociDiffer);
-        return false;
-    };
-
     std::string gamete1;
     std::string gamete2;
-    while (!closing) {
-        LineRead r = next_line(in, line);
-        if (r == kNoLine) {
-            if (!closing && !external) {
-                note("\tMissing closing brace for sample \"" + std::string(name.str) +
-                     "\", aborting reading procedure");
-                E.error(ERROR, kGenotypicContext, kMsgMissingSampleDataBrace);
-                return 0;
-            }
-            break;
-        }
-        ++lineCounter;
-        if (r == kTooLong) {
-            report_too_long(lineCounter, kGenotypicContext);
-            return 0;
-        }
-        BlockLine b = cut_line(line, closing);
-        if (b.brace_first) break;
-        if (names_next_part(b.begin, b.end)) {
-            report_section_found(name, lineCounter, kGenotypicContext);
-            return 0;
-        }
-        const char* p = b.begin;
-        if (p == b.end) continue;
+    BlockLine b{};
+    for (;;) {
+        const BlockStep step =
+            next_data_line(in, line, external, lineCounter, closing, name, kGenotypicContext, b);
+        if (step == kBlockFailed) return 0;
+        if (step == kBlockDone) break;
 
-        const char* id_end = token_end(p, b.end);
-        const std::string id(p, id_end);
+        const char* id_end = token_end(b.begin, b.end);
+        const std::string id(b.begin, id_end);
         if (id_end == b.end) {
             note("\tUnable to read genotype ID on line " + num(lineCounter) +
                  ", aborting reading procedure");
             return 0;
         }
-        p = skip_blanks(id_end, b.end);
+        const char* p = skip_blanks(id_end, b.end);
         if (p == b.end) {
             note("\tUnable to read read genotype frequency on line " + num(lineCounter) +
                  ". Aborting reading project");
@@ -417,17 +472,13 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
         }
         const char* count_end = token_end(p, b.end);
         double count = 0;
-        if (!read_count(p, count_end, absolute, count)) {
+        if (!read_count(p, count_end, totals.absolute, count)) {
             note("\tProblem reading genotype frequency (\"" + std::string(p, count_end) +
                  "\") on line " + num(lineCounter) + " . Aborting reading project");
             E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeFreq);
             return 0;
         }
-        if (!absolute) {
-            relative_sum += count;
-            count = trunc_to_int(count * declared + 0.5);
-        }
-        total += count;
+        count = totals.take(count);
 
         if (count_end == b.end) {
             note("\tUnable to read genotype \"" + id + "\" definition on line " + num(lineCounter) +
@@ -444,30 +495,23 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
         }
         int loci = 0;
         collect_content(content, trim_end(content, b.end), gamete1, loci);
-        if (!check_loci(id, loci)) return 0;
+        if (!loci_agree(expected_loci, loci, "genotype", id, lineCounter, kGenotypicContext))
+            return 0;
         ++dataLineCount;
 
         // The second gamete.
         const int first_line = lineCounter;
-        r = next_line(in, line);
-        if (r == kNoLine) {
+        const BlockStep second =
+            read_block_line(in, line, lineCounter, closing, name, kGenotypicContext, b);
+        if (second == kBlockDone) {
             // The individual is cut off by the end of the stream.
             note("\tUnable to read genotype \"" + id + "\" definition on line " +
                  num(first_line + 1) + ", aborting reading procedure");
             E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
             return 0;
         }
-        ++lineCounter;
-        if (r == kTooLong) {
-            report_too_long(lineCounter, kGenotypicContext);
-            return 0;
-        }
-        b = cut_line(line, closing);
+        if (second == kBlockFailed) return 0;
         if (b.brace_first) break;  // dropped; its count stays in the total
-        if (names_next_part(b.begin, b.end)) {
-            report_section_found(name, lineCounter, kGenotypicContext);
-            return 0;
-        }
         const char* second_end = trim_end(b.begin, b.end);
         if (b.begin == second_end) {
             note("\tUnable to read genotype \"" + id + "\" definition on line " + num(lineCounter) +
@@ -476,30 +520,14 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
             return 0;
         }
         collect_content(b.begin, second_end, gamete2, loci);
-        if (!check_loci(id, loci)) return 0;
-        ++dataLineCount;
-
-        TPhenotype* ind = nullptr;
-        try {
-            ind = new TPhenotype();
-        } catch (const std::bad_alloc&) {
-            E.error(MEMORY, kGenotypicContext, kMsgNotEnoughMemory);
+        if (!loci_agree(expected_loci, loci, "genotype", id, lineCounter, kGenotypicContext))
             return 0;
-        }
-        ind->name = id.c_str();
-        ind->count = count;
-        ind->text1 = gamete1.c_str();
-        ind->text2 = gamete2.c_str();
-        add_growing(individuals.phenotypes, ind);
+        ++dataLineCount;
+        if (!add_individual(*this, id, count, gamete1, gamete2)) return 0;
     }
 
-    if (absolute && total != declared)
-        E.error(WARNING, my_string(size_context(kGenotypicContext, declared, total).c_str()),
-                kMsgGenotypeSumMismatch);
-    if (!absolute && std::fabs(relative_sum - 1) > 0.001)
-        E.error(WARNING, my_string(relative_sum_context(kGenotypicContext, relative_sum).c_str()),
-                kMsgRelativeSumNotOne);
-    sampleSize = 2 * total;
+    totals.warn(kGenotypicContext, kMsgGenotypeSumMismatch);
+    sampleSize = 2 * totals.total;
     inverseSampleSize = sampleSize != 0 ? 1.0 / sampleSize : 1.0;
     return 1;
 }

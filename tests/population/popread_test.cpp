@@ -438,3 +438,48 @@ TEST(PopulationWriter, WhatIsWrittenReadsBack) {
     EXPECT_STREQ(def_of(db2, "h2")->definition.str, def_of(db, "h2")->definition.str);
     EXPECT_FALSE(log.has_report()) << log.text();
 }
+
+// A line over the limit of a text is refused, not read in part, wherever it
+// stands; the failures of the block scan name the reader that met them.
+TEST(PopulationReader, ScanFailuresNameTheirReader) {
+    const std::string over(my_string::max_length, 'A');  // one character past the longest text
+    struct Case {
+        const char* name;
+        bool genotypic;
+        std::string block;
+        int error;
+        std::string log_text;
+        int kept;  // what was read before the failure stays
+    };
+    const Case cases[] = {
+        {"haplotype line too long", false, "h1 1 " + over + "\n}\n", 209,
+         "\tLine 1 is longer than 1001100 characters, aborting reading procedure\n", 0},
+        {"first gamete too long", true, "i1 1 " + over + "\nA\n}\n", 209,
+         "\tLine 1 is longer than 1001100 characters", 0},
+        {"second gamete too long", true, "i1 1 A\n" + over + "\n}\n", 209,
+         "\tLine 2 is longer than 1001100 characters", 0},
+        {"haplotypic brace missing", false, "h1 1 A\n", 194, "Missing closing brace", 1},
+        {"genotypic brace missing", true, "i1 1 A\nC\n", 194, "Missing closing brace", 1},
+        {"genotypic section found", true, "i1 1 A\nC\n[Mantel]\n", 194,
+         "New section found on line 3", 1},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        use_profile(DNA, 0);
+        Haplo_DB db;
+        Population p;
+        p.name = "pop";
+        p.sampleSize = 1;
+        std::istringstream in(c.block);
+        my_string line;
+        int counter = 0;
+        const int read = c.genotypic ? p.New_read_genotypic_data(in, 0, counter, line)
+                                     : p.New_read_gametic_data(in, db, 0, counter, line);
+        EXPECT_EQ(read, 0) << c.name;
+        const char* reader = c.genotypic ? "Population::New_read_genotypic_data()"
+                                         : "Population::New_read_gametic_data()";
+        EXPECT_EQ(log.count(reader, E.messages[c.error].str), 1) << c.name << "\n" << log.text();
+        EXPECT_TRUE(log.has(c.log_text)) << c.name << "\n" << log.text().substr(0, 2000);
+        EXPECT_EQ(p.haplotypeEntries.count + p.individuals.phenotypes.count, c.kept) << c.name;
+    }
+}
