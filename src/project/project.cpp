@@ -228,22 +228,33 @@ int Project::IsAmovaStructure() {
     return result;
 }
 
-int Project::make_run_possible() {
-    const char* ctx = "Project::make_run_possible()";
-    ::settings& s = settings;
-    const bool genotypicSet = samples->profile.GenotypicData != 0;
-    const TDataType type = ProfileSettings::DataType;
-    *_AOS_ << "  Checking all selected options..."
-           << "\n";
-    if (!profile.GenotypicData && (s.TaskNumber & kTaskHardyWeinberg)) {
-        *_AOS_ << "     !!!Hardy-Weinberg disequilibrium test is not possible on Haplotypic data,\n"
-               << "        this task will be skipped." << std::endl;
-        s.TaskNumber &= ~kTaskHardyWeinberg;
+namespace {
+
+const char* const kRunCheck = "Project::make_run_possible()";
+
+// Chains of the Markov-chain tests too short to forget their start are
+// lengthened.
+void lengthen_short_dememorisation(::settings& s) {
+    if (s.MarkovChainDememorisationStepsLD < 500) {
+        *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsLD
+               << " ) in linkage disequilibrium test, setting it to 1000...\n";
+        s.MarkovChainDememorisationStepsLD = 1000;
     }
+    if (s.MarkovChainDememorisationStepsHW < 500) {
+        *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsHW
+               << " ) in Hardy-Weinberg disequilibrium test, setting it to 1000...\n";
+        s.MarkovChainDememorisationStepsHW = 1000;
+    }
+}
+
+}  // namespace
+
+int Project::prepare_sample_data(bool genotypicSet) {
+    ::settings& s = settings;
     s.AlleleDB = &alleleDB;
     samples->init_all_pointers(&alleleDB);
     if (samples->populations.count == 0) {
-        E.error(ERROR, ctx, kMsgNoSamples);
+        E.error(ERROR, kRunCheck, kMsgNoSamples);
         return 0;
     }
     samples->populations[0]->make_all_blanks(ProfileSettings::LocusSeparator);
@@ -280,9 +291,58 @@ int Project::make_run_possible() {
             build_vectors();
         }
     }
+    return 1;
+}
+
+int Project::choose_amova_distances(TDataType type, bool phaseAndRecessive) {
+    ::settings& s = settings;
+    if (phaseAndRecessive) {
+        E.error(ERROR, kRunCheck, kMsgPhaseAndRecessive);
+        return 0;
+    }
+    const bool matrixGiven = distanceMatrix.dim != 0;
+    if (s.ComputeConventionalFST) {
+        s.ComputeDistanceMatrixAMOVA = 1;
+    } else if (!s.ComputeDistanceMatrixAMOVA && !matrixGiven) {
+        *_AOS_ << "    !!!No matrix was specified in input file, Morvelon will compute it from "
+                  "the data\n";
+        s.ComputeDistanceMatrixAMOVA = 1;
+    }
+    if (type == FREQUENCY) {
+        if (!matrixGiven && !s.ComputeConventionalFST) {
+            *_AOS_ << "   !!!No molecular information is available for testing genetic "
+                      "structure,\n"
+                   << "      haplotype frequencies will be used, and conventional Fst will be "
+                      "computed\n";
+            s.ComputeDistanceMatrixAMOVA = 1;
+            s.ComputeConventionalFST = 1;
+        } else if (s.ComputeDistanceMatrixAMOVA) {
+            s.ComputeConventionalFST = 1;
+        }
+    }
+    if (s.ComputeDistanceMatrixAMOVA && !profile.GenotypicData && !alleleVectorsBuilt &&
+        (type == MICROSAT || type == STANDARD || type == FREQUENCY)) {
+        build_all_vectors(alleleDB);
+        alleleVectorsBuilt = 1;
+    }
+    return 1;
+}
+
+int Project::make_run_possible() {
+    ::settings& s = settings;
+    const bool genotypicSet = samples->profile.GenotypicData != 0;
+    const TDataType type = ProfileSettings::DataType;
+    *_AOS_ << "  Checking all selected options..."
+           << "\n";
+    if (!profile.GenotypicData && (s.TaskNumber & kTaskHardyWeinberg)) {
+        *_AOS_ << "     !!!Hardy-Weinberg disequilibrium test is not possible on Haplotypic data,\n"
+               << "        this task will be skipped." << std::endl;
+        s.TaskNumber &= ~kTaskHardyWeinberg;
+    }
+    if (!prepare_sample_data(genotypicSet)) return 0;
     const bool phaseAndRecessive = genotypicSet && profile.RecessiveData && profile.GameticPhase;
     if ((s.TaskNumber & kTaskExactTest) && phaseAndRecessive) {
-        E.error(ERROR, ctx, kMsgPhaseAndRecessive);
+        E.error(ERROR, kRunCheck, kMsgPhaseAndRecessive);
         return 0;
     }
     if ((s.TaskNumber & kTaskAssignment) && !genotypicSet) {
@@ -291,38 +351,10 @@ int Project::make_run_possible() {
                << "      skipping the task...\n";
         s.TaskNumber &= ~kTaskAssignment;
     }
-    if ((s.TaskNumber & (kTaskAmova | kTaskPairwiseFst)) ||
-        (type == FREQUENCY && s.EliminateRedondHaplodefs)) {
-        if (phaseAndRecessive) {
-            E.error(ERROR, ctx, kMsgPhaseAndRecessive);
-            return 0;
-        }
-        const bool matrixGiven = distanceMatrix.dim != 0;
-        if (s.ComputeConventionalFST) {
-            s.ComputeDistanceMatrixAMOVA = 1;
-        } else if (!s.ComputeDistanceMatrixAMOVA && !matrixGiven) {
-            *_AOS_ << "    !!!No matrix was specified in input file, Morvelon will compute it from "
-                      "the data\n";
-            s.ComputeDistanceMatrixAMOVA = 1;
-        }
-        if (type == FREQUENCY) {
-            if (!matrixGiven && !s.ComputeConventionalFST) {
-                *_AOS_ << "   !!!No molecular information is available for testing genetic "
-                          "structure,\n"
-                       << "      haplotype frequencies will be used, and conventional Fst will be "
-                          "computed\n";
-                s.ComputeDistanceMatrixAMOVA = 1;
-                s.ComputeConventionalFST = 1;
-            } else if (s.ComputeDistanceMatrixAMOVA) {
-                s.ComputeConventionalFST = 1;
-            }
-        }
-        if (s.ComputeDistanceMatrixAMOVA && !profile.GenotypicData && !alleleVectorsBuilt &&
-            (type == MICROSAT || type == STANDARD || type == FREQUENCY)) {
-            build_all_vectors(alleleDB);
-            alleleVectorsBuilt = 1;
-        }
-    }
+    if (((s.TaskNumber & (kTaskAmova | kTaskPairwiseFst)) ||
+         (type == FREQUENCY && s.EliminateRedondHaplodefs)) &&
+        !choose_amova_distances(type, phaseAndRecessive))
+        return 0;
     if ((s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA) && !IsAmovaStructure()) {
         s.TaskNumber &= ~kTaskAmova;
         const char* notice =
@@ -332,16 +364,7 @@ int Project::make_run_possible() {
         if (s.ResultsStream) *s.ResultsStream << notice << std::endl;
     }
     *_AOS_ << "  done!" << std::endl << "  check selected settings..." << std::endl;
-    if (s.MarkovChainDememorisationStepsLD < 500) {
-        *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsLD
-               << " ) in linkage disequilibrium test, setting it to 1000...\n";
-        s.MarkovChainDememorisationStepsLD = 1000;
-    }
-    if (s.MarkovChainDememorisationStepsHW < 500) {
-        *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsHW
-               << " ) in Hardy-Weinberg disequilibrium test, setting it to 1000...\n";
-        s.MarkovChainDememorisationStepsHW = 1000;
-    }
+    lengthen_short_dememorisation(s);
     *_AOS_ << "  done!" << std::endl;
     if (type == FREQUENCY) s.InferHaplotypeDefinitionFromDistanceMatrix = 0;
     if ((s.TaskNumber & kTaskHardyWeinberg) && s.RecessiveAllelesEM) {
@@ -524,94 +547,67 @@ void Project::close_result_document(bool existed) {
     }
 }
 
-int Project::run() {
-    xmlOutput = settings.XMLOutput != 0;
-    if (!projectReady) {
-        *_AOS_ << "\n No valid project is opened...." << std::endl;
-        return 0;
-    }
-    if (!file_exists(settings::input_file.str)) {
-        E.error(ERROR, "Project::run()", kMsgCannotOpenProject);
-        return 0;
-    }
+namespace {
 
-    // The names of the result document and its pages come from the project
-    // file's own name, whatever name the cleaned copy bears.
-    const my_string sourceFile = settings::input_file;
-    readPath_ = my_string();
-    cleaner clean_;
-    clean_.copyPrefix = (process_file_tag() + "_").c_str();
-    clean_.execute(ProfileSettings::LocusSeparator, sourceFile.str);
-    if (clean_.get_clean_proj()) {
-        readPath_ = clean_.get_clean_proj();
-        settings.ResultDir = clean_.get_proj_dir();
-        sweep_dead_run_files(settings.ResultDir.str);
+// Cleans the project file into the result folder; the copy's path, or null
+// when the cleaning failed (the project is then read as given). The result
+// names follow the cleaned copy.
+my_string make_clean_copy(cleaner& clean, ::settings& s, ProfileSettings& profile,
+                          const my_string& sourceFile, bool xml) {
+    my_string readPath;
+    clean.copyPrefix = (process_file_tag() + "_").c_str();
+    clean.execute(ProfileSettings::LocusSeparator, sourceFile.str);
+    if (clean.get_clean_proj()) {
+        readPath = clean.get_clean_proj();
+        s.ResultDir = clean.get_proj_dir();
+        sweep_dead_run_files(s.ResultDir.str);
         // What users see (batch rows, page titles, the log) is the name the
         // copy would have without the run's tag; the copy is read.
-        settings::input_file = visible_copy_name(settings.ResultDir, sourceFile);
+        ::settings::input_file = visible_copy_name(s.ResultDir, sourceFile);
         // The cleaned copy names the cleaned copies of its external files,
         // which lie beside it.
-        settings.ProjectDir = settings.ResultDir;
-        settings.LDFile = settings.ResultDir;
-        settings.LDFile += "ld_dis.xl";
-        profile.aux = &settings;
+        s.ProjectDir = s.ResultDir;
+        s.LDFile = s.ResultDir;
+        s.LDFile += "ld_dis.xl";
+        profile.aux = &s;
         my_string name(sourceFile);
         name.rm_path();
-        my_string stem = settings.ResultDir;
+        my_string stem = s.ResultDir;
         stem += path_without_extension(name);
-        settings.ResultsFile = stem;
-        settings.ResultsFile += xmlOutput ? ".xml" : ".htm";
+        s.ResultsFile = stem;
+        s.ResultsFile += xml ? ".xml" : ".htm";
     } else {
         *_AOS_ << "\nAn error has occurred while cleaning-up the project...\n" << std::endl;
     }
-    settings::input_file.convert_to_slash();
-    settings.ResultsFile.convert_to_slash();
-    settings.ResultDir.convert_to_slash();
-    settings.BackupFile.convert_to_slash();
-    settings.ProjectDir.convert_to_slash();
-    startTicks = static_cast<long>(std::clock());
+    ::settings::input_file.convert_to_slash();
+    s.ResultsFile.convert_to_slash();
+    s.ResultDir.convert_to_slash();
+    s.BackupFile.convert_to_slash();
+    s.ProjectDir.convert_to_slash();
+    return readPath;
+}
 
-    const bool existed = file_exists(settings.ResultsFile.str);
-    results_ = open_result_document(existed);
-    std::fstream& results = *results_;
-    ++runNumber;
-    settings.ResultsStream = results_;
-    E.resultStream = results_;
-    alleleVectorsBuilt = 0;
-    phenotypesConverted = 0;
+// The names of the pages that go with the result document.
+void name_result_pages(::settings& s) {
+    s.WorkDir = with_slashes(my_string(MorvelonExeDirectory ? MorvelonExeDirectory : ""));
+    s.ResultsFileCopy = s.ResultsFile;
+    const int cut = s.ResultsFile.length >= 4 ? s.ResultsFile.length - 4 : 0;
+    my_string base(s.ResultsFile);
+    base.str[cut] = '\0';
+    base.length = cut;
+    s.TreePageFile = base + "_tree.htm";
+    s.TreeScriptFile = base + ".js";
+    s.MainPageFile = base + "_main.htm";
+    s.StyleSheetFile = s.WorkDir + "ftie4style.css";
+    s.TreeMenuLibraryFile = s.WorkDir + "ftiens4.js";
+}
 
-    const my_string stamp = local_time_text();
-    settings.RunStamp = stamp;
-    settings.RunStamp.remove_blanks();
-
-    settings.WorkDir = with_slashes(my_string(MorvelonExeDirectory ? MorvelonExeDirectory : ""));
-    settings.ResultsFileCopy = settings.ResultsFile;
-    {
-        const int cut = settings.ResultsFile.length >= 4 ? settings.ResultsFile.length - 4 : 0;
-        my_string base(settings.ResultsFile);
-        base.str[cut] = '\0';
-        base.length = cut;
-        settings.TreePageFile = base + "_tree.htm";
-        settings.TreeScriptFile = base + ".js";
-        settings.MainPageFile = base + "_main.htm";
-        settings.StyleSheetFile = settings.WorkDir + "ftie4style.css";
-        settings.TreeMenuLibraryFile = settings.WorkDir + "ftiens4.js";
-    }
-    New_print_html_frames_output(false);
-
-    const bool scriptExisted = file_exists(settings.TreeScriptFile.str);
-    open_tree_script();
-    if (!scriptExisted || !settings.AppendResultFiles) {
-        print_js_morvelon_log_entry(settings);
-        New_print_html_results_header(xmlOutput);
-    } else if (xmlOutput) {
-        results << "\n" << VxlXmlTags::dataTag.write() << "\n";
-    } else {
-        results << "\n<PRE>\n";
-    }
-
+// The run's heading in the result document, its navigation entry and the
+// same heading in the log.
+void write_run_heading(std::ostream& results, ::settings& s, int runNumber,
+                       const my_string& stamp) {
     results << THeader("Morvelon results");
-    print_js_aux_entry(settings, 1, "", (my_string("Run of ") + stamp).str);
+    print_js_aux_entry(s, 1, "", (my_string("Run of ") + stamp).str);
 
     TXmlTag runTag("run");
     if (xmlOutput) {
@@ -627,6 +623,122 @@ int Project::run() {
            << "RUN NUMBER " << runNumber << " (" << stamp << ")" << std::endl
            << kRule68 << "\n"
            << std::endl;
+}
+
+// Sequences in capitals and, for DNA and RFLP data, no locus separator.
+void normalise_read_data(Samples& samples, Haplo_DB& haplotypes, std::ostream& results) {
+    samples.convert_dna_upper();
+    if ((ProfileSettings::DataType == DNA || ProfileSettings::DataType == RFLP) &&
+        ProfileSettings::LocusSeparator != 0) {
+        samples.rm_separators();
+        ProfileSettings::LocusSeparator = 0;
+        results << "\nWarning: The locus separator has been removed\n-------\n\n";
+        *_AOS_ << "\nWarning: The locus separator has been removed\n\n";
+    }
+    // The definitions were edited in place: their contents are looked up anew.
+    haplotypes.reindex();
+}
+
+// What was read and the settings of the run, into the result document.
+void write_project_information(std::fstream& results, const Samples& samples,
+                               const ProfileSettings& profile, ::settings& s) {
+    results << "\nProject information:"
+            << "\n--------------------\n"
+            << "\tNbSamples      =  " << samples.populations.count << "\n";
+    static const char* const kTypeNames[] = {"DNA", "RFLP", "MICROSAT", "STANDARD", "FREQUENCY"};
+    const int type = ProfileSettings::DataType;
+    results << "\tDataType       =  ";
+    if (type >= 0 && type <= 4) results << kTypeNames[type];
+    results << "\n";
+    results << "\tGenotypicData  =  " << profile.GenotypicData << "\n";
+    if (profile.GenotypicData) {
+        results << "\tGameticPhase   =  " << profile.GameticPhase << "\n"
+                << "\tRecessiveData  =  " << s.RecessiveAllelesEM << "\n";
+    }
+    results << std::endl;
+
+    s.print_pretty_settings(results);
+    *_AOS_ << "\n" << std::string(72, '-') << std::endl;
+}
+
+void announce_end_of_computations(::settings& s) {
+    ::settings::global_work_to_do = 0;
+    if (s.CancelRun) {
+        ::settings::message = " WARNING !!! Process stopped by user. The results may be incorrect";
+        *_AOS_ << ::settings::message << std::endl;
+    } else {
+        ::settings::message = "Computations are over";
+    }
+    ::settings::print_message();
+}
+
+// The end of the run and its duration, into the log and the document.
+void write_run_end(std::ostream& results, int runNumber, const my_string& endTime, int elapsedMs) {
+    int ms = elapsedMs;
+    const int h = ms / 3600000;
+    ms -= h * 3600000;
+    const int m = ms / 60000;
+    ms -= m * 60000;
+    const int sec = ms / 1000;
+    ms -= sec * 1000;
+    for (std::ostream* os :
+         {static_cast<std::ostream*>(_AOS_), static_cast<std::ostream*>(&results)}) {
+        *os << "\n"
+            << kRule68 << "\n"
+            << "END OF RUN NUMBER " << runNumber << " (" << endTime << ")"
+            << "\nTotal computing time for this run : " << h << "h " << m << "m " << sec << "s "
+            << ms << " ms" << std::endl
+            << kRule68 << "\n"
+            << std::endl;
+    }
+}
+
+}  // namespace
+
+int Project::run() {
+    xmlOutput = settings.XMLOutput != 0;
+    if (!projectReady) {
+        *_AOS_ << "\n No valid project is opened...." << std::endl;
+        return 0;
+    }
+    if (!file_exists(settings::input_file.str)) {
+        E.error(ERROR, "Project::run()", kMsgCannotOpenProject);
+        return 0;
+    }
+
+    // The names of the result document and its pages come from the project
+    // file's own name, whatever name the cleaned copy bears.
+    const my_string sourceFile = settings::input_file;
+    cleaner clean_;
+    readPath_ = make_clean_copy(clean_, settings, profile, sourceFile, xmlOutput);
+    startTicks = static_cast<long>(std::clock());
+
+    const bool existed = file_exists(settings.ResultsFile.str);
+    results_ = open_result_document(existed);
+    std::fstream& results = *results_;
+    ++runNumber;
+    settings.ResultsStream = results_;
+    E.resultStream = results_;
+    alleleVectorsBuilt = 0;
+    phenotypesConverted = 0;
+
+    const my_string stamp = local_time_text();
+    settings.RunStamp = stamp;
+    settings.RunStamp.remove_blanks();
+    name_result_pages(settings);
+    New_print_html_frames_output(false);
+
+    const bool scriptExisted = file_exists(settings.TreeScriptFile.str);
+    open_tree_script();
+    if (!scriptExisted || !settings.AppendResultFiles) {
+        print_js_morvelon_log_entry(settings);
+        New_print_html_results_header(xmlOutput);
+    } else if (xmlOutput) {
+        results << "\n" << VxlXmlTags::dataTag.write() << "\n";
+    } else {
+        results << "\n<PRE>\n";
+    }
+    write_run_heading(results, settings, runNumber, stamp);
 
     *_AOS_ << "\nReading Project: " << profile.Title << std::endl;
     profile.initialize();
@@ -653,36 +765,10 @@ int Project::run() {
     }
 
     print_js_doc_entry(settings, 1, "_run_information", "Settings");
-    samples->convert_dna_upper();
-    if ((ProfileSettings::DataType == DNA || ProfileSettings::DataType == RFLP) &&
-        ProfileSettings::LocusSeparator != 0) {
-        samples->rm_separators();
-        ProfileSettings::LocusSeparator = 0;
-        results << "\nWarning: The locus separator has been removed\n-------\n\n";
-        *_AOS_ << "\nWarning: The locus separator has been removed\n\n";
-    }
-    // The definitions were edited in place: their contents are looked up anew.
-    haplotypeList.reindex();
-
-    results << "\nProject information:"
-            << "\n--------------------\n"
-            << "\tNbSamples      =  " << samples->populations.count << "\n";
-    static const char* const kTypeNames[] = {"DNA", "RFLP", "MICROSAT", "STANDARD", "FREQUENCY"};
-    const int type = ProfileSettings::DataType;
-    results << "\tDataType       =  ";
-    if (type >= 0 && type <= 4) results << kTypeNames[type];
-    results << "\n";
-    results << "\tGenotypicData  =  " << profile.GenotypicData << "\n";
-    if (profile.GenotypicData) {
-        results << "\tGameticPhase   =  " << profile.GameticPhase << "\n"
-                << "\tRecessiveData  =  " << settings.RecessiveAllelesEM << "\n";
-    }
-    results << std::endl;
-
+    normalise_read_data(*samples, haplotypeList, results);
     settings.GenotypicData = profile.GenotypicData;
     settings.GameticPhase = profile.GameticPhase;
-    settings.print_pretty_settings(results);
-    *_AOS_ << "\n" << std::string(72, '-') << std::endl;
+    write_project_information(results, *samples, profile, settings);
 
     const char separator = ProfileSettings::LocusSeparator;
     projectReady = 0;
@@ -714,33 +800,10 @@ int Project::run() {
     ProfileSettings::LocusSeparator = separator;
     clean();
     clean_.rm_clean_files();
-    settings::global_work_to_do = 0;
-    if (settings.CancelRun) {
-        settings::message = " WARNING !!! Process stopped by user. The results may be incorrect";
-        *_AOS_ << settings::message << std::endl;
-    } else {
-        settings::message = "Computations are over";
-    }
-    settings::print_message();
+    announce_end_of_computations(settings);
 
     elapsedMs = elapsed_ms(static_cast<std::clock_t>(startTicks));
-    int ms = elapsedMs;
-    const int h = ms / 3600000;
-    ms -= h * 3600000;
-    const int m = ms / 60000;
-    ms -= m * 60000;
-    const int sec = ms / 1000;
-    ms -= sec * 1000;
-    for (std::ostream* os :
-         {static_cast<std::ostream*>(_AOS_), static_cast<std::ostream*>(&results)}) {
-        *os << "\n"
-            << kRule68 << "\n"
-            << "END OF RUN NUMBER " << runNumber << " (" << endTime << ")"
-            << "\nTotal computing time for this run : " << h << "h " << m << "m " << sec << "s "
-            << ms << " ms" << std::endl
-            << kRule68 << "\n"
-            << std::endl;
-    }
+    write_run_end(results, runNumber, endTime, elapsedMs);
     close_result_document(existed);
     return result_files_complete();
 }
