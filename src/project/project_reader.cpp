@@ -1,6 +1,7 @@
 #include "project/project_reader.h"
 
 #include <fstream>
+#include <initializer_list>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -116,6 +117,7 @@ private:
     static const TKeyword kKeywords[];
 
     bool handle_keyword();
+    void read_switch(const char* label, int& value, int fallback, int warning);
     bool title(const char* label);
     bool nb_samples(const char* label);
     bool data_type(const char* label);
@@ -138,6 +140,7 @@ private:
     bool label_position(const char* label);
     bool matrix_data(const char* label);
     bool samples_section(const char* label);
+    bool samples_come_first(const char* marker, int message);
     bool structure_section();
     bool mantel_section();
     bool profile_keywords_missing();
@@ -261,14 +264,20 @@ bool ProjectReader::data_type(const char* label) {
     return true;
 }
 
-bool ProjectReader::genotypic_data(const char* label) {
+// A 0 or 1 (a real truncated); anything else gives the warning and the
+// default.
+void ProjectReader::read_switch(const char* label, int& value, int fallback, int warning) {
     double v = 0;
     if (getValue(line_, v, label, lineNumber_) && v > -1 && v < 2) {
-        p_.profile.GenotypicData = static_cast<int>(v);
+        value = static_cast<int>(v);
     } else {
-        E.error(WARNING, kReader, kMsgBadGenotypicData);
-        p_.profile.GenotypicData = 0;
+        E.error(WARNING, kReader, warning);
+        value = fallback;
     }
+}
+
+bool ProjectReader::genotypic_data(const char* label) {
+    read_switch(label, p_.profile.GenotypicData, 0, kMsgBadGenotypicData);
     return true;
 }
 
@@ -297,13 +306,7 @@ bool ProjectReader::locus_separator(const char* label) {
 }
 
 bool ProjectReader::gametic_phase(const char* label) {
-    double v = 0;
-    if (getValue(line_, v, label, lineNumber_) && v > -1 && v < 2) {
-        p_.profile.GameticPhase = static_cast<int>(v);
-    } else {
-        E.error(WARNING, kReader, kMsgBadGameticPhase);
-        p_.profile.GameticPhase = 1;
-    }
+    read_switch(label, p_.profile.GameticPhase, 1, kMsgBadGameticPhase);
     return true;
 }
 
@@ -595,18 +598,23 @@ bool ProjectReader::samples_section(const char*) {
     return true;
 }
 
+// The structure and the Mantel sections refer to samples read before them:
+// false (after the messages) when there are none.
+bool ProjectReader::samples_come_first(const char* marker, int message) {
+    if (f_.samples && p_.samples->populations.count != 0) return true;
+    if (!f_.samples)
+        *_AOS_ << marker
+               << " section defined before the [SAMPLES] section. Aborting reading project";
+    else
+        *_AOS_ << "No samples were defined before the " << marker
+               << " section. Aborting reading project";
+    *_AOS_ << std::endl;
+    E.error(ERROR, kReader, message);
+    return false;
+}
+
 bool ProjectReader::structure_section() {
-    if (!f_.samples || p_.samples->populations.count == 0) {
-        *_AOS_ << (!f_.samples ? "[STRUCTURE] section defined before the [SAMPLES] section. "
-                                 "Aborting "
-                                 "reading project"
-                               : "No samples were defined before the [STRUCTURE] section. "
-                                 "Aborting "
-                                 "reading project")
-               << std::endl;
-        E.error(ERROR, kReader, kMsgNoSamplesForStructure);
-        return false;
-    }
+    if (!samples_come_first("[STRUCTURE]", kMsgNoSamplesForStructure)) return false;
     *_AOS_ << "\tReading genetic structure ..." << std::endl;
     const std::clock_t t0 = std::clock();
     if (!p_.structure->NewReadStructure(in_, p_.profile, *p_.samples, lineNumber_, line_,
@@ -621,17 +629,7 @@ bool ProjectReader::structure_section() {
 }
 
 bool ProjectReader::mantel_section() {
-    if (!f_.samples || p_.samples->populations.count == 0) {
-        *_AOS_ << (!f_.samples ? "[MANTEL] section defined before the [SAMPLES] section. "
-                                 "Aborting reading "
-                                 "project"
-                               : "No samples were defined before the [MANTEL] section. "
-                                 "Aborting reading "
-                                 "project")
-               << std::endl;
-        E.error(ERROR, kReader, kMsgNoSamplesForMantel);
-        return false;
-    }
+    if (!samples_come_first("[MANTEL]", kMsgNoSamplesForMantel)) return false;
     *_AOS_ << "\tReading mantel section ..." << std::endl;
     const std::clock_t t0 = std::clock();
     if (!p_.mantel.NewOpenMantel(in_, p_.profile, lineNumber_, line_, f_.mSize, f_.mY, f_.mNumber,
@@ -643,10 +641,21 @@ bool ProjectReader::mantel_section() {
     return true;
 }
 
-// Writes a line for a missing required keyword when `missing`; true then.
-bool report_missing(bool missing, const char* text) {
-    if (missing) *_AOS_ << text << std::endl;
-    return missing;
+// A required keyword or section and the line written when it is missing.
+struct TRequired {
+    bool missing;
+    const char* text;
+};
+
+// Writes the line of each missing one, in order: true when one is missing.
+bool report_missing(std::initializer_list<TRequired> required) {
+    bool any = false;
+    for (const TRequired& r : required) {
+        if (!r.missing) continue;
+        *_AOS_ << r.text << std::endl;
+        any = true;
+    }
+    return any;
 }
 
 // The keywords of the profile and their messages, in the order of the file
@@ -655,24 +664,22 @@ bool report_missing(bool missing, const char* text) {
 bool ProjectReader::profile_keywords_missing() {
     const ProfileSettings& profile = p_.profile;
     const bool frequency = ProfileSettings::DataType == FREQUENCY;
-    bool error = false;
-    error |= report_missing(!f_.profile,
-                            "\t[PROFILE] section not defined. Check your project "
-                            "file.\n");
-    error |= report_missing(!f_.nbSamples,
-                            "\tKeyword \"NbSamples\" not found. Undefined number of samples to "
-                            "read. Check your project file.\n");
-    error |= report_missing(
-        !f_.dataType,
-        "\tKeyword \"DataType\" not found. Undefined data type. Check your project file.\n");
-    error |= report_missing(
-        !f_.genotypicData,
-        "\tKeyword \"GenotypicData\" not found. Undefined data type. Check your project file.\n");
-    error |= report_missing(!f_.locusSeparator && !frequency,
-                            "\tKeyword \"LocusSeparator\" not found. Check your project file.\n");
-    error |= report_missing(!f_.gameticPhase && profile.GenotypicData,
-                            "\tKeyword \"GameticPhase\" not found. Undefined gametic phase for "
-                            "genotypic data. Check your project file.\n");
+    const bool error = report_missing({
+        {!f_.profile, "\t[PROFILE] section not defined. Check your project file.\n"},
+        {!f_.nbSamples,
+         "\tKeyword \"NbSamples\" not found. Undefined number of samples to read. "
+         "Check your project file.\n"},
+        {!f_.dataType,
+         "\tKeyword \"DataType\" not found. Undefined data type. Check your project file.\n"},
+        {!f_.genotypicData,
+         "\tKeyword \"GenotypicData\" not found. Undefined data type. Check "
+         "your project file.\n"},
+        {!f_.locusSeparator && !frequency,
+         "\tKeyword \"LocusSeparator\" not found. Check your project file.\n"},
+        {!f_.gameticPhase && profile.GenotypicData,
+         "\tKeyword \"GameticPhase\" not found. Undefined gametic phase for genotypic data. Check "
+         "your project file.\n"},
+    });
     if (!f_.recessiveAllele && profile.RecessiveData) {
         *_AOS_ << "\tKeyword \"RecessiveAllele\" not found. Undefined recessive allele for "
                   "recessive data. "
@@ -692,22 +699,22 @@ bool ProjectReader::profile_keywords_missing() {
 // file format (the sample size only informs): true when one required is
 // missing.
 bool ProjectReader::section_keywords_missing() {
-    bool error = false;
-    error |= report_missing(!f_.data, "\t[DATA] section not defined. Check your project file.\n");
-    error |= report_missing(f_.haplDef && !f_.haplList,
-                            "\tKeyword \"HaplList\" not found in Haplotype section. Haplotype "
-                            "list not found. Check your project file.\n");
-    error |= report_missing(f_.distMat && !f_.matrixSize,
-                            "\tKeyword \"MatrixSize\" not found in Distance Matrix section.Check "
-                            "your project file.\n");
-    error |= report_missing(f_.distMat && !f_.matrixData,
-                            "\tKeyword \"MatrixData\" not found in Distance Matrix section. "
-                            "Distance matrix is undefined. Check your project file.\n");
-    if (!f_.samples) {
-        error |= report_missing(true,
-                                "\tSection \"Samples\" not found in project. At least one sample "
-                                "needs to be defined. Check your project file.\n");
-    } else {
+    bool error = report_missing({
+        {!f_.data, "\t[DATA] section not defined. Check your project file.\n"},
+        {f_.haplDef && !f_.haplList,
+         "\tKeyword \"HaplList\" not found in Haplotype section. "
+         "Haplotype list not found. Check your project file.\n"},
+        {f_.distMat && !f_.matrixSize,
+         "\tKeyword \"MatrixSize\" not found in Distance Matrix "
+         "section.Check your project file.\n"},
+        {f_.distMat && !f_.matrixData,
+         "\tKeyword \"MatrixData\" not found in Distance Matrix section. Distance matrix is "
+         "undefined. Check your project file.\n"},
+        {!f_.samples,
+         "\tSection \"Samples\" not found in project. At least one sample needs to "
+         "be defined. Check your project file.\n"},
+    });
+    if (f_.samples) {
         if (!f_.sampleSize) {
             *_AOS_ << "\tKeyword \"SampleSize\" not found in Samples section. Sample size is "
                       "undefined.\n"
@@ -716,32 +723,37 @@ bool ProjectReader::section_keywords_missing() {
                            : "\t\tUsing sum of haplotype frequencies. Check your project file.\n")
                    << std::endl;
         }
-        error |= report_missing(!f_.sampleData,
-                                "\tKeyword \"SampleData\" not found in Samples section. Sample "
-                                "data is undefined. Check your project file.\n");
+        error |= report_missing({
+            {!f_.sampleData,
+             "\tKeyword \"SampleData\" not found in Samples section. Sample data "
+             "is undefined. Check your project file.\n"},
+        });
     }
-    error |= report_missing(f_.structure && !f_.nbGroups,
-                            "\tKeyword \"NbGroups\" not found in Structure section. Unknown "
-                            "number of groups to read. Check your project file.\n");
-    error |= report_missing(f_.structure && !f_.group,
-                            "\tKeyword \"Group\" not found in Structure section. No groups "
-                            "definition could be read. Check your project file.\n");
-    error |= report_missing(f_.mantel && !f_.mSize,
-                            "\tKeyword \"MatrixSize\" not found in Mantel section. Undefined "
-                            "size of matrices to be read. Check your project file.\n");
-    error |= report_missing(f_.mantel && !f_.mNumber,
-                            "\tKeyword \"MatrixNumber\" not found in Mantel section. Undefined "
-                            "number of matrices to be read. Check your project file.\n");
-    error |= report_missing(f_.mantel && !f_.mYLabels,
-                            "\tKeyword \"YMatrixLabels\" not found in Mantel section. Undefined "
-                            "matrix labels. Check your project file.\n");
-    error |= report_missing(f_.mantel && !f_.mDistMat,
-                            "\tKeyword \"DistMatMantel\" not found in Mantel section. Undefined "
-                            "matrix data. Check your project file.\n");
-    error |= report_missing(f_.mantel && !f_.mUsedLabels,
-                            "\tKeyword \"UsedYMatrixLabels\" not found in Mantel section. "
-                            "Undefined matrix labels to be used for Mantel test. Check your "
-                            "project file.\n");
+    error |= report_missing({
+        {f_.structure && !f_.nbGroups,
+         "\tKeyword \"NbGroups\" not found in Structure section. "
+         "Unknown number of groups to read. Check your project "
+         "file.\n"},
+        {f_.structure && !f_.group,
+         "\tKeyword \"Group\" not found in Structure section. No "
+         "groups definition could be read. Check your project file.\n"},
+        {f_.mantel && !f_.mSize,
+         "\tKeyword \"MatrixSize\" not found in Mantel section. Undefined "
+         "size of matrices to be read. Check your project file.\n"},
+        {f_.mantel && !f_.mNumber,
+         "\tKeyword \"MatrixNumber\" not found in Mantel section. "
+         "Undefined number of matrices to be read. Check your project "
+         "file.\n"},
+        {f_.mantel && !f_.mYLabels,
+         "\tKeyword \"YMatrixLabels\" not found in Mantel section. "
+         "Undefined matrix labels. Check your project file.\n"},
+        {f_.mantel && !f_.mDistMat,
+         "\tKeyword \"DistMatMantel\" not found in Mantel section. "
+         "Undefined matrix data. Check your project file.\n"},
+        {f_.mantel && !f_.mUsedLabels,
+         "\tKeyword \"UsedYMatrixLabels\" not found in Mantel section. Undefined matrix labels to "
+         "be used for Mantel test. Check your project file.\n"},
+    });
     return error;
 }
 
