@@ -28,6 +28,7 @@
 #include "population/popbase.h"
 #include "population/popgen.h"
 #include "project/pages.h"
+#include "project/project_reader.h"
 #include "project/struct.h"
 #include "samples/sample.h"
 
@@ -36,25 +37,8 @@ bool htmlOutput = true;
 
 namespace {
 
-// Lines the reader processes at most.
-constexpr int kMaxProjectLines = 499999;
-
-const char* const kReader = "Project::newOpen()";
-
 // Any bit of a within-sample analysis.
 constexpr int kWithinSampleTasks = 0x41ff;
-
-int elapsed_ms(std::clock_t from) {
-    return static_cast<int>(static_cast<double>(std::clock() - from) / CLOCKS_PER_SEC * 1000.0);
-}
-
-my_string upper_copy(const my_string& s) {
-    my_string u(s);
-    u.to_upper();
-    return u;
-}
-
-void line_message(int lineNumber) { *_AOS_ << "\tProject file, Line #" << lineNumber; }
 
 my_string local_time_text() {
     char buf[81];
@@ -93,28 +77,6 @@ my_string with_slashes(const my_string& s) {
     my_string t(s);
     t.convert_to_slash();
     return t;
-}
-
-// The bytes and lines of an inline matrix block (up to its closing brace)
-// or of a whole external file, read ahead without moving the stream.
-struct TBlockExtent {
-    long long lines = 0;
-    long long bytes = 0;
-};
-
-TBlockExtent measure_block(std::istream& in, bool external) {
-    TBlockExtent e;
-    std::streampos at = in.tellg();
-    if (at < 0) return e;
-    std::string l;
-    while (std::getline(in, l)) {
-        ++e.lines;
-        e.bytes += static_cast<long long>(l.size()) + 1;
-        if (!external && l.find('}') != std::string::npos) break;
-    }
-    in.clear();
-    in.seekg(at);
-    return e;
 }
 
 // The sample object of the run's data type, built as a copy of p.
@@ -266,22 +228,33 @@ int Project::IsAmovaStructure() {
     return result;
 }
 
-int Project::make_run_possible() {
-    const char* ctx = "Project::make_run_possible()";
-    ::settings& s = settings;
-    const bool genotypicSet = samples->profile.GenotypicData != 0;
-    const TDataType type = ProfileSettings::DataType;
-    *_AOS_ << "  Checking all selected options..."
-           << "\n";
-    if (!profile.GenotypicData && (s.TaskNumber & kTaskHardyWeinberg)) {
-        *_AOS_ << "     !!!Hardy-Weinberg disequilibrium test is not possible on Haplotypic data,\n"
-               << "        this task will be skipped." << std::endl;
-        s.TaskNumber &= ~kTaskHardyWeinberg;
+namespace {
+
+const char* const kRunCheck = "Project::make_run_possible()";
+
+// Chains of the Markov-chain tests too short to forget their start are
+// lengthened.
+void lengthen_short_dememorisation(::settings& s) {
+    if (s.MarkovChainDememorisationStepsLD < 500) {
+        *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsLD
+               << " ) in linkage disequilibrium test, setting it to 1000...\n";
+        s.MarkovChainDememorisationStepsLD = 1000;
     }
+    if (s.MarkovChainDememorisationStepsHW < 500) {
+        *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsHW
+               << " ) in Hardy-Weinberg disequilibrium test, setting it to 1000...\n";
+        s.MarkovChainDememorisationStepsHW = 1000;
+    }
+}
+
+}  // namespace
+
+int Project::prepare_sample_data(bool genotypicSet) {
+    ::settings& s = settings;
     s.AlleleDB = &alleleDB;
     samples->init_all_pointers(&alleleDB);
     if (samples->populations.count == 0) {
-        E.error(ERROR, ctx, kMsgNoSamples);
+        E.error(ERROR, kRunCheck, kMsgNoSamples);
         return 0;
     }
     samples->populations[0]->make_all_blanks(ProfileSettings::LocusSeparator);
@@ -318,9 +291,58 @@ int Project::make_run_possible() {
             build_vectors();
         }
     }
+    return 1;
+}
+
+int Project::choose_amova_distances(TDataType type, bool phaseAndRecessive) {
+    ::settings& s = settings;
+    if (phaseAndRecessive) {
+        E.error(ERROR, kRunCheck, kMsgPhaseAndRecessive);
+        return 0;
+    }
+    const bool matrixGiven = distanceMatrix.dim != 0;
+    if (s.ComputeConventionalFST) {
+        s.ComputeDistanceMatrixAMOVA = 1;
+    } else if (!s.ComputeDistanceMatrixAMOVA && !matrixGiven) {
+        *_AOS_ << "    !!!No matrix was specified in input file, Morvelon will compute it from "
+                  "the data\n";
+        s.ComputeDistanceMatrixAMOVA = 1;
+    }
+    if (type == FREQUENCY) {
+        if (!matrixGiven && !s.ComputeConventionalFST) {
+            *_AOS_ << "   !!!No molecular information is available for testing genetic "
+                      "structure,\n"
+                   << "      haplotype frequencies will be used, and conventional Fst will be "
+                      "computed\n";
+            s.ComputeDistanceMatrixAMOVA = 1;
+            s.ComputeConventionalFST = 1;
+        } else if (s.ComputeDistanceMatrixAMOVA) {
+            s.ComputeConventionalFST = 1;
+        }
+    }
+    if (s.ComputeDistanceMatrixAMOVA && !profile.GenotypicData && !alleleVectorsBuilt &&
+        (type == MICROSAT || type == STANDARD || type == FREQUENCY)) {
+        build_all_vectors(alleleDB);
+        alleleVectorsBuilt = 1;
+    }
+    return 1;
+}
+
+int Project::make_run_possible() {
+    ::settings& s = settings;
+    const bool genotypicSet = samples->profile.GenotypicData != 0;
+    const TDataType type = ProfileSettings::DataType;
+    *_AOS_ << "  Checking all selected options..."
+           << "\n";
+    if (!profile.GenotypicData && (s.TaskNumber & kTaskHardyWeinberg)) {
+        *_AOS_ << "     !!!Hardy-Weinberg disequilibrium test is not possible on Haplotypic data,\n"
+               << "        this task will be skipped." << std::endl;
+        s.TaskNumber &= ~kTaskHardyWeinberg;
+    }
+    if (!prepare_sample_data(genotypicSet)) return 0;
     const bool phaseAndRecessive = genotypicSet && profile.RecessiveData && profile.GameticPhase;
     if ((s.TaskNumber & kTaskExactTest) && phaseAndRecessive) {
-        E.error(ERROR, ctx, kMsgPhaseAndRecessive);
+        E.error(ERROR, kRunCheck, kMsgPhaseAndRecessive);
         return 0;
     }
     if ((s.TaskNumber & kTaskAssignment) && !genotypicSet) {
@@ -329,38 +351,10 @@ int Project::make_run_possible() {
                << "      skipping the task...\n";
         s.TaskNumber &= ~kTaskAssignment;
     }
-    if ((s.TaskNumber & (kTaskAmova | kTaskPairwiseFst)) ||
-        (type == FREQUENCY && s.EliminateRedondHaplodefs)) {
-        if (phaseAndRecessive) {
-            E.error(ERROR, ctx, kMsgPhaseAndRecessive);
-            return 0;
-        }
-        const bool matrixGiven = distanceMatrix.dim != 0;
-        if (s.ComputeConventionalFST) {
-            s.ComputeDistanceMatrixAMOVA = 1;
-        } else if (!s.ComputeDistanceMatrixAMOVA && !matrixGiven) {
-            *_AOS_ << "    !!!No matrix was specified in input file, Morvelon will compute it from "
-                      "the data\n";
-            s.ComputeDistanceMatrixAMOVA = 1;
-        }
-        if (type == FREQUENCY) {
-            if (!matrixGiven && !s.ComputeConventionalFST) {
-                *_AOS_ << "   !!!No molecular information is available for testing genetic "
-                          "structure,\n"
-                       << "      haplotype frequencies will be used, and conventional Fst will be "
-                          "computed\n";
-                s.ComputeDistanceMatrixAMOVA = 1;
-                s.ComputeConventionalFST = 1;
-            } else if (s.ComputeDistanceMatrixAMOVA) {
-                s.ComputeConventionalFST = 1;
-            }
-        }
-        if (s.ComputeDistanceMatrixAMOVA && !profile.GenotypicData && !alleleVectorsBuilt &&
-            (type == MICROSAT || type == STANDARD || type == FREQUENCY)) {
-            build_all_vectors(alleleDB);
-            alleleVectorsBuilt = 1;
-        }
-    }
+    if (((s.TaskNumber & (kTaskAmova | kTaskPairwiseFst)) ||
+         (type == FREQUENCY && s.EliminateRedondHaplodefs)) &&
+        !choose_amova_distances(type, phaseAndRecessive))
+        return 0;
     if ((s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA) && !IsAmovaStructure()) {
         s.TaskNumber &= ~kTaskAmova;
         const char* notice =
@@ -370,16 +364,7 @@ int Project::make_run_possible() {
         if (s.ResultsStream) *s.ResultsStream << notice << std::endl;
     }
     *_AOS_ << "  done!" << std::endl << "  check selected settings..." << std::endl;
-    if (s.MarkovChainDememorisationStepsLD < 500) {
-        *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsLD
-               << " ) in linkage disequilibrium test, setting it to 1000...\n";
-        s.MarkovChainDememorisationStepsLD = 1000;
-    }
-    if (s.MarkovChainDememorisationStepsHW < 500) {
-        *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsHW
-               << " ) in Hardy-Weinberg disequilibrium test, setting it to 1000...\n";
-        s.MarkovChainDememorisationStepsHW = 1000;
-    }
+    lengthen_short_dememorisation(s);
     *_AOS_ << "  done!" << std::endl;
     if (type == FREQUENCY) s.InferHaplotypeDefinitionFromDistanceMatrix = 0;
     if ((s.TaskNumber & kTaskHardyWeinberg) && s.RecessiveAllelesEM) {
@@ -447,585 +432,8 @@ const int* Project::poolSamplesInGroups(const Samples& source, const Structure& 
 // ---------------------------------------------------------------------------
 // Project file reader
 
-namespace {
-
-// Found flags of one read; all clear at the start.
-struct TReadFlags {
-    bool profile = false, nbSamples = false, dataType = false, genotypicData = false;
-    bool locusSeparator = false, gameticPhase = false, recessiveAllele = false, missingData = false;
-    bool matrixSize = false, data = false, haplDef = false, haplList = false, distMat = false;
-    bool matrixData = false, samples = false, structure = false, mantel = false;
-    bool sampleName = false, sampleSize = false, sampleData = false;
-    bool structureName = false, nbGroups = false, individualLevel = false, group = false;
-    bool mSize = false, mY = false, mNumber = false, mYLabels = false, mDistMat = false,
-         mUsedLabels = false;
-};
-
-// The external file named after EXTERN on `line`, relative to the project
-// folder unless it is a full path; null (after the messages) when it
-// cannot be opened.
-std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* label,
-                                             const my_string& projectPath, int lineNumber,
-                                             my_string& name) {
-    getQuotedString(line, name, label, lineNumber);
-    my_string path;
-    if (detectFullPathInFileName(name)) {
-        path = name;
-    } else {
-        path = projectPath;
-        path += name;
-    }
-    std::unique_ptr<std::ifstream> f;
-    if (!name.is_null() && is_regular_file(path.str)) f.reset(new std::ifstream(path.str));
-    if (!f || !*f) {
-        *_AOS_ << "\tWarning: External file \"" << shown_external_name(name.str)
-               << "\" listed on line " << lineNumber
-               << " cannot be open. Check that it exists. Aborting reading project" << std::endl;
-        E.error(ERROR, kReader, kMsgCannotReadExternalMatrix);
-        return nullptr;
-    }
-    return f;
-}
-
-}  // namespace
-
 int Project::newOpen() {
-    std::ifstream in(readPath_.is_null() ? settings::input_file.str : readPath_.str);
-    if (!in) {
-        E.error(WARNING, kReader, kMsgCannotOpenProject);
-        return 0;
-    }
-    *_AOS_ << "Reading input file ..." << std::endl;
-    const std::clock_t start = std::clock();
-
-    TReadFlags f;
-    int lineNumber = 0;
-    int matrixSizeClaim = 0;
-    my_string line, upper;
-
-    for (;;) {
-        if (in.fail()) break;
-        if (++lineNumber > kMaxProjectLines) break;
-        line.read_line(in);
-        if (line.is_null()) continue;
-        clearLineAfterPoundSign(line);
-        upper = upper_copy(line);
-        if (upper.contains("[PROFILE]")) f.profile = true;
-
-        if (upper.contains("TITLE")) {
-            if (checkForPresenceOfEqualSign(line, "Title", lineNumber) &&
-                !getQuotedString(line, profile.Title, "Title", lineNumber))
-                profile.Title = "";
-        } else if (upper.contains("NBSAMPLES")) {
-            f.nbSamples = true;
-            if (checkForPresenceOfEqualSign(line, "NbSamples", lineNumber)) {
-                double v = 0;
-                // The count sizes nothing: the samples read decide, so an
-                // absurd value is reported by the samples reader's count check.
-                if (!getValue(line, v, "NbSamples", lineNumber) || v < 0 || v > 2147483647.0) {
-                    in.close();
-                    line_message(lineNumber);
-                    *_AOS_ << " : Invalid value assigned to keyword \"NbSamples\"" << std::endl;
-                    E.error(ERROR, kReader, kMsgBadNbSamples);
-                    return 0;
-                }
-                profile.NbSamples = static_cast<int>(v);
-            }
-        } else if (upper.contains("DATATYPE")) {
-            f.dataType = true;
-            if (checkForPresenceOfEqualSign(line, "DataType", lineNumber)) {
-                my_string value;
-                getUnQuotedString(upper, value, "DataType", lineNumber);
-                if (value.contains("DNA"))
-                    ProfileSettings::DataType = DNA;
-                else if (value.contains("RFLP"))
-                    ProfileSettings::DataType = RFLP;
-                else if (value.contains("MICROSAT"))
-                    ProfileSettings::DataType = MICROSAT;
-                else if (value.contains("STANDARD"))
-                    ProfileSettings::DataType = STANDARD;
-                else if (value.contains("FREQUENCY"))
-                    ProfileSettings::DataType = FREQUENCY;
-                else {
-                    ProfileSettings::DataType = STANDARD;
-                    E.error(WARNING, kReader, kMsgBadDataType);
-                }
-            }
-        } else if (upper.contains("GENOTYPICDATA")) {
-            f.genotypicData = true;
-            if (checkForPresenceOfEqualSign(line, "GenotypicData", lineNumber)) {
-                double v = 0;
-                if (getValue(line, v, "GenotypicData", lineNumber) && v > -1 && v < 2) {
-                    profile.GenotypicData = static_cast<int>(v);
-                } else {
-                    E.error(WARNING, kReader, kMsgBadGenotypicData);
-                    profile.GenotypicData = 0;
-                }
-            }
-        } else if (upper.contains("LOCUSSEPARATOR")) {
-            f.locusSeparator = true;
-            if (checkForPresenceOfEqualSign(line, "LocusSeparator", lineNumber)) {
-                if (upper.contains("TAB")) {
-                    ProfileSettings::LocusSeparator = '\t';
-                } else if (upper.contains("WHITESPACE")) {
-                    ProfileSettings::LocusSeparator = ' ';
-                } else if (upper.contains("NONE") || upper.contains("\\0")) {
-                    ProfileSettings::LocusSeparator = 0;
-                } else {
-                    my_string value;
-                    getQuotedString(line, value, "LocusSeparator", lineNumber);
-                    value.remove_blanks();
-                    if (value.length == 1) {
-                        ProfileSettings::LocusSeparator = value.str[0];
-                    } else {
-                        E.error(WARNING, kReader, kMsgBadLocusSeparator);
-                        ProfileSettings::LocusSeparator = LocusSeparatorDefault;
-                        line_message(lineNumber);
-                        *_AOS_ << " : Invalid value ('" << value
-                               << "\") assigned to keyword \"LocusSeparator\"" << std::endl;
-                    }
-                }
-            }
-        } else if (upper.contains("GAMETICPHASE")) {
-            f.gameticPhase = true;
-            if (checkForPresenceOfEqualSign(line, "GameticPhase", lineNumber)) {
-                double v = 0;
-                if (getValue(line, v, "GameticPhase", lineNumber) && v > -1 && v < 2) {
-                    profile.GameticPhase = static_cast<int>(v);
-                } else {
-                    E.error(WARNING, kReader, kMsgBadGameticPhase);
-                    profile.GameticPhase = 1;
-                }
-            }
-        } else if (upper.contains("RECESSIVEDATA")) {
-            if (checkForPresenceOfEqualSign(line, "RecessiveData", lineNumber)) {
-                double v = 0;
-                getValue(line, v, "RecessiveData", lineNumber);
-                profile.RecessiveData =
-                    v > -2147483648.0 && v < 2147483648.0 ? static_cast<int>(v) : 0;
-            }
-        } else if (upper.contains("RECESSIVEALLELE")) {
-            f.recessiveAllele = true;
-            if (checkForPresenceOfEqualSign(line, "RecessiveAllele", lineNumber)) {
-                my_string value;
-                getQuotedString(line, value, "RecessiveAllele", lineNumber);
-                if (value.contains(' ')) {
-                    profile.RecessiveAllele = RecessiveAlleleDefault;
-                    profile.RecessiveData = 0;
-                    E.error(WARNING, kReader, kMsgBadRecessiveAllele);
-                    line_message(lineNumber);
-                    *_AOS_ << " : Invalid value (\"" << value
-                           << "\") assigned to keyword \"RecessiveAllele\"" << std::endl;
-                } else {
-                    profile.RecessiveAllele = value;
-                }
-            }
-        } else if (upper.contains("MISSINGDATA")) {
-            f.missingData = true;
-            if (checkForPresenceOfEqualSign(line, "MissingData", lineNumber)) {
-                my_string value;
-                getQuotedString(line, value, "MissingData", lineNumber);
-                value.remove_blanks();
-                if (value.length == 1) {
-                    profile.MissingData = value.str[0];
-                } else {
-                    line_message(lineNumber);
-                    *_AOS_ << " : Invalid value (\"" << value
-                           << "\") assigned to keyword \"MissingData\"" << std::endl;
-                    profile.MissingData = MissingDataDefault;
-                    E.error(WARNING, kReader, kMsgMissingMissingData);
-                }
-            }
-        } else if (upper.contains("FREQUENCY") && !upper.contains("FREQUENCYTHRESHOLD")) {
-            if (checkForPresenceOfEqualSign(line, "Frequency", lineNumber)) {
-                my_string value = line.extract_after('=');
-                if (value.contains("ABS")) {
-                    profile.Frequency = 0;
-                } else if (value.contains("REL")) {
-                    profile.Frequency = 1;
-                } else {
-                    line_message(lineNumber);
-                    *_AOS_ << " : Invalid value (\"" << value
-                           << "\") assigned to keyword \"Frequency\"\n";
-                    profile.Frequency = 0;
-                    E.error(WARNING, kReader, kMsgBadFrequency);
-                }
-            }
-        } else if (upper.contains("COMPDISTMATRIX")) {
-            line_message(lineNumber);
-            *_AOS_ << " : Keyword \"CompDistMatrix\" is now obsolete. Please set this parameter "
-                      "directly throug "
-                      "the interface\n"
-                   << std::endl;
-        } else if (upper.contains("FREQUENCYTHRESHOLD")) {
-            if (checkForPresenceOfEqualSign(line, "FrequencyThreshold", lineNumber))
-                getValue(line, profile.FrequencyThreshold, "FrequencyThreshold", lineNumber);
-        } else if (upper.contains("EPSILONVALUE")) {
-            if (checkForPresenceOfEqualSign(line, "EpsilonValue", lineNumber))
-                getValue(line, profile.EpsilonValue, "EpsilonValue", lineNumber);
-        } else if (upper.contains("[DATA]")) {
-            f.data = true;
-        } else if (upper.contains("HAPLOTYPEDEFINITION")) {
-            // Starting the list anew would delete the definitions that the
-            // samples already read point to.
-            if (f.samples) {
-                line_message(lineNumber);
-                *_AOS_ << " : a [[HaplotypeDefinition]] section after the [[Samples]] section. "
-                          "Aborting reading "
-                          "project."
-                       << std::endl;
-                E.error(ERROR, kReader, kMsgDataAlreadyDefined);
-                return 0;
-            }
-            f.haplDef = true;
-            if (!f.data) {
-                line_message(lineNumber);
-                *_AOS_ << " : HaplotypeDefinition keyword declared before the beginning of the "
-                          "'Data' section..."
-                       << std::endl;
-            }
-            haplotypeList.profile = profile;
-            if (haplotypeList.num_haplotypes() > 0) haplotypeList.haplotypes.Flush();
-        } else if (upper.contains("HAPLLISTNAME")) {
-            if (!f.haplDef) {
-                line_message(lineNumber);
-                *_AOS_ << " : HaplListName keyword declared before the beginning of the "
-                          "'HaplotypeDefinition' "
-                          "section..."
-                       << std::endl;
-            }
-            if (checkForPresenceOfEqualSign(line, "HaplListName", lineNumber) &&
-                !getQuotedString(line, haplotypeList.name, "HaplListName", lineNumber)) {
-                in.close();
-                E.error(WARNING, kReader, kMsgBadHaplListName);
-                haplotypeList.name = "";
-            }
-        } else if (upper.contains("HAPLLIST") && !upper.contains("USEDHAPLLIST")) {
-            if (!f.haplDef) {
-                line_message(lineNumber);
-                *_AOS_ << " : HaplList keyword declared before the beginning of the "
-                          "'HaplotypeDefinition' "
-                          "section...\n"
-                       << "\t Stopping reading input file!" << std::endl;
-                return 0;
-            }
-            *_AOS_ << "Reading Haplotype List ..." << std::endl;
-            const std::clock_t t0 = std::clock();
-            std::unique_ptr<std::ifstream> ext;
-            int counter = lineNumber;
-            bool ok;
-            if (line.contains("EXTERN")) {
-                my_string name;
-                ext = open_external(line, "Extern haplotype list", settings.ProjectDir, lineNumber,
-                                    name);
-                if (!ext) return 0;
-                *_AOS_ << "\tReading haplotype list in external file \""
-                       << shown_external_name(name.str) << "\"" << std::endl;
-                int extCounter = 0;
-                ok = haplotypeList.NewReadHaplotypeList(*ext, profile, true, extCounter) != 0;
-            } else {
-                ok = haplotypeList.NewReadHaplotypeList(in, profile, false, counter) != 0;
-            }
-            if (!ok) return 0;
-            if (!ext) lineNumber = counter;
-            *_AOS_ << "done ! (" << elapsed_ms(t0) << " ms)" << std::endl;
-            f.haplList = true;
-        } else if (upper.contains("DISTANCEMATRIX")) {
-            distanceMatrix.profile = profile;
-            if (!f.data) {
-                line_message(lineNumber);
-                *_AOS_ << " : DistanceMatrix keyword declared before the beginning of the 'Data' "
-                          "section..., "
-                       << "aborting project reading!" << std::endl;
-                return 0;
-            }
-            f.distMat = true;
-        } else if (upper.contains("MATRIXNAME")) {
-            if (checkForPresenceOfEqualSign(line, "MatrixName", lineNumber) &&
-                !getQuotedString(line, distanceMatrix.name, "MatrixName", lineNumber)) {
-                in.close();
-                *_AOS_ << "\tWarning: Unable to read MatrixName on line " << lineNumber
-                       << std::endl;
-                E.error(WARNING, kReader, kMsgErrorReadingDistanceMatrix2);
-                distanceMatrix.name = "undefined";
-            }
-        } else if (upper.contains("MATRIXSIZE")) {
-            f.matrixSize = true;
-            if (checkForPresenceOfEqualSign(line, "MatrixSize", lineNumber)) {
-                double v = 0;
-                if (!getValue(line, v, "MatrixSize", lineNumber)) {
-                    in.close();
-                    *_AOS_ << "\tWarning: Unable to read MatrixSize on line " << lineNumber
-                           << ". Aborting project reading." << std::endl;
-                    E.error(ERROR, kReader, kMsgBadMatrixSize);
-                    return 0;
-                }
-                if (!(v > 0) || v >= DistMat::max_dimension() + 1.0) {
-                    *_AOS_ << "\tBad size (" << v << ") for distance matrix \""
-                           << distanceMatrix.name << "\". Check size (" << v
-                           << ") reported on line " << lineNumber << std::endl;
-                    E.error(ERROR, kReader, kMsgBadMatrixSize);
-                    return 0;
-                }
-                // The storage is made when the data block arrives, once the
-                // block is known to hold that many rows.
-                matrixSizeClaim = static_cast<int>(v);
-            }
-        } else if (upper.contains("LABELPOSITION")) {
-            if (checkForPresenceOfEqualSign(line, "LabelPosition", lineNumber)) {
-                if (upper.contains("LINE")) {
-                    distanceMatrix.label_position = 0;
-                } else if (upper.contains("COLUMN")) {
-                    distanceMatrix.label_position = 1;
-                } else {
-                    *_AOS_ << "\tInvalid keyword for LabelPosition on line" << lineNumber
-                           << ". Aborting reading project." << std::endl;
-                    E.error(ERROR, kReader, kMsgBadLabelPosition);
-                    return 0;
-                }
-            }
-        } else if (upper.contains("MATRIXDATA")) {
-            std::unique_ptr<std::ifstream> ext;
-            int counter = lineNumber;
-            std::istream* src = &in;
-            if (line.contains("EXTERN")) {
-                my_string name;
-                ext = open_external(line, "Extern Distance Matrix ", settings.ProjectDir,
-                                    lineNumber, name);
-                if (!ext) return 0;
-                *_AOS_ << "\tReading Distance Matrix in external file \""
-                       << shown_external_name(name.str) << "\"" << std::endl;
-                E.error(WARNING, kReader, kMsgReadingExternalMatrix);
-                counter = 0;
-                src = ext.get();
-            }
-            *_AOS_ << "\tReading distance matrix ..." << std::endl;
-            const std::clock_t t0 = std::clock();
-            // A claimed size is only believed when the block can hold it:
-            // a row per label and two characters per off-diagonal value.
-            const int size = matrixSizeClaim;
-            TBlockExtent extent = measure_block(*src, ext != nullptr);
-            const long long need = static_cast<long long>(size) * (size - 1);
-            bool ok = size > 0 && extent.lines >= size && extent.bytes >= need;
-            if (size <= 0) {
-                // An unsized matrix: the matrix reader refuses it itself.
-                ok = distanceMatrix.ReadDistanceMatrix(*src, ext != nullptr, counter);
-            } else if (!ok) {
-                *_AOS_ << "\tDistance matrix \"" << distanceMatrix.name << "\" of size " << size
-                       << " declared, but its data block holds only " << extent.lines << " lines ("
-                       << extent.bytes << " characters)" << std::endl;
-                E.error(ERROR, kReader, kMsgBadMatrixSize);
-            }
-            if (ok && size > 0) {
-                my_string keepName = distanceMatrix.name;
-                int keepPosition = distanceMatrix.label_position;
-                if (!distanceMatrix.initializeMatrixAndArrays(size)) {
-                    *_AOS_ << "\tUnable to allocate memory for distance matrix \""
-                           << distanceMatrix.name << "\". Required size (" << size
-                           << ") reported on line " << lineNumber << " is probably too big..."
-                           << std::endl;
-                    E.error(MEMORY, kReader, kMsgNotEnoughMemory);
-                }
-                distanceMatrix.name = keepName;
-                distanceMatrix.label_position = keepPosition;
-                ok = distanceMatrix.ReadDistanceMatrix(*src, ext != nullptr, counter);
-            }
-            if (!ok) {
-                *_AOS_ << "\t\tProblems in reading DistanceMatrix section... aborting reading  "
-                          "project file.\n"
-                       << std::endl;
-                return 0;
-            }
-            *_AOS_ << "\tdone ! (" << elapsed_ms(t0) << " ms)\n"
-                   << "\n";
-            if (!ext) lineNumber = counter;
-            f.matrixData = true;
-        } else if (upper.contains("[SAMPLES]")) {
-            // A second samples part would delete the samples that a
-            // structure read in between points to.
-            if (f.samples) {
-                line_message(lineNumber);
-                *_AOS_ << " : a second [[Samples]] section. Aborting reading project." << std::endl;
-                E.error(ERROR, kReader, kMsgDataAlreadyDefined);
-                return 0;
-            }
-            *_AOS_ << "\tReading Samples section ..." << std::endl;
-            const std::clock_t t0 = std::clock();
-            if (!samples->NewReadSamples(in, profile, haplotypeList, lineNumber, line, f.sampleName,
-                                         f.sampleSize, f.sampleData)) {
-                *_AOS_
-                    << "\tProblems in reading Samples section... aborting reading  project file.\n"
-                    << std::endl;
-                return 0;
-            }
-            upper = upper_copy(line);
-            *_AOS_ << "\tdone reading Samples section! (" << elapsed_ms(t0) << " ms)"
-                   << "\n";
-            f.samples = true;
-        }
-
-        if (upper.contains("[STRUCTURE]")) {
-            if (!f.samples || samples->populations.count == 0) {
-                *_AOS_
-                    << (!f.samples
-                            ? "[STRUCTURE] section defined before the [SAMPLES] section. Aborting "
-                              "reading project"
-                            : "No samples were defined before the [STRUCTURE] section. Aborting "
-                              "reading project")
-                    << std::endl;
-                E.error(ERROR, kReader, kMsgNoSamplesForStructure);
-                return 0;
-            }
-            *_AOS_ << "\tReading genetic structure ..." << std::endl;
-            const std::clock_t t0 = std::clock();
-            if (!structure->NewReadStructure(in, profile, *samples, lineNumber, line,
-                                             f.structureName, f.nbGroups, f.individualLevel,
-                                             f.group))
-                return 0;
-            *_AOS_ << "\tdone reading genetic structure! (" << elapsed_ms(t0) << " ms)"
-                   << "\n";
-            upper = upper_copy(line);
-            f.structure = true;
-        }
-        if (upper.contains("[MANTEL]")) {
-            if (!f.samples || samples->populations.count == 0) {
-                *_AOS_ << (!f.samples ? "[MANTEL] section defined before the [SAMPLES] section. "
-                                        "Aborting reading "
-                                        "project"
-                                      : "No samples were defined before the [MANTEL] section. "
-                                        "Aborting reading "
-                                        "project")
-                       << std::endl;
-                E.error(ERROR, kReader, kMsgNoSamplesForMantel);
-                return 0;
-            }
-            *_AOS_ << "\tReading mantel section ..." << std::endl;
-            const std::clock_t t0 = std::clock();
-            if (!mantel.NewOpenMantel(in, profile, lineNumber, line, f.mSize, f.mY, f.mNumber,
-                                      f.mYLabels, f.mDistMat, f.mUsedLabels))
-                return 0;
-            *_AOS_ << "\tdone ! (" << elapsed_ms(t0) << " ms)"
-                   << "\n";
-            f.mantel = true;
-        }
-    }
-
-    // Required keywords, in the order of the file format.
-    bool error = false;
-    const bool frequency = ProfileSettings::DataType == FREQUENCY;
-    auto missing = [&error](bool condition, const char* text, bool fatal) {
-        if (!condition) return;
-        *_AOS_ << text << std::endl;
-        if (fatal) error = true;
-    };
-    missing(!f.profile, "\t[PROFILE] section not defined. Check your project file.\n", true);
-    missing(!f.nbSamples,
-            "\tKeyword \"NbSamples\" not found. Undefined number of samples to read. Check your "
-            "project file.\n",
-            true);
-    missing(!f.dataType,
-            "\tKeyword \"DataType\" not found. Undefined data type. Check your project file.\n",
-            true);
-    missing(
-        !f.genotypicData,
-        "\tKeyword \"GenotypicData\" not found. Undefined data type. Check your project file.\n",
-        true);
-    missing(!f.locusSeparator && !frequency,
-            "\tKeyword \"LocusSeparator\" not found. Check your project file.\n", true);
-    missing(!f.gameticPhase && profile.GenotypicData,
-            "\tKeyword \"GameticPhase\" not found. Undefined gametic phase for genotypic data. "
-            "Check your project "
-            "file.\n",
-            true);
-    if (!f.recessiveAllele && profile.RecessiveData) {
-        *_AOS_ << "\tKeyword \"RecessiveAllele\" not found. Undefined recessive allele for "
-                  "recessive data. "
-               << "\t\tUsing default value (" << profile.RecessiveAllele
-               << "). Check your project file.\n"
-               << std::endl;
-    }
-    if (!f.missingData && !frequency) {
-        *_AOS_ << "\tKeyword \"MissingData\" not found. Using default value (\""
-               << profile.MissingData << "\"). Check your project file.\n"
-               << std::endl;
-    }
-    missing(!f.data, "\t[DATA] section not defined. Check your project file.\n", true);
-    missing(f.haplDef && !f.haplList,
-            "\tKeyword \"HaplList\" not found in Haplotype section. Haplotype list not found. "
-            "Check your project "
-            "file.\n",
-            true);
-    missing(
-        f.distMat && !f.matrixSize,
-        "\tKeyword \"MatrixSize\" not found in Distance Matrix section.Check your project file.\n",
-        true);
-    missing(f.distMat && !f.matrixData,
-            "\tKeyword \"MatrixData\" not found in Distance Matrix section. Distance matrix is "
-            "undefined. Check "
-            "your project file.\n",
-            true);
-    if (!f.samples) {
-        missing(true,
-                "\tSection \"Samples\" not found in project. At least one sample needs to be "
-                "defined. Check your "
-                "project file.\n",
-                true);
-    } else {
-        if (!f.sampleSize) {
-            *_AOS_ << "\tKeyword \"SampleSize\" not found in Samples section. Sample size is "
-                      "undefined.\n"
-                   << (profile.GenotypicData
-                           ? "\t\tUsing sum of genotype frequencies. Check your project file.\n"
-                           : "\t\tUsing sum of haplotype frequencies. Check your project file.\n")
-                   << std::endl;
-        }
-        missing(!f.sampleData,
-                "\tKeyword \"SampleData\" not found in Samples section. Sample data is undefined. "
-                "Check your "
-                "project file.\n",
-                true);
-    }
-    missing(f.structure && !f.nbGroups,
-            "\tKeyword \"NbGroups\" not found in Structure section. Unknown number of groups to "
-            "read. Check your "
-            "project file.\n",
-            true);
-    missing(f.structure && !f.group,
-            "\tKeyword \"Group\" not found in Structure section. No groups definition could be "
-            "read. Check your "
-            "project file.\n",
-            true);
-    missing(f.mantel && !f.mSize,
-            "\tKeyword \"MatrixSize\" not found in Mantel section. Undefined size of matrices to "
-            "be read. Check "
-            "your project file.\n",
-            true);
-    missing(f.mantel && !f.mNumber,
-            "\tKeyword \"MatrixNumber\" not found in Mantel section. Undefined number of matrices "
-            "to be read. Check "
-            "your project file.\n",
-            true);
-    missing(f.mantel && !f.mYLabels,
-            "\tKeyword \"YMatrixLabels\" not found in Mantel section. Undefined matrix labels. "
-            "Check your project "
-            "file.\n",
-            true);
-    missing(f.mantel && !f.mDistMat,
-            "\tKeyword \"DistMatMantel\" not found in Mantel section. Undefined matrix data. Check "
-            "your project "
-            "file.\n",
-            true);
-    missing(f.mantel && !f.mUsedLabels,
-            "\tKeyword \"UsedYMatrixLabels\" not found in Mantel section. Undefined matrix labels "
-            "to be used for "
-            "Mantel test. Check your project file.\n",
-            true);
-    *_AOS_ << "done ! (" << elapsed_ms(start) << " ms)" << std::endl;
-    if (error) {
-        E.error(ERROR, kReader, kMsgMissingKeywords);
-        return 0;
-    }
-    return 1;
+    return read_project_file(*this, readPath_.is_null() ? settings::input_file.str : readPath_.str);
 }
 
 // ---------------------------------------------------------------------------
@@ -1139,94 +547,67 @@ void Project::close_result_document(bool existed) {
     }
 }
 
-int Project::run() {
-    xmlOutput = settings.XMLOutput != 0;
-    if (!projectReady) {
-        *_AOS_ << "\n No valid project is opened...." << std::endl;
-        return 0;
-    }
-    if (!file_exists(settings::input_file.str)) {
-        E.error(ERROR, "Project::run()", kMsgCannotOpenProject);
-        return 0;
-    }
+namespace {
 
-    // The names of the result document and its pages come from the project
-    // file's own name, whatever name the cleaned copy bears.
-    const my_string sourceFile = settings::input_file;
-    readPath_ = my_string();
-    cleaner clean_;
-    clean_.copyPrefix = (process_file_tag() + "_").c_str();
-    clean_.execute(ProfileSettings::LocusSeparator, sourceFile.str);
-    if (clean_.get_clean_proj()) {
-        readPath_ = clean_.get_clean_proj();
-        settings.ResultDir = clean_.get_proj_dir();
-        sweep_dead_run_files(settings.ResultDir.str);
+// Cleans the project file into the result folder; the copy's path, or null
+// when the cleaning failed (the project is then read as given). The result
+// names follow the cleaned copy.
+my_string make_clean_copy(cleaner& clean, ::settings& s, ProfileSettings& profile,
+                          const my_string& sourceFile, bool xml) {
+    my_string readPath;
+    clean.copyPrefix = (process_file_tag() + "_").c_str();
+    clean.execute(ProfileSettings::LocusSeparator, sourceFile.str);
+    if (clean.get_clean_proj()) {
+        readPath = clean.get_clean_proj();
+        s.ResultDir = clean.get_proj_dir();
+        sweep_dead_run_files(s.ResultDir.str);
         // What users see (batch rows, page titles, the log) is the name the
         // copy would have without the run's tag; the copy is read.
-        settings::input_file = visible_copy_name(settings.ResultDir, sourceFile);
+        ::settings::input_file = visible_copy_name(s.ResultDir, sourceFile);
         // The cleaned copy names the cleaned copies of its external files,
         // which lie beside it.
-        settings.ProjectDir = settings.ResultDir;
-        settings.LDFile = settings.ResultDir;
-        settings.LDFile += "ld_dis.xl";
-        profile.aux = &settings;
+        s.ProjectDir = s.ResultDir;
+        s.LDFile = s.ResultDir;
+        s.LDFile += "ld_dis.xl";
+        profile.aux = &s;
         my_string name(sourceFile);
         name.rm_path();
-        my_string stem = settings.ResultDir;
+        my_string stem = s.ResultDir;
         stem += path_without_extension(name);
-        settings.ResultsFile = stem;
-        settings.ResultsFile += xmlOutput ? ".xml" : ".htm";
+        s.ResultsFile = stem;
+        s.ResultsFile += xml ? ".xml" : ".htm";
     } else {
         *_AOS_ << "\nAn error has occurred while cleaning-up the project...\n" << std::endl;
     }
-    settings::input_file.convert_to_slash();
-    settings.ResultsFile.convert_to_slash();
-    settings.ResultDir.convert_to_slash();
-    settings.BackupFile.convert_to_slash();
-    settings.ProjectDir.convert_to_slash();
-    startTicks = static_cast<long>(std::clock());
+    ::settings::input_file.convert_to_slash();
+    s.ResultsFile.convert_to_slash();
+    s.ResultDir.convert_to_slash();
+    s.BackupFile.convert_to_slash();
+    s.ProjectDir.convert_to_slash();
+    return readPath;
+}
 
-    const bool existed = file_exists(settings.ResultsFile.str);
-    results_ = open_result_document(existed);
-    std::fstream& results = *results_;
-    ++runNumber;
-    settings.ResultsStream = results_;
-    E.resultStream = results_;
-    alleleVectorsBuilt = 0;
-    phenotypesConverted = 0;
+// The names of the pages that go with the result document.
+void name_result_pages(::settings& s) {
+    s.WorkDir = with_slashes(my_string(MorvelonExeDirectory ? MorvelonExeDirectory : ""));
+    s.ResultsFileCopy = s.ResultsFile;
+    const int cut = s.ResultsFile.length >= 4 ? s.ResultsFile.length - 4 : 0;
+    my_string base(s.ResultsFile);
+    base.str[cut] = '\0';
+    base.length = cut;
+    s.TreePageFile = base + "_tree.htm";
+    s.TreeScriptFile = base + ".js";
+    s.MainPageFile = base + "_main.htm";
+    s.StyleSheetFile = s.WorkDir + "ftie4style.css";
+    s.TreeMenuLibraryFile = s.WorkDir + "ftiens4.js";
+}
 
-    const my_string stamp = local_time_text();
-    settings.RunStamp = stamp;
-    settings.RunStamp.remove_blanks();
-
-    settings.WorkDir = with_slashes(my_string(MorvelonExeDirectory ? MorvelonExeDirectory : ""));
-    settings.ResultsFileCopy = settings.ResultsFile;
-    {
-        const int cut = settings.ResultsFile.length >= 4 ? settings.ResultsFile.length - 4 : 0;
-        my_string base(settings.ResultsFile);
-        base.str[cut] = '\0';
-        base.length = cut;
-        settings.TreePageFile = base + "_tree.htm";
-        settings.TreeScriptFile = base + ".js";
-        settings.MainPageFile = base + "_main.htm";
-        settings.StyleSheetFile = settings.WorkDir + "ftie4style.css";
-        settings.TreeMenuLibraryFile = settings.WorkDir + "ftiens4.js";
-    }
-    New_print_html_frames_output(false);
-
-    const bool scriptExisted = file_exists(settings.TreeScriptFile.str);
-    open_tree_script();
-    if (!scriptExisted || !settings.AppendResultFiles) {
-        print_js_morvelon_log_entry(settings);
-        New_print_html_results_header(xmlOutput);
-    } else if (xmlOutput) {
-        results << "\n" << VxlXmlTags::dataTag.write() << "\n";
-    } else {
-        results << "\n<PRE>\n";
-    }
-
+// The run's heading in the result document, its navigation entry and the
+// same heading in the log.
+void write_run_heading(std::ostream& results, ::settings& s, int runNumber,
+                       const my_string& stamp) {
     results << THeader("Morvelon results");
-    print_js_aux_entry(settings, 1, "", (my_string("Run of ") + stamp).str);
+    print_js_aux_entry(s, 1, "", (my_string("Run of ") + stamp).str);
 
     TXmlTag runTag("run");
     if (xmlOutput) {
@@ -1242,6 +623,122 @@ int Project::run() {
            << "RUN NUMBER " << runNumber << " (" << stamp << ")" << std::endl
            << kRule68 << "\n"
            << std::endl;
+}
+
+// Sequences in capitals and, for DNA and RFLP data, no locus separator.
+void normalise_read_data(Samples& samples, Haplo_DB& haplotypes, std::ostream& results) {
+    samples.convert_dna_upper();
+    if ((ProfileSettings::DataType == DNA || ProfileSettings::DataType == RFLP) &&
+        ProfileSettings::LocusSeparator != 0) {
+        samples.rm_separators();
+        ProfileSettings::LocusSeparator = 0;
+        results << "\nWarning: The locus separator has been removed\n-------\n\n";
+        *_AOS_ << "\nWarning: The locus separator has been removed\n\n";
+    }
+    // The definitions were edited in place: their contents are looked up anew.
+    haplotypes.reindex();
+}
+
+// What was read and the settings of the run, into the result document.
+void write_project_information(std::fstream& results, const Samples& samples,
+                               const ProfileSettings& profile, ::settings& s) {
+    results << "\nProject information:"
+            << "\n--------------------\n"
+            << "\tNbSamples      =  " << samples.populations.count << "\n";
+    static const char* const kTypeNames[] = {"DNA", "RFLP", "MICROSAT", "STANDARD", "FREQUENCY"};
+    const int type = ProfileSettings::DataType;
+    results << "\tDataType       =  ";
+    if (type >= 0 && type <= 4) results << kTypeNames[type];
+    results << "\n";
+    results << "\tGenotypicData  =  " << profile.GenotypicData << "\n";
+    if (profile.GenotypicData) {
+        results << "\tGameticPhase   =  " << profile.GameticPhase << "\n"
+                << "\tRecessiveData  =  " << s.RecessiveAllelesEM << "\n";
+    }
+    results << std::endl;
+
+    s.print_pretty_settings(results);
+    *_AOS_ << "\n" << std::string(72, '-') << std::endl;
+}
+
+void announce_end_of_computations(::settings& s) {
+    ::settings::global_work_to_do = 0;
+    if (s.CancelRun) {
+        ::settings::message = " WARNING !!! Process stopped by user. The results may be incorrect";
+        *_AOS_ << ::settings::message << std::endl;
+    } else {
+        ::settings::message = "Computations are over";
+    }
+    ::settings::print_message();
+}
+
+// The end of the run and its duration, into the log and the document.
+void write_run_end(std::ostream& results, int runNumber, const my_string& endTime, int elapsedMs) {
+    int ms = elapsedMs;
+    const int h = ms / 3600000;
+    ms -= h * 3600000;
+    const int m = ms / 60000;
+    ms -= m * 60000;
+    const int sec = ms / 1000;
+    ms -= sec * 1000;
+    for (std::ostream* os :
+         {static_cast<std::ostream*>(_AOS_), static_cast<std::ostream*>(&results)}) {
+        *os << "\n"
+            << kRule68 << "\n"
+            << "END OF RUN NUMBER " << runNumber << " (" << endTime << ")"
+            << "\nTotal computing time for this run : " << h << "h " << m << "m " << sec << "s "
+            << ms << " ms" << std::endl
+            << kRule68 << "\n"
+            << std::endl;
+    }
+}
+
+}  // namespace
+
+int Project::run() {
+    xmlOutput = settings.XMLOutput != 0;
+    if (!projectReady) {
+        *_AOS_ << "\n No valid project is opened...." << std::endl;
+        return 0;
+    }
+    if (!file_exists(settings::input_file.str)) {
+        E.error(ERROR, "Project::run()", kMsgCannotOpenProject);
+        return 0;
+    }
+
+    // The names of the result document and its pages come from the project
+    // file's own name, whatever name the cleaned copy bears.
+    const my_string sourceFile = settings::input_file;
+    cleaner clean_;
+    readPath_ = make_clean_copy(clean_, settings, profile, sourceFile, xmlOutput);
+    startTicks = static_cast<long>(std::clock());
+
+    const bool existed = file_exists(settings.ResultsFile.str);
+    results_ = open_result_document(existed);
+    std::fstream& results = *results_;
+    ++runNumber;
+    settings.ResultsStream = results_;
+    E.resultStream = results_;
+    alleleVectorsBuilt = 0;
+    phenotypesConverted = 0;
+
+    const my_string stamp = local_time_text();
+    settings.RunStamp = stamp;
+    settings.RunStamp.remove_blanks();
+    name_result_pages(settings);
+    New_print_html_frames_output(false);
+
+    const bool scriptExisted = file_exists(settings.TreeScriptFile.str);
+    open_tree_script();
+    if (!scriptExisted || !settings.AppendResultFiles) {
+        print_js_morvelon_log_entry(settings);
+        New_print_html_results_header(xmlOutput);
+    } else if (xmlOutput) {
+        results << "\n" << VxlXmlTags::dataTag.write() << "\n";
+    } else {
+        results << "\n<PRE>\n";
+    }
+    write_run_heading(results, settings, runNumber, stamp);
 
     *_AOS_ << "\nReading Project: " << profile.Title << std::endl;
     profile.initialize();
@@ -1268,36 +765,10 @@ int Project::run() {
     }
 
     print_js_doc_entry(settings, 1, "_run_information", "Settings");
-    samples->convert_dna_upper();
-    if ((ProfileSettings::DataType == DNA || ProfileSettings::DataType == RFLP) &&
-        ProfileSettings::LocusSeparator != 0) {
-        samples->rm_separators();
-        ProfileSettings::LocusSeparator = 0;
-        results << "\nWarning: The locus separator has been removed\n-------\n\n";
-        *_AOS_ << "\nWarning: The locus separator has been removed\n\n";
-    }
-    // The definitions were edited in place: their contents are looked up anew.
-    haplotypeList.reindex();
-
-    results << "\nProject information:"
-            << "\n--------------------\n"
-            << "\tNbSamples      =  " << samples->populations.count << "\n";
-    static const char* const kTypeNames[] = {"DNA", "RFLP", "MICROSAT", "STANDARD", "FREQUENCY"};
-    const int type = ProfileSettings::DataType;
-    results << "\tDataType       =  ";
-    if (type >= 0 && type <= 4) results << kTypeNames[type];
-    results << "\n";
-    results << "\tGenotypicData  =  " << profile.GenotypicData << "\n";
-    if (profile.GenotypicData) {
-        results << "\tGameticPhase   =  " << profile.GameticPhase << "\n"
-                << "\tRecessiveData  =  " << settings.RecessiveAllelesEM << "\n";
-    }
-    results << std::endl;
-
+    normalise_read_data(*samples, haplotypeList, results);
     settings.GenotypicData = profile.GenotypicData;
     settings.GameticPhase = profile.GameticPhase;
-    settings.print_pretty_settings(results);
-    *_AOS_ << "\n" << std::string(72, '-') << std::endl;
+    write_project_information(results, *samples, profile, settings);
 
     const char separator = ProfileSettings::LocusSeparator;
     projectReady = 0;
@@ -1329,33 +800,10 @@ int Project::run() {
     ProfileSettings::LocusSeparator = separator;
     clean();
     clean_.rm_clean_files();
-    settings::global_work_to_do = 0;
-    if (settings.CancelRun) {
-        settings::message = " WARNING !!! Process stopped by user. The results may be incorrect";
-        *_AOS_ << settings::message << std::endl;
-    } else {
-        settings::message = "Computations are over";
-    }
-    settings::print_message();
+    announce_end_of_computations(settings);
 
     elapsedMs = elapsed_ms(static_cast<std::clock_t>(startTicks));
-    int ms = elapsedMs;
-    const int h = ms / 3600000;
-    ms -= h * 3600000;
-    const int m = ms / 60000;
-    ms -= m * 60000;
-    const int sec = ms / 1000;
-    ms -= sec * 1000;
-    for (std::ostream* os :
-         {static_cast<std::ostream*>(_AOS_), static_cast<std::ostream*>(&results)}) {
-        *os << "\n"
-            << kRule68 << "\n"
-            << "END OF RUN NUMBER " << runNumber << " (" << endTime << ")"
-            << "\nTotal computing time for this run : " << h << "h " << m << "m " << sec << "s "
-            << ms << " ms" << std::endl
-            << kRule68 << "\n"
-            << std::endl;
-    }
+    write_run_end(results, runNumber, endTime, elapsedMs);
     close_result_document(existed);
     return result_files_complete();
 }

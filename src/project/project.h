@@ -213,6 +213,11 @@ private:
     void run_group_pass();
     void run_population_pass();
     void finish_pass();
+    // Steps of make_run_possible: allele vectors and pseudo-haplotypes (0
+    // when no sample or the data do not verify); the distances of the
+    // AMOVA and the pairwise comparisons (0 after an ERROR).
+    int prepare_sample_data(bool genotypicSet);
+    int choose_amova_distances(TDataType type, bool phaseAndRecessive);
     std::fstream* results_;     // the open result document of the run; owned
     std::string documentTemp_;  // the document's working name during the run
     std::string scriptFinal_;   // the navigation script's name once the run is over

@@ -131,6 +131,38 @@ TEST_F(ProjectRead, KeywordValuesAndDefaults) {
     EXPECT_EQ(ProfileSettings::LocusSeparator, '\t');
 }
 
+// A line belongs to the first keyword it contains, but a longer keyword that
+// holds a shorter one keeps its lines; a keyword line without "=" counts as
+// found.
+TEST_F(ProjectRead, WhichKeywordTakesALine) {
+    // FREQUENCYTHRESHOLD holds FREQUENCY, USEDHAPLLIST holds HAPLLIST (which
+    // before any haplotype definition would abandon the project).
+    ASSERT_EQ(open(std::string(kProfile) +
+                   "FrequencyThreshold=0.25\nEpsilonValue=0.5\nUsedHaplList=\"x\"\n"
+                   "Frequency=REL\n" +
+                   kSamples),
+              1)
+        << log.text();
+    EXPECT_DOUBLE_EQ(p->profile.FrequencyThreshold, 0.25);
+    EXPECT_DOUBLE_EQ(p->profile.EpsilonValue, 0.5);
+    EXPECT_EQ(p->profile.Frequency, 1);                       // REL
+    EXPECT_FALSE(log.reported("WARNING", 87)) << log.text();  // a bad Frequency value
+
+    // A title naming another keyword is a title; DataType=DNA stays.
+    ASSERT_EQ(open(std::string(kProfile) + "Title=\"DataType=FREQUENCY\"\n" + kSamples), 1)
+        << log.text();
+    EXPECT_STREQ(p->profile.Title.str, "DataType=FREQUENCY");
+    EXPECT_EQ(ProfileSettings::DataType, DNA);
+
+    log.clear();
+    open(
+        "[Profile]\nNbSamples=2\nDataType=DNA\nGenotypicData=0\nMissingData='?'\n"
+        "LocusSeparator TAB\n" +
+        std::string(kSamples));
+    EXPECT_TRUE(log.has("Missing equal sign after keyword 'LocusSeparator'")) << log.text();
+    EXPECT_FALSE(log.has("Keyword \"LocusSeparator\" not found")) << log.text();
+}
+
 // Broken projects: each is refused with its message, naming the line.
 TEST_F(ProjectRead, BrokenProjectsTable) {
     struct Case {

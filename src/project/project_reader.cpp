@@ -1,0 +1,769 @@
+#include "project/project_reader.h"
+
+#include <fstream>
+#include <initializer_list>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "core/errors.h"
+#include "core/messages.h"
+#include "core/parse.h"
+#include "core/proj_prep.h"
+#include "core/public.h"
+#include "project/project.h"
+#include "project/struct.h"
+#include "samples/sample.h"
+
+int elapsed_ms(std::clock_t from) {
+    return static_cast<int>(static_cast<double>(std::clock() - from) / CLOCKS_PER_SEC * 1000.0);
+}
+
+namespace {
+
+// Lines the reader processes at most.
+constexpr int kMaxProjectLines = 499999;
+
+const char* const kReader = "Project::newOpen()";
+
+my_string upper_copy(const my_string& s) {
+    my_string u(s);
+    u.to_upper();
+    return u;
+}
+
+void line_message(int lineNumber) { *_AOS_ << "\tProject file, Line #" << lineNumber; }
+
+// The bytes and lines of an inline matrix block (up to its closing brace)
+// or of a whole external file, read ahead without moving the stream.
+struct TBlockExtent {
+    long long lines = 0;
+    long long bytes = 0;
+};
+
+TBlockExtent measure_block(std::istream& in, bool external) {
+    TBlockExtent e;
+    std::streampos at = in.tellg();
+    if (at < 0) return e;
+    std::string l;
+    while (std::getline(in, l)) {
+        ++e.lines;
+        e.bytes += static_cast<long long>(l.size()) + 1;
+        if (!external && l.find('}') != std::string::npos) break;
+    }
+    in.clear();
+    in.seekg(at);
+    return e;
+}
+
+// Found flags of one read; all clear at the start.
+struct TReadFlags {
+    bool profile = false, nbSamples = false, dataType = false, genotypicData = false;
+    bool locusSeparator = false, gameticPhase = false, recessiveAllele = false, missingData = false;
+    bool matrixSize = false, data = false, haplDef = false, haplList = false, distMat = false;
+    bool matrixData = false, samples = false, structure = false, mantel = false;
+    bool sampleName = false, sampleSize = false, sampleData = false;
+    bool structureName = false, nbGroups = false, individualLevel = false, group = false;
+    bool mSize = false, mY = false, mNumber = false, mYLabels = false, mDistMat = false,
+         mUsedLabels = false;
+};
+
+// The external file named after EXTERN on `line`, relative to the project
+// folder unless it is a full path; null (after the messages) when it
+// cannot be opened.
+std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* label,
+                                             const my_string& projectPath, int lineNumber,
+                                             my_string& name) {
+    getQuotedString(line, name, label, lineNumber);
+    my_string path;
+    if (detectFullPathInFileName(name)) {
+        path = name;
+    } else {
+        path = projectPath;
+        path += name;
+    }
+    std::unique_ptr<std::ifstream> f;
+    if (!name.is_null() && is_regular_file(path.str)) f.reset(new std::ifstream(path.str));
+    if (!f || !*f) {
+        *_AOS_ << "\tWarning: External file \"" << shown_external_name(name.str)
+               << "\" listed on line " << lineNumber
+               << " cannot be open. Check that it exists. Aborting reading project" << std::endl;
+        E.error(ERROR, kReader, kMsgCannotReadExternalMatrix);
+        return nullptr;
+    }
+    return f;
+}
+
+// One read of a project file: the line loop, a handler per keyword and the
+// checks for required keywords once the file is read. A handler returns
+// false when the project is abandoned (its messages written).
+class ProjectReader {
+public:
+    ProjectReader(Project& project, std::ifstream& in) : p_(project), in_(in) {}
+    int read();
+
+private:
+    using Handler = bool (ProjectReader::*)(const char* label);
+    struct TKeyword {
+        const char* word;         // sought in the upper-cased line
+        const char* unless;       // a longer keyword holding word, whose lines are not this one's
+        const char* label;        // name in messages; when set, a line without "=" is reported
+                                  // and has no other effect
+        bool TReadFlags::*found;  // set whenever a line is handled under the keyword
+        Handler handle;           // null: a marker, the flag is all
+    };
+    // Searched in order: the first keyword a line contains takes the line.
+    static const TKeyword kKeywords[];
+
+    bool handle_keyword();
+    void read_switch(const char* label, int& value, int fallback, int warning);
+    bool title(const char* label);
+    bool nb_samples(const char* label);
+    bool data_type(const char* label);
+    bool genotypic_data(const char* label);
+    bool locus_separator(const char* label);
+    bool gametic_phase(const char* label);
+    bool recessive_data(const char* label);
+    bool recessive_allele(const char* label);
+    bool missing_data(const char* label);
+    bool frequency(const char* label);
+    bool comp_dist_matrix(const char* label);
+    bool frequency_threshold(const char* label);
+    bool epsilon_value(const char* label);
+    bool haplotype_definition(const char* label);
+    bool hapl_list_name(const char* label);
+    bool hapl_list(const char* label);
+    bool distance_matrix(const char* label);
+    bool matrix_name(const char* label);
+    bool matrix_size(const char* label);
+    bool label_position(const char* label);
+    bool matrix_data(const char* label);
+    bool samples_section(const char* label);
+    bool samples_come_first(const char* marker, int message);
+    bool structure_section();
+    bool mantel_section();
+    bool profile_keywords_missing();
+    bool section_keywords_missing();
+
+    Project& p_;
+    std::ifstream& in_;
+    TReadFlags f_;
+    int lineNumber_ = 0;
+    int matrixSizeClaim_ = 0;
+    my_string line_, upper_;
+};
+
+const ProjectReader::TKeyword ProjectReader::kKeywords[] = {
+    {"TITLE", nullptr, "Title", nullptr, &ProjectReader::title},
+    {"NBSAMPLES", nullptr, "NbSamples", &TReadFlags::nbSamples, &ProjectReader::nb_samples},
+    {"DATATYPE", nullptr, "DataType", &TReadFlags::dataType, &ProjectReader::data_type},
+    {"GENOTYPICDATA", nullptr, "GenotypicData", &TReadFlags::genotypicData,
+     &ProjectReader::genotypic_data},
+    {"LOCUSSEPARATOR", nullptr, "LocusSeparator", &TReadFlags::locusSeparator,
+     &ProjectReader::locus_separator},
+    {"GAMETICPHASE", nullptr, "GameticPhase", &TReadFlags::gameticPhase,
+     &ProjectReader::gametic_phase},
+    {"RECESSIVEDATA", nullptr, "RecessiveData", nullptr, &ProjectReader::recessive_data},
+    {"RECESSIVEALLELE", nullptr, "RecessiveAllele", &TReadFlags::recessiveAllele,
+     &ProjectReader::recessive_allele},
+    {"MISSINGDATA", nullptr, "MissingData", &TReadFlags::missingData, &ProjectReader::missing_data},
+    {"FREQUENCY", "FREQUENCYTHRESHOLD", "Frequency", nullptr, &ProjectReader::frequency},
+    {"COMPDISTMATRIX", nullptr, nullptr, nullptr, &ProjectReader::comp_dist_matrix},
+    {"FREQUENCYTHRESHOLD", nullptr, "FrequencyThreshold", nullptr,
+     &ProjectReader::frequency_threshold},
+    {"EPSILONVALUE", nullptr, "EpsilonValue", nullptr, &ProjectReader::epsilon_value},
+    {"[DATA]", nullptr, nullptr, &TReadFlags::data, nullptr},
+    {"HAPLOTYPEDEFINITION", nullptr, nullptr, nullptr, &ProjectReader::haplotype_definition},
+    // Its order message comes before the check for "=".
+    {"HAPLLISTNAME", nullptr, nullptr, nullptr, &ProjectReader::hapl_list_name},
+    {"HAPLLIST", "USEDHAPLLIST", nullptr, nullptr, &ProjectReader::hapl_list},
+    {"DISTANCEMATRIX", nullptr, nullptr, nullptr, &ProjectReader::distance_matrix},
+    {"MATRIXNAME", nullptr, "MatrixName", nullptr, &ProjectReader::matrix_name},
+    {"MATRIXSIZE", nullptr, "MatrixSize", &TReadFlags::matrixSize, &ProjectReader::matrix_size},
+    {"LABELPOSITION", nullptr, "LabelPosition", nullptr, &ProjectReader::label_position},
+    {"MATRIXDATA", nullptr, nullptr, nullptr, &ProjectReader::matrix_data},
+    {"[SAMPLES]", nullptr, nullptr, nullptr, &ProjectReader::samples_section},
+};
+
+int ProjectReader::read() {
+    *_AOS_ << "Reading input file ..." << std::endl;
+    const std::clock_t start = std::clock();
+    for (;;) {
+        if (in_.fail()) break;
+        if (++lineNumber_ > kMaxProjectLines) break;
+        line_.read_line(in_);
+        if (line_.is_null()) continue;
+        clearLineAfterPoundSign(line_);
+        upper_ = upper_copy(line_);
+        if (upper_.contains("[PROFILE]")) f_.profile = true;
+        if (!handle_keyword()) return 0;
+        // The section markers are sought also after a keyword took the line:
+        // a section's reader leaves the line that ended its section.
+        if (upper_.contains("[STRUCTURE]") && !structure_section()) return 0;
+        if (upper_.contains("[MANTEL]") && !mantel_section()) return 0;
+    }
+    // Both run, in this order: each reports its own missing keywords.
+    const bool profileMissing = profile_keywords_missing();
+    const bool sectionMissing = section_keywords_missing();
+    *_AOS_ << "done ! (" << elapsed_ms(start) << " ms)" << std::endl;
+    if (profileMissing || sectionMissing) {
+        E.error(ERROR, kReader, kMsgMissingKeywords);
+        return 0;
+    }
+    return 1;
+}
+
+bool ProjectReader::handle_keyword() {
+    for (const TKeyword& k : kKeywords) {
+        if (!upper_.contains(k.word) || (k.unless && upper_.contains(k.unless))) continue;
+        if (k.found) f_.*k.found = true;
+        if (k.label && !checkForPresenceOfEqualSign(line_, k.label, lineNumber_)) return true;
+        return !k.handle || (this->*k.handle)(k.label);
+    }
+    return true;
+}
+
+bool ProjectReader::title(const char* label) {
+    if (!getQuotedString(line_, p_.profile.Title, label, lineNumber_)) p_.profile.Title = "";
+    return true;
+}
+
+bool ProjectReader::nb_samples(const char* label) {
+    double v = 0;
+    // The count sizes nothing: the samples read decide, so an
+    // absurd value is reported by the samples reader's count check.
+    if (!getValue(line_, v, label, lineNumber_) || v < 0 || v > 2147483647.0) {
+        in_.close();
+        line_message(lineNumber_);
+        *_AOS_ << " : Invalid value assigned to keyword \"NbSamples\"" << std::endl;
+        E.error(ERROR, kReader, kMsgBadNbSamples);
+        return false;
+    }
+    p_.profile.NbSamples = static_cast<int>(v);
+    return true;
+}
+
+bool ProjectReader::data_type(const char* label) {
+    my_string value;
+    getUnQuotedString(upper_, value, label, lineNumber_);
+    if (value.contains("DNA"))
+        ProfileSettings::DataType = DNA;
+    else if (value.contains("RFLP"))
+        ProfileSettings::DataType = RFLP;
+    else if (value.contains("MICROSAT"))
+        ProfileSettings::DataType = MICROSAT;
+    else if (value.contains("STANDARD"))
+        ProfileSettings::DataType = STANDARD;
+    else if (value.contains("FREQUENCY"))
+        ProfileSettings::DataType = FREQUENCY;
+    else {
+        ProfileSettings::DataType = STANDARD;
+        E.error(WARNING, kReader, kMsgBadDataType);
+    }
+    return true;
+}
+
+// A 0 or 1 (a real truncated); anything else gives the warning and the
+// default.
+void ProjectReader::read_switch(const char* label, int& value, int fallback, int warning) {
+    double v = 0;
+    if (getValue(line_, v, label, lineNumber_) && v > -1 && v < 2) {
+        value = static_cast<int>(v);
+    } else {
+        E.error(WARNING, kReader, warning);
+        value = fallback;
+    }
+}
+
+bool ProjectReader::genotypic_data(const char* label) {
+    read_switch(label, p_.profile.GenotypicData, 0, kMsgBadGenotypicData);
+    return true;
+}
+
+bool ProjectReader::locus_separator(const char* label) {
+    if (upper_.contains("TAB")) {
+        ProfileSettings::LocusSeparator = '\t';
+    } else if (upper_.contains("WHITESPACE")) {
+        ProfileSettings::LocusSeparator = ' ';
+    } else if (upper_.contains("NONE") || upper_.contains("\\0")) {
+        ProfileSettings::LocusSeparator = 0;
+    } else {
+        my_string value;
+        getQuotedString(line_, value, label, lineNumber_);
+        value.remove_blanks();
+        if (value.length == 1) {
+            ProfileSettings::LocusSeparator = value.str[0];
+        } else {
+            E.error(WARNING, kReader, kMsgBadLocusSeparator);
+            ProfileSettings::LocusSeparator = LocusSeparatorDefault;
+            line_message(lineNumber_);
+            *_AOS_ << " : Invalid value ('" << value << "\") assigned to keyword \"LocusSeparator\""
+                   << std::endl;
+        }
+    }
+    return true;
+}
+
+bool ProjectReader::gametic_phase(const char* label) {
+    read_switch(label, p_.profile.GameticPhase, 1, kMsgBadGameticPhase);
+    return true;
+}
+
+bool ProjectReader::recessive_data(const char* label) {
+    double v = 0;
+    getValue(line_, v, label, lineNumber_);
+    p_.profile.RecessiveData = v > -2147483648.0 && v < 2147483648.0 ? static_cast<int>(v) : 0;
+    return true;
+}
+
+bool ProjectReader::recessive_allele(const char* label) {
+    my_string value;
+    getQuotedString(line_, value, label, lineNumber_);
+    if (value.contains(' ')) {
+        p_.profile.RecessiveAllele = RecessiveAlleleDefault;
+        p_.profile.RecessiveData = 0;
+        E.error(WARNING, kReader, kMsgBadRecessiveAllele);
+        line_message(lineNumber_);
+        *_AOS_ << " : Invalid value (\"" << value << "\") assigned to keyword \"RecessiveAllele\""
+               << std::endl;
+    } else {
+        p_.profile.RecessiveAllele = value;
+    }
+    return true;
+}
+
+bool ProjectReader::missing_data(const char* label) {
+    my_string value;
+    getQuotedString(line_, value, label, lineNumber_);
+    value.remove_blanks();
+    if (value.length == 1) {
+        p_.profile.MissingData = value.str[0];
+    } else {
+        line_message(lineNumber_);
+        *_AOS_ << " : Invalid value (\"" << value << "\") assigned to keyword \"MissingData\""
+               << std::endl;
+        p_.profile.MissingData = MissingDataDefault;
+        E.error(WARNING, kReader, kMsgMissingMissingData);
+    }
+    return true;
+}
+
+bool ProjectReader::frequency(const char*) {
+    my_string value = line_.extract_after('=');
+    if (value.contains("ABS")) {
+        p_.profile.Frequency = 0;
+    } else if (value.contains("REL")) {
+        p_.profile.Frequency = 1;
+    } else {
+        line_message(lineNumber_);
+        *_AOS_ << " : Invalid value (\"" << value << "\") assigned to keyword \"Frequency\"\n";
+        p_.profile.Frequency = 0;
+        E.error(WARNING, kReader, kMsgBadFrequency);
+    }
+    return true;
+}
+
+bool ProjectReader::comp_dist_matrix(const char*) {
+    line_message(lineNumber_);
+    *_AOS_ << " : Keyword \"CompDistMatrix\" is now obsolete. Please set this parameter "
+              "directly throug "
+              "the interface\n"
+           << std::endl;
+    return true;
+}
+
+bool ProjectReader::frequency_threshold(const char* label) {
+    getValue(line_, p_.profile.FrequencyThreshold, label, lineNumber_);
+    return true;
+}
+
+bool ProjectReader::epsilon_value(const char* label) {
+    getValue(line_, p_.profile.EpsilonValue, label, lineNumber_);
+    return true;
+}
+
+bool ProjectReader::haplotype_definition(const char*) {
+    // Starting the list anew would delete the definitions that the
+    // samples already read point to.
+    if (f_.samples) {
+        line_message(lineNumber_);
+        *_AOS_ << " : a [[HaplotypeDefinition]] section after the [[Samples]] section. "
+                  "Aborting reading "
+                  "project."
+               << std::endl;
+        E.error(ERROR, kReader, kMsgDataAlreadyDefined);
+        return false;
+    }
+    f_.haplDef = true;
+    if (!f_.data) {
+        line_message(lineNumber_);
+        *_AOS_ << " : HaplotypeDefinition keyword declared before the beginning of the "
+                  "'Data' section..."
+               << std::endl;
+    }
+    p_.haplotypeList.profile = p_.profile;
+    if (p_.haplotypeList.num_haplotypes() > 0) p_.haplotypeList.haplotypes.Flush();
+    return true;
+}
+
+bool ProjectReader::hapl_list_name(const char*) {
+    if (!f_.haplDef) {
+        line_message(lineNumber_);
+        *_AOS_ << " : HaplListName keyword declared before the beginning of the "
+                  "'HaplotypeDefinition' "
+                  "section..."
+               << std::endl;
+    }
+    if (checkForPresenceOfEqualSign(line_, "HaplListName", lineNumber_) &&
+        !getQuotedString(line_, p_.haplotypeList.name, "HaplListName", lineNumber_)) {
+        in_.close();
+        E.error(WARNING, kReader, kMsgBadHaplListName);
+        p_.haplotypeList.name = "";
+    }
+    return true;
+}
+
+bool ProjectReader::hapl_list(const char*) {
+    if (!f_.haplDef) {
+        line_message(lineNumber_);
+        *_AOS_ << " : HaplList keyword declared before the beginning of the "
+                  "'HaplotypeDefinition' "
+                  "section...\n"
+               << "\t Stopping reading input file!" << std::endl;
+        return false;
+    }
+    *_AOS_ << "Reading Haplotype List ..." << std::endl;
+    const std::clock_t t0 = std::clock();
+    std::unique_ptr<std::ifstream> ext;
+    int counter = lineNumber_;
+    bool ok;
+    if (line_.contains("EXTERN")) {
+        my_string name;
+        ext = open_external(line_, "Extern haplotype list", p_.settings.ProjectDir, lineNumber_,
+                            name);
+        if (!ext) return false;
+        *_AOS_ << "\tReading haplotype list in external file \"" << shown_external_name(name.str)
+               << "\"" << std::endl;
+        int extCounter = 0;
+        ok = p_.haplotypeList.NewReadHaplotypeList(*ext, p_.profile, true, extCounter) != 0;
+    } else {
+        ok = p_.haplotypeList.NewReadHaplotypeList(in_, p_.profile, false, counter) != 0;
+    }
+    if (!ok) return false;
+    if (!ext) lineNumber_ = counter;
+    *_AOS_ << "done ! (" << elapsed_ms(t0) << " ms)" << std::endl;
+    f_.haplList = true;
+    return true;
+}
+
+bool ProjectReader::distance_matrix(const char*) {
+    p_.distanceMatrix.profile = p_.profile;
+    if (!f_.data) {
+        line_message(lineNumber_);
+        *_AOS_ << " : DistanceMatrix keyword declared before the beginning of the 'Data' "
+                  "section..., "
+               << "aborting project reading!" << std::endl;
+        return false;
+    }
+    f_.distMat = true;
+    return true;
+}
+
+bool ProjectReader::matrix_name(const char* label) {
+    if (!getQuotedString(line_, p_.distanceMatrix.name, label, lineNumber_)) {
+        in_.close();
+        *_AOS_ << "\tWarning: Unable to read MatrixName on line " << lineNumber_ << std::endl;
+        E.error(WARNING, kReader, kMsgErrorReadingDistanceMatrix2);
+        p_.distanceMatrix.name = "undefined";
+    }
+    return true;
+}
+
+bool ProjectReader::matrix_size(const char* label) {
+    double v = 0;
+    if (!getValue(line_, v, label, lineNumber_)) {
+        in_.close();
+        *_AOS_ << "\tWarning: Unable to read MatrixSize on line " << lineNumber_
+               << ". Aborting project reading." << std::endl;
+        E.error(ERROR, kReader, kMsgBadMatrixSize);
+        return false;
+    }
+    if (!(v > 0) || v >= DistMat::max_dimension() + 1.0) {
+        *_AOS_ << "\tBad size (" << v << ") for distance matrix \"" << p_.distanceMatrix.name
+               << "\". Check size (" << v << ") reported on line " << lineNumber_ << std::endl;
+        E.error(ERROR, kReader, kMsgBadMatrixSize);
+        return false;
+    }
+    // The storage is made when the data block arrives, once the
+    // block is known to hold that many rows.
+    matrixSizeClaim_ = static_cast<int>(v);
+    return true;
+}
+
+bool ProjectReader::label_position(const char*) {
+    if (upper_.contains("LINE")) {
+        p_.distanceMatrix.label_position = 0;
+    } else if (upper_.contains("COLUMN")) {
+        p_.distanceMatrix.label_position = 1;
+    } else {
+        *_AOS_ << "\tInvalid keyword for LabelPosition on line" << lineNumber_
+               << ". Aborting reading project." << std::endl;
+        E.error(ERROR, kReader, kMsgBadLabelPosition);
+        return false;
+    }
+    return true;
+}
+
+bool ProjectReader::matrix_data(const char*) {
+    std::unique_ptr<std::ifstream> ext;
+    int counter = lineNumber_;
+    std::istream* src = &in_;
+    if (line_.contains("EXTERN")) {
+        my_string name;
+        ext = open_external(line_, "Extern Distance Matrix ", p_.settings.ProjectDir, lineNumber_,
+                            name);
+        if (!ext) return false;
+        *_AOS_ << "\tReading Distance Matrix in external file \"" << shown_external_name(name.str)
+               << "\"" << std::endl;
+        E.error(WARNING, kReader, kMsgReadingExternalMatrix);
+        counter = 0;
+        src = ext.get();
+    }
+    *_AOS_ << "\tReading distance matrix ..." << std::endl;
+    const std::clock_t t0 = std::clock();
+    DistMat& matrix = p_.distanceMatrix;
+    // A claimed size is only believed when the block can hold it:
+    // a row per label and two characters per off-diagonal value.
+    const int size = matrixSizeClaim_;
+    TBlockExtent extent = measure_block(*src, ext != nullptr);
+    const long long need = static_cast<long long>(size) * (size - 1);
+    bool ok = size > 0 && extent.lines >= size && extent.bytes >= need;
+    if (size <= 0) {
+        // An unsized matrix: the matrix reader refuses it itself.
+        ok = matrix.ReadDistanceMatrix(*src, ext != nullptr, counter);
+    } else if (!ok) {
+        *_AOS_ << "\tDistance matrix \"" << matrix.name << "\" of size " << size
+               << " declared, but its data block holds only " << extent.lines << " lines ("
+               << extent.bytes << " characters)" << std::endl;
+        E.error(ERROR, kReader, kMsgBadMatrixSize);
+    }
+    if (ok && size > 0) {
+        my_string keepName = matrix.name;
+        int keepPosition = matrix.label_position;
+        if (!matrix.initializeMatrixAndArrays(size)) {
+            *_AOS_ << "\tUnable to allocate memory for distance matrix \"" << matrix.name
+                   << "\". Required size (" << size << ") reported on line " << lineNumber_
+                   << " is probably too big..." << std::endl;
+            E.error(MEMORY, kReader, kMsgNotEnoughMemory);
+        }
+        matrix.name = keepName;
+        matrix.label_position = keepPosition;
+        ok = matrix.ReadDistanceMatrix(*src, ext != nullptr, counter);
+    }
+    if (!ok) {
+        *_AOS_ << "\t\tProblems in reading DistanceMatrix section... aborting reading  "
+                  "project file.\n"
+               << std::endl;
+        return false;
+    }
+    *_AOS_ << "\tdone ! (" << elapsed_ms(t0) << " ms)\n"
+           << "\n";
+    if (!ext) lineNumber_ = counter;
+    f_.matrixData = true;
+    return true;
+}
+
+bool ProjectReader::samples_section(const char*) {
+    // A second samples part would delete the samples that a
+    // structure read in between points to.
+    if (f_.samples) {
+        line_message(lineNumber_);
+        *_AOS_ << " : a second [[Samples]] section. Aborting reading project." << std::endl;
+        E.error(ERROR, kReader, kMsgDataAlreadyDefined);
+        return false;
+    }
+    *_AOS_ << "\tReading Samples section ..." << std::endl;
+    const std::clock_t t0 = std::clock();
+    if (!p_.samples->NewReadSamples(in_, p_.profile, p_.haplotypeList, lineNumber_, line_,
+                                    f_.sampleName, f_.sampleSize, f_.sampleData)) {
+        *_AOS_ << "\tProblems in reading Samples section... aborting reading  project file.\n"
+               << std::endl;
+        return false;
+    }
+    upper_ = upper_copy(line_);
+    *_AOS_ << "\tdone reading Samples section! (" << elapsed_ms(t0) << " ms)"
+           << "\n";
+    f_.samples = true;
+    return true;
+}
+
+// The structure and the Mantel sections refer to samples read before them:
+// false (after the messages) when there are none.
+bool ProjectReader::samples_come_first(const char* marker, int message) {
+    if (f_.samples && p_.samples->populations.count != 0) return true;
+    if (!f_.samples)
+        *_AOS_ << marker
+               << " section defined before the [SAMPLES] section. Aborting reading project";
+    else
+        *_AOS_ << "No samples were defined before the " << marker
+               << " section. Aborting reading project";
+    *_AOS_ << std::endl;
+    E.error(ERROR, kReader, message);
+    return false;
+}
+
+bool ProjectReader::structure_section() {
+    if (!samples_come_first("[STRUCTURE]", kMsgNoSamplesForStructure)) return false;
+    *_AOS_ << "\tReading genetic structure ..." << std::endl;
+    const std::clock_t t0 = std::clock();
+    if (!p_.structure->NewReadStructure(in_, p_.profile, *p_.samples, lineNumber_, line_,
+                                        f_.structureName, f_.nbGroups, f_.individualLevel,
+                                        f_.group))
+        return false;
+    *_AOS_ << "\tdone reading genetic structure! (" << elapsed_ms(t0) << " ms)"
+           << "\n";
+    upper_ = upper_copy(line_);
+    f_.structure = true;
+    return true;
+}
+
+bool ProjectReader::mantel_section() {
+    if (!samples_come_first("[MANTEL]", kMsgNoSamplesForMantel)) return false;
+    *_AOS_ << "\tReading mantel section ..." << std::endl;
+    const std::clock_t t0 = std::clock();
+    if (!p_.mantel.NewOpenMantel(in_, p_.profile, lineNumber_, line_, f_.mSize, f_.mY, f_.mNumber,
+                                 f_.mYLabels, f_.mDistMat, f_.mUsedLabels))
+        return false;
+    *_AOS_ << "\tdone ! (" << elapsed_ms(t0) << " ms)"
+           << "\n";
+    f_.mantel = true;
+    return true;
+}
+
+// A required keyword or section and the line written when it is missing.
+struct TRequired {
+    bool missing;
+    const char* text;
+};
+
+// Writes the line of each missing one, in order: true when one is missing.
+bool report_missing(std::initializer_list<TRequired> required) {
+    bool any = false;
+    for (const TRequired& r : required) {
+        if (!r.missing) continue;
+        *_AOS_ << r.text << std::endl;
+        any = true;
+    }
+    return any;
+}
+
+// The keywords of the profile and their messages, in the order of the file
+// format (the recessive allele and the missing-data character only inform):
+// true when one required is missing.
+bool ProjectReader::profile_keywords_missing() {
+    const ProfileSettings& profile = p_.profile;
+    const bool frequency = ProfileSettings::DataType == FREQUENCY;
+    const bool error = report_missing({
+        {!f_.profile, "\t[PROFILE] section not defined. Check your project file.\n"},
+        {!f_.nbSamples,
+         "\tKeyword \"NbSamples\" not found. Undefined number of samples to read. "
+         "Check your project file.\n"},
+        {!f_.dataType,
+         "\tKeyword \"DataType\" not found. Undefined data type. Check your project file.\n"},
+        {!f_.genotypicData,
+         "\tKeyword \"GenotypicData\" not found. Undefined data type. Check "
+         "your project file.\n"},
+        {!f_.locusSeparator && !frequency,
+         "\tKeyword \"LocusSeparator\" not found. Check your project file.\n"},
+        {!f_.gameticPhase && profile.GenotypicData,
+         "\tKeyword \"GameticPhase\" not found. Undefined gametic phase for genotypic data. Check "
+         "your project file.\n"},
+    });
+    if (!f_.recessiveAllele && profile.RecessiveData) {
+        *_AOS_ << "\tKeyword \"RecessiveAllele\" not found. Undefined recessive allele for "
+                  "recessive data. "
+               << "\t\tUsing default value (" << profile.RecessiveAllele
+               << "). Check your project file.\n"
+               << std::endl;
+    }
+    if (!f_.missingData && !frequency) {
+        *_AOS_ << "\tKeyword \"MissingData\" not found. Using default value (\""
+               << profile.MissingData << "\"). Check your project file.\n"
+               << std::endl;
+    }
+    return error;
+}
+
+// The sections' markers and keywords and their messages, in the order of the
+// file format (the sample size only informs): true when one required is
+// missing.
+bool ProjectReader::section_keywords_missing() {
+    bool error = report_missing({
+        {!f_.data, "\t[DATA] section not defined. Check your project file.\n"},
+        {f_.haplDef && !f_.haplList,
+         "\tKeyword \"HaplList\" not found in Haplotype section. "
+         "Haplotype list not found. Check your project file.\n"},
+        {f_.distMat && !f_.matrixSize,
+         "\tKeyword \"MatrixSize\" not found in Distance Matrix "
+         "section.Check your project file.\n"},
+        {f_.distMat && !f_.matrixData,
+         "\tKeyword \"MatrixData\" not found in Distance Matrix section. Distance matrix is "
+         "undefined. Check your project file.\n"},
+        {!f_.samples,
+         "\tSection \"Samples\" not found in project. At least one sample needs to "
+         "be defined. Check your project file.\n"},
+    });
+    if (f_.samples) {
+        if (!f_.sampleSize) {
+            *_AOS_ << "\tKeyword \"SampleSize\" not found in Samples section. Sample size is "
+                      "undefined.\n"
+                   << (p_.profile.GenotypicData
+                           ? "\t\tUsing sum of genotype frequencies. Check your project file.\n"
+                           : "\t\tUsing sum of haplotype frequencies. Check your project file.\n")
+                   << std::endl;
+        }
+        error |= report_missing({
+            {!f_.sampleData,
+             "\tKeyword \"SampleData\" not found in Samples section. Sample data "
+             "is undefined. Check your project file.\n"},
+        });
+    }
+    error |= report_missing({
+        {f_.structure && !f_.nbGroups,
+         "\tKeyword \"NbGroups\" not found in Structure section. "
+         "Unknown number of groups to read. Check your project "
+         "file.\n"},
+        {f_.structure && !f_.group,
+         "\tKeyword \"Group\" not found in Structure section. No "
+         "groups definition could be read. Check your project file.\n"},
+        {f_.mantel && !f_.mSize,
+         "\tKeyword \"MatrixSize\" not found in Mantel section. Undefined "
+         "size of matrices to be read. Check your project file.\n"},
+        {f_.mantel && !f_.mNumber,
+         "\tKeyword \"MatrixNumber\" not found in Mantel section. "
+         "Undefined number of matrices to be read. Check your project "
+         "file.\n"},
+        {f_.mantel && !f_.mYLabels,
+         "\tKeyword \"YMatrixLabels\" not found in Mantel section. "
+         "Undefined matrix labels. Check your project file.\n"},
+        {f_.mantel && !f_.mDistMat,
+         "\tKeyword \"DistMatMantel\" not found in Mantel section. "
+         "Undefined matrix data. Check your project file.\n"},
+        {f_.mantel && !f_.mUsedLabels,
+         "\tKeyword \"UsedYMatrixLabels\" not found in Mantel section. Undefined matrix labels to "
+         "be used for Mantel test. Check your project file.\n"},
+    });
+    return error;
+}
+
+}  // namespace
+
+int read_project_file(Project& project, const char* path) {
+    std::ifstream in(path);
+    if (!in) {
+        E.error(WARNING, kReader, kMsgCannotOpenProject);
+        return 0;
+    }
+    return ProjectReader(project, in).read();
+}
