@@ -51,6 +51,8 @@ foreach(_folder IN LISTS PELLISTRAD_FOLDERS)
   add_executable(pellistrad_layer_${_folder} ${_main})
   target_link_libraries(pellistrad_layer_${_folder} PRIVATE
                         "$<LINK_LIBRARY:WHOLE_ARCHIVE,pellistrad_${_folder}>")
+  # Only the link matters: its output carries no debug information.
+  target_link_options(pellistrad_layer_${_folder} PRIVATE -Wl,--strip-debug)
   set_target_properties(pellistrad_layer_${_folder} PROPERTIES
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/layer_check)
 endforeach()
