@@ -4,11 +4,12 @@ read from the built objects, and prints the uses that point up the layers.
 
     python3 cmake/folder_uses.py [build dir] [--all] [--symbols]
 
-The objects are build/CMakeFiles/pellistrad_lib.dir/src/<folder>/*.o whose
-source is still in src/<folder>. A
-symbol an object leaves undefined is credited to the folder whose objects
-define it (strong definitions first; weak ones, from inline functions and
-templates, only when no folder defines it strongly). The exit status is 1
+The objects are those of each folder's library,
+build/CMakeFiles/pellistrad_<folder>.dir/src/<folder>/**/*.o, whose source
+is still in src/<folder>; the layers are those of cmake/layers.txt. A symbol
+an object leaves undefined is credited to the folder whose objects define
+it (strong definitions first; weak ones, from inline functions and templates,
+only when no folder defines it strongly). The exit status is 1
 when some use points up, 0 otherwise.
 """
 import os
@@ -16,23 +17,22 @@ import subprocess
 import sys
 from collections import defaultdict
 
-# The layers from the bottom up; a folder may use only folders of a lower
-# rank (folders of one rank do not use each other).
-RANK = {
-    "platform": 0,
-    "core": 1,
-    "demography": 2,
-    "model": 2,
-    "population": 3,
-    "phase": 4,
-    "datatypes": 5,
-    "samples": 6,
-    "comparisons": 7,
-    "amova": 8,
-    "project": 9,
-    "translate": 10,
-    "run": 11,
-}
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def read_ranks():
+    """Rank of each folder, from cmake/layers.txt (bottom line first, folders
+    of one rank on one line). A folder may use only folders of a lower rank."""
+    rank = {}
+    with open(os.path.join(HERE, "layers.txt")) as f:
+        lines = [line.split() for line in f if line.strip() and not line.startswith("#")]
+    for i, folders in enumerate(lines):
+        for folder in folders:
+            rank[folder] = i
+    return rank
+
+
+RANK = read_ranks()
 
 
 def nm(path, *flags):
@@ -59,27 +59,30 @@ def main():
     show_all = "--all" in sys.argv
     show_symbols = "--symbols" in sys.argv
     build = args[0] if args else "build"
-    root = os.path.join(build, "CMakeFiles", "pellistrad_lib.dir", "src")
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
-    if not os.path.isdir(root):
-        sys.exit(f"no objects under {root}: build first")
+    source = os.path.join(HERE, "..", "src")
 
     strong = defaultdict(set)  # symbol -> folders defining it strongly
     weak = defaultdict(set)  # symbol -> folders defining it weakly
     defined_in = defaultdict(set)  # folder -> symbols it defines
     undefined_in = defaultdict(set)  # folder -> symbols it leaves undefined
-    for folder in sorted(os.listdir(root)):
-        fdir = os.path.join(root, folder)
-        for obj in sorted(os.listdir(fdir)):
-            # Objects left by sources since moved or removed are skipped.
-            if not obj.endswith(".o") or not os.path.exists(os.path.join(source, folder, obj[:-2])):
-                continue
-            path = os.path.join(fdir, obj)
-            for kind, sym in nm(path, "--defined-only"):
-                defined_in[folder].add(sym)
-                (weak if kind in "VvWwu" else strong)[sym].add(folder)
-            for _, sym in nm(path, "--undefined-only"):
-                undefined_in[folder].add(sym)
+    found = 0
+    for folder in RANK:
+        root = os.path.join(build, "CMakeFiles", f"pellistrad_{folder}.dir", "src", folder)
+        for fdir, _, objs in os.walk(root):
+            for obj in sorted(objs):
+                # Objects left by sources since moved or removed are skipped.
+                rel = os.path.relpath(os.path.join(fdir, obj[:-2]), root)
+                if not obj.endswith(".o") or not os.path.exists(os.path.join(source, folder, rel)):
+                    continue
+                found += 1
+                path = os.path.join(fdir, obj)
+                for kind, sym in nm(path, "--defined-only"):
+                    defined_in[folder].add(sym)
+                    (weak if kind in "VvWwu" else strong)[sym].add(folder)
+                for _, sym in nm(path, "--undefined-only"):
+                    undefined_in[folder].add(sym)
+    if not found:
+        sys.exit(f"no objects under {build}/CMakeFiles/pellistrad_<folder>.dir: build first")
 
     uses = defaultdict(set)  # (user, definer) -> symbols
     for user, syms in undefined_in.items():
