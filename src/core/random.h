@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Next uniform deviate in [0, 1). A negative *idum restarts the stream
 // from that seed and sets *idum to 1; any other value continues it.
@@ -164,12 +167,25 @@ private:
     struct Bound {
         double n = 1;
         unsigned char bytes[kSize + 8] = {};
-        // Integer parts of u[0 .. kBlock - 1] * n into bytes[m ..]; in two
-        // passes, each of which the compiler does lane by lane.
+        // Integer parts of u[0 .. kBlock - 1] * n into bytes[m ..]: the same
+        // product and truncation as for one draw, lane by lane.
         void fill(const double* u, int m) {
-            int part[kBlock];
-            for (int k = 0; k < kBlock; ++k) part[k] = static_cast<int>(u[k] * n);
-            for (int k = 0; k < kBlock; ++k) bytes[m + k] = static_cast<unsigned char>(part[k]);
+#if defined(__SSE2__)
+            const __m128d bound = _mm_set1_pd(n);
+            const auto two = [&](int k) {
+                return _mm_cvttpd_epi32(_mm_mul_pd(_mm_loadu_pd(u + k), bound));
+            };
+            for (int k = 0; k < kBlock; k += 8) {
+                const __m128i lo = _mm_unpacklo_epi64(two(k), two(k + 2));
+                const __m128i hi = _mm_unpacklo_epi64(two(k + 4), two(k + 6));
+                const __m128i words = _mm_packs_epi32(lo, hi);  // 0 .. 254: no saturation
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + m + k),
+                                 _mm_packus_epi16(words, words));
+            }
+#else
+            for (int k = 0; k < kBlock; ++k)
+                bytes[m + k] = static_cast<unsigned char>(static_cast<int>(u[k] * n));
+#endif
         }
     };
 

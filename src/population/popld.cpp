@@ -112,17 +112,19 @@ inline int first_other(const unsigned char* s, unsigned v) {
     std::memcpy(&w, s, sizeof w);
     w ^= 0x0101010101010101ULL * v;
     w |= 1ULL << 56;  // byte 7 stands for "none in the first 7"
-    int k = 0;
     // Little-endian: byte k of s is bits 8k .. 8k + 7 of w.
-    if (static_cast<std::uint32_t>(w) == 0) {
-        w >>= 32;
-        k = 4;
-    }
-    return k + (__builtin_ctz(static_cast<std::uint32_t>(w)) >> 3);
+#if UINTPTR_MAX > 0xffffffffu
+    return __builtin_ctzll(w) >> 3;
+#else
+    const std::uint32_t low = static_cast<std::uint32_t>(w);
+    return low ? __builtin_ctz(low) >> 3
+               : 4 + (__builtin_ctz(static_cast<std::uint32_t>(w >> 32)) >> 3);
+#endif
 }
 
-// Gametes per table up to which the cells fit in 32 bits with a count added.
-constexpr long long kMaxFastGametes = 2147483646LL;
+// Gametes per table up to which both products of a step stay below 2^52,
+// exact as doubles: each is at most (n / 2 + 1)^2.
+constexpr long long kMaxFastGametes = 1LL << 26;
 
 // A chain on its own copy of the observed table, with the running log ratio
 // a of the current table to the observed one. A step that moved nothing adds
@@ -134,8 +136,8 @@ constexpr long long kMaxFastGametes = 2147483646LL;
 // and takes the acceptance draw only when the ratio is below 1. Each moved
 // step's ratio is kept, and the logarithms, the running sum and the hits of a
 // piece of steps are worked out after it, in the same order of additions. A
-// stream in an odd state, a table beyond 255 rows or columns or of more
-// gametes than 32-bit cells hold runs the plain step with a Ran3Cursor.
+// stream in an odd state, a table beyond 255 rows or columns or of more than
+// 2^26 gametes runs the plain step with a Ran3Cursor.
 class LDChain {
 public:
     explicit LDChain(const LDTable& observed)
@@ -194,18 +196,30 @@ private:
         int* const cells = cells32_.data();
         const int c = cols_;
         int p = ahead_.pos();
+        int end = ahead_.end();
         int moves = 0;
         for (int t = 0; t < n; ++t) {
-            if (ahead_.end() - p < Ran3Ahead::kReach) p = ahead_.refill(p);
+            if (end - p < Ran3Ahead::kReach) {
+                p = ahead_.refill(p);
+                end = ahead_.end();
+            }
             const unsigned i1 = row[p];
             const unsigned j1 = col[p + 1];
             p += 2;
             int d = first_other(row + p, i1);
-            if (d == 7) p = skip_equal(row, p + 7, i1, d);
+            if (d == 7) {
+                p = skip_equal(row, p + 7, i1);
+                d = 0;
+                end = ahead_.end();
+            }
             const unsigned i2 = row[p + d];
             p += d + 1;
             d = first_other(col + p, j1);
-            if (d == 7) p = skip_equal(col, p + 7, j1, d);
+            if (d == 7) {
+                p = skip_equal(col, p + 7, j1);
+                d = 0;
+                end = ahead_.end();
+            }
             const unsigned j2 = col[p + d];
             p += d + 1;
             int& ca = cells[i1 * c + j1];
@@ -216,12 +230,10 @@ private:
             const long long den =
                 (static_cast<long long>(cx) + 1) * (static_cast<long long>(cy) + 1);
             const double ratio = static_cast<double>(num) / static_cast<double>(den);
-            // The acceptance draw is taken for every ratio below 1 (a zero
-            // cell to take from included); below 2^53 both products are exact
-            // doubles and the ratio is below 1 exactly when num < den.
-            constexpr long long kExact = 1LL << 53;
-            const bool exact = (num < kExact) & (den < kExact);
-            const bool below = (exact & (num < den)) | (!exact & (ratio < 1));
+            // Both products are exact doubles, so the ratio is below 1 exactly
+            // when num < den. Its acceptance draw is taken for every ratio
+            // below 1, a zero cell to take from included.
+            const bool below = num < den;
             const bool refused = below & (u[p] > ratio);
             p += below;
             const int moved = (num > 0) & !refused;
@@ -249,14 +261,12 @@ private:
     }
 
     // The position of the first byte at or after p that differs from v, with
-    // the stream refilled as needed; d := 0.
-    [[gnu::noinline]] int skip_equal(const unsigned char* bytes, int p, unsigned v, int& d) {
+    // the stream refilled as needed.
+    [[gnu::noinline]] int skip_equal(const unsigned char* bytes, int p, unsigned v) {
         for (;; ++p) {
             if (ahead_.end() - p < Ran3Ahead::kReach) p = ahead_.refill(p);
-            if (bytes[p] != v) break;
+            if (bytes[p] != v) return p;
         }
-        d = 0;
-        return p;
     }
 
     std::vector<long long> cells_;
