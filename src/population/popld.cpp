@@ -198,6 +198,18 @@ private:
         int p = ahead_.pos();
         int end = ahead_.end();
         int moves = 0;
+        // The next index in bytes that is not v, taking the values up to it.
+        const auto other = [&](const unsigned char* bytes, unsigned v) {
+            int d = first_other(bytes + p, v);
+            if (d == 7) {
+                p = skip_equal(bytes, p + 7, v);
+                d = 0;
+                end = ahead_.end();
+            }
+            const unsigned k = bytes[p + d];
+            p += d + 1;
+            return k;
+        };
         for (int t = 0; t < n; ++t) {
             if (end - p < Ran3Ahead::kReach) {
                 p = ahead_.refill(p);
@@ -206,22 +218,8 @@ private:
             const unsigned i1 = row[p];
             const unsigned j1 = col[p + 1];
             p += 2;
-            int d = first_other(row + p, i1);
-            if (d == 7) {
-                p = skip_equal(row, p + 7, i1);
-                d = 0;
-                end = ahead_.end();
-            }
-            const unsigned i2 = row[p + d];
-            p += d + 1;
-            d = first_other(col + p, j1);
-            if (d == 7) {
-                p = skip_equal(col, p + 7, j1);
-                d = 0;
-                end = ahead_.end();
-            }
-            const unsigned j2 = col[p + d];
-            p += d + 1;
+            const unsigned i2 = other(row, i1);
+            const unsigned j2 = other(col, j1);
             int& ca = cells[i1 * c + j1];
             int& cb = cells[i2 * c + j2];
             int& cx = cells[i1 * c + j2];
