@@ -378,6 +378,26 @@ TEST(LDExactTest, WalkEqualsThePlainSteps) {
     }
 }
 
+// The one-chain variant advances the progress by B / 1000 each time its steps
+// have run through the B classes: S times over its T = B S steps.
+TEST(LDExactTest, OneChainAdvancesTheProgressEveryBSteps) {
+    struct Case {
+        long long length, B, S;
+    };
+    // B = floor(sqrt(L)), S = L / B + 1.
+    for (const Case& c : {Case{1000, 31, 33}, Case{5000, 70, 72}}) {
+        Sample f;
+        f.add_table({{5, 1}, {2, 6}});
+        settings::global_work_done = 0;
+        initialize_ran3(-5);
+        const LDTestResult r = ld_chain_classes(f.table(), c.length, 10, f.s);
+        EXPECT_EQ(r.steps, c.B * c.S);
+        double want = 0;
+        for (long long k = 0; k < c.S; ++k) want += static_cast<double>(c.B) * 0.001;
+        EXPECT_EQ(settings::global_work_done, want) << c.length;
+    }
+}
+
 // The s.d. of the one-chain variant is the error of P: over 20 seeds, the
 // root mean square of P - exact P is within a factor of 2 of the mean s.d.
 // The counts are large, so the chain moves slowly.
