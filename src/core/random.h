@@ -5,6 +5,10 @@
 #define PELLISTRAD_CORE_RANDOM_H
 
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Next uniform deviate in [0, 1). A negative *idum restarts the stream
 // from that seed and sets *idum to 1; any other value continues it.
@@ -79,6 +83,137 @@ private:
     long long ma_[56];
     int next_;
     int nextp_;
+};
+
+// The stream's next values computed ahead in blocks, for loops whose number
+// of draws depends on the values drawn (redraws, conditional draws): they
+// read ahead, branch-free, and say how many values they took; when the
+// object goes the stream stands exactly after the values taken. Beside each
+// deviate u it lays out, as bytes, the integer parts of u * n for two bounds
+// n, as ran3(..) * n gives them. Usable only when ok(): a stream whose table
+// holds its usual entries (0 .. 10^9 - 1, which every seed that
+// initialize_ran3 admits gives) and bounds of 1 .. 255; otherwise the caller
+// draws with a Ran3Cursor. Nothing else may draw while one lives.
+class Ran3Ahead {
+public:
+    // Values readable past the position after refill().
+    static constexpr int kReach = 32;
+
+    Ran3Ahead(int n1, int n2) {
+        if (!ran3_state::started) ran3_state::restart(1);
+        const int next = ran3_state::inext;
+        ok_ = n1 >= 1 && n1 <= 255 && n2 >= 1 && n2 <= 255 && next >= 0 && next <= 55 &&
+              (ran3_state::inextp - 1) % 55 == (next + 30) % 55;
+        for (int i = 1; i <= 55 && ok_; ++i)
+            ok_ = ran3_state::ma[i] >= 0 && ran3_state::ma[i] < kBig;
+        if (!ok_) return;
+        bound_[0].n = n1;
+        bound_[1].n = n2;
+        // x[m] is the value drawn m - 55 draws from now: for m < 55 the
+        // table entry that draw reads (stored 55 draws before it).
+        phase_ = next % 55;
+        for (int m = 0; m < kLag; ++m) x_[m] = ran3_state::ma[(phase_ + m) % 55 + 1];
+        pos_ = end_ = kLag;
+        extend();
+    }
+    ~Ran3Ahead() {
+        if (!ok_ || !taken_) return;
+        // The table holds the 55 values last taken, each in the slot it was
+        // drawn into.
+        for (int m = pos_ - kLag; m < pos_; ++m) ran3_state::ma[(phase_ + m) % 55 + 1] = x_[m];
+        ran3_state::inext = (phase_ + pos_ - 1) % 55 + 1;
+        ran3_state::inextp = (phase_ + pos_ + 30) % 55 + 1;
+    }
+    Ran3Ahead(const Ran3Ahead&) = delete;
+    Ran3Ahead& operator=(const Ran3Ahead&) = delete;
+
+    bool ok() const { return ok_; }
+    // Position of the next value not taken; values from there to end() are
+    // readable, at u()[pos], int1()[pos] and int2()[pos].
+    int pos() const { return pos_; }
+    int end() const { return end_; }
+    const double* u() const { return u_; }
+    const unsigned char* int1() const { return bound_[0].bytes; }
+    const unsigned char* int2() const { return bound_[1].bytes; }
+    // Takes the values before `pos` and makes at least kReach readable from
+    // it; returns the new position of the same value (the arrays shift).
+    int refill(int pos) {
+        take(pos);
+        const int shift = pos_ - kLag;
+        const int rest = end_ - pos_;
+        std::memmove(x_, x_ + shift, sizeof(int) * static_cast<unsigned>(kLag + rest));
+        std::memmove(u_ + kLag, u_ + pos_, sizeof(double) * static_cast<unsigned>(rest));
+        for (Bound& b : bound_)
+            std::memmove(b.bytes + kLag, b.bytes + pos_, static_cast<unsigned>(rest));
+        phase_ = (phase_ + shift) % 55;
+        pos_ = kLag;
+        end_ = kLag + rest;
+        extend();
+        return pos_;
+    }
+    // Takes the values before `pos` (at most end()).
+    void take(int pos) {
+        taken_ = taken_ || pos != pos_;
+        pos_ = pos;
+    }
+
+private:
+    static constexpr int kLag = 55;
+    static constexpr int kBig = 1000000000;
+    // Values are made in blocks of 24, the shorter lag: a block depends only
+    // on values before it, so it is computed lane by lane.
+    static constexpr int kBlock = 24;
+    static constexpr int kSize = kLag + 21 * kBlock;
+    struct Bound {
+        double n = 1;
+        unsigned char bytes[kSize + 8] = {};
+        // Integer parts of u[0 .. kBlock - 1] * n into bytes[m ..]: the same
+        // product and truncation as for one draw, lane by lane.
+        void fill(const double* u, int m) {
+#if defined(__SSE2__)
+            const __m128d bound = _mm_set1_pd(n);
+            const auto two = [&](int k) {
+                return _mm_cvttpd_epi32(_mm_mul_pd(_mm_loadu_pd(u + k), bound));
+            };
+            for (int k = 0; k < kBlock; k += 8) {
+                const __m128i lo = _mm_unpacklo_epi64(two(k), two(k + 2));
+                const __m128i hi = _mm_unpacklo_epi64(two(k + 4), two(k + 6));
+                const __m128i words = _mm_packs_epi32(lo, hi);  // 0 .. 254: no saturation
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + m + k),
+                                 _mm_packus_epi16(words, words));
+            }
+#else
+            for (int k = 0; k < kBlock; ++k)
+                bytes[m + k] = static_cast<unsigned char>(static_cast<int>(u[k] * n));
+#endif
+        }
+    };
+
+    // Fills the arrays with the stream's next values while a block fits:
+    // x[m] = x[m - 55] - x[m - 24], plus 10^9 when negative, as ran3 draws.
+    void extend() {
+        for (int m = end_; m + kBlock <= kSize; m += kBlock) {
+            int* x = x_ + m;
+            for (int k = 0; k < kBlock; ++k) {
+                const int v = x[k - 55] - x[k - 24];
+                x[k] = v + (v < 0 ? kBig : 0);
+            }
+            double* u = u_ + m;
+            for (int k = 0; k < kBlock; ++k) u[k] = static_cast<double>(x[k]) * 1.0e-9;
+            bound_[0].fill(u, m);
+            bound_[1].fill(u, m);
+            end_ = m + kBlock;
+        }
+    }
+
+    bool ok_ = false;
+    bool taken_ = false;
+    int phase_ = 0;  // x[m] belongs to table slot (phase + m) % 55 + 1
+    int pos_ = 0;
+    int end_ = 0;
+    int x_[kSize];
+    double u_[kSize];
+    Bound bound_[2];
 };
 
 // Seeds the stream for a project: -161803398 <= seed < 0 restarts with the

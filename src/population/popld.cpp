@@ -4,6 +4,7 @@
 #include "population/popld.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -105,42 +106,176 @@ template <class Uniform>
     return ratio;
 }
 
+// Offset of the first of the 7 bytes at s that differs from v; 7 when none.
+inline int first_other(const unsigned char* s, unsigned v) {
+    std::uint64_t w;
+    std::memcpy(&w, s, sizeof w);
+    w ^= 0x0101010101010101ULL * v;
+    w |= 1ULL << 56;  // byte 7 stands for "none in the first 7"
+    // Little-endian: byte k of s is bits 8k .. 8k + 7 of w.
+#if UINTPTR_MAX > 0xffffffffu
+    return __builtin_ctzll(w) >> 3;
+#else
+    const std::uint32_t low = static_cast<std::uint32_t>(w);
+    return low ? __builtin_ctz(low) >> 3
+               : 4 + (__builtin_ctz(static_cast<std::uint32_t>(w >> 32)) >> 3);
+#endif
+}
+
+// Gametes per table up to which both products of a step stay below 2^52,
+// exact as doubles: each is at most (n / 2 + 1)^2.
+constexpr long long kMaxFastGametes = 1LL << 26;
+
 // A chain on its own copy of the observed table, with the running log ratio
 // a of the current table to the observed one. A step that moved nothing adds
-// nothing, without a logarithm. (The ratios of tables of many gametes seldom
-// recur, so a cache of logarithms as in the Hardy-Weinberg chain costs more
-// than it saves here.)
+// nothing. The ratios of tables of many gametes seldom recur, so there is no
+// cache of logarithms.
+//
+// The step is branch-free: it reads the stream ahead (Ran3Ahead), finds the
+// first redraw that differs from i1 (or j1) among the next bytes at once,
+// and takes the acceptance draw only when the ratio is below 1. Each moved
+// step's ratio is kept, and the logarithms, the running sum and the hits of a
+// piece of steps are worked out after it, in the same order of additions. A
+// stream in an odd state, a table beyond 255 rows or columns or of more than
+// 2^26 gametes runs the plain step with a Ran3Cursor.
 class LDChain {
 public:
     explicit LDChain(const LDTable& observed)
-        : cells_(observed.cells), rows_(observed.rows()), cols_(observed.cols()) {}
-    // Runs `steps` steps (seed 1: the shared stream goes on), handing each
-    // one's hit (1 when a <= the tie tolerance, 0 else or on NaN) to
-    // each(), which returns false to stop. What a step touches is local here.
-    template <class Each>
-    bool run(long long steps, Each each) {
+        : cells_(observed.cells),
+          rows_(observed.rows()),
+          cols_(observed.cols()),
+          ahead_(rows_, cols_) {
+        fast_ = ahead_.ok() && observed.total() <= kMaxFastGametes &&
+                __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+        if (fast_) cells32_.assign(cells_.begin(), cells_.end());
+    }
+    // Runs `steps` steps; returns the number of steps after which a <= the
+    // tie tolerance (a NaN is no hit).
+    long long walk(long long steps) {
+        if (!fast_) return walk_plain(steps);
+        long long hits = 0;
+        while (steps > 0) {
+            const int n = static_cast<int>(steps < kPiece ? steps : kPiece);
+            hits += piece(n);
+            steps -= n;
+        }
+        return hits;
+    }
+    double log_ratio() const { return a_; }
+    // The current table, row-major.
+    void copy_cells(std::vector<long long>& out) const {
+        if (fast_)
+            out.assign(cells32_.begin(), cells32_.end());
+        else
+            out = cells_;
+    }
+
+private:
+    static constexpr int kPiece = 256;
+
+    long long walk_plain(long long steps) {
         Ran3Cursor stream;
         auto draw = [&stream]() { return stream.next(); };
         long long* cells = cells_.data();
         double a = a_;
-        bool going = true;
-        for (long long i = 0; i < steps && going; ++i) {
+        long long hits = 0;
+        for (long long i = 0; i < steps; ++i) {
             const double ratio = ld_step(cells, rows_, cols_, draw);
             if (ratio != 1) a += std::log(ratio);
-            going = each(static_cast<int>(a <= kTieTolerance));
+            hits += static_cast<int>(a <= kTieTolerance);
         }
         a_ = a;
-        return going;
-    }
-    void burn_in(long long steps) {
-        run(steps, [](int) { return true; });
+        return hits;
     }
 
-private:
+    // n (at most kPiece) steps, then their logarithms and hits.
+    long long piece(int n) {
+        const double* const u = ahead_.u();
+        const unsigned char* const row = ahead_.int1();
+        const unsigned char* const col = ahead_.int2();
+        int* const cells = cells32_.data();
+        const int c = cols_;
+        int p = ahead_.pos();
+        int end = ahead_.end();
+        int moves = 0;
+        // The next index in bytes that is not v, taking the values up to it.
+        const auto other = [&](const unsigned char* bytes, unsigned v) {
+            int d = first_other(bytes + p, v);
+            if (d == 7) {
+                p = skip_equal(bytes, p + 7, v);
+                d = 0;
+                end = ahead_.end();
+            }
+            const unsigned k = bytes[p + d];
+            p += d + 1;
+            return k;
+        };
+        for (int t = 0; t < n; ++t) {
+            if (end - p < Ran3Ahead::kReach) {
+                p = ahead_.refill(p);
+                end = ahead_.end();
+            }
+            const unsigned i1 = row[p];
+            const unsigned j1 = col[p + 1];
+            p += 2;
+            const unsigned i2 = other(row, i1);
+            const unsigned j2 = other(col, j1);
+            int& ca = cells[i1 * c + j1];
+            int& cb = cells[i2 * c + j2];
+            int& cx = cells[i1 * c + j2];
+            int& cy = cells[i2 * c + j1];
+            const long long num = static_cast<long long>(ca) * cb;
+            const long long den =
+                (static_cast<long long>(cx) + 1) * (static_cast<long long>(cy) + 1);
+            const double ratio = static_cast<double>(num) / static_cast<double>(den);
+            // Both products are exact doubles, so the ratio is below 1 exactly
+            // when num < den. Its acceptance draw is taken for every ratio
+            // below 1, a zero cell to take from included.
+            const bool below = num < den;
+            const bool refused = below & (u[p] > ratio);
+            p += below;
+            const int moved = (num > 0) & !refused;
+            ca -= moved;
+            cb -= moved;
+            cx += moved;
+            cy += moved;
+            ratios_[moves] = ratio;
+            at_[moves] = t;
+            moves += moved;
+        }
+        ahead_.take(p);
+        // Steps at_[k] .. at_[k+1] - 1 hold the sum after move k.
+        double a = a_;
+        long long hits = 0;
+        int from = 0;
+        for (int k = 0; k < moves; ++k) {
+            hits += static_cast<long long>(a <= kTieTolerance) * (at_[k] - from);
+            a += std::log(ratios_[k]);
+            from = at_[k];
+        }
+        hits += static_cast<long long>(a <= kTieTolerance) * (n - from);
+        a_ = a;
+        return hits;
+    }
+
+    // The position of the first byte at or after p that differs from v, with
+    // the stream refilled as needed.
+    [[gnu::noinline]] int skip_equal(const unsigned char* bytes, int p, unsigned v) {
+        for (;; ++p) {
+            if (ahead_.end() - p < Ran3Ahead::kReach) p = ahead_.refill(p);
+            if (bytes[p] != v) return p;
+        }
+    }
+
     std::vector<long long> cells_;
+    std::vector<int> cells32_;
     int rows_;
     int cols_;
     double a_ = 0;
+    bool fast_ = false;
+    Ran3Ahead ahead_;
+    double ratios_[kPiece];
+    int at_[kPiece];
 };
 
 }  // namespace
@@ -213,6 +348,19 @@ double ld_swap_step(LDTable& t, int& seed) {
     return ld_step(t.cells.data(), r, c, draw);
 }
 
+long long ld_chain_walk(LDTable& table, long long steps, double& logRatio) {
+    logRatio = 0;
+    if (table.rows() < 2 || table.cols() < 2) return 0;
+    long long hits = 0;
+    {
+        LDChain chain(table);
+        hits = chain.walk(steps);
+        logRatio = chain.log_ratio();
+        chain.copy_cells(table.cells);
+    }
+    return hits;
+}
+
 LDTestResult ld_chain_classes(const LDTable& observed, long long length, long long burnin,
                               settings& s) {
     if (observed.rows() < 2 || observed.cols() < 2 || length < 1) {
@@ -224,27 +372,27 @@ LDTestResult ld_chain_classes(const LDTable& observed, long long length, long lo
     const long long steps = classes * perClass;
     std::vector<long long> hits(static_cast<std::size_t>(classes), 0);
     LDChain chain(observed);
-    chain.burn_in(burnin);
+    chain.walk(burnin);
     if (s.CancelRun) return interrupted();
     // Class c holds steps c S .. (c + 1) S - 1, consecutive: successive
     // states are alike, so interleaved classes would understate the s.d.
+    // The progress goes on after every B steps.
     long long total = 0;
-    long long c = 0, inClass = 0, j = 0;
-    const bool whole = chain.run(steps, [&](int hit) {
-        total += hit;  // counted without a branch
-        hits[static_cast<std::size_t>(c)] += hit;
-        if (++inClass == perClass) {
-            inClass = 0;
-            ++c;
-        }
-        if (++j == classes) {
-            j = 0;
+    long long done = 0, nextProgress = classes;
+    for (long long c = 0; c < classes;) {
+        const long long classEnd = (c + 1) * perClass;
+        const long long upTo = nextProgress < classEnd ? nextProgress : classEnd;
+        const long long h = chain.walk(upTo - done);
+        total += h;
+        hits[static_cast<std::size_t>(c)] += h;
+        done = upTo;
+        if (done == classEnd) ++c;
+        if (done == nextProgress) {
+            nextProgress += classes;
             progress_step(static_cast<double>(classes) * 0.001);
-            if (s.CancelRun) return false;
+            if (s.CancelRun) return interrupted();
         }
-        return true;
-    });
-    if (!whole) return interrupted();
+    }
     LDTestResult r;
     r.steps = steps;
     r.p = static_cast<double>(total) / static_cast<double>(steps);
@@ -271,12 +419,8 @@ LDTestResult ld_chain_batches(const LDTable& observed, long long length, long lo
     long long hits = 0;
     for (long long b = 0; b < batches; ++b) {
         LDChain chain(observed);
-        chain.burn_in(burnin);
-        long long batchHits = 0;
-        chain.run(kBatchSteps, [&batchHits](int hit) {
-            batchHits += hit;
-            return true;
-        });
+        chain.walk(burnin);
+        const long long batchHits = chain.walk(kBatchSteps);
         hits += batchHits;
         p.push_back(static_cast<double>(batchHits) / kBatchSteps);
         r.steps += kBatchSteps;

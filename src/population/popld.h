@@ -59,6 +59,13 @@ LDTableStatus build_ld_table(const PHaploList& entries, int first, int second, c
 // nothing moved.
 double ld_swap_step(LDTable& table, int& seed);
 
+// The walk of the chains below: `steps` steps from table (changed in place)
+// with the shared stream. Returns the number of steps after which the
+// running log ratio of the current table to the starting one was within the
+// tie tolerance (1e-6) of 0 or below, and sets logRatio to that sum at the
+// end.
+long long ld_chain_walk(LDTable& table, long long steps, double& logRatio);
+
 // Result of the exact test of one pair. P is -1 (not computed) when the
 // chain was interrupted.
 struct LDTestResult {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../support/test_support.h"
@@ -166,6 +167,67 @@ TEST(Ran3, CursorOnAnUnstartedStreamStartsItAsSeedOne) {
         EXPECT_DOUBLE_EQ(cursor.next(), ref.next());
     }
     EXPECT_DOUBLE_EQ(next_uniform(), ref.next());
+}
+
+// Values read ahead are the stream's own deviates with the integer parts
+// that a draw times n gives, and the stream goes on after exactly the values
+// taken, whether they end before the first refill, on it or many refills
+// later, and wherever refills are asked for.
+TEST(Ran3, LookaheadGivesTheStreamsValuesAndLeavesItAfterThoseTaken) {
+    struct Case {
+        int n1, n2;
+        int taken;
+        int refillEvery;  // also refill after this many values (0: never)
+    };
+    const Case cases[] = {{2, 3, 0, 0},  {3, 4, 1, 0},       {1, 255, 54, 0}, {7, 2, 55, 0},
+                          {2, 2, 56, 1}, {255, 16, 600, 37}, {5, 9, 3000, 0}, {128, 3, 5000, 200}};
+    for (const Case& c : cases) {
+        restart(-4321);
+        std::vector<double> ref;
+        for (int k = 0; k <= c.taken; ++k) ref.push_back(next_uniform());
+        restart(-4321);
+        for (int k = 0; k < 7; ++k) next_uniform();  // not at the table's start
+        std::vector<double> ref7;
+        for (int k = 0; k <= c.taken; ++k) ref7.push_back(next_uniform());
+        for (int skip : {0, 7}) {
+            restart(-4321);
+            for (int k = 0; k < skip; ++k) next_uniform();
+            const std::vector<double>& want = skip ? ref7 : ref;
+            {
+                Ran3Ahead ahead(c.n1, c.n2);
+                ASSERT_TRUE(ahead.ok());
+                int pos = ahead.pos();
+                for (int k = 0; k < c.taken; ++k) {
+                    if (ahead.end() - pos < Ran3Ahead::kReach ||
+                        (c.refillEvery && k % c.refillEvery == 0))
+                        pos = ahead.refill(pos);
+                    ASSERT_EQ(ahead.u()[pos], want[k]) << k;
+                    ASSERT_EQ(ahead.int1()[pos], static_cast<int>(want[k] * c.n1)) << k;
+                    ASSERT_EQ(ahead.int2()[pos], static_cast<int>(want[k] * c.n2)) << k;
+                    ++pos;
+                }
+                ahead.take(pos);
+            }
+            EXPECT_EQ(next_uniform(), want[c.taken]) << c.n1 << ", " << c.taken << ", " << skip;
+        }
+    }
+}
+
+TEST(Ran3, LookaheadRefusesOddStreamsAndBoundsBeyondAByte) {
+    restart(-99);
+    const double first = next_uniform();
+    for (const auto& bounds : {std::pair<int, int>{0, 2}, {2, 256}}) {
+        restart(-99);
+        {
+            Ran3Ahead ahead(bounds.first, bounds.second);
+            EXPECT_FALSE(ahead.ok());
+        }
+        EXPECT_EQ(next_uniform(), first);  // left as it was
+    }
+    // |seed| beyond MSEED leaves table entries outside 0 .. 10^9 - 1.
+    restart(-2147483647 - 1);
+    Ran3Ahead odd(2, 2);
+    EXPECT_FALSE(odd.ok());
 }
 
 TEST_F(Ran3Seeding, MostNegativeSeedDoesNotOverflowAndOddValuesAreLogged) {

@@ -323,6 +323,81 @@ TEST(LDExactTest, StepAndChainEqualThePlainOnes) {
     }
 }
 
+namespace {
+
+// A table of r x c cells built directly (the alleles are not needed to walk).
+LDTable table_of(const Matrix& m) {
+    LDTable t;
+    t.rowAlleles.assign(m.size(), nullptr);
+    t.colAlleles.assign(m[0].size(), nullptr);
+    for (const auto& row : m) t.cells.insert(t.cells.end(), row.begin(), row.end());
+    return t;
+}
+
+}  // namespace
+
+// The chains' walk takes the plain step's draws, moves and log ratios to the
+// last bit: the table, the running sum, the hits and the next draw of the
+// stream agree after walks that end within the first piece of steps and
+// after many pieces and read-ahead refills; with tables of 2 x 2 (every
+// redraw of i2 and j2 repeats half the time), 255 rows (the largest read
+// ahead) and 256 columns (stepped plainly).
+TEST(LDExactTest, WalkEqualsThePlainSteps) {
+    std::vector<Matrix> tables(std::begin(kStepTables), std::end(kStepTables));
+    Matrix tall(255, std::vector<int>(3, 0));
+    Matrix wide(2, std::vector<int>(256, 0));
+    for (int i = 0; i < 255; ++i) tall[i][i % 3] = 1 + i % 4;
+    for (int j = 0; j < 256; ++j) wide[j % 2][j] = 1 + j % 3;
+    tall[0] = {5, 6, 7};
+    wide[1][0] = 9;
+    tables.push_back(tall);
+    tables.push_back(wide);
+    for (std::size_t c = 0; c < tables.size(); ++c) {
+        for (long long steps : {1LL, 300LL, 20000LL}) {
+            initialize_ran3(-31 - static_cast<int>(c));
+            LDTable t = table_of(tables[c]);
+            double a = -1;
+            const long long hits = ld_chain_walk(t, steps, a);
+            int one = 1;
+            const double next = ran3(&one);
+
+            initialize_ran3(-31 - static_cast<int>(c));
+            PlainLdStep plain{tables[c]};
+            double want = 0;
+            long long wantHits = 0;
+            for (long long k = 0; k < steps; ++k) {
+                want += std::log(plain());
+                wantHits += want <= 1e-6;
+            }
+            const std::string where = "table " + std::to_string(c) + ", " + std::to_string(steps);
+            EXPECT_EQ(a, want) << where;
+            EXPECT_EQ(hits, wantHits) << where;
+            EXPECT_EQ(next, ran3(&one)) << where;
+            EXPECT_EQ(t.cells, table_of(plain.m).cells) << where;
+        }
+    }
+}
+
+// The one-chain variant advances the progress by B / 1000 each time its steps
+// have run through the B classes: S times over its T = B S steps.
+TEST(LDExactTest, OneChainAdvancesTheProgressEveryBSteps) {
+    struct Case {
+        long long length, B, S;
+    };
+    // B = floor(sqrt(L)), S = L / B + 1.
+    for (const Case& c : {Case{1000, 31, 33}, Case{5000, 70, 72}}) {
+        Sample f;
+        f.add_table({{5, 1}, {2, 6}});
+        settings::global_work_done = 0;
+        initialize_ran3(-5);
+        const LDTestResult r = ld_chain_classes(f.table(), c.length, 10, f.s);
+        EXPECT_EQ(r.steps, c.B * c.S);
+        double want = 0;
+        for (long long k = 0; k < c.S; ++k) want += static_cast<double>(c.B) * 0.001;
+        EXPECT_EQ(settings::global_work_done, want) << c.length;
+    }
+}
+
 // The s.d. of the one-chain variant is the error of P: over 20 seeds, the
 // root mean square of P - exact P is within a factor of 2 of the mean s.d.
 // The counts are large, so the chain moves slowly.
