@@ -80,24 +80,7 @@ void method_line(std::ostream& os, const settings& s, bool pairwiseBlock) {
     }
     if (!s.ComputeDistanceMatrixAMOVA) return;
     os << (pairwiseBlock ? "Distance method: " : "\nDistance method: ");
-    const int m = s.DistanceMethodAMOVA;
-    const char* name = nullptr;
-    switch (ProfileSettings::DataType) {
-    case DNA:
-        if (m >= 0 && m <= 6) name = DistanceNames[m];
-        break;
-    case RFLP:
-        if (m == 0) name = DistanceNames[0];
-        if (m == 1) name = DistanceNames[3];
-        break;
-    case MICROSAT:
-        if (m == 0) name = DistanceNames[7];
-        if (m == 1) name = DistanceNames[8];
-        break;
-    case STANDARD: name = "Pairwise differences"; break;
-    default: break;
-    }
-    if (name) os << name << "\n";
+    if (const char* name = distance_method_name(s.DistanceMethodAMOVA)) os << name << "\n";
 }
 
 void fixed5(std::ostream& os) {

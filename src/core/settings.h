@@ -255,4 +255,8 @@ public:
     int print_diseq_table(TriMat& pValues, int count, int* loci);
 };
 
+// The name of distance method `method` for the profile's data type, as the
+// reports print it; null when that type has no such method.
+const char* distance_method_name(int method);
+
 #endif

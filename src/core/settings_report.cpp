@@ -12,23 +12,18 @@
 #include "core/trimat.h"
 #include "core/xml.h"
 
-void settings::print_distance_method(std::fstream& out, int method) {
-    const char* name = nullptr;
+const char* distance_method_name(int method) {
     switch (ProfileSettings::DataType) {
-    case DNA:
-        if (method >= 0 && method <= 6) name = DistanceNames[method];
-        break;
-    case RFLP:
-        if (method == 0) name = DistanceNames[0];
-        if (method == 1) name = DistanceNames[3];
-        break;
-    case MICROSAT:
-        if (method == 0 || method == 1) name = DistanceNames[method + 7];
-        break;
-    case STANDARD: name = "Pairwise differences"; break;
-    default: break;
+    case DNA: return method >= 0 && method <= 6 ? DistanceNames[method] : nullptr;
+    case RFLP: return method == 0 ? DistanceNames[0] : method == 1 ? DistanceNames[3] : nullptr;
+    case MICROSAT: return method == 0 || method == 1 ? DistanceNames[method + 7] : nullptr;
+    case STANDARD: return "Pairwise differences";
+    default: return nullptr;
     }
-    if (name) out << name << '\n';
+}
+
+void settings::print_distance_method(std::fstream& out, int method) {
+    if (const char* name = distance_method_name(method)) out << name << '\n';
 }
 
 namespace {
