@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "core/public.h"
 #include "core/resfile.h"
+#include "core/run_state.h"
 
 namespace {
 
@@ -250,14 +251,16 @@ std::ostream& null_log_stream() { return null_stream; }
 
 // Constant-initialised, so it is valid even during other files' static
 // initialisation.
-std::ostream* _AOS_ = &null_stream;
+ReporterRecord reporter_record{&null_stream};
 
-int Errors::mess_count = 1;
-int Errors::warning_count = 1;
-int Errors::error_count = 1;
-int Errors::memory_count = 1;
-int Errors::info_count = 1;
-int Errors::debug_count = 1;
+std::ostream*& _AOS_ = reporter_record.aos;
+
+int& Errors::mess_count = reporter_record.mess_count;
+int& Errors::warning_count = reporter_record.warning_count;
+int& Errors::error_count = reporter_record.error_count;
+int& Errors::memory_count = reporter_record.memory_count;
+int& Errors::info_count = reporter_record.info_count;
+int& Errors::debug_count = reporter_record.debug_count;
 
 Errors E;
 
@@ -273,6 +276,16 @@ Errors::~Errors() {
     delete logFile;
     logFile = nullptr;
     logOpen = 0;
+}
+
+void reset_reporter() {
+    if (E.logFile) E.logFile->close();
+    delete E.logFile;
+    E.logFile = nullptr;
+    E.logOpen = 0;
+    E.logName = "";
+    E.resultStream = nullptr;
+    reporter_record = ReporterRecord{&null_stream};
 }
 
 void Errors::error(ErrorType kind, my_string context, int index) {

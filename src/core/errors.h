@@ -27,13 +27,14 @@ public:
     MY_TArrayAsVector<my_string> messages;  // the 211 message texts
     std::ostream* resultStream;             // result document, not owned
 
-    // Running numbers shared by every report of the process, from 1.
-    static int mess_count;
-    static int warning_count;
-    static int error_count;
-    static int memory_count;
-    static int info_count;
-    static int debug_count;
+    // Running numbers shared by every report of the process, from 1; they
+    // live in reporter_record (core/run_state.h).
+    static int& mess_count;
+    static int& warning_count;
+    static int& error_count;
+    static int& memory_count;
+    static int& info_count;
+    static int& debug_count;
 
     Errors();
     ~Errors();
@@ -56,8 +57,8 @@ public:
 extern Errors E;
 
 // Stream of run messages: the current log file once one is open; before
-// that a sink that swallows everything.
-extern std::ostream* _AOS_;
+// that a sink that swallows everything. Lives in reporter_record.
+extern std::ostream*& _AOS_;
 
 // The sink _AOS_ starts at.
 std::ostream& null_log_stream();

@@ -4,9 +4,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <new>
 #include <unistd.h>
 
 #include "core/errors.h"
+#include "core/html_out.h"
+#include "core/resfile.h"
 #include "core/sumstat.h"
 
 // Construction order matters to the profile readers and to main: the
@@ -15,24 +18,63 @@ my_string UsedHaplListDefault("NONE");
 my_string RecessiveAlleleDefault("null");
 TSumStat SumStat;
 
-my_string _batch_dir;
 char DistanceNames[10][40];
 
-int _GENE_DIVERSITY_ = 0, _NUCLEOTIDE_COMPOSITION_ = 0, _MOLECULAR_DIVERSITY_ = 0, _MISMATCH_ = 0,
-    _THETA_ = 0, _LINKAGE_DISEQUILIBRIUM_ = 0, _HARDY_WEINBERG_ = 0, _TAJIMA_ = 0, _FU_FS_ = 0,
-    _EWENS_WATTERSON_ = 0, _CHAKRABORTY_ = 0, _PAIRWISE_DIST_ = 0, _AMOVA_RES_ = 0,
-    _ALLELE_FREQS_ = 0, _DETECT_SELECTION_ = 0;
+BatchRecord batch_record;
+RunRecord run_record;
 
-TBatchStream *ofs_gen_div = nullptr, *ofs_nuc_comp = nullptr, *ofs_mol_div = nullptr,
-             *ofs_mismatch = nullptr, *ofs_mismatch_sp3 = nullptr, *ofs_mismatch_sp4 = nullptr,
-             *ofs_only_mismatch = nullptr, *ofs_theta = nullptr, *ofs_link_dis = nullptr,
-             *ofs_link_dis_pro = nullptr, *ofs_link_dis_pro_inbreeding = nullptr,
-             *ofs_distrib_LD = nullptr, *ofs_HW = nullptr, *ofs_tajima = nullptr,
-             *ofs_fu_fs = nullptr, *ofs_ewens_watt = nullptr, *ofs_chakra = nullptr,
-             *ofs_pairw_dist = nullptr, *ofs_FST_dist = nullptr, *ofs_varComp_dist = nullptr,
-             *ofs_pairw_diffs = nullptr, *ofs_tau_uneq = nullptr, *ofs_concest = nullptr,
-             *ofs_slatkins = nullptr, *ofs_NM_vals = nullptr, *ofs_amova_res = nullptr,
-             *ofs_selection_res = nullptr, *ofs_allele_freqs = nullptr;
+my_string& _batch_dir = batch_record._batch_dir;
+
+int& _GENE_DIVERSITY_ = batch_record._GENE_DIVERSITY_;
+int& _NUCLEOTIDE_COMPOSITION_ = batch_record._NUCLEOTIDE_COMPOSITION_;
+int& _MOLECULAR_DIVERSITY_ = batch_record._MOLECULAR_DIVERSITY_;
+int& _MISMATCH_ = batch_record._MISMATCH_;
+int& _THETA_ = batch_record._THETA_;
+int& _LINKAGE_DISEQUILIBRIUM_ = batch_record._LINKAGE_DISEQUILIBRIUM_;
+int& _HARDY_WEINBERG_ = batch_record._HARDY_WEINBERG_;
+int& _TAJIMA_ = batch_record._TAJIMA_;
+int& _FU_FS_ = batch_record._FU_FS_;
+int& _EWENS_WATTERSON_ = batch_record._EWENS_WATTERSON_;
+int& _CHAKRABORTY_ = batch_record._CHAKRABORTY_;
+int& _PAIRWISE_DIST_ = batch_record._PAIRWISE_DIST_;
+int& _AMOVA_RES_ = batch_record._AMOVA_RES_;
+int& _ALLELE_FREQS_ = batch_record._ALLELE_FREQS_;
+int& _DETECT_SELECTION_ = batch_record._DETECT_SELECTION_;
+
+TBatchStream*& ofs_gen_div = batch_record.ofs_gen_div;
+TBatchStream*& ofs_nuc_comp = batch_record.ofs_nuc_comp;
+TBatchStream*& ofs_mol_div = batch_record.ofs_mol_div;
+TBatchStream*& ofs_mismatch = batch_record.ofs_mismatch;
+TBatchStream*& ofs_mismatch_sp3 = batch_record.ofs_mismatch_sp3;
+TBatchStream*& ofs_mismatch_sp4 = batch_record.ofs_mismatch_sp4;
+TBatchStream*& ofs_only_mismatch = batch_record.ofs_only_mismatch;
+TBatchStream*& ofs_theta = batch_record.ofs_theta;
+TBatchStream*& ofs_link_dis = batch_record.ofs_link_dis;
+TBatchStream*& ofs_link_dis_pro = batch_record.ofs_link_dis_pro;
+TBatchStream*& ofs_link_dis_pro_inbreeding = batch_record.ofs_link_dis_pro_inbreeding;
+TBatchStream*& ofs_distrib_LD = batch_record.ofs_distrib_LD;
+TBatchStream*& ofs_HW = batch_record.ofs_HW;
+TBatchStream*& ofs_tajima = batch_record.ofs_tajima;
+TBatchStream*& ofs_fu_fs = batch_record.ofs_fu_fs;
+TBatchStream*& ofs_ewens_watt = batch_record.ofs_ewens_watt;
+TBatchStream*& ofs_chakra = batch_record.ofs_chakra;
+TBatchStream*& ofs_pairw_dist = batch_record.ofs_pairw_dist;
+TBatchStream*& ofs_FST_dist = batch_record.ofs_FST_dist;
+TBatchStream*& ofs_varComp_dist = batch_record.ofs_varComp_dist;
+TBatchStream*& ofs_pairw_diffs = batch_record.ofs_pairw_diffs;
+TBatchStream*& ofs_tau_uneq = batch_record.ofs_tau_uneq;
+TBatchStream*& ofs_concest = batch_record.ofs_concest;
+TBatchStream*& ofs_slatkins = batch_record.ofs_slatkins;
+TBatchStream*& ofs_NM_vals = batch_record.ofs_NM_vals;
+TBatchStream*& ofs_amova_res = batch_record.ofs_amova_res;
+TBatchStream*& ofs_selection_res = batch_record.ofs_selection_res;
+TBatchStream*& ofs_allele_freqs = batch_record.ofs_allele_freqs;
+
+char*& MorvelonExeDirectory = run_record.MorvelonExeDirectory;
+char*& proj_file = run_record.proj_file;
+char*& set_file = run_record.set_file;
+char*& run_file = run_record.run_file;
+int& numSamplesAnalysed = run_record.numSamplesAnalysed;
 
 // ---- switches and streams -------------------------------------------------
 
@@ -40,32 +82,32 @@ namespace {
 
 struct Switch {
     const char* keyword;
-    int* flag;
+    int BatchRecord::*flag;
 };
 
 const Switch kSwitches[] = {
-    {"_GENE_DIVERSITY_", &_GENE_DIVERSITY_},
-    {"_NUCLEOTIDE_COMPOSITION_", &_NUCLEOTIDE_COMPOSITION_},
-    {"_MOLECULAR_DIVERSITY_", &_MOLECULAR_DIVERSITY_},
-    {"_MISMATCH_", &_MISMATCH_},
-    {"_THETA_", &_THETA_},
-    {"_LINKAGE_DISEQUILIBRIUM_", &_LINKAGE_DISEQUILIBRIUM_},
-    {"_HARDY_WEINBERG_", &_HARDY_WEINBERG_},
-    {"_TAJIMA_", &_TAJIMA_},
-    {"_FU_FS_", &_FU_FS_},
-    {"_EWENS_WATTERSON_", &_EWENS_WATTERSON_},
-    {"_CHAKRABORTY_", &_CHAKRABORTY_},
-    {"_PAIRWISE_DIST_", &_PAIRWISE_DIST_},
-    {"_AMOVA_RES_", &_AMOVA_RES_},
-    {"_ALLELE_FREQS_", &_ALLELE_FREQS_},
-    {"_DETECT_SELECTION_", &_DETECT_SELECTION_},
+    {"_GENE_DIVERSITY_", &BatchRecord::_GENE_DIVERSITY_},
+    {"_NUCLEOTIDE_COMPOSITION_", &BatchRecord::_NUCLEOTIDE_COMPOSITION_},
+    {"_MOLECULAR_DIVERSITY_", &BatchRecord::_MOLECULAR_DIVERSITY_},
+    {"_MISMATCH_", &BatchRecord::_MISMATCH_},
+    {"_THETA_", &BatchRecord::_THETA_},
+    {"_LINKAGE_DISEQUILIBRIUM_", &BatchRecord::_LINKAGE_DISEQUILIBRIUM_},
+    {"_HARDY_WEINBERG_", &BatchRecord::_HARDY_WEINBERG_},
+    {"_TAJIMA_", &BatchRecord::_TAJIMA_},
+    {"_FU_FS_", &BatchRecord::_FU_FS_},
+    {"_EWENS_WATTERSON_", &BatchRecord::_EWENS_WATTERSON_},
+    {"_CHAKRABORTY_", &BatchRecord::_CHAKRABORTY_},
+    {"_PAIRWISE_DIST_", &BatchRecord::_PAIRWISE_DIST_},
+    {"_AMOVA_RES_", &BatchRecord::_AMOVA_RES_},
+    {"_ALLELE_FREQS_", &BatchRecord::_ALLELE_FREQS_},
+    {"_DETECT_SELECTION_", &BatchRecord::_DETECT_SELECTION_},
 };
 
 // One batch file: its switch, stream, mode, banner and opening lines. The
 // opening text is written as given; "\n" ends each of its lines.
 struct BatchFile {
-    int* flag;
-    TBatchStream** stream;
+    int BatchRecord::*flag;
+    TBatchStream* BatchRecord::*stream;
     const char* file;
     bool append;
     bool banner;
@@ -75,72 +117,84 @@ struct BatchFile {
 const char* const kPairHead = "\tfile_name\n";
 
 const BatchFile kBatchFiles[] = {
-    {&_GENE_DIVERSITY_, &ofs_gen_div, "gen_div.sum", true, true,
+    {&BatchRecord::_GENE_DIVERSITY_, &BatchRecord::ofs_gen_div, "gen_div.sum", true, true,
      "Gene diversity indices:\n"
      "file_name\tpop_name\tnb_gene_copies\tnb_haplotypes\t[orig_nb_haplotypes]\tnum_loci\t"
      "_nb_usable_loci\t_nb_pol_sites\tgene_diversity\n"},
-    {&_NUCLEOTIDE_COMPOSITION_, &ofs_nuc_comp, "nucl_comp.sum", true, true,
-     "Nucleotide composition\nfile_name\tpop_name\tC\tT\tA\tG\tsum(CTAG)\n"},
-    {&_MOLECULAR_DIVERSITY_, &ofs_mol_div, "mold_div.sum", true, true,
+    {&BatchRecord::_NUCLEOTIDE_COMPOSITION_, &BatchRecord::ofs_nuc_comp, "nucl_comp.sum", true,
+     true, "Nucleotide composition\nfile_name\tpop_name\tC\tT\tA\tG\tsum(CTAG)\n"},
+    {&BatchRecord::_MOLECULAR_DIVERSITY_, &BatchRecord::ofs_mol_div, "mold_div.sum", true, true,
      "Molecular diversity indices\n"
      "file_name\tpop_name\tindel_w\tts_w\ttv_w\tmiss_lev\t#ts_s\t#tv_s\t#subs_s\t#del_s\t#pol_s\t"
      "#nucl_s\t#usa_loci\tdist_met\tgamma_a\tmol_div\tnucl_div\n"},
-    {&_MISMATCH_, &ofs_mismatch, "mismatch.sum", true, true,
+    {&BatchRecord::_MISMATCH_, &BatchRecord::ofs_mismatch, "mismatch.sum", true, true,
      "Mismatch distribution\n"
      "file_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttheta0\ttau\ttheta1\t"
      "Mismatch distribution starting from the zero difference class\n"},
-    {&_MISMATCH_, &ofs_mismatch_sp3, "mismatch_sp3.sum", true, true,
+    {&BatchRecord::_MISMATCH_, &BatchRecord::ofs_mismatch_sp3, "mismatch_sp3.sum", true, true,
      "Mismatch distribution\n"
      "file_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttau\ttheta\tM\t"
      "Mismatch distribution starting from the zero difference class\n"},
-    {&_MISMATCH_, &ofs_mismatch_sp4, "mismatch_sp4.sum", true, true,
+    {&BatchRecord::_MISMATCH_, &BatchRecord::ofs_mismatch_sp4, "mismatch_sp4.sum", true, true,
      "Mismatch distribution\n"
      "file_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttheta0\ttau\ttheta\tM\t"
      "Mismatch distribution starting from the zero difference class\n"},
-    {&_MISMATCH_, &ofs_only_mismatch, "only_mismatch_sp.txt", false, false,
-     "Mismatch distributions\n"},
-    {&_THETA_, &ofs_theta, "theta.sum", true, true, kPairHead},
-    {&_LINKAGE_DISEQUILIBRIUM_, &ofs_link_dis, "link_dis.sum", true, true,
+    {&BatchRecord::_MISMATCH_, &BatchRecord::ofs_only_mismatch, "only_mismatch_sp.txt", false,
+     false, "Mismatch distributions\n"},
+    {&BatchRecord::_THETA_, &BatchRecord::ofs_theta, "theta.sum", true, true, kPairHead},
+    {&BatchRecord::_LINKAGE_DISEQUILIBRIUM_, &BatchRecord::ofs_link_dis, "link_dis.sum", true, true,
      "Linkage disequilibrium indices\nalpha_lev\ty\t#usable_loci\n"},
-    {&_LINKAGE_DISEQUILIBRIUM_, &ofs_link_dis_pro, "l_d_pro.sum", true, true,
+    {&BatchRecord::_LINKAGE_DISEQUILIBRIUM_, &BatchRecord::ofs_link_dis_pro, "l_d_pro.sum", true,
+     true,
      "Linkage disequilibrium probabilities\n"
      "file_name\tpop_name\tloc_1\tloc_2\t#resampl\tl_d_proba\ts.d.\n"},
-    {&_LINKAGE_DISEQUILIBRIUM_, &ofs_link_dis_pro_inbreeding, "l_d_proIBD.sum", true, true,
+    {&BatchRecord::_LINKAGE_DISEQUILIBRIUM_, &BatchRecord::ofs_link_dis_pro_inbreeding,
+     "l_d_proIBD.sum", true, true,
      "Linkage disequilibrium likelihood ration test with inbreeding\n"
      "file_name\tpop_name\tComp_inbreeding \tlnLHoodLDf \tf_coeff_LD \tlnLHoodLEf \tf_coeff_LE\t"
      "Chi2f \tdf \tP_Chi2f\tComp_inbreeding \tlnLHoodLDf \tf_coeff_LD \tlnLHoodLE \tf_coeff_LE\t"
      "Chi2 \tdf \tP_Chi2\t\tP_Chi2_resamp\tnum_boot\n"},
-    {&_LINKAGE_DISEQUILIBRIUM_, &ofs_distrib_LD, "l_d_val.sum", true, true,
+    {&BatchRecord::_LINKAGE_DISEQUILIBRIUM_, &BatchRecord::ofs_distrib_LD, "l_d_val.sum", true,
+     true,
      "Linkage disequilibrium values\n"
      "file_name\tpop_name\tloc_1\tloc_2\tD\tDprime\tD_hedrick\tR\tR2\tR2_hedrick\n"},
-    {&_HARDY_WEINBERG_, &ofs_HW, "hw.sum", true, true,
+    {&BatchRecord::_HARDY_WEINBERG_, &BatchRecord::ofs_HW, "hw.sum", true, true,
      "file_name\tpop_name\nlocus\tHetObs\tHetExp\tHWEPval\tdeltaPval\n"},
-    {&_TAJIMA_, &ofs_tajima, "tajima.sum", true, true,
+    {&BatchRecord::_TAJIMA_, &BatchRecord::ofs_tajima, "tajima.sum", true, true,
      "Tajima's D indices:\n"
      "file_name\tpop_name\tnum gene copies\tnum polym sites\ttheta_S\ttheta_pi\tTajima's D\t"
      "P-value beta approx.\tP-value simul.\tProb(Simulated D <= 0)\tNum. simulations\n"},
-    {&_FU_FS_, &ofs_fu_fs, "fu_fs.sum", true, true,
+    {&BatchRecord::_FU_FS_, &BatchRecord::ofs_fu_fs, "fu_fs.sum", true, true,
      "file_name\tpop_name\tNo. of Genes copies\tNo. of Haplotypes\tTheta\tFs\t"
      "Prob(sim_Fs <=obs_Fs)\tP( Fs <= 0\tNo. Simulations\n"},
-    {&_EWENS_WATTERSON_, &ofs_ewens_watt, "ewens.sum", true, true,
+    {&BatchRecord::_EWENS_WATTERSON_, &BatchRecord::ofs_ewens_watt, "ewens.sum", true, true,
      "Ewens-Watterson neutrality test indices\n"
      "file_name\tpop_name\tnb_genes\t[nb_orig_hapl]\tnb_#all\tobs_F\texp_F\tp_Ewens_Watt\t"
      "p_exact_Slatkin\n"},
-    {&_CHAKRABORTY_, &ofs_chakra, "chakra.sum", true, true,
+    {&BatchRecord::_CHAKRABORTY_, &BatchRecord::ofs_chakra, "chakra.sum", true, true,
      "Chakraborty's neutrality test indices\n"
      "file_name\tpop_name\tnb_genes\tnb_haplotypes\thomozygosity\texp_k(hom)\tp_k_all\t"
      "p_>=k_all\n"},
-    {&_PAIRWISE_DIST_, &ofs_pairw_dist, "pairdist.sum", true, true, kPairHead},
-    {&_PAIRWISE_DIST_, &ofs_FST_dist, "FSTdist.sum", true, true, kPairHead},
-    {&_PAIRWISE_DIST_, &ofs_varComp_dist, "VCompdist.sum", true, true, "\n"},
-    {&_PAIRWISE_DIST_, &ofs_pairw_diffs, "pairdiff.sum", true, true, kPairHead},
-    {&_PAIRWISE_DIST_, &ofs_tau_uneq, "tau_uneq.sum", true, true, kPairHead},
-    {&_PAIRWISE_DIST_, &ofs_concest, "coanst_c.sum", true, true, kPairHead},
-    {&_PAIRWISE_DIST_, &ofs_slatkins, "slatkin.sum", true, true, kPairHead},
-    {&_PAIRWISE_DIST_, &ofs_NM_vals, "NM_value.sum", true, true, kPairHead},
-    {&_AMOVA_RES_, &ofs_amova_res, "amovares.sum", true, false,
+    {&BatchRecord::_PAIRWISE_DIST_, &BatchRecord::ofs_pairw_dist, "pairdist.sum", true, true,
+     kPairHead},
+    {&BatchRecord::_PAIRWISE_DIST_, &BatchRecord::ofs_FST_dist, "FSTdist.sum", true, true,
+     kPairHead},
+    {&BatchRecord::_PAIRWISE_DIST_, &BatchRecord::ofs_varComp_dist, "VCompdist.sum", true, true,
+     "\n"},
+    {&BatchRecord::_PAIRWISE_DIST_, &BatchRecord::ofs_pairw_diffs, "pairdiff.sum", true, true,
+     kPairHead},
+    {&BatchRecord::_PAIRWISE_DIST_, &BatchRecord::ofs_tau_uneq, "tau_uneq.sum", true, true,
+     kPairHead},
+    {&BatchRecord::_PAIRWISE_DIST_, &BatchRecord::ofs_concest, "coanst_c.sum", true, true,
+     kPairHead},
+    {&BatchRecord::_PAIRWISE_DIST_, &BatchRecord::ofs_slatkins, "slatkin.sum", true, true,
+     kPairHead},
+    {&BatchRecord::_PAIRWISE_DIST_, &BatchRecord::ofs_NM_vals, "NM_value.sum", true, true,
+     kPairHead},
+    {&BatchRecord::_AMOVA_RES_, &BatchRecord::ofs_amova_res, "amovares.sum", true, false,
      "\nAMOVA computations ...\nfile_name\n"},
-    {&_DETECT_SELECTION_, &ofs_selection_res, "selectionDetection.sum", true, false,
+    {&BatchRecord::_DETECT_SELECTION_, &BatchRecord::ofs_selection_res, "selectionDetection.sum",
+     true, false,
      "\nDetection of loci under selection:\n"
      "fileName\tnumSims\tNumTestedLoci\tnumLowFSTLociBelow_1e-3\tnumLowFSTLociBelow_5e-3\t"
      "numLowFSTLociBelow_1e-2\tnumLowFSTLociBelow_2.5e-2\tnumLociBelow_5e-2\t"
@@ -149,7 +203,7 @@ const BatchFile kBatchFiles[] = {
      "numLowFCTLociBelow_5e-3\tnumLowFCTLociBelow_1e-2\tnumLowFCTLociBelow_2.5e-2\t"
      "numLociBelow_5e-2\tnumHighFCTLociBelow_1e-3\tnumHighFCTLociBelow_5e-3\t"
      "numHighFCTLociBelow_1e-2\tnumHighFCTLociBelow_2.5e-2\tnumHighFCTLociBelow_5e-2\n"},
-    {&_ALLELE_FREQS_, &ofs_allele_freqs, "allele_freqs.sum", true, true,
+    {&BatchRecord::_ALLELE_FREQS_, &BatchRecord::ofs_allele_freqs, "allele_freqs.sum", true, true,
      "Allele frequencies\nfile_name\n"
      "Population 1 id\tFreq. all. 1\tFreq. all. 2\t...\tPopulation 2 id\tFreq. all. 1\t"
      "Freq. all. 2\t...\n"},
@@ -170,7 +224,7 @@ const char* const kDistanceNames[9] = {
 }  // namespace
 
 void read_global_flags(const char* directory) {
-    for (const Switch& s : kSwitches) *s.flag = 0;
+    for (const Switch& s : kSwitches) batch_record.*s.flag = 0;
     std::string path = directory ? directory : "";
     path += "glbstreams.txt";
     std::ifstream in(path.c_str());
@@ -183,7 +237,7 @@ void read_global_flags(const char* directory) {
         line.read_line(in);
         line.to_upper();
         for (const Switch& s : kSwitches)
-            if (line.contains(s.keyword)) *s.flag = 1;
+            if (line.contains(s.keyword)) batch_record.*s.flag = 1;
     }
 }
 
@@ -198,29 +252,57 @@ void initialize_morvelon_global_objects() {
     const std::string banner =
         "\n\n" + std::string(67, '-') + "\nMorvelon batch run summary file\n";
     for (const BatchFile& b : kBatchFiles) {
-        if (*b.stream) continue;  // already open: never leak or reopen
-        if (!*b.flag) continue;
+        TBatchStream*& stream = batch_record.*b.stream;
+        if (stream) continue;  // already open: never leak or reopen
+        if (!(batch_record.*b.flag)) continue;
         std::string path = std::string(_batch_dir.str ? _batch_dir.str : "") + b.file;
         TBatchStream* s = new TBatchStream(path.c_str(), b.append);
         // Banner and heading in one piece, so that they reach the file in one
         // write even while other processes append to it.
         *s << (b.banner ? banner + b.opening : std::string(b.opening));
         s->flush();
-        *b.stream = s;
+        stream = s;
     }
 }
 
-void close_all_global_streams() {
+void close_all_global_streams() { batch_record.close_streams(); }
+
+// ---- the records' resets ----------------------------------------------------
+
+void BatchRecord::close_streams() {
     for (const BatchFile& b : kBatchFiles) {
-        if (!*b.stream) continue;
-        (*b.stream)->close();
-        delete *b.stream;
-        *b.stream = nullptr;
+        TBatchStream*& stream = this->*b.stream;
+        if (!stream) continue;
+        stream->close();
+        delete stream;
+        stream = nullptr;
     }
 }
 
-char* MorvelonExeDirectory = nullptr;
-char* proj_file = nullptr;
-char* set_file = nullptr;
-char* run_file = nullptr;
-int numSamplesAnalysed = 0;
+void BatchRecord::reset() {
+    close_streams();
+    for (const Switch& s : kSwitches) this->*s.flag = 0;
+    _batch_dir = "";
+}
+
+void RunRecord::reset() {
+    for (char** name : {&MorvelonExeDirectory, &proj_file, &set_file, &run_file}) {
+        delete[] * name;
+        *name = nullptr;
+    }
+    *this = RunRecord();
+}
+
+void reset_core_state() {
+    batch_record.reset();
+    run_record.reset();
+    // Its value arrays cannot be assigned: rebuilt in place.
+    SumStat.~TSumStat();
+    new (&SumStat) TSumStat();
+    std::memset(DistanceNames, 0, sizeof DistanceNames);
+    reset_reporter();
+    reset_random_stream();
+    reset_factorial_caches();
+    reset_result_file_failures();
+    take_tree_script();  // drops a tree script still being collected
+}

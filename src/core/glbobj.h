@@ -7,21 +7,24 @@
 
 #include "core/cstring.h"
 #include "core/lineappend.h"
+#include "core/run_state.h"
 
-extern int _GENE_DIVERSITY_, _NUCLEOTIDE_COMPOSITION_, _MOLECULAR_DIVERSITY_, _MISMATCH_, _THETA_,
-    _LINKAGE_DISEQUILIBRIUM_, _HARDY_WEINBERG_, _TAJIMA_, _FU_FS_, _EWENS_WATTERSON_, _CHAKRABORTY_,
-    _PAIRWISE_DIST_, _AMOVA_RES_, _ALLELE_FREQS_, _DETECT_SELECTION_;
+// The switches, streams and folder live in batch_record (core/run_state.h);
+// these names reach them.
+extern int &_GENE_DIVERSITY_, &_NUCLEOTIDE_COMPOSITION_, &_MOLECULAR_DIVERSITY_, &_MISMATCH_,
+    &_THETA_, &_LINKAGE_DISEQUILIBRIUM_, &_HARDY_WEINBERG_, &_TAJIMA_, &_FU_FS_, &_EWENS_WATTERSON_,
+    &_CHAKRABORTY_, &_PAIRWISE_DIST_, &_AMOVA_RES_, &_ALLELE_FREQS_, &_DETECT_SELECTION_;
 
 // Null while their switch is off; a writer tests the pointer before a row.
-extern TBatchStream *ofs_gen_div, *ofs_nuc_comp, *ofs_mol_div, *ofs_mismatch, *ofs_mismatch_sp3,
-    *ofs_mismatch_sp4, *ofs_only_mismatch, *ofs_theta, *ofs_link_dis, *ofs_link_dis_pro,
-    *ofs_link_dis_pro_inbreeding, *ofs_distrib_LD, *ofs_HW, *ofs_tajima, *ofs_fu_fs,
-    *ofs_ewens_watt, *ofs_chakra, *ofs_pairw_dist, *ofs_FST_dist, *ofs_varComp_dist,
-    *ofs_pairw_diffs, *ofs_tau_uneq, *ofs_concest, *ofs_slatkins, *ofs_NM_vals, *ofs_amova_res,
-    *ofs_selection_res, *ofs_allele_freqs;
+extern TBatchStream *&ofs_gen_div, *&ofs_nuc_comp, *&ofs_mol_div, *&ofs_mismatch,
+    *&ofs_mismatch_sp3, *&ofs_mismatch_sp4, *&ofs_only_mismatch, *&ofs_theta, *&ofs_link_dis,
+    *&ofs_link_dis_pro, *&ofs_link_dis_pro_inbreeding, *&ofs_distrib_LD, *&ofs_HW, *&ofs_tajima,
+    *&ofs_fu_fs, *&ofs_ewens_watt, *&ofs_chakra, *&ofs_pairw_dist, *&ofs_FST_dist,
+    *&ofs_varComp_dist, *&ofs_pairw_diffs, *&ofs_tau_uneq, *&ofs_concest, *&ofs_slatkins,
+    *&ofs_NM_vals, *&ofs_amova_res, *&ofs_selection_res, *&ofs_allele_freqs;
 
 // Directory prefix of the batch files (empty: the working directory).
-extern my_string _batch_dir;
+extern my_string& _batch_dir;
 
 // Distance-method names: DNA methods 0..6 by number, microsatellite methods
 // at their number plus 7.
@@ -32,12 +35,13 @@ extern my_string RecessiveAlleleDefault;
 
 // Run directory with its trailing "/", current project path, settings-file
 // path and run-file path; sized to their contents (no fixed capacity), owned
-// by the driver until main frees them with free_run_globals.
-extern char* MorvelonExeDirectory;
-extern char* proj_file;
-extern char* set_file;
-extern char* run_file;
-extern int numSamplesAnalysed;
+// by the driver until main frees them with free_run_globals. They live in
+// run_record (core/run_state.h).
+extern char*& MorvelonExeDirectory;
+extern char*& proj_file;
+extern char*& set_file;
+extern char*& run_file;
+extern int& numSamplesAnalysed;
 
 void read_global_flags(const char* directory);
 void initialize_morvelon_global_objects();

@@ -5,12 +5,18 @@
 
 #include "core/errors.h"
 #include "core/messages.h"
+#include "core/run_state.h"
 
 namespace {
 
+// ln n! for n below kCacheSize, filled as asked for; 0 marks an entry not
+// yet computed.
 const int kCacheSize = 101;
-double factln_cache[kCacheSize];
-long double factlnl_cache[kCacheSize];
+struct FactorialCache {
+    double factln[kCacheSize];
+    long double factlnl[kCacheSize];
+};
+FactorialCache factorials;
 
 inline double sign_of(float a, float b) {
     return b >= 0.0f ? std::fabs(static_cast<double>(a)) : -std::fabs(static_cast<double>(a));
@@ -28,6 +34,8 @@ double gamma_prefactor(float a, float x, float gln) {
 }
 
 }  // namespace
+
+void reset_factorial_caches() { factorials = FactorialCache(); }
 
 double gammln(double xx) {
     static const double cof[6] = {76.18009172947146,  -86.50532032941677,    24.01409824083091,
@@ -61,8 +69,8 @@ double factln(int n) {
     }
     if (n <= 1) return 0.0;
     if (n < kCacheSize) {
-        if (factln_cache[n] == 0.0) factln_cache[n] = gammln(n + 1.0);
-        return factln_cache[n];
+        if (factorials.factln[n] == 0.0) factorials.factln[n] = gammln(n + 1.0);
+        return factorials.factln[n];
     }
     return gammln(n + 1.0);
 }
@@ -75,8 +83,8 @@ long double factlnl(int n) {
     }
     if (n <= 1) return 0.0L;
     if (n < kCacheSize) {
-        if (factlnl_cache[n] == 0.0L) factlnl_cache[n] = gammlnl(n + 1.0L);
-        return factlnl_cache[n];
+        if (factorials.factlnl[n] == 0.0L) factorials.factlnl[n] = gammlnl(n + 1.0L);
+        return factorials.factlnl[n];
     }
     return gammlnl(n + 1.0L);
 }

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/numeric.h"
+#include "core/run_state.h"
 #include "platform/winrt.h"
 
 static_assert(sizeof(int) == 4, "the stream state is made of 32-bit integers");
@@ -25,10 +26,13 @@ using ran3_state::inextp;
 using ran3_state::ma;
 
 // Poisson cache: the mean of the previous call and what derives from it.
-float oldm = -1.0f;
-float pg = 0.0f;
-float psq = 0.0f;
-float palxm = 0.0f;
+struct PoissonCache {
+    float oldm = -1.0f;
+    float pg = 0.0f;
+    float psq = 0.0f;
+    float palxm = 0.0f;
+};
+PoissonCache poisson;
 
 // A double truncated toward zero and wrapped into 32 bits, so that an
 // out-of-range clock product cannot make the conversion undefined.
@@ -99,6 +103,14 @@ int clock_value_from(long long seconds, long long microseconds, double ticks, in
     long long p = static_cast<long long>(pid) % m;
     if (p < 0) p = -p;
     return static_cast<int>((c + p * 7919) % m);  // 7919 is prime and coprime with m
+}
+
+void reset_random_stream() {
+    ran3_state::started = false;
+    for (int& entry : ma) entry = 0;
+    inext = 0;
+    inextp = 0;
+    poisson = PoissonCache();
 }
 
 void ran3_state::restart(int seed) {
@@ -190,36 +202,37 @@ int poidev(float xm, int* idum) {
     // Single-precision state with the published routine's double-precision
     // library calls and constants; the rounding decides borderline draws.
     const double PI = 3.141592654;
+    PoissonCache& c = poisson;
     float em;
     float t;
     if (xm < 12.0f) {
-        if (xm != oldm) {
-            oldm = xm;
-            pg = static_cast<float>(std::exp(-static_cast<double>(xm)));
+        if (xm != c.oldm) {
+            c.oldm = xm;
+            c.pg = static_cast<float>(std::exp(-static_cast<double>(xm)));
         }
         em = -1.0f;
         t = 1.0f;
         do {
             ++em;
             t = static_cast<float>(t * ran3(idum));
-        } while (t > pg);
+        } while (t > c.pg);
     } else {
-        if (xm != oldm) {
-            oldm = xm;
-            psq = static_cast<float>(std::sqrt(2.0 * xm));
-            palxm = static_cast<float>(std::log(static_cast<double>(xm)));
-            pg = static_cast<float>(xm * palxm - gammln(xm + 1.0));
+        if (xm != c.oldm) {
+            c.oldm = xm;
+            c.psq = static_cast<float>(std::sqrt(2.0 * xm));
+            c.palxm = static_cast<float>(std::log(static_cast<double>(xm)));
+            c.pg = static_cast<float>(xm * c.palxm - gammln(xm + 1.0));
         }
         do {
             float y;
             do {
                 y = static_cast<float>(std::tan(PI * ran3(idum)));
-                em = psq * y + xm;
+                em = c.psq * y + xm;
             } while (em < 0.0f);
             em = std::floor(em);
             t = static_cast<float>(
                 0.9 * (1.0 + y * y) *
-                std::exp(static_cast<double>(em * palxm) - gammln(em + 1.0) - pg));
+                std::exp(static_cast<double>(em * c.palxm) - gammln(em + 1.0) - c.pg));
         } while (ran3(idum) > t);
     }
     return clamp_to_int(em);

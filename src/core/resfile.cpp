@@ -13,14 +13,15 @@
 
 namespace {
 
-std::string& first_failure() {
-    static std::string path;
-    return path;
-}
-bool& any_failure() {
-    static bool failed = false;
-    return failed;
-}
+// The run's failed result files: whether any failed, and the first one.
+struct ResultFileFailures {
+    bool any = false;
+    std::string first;
+};
+ResultFileFailures failures;
+
+std::string& first_failure() { return failures.first; }
+bool& any_failure() { return failures.any; }
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -151,10 +152,7 @@ bool result_files_failed() { return any_failure(); }
 
 const std::string& first_failed_result_file() { return first_failure(); }
 
-void reset_result_file_failures() {
-    any_failure() = false;
-    first_failure().clear();
-}
+void reset_result_file_failures() { failures = ResultFileFailures(); }
 
 std::string process_file_tag() {
     // Asked for every working file: the host is read once per process (a

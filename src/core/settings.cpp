@@ -5,15 +5,16 @@
 #include <string>
 
 #include "core/public.h"
+#include "core/run_state.h"
 
-bool silentMorvelon = false;
+bool& silentMorvelon = run_record.silentMorvelon;
 
-my_string settings::input_file;
-int settings::num_proj_done = 0;
-my_string settings::message;
-double settings::global_work_done = 0.0;
-double settings::global_work_to_do = 0.0;
-my_string settings::gibbs_BatchFilename("none");
+my_string& settings::input_file = run_record.input_file;
+int& settings::num_proj_done = run_record.num_proj_done;
+my_string& settings::message = run_record.message;
+double& settings::global_work_done = run_record.global_work_done;
+double& settings::global_work_to_do = run_record.global_work_to_do;
+my_string& settings::gibbs_BatchFilename = run_record.gibbs_BatchFilename;
 
 namespace {
 

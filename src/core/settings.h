@@ -14,9 +14,9 @@ class Samples;
 class TAlleleDB;
 class TriMat;
 
-// Set by the silent switch of the command line; defined here, beside the
-// progress text it silences. No progress text is produced while it is set.
-extern bool silentMorvelon;
+// Set by the silent switch of the command line; lives in run_record (core/
+// run_state.h). No progress text is produced while it is set.
+extern bool& silentMorvelon;
 
 // Key lookup in a settings file: the first of at most 2000 lines that holds
 // `key` anywhere and a non-empty value after its first "=" standing before
@@ -223,13 +223,13 @@ public:
     int EliminateRedondHaplodefs;
     bool DetectingSelectedLoci;
 
-    // Shared by all records.
-    static my_string input_file;  // project file being processed
-    static int num_proj_done;
-    static my_string message;  // current progress message
-    static double global_work_done;
-    static double global_work_to_do;
-    static my_string gibbs_BatchFilename;  // "none" at start
+    // Shared by all records; they live in run_record (core/run_state.h).
+    static my_string& input_file;  // project file being processed
+    static int& num_proj_done;
+    static my_string& message;  // current progress message
+    static double& global_work_done;
+    static double& global_work_to_do;
+    static my_string& gibbs_BatchFilename;  // "none" at start
 
     settings();
     ~settings();

@@ -4,10 +4,13 @@
 #include <sstream>
 #include <string>
 
-bool xmlOutput = true;
+#include "core/run_state.h"
+
+bool& xmlOutput = run_record.xmlOutput;
+
+my_string& TXmlTag::time = run_record.xmlTime;
 
 // Defined in this one file so that they are built in this order.
-my_string TXmlTag::time("not set yet");
 TXmlTag VxlXmlTags::rootTag("Morvelon");
 TXmlTag VxlXmlTags::refTag("reference");
 TXmlTag VxlXmlTags::dataTag("data");

@@ -7,8 +7,9 @@
 
 #include "core/cstring.h"
 
-// True: the result document is XML; false: HTML. Set for each run.
-extern bool xmlOutput;
+// True: the result document is XML; false: HTML. Set for each run; lives
+// in run_record (core/run_state.h).
+extern bool& xmlOutput;
 
 class TXmlTag {
 public:
@@ -17,7 +18,7 @@ public:
     my_string attributeValue;  // are non-empty
 
     // Time stamp written into every opened element ("not set yet" at start).
-    static my_string time;
+    static my_string& time;
 
     TXmlTag(const char* name);
 

@@ -17,6 +17,7 @@
 #include "core/glbobj.h"
 #include "core/settings.h"
 #include "datatypes/blocks.h"
+#include "datatypes/datatypes_state.h"
 #include "datatypes/popdna.h"
 #include "datatypes/poprflp.h"
 
@@ -120,10 +121,16 @@ bool progress_point(sampledriver::Block& b, int i) {
 // |s(m, j)| = |s(m-1, j-1)| + (m-1) |s(m-1, j)| runs on mantissas with an
 // exponent in steps of 2^600; a term 2^587 times smaller than the other is
 // below the rounding of the sum and dropped.
+// The last row computed, kept for the next call with the same n.
+struct LogStirlingCache {
+    std::vector<double> row;
+    int n = -1;
+};
+LogStirlingCache stirling_cache;
+
 const std::vector<double>& log_stirling_row(int n) {
-    static std::vector<double> row;
-    static int row_n = -1;
-    if (n == row_n) return row;
+    std::vector<double>& row = stirling_cache.row;
+    if (n == stirling_cache.n) return row;
     constexpr double kStep = 0x1p600;
     constexpr double kStepDown = 0x1p-600;
     constexpr double kLnStep = 415.88830833596718565;  // 600 ln 2
@@ -153,7 +160,7 @@ const std::vector<double>& log_stirling_row(int n) {
     }
     row.assign(static_cast<size_t>(n) + 1, -HUGE_VAL);
     for (int j = 1; j <= n; ++j) row[j] = std::log(mant[j]) + step[j] * kLnStep;
-    row_n = n;
+    stirling_cache.n = n;
     return row;
 }
 
@@ -179,6 +186,8 @@ double fu_fs_of_tails(int n, int k, double theta) {
 }
 
 }  // namespace
+
+void reset_datatypes_state() { stirling_cache = LogStirlingCache(); }
 
 int PopGenetics::Fu_Fs(double const& theta, int const& k, double& fs, bool report) {
     const char* where = "PopulDNA::Fu_Fs()";

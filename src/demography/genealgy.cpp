@@ -75,12 +75,31 @@ bool myVectInt::operator==(const myVectInt& other) const {
 
 // --- TNode -----------------------------------------------------------------------
 
-MY_TArrayAsVector<int> TNode::hits(0, 100);
-GammaRates TNode::mut_rates;
-int TNode::node_count = 0;
-int TNode::_tot_mut = 0;
-int TNode::min_mic = 0;
-int TNode::max_mic = 0;
+GenealogyRecord genealogy_record;
+
+MY_TArrayAsVector<int>& TNode::hits = genealogy_record.hits;
+GammaRates& TNode::mut_rates = genealogy_record.mut_rates;
+int& TNode::node_count = genealogy_record.node_count;
+int& TNode::_tot_mut = genealogy_record._tot_mut;
+int& TNode::min_mic = genealogy_record.min_mic;
+int& TNode::max_mic = genealogy_record.max_mic;
+MY_TIArrayAsVector<TNode>& TTree::matchingNodes = genealogy_record.matchingNodes;
+MY_TArrayAsVector<double>& TTree::nodeWeights = genealogy_record.nodeWeights;
+
+void GenealogyRecord::reset() {
+    hits.Reallocate(1);
+    delete[] mut_rates.rates;
+    mut_rates.rates = nullptr;
+    mut_rates.alpha = 0.0;
+    mut_rates.fixedRate = 1.0;
+    mut_rates.nFixed = 1;
+    mut_rates.count = 0;
+    node_count = _tot_mut = min_mic = max_mic = 0;
+    // The listed nodes belong to their tree, which may be gone.
+    matchingNodes.ownsItems = 0;
+    matchingNodes.Flush();
+    nodeWeights.Reallocate(1);
+}
 
 TNode::TNode() {
     site_flags = new (std::nothrow) char[1];
@@ -211,9 +230,6 @@ bool TListNode::fill(int n, TNode* nodes) {
 }
 
 // --- TTree: nodes ------------------------------------------------------------------
-
-MY_TIArrayAsVector<TNode> TTree::matchingNodes(0, 10);
-MY_TArrayAsVector<double> TTree::nodeWeights(0, 10);
 
 TTree::TTree() { matchingNodes.ownsItems = 0; }
 

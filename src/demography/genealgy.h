@@ -78,17 +78,18 @@ public:
     const myVectInt* base = nullptr;
     std::vector<int> changes;
 
-    static MY_TArrayAsVector<int> hits;  // mutations so far at each site; sized by the drivers
-    static GammaRates mut_rates;         // per-site relative rates under rate heterogeneity
+    // These statics live in genealogy_record (below).
+    static MY_TArrayAsVector<int>& hits;  // mutations so far at each site; sized by the drivers
+    static GammaRates& mut_rates;         // per-site relative rates under rate heterogeneity
     // Before mutations are placed on `sites` sites: the hit counters zeroed
     // (made the first time) and, with a gamma shape, the per-site rates drawn
     // anew. False, touching nothing, when counters of another length exist.
     static bool reset_site_counters(int sites, double gammaShape, double rateParam1,
                                     double rateParam2);
-    static int node_count;  // ids of new nodes; reset by the drivers
-    static int _tot_mut;    // mutations placed since the last reset
-    static int min_mic;     // bounds of the bounded stepwise model
-    static int max_mic;
+    static int& node_count;  // ids of new nodes; reset by the drivers
+    static int& _tot_mut;    // mutations placed since the last reset
+    static int& min_mic;     // bounds of the bounded stepwise model
+    static int& max_mic;
 
     TNode();
     ~TNode();
@@ -201,8 +202,9 @@ public:
     int demes_per_group = 0;
     int** group_demes = nullptr;  // owned; deme indices of each group
 
-    static MY_TIArrayAsVector<TNode> matchingNodes;  // branches eligible for a SNP
-    static MY_TArrayAsVector<double> nodeWeights;    // their relative lengths
+    // In genealogy_record (below).
+    static MY_TIArrayAsVector<TNode>& matchingNodes;  // branches eligible for a SNP
+    static MY_TArrayAsVector<double>& nodeWeights;    // their relative lengths
 
     TTree();
     ~TTree();
@@ -328,5 +330,24 @@ private:
     void place_sample(int deme, int first_tip, int n);
     void run_struct_events(bool two_levels, int b, int g, double m1, double m2);
 };
+
+// The simulators' shared state, reached through the statics of TNode and
+// TTree: the per-site mutation counters and rates, the node numbering, the
+// microsatellite bounds and the list of branches eligible for a SNP.
+struct GenealogyRecord {
+    MY_TArrayAsVector<int> hits{0, 100};
+    GammaRates mut_rates;
+    int node_count = 0;
+    int _tot_mut = 0;
+    int min_mic = 0;
+    int max_mic = 0;
+    MY_TIArrayAsVector<TNode> matchingNodes{0, 10};  // holds nodes of a tree, owns none
+    MY_TArrayAsVector<double> nodeWeights{0, 10};
+
+    // Back to the state at start: no counters, no rates, no listed branches.
+    void reset();
+};
+
+extern GenealogyRecord genealogy_record;
 
 #endif

@@ -12,8 +12,10 @@
 #include "core/messages.h"
 #include "model/model_shared.h"
 
-int TAllele::numPop = 0;
-int TAllele::numGroup = 0;
+AlleleRecord allele_record;
+
+int& TAllele::numPop = allele_record.numPop;
+int& TAllele::numGroup = allele_record.numGroup;
 
 namespace {
 

@@ -29,9 +29,10 @@ public:
     double homoz_term;   // homozygote term of the estimation with inbreeding
 
     // Lengths of every pop_freq / group_freq vector of the process; set only
-    // by TAlleleDB::create_pop_freq_vector / create_group_freq_vector.
-    static int numPop;
-    static int numGroup;
+    // by TAlleleDB::create_pop_freq_vector / create_group_freq_vector. They
+    // live in allele_record (below).
+    static int& numPop;
+    static int& numGroup;
 
     TAllele();  // name "UNDEF", freq 0, selected 1
     explicit TAllele(const my_string& allele_name);
@@ -208,5 +209,16 @@ inline TAllele* TAlleleDB::allele_by_char(int locus_index, char c) const {
 
 // The allele table: one row per allele position, one column per locus.
 std::ostream& operator<<(std::ostream& os, TAlleleDB& db);
+
+// The allele model's shared state, reached as TAllele::numPop and
+// TAllele::numGroup.
+struct AlleleRecord {
+    int numPop = 0;
+    int numGroup = 0;
+
+    void reset() { *this = AlleleRecord(); }
+};
+
+extern AlleleRecord allele_record;
 
 #endif

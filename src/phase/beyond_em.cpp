@@ -23,6 +23,7 @@
 #include "model/alldb.h"
 #include "model/model_shared.h"
 #include "model/pheno.h"
+#include "phase/phase_state.h"
 #include "population/popbase.h"
 
 namespace {
@@ -295,8 +296,8 @@ void TPhenotype::build_compatible_genotypes(TPopHaploDB& restrict_db, int* mask,
 
 namespace em_steps {
 
-bool use_lookups = true;
-double enumeration_budget = TPhenDB::kMaxEnumerationBytes;
+bool& use_lookups = phase_record.use_lookups;
+double& enumeration_budget = phase_record.enumeration_budget;
 
 bool enumeration_fits(double bytes, const char* context) {
     if (!(bytes > enumeration_budget)) return true;

@@ -75,11 +75,11 @@ private:
 // The tests of the fast genotype builds set it to false for the plain
 // reference: the databases are then walked and every configuration is built
 // whole.
-extern bool use_lookups;
+extern bool& use_lookups;  // lives in phase_record (phase/phase_state.h)
 
 // Budget of the genotype enumeration of a whole sample, in bytes:
 // TPhenDB::kMaxEnumerationBytes; the tests lower it.
-extern double enumeration_budget;
+extern double& enumeration_budget;  // in phase_record
 
 }  // namespace em_steps
 

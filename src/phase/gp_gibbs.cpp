@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "model/alldb.h"
 #include "model/pheno.h"
+#include "phase/phase_state.h"
 
 namespace {
 
@@ -41,15 +42,23 @@ int allele_size(const char* name, bool& bad) {
 
 }  // namespace
 
-int TGamete::numLoci = 0;
+PhaseRecord phase_record;
 
-double TGenotIndividual::alpha = 0.1;
-double TGenotIndividual::epsilon = 0.1;
-double TGenotIndividual::gamma = 0;
-int TGenotIndividual::winAroundHetSites = 5;
-int TGenotIndividual::numLoci = 0;
-bool TGenotIndividual::compareSizes = false;
-std::vector<double>* TGenotIndividual::siteWeight = nullptr;
+int& TGamete::numLoci = phase_record.gameteLoci;
+
+double& TGenotIndividual::alpha = phase_record.alpha;
+double& TGenotIndividual::epsilon = phase_record.epsilon;
+double& TGenotIndividual::gamma = phase_record.gamma;
+int& TGenotIndividual::winAroundHetSites = phase_record.winAroundHetSites;
+int& TGenotIndividual::numLoci = phase_record.numLoci;
+bool& TGenotIndividual::compareSizes = phase_record.compareSizes;
+std::vector<double>*& TGenotIndividual::siteWeight = phase_record.siteWeight;
+bool& TGenotSample::packedCounts = phase_record.packedCounts;
+
+void PhaseRecord::reset() {
+    delete siteWeight;
+    *this = PhaseRecord();
+}
 
 void permute(int* values, int n) {
     for (int i = n; i >= 1; --i) {
@@ -666,8 +675,6 @@ int bits_set(std::uint64_t x) {
 constexpr double kMaxPackedWords = 33554432.0;
 
 }  // namespace
-
-bool TGenotSample::packedCounts = true;
 
 void TGenotSample::releasePacked() {
     packReady = false;

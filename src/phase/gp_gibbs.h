@@ -24,7 +24,8 @@ class TPhenDB;
 // One haplotype as allele indices over the polymorphic loci.
 class TGamete {
 public:
-    static int numLoci;  // polymorphic loci of the current sample
+    // The statics of this file live in phase_record (phase/phase_state.h).
+    static int& numLoci;  // polymorphic loci of the current sample
 
     std::vector<int> alleles;  // numLoci entries, -1 missing
     int haplotypeIndex = -1;   // number in the estimated haplotype list, from 0
@@ -40,14 +41,14 @@ class TGenotSample;
 // One individual: its two gametes and the windows of its heterozygous loci.
 class TGenotIndividual {
 public:
-    static double alpha;           // pseudo-count of every sub-haplotype count
-    static double epsilon;         // factor of near matches (one mismatch)
-    static double gamma;           // pseudo-count of the phase contrast
-    static int winAroundHetSites;  // influence zone around a heterozygous locus
-    static int numLoci;            // polymorphic loci of the current sample
-    static bool compareSizes;      // microsatellites: the sampler compares sizes
+    static double& alpha;           // pseudo-count of every sub-haplotype count
+    static double& epsilon;         // factor of near matches (one mismatch)
+    static double& gamma;           // pseudo-count of the phase contrast
+    static int& winAroundHetSites;  // influence zone around a heterozygous locus
+    static int& numLoci;            // polymorphic loci of the current sample
+    static bool& compareSizes;      // microsatellites: the sampler compares sizes
     // Per-locus weight of near matches; exists only while a sampler runs.
-    static std::vector<double>* siteWeight;
+    static std::vector<double>*& siteWeight;
 
     TGamete gamete1;
     TGamete gamete2;
@@ -180,7 +181,7 @@ public:
     // 2i and 2i + 1 for individual i), so that a window compares all the
     // other gametes a word at a time. A run builds the copy when no value
     // is missing and keeps it in step with every exchange (packedSwap).
-    static bool packedCounts;  // off: the run counts gamete by gamete
+    static bool& packedCounts;  // off: the run counts gamete by gamete
     // Builds the copy from the present gametes; false (and no copy) when
     // it would exceed its memory bound.
     bool buildPacked();
