@@ -26,6 +26,10 @@ bool write_whole(int fd, const char* p, size_t n) {
     return true;
 }
 
+namespace {
+bool append_lines(int fd, const char* p, size_t n);
+}  // namespace
+
 TLineAppendBuf::TLineAppendBuf() : fd(-1) {}
 
 TLineAppendBuf::~TLineAppendBuf() { close(); }
@@ -44,7 +48,7 @@ bool TLineAppendBuf::writeOut(bool all) {
     size_t n = all ? pending.size() : pending.rfind('\n');
     if (n == std::string::npos) return true;
     if (!all) ++n;
-    bool ok = fd >= 0 && write_whole(fd, pending.data(), n);
+    bool ok = fd >= 0 && append_lines(fd, pending.data(), n);
     pending.erase(0, n);
     return ok;
 }
@@ -201,6 +205,44 @@ bool settle(int fd) {
     return true;
 }
 
+// Writes text at the end of a regular file that was start bytes long, or
+// cuts the file back to start when the write fails (errno kept). Unlocked,
+// another run may have appended after the fragment: the file is cut only
+// when it still ends with it.
+bool write_or_cut(int fd, bool locked, off_t start, const char* text, size_t n) {
+    size_t written = 0;
+    if (write_counted(fd, text, n, written) && settle(fd)) return true;
+    const int e = errno;
+    struct stat after;
+    if (locked ||
+        (::fstat(fd, &after) == 0 && after.st_size == start + static_cast<off_t>(written)))
+        while (::ftruncate(fd, start) != 0 && errno == EINTR) {
+        }
+    errno = e;
+    return false;
+}
+
+void unlock_table(int fd) {
+    struct flock l;
+    std::memset(&l, 0, sizeof l);
+    l.l_type = F_UNLCK;
+    l.l_whence = SEEK_SET;
+    ::fcntl(fd, F_SETLK, &l);
+}
+
+// Complete lines for a batch file or a log, kept open for appending: in
+// turn with other processes and whole or not at all on a regular file, as
+// they go on a pipe or a device.
+bool append_lines(int fd, const char* p, size_t n) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return write_whole(fd, p, n);
+    const bool locked = lock_table(fd);
+    const off_t start = ::lseek(fd, 0, SEEK_END);
+    const bool ok = start >= 0 && write_or_cut(fd, locked, start, p, n);
+    if (locked) unlock_table(fd);
+    return ok;
+}
+
 TTableWrite append_table(const char* path, const char* text, size_t n) {
     // A rewrite may rename a new table over the one opened here while this
     // run waits for the lock: the new one is then opened again.
@@ -223,18 +265,8 @@ TTableWrite append_table(const char* path, const char* text, size_t n) {
             continue;
         const off_t start = ::lseek(fd.get(), 0, SEEK_END);
         if (start < 0) return failed(kTableNotOpened, errno);
-        size_t written = 0;
-        if (!write_counted(fd.get(), text, n, written) || !settle(fd.get())) {
-            const int e = errno;
-            // Unlocked, another run may have appended after the fragment:
-            // the file is cut only when it still ends with it.
-            struct stat after;
-            if (locked || (::fstat(fd.get(), &after) == 0 &&
-                           after.st_size == start + static_cast<off_t>(written)))
-                while (::ftruncate(fd.get(), start) != 0 && errno == EINTR) {
-                }
-            return failed(kTableWriteFailed, e);
-        }
+        if (!write_or_cut(fd.get(), locked, start, text, n))
+            return failed(kTableWriteFailed, errno);
         if (!fd.close()) return failed(kTableWriteFailed, errno);
         return done();
     }

@@ -32,7 +32,9 @@ TTableWrite write_table(const char* path, const char* text, size_t n, bool appen
 
 // Output buffer that hands complete lines to an append-mode descriptor, all
 // complete lines of one flush in a single write, so that processes appending
-// to the same file never interleave inside a line.
+// to the same file never interleave inside a line. On a regular file the
+// write holds the file's fcntl lock, and lines that fail part-way (a full
+// disk) are cut away again.
 class TLineAppendBuf : public std::streambuf {
 public:
     TLineAppendBuf();

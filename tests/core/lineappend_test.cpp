@@ -179,4 +179,40 @@ TEST_F(WriteTable, PipesAndFolders) {
     EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "folder"}));
 }
 
+// A batch file or a log kept open for appending: lines that meet a full
+// disk (here a file-size limit a few bytes past the file) are cut away
+// again, so that the next run's lines do not follow a fragment; and a write
+// waits its turn while another process holds the file's lock.
+TEST_F(WriteTable, BatchLinesGoWholeOrNotAtAllAndInTurn) {
+    const std::string old = "a\tb\t\n1\t2\t\n";  // 10 bytes
+    for (long long limit : {10 + 3, 10}) {
+        write("b.sum", old);
+        const pid_t child = fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl;
+            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(limit);
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(102);
+            TBatchStream s(path("b.sum").c_str(), true);
+            s << "3\t4\t\n5\t6\t" << std::endl;
+            _exit(s.fail() ? 0 : 1);
+        }
+        EXPECT_EQ(exit_code(child), 0) << limit;
+        EXPECT_EQ(read("b.sum"), old) << limit;
+    }
+
+    const int lock = hold_write_lock(path("b.sum"));
+    const pid_t child = fork();
+    if (child == 0) {
+        TBatchStream s(path("b.sum").c_str(), true);
+        s << "3\t4\t" << std::endl;
+        _exit(s.fail() ? 1 : 0);
+    }
+    ASSERT_TRUE(waits_for_lock(child));
+    EXPECT_EQ(read("b.sum"), old);
+    ::close(lock);
+    EXPECT_EQ(exit_code(child), 0);
+    EXPECT_EQ(read("b.sum"), old + "3\t4\t\n");
+}
+
 }  // namespace
