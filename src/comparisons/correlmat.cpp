@@ -3,45 +3,22 @@
 #include <cmath>
 #include <iomanip>
 
+#include "comparisons/matrix_correlation.h"
+
 namespace {
+
+namespace mc = matrix_correlation;
 
 // |r12 - 1| below this: X1 and X2 carry the same information.
 constexpr double kSameMatrices = 0.00001;
-
-double correlation(double sp, double ssa, double ssb) { return sp / std::sqrt(ssa * ssb); }
-
-// Partial correlation of a and b given c.
-double partial_r(double rab, double rac, double rbc) {
-    return (rab - rac * rbc) / std::sqrt((1 - rac * rac) * (1 - rbc * rbc));
-}
-
-void tally(double permuted, double observed, int& smaller, int& equal, int& larger) {
-    if (permuted < observed)
-        ++smaller;
-    else if (permuted > observed)
-        ++larger;
-    else
-        ++equal;
-}
-
-double share_not_smaller(int smaller, int permutations) {
-    return 1 - static_cast<double>(smaller) / permutations;
-}
 
 }  // namespace
 
 void TCorrelMat::compute_correlation(RectMat& Y, RectMat& X1) {
     matrixNumber = 2;
-    Y.create_index();
-    X1.create_index();
-    SSY = Y.compute_SSX();
-    meanY = Y.mean;
-    SSX1 = X1.compute_SSX();
-    meanX1 = X1.mean;
-    SPY1 = Y.sum_of_products(X1);
-    ZY1 = Y.z;
+    mc::store_sums(*this, Y, X1);
     bY1 = SPY1 / SSX1;
-    rY1 = correlation(SPY1, SSY, SSX1);
+    rY1 = mc::correlation(SPY1, SSY, SSX1);
     betaY1 = rY1;
     R2 = rY1 * rY1;
     unexplained = 1 - R2;
@@ -49,40 +26,26 @@ void TCorrelMat::compute_correlation(RectMat& Y, RectMat& X1) {
 
 void TCorrelMat::compute_correlation(RectMat& Y, RectMat& X1, RectMat& X2) {
     matrixNumber = 3;
-    Y.create_index();
-    X1.create_index();
-    X2.create_index();
-    SSY = Y.compute_SSX();
-    meanY = Y.mean;
-    SSX1 = X1.compute_SSX();
-    meanX1 = X1.mean;
-    SSX2 = X2.compute_SSX();
-    meanX2 = X2.mean;
-    SPY1 = Y.sum_of_products(X1);
-    ZY1 = Y.z;
-    SPY2 = Y.sum_of_products(X2);
-    ZY2 = Y.z;
-    SP12 = X1.sum_of_products(X2);
-    Z12 = X1.z;
+    mc::store_sums(*this, Y, X1, X2);
     bY1 = SPY1 / SSX1;
     bY2 = SPY2 / SSX2;
-    bY1_2 = (SPY1 - SP12 * bY2) / (SSX1 - SP12 * SP12 / SSX2);
-    bY2_1 = (SPY2 - SP12 * bY1) / (SSX2 - SP12 * SP12 / SSX1);
-    rY1 = correlation(SPY1, SSY, SSX1);
-    rY2 = correlation(SPY2, SSY, SSX2);
-    r12 = correlation(SP12, SSX1, SSX2);
+    bY1_2 = mc::partial_regression(SPY1, SP12, bY2, SSX1, SSX2);
+    bY2_1 = mc::partial_regression(SPY2, SP12, bY1, SSX2, SSX1);
+    rY1 = mc::correlation(SPY1, SSY, SSX1);
+    rY2 = mc::correlation(SPY2, SSY, SSX2);
+    r12 = mc::correlation(SP12, SSX1, SSX2);
     if (std::fabs(r12 - 1) < kSameMatrices) {
         rY1_2 = rY1;
         rY2_1 = rY2;
     } else {
-        rY1_2 = partial_r(rY1, rY2, r12);
-        rY2_1 = partial_r(rY2, rY1, r12);
+        rY1_2 = mc::partial_correlation(rY1, rY2, r12);
+        rY2_1 = mc::partial_correlation(rY2, rY1, r12);
     }
-    const double d = 1 - r12 * r12;
-    if (d > 0) {
-        betaY1 = (rY1 - r12 * rY2) / d;
-        betaY2 = (rY2 - r12 * rY1) / d;
-        R2 = betaY1 * betaY1 + betaY2 * betaY2 + 2 * r12 * betaY1 * betaY2;
+    if (1 - r12 * r12 > 0) {
+        const mc::Standardised s = mc::standardised(rY1, rY2, r12);
+        betaY1 = s.betaY1;
+        betaY2 = s.betaY2;
+        R2 = s.R2;
         unexplained = 1 - R2;
     }
 }
@@ -93,9 +56,9 @@ int TCorrelMat::test_correlation(RectMat& Y, RectMat& X1, const int& permutation
     smaller[0] = equal[0] = larger[0] = 0;
     for (int p = 0; p < permutations; ++p) {
         Y.permute_index();
-        tally(Y.computeZ(X1), ZY1, smaller[0], equal[0], larger[0]);
+        mc::tally(Y.computeZ(X1), ZY1, smaller[0], equal[0], larger[0]);
     }
-    PrY1 = share_not_smaller(smaller[0], numPerm);
+    PrY1 = mc::share_not_smaller(smaller[0], numPerm);
     return numPerm;
 }
 
@@ -105,24 +68,18 @@ int TCorrelMat::test_correlation(RectMat& Y, RectMat& X1, RectMat& X2, const int
     for (int k = 0; k < 4; ++k) smaller[k] = equal[k] = larger[k] = 0;
     const bool same = std::fabs(r12 - 1) < kSameMatrices;
     for (int p = 0; p < permutations; ++p) {
-        Y.permute_index();
-        const double sp1 = Y.sum_of_products(X1);
-        const double z1 = Y.z;
-        const double sp2 = Y.sum_of_products(X2);
-        const double z2 = Y.z;
-        const double r1 = correlation(sp1, SSY, SSX1);
-        const double r2 = correlation(sp2, SSY, SSX2);
-        const double r1_2 = same ? r1 : partial_r(r1, r2, r12);
-        const double r2_1 = same ? r2 : partial_r(r2, r1, r12);
-        tally(z1, ZY1, smaller[0], equal[0], larger[0]);
-        tally(z2, ZY2, smaller[1], equal[1], larger[1]);
-        tally(r1_2, rY1_2, smaller[2], equal[2], larger[2]);
-        tally(r2_1, rY2_1, smaller[3], equal[3], larger[3]);
+        const mc::Permuted q = mc::permute(Y, X1, X2, SSY, SSX1, SSX2);
+        const double r1_2 = same ? q.rY1 : mc::partial_correlation(q.rY1, q.rY2, r12);
+        const double r2_1 = same ? q.rY2 : mc::partial_correlation(q.rY2, q.rY1, r12);
+        mc::tally(q.zY1, ZY1, smaller[0], equal[0], larger[0]);
+        mc::tally(q.zY2, ZY2, smaller[1], equal[1], larger[1]);
+        mc::tally(r1_2, rY1_2, smaller[2], equal[2], larger[2]);
+        mc::tally(r2_1, rY2_1, smaller[3], equal[3], larger[3]);
     }
-    PrY1 = share_not_smaller(smaller[0], numPerm);
-    PrY2 = share_not_smaller(smaller[1], numPerm);
-    PrY1_2 = share_not_smaller(smaller[2], numPerm);
-    PrY2_1 = share_not_smaller(smaller[3], numPerm);
+    PrY1 = mc::share_not_smaller(smaller[0], numPerm);
+    PrY2 = mc::share_not_smaller(smaller[1], numPerm);
+    PrY1_2 = mc::share_not_smaller(smaller[2], numPerm);
+    PrY2_1 = mc::share_not_smaller(smaller[3], numPerm);
     return numPerm;
 }
 

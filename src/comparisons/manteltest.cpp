@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "comparisons/mantel.h"
+#include "comparisons/matrix_correlation.h"
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/html_out.h"
@@ -18,6 +19,8 @@
 #include "population/popbase.h"
 
 namespace {
+
+namespace mc = matrix_correlation;
 
 const char* const kTestCtx = "Mantel::do_mantel_test(...)";
 
@@ -49,27 +52,23 @@ bool degenerate(const RectMat& m) {
     return constant;
 }
 
-// Partial correlation of a and b given c, from the simple ones.
+// Partial correlation of a and b given c, from the simple ones; undefined
+// where one of them is, or where it would divide by 1 - r^2 of about 0.
 double partial(double rab, double rac, double rbc) {
     const double dac = 1 - rac * rac, dbc = 1 - rbc * rbc;
     if (!std::isfinite(rab) || !std::isfinite(rac) || !std::isfinite(rbc) || dac <= kUnitR ||
         dbc <= kUnitR)
         return kUndefined;
-    return (rab - rbc * rac) / std::sqrt(dac * dbc);
+    return mc::partial_correlation(rab, rac, rbc);
 }
 
 void count(int* counts, double permuted, double observed) {
-    if (permuted < observed)
-        ++counts[kSmaller];
-    else if (permuted > observed)
-        ++counts[kLarger];
-    else
-        ++counts[kEqual];
+    mc::tally(permuted, observed, counts[kSmaller], counts[kEqual], counts[kLarger]);
 }
 
 double p_value(const int* counts, int permutations, double observed) {
     if (!std::isfinite(observed)) return kUndefined;
-    return 1 - static_cast<double>(counts[kSmaller]) / permutations;
+    return mc::share_not_smaller(counts[kSmaller], permutations);
 }
 
 void value(std::ostream& os, double v) {
@@ -95,65 +94,44 @@ double Mantel::FstMatr_funct(int i, int j, TriMat& fst) {
 }
 
 void Mantel::compute_correlation(RectMat& Y, RectMat& X1) {
-    Y.create_index();
-    X1.create_index();
-    SSY = Y.compute_SSX();
-    meanY = Y.mean;
-    SSX1 = X1.compute_SSX();
-    meanX1 = X1.mean;
-    SPY1 = Y.sum_of_products(X1);
-    ZY1 = Y.z;
+    mc::store_sums(*this, Y, X1);
     constY_ = degenerate(Y);
     constX1_ = degenerate(X1);
     constX2_ = false;
     bY1 = constX1_ ? kUndefined : constY_ ? 0.0 : SPY1 / SSX1;
-    rY1 = constY_ || constX1_ ? kUndefined : SPY1 / std::sqrt(SSY * SSX1);
+    rY1 = constY_ || constX1_ ? kUndefined : mc::correlation(SPY1, SSY, SSX1);
     betaY1 = rY1;
     R2 = rY1 * rY1;
     unexplained = 1 - R2;
 }
 
 void Mantel::compute_correlation(RectMat& Y, RectMat& X1, RectMat& X2) {
-    Y.create_index();
-    X1.create_index();
-    X2.create_index();
-    SSY = Y.compute_SSX();
-    meanY = Y.mean;
-    SSX1 = X1.compute_SSX();
-    meanX1 = X1.mean;
-    SSX2 = X2.compute_SSX();
-    meanX2 = X2.mean;
-    SPY1 = Y.sum_of_products(X1);
-    ZY1 = Y.z;
-    SPY2 = Y.sum_of_products(X2);
-    ZY2 = Y.z;
-    SP12 = X1.sum_of_products(X2);
-    Z12 = X1.z;
+    mc::store_sums(*this, Y, X1, X2);
     constY_ = degenerate(Y);
     constX1_ = degenerate(X1);
     constX2_ = degenerate(X2);
 
     bY1 = constX1_ ? kUndefined : constY_ ? 0.0 : SPY1 / SSX1;
     bY2 = constX2_ ? kUndefined : constY_ ? 0.0 : SPY2 / SSX2;
-    rY1 = constY_ || constX1_ ? kUndefined : SPY1 / std::sqrt(SSY * SSX1);
-    rY2 = constY_ || constX2_ ? kUndefined : SPY2 / std::sqrt(SSY * SSX2);
-    r12 = constX1_ || constX2_ ? kUndefined : SP12 / std::sqrt(SSX1 * SSX2);
+    rY1 = constY_ || constX1_ ? kUndefined : mc::correlation(SPY1, SSY, SSX1);
+    rY2 = constY_ || constX2_ ? kUndefined : mc::correlation(SPY2, SSY, SSX2);
+    r12 = constX1_ || constX2_ ? kUndefined : mc::correlation(SP12, SSX1, SSX2);
     // X1 and X2 carry the same information when |r12| is 1: no partial
     // coefficient exists, and none may keep a value from an earlier test.
     const bool separable = std::isfinite(r12) && 1 - r12 * r12 > kUnitR;
     if (separable && !constY_) {
-        bY1_2 = (SPY1 - SP12 * bY2) / (SSX1 - SP12 * SP12 / SSX2);
-        bY2_1 = (SPY2 - SP12 * bY1) / (SSX2 - SP12 * SP12 / SSX1);
+        bY1_2 = mc::partial_regression(SPY1, SP12, bY2, SSX1, SSX2);
+        bY2_1 = mc::partial_regression(SPY2, SP12, bY1, SSX2, SSX1);
     } else {
         bY1_2 = bY2_1 = separable ? 0.0 : kUndefined;
     }
     rY1_2 = partial(rY1, rY2, r12);
     rY2_1 = partial(rY2, rY1, r12);
     if (separable && std::isfinite(rY1) && std::isfinite(rY2)) {
-        const double d = 1 - r12 * r12;
-        betaY1 = (rY1 - r12 * rY2) / d;
-        betaY2 = (rY2 - r12 * rY1) / d;
-        R2 = betaY1 * betaY1 + betaY2 * betaY2 + 2 * r12 * betaY1 * betaY2;
+        const mc::Standardised s = mc::standardised(rY1, rY2, r12);
+        betaY1 = s.betaY1;
+        betaY2 = s.betaY2;
+        R2 = s.R2;
         unexplained = 1 - R2;
     } else {
         betaY1 = betaY2 = R2 = unexplained = kUndefined;
@@ -184,19 +162,13 @@ int Mantel::test_correlation(RectMat& Y, RectMat& X1, RectMat& X2, const int& pe
     const std::clock_t start = std::clock();
     for (auto& c : permCounts) c[kEqual] = c[kLarger] = c[kSmaller] = 0;
     for (int p = 0; p < permutations; ++p) {
-        Y.permute_index();
-        const double spY1 = Y.sum_of_products(X1);
-        const double zY1 = Y.z;
-        const double spY2 = Y.sum_of_products(X2);
-        const double zY2 = Y.z;
-        const double rY1p = spY1 / std::sqrt(SSY * SSX1);
-        const double rY2p = spY2 / std::sqrt(SSY * SSX2);
-        count(permCounts[0], zY1, ZY1);
-        count(permCounts[1], zY2, ZY2);
+        const mc::Permuted q = mc::permute(Y, X1, X2, SSY, SSX1, SSX2);
+        count(permCounts[0], q.zY1, ZY1);
+        count(permCounts[1], q.zY2, ZY2);
         // Undefined partials (observed or permuted) count as equal; their P
         // value is not computable anyway when the observed one is undefined.
-        count(permCounts[2], partial(rY1p, rY2p, r12), rY1_2);
-        count(permCounts[3], partial(rY2p, rY1p, r12), rY2_1);
+        count(permCounts[2], partial(q.rY1, q.rY2, r12), rY1_2);
+        count(permCounts[3], partial(q.rY2, q.rY1, r12), rY2_1);
     }
     PrY1 = p_value(permCounts[0], numPerm, rY1);
     PrY2 = p_value(permCounts[1], numPerm, rY2);
