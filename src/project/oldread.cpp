@@ -82,6 +82,12 @@ int Project::open() {
             }
             break;
         case kHaplotypes:
+            // Starting the list anew would delete the definitions that the
+            // samples already read point to.
+            if (haveSamples) {
+                E.error(ERROR, ctx, kMsgDataAlreadyDefined);
+                return 0;
+            }
             *_AOS_ << "\tReading haplotype list ..." << std::endl;
             if (!haplotypeList.open(file, profile)) return 0;
             timing("\t", partStart);

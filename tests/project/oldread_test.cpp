@@ -197,6 +197,7 @@ TEST_F(OldRead, RefusedProjects) {
          131},
         {"structure before the samples", h + kStructure + kSamples, "ERROR", 172},
         {"Mantel before the samples", h + kMantel + kSamples, "ERROR", 196},
+        {"haplotype list after the samples", h + kSamples + kHapl, "ERROR", 146},
         {"Mantel matrix cut short",
          h + kSamples + "[[Mantel]]\nMatrixSize=3\nYMatrix=fst\nDistMatMantel={\n0\n1 0\n", "ERROR",
          13},
