@@ -303,10 +303,23 @@ std::string temp_name(const TTempPrefix& t) {
     return t.folder + t.prefix + std::to_string(::getpid()) + kTempSuffix;
 }
 
-// Past this size a folder holds some tens of thousands of names (ext4 and
-// xfs take some 24 to 40 bytes a name, tmpfs 20, btrfs twice the name):
-// reading it on every rewrite would cost more than its leftovers.
+// Reading a folder costs about 0.3 microseconds a name here (ext4, cached),
+// more on a network file system. A folder up to kSweepEveryBytes (some two
+// thousand names: ext4 and xfs take some 24 to 40 bytes a name, tmpfs 20,
+// btrfs twice the name) is read on every rewrite; a larger one by every
+// k-th process only, by pid, k growing with the folder, so that rewrites
+// cost on average what one of a small folder costs; a folder past
+// kSweepFolderBytes (some tens of thousands of names) is never read.
+const long long kSweepEveryBytes = 64LL << 10;
 const long long kSweepFolderBytes = 1LL << 20;
+
+bool sweep_affordable(const std::string& folder) {
+    struct stat ds;
+    if (::stat(folder.empty() ? "." : folder.c_str(), &ds) != 0) return false;
+    const long long size = static_cast<long long>(ds.st_size);
+    if (size > kSweepFolderBytes) return false;
+    return static_cast<long long>(::getpid()) % (1 + size / kSweepEveryBytes) == 0;
+}
 
 // Removes the temporary tables of this table that runs of this machine left
 // when they were killed before renaming them: their process is gone and
@@ -327,7 +340,7 @@ void sweep_dead_temp_tables(const TTempPrefix& t) {
         }
         return pid;
     };
-    sweep_ended_process_files(t.folder, pidOf, true, 60, kSweepFolderBytes);
+    if (sweep_affordable(t.folder)) sweep_ended_process_files(t.folder, pidOf, true, 60);
 }
 
 // Writes the table where it stands, emptied first: for links, pipes and

@@ -205,16 +205,10 @@ int sweep_dead_run_files(const std::string& folder, int minAgeSeconds) {
 
 int sweep_ended_process_files(const std::string& folder,
                               const std::function<long long(const std::string&)>& pidOf,
-                              bool regularOnly, int minAgeSeconds, long long maxFolderBytes) {
+                              bool regularOnly, int minAgeSeconds) {
     const std::string dir = folder.empty() ? std::string(".") : without_trailing_slash(folder);
     DIR* d = ::opendir(dir.c_str());
     if (!d) return 0;
-    struct stat ds;
-    if (maxFolderBytes > 0 &&
-        (::fstat(::dirfd(d), &ds) != 0 || static_cast<long long>(ds.st_size) > maxFolderBytes)) {
-        ::closedir(d);
-        return 0;
-    }
     const std::time_t now = std::time(nullptr);
     int removed = 0;
     while (const struct dirent* e = ::readdir(d)) {

@@ -115,11 +115,10 @@ int sweep_dead_run_files(const std::string& folder, int minAgeSeconds = 60);
 // folder, entries for which pidOf(name) gives the pid of a process of this
 // machine that no longer exists (0: not such a name), last changed more than
 // minAgeSeconds ago, and never a folder (with regularOnly, only regular
-// files). A folder whose size exceeds maxFolderBytes (0: no limit) is not
-// read at all. Returns the number removed.
+// files). Reads the folder once. Returns the number removed.
 int sweep_ended_process_files(const std::string& folder,
                               const std::function<long long(const std::string&)>& pidOf,
-                              bool regularOnly, int minAgeSeconds, long long maxFolderBytes = 0);
+                              bool regularOnly, int minAgeSeconds);
 
 // An fcntl write lock on a run's own working file, held while the object
 // lives. The lock is forwarded by network file systems, so a run on any
