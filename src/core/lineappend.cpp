@@ -3,6 +3,8 @@
 
 #include "core/lineappend.h"
 
+#include "core/resfile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -274,8 +276,13 @@ TTableWrite append_table(const char* path, const char* text, size_t n) {
 
 // The temporary table: beside the table, so that the rename stays within
 // one file system, named after the host and the process so that runs on
-// machines sharing the folder never pick the same name.
-std::string temp_name(const std::string& path) {
+// machines sharing the folder never pick the same name. The name is the
+// table's folder, then this prefix ".<base>.<host>.", the pid and ".tmp".
+struct TTempPrefix {
+    std::string folder, prefix;
+};
+
+TTempPrefix temp_prefix(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -287,7 +294,53 @@ std::string temp_name(const std::string& path) {
     if (h.size() > 64) h.resize(64);
     for (char& c : h)
         if (c == '/') c = '_';
-    return folder + "." + base + "." + h + "." + std::to_string(::getpid()) + ".tmp";
+    return {folder, "." + base + "." + h + "."};
+}
+
+const char* const kTempSuffix = ".tmp";
+
+std::string temp_name(const TTempPrefix& t) {
+    return t.folder + t.prefix + std::to_string(::getpid()) + kTempSuffix;
+}
+
+// Reading a folder costs about 0.3 microseconds a name here (ext4, cached),
+// more on a network file system. A folder up to kSweepEveryBytes (some two
+// thousand names: ext4 and xfs take some 24 to 40 bytes a name, tmpfs 20,
+// btrfs twice the name) is read on every rewrite; a larger one by every
+// k-th process only, by pid, k growing with the folder, so that rewrites
+// cost on average what one of a small folder costs; a folder past
+// kSweepFolderBytes (some tens of thousands of names) is never read.
+const long long kSweepEveryBytes = 64LL << 10;
+const long long kSweepFolderBytes = 1LL << 20;
+
+bool sweep_affordable(const std::string& folder) {
+    struct stat ds;
+    if (::stat(folder.empty() ? "." : folder.c_str(), &ds) != 0) return false;
+    const long long size = static_cast<long long>(ds.st_size);
+    if (size > kSweepFolderBytes) return false;
+    return static_cast<long long>(::getpid()) % (1 + size / kSweepEveryBytes) == 0;
+}
+
+// Removes the temporary tables of this table that runs of this machine left
+// when they were killed before renaming them: their process is gone and
+// they are over a minute old, so that neither a reused pid nor a clock
+// running behind can take a live run's file.
+void sweep_dead_temp_tables(const TTempPrefix& t) {
+    const std::string& prefix = t.prefix;
+    const size_t suffix = std::strlen(kTempSuffix);
+    const auto pidOf = [&prefix, suffix](const std::string& name) -> long long {
+        if (name.size() <= prefix.size() + suffix || name.size() > prefix.size() + suffix + 10)
+            return 0;
+        if (name.compare(0, prefix.size(), prefix) != 0) return 0;
+        if (name.compare(name.size() - suffix, suffix, kTempSuffix) != 0) return 0;
+        long long pid = 0;
+        for (size_t i = prefix.size(); i < name.size() - suffix; ++i) {
+            if (name[i] < '0' || name[i] > '9') return 0;
+            pid = pid * 10 + (name[i] - '0');
+        }
+        return pid;
+    };
+    if (sweep_affordable(t.folder)) sweep_ended_process_files(t.folder, pidOf, true, 60);
 }
 
 // Writes the table where it stands, emptied first: for links, pipes and
@@ -299,13 +352,11 @@ TTableWrite rewrite_in_place(const char* path, const char* text, size_t n) {
     return done();
 }
 
-TTableWrite rewrite_table(const char* path, const char* text, size_t n) {
-    struct stat l;
-    const bool exists = ::lstat(path, &l) == 0;
-    if (!exists && errno != ENOENT) return rewrite_in_place(path, text, n);
-    // A second name of the same file would keep the old table.
-    if (exists && (!S_ISREG(l.st_mode) || l.st_nlink > 1)) return rewrite_in_place(path, text, n);
-
+// Writes the new table under its temporary name and renames it over the
+// regular file l describes (null: none there yet).
+TTableWrite replace_table(const char* path, const char* text, size_t n, const struct stat* l,
+                          const std::string& tmp) {
+    const bool exists = l != nullptr;
     // The old table is opened as a truncation would open it, and its lock
     // keeps appending runs waiting until the new table is in place.
     TFd old;
@@ -314,7 +365,6 @@ TTableWrite rewrite_table(const char* path, const char* text, size_t n) {
         if (old.get() < 0) return open_failure();
         lock_table(old.get());
     }
-    const std::string tmp = temp_name(path);
     TFd fd;
     for (int attempt = 0; attempt < 2 && fd.get() < 0; ++attempt) {
         fd.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -328,7 +378,7 @@ TTableWrite rewrite_table(const char* path, const char* text, size_t n) {
         return rewrite_in_place(path, text, n);
     }
     if (fd.get() < 0) return failed(kTableNotReplaced, errno);
-    if (exists) (void)::fchmod(fd.get(), l.st_mode & 07777);
+    if (exists) (void)::fchmod(fd.get(), l->st_mode & 07777);
     bool ok = write_whole(fd.get(), text, n);
     if (ok && ::fdatasync(fd.get()) != 0 && errno != EINVAL) ok = false;
     int e = errno;
@@ -345,6 +395,20 @@ TTableWrite rewrite_table(const char* path, const char* text, size_t n) {
         return failed(kTableNotReplaced, e);
     }
     return done();
+}
+
+TTableWrite rewrite_table(const char* path, const char* text, size_t n) {
+    struct stat l;
+    const bool exists = ::lstat(path, &l) == 0;
+    if (!exists && errno != ENOENT) return rewrite_in_place(path, text, n);
+    // A second name of the same file would keep the old table.
+    if (exists && (!S_ISREG(l.st_mode) || l.st_nlink > 1)) return rewrite_in_place(path, text, n);
+    const TTempPrefix t = temp_prefix(path);
+    const TTableWrite w = replace_table(path, text, n, exists ? &l : nullptr, temp_name(t));
+    // Once the old table's lock is given back: appending runs never wait
+    // for the sweep, and only a rewrite pays for it.
+    sweep_dead_temp_tables(t);
+    return w;
 }
 
 }  // namespace

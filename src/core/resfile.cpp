@@ -187,28 +187,40 @@ std::string process_working_name(const std::string& finalPath) {
 int sweep_dead_run_files(const std::string& folder, int minAgeSeconds) {
     const std::string own = process_file_tag();
     const std::string host = own.substr(own.find('@'));
-    std::string dir = folder.empty() ? std::string(".") : without_trailing_slash(folder);
+    // "p" digits "@" host, then '_' or '.'.
+    const auto pidOf = [&host](const std::string& name) -> long long {
+        if (name.size() < 2 || name[0] != 'p') return 0;
+        std::size_t i = 1;
+        long long pid = 0;
+        while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i < 12)
+            pid = pid * 10 + (name[i++] - '0');
+        if (i == 1) return 0;
+        if (name.compare(i, host.size(), host) != 0) return 0;
+        const std::size_t end = i + host.size();
+        if (end >= name.size() || (name[end] != '_' && name[end] != '.')) return 0;
+        return pid;
+    };
+    return sweep_ended_process_files(folder, pidOf, false, minAgeSeconds);
+}
+
+int sweep_ended_process_files(const std::string& folder,
+                              const std::function<long long(const std::string&)>& pidOf,
+                              bool regularOnly, int minAgeSeconds) {
+    const std::string dir = folder.empty() ? std::string(".") : without_trailing_slash(folder);
     DIR* d = ::opendir(dir.c_str());
     if (!d) return 0;
     const std::time_t now = std::time(nullptr);
     int removed = 0;
     while (const struct dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        // "p" digits "@" host, then '_' or '.'.
-        if (name.size() < 2 || name[0] != 'p') continue;
-        std::size_t i = 1;
-        long long pid = 0;
-        while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i < 12)
-            pid = pid * 10 + (name[i++] - '0');
-        if (i == 1 || pid <= 0 || pid > 0x7fffffffLL) continue;
-        if (name.compare(i, host.size(), host) != 0) continue;
-        const std::size_t end = i + host.size();
-        if (end >= name.size() || (name[end] != '_' && name[end] != '.')) continue;
+        const long long pid = pidOf(name);
+        if (pid <= 0 || pid > 0x7fffffffLL) continue;
         if (pid == static_cast<long long>(::getpid())) continue;
         if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
         const std::string path = dir + "/" + name;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (regularOnly && !S_ISREG(st.st_mode)) continue;
         if (now - st.st_mtime < minAgeSeconds) continue;
         if (::unlink(path.c_str()) == 0) ++removed;
     }

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <ios>
 #include <string>
 
@@ -109,6 +110,15 @@ std::string process_file_tag();
 // process no longer exists and which were last changed more than
 // minAgeSeconds ago. Returns the number removed.
 int sweep_dead_run_files(const std::string& folder, int minAgeSeconds = 60);
+
+// The sweep behind sweep_dead_run_files, for any naming: removes, from
+// folder, entries for which pidOf(name) gives the pid of a process of this
+// machine that no longer exists (0: not such a name), last changed more than
+// minAgeSeconds ago, and never a folder (with regularOnly, only regular
+// files). Reads the folder once. Returns the number removed.
+int sweep_ended_process_files(const std::string& folder,
+                              const std::function<long long(const std::string&)>& pidOf,
+                              bool regularOnly, int minAgeSeconds);
 
 // An fcntl write lock on a run's own working file, held while the object
 // lives. The lock is forwarded by network file systems, so a run on any

@@ -179,6 +179,61 @@ TEST_F(WriteTable, PipesAndFolders) {
     EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "folder"}));
 }
 
+// A process that has ended: a child that exits at once.
+std::string ended_pid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return std::to_string(child);
+}
+
+std::string host_name() {
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    return host;
+}
+
+// A rewrite removes the temporary tables that killed rewrites of the same
+// table on this machine left: only regular files whose process has ended
+// and that are over a minute old. An append leaves them to the next rewrite.
+TEST_F(WriteTable, RewriteRemovesTemporaryTablesOfEndedRuns) {
+    const std::string here = "." + host_name() + ".";
+    const std::string dead = ended_pid();
+    const struct {
+        std::string name;
+        int minutes;
+        bool link, stays;
+    } cases[] = {
+        {".t.txt" + here + dead + ".tmp", 2, false, false},
+        {".t.txt" + here + std::to_string(getpid()) + ".tmp", 2, false, true},  // alive
+        {".t.txt" + here + ended_pid() + ".tmp", 0, false, true},               // young
+        {".t.txt" + here + ended_pid() + ".tmp", 2, true, true},                // a link
+        {".t.txt.other-host." + dead + ".tmp", 2, false, true},
+        {".u.txt" + here + dead + ".tmp", 2, false, true},  // another table
+        {".t" + here + dead + ".tmp", 2, false, true},      // the table "t"
+        {".t.txt" + here + dead + "0.tmp.bak", 2, false, true},
+        {"t.txt" + here + dead + ".tmp", 2, false, true},
+    };
+    write("target", "kept\n");
+    for (const auto& c : cases) {
+        if (c.link)
+            fs::create_symlink(path("target"), path(c.name));
+        else
+            write(c.name, "partial");
+        test_support::age_file(path(c.name), c.minutes);
+    }
+    const std::string text = "h\n";
+    ASSERT_TRUE(write_table(path("t.txt").c_str(), text.data(), text.size(), true).ok);
+    for (const auto& c : cases)
+        EXPECT_TRUE(fs::exists(fs::symlink_status(path(c.name)))) << "append: " << c.name;
+    // Rewritten by a child, so that this process is a live other run.
+    ASSERT_EQ(exit_code(start_write(path("t.txt"), text, false)), 0);
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(fs::symlink_status(path(c.name))), c.stays) << c.name;
+    EXPECT_EQ(read("t.txt"), text);
+    EXPECT_EQ(read("target"), "kept\n");
+}
+
 // A batch file or a log kept open for appending: lines that meet a full
 // disk (here a file-size limit a few bytes past the file) are cut away
 // again, so that the next run's lines do not follow a fragment; and a write
