@@ -103,6 +103,9 @@ MismatchObservation observe(const std::vector<int>& c) {
 }
 
 TEST(ExpansionFits, RecoverTheParametersOfModelDistributions) {
+    // The spatial fitter leaves "glob_res.xl" in the working directory.
+    test_support::ScratchDir scratch("expansion");
+    ASSERT_TRUE(scratch.enter());
     LogCapture log;
     initialize_ran3(-7);
     const double pairs = 1e8;
@@ -238,6 +241,9 @@ std::vector<double> tip_mismatch(const TTree& t, int classes) {
 }
 
 TEST(ExpansionFits, ReplicatesAreTheSampleOwnSimulations) {
+    // The spatial fitter leaves "glob_res.xl" in the working directory.
+    test_support::ScratchDir scratch("expansion");
+    ASSERT_TRUE(scratch.enter());
     // From one seed, a bootstrap replicate and the sample's own expansion
     // simulation with the arguments the bootstrap passes (infinite alleles on
     // 400 sites at equal rates, N = 4e6, time tau / theta1, ratio
@@ -345,6 +351,9 @@ TEST(ExpansionFits, ReplicatesThatNeverConvergeAreLeftOutAfterBoundedRedraws) {
 }
 
 TEST(ExpansionFits, FailedFitsAreRecordedAsFailed) {
+    // The spatial fitter leaves "glob_res.xl" in the working directory.
+    test_support::ScratchDir scratch("expansion");
+    ASSERT_TRUE(scratch.enter());
     LogCapture log;
     initialize_ran3(-9);
     {

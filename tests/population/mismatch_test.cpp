@@ -191,6 +191,7 @@ TEST(MismatchDistribution, MissingSitesOfDnaAreLeftOutOfTheirPairs) {
 TEST(MismatchBlock, EachFitWritesItsOwnParametersToItsOwnFile) {
     LogCapture log;
     ScratchDir dir("mmblock");
+    ASSERT_TRUE(dir.enter());  // "glob_res.xl" goes to the working directory
     initialize_ran3(-21);
     // Six sequences: pairwise differences 0 to 4.
     Haplo_DB list;

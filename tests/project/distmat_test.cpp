@@ -87,6 +87,8 @@ TEST(ProjectDistMatrix, FailureLeavesTheMatrixAsItWas) {
 // haplotypes or pairwise FST; twenty loci break the list after the fifteenth.
 TEST(ProjectDistMatrix, MissingDataReportOnlyWithTheFirstForm) {
     ScratchDir dir("distmat");
+    // Without a results file the missing-data list goes to the working directory.
+    ASSERT_TRUE(dir.enter());
     const std::string doc = dir.file("r.htm");
     const std::string twenty(20, 'A');
     struct Case {
