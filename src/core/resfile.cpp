@@ -286,9 +286,13 @@ bool sweep_due(const std::string& folder, const std::string& marker, int periodS
     const std::string dir = folder.empty() ? std::string(".") : without_trailing_slash(folder);
     const std::string path = dir + "/" + marker;
     const std::time_t now = std::time(nullptr);
+    // time() may lag the clock that stamps files by a tick, so a marker
+    // touched a moment ago can read as a second ahead; one set further
+    // ahead is not trusted.
+    const std::time_t kStampAhead = 2;
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime <= now &&
-        now - st.st_mtime < periodSeconds)
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_mtime <= now + kStampAhead && now - st.st_mtime < periodSeconds)
         return false;
     // Whatever stands in the way, the sweep runs: at worst as often as
     // without a marker.
