@@ -1,10 +1,13 @@
 // Cost of the gametic linkage-disequilibrium exact test of one sample: all
-// 190 pairs of 20 loci (three alleles each) in 200 phased individuals (400
-// gametes), with the one-chain variant (100000 steps) and the batch
-// variant (200000 steps), each with 1000 burn-in steps per chain or batch.
+// 190 pairs of 20 loci (three alleles each, or two with `snp`) in 200
+// phased individuals (400 gametes), with the one-chain variant (100000
+// steps) and the batch variant (200000 steps), each with 1000 burn-in steps
+// per chain or batch.
+//   bench_ld [snp]
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -18,7 +21,7 @@ namespace {
 constexpr int kLoci = 20;
 constexpr int kGametes = 400;
 
-void one_run(long length) {
+void one_run(long length, bool snp) {
     ProfileSettings::DataType = STANDARD;
     ProfileSettings::LocusSeparator = ' ';
     TAlleleDB db;
@@ -31,7 +34,11 @@ void one_run(long length) {
     for (int g = 0; g < kGametes; ++g) {
         std::string def;
         for (int l = 0; l < kLoci; ++l) {
-            def += static_cast<char>('A' + static_cast<int>(ran3(&seed) * 3));
+            // SNP l has the minor allele frequency 0.05 + 0.45 l / 19.
+            const double u = ran3(&seed);
+            def +=
+                static_cast<char>('A' + (snp ? static_cast<int>(u < 0.05 + 0.45 * l / (kLoci - 1))
+                                             : static_cast<int>(u * 3)));
             def += ' ';
         }
         HaploDef* h = new HaploDef();
@@ -59,15 +66,18 @@ void one_run(long length) {
     // the same one (same draws, same P values, same tables).
     std::uint32_t digest = 2166136261u;
     for (unsigned char c : out.str()) digest = (digest ^ c) * 16777619u;
-    std::printf("LD exact test, %d loci, %d gametes, chain %ld: %9.1f ms (document digest %08x)\n",
-                kLoci, kGametes, length, ms, static_cast<unsigned>(digest));
+    std::printf(
+        "LD exact test, %d %s loci, %d gametes, chain %ld: %9.1f ms (document digest %08x)\n",
+        kLoci, snp ? "biallelic" : "triallelic", kGametes, length, ms,
+        static_cast<unsigned>(digest));
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool snp = argc > 1 && std::strcmp(argv[1], "snp") == 0;
     initialize_ran3(-20261214);
-    one_run(100000);
-    one_run(200000);
+    one_run(100000, snp);
+    one_run(200000, snp);
     return 0;
 }

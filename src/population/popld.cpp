@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string>
@@ -126,10 +127,39 @@ inline int first_other(const unsigned char* s, unsigned v) {
 // exact as doubles: each is at most (n / 2 + 1)^2.
 constexpr long long kMaxFastGametes = 1LL << 26;
 
+// Logarithms of the ratios met before, in slots picked by a hash of the
+// ratio's bits and holding all its bits: each value is std::log of the same
+// double, so the running sum stays bit-identical.
+class LogCache {
+public:
+    double log(double r) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &r, sizeof bits);
+        const std::uint32_t mixed =
+            (static_cast<std::uint32_t>(bits) ^ static_cast<std::uint32_t>(bits >> 32)) *
+            0x9E3779B1u;
+        Slot& s = slots_[mixed >> (32 - kBits)];
+        if (s.bits != bits) {
+            s.bits = bits;
+            s.value = std::log(r);
+        }
+        return s.value;
+    }
+
+private:
+    static constexpr int kBits = 9;
+    struct Slot {
+        std::uint64_t bits = 0;  // +0.0, the ratio of no move
+        double value = 0;
+    };
+    Slot slots_[1 << kBits];
+};
+
 // A chain on its own copy of the observed table, with the running log ratio
 // a of the current table to the observed one. A step that moved nothing adds
-// nothing. The ratios of tables of many gametes seldom recur, so there is no
-// cache of logarithms.
+// nothing. A table of two alleles against two lies on a line of tables
+// (one cell fixes the others), so its chain meets few ratios again and again
+// and looks their logarithms up; the ratios of larger tables seldom recur.
 //
 // The step is branch-free: it reads the stream ahead (Ran3Ahead), finds the
 // first redraw that differs from i1 (or j1) among the next bytes at once,
@@ -148,6 +178,8 @@ public:
         fast_ = ahead_.ok() && observed.total() <= kMaxFastGametes &&
                 __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
         if (fast_) cells32_.assign(cells_.begin(), cells_.end());
+        cached_ = fast_ && rows_ == 2 && cols_ == 2;
+        if (cached_) logs_.reset(new LogCache());
     }
     // Runs `steps` steps; returns the number of steps after which a <= the
     // tie tolerance (a NaN is no hit).
@@ -244,13 +276,21 @@ private:
             moves += moved;
         }
         ahead_.take(p);
-        // Steps at_[k] .. at_[k+1] - 1 hold the sum after move k.
+        return cached_ ? sum_logs(moves, n, [this](double r) { return logs_->log(r); })
+                       : sum_logs(moves, n, [](double r) { return std::log(r); });
+    }
+
+    // The running sum and the hits of a piece of n steps whose moves k, at
+    // steps at_[k], had the ratios ratios_[k]: steps at_[k] .. at_[k+1] - 1
+    // hold the sum after move k.
+    template <class Log>
+    long long sum_logs(int moves, int n, Log log) {
         double a = a_;
         long long hits = 0;
         int from = 0;
         for (int k = 0; k < moves; ++k) {
             hits += static_cast<long long>(a <= kTieTolerance) * (at_[k] - from);
-            a += std::log(ratios_[k]);
+            a += log(ratios_[k]);
             from = at_[k];
         }
         hits += static_cast<long long>(a <= kTieTolerance) * (n - from);
@@ -273,6 +313,8 @@ private:
     int cols_;
     double a_ = 0;
     bool fast_ = false;
+    bool cached_ = false;
+    std::unique_ptr<LogCache> logs_;  // with cached_
     Ran3Ahead ahead_;
     double ratios_[kPiece];
     int at_[kPiece];

@@ -341,7 +341,10 @@ LDTable table_of(const Matrix& m) {
 // stream agree after walks that end within the first piece of steps and
 // after many pieces and read-ahead refills; with tables of 2 x 2 (every
 // redraw of i2 and j2 repeats half the time), 255 rows (the largest read
-// ahead) and 256 columns (stepped plainly).
+// ahead) and 256 columns (stepped plainly). The 2 x 2 tables look their
+// logarithms up: two SNPs of 400 gametes, tied tables at independence, and
+// an extreme table whose walk to independence meets over a thousand
+// distinct ratios, more than the lookup holds, so that ratios share slots.
 TEST(LDExactTest, WalkEqualsThePlainSteps) {
     std::vector<Matrix> tables(std::begin(kStepTables), std::end(kStepTables));
     Matrix tall(255, std::vector<int>(3, 0));
@@ -352,6 +355,9 @@ TEST(LDExactTest, WalkEqualsThePlainSteps) {
     wide[1][0] = 9;
     tables.push_back(tall);
     tables.push_back(wide);
+    tables.push_back({{180, 60}, {100, 60}});
+    tables.push_back({{105, 95}, {95, 105}});
+    tables.push_back({{2000, 0}, {0, 2000}});
     for (std::size_t c = 0; c < tables.size(); ++c) {
         for (long long steps : {1LL, 300LL, 20000LL}) {
             initialize_ran3(-31 - static_cast<int>(c));
