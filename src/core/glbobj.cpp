@@ -223,6 +223,23 @@ const char* const kDistanceNames[9] = {
 
 }  // namespace
 
+std::vector<const char*> batch_switch_keywords() {
+    std::vector<const char*> words;
+    for (const Switch& s : kSwitches) words.push_back(s.keyword);
+    return words;
+}
+
+std::vector<TBatchFileInfo> batch_files() {
+    std::vector<TBatchFileInfo> files;
+    for (const BatchFile& b : kBatchFiles) {
+        const char* keyword = "";
+        for (const Switch& s : kSwitches)
+            if (s.flag == b.flag) keyword = s.keyword;
+        files.push_back({keyword, b.file, b.opening});
+    }
+    return files;
+}
+
 void read_global_flags(const char* directory) {
     for (const Switch& s : kSwitches) batch_record.*s.flag = 0;
     std::string path = directory ? directory : "";

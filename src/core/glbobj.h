@@ -4,6 +4,7 @@
 #define PELLISTRAD_CORE_GLBOBJ_H
 
 #include <ostream>
+#include <vector>
 
 #include "core/cstring.h"
 #include "core/lineappend.h"
@@ -42,6 +43,17 @@ extern char*& proj_file;
 extern char*& set_file;
 extern char*& run_file;
 extern int& numSamplesAnalysed;
+
+// One batch file as initialize_morvelon_global_objects opens it: the
+// "glbstreams.txt" keyword that switches it on, its name and the lines it
+// starts with (after the banner); for the reference documents.
+struct TBatchFileInfo {
+    const char* keyword;
+    const char* file;
+    const char* opening;
+};
+std::vector<const char*> batch_switch_keywords();
+std::vector<TBatchFileInfo> batch_files();
 
 void read_global_flags(const char* directory);
 void initialize_morvelon_global_objects();

@@ -224,6 +224,12 @@ const int kValueSize = 100;
 
 }  // namespace
 
+std::vector<const char*> settings_keys() {
+    std::vector<const char*> keys;
+    for (const KeyEntry& k : kKeys) keys.push_back(k.key);
+    return keys;
+}
+
 int read_bounded_line(std::istream& in, my_string& line) {
     line.read_line(in);
     // The reader leaves the stream as its getline did: failed with nothing

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <vector>
 
 #include "core/cstring.h"
 
@@ -254,6 +255,18 @@ public:
     void print_distance_method(std::fstream& out, int method);
     int print_diseq_table(TriMat& pValues, int count, int* loci);
 };
+
+// The settings-file keys in the order read_settings looks them up (the
+// reference documents must describe each).
+std::vector<const char*> settings_keys();
+
+// One bit of TaskNumber and the analysis it selects, as the settings file
+// names it in its comment lines.
+struct TTaskBit {
+    int bit;
+    const char* title;
+};
+const std::vector<TTaskBit>& task_bits();
 
 // The name of distance method `method` for the profile's data type, as the
 // reports print it; null when that type has no such method.

@@ -583,3 +583,16 @@ void TSumStat::expectPairs(TSumStatVector which, int numSamples) {
     // Past INT_MAX pairs the line is refused anyway; the count must not wrap.
     expectValues(which, pairs > INT_MAX ? INT_MAX : static_cast<int>(pairs));
 }
+
+std::vector<const char*> ssdefs_keywords() {
+    std::vector<const char*> words;
+    for (const Keyword& k : kKeywords) words.push_back(k.word);
+    return words;
+}
+
+std::vector<TSumStatColumnName> sumstat_columns() {
+    std::vector<TSumStatColumnName> columns;
+    for (const Column& c : kColumns)
+        columns.push_back({c.name, c.kind == perValue ? 'v' : c.kind == pairwise ? 'p' : 's'});
+    return columns;
+}

@@ -5,6 +5,7 @@
 #define PELLISTRAD_CORE_SUMSTAT_H
 
 #include <string>
+#include <vector>
 
 #include "core/arrays.h"
 #include "core/cstring.h"
@@ -150,5 +151,16 @@ private:
 };
 
 extern TSumStat SumStat;
+
+// Read-only views of the tables above, for the reference documents that
+// must name every keyword and column: the keywords of "ssdefs.txt" in the
+// order a line is tested, and the columns in line order with their kind
+// ('v' one per stored value, 's' one column, 'p' one per pair of samples).
+struct TSumStatColumnName {
+    const char* name;  // the stem for 'v' and 'p' ("K_", "FST_"), else the column
+    char kind;
+};
+std::vector<const char*> ssdefs_keywords();
+std::vector<TSumStatColumnName> sumstat_columns();
 
 #endif
