@@ -156,6 +156,9 @@ void write_fst_matrix(std::ostream& os, const settings& s, PairResults& r, bool 
             if (b) *b << "\"" << settings::input_file << "\"\t";
     }
     if (storeSumStat) SumStat.pairFST.count = 0;
+    // Without either switch no pair was computed: the matrix holds zeros,
+    // which the table must not pass off as FST values (its columns read NA).
+    const bool computed = s.ComputePairwiseFST || s.PrintMissIntermatchs;
     std::ostream* bPairw = bs.pairw;
     std::ostream* bFst = bs.fst;
     std::ostream* bVar = bs.var;
@@ -164,7 +167,7 @@ void write_fst_matrix(std::ostream& os, const settings& s, PairResults& r, bool 
         for (int b = 1; b <= a; ++b) {
             const double f = r.fst(a - 1, b - 1);
             put(os, f, 10, 5);
-            if (b < a && SumStat.PAIRWISE_FST && storeSumStat) SumStat.pairFST.Add(f);
+            if (b < a && SumStat.PAIRWISE_FST && storeSumStat && computed) SumStat.pairFST.Add(f);
             if (bPairw) put_batch(*bPairw, f), *bPairw << "\t";
             if (bFst) put_batch(*bFst, f), *bFst << "\t";
             if (bVar) {

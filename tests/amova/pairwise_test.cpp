@@ -160,6 +160,20 @@ TEST(PairwiseComparisons, EmptySampleLeavesOnlyItsOwnPairsUndefined) {
     EXPECT_NE(log.text().find("Amova::CalcPairDist()"), std::string::npos);
 }
 
+// Pairwise FST asked of the table (bit 1024, PrintFstVals) without
+// ComputePairwiseFST or PrintMissIntermatchs: no pair is computed, so the
+// table gets no value (its columns read NA) rather than the matrix's zeros.
+TEST(PairwiseComparisons, FstNotComputedGivesTheTableNoValue) {
+    PairFixture f;
+    f.s.ComputePairwiseFST = 0;
+    f.s.PrintMissIntermatchs = 0;
+    f.add("A", {0, 0});
+    f.add("B", {1, 1});
+    f.run();
+    EXPECT_EQ(SumStat.pairFST.count, 0);
+    EXPECT_NE(f.document().find("Population pairwise FSTs"), std::string::npos);
+}
+
 // Identical samples: every permuted sigma2a equals the observed one and
 // counts, so P = perms / (perms + 1) with 100 permutations raised to
 // 10 * (100 / 10 + 1) = 110; PiXY ties count as well (P = 1).
