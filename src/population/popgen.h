@@ -122,6 +122,9 @@ public:
     double mean_gene_copies_sd;
     double exp_num_alleles;
     double chakraborty_P;
+    // Chakraborty's P of the test on the sample's own haplotypes only; the
+    // test on a merged frequency list leaves it as it was.
+    double chakraborty_P_copy;
     double sudden_exp_fit[kExpFitValues];
     double spatial_exp_fit[kExpFitValues];
     int num_private_subst_sites;
