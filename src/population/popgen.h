@@ -313,6 +313,9 @@ private:
     void reset_results();
 };
 
+// Accepts every entry: the predicate of a walk over all entries of a list.
+bool test_fun19(const PHaploDef& entry);
+
 // Beta density of Tajima's D.
 double Tajima_D_density(double const& alpha, double const& beta, double const& Dmin,
                         double const& Dmax, double const& D);
