@@ -203,6 +203,32 @@ bool TGenotIndividual::operator==(const TGenotIndividual& other) const {
     return true;
 }
 
+int TGenotIndividual::operator-(const TGenotIndividual& other) const {
+    // A locus beyond a gamete's alleles reads as missing.
+    const auto at = [](const TGamete& g, std::size_t j) {
+        return j < g.alleles.size() ? g.alleles[j] : -1;
+    };
+    const std::size_t n = gamete1.alleles.size();
+    int differ = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const int a1 = at(gamete1, j), a2 = at(gamete2, j);
+        if (a1 == -1 || a2 == -1) continue;
+        const int b1 = at(other.gamete1, j), b2 = at(other.gamete2, j);
+        if (!((a1 == b1 && a2 == b2) || (a1 == b2 && a2 == b1))) ++differ;
+    }
+    if (differ > 0) return -differ;
+    int switches = 0;
+    int orientation = -1;  // 0 same gamete order, 1 exchanged; unset before the first
+    for (std::size_t j = 0; j < n; ++j) {
+        const int a1 = at(gamete1, j), a2 = at(gamete2, j);
+        if (a1 == -1 || a2 == -1 || a1 == a2) continue;
+        const int o = at(other.gamete1, j) == a1 ? 0 : 1;
+        if (orientation >= 0 && o != orientation) ++switches;
+        orientation = o;
+    }
+    return switches;
+}
+
 std::vector<double>* TGenotIndividual::createAndFillSiteWeight(double const* w, int const& n) {
     delete siteWeight;
     siteWeight = nullptr;
@@ -485,6 +511,64 @@ TGenotSample::TGenotSample(TPhenDB const& genotypes, TAlleleDB* alleles, setting
         }
     }
     if (badSize) E.error(WARNING, "TGenotSample::TGenotSample()", kMsgMicrosatNotInteger);
+}
+
+TGenotSample& TGenotSample::operator=(const TGenotSample& other) {
+    if (this == &other) return *this;
+    // Everything that allocates is copied first, so that a failure leaves
+    // this sample whole.
+    std::vector<std::string> refs(other.referenceAllele);
+    std::vector<unsigned char> poly(other.polymorphic);
+    std::vector<int> loci(other.polyLoci);
+    std::vector<TGenotIndividual> working(other.individuals);
+    std::vector<TGenotIndividual> modal(other.modalPhases);
+    std::vector<std::string> nameList(other.names);
+    std::vector<std::uint64_t> bits(other.packBits);
+    std::vector<std::size_t> offsets(other.packOffset);
+    std::vector<int> codes(other.packCode);
+    MY_TArrayAsVector<TGamete> list(other.haplotypes.lim - 1, other.haplotypes.delta);
+    for (int i = 0; i < other.haplotypes.count; ++i) list.data[i] = other.haplotypes.data[i];
+    list.count = other.haplotypes.count;
+    list.initSize = other.haplotypes.initSize;
+
+    alleleDB = other.alleleDB;
+    runSettings = other.runSettings;
+    referenceAllele.swap(refs);
+    polymorphic.swap(poly);
+    polyLoci.swap(loci);
+    numPolyLoci = other.numPolyLoci;
+    numAllLoci = other.numAllLoci;
+    individuals.swap(working);
+    modalPhases.swap(modal);
+    names.swap(nameList);
+    numIndividuals = other.numIndividuals;
+    exact1 = other.exact1;
+    exact1Switched = other.exact1Switched;
+    exact2Switched = other.exact2Switched;
+    exact2 = other.exact2;
+    near1 = other.near1;
+    near1Switched = other.near1Switched;
+    near2Switched = other.near2Switched;
+    near2 = other.near2;
+    postAlphaSum = other.postAlphaSum;
+    numAmbiguous = other.numAmbiguous;
+    // The list has no assignment: its storage changes hands, and `list`
+    // frees the old one.
+    std::swap(haplotypes.data, list.data);
+    std::swap(haplotypes.lim, list.lim);
+    std::swap(haplotypes.initSize, list.initSize);
+    std::swap(haplotypes.count, list.count);
+    std::swap(haplotypes.delta, list.delta);
+    missingChar = other.missingChar;
+    missingCode = other.missingCode;
+    anyMissing = other.anyMissing;
+    sampled = other.sampled;
+    packBits.swap(bits);
+    packOffset.swap(offsets);
+    packCode.swap(codes);
+    packWords = other.packWords;
+    packReady = other.packReady;
+    return *this;
 }
 
 int TGenotSample::constructReferenceHaplotype(TPhenDB const& genotypes) {
