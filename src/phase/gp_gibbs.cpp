@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <tuple>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/messages.h"
@@ -517,41 +520,26 @@ TGenotSample& TGenotSample::operator=(const TGenotSample& other) {
     if (this == &other) return *this;
     // Everything that allocates is copied first, so that a failure leaves
     // this sample whole.
-    std::vector<std::string> refs(other.referenceAllele);
-    std::vector<unsigned char> poly(other.polymorphic);
-    std::vector<int> loci(other.polyLoci);
-    std::vector<TGenotIndividual> working(other.individuals);
-    std::vector<TGenotIndividual> modal(other.modalPhases);
-    std::vector<std::string> nameList(other.names);
-    std::vector<std::uint64_t> bits(other.packBits);
-    std::vector<std::size_t> offsets(other.packOffset);
-    std::vector<int> codes(other.packCode);
+    auto tables = std::make_tuple(other.referenceAllele, other.polymorphic, other.polyLoci,
+                                  other.individuals, other.modalPhases, other.names, other.packBits,
+                                  other.packOffset, other.packCode);
     MY_TArrayAsVector<TGamete> list(other.haplotypes.lim - 1, other.haplotypes.delta);
     for (int i = 0; i < other.haplotypes.count; ++i) list.data[i] = other.haplotypes.data[i];
     list.count = other.haplotypes.count;
     list.initSize = other.haplotypes.initSize;
 
-    alleleDB = other.alleleDB;
-    runSettings = other.runSettings;
-    referenceAllele.swap(refs);
-    polymorphic.swap(poly);
-    polyLoci.swap(loci);
-    numPolyLoci = other.numPolyLoci;
-    numAllLoci = other.numAllLoci;
-    individuals.swap(working);
-    modalPhases.swap(modal);
-    names.swap(nameList);
-    numIndividuals = other.numIndividuals;
-    exact1 = other.exact1;
-    exact1Switched = other.exact1Switched;
-    exact2Switched = other.exact2Switched;
-    exact2 = other.exact2;
-    near1 = other.near1;
-    near1Switched = other.near1Switched;
-    near2Switched = other.near2Switched;
-    near2 = other.near2;
-    postAlphaSum = other.postAlphaSum;
-    numAmbiguous = other.numAmbiguous;
+    std::tie(referenceAllele, polymorphic, polyLoci, individuals, modalPhases, names, packBits,
+             packOffset, packCode) = std::move(tables);
+    std::tie(alleleDB, runSettings, numPolyLoci, numAllLoci, numIndividuals, postAlphaSum,
+             numAmbiguous, missingChar, missingCode, anyMissing, sampled, packWords, packReady) =
+        std::tie(other.alleleDB, other.runSettings, other.numPolyLoci, other.numAllLoci,
+                 other.numIndividuals, other.postAlphaSum, other.numAmbiguous, other.missingChar,
+                 other.missingCode, other.anyMissing, other.sampled, other.packWords,
+                 other.packReady);
+    std::tie(exact1, exact1Switched, exact2Switched, exact2, near1, near1Switched, near2Switched,
+             near2) =
+        std::tie(other.exact1, other.exact1Switched, other.exact2Switched, other.exact2,
+                 other.near1, other.near1Switched, other.near2Switched, other.near2);
     // The list has no assignment: its storage changes hands, and `list`
     // frees the old one.
     std::swap(haplotypes.data, list.data);
@@ -559,15 +547,6 @@ TGenotSample& TGenotSample::operator=(const TGenotSample& other) {
     std::swap(haplotypes.initSize, list.initSize);
     std::swap(haplotypes.count, list.count);
     std::swap(haplotypes.delta, list.delta);
-    missingChar = other.missingChar;
-    missingCode = other.missingCode;
-    anyMissing = other.anyMissing;
-    sampled = other.sampled;
-    packBits.swap(bits);
-    packOffset.swap(offsets);
-    packCode.swap(codes);
-    packWords = other.packWords;
-    packReady = other.packReady;
     return *this;
 }
 

@@ -443,63 +443,58 @@ TEST(GibbsCounts, SubHaplotypeCounters) {
     TGenotIndividual::siteWeight = nullptr;
 }
 
-// Phase equality over the loci where this individual has both alleles.
-TEST(GibbsPhases, EqualityUpToExchange) {
+namespace {
+
+// An individual with the given gametes' allele indices.
+TGenotIndividual phased(const std::vector<int>& g1, const std::vector<int>& g2) {
+    TGenotIndividual ind;
+    ind.gamete1.alleles = g1;
+    ind.gamete2.alleles = g2;
+    return ind;
+}
+
+}  // namespace
+
+// Phase equality and phase distance, worked by hand. Both look at the loci
+// where the first individual has both alleles: equal when the same two
+// alleles stand there in the same gamete order everywhere or exchanged
+// everywhere; the distance is minus the number of loci whose pairs differ,
+// or else the orientation switches between consecutive heterozygous loci.
+TEST(GibbsPhases, EqualityAndDistance) {
     struct Case {
         const char* what;
         std::vector<int> a1, a2, b1, b2;
         bool equal;
-    };
-    const Case cases[] = {
-        {"same order", {0, 1, 0}, {1, 0, 1}, {0, 1, 0}, {1, 0, 1}, true},
-        {"exchanged", {0, 1, 0}, {1, 0, 1}, {1, 0, 1}, {0, 1, 0}, true},
-        {"one locus switched", {0, 1, 0}, {1, 0, 1}, {0, 0, 0}, {1, 1, 1}, false},
-        {"own missing locus ignored", {0, -1, 0}, {1, 0, 1}, {1, 1, 1}, {0, 0, 0}, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TGenotIndividual a, b;
-        a.gamete1.alleles = c.a1;
-        a.gamete2.alleles = c.a2;
-        b.gamete1.alleles = c.b1;
-        b.gamete2.alleles = c.b2;
-        EXPECT_EQ(a == b, c.equal);
-    }
-}
-
-// Phase distance, worked by hand. Genotype differences are counted over the
-// loci where the first individual has both alleles; with none, the
-// orientation switches between its consecutive heterozygous loci.
-TEST(GibbsPhases, PhaseDistance) {
-    struct Case {
-        const char* what;
-        std::vector<int> a1, a2, b1, b2;
         int distance;
     };
     const Case cases[] = {
-        {"same phase", {0, 1, 0, 1}, {1, 0, 1, 0}, {0, 1, 0, 1}, {1, 0, 1, 0}, 0},
+        {"same order", {0, 1, 0}, {1, 0, 1}, {0, 1, 0}, {1, 0, 1}, true, 0},
         // orientation taken at the first heterozygous locus: no switch
-        {"exchanged everywhere", {0, 1, 0, 1}, {1, 0, 1, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}, 0},
+        {"exchanged", {0, 1, 0}, {1, 0, 1}, {1, 0, 1}, {0, 1, 0}, true, 0},
+        // loci same, exchanged, same: two switches
+        {"one locus switched", {0, 1, 0}, {1, 0, 1}, {0, 0, 0}, {1, 1, 1}, false, 2},
+        // loci 0 and 2 both exchanged; locus 1 skipped, its pair unchecked
+        {"own missing locus ignored", {0, -1, 0}, {1, 0, 1}, {1, 1, 1}, {0, 0, 0}, true, 0},
         // heterozygous loci 0, 2, 3, 4 are same, exchanged, same, same (locus
         // 1 homozygous): two switches, though one locus alone is exchanged
-        {"two switches", {0, 0, 1, 0, 1}, {1, 0, 0, 1, 0}, {0, 0, 0, 0, 1}, {1, 0, 1, 1, 0}, 2},
+        {"two switches",
+         {0, 0, 1, 0, 1},
+         {1, 0, 0, 1, 0},
+         {0, 0, 0, 0, 1},
+         {1, 0, 1, 1, 0},
+         false,
+         2},
         // locus 1: {1,1} against {1,0}; locus 2 skipped (own allele
         // missing); locus 3: {2,0} against {0,0}
-        {"two loci differ", {0, 1, 0, 2}, {1, 1, -1, 0}, {1, 1, 1, 0}, {0, 0, 1, 0}, -2},
+        {"two loci differ", {0, 1, 0, 2}, {1, 1, -1, 0}, {1, 1, 1, 0}, {0, 0, 1, 0}, false, -2},
         // the other's missing allele is a difference
-        {"other missing", {0, 1}, {1, 0}, {0, -1}, {1, 0}, -1},
-        // loci 0 and 2 both exchanged; locus 1 skipped, its pair unchecked
-        {"own missing locus skipped", {0, -1, 1}, {1, 0, 0}, {1, 1, 0}, {0, 0, 1}, 0},
-        {"homozygous everywhere", {0, 1}, {0, 1}, {0, 1}, {0, 1}, 0},
+        {"other missing", {0, 1}, {1, 0}, {0, -1}, {1, 0}, false, -1},
+        {"homozygous everywhere", {0, 1}, {0, 1}, {0, 1}, {0, 1}, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TGenotIndividual a, b;
-        a.gamete1.alleles = c.a1;
-        a.gamete2.alleles = c.a2;
-        b.gamete1.alleles = c.b1;
-        b.gamete2.alleles = c.b2;
-        EXPECT_EQ(a - b, c.distance);
+        EXPECT_EQ(phased(c.a1, c.a2) == phased(c.b1, c.b2), c.equal);
+        EXPECT_EQ(phased(c.a1, c.a2) - phased(c.b1, c.b2), c.distance);
     }
 }
 
