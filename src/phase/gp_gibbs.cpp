@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <tuple>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/messages.h"
@@ -201,6 +204,32 @@ bool TGenotIndividual::operator==(const TGenotIndividual& other) const {
         }
     }
     return true;
+}
+
+int TGenotIndividual::operator-(const TGenotIndividual& other) const {
+    // A locus beyond a gamete's alleles reads as missing.
+    const auto at = [](const TGamete& g, std::size_t j) {
+        return j < g.alleles.size() ? g.alleles[j] : -1;
+    };
+    const std::size_t n = gamete1.alleles.size();
+    int differ = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const int a1 = at(gamete1, j), a2 = at(gamete2, j);
+        if (a1 == -1 || a2 == -1) continue;
+        const int b1 = at(other.gamete1, j), b2 = at(other.gamete2, j);
+        if (!((a1 == b1 && a2 == b2) || (a1 == b2 && a2 == b1))) ++differ;
+    }
+    if (differ > 0) return -differ;
+    int switches = 0;
+    int orientation = -1;  // 0 same gamete order, 1 exchanged; unset before the first
+    for (std::size_t j = 0; j < n; ++j) {
+        const int a1 = at(gamete1, j), a2 = at(gamete2, j);
+        if (a1 == -1 || a2 == -1 || a1 == a2) continue;
+        const int o = at(other.gamete1, j) == a1 ? 0 : 1;
+        if (orientation >= 0 && o != orientation) ++switches;
+        orientation = o;
+    }
+    return switches;
 }
 
 std::vector<double>* TGenotIndividual::createAndFillSiteWeight(double const* w, int const& n) {
@@ -485,6 +514,40 @@ TGenotSample::TGenotSample(TPhenDB const& genotypes, TAlleleDB* alleles, setting
         }
     }
     if (badSize) E.error(WARNING, "TGenotSample::TGenotSample()", kMsgMicrosatNotInteger);
+}
+
+TGenotSample& TGenotSample::operator=(const TGenotSample& other) {
+    if (this == &other) return *this;
+    // Everything that allocates is copied first, so that a failure leaves
+    // this sample whole.
+    auto tables = std::make_tuple(other.referenceAllele, other.polymorphic, other.polyLoci,
+                                  other.individuals, other.modalPhases, other.names, other.packBits,
+                                  other.packOffset, other.packCode);
+    MY_TArrayAsVector<TGamete> list(other.haplotypes.lim - 1, other.haplotypes.delta);
+    for (int i = 0; i < other.haplotypes.count; ++i) list.data[i] = other.haplotypes.data[i];
+    list.count = other.haplotypes.count;
+    list.initSize = other.haplotypes.initSize;
+
+    std::tie(referenceAllele, polymorphic, polyLoci, individuals, modalPhases, names, packBits,
+             packOffset, packCode) = std::move(tables);
+    std::tie(alleleDB, runSettings, numPolyLoci, numAllLoci, numIndividuals, postAlphaSum,
+             numAmbiguous, missingChar, missingCode, anyMissing, sampled, packWords, packReady) =
+        std::tie(other.alleleDB, other.runSettings, other.numPolyLoci, other.numAllLoci,
+                 other.numIndividuals, other.postAlphaSum, other.numAmbiguous, other.missingChar,
+                 other.missingCode, other.anyMissing, other.sampled, other.packWords,
+                 other.packReady);
+    std::tie(exact1, exact1Switched, exact2Switched, exact2, near1, near1Switched, near2Switched,
+             near2) =
+        std::tie(other.exact1, other.exact1Switched, other.exact2Switched, other.exact2,
+                 other.near1, other.near1Switched, other.near2Switched, other.near2);
+    // The list has no assignment: its storage changes hands, and `list`
+    // frees the old one.
+    std::swap(haplotypes.data, list.data);
+    std::swap(haplotypes.lim, list.lim);
+    std::swap(haplotypes.initSize, list.initSize);
+    std::swap(haplotypes.count, list.count);
+    std::swap(haplotypes.delta, list.delta);
+    return *this;
 }
 
 int TGenotSample::constructReferenceHaplotype(TPhenDB const& genotypes) {

@@ -99,6 +99,12 @@ public:
     // Phase equality: the same two alleles at every locus where this one
     // has both, in the same gamete order everywhere or exchanged everywhere.
     bool operator==(const TGenotIndividual& other) const;
+    // Phase distance to another phasing of the same genotypes: minus the
+    // number of loci, among those where this one has both alleles, whose
+    // unordered allele pair the other does not share; when there are none,
+    // the number of times the gametes' orientation changes between
+    // consecutive heterozygous loci of this one.
+    int operator-(const TGenotIndividual& other) const;
 
     // Replaces siteWeight by a copy of the n weights; null after a memory
     // failure (reported).
@@ -154,6 +160,10 @@ public:
     static constexpr double kMaxPhaseBytes = sizeof(void*) >= 8 ? 8589934592.0 : 1073741824.0;
 
     TGenotSample(TPhenDB const& genotypes, TAlleleDB* alleles, settings& s, char missing);
+    // Deep copy of the individuals, phases, haplotype list and tables; the
+    // allele database and settings stay shared (not owned). A failed
+    // allocation leaves this sample as it was.
+    TGenotSample& operator=(const TGenotSample& other);
 
     // The whole sampling; a refused setting or size leaves no modal phases.
     void performGibbs();

@@ -110,7 +110,7 @@ void PopGenetics::Chakraborty_neutr_test(std::ostream& out) {
     if (n < kMaxGenes && k <= kMaxAlleles - 1 && ensure_bnum_table(genes, k)) {
         const double theta = *calc_theta_Hom();
         const double at_least = theta > kMaxTheta ? 1 : 1 - proba_less_than_k(k, genes, theta);
-        chakraborty_P = at_least;
+        chakraborty_P = chakraborty_P_copy = at_least;
         const double exactly = proba_exactly_k(k, genes, theta);
         const double expected = k_est(theta, genes);
         out << std::fixed << std::setprecision(5)

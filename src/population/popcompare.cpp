@@ -37,6 +37,8 @@ bool same_name(const TAllele* a, const TAllele* b) {
 
 }  // namespace
 
+bool test_fun19(const PHaploDef&) { return true; }
+
 int PopGenetics::compare_haplotypes() {
     const int n = haplotypeEntries.count;
     if (n == 0) {

@@ -133,6 +133,7 @@ void PopGenetics::reset_results() {
     mean_gene_copies = mean_gene_copies_sd = 0;
     exp_num_alleles = 0;
     chakraborty_P = -1;
+    chakraborty_P_copy = -1;
     for (int i = 0; i < kExpFitValues; ++i) sudden_exp_fit[i] = spatial_exp_fit[i] = 0;
     num_private_subst_sites = 0;
 }
@@ -178,6 +179,7 @@ PopGenetics& PopGenetics::operator=(const PopGenetics& src) {
     max_pairwise_diff = src.max_pairwise_diff;
     exp_num_alleles = src.exp_num_alleles;
     chakraborty_P = src.chakraborty_P;
+    chakraborty_P_copy = src.chakraborty_P_copy;
 
     free_results();
     try {

@@ -122,6 +122,9 @@ public:
     double mean_gene_copies_sd;
     double exp_num_alleles;
     double chakraborty_P;
+    // Chakraborty's P of the test on the sample's own haplotypes only; the
+    // test on a merged frequency list leaves it as it was.
+    double chakraborty_P_copy;
     double sudden_exp_fit[kExpFitValues];
     double spatial_exp_fit[kExpFitValues];
     int num_private_subst_sites;
@@ -309,6 +312,9 @@ private:
     void free_results();
     void reset_results();
 };
+
+// Accepts every entry: the predicate of a walk over all entries of a list.
+bool test_fun19(const PHaploDef& entry);
 
 // Beta density of Tajima's D.
 double Tajima_D_density(double const& alpha, double const& beta, double const& Dmin,

@@ -61,6 +61,11 @@ LDTestResult interrupted() {
     return r;
 }
 
+// Cell products could overflow beyond this many gametes: no test.
+bool too_many_gametes(const LDTable& t) {
+    return t.rows() >= 2 && t.cols() >= 2 && t.total() > kMaxGametes;
+}
+
 long long isqrt(long long v) {
     long long r = static_cast<long long>(std::sqrt(static_cast<double>(v)));
     while (r * r > v) --r;
@@ -483,12 +488,70 @@ LDTestResult ld_chain_batches(const LDTable& observed, long long length, long lo
 
 LDTestResult ld_exact_test(const LDTable& observed, long long length, long long burnin,
                            double precision, settings& s) {
-    if (observed.rows() >= 2 && observed.cols() >= 2 && observed.total() > kMaxGametes) {
-        LDTestResult r;  // not computed
-        return r;
-    }
+    if (too_many_gametes(observed)) return LDTestResult();  // not computed
     if (length <= kLongChain) return ld_chain_classes(observed, length, burnin, s);
     return ld_chain_batches(observed, length, burnin, precision, s);
+}
+
+LDTableStatus build_ld_class_table(const PHaploList& entries, int locus, char missing,
+                                   LDTable& table) {
+    table = LDTable();
+    // Per entry its class and, when not missing, its allele's row.
+    std::vector<int> classOf(static_cast<std::size_t>(entries.count), -1);
+    std::vector<int> rowOf(static_cast<std::size_t>(entries.count), -1);
+    std::vector<const HaploDef*> firstOfClass;
+    const auto sameClass = [locus](const HaploDef& a, const HaploDef& b) {
+        if (a.num_loci() != b.num_loci()) return false;
+        for (int j = 0; j < a.num_loci(); ++j)
+            if (j != locus && a.allele(j) != b.allele(j)) return false;
+        return true;
+    };
+    for (int e = 0; e < entries.count; ++e) {
+        const PHaploDef* h = entries.data[e];
+        const int loci = h && h->hapl ? h->hapl->num_loci() : 0;
+        if (locus < 0 || locus >= loci) {
+            E.error(ERROR, "PopGenetics::make_all_table4()", kMsgInvalidTableIndex);
+            table = LDTable();
+            return LDTableStatus::badIndex;
+        }
+        std::size_t c = 0;
+        while (c < firstOfClass.size() && !sameClass(*firstOfClass[c], *h->hapl)) ++c;
+        if (c == firstOfClass.size()) firstOfClass.push_back(h->hapl);
+        classOf[static_cast<std::size_t>(e)] = static_cast<int>(c);
+        const TAllele* a = h->hapl->allele(locus);
+        if (is_missing(a, missing)) continue;
+        int row = index_of(table.rowAlleles, a);
+        if (row < 0) {
+            row = table.rows();
+            table.rowAlleles.push_back(a);
+        }
+        rowOf[static_cast<std::size_t>(e)] = row;
+    }
+    table.colAlleles.assign(firstOfClass.size(), nullptr);
+    if (table.rows() < 2 || table.cols() < 2) {
+        table = LDTable();
+        return LDTableStatus::degenerate;
+    }
+    table.cells.assign(static_cast<std::size_t>(table.rows()) * table.colAlleles.size(), 0);
+    for (int e = 0; e < entries.count; ++e) {
+        const std::size_t k = static_cast<std::size_t>(e);
+        if (rowOf[k] >= 0) table.at(rowOf[k], classOf[k]) += entries.data[e]->count;
+    }
+    if (table.total() <= 0) {
+        table = LDTable();
+        return LDTableStatus::degenerate;
+    }
+    return LDTableStatus::built;
+}
+
+LDTestResult ld_class_test(const PopGenetics& pop, int locus, long long length, settings& s) {
+    LDTable table;
+    if (build_ld_class_table(pop.haplotypeEntries, locus, pop.profile.MissingData, table) ==
+        LDTableStatus::badIndex)
+        return LDTestResult();  // not computed
+    if (too_many_gametes(table)) return LDTestResult();
+    // A degenerate (empty) table takes the untestable exit of the chain.
+    return ld_chain_classes(table, length, s.MarkovChainDememorisationStepsLD, s);
 }
 
 namespace {

@@ -52,6 +52,15 @@ std::vector<int> polymorphic_loci(PopGenetics& pop);
 LDTableStatus build_ld_table(const PHaploList& entries, int first, int second, char missing,
                              LDTable& table);
 
+// The table of the alleles of `locus` (rows) against classes of entries
+// (columns): two entries are of one class when they carry the same alleles
+// at every other locus. Classes are numbered in order of first appearance,
+// also those opened by an entry whose allele at `locus` begins with
+// `missing`; such an entry counts in no cell. colAlleles holds a null per
+// class. Degenerate with fewer than two alleles or two classes.
+LDTableStatus build_ld_class_table(const PHaploList& entries, int locus, char missing,
+                                   LDTable& table);
+
 // One step of the chain: two distinct rows and two distinct columns drawn
 // with ran3 through seed, one count moved from (i1,j1),(i2,j2) to
 // (i1,j2),(i2,j1) with the Metropolis acceptance. Returns the ratio of the
@@ -88,6 +97,12 @@ LDTestResult ld_chain_batches(const LDTable& observed, long long length, long lo
 // The variant that the length selects.
 LDTestResult ld_exact_test(const LDTable& observed, long long length, long long burnin,
                            double precision, settings& s);
+
+// Association between one locus and the rest of the haplotype: the
+// one-chain variant on the sample's class table of `locus` (whatever the
+// length), with the burn-in of s. An index error leaves P not computed; a
+// degenerate table has nothing to test.
+LDTestResult ld_class_test(const PopGenetics& pop, int locus, long long length, settings& s);
 
 // Coefficients of one cell. A cell whose Dmax (equivalently the product of
 // its marginal variances) is not positive has no D', r2, chi-square or P.

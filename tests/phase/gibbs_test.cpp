@@ -443,28 +443,110 @@ TEST(GibbsCounts, SubHaplotypeCounters) {
     TGenotIndividual::siteWeight = nullptr;
 }
 
-// Phase equality over the loci where this individual has both alleles.
-TEST(GibbsPhases, EqualityUpToExchange) {
+namespace {
+
+// An individual with the given gametes' allele indices.
+TGenotIndividual phased(const std::vector<int>& g1, const std::vector<int>& g2) {
+    TGenotIndividual ind;
+    ind.gamete1.alleles = g1;
+    ind.gamete2.alleles = g2;
+    return ind;
+}
+
+}  // namespace
+
+// Phase equality and phase distance, worked by hand. Both look at the loci
+// where the first individual has both alleles: equal when the same two
+// alleles stand there in the same gamete order everywhere or exchanged
+// everywhere; the distance is minus the number of loci whose pairs differ,
+// or else the orientation switches between consecutive heterozygous loci.
+TEST(GibbsPhases, EqualityAndDistance) {
     struct Case {
         const char* what;
         std::vector<int> a1, a2, b1, b2;
         bool equal;
+        int distance;
     };
     const Case cases[] = {
-        {"same order", {0, 1, 0}, {1, 0, 1}, {0, 1, 0}, {1, 0, 1}, true},
-        {"exchanged", {0, 1, 0}, {1, 0, 1}, {1, 0, 1}, {0, 1, 0}, true},
-        {"one locus switched", {0, 1, 0}, {1, 0, 1}, {0, 0, 0}, {1, 1, 1}, false},
-        {"own missing locus ignored", {0, -1, 0}, {1, 0, 1}, {1, 1, 1}, {0, 0, 0}, true},
+        {"same order", {0, 1, 0}, {1, 0, 1}, {0, 1, 0}, {1, 0, 1}, true, 0},
+        // orientation taken at the first heterozygous locus: no switch
+        {"exchanged", {0, 1, 0}, {1, 0, 1}, {1, 0, 1}, {0, 1, 0}, true, 0},
+        // loci same, exchanged, same: two switches
+        {"one locus switched", {0, 1, 0}, {1, 0, 1}, {0, 0, 0}, {1, 1, 1}, false, 2},
+        // loci 0 and 2 both exchanged; locus 1 skipped, its pair unchecked
+        {"own missing locus ignored", {0, -1, 0}, {1, 0, 1}, {1, 1, 1}, {0, 0, 0}, true, 0},
+        // heterozygous loci 0, 2, 3, 4 are same, exchanged, same, same (locus
+        // 1 homozygous): two switches, though one locus alone is exchanged
+        {"two switches",
+         {0, 0, 1, 0, 1},
+         {1, 0, 0, 1, 0},
+         {0, 0, 0, 0, 1},
+         {1, 0, 1, 1, 0},
+         false,
+         2},
+        // locus 1: {1,1} against {1,0}; locus 2 skipped (own allele
+        // missing); locus 3: {2,0} against {0,0}
+        {"two loci differ", {0, 1, 0, 2}, {1, 1, -1, 0}, {1, 1, 1, 0}, {0, 0, 1, 0}, false, -2},
+        // the other's missing allele is a difference
+        {"other missing", {0, 1}, {1, 0}, {0, -1}, {1, 0}, false, -1},
+        {"homozygous everywhere", {0, 1}, {0, 1}, {0, 1}, {0, 1}, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TGenotIndividual a, b;
-        a.gamete1.alleles = c.a1;
-        a.gamete2.alleles = c.a2;
-        b.gamete1.alleles = c.b1;
-        b.gamete2.alleles = c.b2;
-        EXPECT_EQ(a == b, c.equal);
+        EXPECT_EQ(phased(c.a1, c.a2) == phased(c.b1, c.b2), c.equal);
+        EXPECT_EQ(phased(c.a1, c.a2) - phased(c.b1, c.b2), c.distance);
     }
+}
+
+// An assigned sampler owns its copy: with the source destroyed it writes the
+// same report, holds the same haplotype list and counts on its own packed
+// gametes what the source counted.
+TEST_F(GibbsRun, AssignedSamplerOutlivesItsSource) {
+    PopGenetics* pop = open(project("STANDARD", kClearPhase, 14));
+    ASSERT_NE(pop, nullptr) << log.text();
+    run(pop, -7);
+    TGenotSample* src = pop->gibbs_sample;
+    ASSERT_NE(src, nullptr);
+    ASSERT_TRUE(src->sampled);
+    const auto report = [&](TGenotSample& g) {
+        return test_support::written_document(p->settings, scratch.file("copy.htm"),
+                                              [&] { g.writeResults(p->settings.ResultsStream); });
+    };
+    const std::string want = report(*src);
+    ASSERT_GT(src->haplotypes.count, 0);
+    std::vector<std::vector<int>> haplotypes;
+    for (int i = 0; i < src->haplotypes.count; ++i)
+        haplotypes.push_back(src->haplotypes.data[i].alleles);
+    // Counts on the packed gametes for x1 (individual 6), focal at its
+    // first heterozygous locus.
+    ASSERT_TRUE(src->buildPacked());
+    TGenotIndividual& x1 = src->individuals[6];
+    std::vector<int> loci(x1.windowLoci.begin(), x1.windowLoci.end());
+    const int length = x1.windowLength, focal = x1.hetPositions[0];
+    src->computeSubHaplFreqsPacked(0, loci.data(), 6, length, focal);
+    const std::vector<double> counts = {
+        src->exact1, src->exact1Switched, src->exact2Switched, src->exact2,
+        src->near1,  src->near1Switched,  src->near2Switched,  src->near2};
+
+    TPhenDB none;
+    ::settings other;
+    TGenotSample copy(none, nullptr, other, '#');
+    copy = *src;
+    pop->gibbs_sample_free(pop->gibbs_sample);
+    pop->gibbs_sample = nullptr;
+
+    ASSERT_EQ(copy.haplotypes.count, static_cast<int>(haplotypes.size()));
+    for (int i = 0; i < copy.haplotypes.count; ++i)
+        EXPECT_EQ(copy.haplotypes.data[i].alleles, haplotypes[static_cast<std::size_t>(i)]);
+    ASSERT_TRUE(copy.packedReady());
+    copy.computeSubHaplFreqsPacked(0, loci.data(), 6, length, focal);
+    EXPECT_EQ(
+        (std::vector<double>{copy.exact1, copy.exact1Switched, copy.exact2Switched, copy.exact2,
+                             copy.near1, copy.near1Switched, copy.near2Switched, copy.near2}),
+        counts);
+    EXPECT_EQ(copy.missingChar, '?');
+    EXPECT_EQ(report(copy), want);
+    EXPECT_NE(want.find("Num. ambiguous individuals : 1"), std::string::npos) << want;
 }
 
 // Genotypes made by pairing haplotypes drawn from known frequencies, no

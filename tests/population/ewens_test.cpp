@@ -207,6 +207,39 @@ TEST(Chakraborty, ListFormPrintsMergedCounts) {
     EXPECT_NEAR(p.chakraborty_P, ewens_k(3, 5, t) + ewens_k(4, 5, t) + ewens_k(5, 5, t), 1e-9);
 }
 
+// The second copy of P holds the test on the sample's own haplotypes: the
+// test on a merged list changes P but not the copy, and the reset clears it.
+TEST(Chakraborty, SecondCopyKeepsTheTestOnTheSampleItself) {
+    // theta solves F(theta) = 1/Hom - 1 with F(x) = x (1 + 2 (x+1) / ((x+2)(x+3))).
+    const auto F = [](double x) { return x * (1 + 2 * (x + 1) / ((x + 2) * (x + 3))); };
+    PopGenetics p;
+    EXPECT_EQ(p.chakraborty_P_copy, -1);
+    // Counts 2, 1, 1: sum p^2 = 6/16, H = 4/3 (10/16) = 5/6, Hom = 1/6;
+    // P(K >= 3) = (|s(4,3)| t^3 + t^4) / (t (t+1)(t+2)(t+3)), |s(4,3)| = 6.
+    fill(p, {2, 1, 1});
+    std::ostringstream out;
+    p.Chakraborty_neutr_test(out);
+    const double t = p.theta_H;
+    EXPECT_NEAR(F(t), 1 / (1.0 / 6) - 1, 1e-6);
+    const double own = t * t * (6 + t) / ((t + 1) * (t + 2) * (t + 3));
+    EXPECT_NEAR(p.chakraborty_P_copy, own, 1e-9);
+    EXPECT_EQ(p.chakraborty_P, p.chakraborty_P_copy);
+
+    // Merged into classes 3 and 1: H = 4/3 (1 - 10/16) = 1/2, Hom = 1/2;
+    // P(K >= 2) = 1 - |s(4,1)| t / (t (t+1)(t+2)(t+3)), |s(4,1)| = 6.
+    THaplFreqList list;
+    add_class(list, 3);
+    add_class(list, 1);
+    p.Chakraborty_neutr_test(out, list);
+    const double u = p.theta_H;
+    EXPECT_NEAR(F(u), 1 / 0.5 - 1, 1e-6);
+    EXPECT_NEAR(p.chakraborty_P, 1 - 6 / ((u + 1) * (u + 2) * (u + 3)), 1e-9);
+    EXPECT_NEAR(p.chakraborty_P_copy, own, 1e-9);
+
+    p.initialize();
+    EXPECT_EQ(p.chakraborty_P_copy, -1);
+}
+
 TEST(FrequencyLists, ListFormsOfTheDiversityIndices) {
     PopGenetics p;
     fill(p, {3, 2});

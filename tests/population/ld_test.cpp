@@ -499,6 +499,102 @@ TEST(LDTable, RowsAndColumnsInOrderOfFirstAppearanceOverCompleteGametes) {
     EXPECT_TRUE(log.reported("ERROR", 60));
 }
 
+namespace {
+
+// Locus 1 against the classes of loci 0 and 2, numbered as they appear:
+// (a, p) 0, (b, q) 1, (c, p) 2, (b, r) 3; rows x, y, z.
+//            class 0  1  2  3
+//   x              3  1  0  0
+//   y              2  5  0  0
+//   z              0  0  1  0
+// "a ? p" joins class 0 and "b ? r" opens class 3, neither in a cell.
+void add_class_sample(Sample& f) {
+    f.add("a x p", 3);
+    f.add("a y p", 2);
+    f.add("b x q", 1);
+    f.add("a ? p", 4);
+    f.add("b y q", 5);
+    f.add("c z p", 1);
+    f.add("b ? r", 2);
+}
+const Matrix kClassTable = {{3, 1, 0, 0}, {2, 5, 0, 0}, {0, 0, 1, 0}};
+
+}  // namespace
+
+TEST(LDClassTable, AllelesOfOneLocusAgainstClassesOfTheOthers) {
+    Sample f;
+    add_class_sample(f);
+    LDTable t;
+    ASSERT_EQ(build_ld_class_table(f.p.haplotypeEntries, 1, '?', t), LDTableStatus::built);
+    ASSERT_EQ(t.rows(), 3);
+    ASSERT_EQ(t.cols(), 4);
+    EXPECT_STREQ(t.rowAlleles[0]->name.str, "x");
+    EXPECT_STREQ(t.rowAlleles[2]->name.str, "z");
+    EXPECT_EQ(t.cells, table_of(kClassTable).cells);
+
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, int>> entries;
+        int locus;
+        LDTableStatus status;
+    };
+    const Case cases[] = {
+        {"one allele", {{"a x p", 2}, {"b x q", 3}, {"b ? p", 1}}, 1, LDTableStatus::degenerate},
+        {"one class", {{"a x p", 2}, {"a y p", 3}}, 1, LDTableStatus::degenerate},
+        {"locus beyond the entries", {{"a x p", 2}, {"b y q", 3}}, 3, LDTableStatus::badIndex},
+        {"entry too short", {{"a x p", 2}, {"b", 3}}, 1, LDTableStatus::badIndex},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        Sample g;
+        for (const auto& e : c.entries) g.add(e.first, e.second);
+        LDTable none;
+        EXPECT_EQ(build_ld_class_table(g.p.haplotypeEntries, c.locus, '?', none), c.status);
+        EXPECT_EQ(none.rows(), 0);
+        EXPECT_EQ(none.cols(), 0);
+        EXPECT_EQ(log.count("PopGenetics::make_all_table4()", "invalid index in contingency table"),
+                  c.status == LDTableStatus::badIndex ? 1 : 0);
+    }
+}
+
+// The test of one locus against the rest of the haplotype is the one-chain
+// variant on the class table: the plain chain's P, s.d. and steps to the
+// last bit, and near the enumerated P. Tables it cannot test: P = 1 (no
+// alleles to compare) or not computed (index error).
+TEST(LDClassTable, ChainIsTheOneChainVariantOnTheClassTable) {
+    Sample f;
+    add_class_sample(f);
+    for (long long length : {1000LL, 100000LL}) {
+        initialize_ran3(-77);
+        const LDTestResult got = ld_class_test(f.p, 1, length, f.s);
+        PlainLdStep plain{kClassTable};
+        initialize_ran3(-77);
+        const LDTestResult want =
+            plain_ld_chain(plain, length, f.s.MarkovChainDememorisationStepsLD);
+        EXPECT_EQ(got.p, want.p) << length;
+        EXPECT_EQ(got.sd, want.sd) << length;
+        EXPECT_EQ(got.steps, want.steps) << length;
+        if (length == 100000) {
+            EXPECT_NEAR(got.p, enumerated_p(kClassTable), 4 * got.sd + 1e-3);
+        }
+    }
+
+    Sample one;
+    one.add("a x p", 2);
+    one.add("a y p", 3);
+    const LDTestResult untested = ld_class_test(one.p, 1, 1000, one.s);
+    EXPECT_EQ(untested.p, 1);
+    EXPECT_EQ(untested.sd, 0);
+    EXPECT_EQ(untested.steps, 0);
+
+    LogCapture log;
+    const LDTestResult bad = ld_class_test(one.p, 5, 1000, one.s);
+    EXPECT_LT(bad.p, 0);
+    EXPECT_EQ(bad.steps, 0);
+    EXPECT_TRUE(log.reported("ERROR", 60));
+}
+
 // Coefficients worked by hand.
 TEST(LDCoefficients, HandCheckedTables) {
     struct Case {

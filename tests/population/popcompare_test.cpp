@@ -2,6 +2,7 @@
 // conventional F-statistics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -97,6 +98,20 @@ TEST(SampleComparison, EmptySampleIsReported) {
                         "haplotype list is empty"),
               1);
     EXPECT_TRUE(log.reported("ERROR", kMsgEmptyHaplotypeList));
+}
+
+// The accept-all predicate takes every entry: counted, uncounted, with
+// missing alleles, and one without a definition.
+TEST(SampleComparison, AcceptAllPredicateTakesEveryEntry) {
+    Sample f(STANDARD, ' ');
+    f.add("a x", 3);
+    f.add("? ?", 1);
+    f.add("b y", 0);
+    f.p.haplotypeEntries.Add(new PHaploDef());
+    const PHaploList& entries = f.p.haplotypeEntries;
+    EXPECT_EQ(std::count_if(entries.data, entries.data + entries.count,
+                            [](const PHaploDef* e) { return test_fun19(*e); }),
+              4);
 }
 
 TEST(ConventionalMatrix, DifferentHaplotypesAreAtDistanceOne) {

@@ -14,7 +14,7 @@ TEST(PopGenetics, FreshSampleHoldsNoResults) {
     EXPECT_EQ(p.tajima_D_P, -1);
     for (double v : {p.theta_k, p.theta_k_low, p.theta_k_high, p.theta_S, p.theta_S_sd, p.theta_H,
                      p.theta_H_sd, p.theta_pi, p.theta_pi_sd, p.gene_diversity, p.homozygosity,
-                     p.chakraborty_P, p.slatkin_P, p.ew_P})
+                     p.chakraborty_P, p.chakraborty_P_copy, p.slatkin_P, p.ew_P})
         EXPECT_EQ(v, -1);
     EXPECT_EQ(p.gene_diversity_sd, 0);
     EXPECT_EQ(p.exp_num_alleles, 0);
@@ -68,6 +68,7 @@ TEST(PopGenetics, AssignmentCopiesResultsAndOwnsItsMatrix) {
     PopGenetics src;
     src.theta_S = 2.5;
     src.chakraborty_P = 0.3;
+    src.chakraborty_P_copy = 0.4;
     src.max_pairwise_diff = 1;
     src.mm_counts = new int[3]{4, 5, 6};
     src.dist_mat = new RectMat(2, 2);
@@ -81,6 +82,7 @@ TEST(PopGenetics, AssignmentCopiesResultsAndOwnsItsMatrix) {
     dst = src;
     EXPECT_EQ(dst.theta_S, 2.5);
     EXPECT_EQ(dst.chakraborty_P, 0.3);
+    EXPECT_EQ(dst.chakraborty_P_copy, 0.4);
     ASSERT_NE(dst.mm_counts, nullptr);
     EXPECT_EQ(dst.mm_counts[2], 6);
     ASSERT_NE(dst.dist_mat, nullptr);
