@@ -493,8 +493,7 @@ LDTestResult ld_exact_test(const LDTable& observed, long long length, long long 
     return ld_chain_batches(observed, length, burnin, precision, s);
 }
 
-LDTableStatus build_ld_class_table(const PHaploList& entries, int locus, char missing,
-                                   LDTable& table) {
+LDTableStatus make_all_table4(const PHaploList& entries, int locus, char missing, LDTable& table) {
     table = LDTable();
     // Per entry its class and, when not missing, its allele's row.
     std::vector<int> classOf(static_cast<std::size_t>(entries.count), -1);
@@ -544,9 +543,9 @@ LDTableStatus build_ld_class_table(const PHaploList& entries, int locus, char mi
     return LDTableStatus::built;
 }
 
-LDTestResult ld_class_test(const PopGenetics& pop, int locus, long long length, settings& s) {
+LDTestResult calc_gam_des_prob4(const PopGenetics& pop, int locus, long long length, settings& s) {
     LDTable table;
-    if (build_ld_class_table(pop.haplotypeEntries, locus, pop.profile.MissingData, table) ==
+    if (make_all_table4(pop.haplotypeEntries, locus, pop.profile.MissingData, table) ==
         LDTableStatus::badIndex)
         return LDTestResult();  // not computed
     if (too_many_gametes(table)) return LDTestResult();

@@ -58,8 +58,7 @@ LDTableStatus build_ld_table(const PHaploList& entries, int first, int second, c
 // also those opened by an entry whose allele at `locus` begins with
 // `missing`; such an entry counts in no cell. colAlleles holds a null per
 // class. Degenerate with fewer than two alleles or two classes.
-LDTableStatus build_ld_class_table(const PHaploList& entries, int locus, char missing,
-                                   LDTable& table);
+LDTableStatus make_all_table4(const PHaploList& entries, int locus, char missing, LDTable& table);
 
 // One step of the chain: two distinct rows and two distinct columns drawn
 // with ran3 through seed, one count moved from (i1,j1),(i2,j2) to
@@ -102,7 +101,7 @@ LDTestResult ld_exact_test(const LDTable& observed, long long length, long long 
 // one-chain variant on the sample's class table of `locus` (whatever the
 // length), with the burn-in of s. An index error leaves P not computed; a
 // degenerate table has nothing to test.
-LDTestResult ld_class_test(const PopGenetics& pop, int locus, long long length, settings& s);
+LDTestResult calc_gam_des_prob4(const PopGenetics& pop, int locus, long long length, settings& s);
 
 // Coefficients of one cell. A cell whose Dmax (equivalently the product of
 // its marginal variances) is not positive has no D', r2, chi-square or P.

@@ -525,7 +525,7 @@ TEST(LDClassTable, AllelesOfOneLocusAgainstClassesOfTheOthers) {
     Sample f;
     add_class_sample(f);
     LDTable t;
-    ASSERT_EQ(build_ld_class_table(f.p.haplotypeEntries, 1, '?', t), LDTableStatus::built);
+    ASSERT_EQ(make_all_table4(f.p.haplotypeEntries, 1, '?', t), LDTableStatus::built);
     ASSERT_EQ(t.rows(), 3);
     ASSERT_EQ(t.cols(), 4);
     EXPECT_STREQ(t.rowAlleles[0]->name.str, "x");
@@ -550,7 +550,7 @@ TEST(LDClassTable, AllelesOfOneLocusAgainstClassesOfTheOthers) {
         Sample g;
         for (const auto& e : c.entries) g.add(e.first, e.second);
         LDTable none;
-        EXPECT_EQ(build_ld_class_table(g.p.haplotypeEntries, c.locus, '?', none), c.status);
+        EXPECT_EQ(make_all_table4(g.p.haplotypeEntries, c.locus, '?', none), c.status);
         EXPECT_EQ(none.rows(), 0);
         EXPECT_EQ(none.cols(), 0);
         EXPECT_EQ(log.count("PopGenetics::make_all_table4()", "invalid index in contingency table"),
@@ -567,7 +567,7 @@ TEST(LDClassTable, ChainIsTheOneChainVariantOnTheClassTable) {
     add_class_sample(f);
     for (long long length : {1000LL, 100000LL}) {
         initialize_ran3(-77);
-        const LDTestResult got = ld_class_test(f.p, 1, length, f.s);
+        const LDTestResult got = calc_gam_des_prob4(f.p, 1, length, f.s);
         PlainLdStep plain{kClassTable};
         initialize_ran3(-77);
         const LDTestResult want =
@@ -583,13 +583,13 @@ TEST(LDClassTable, ChainIsTheOneChainVariantOnTheClassTable) {
     Sample one;
     one.add("a x p", 2);
     one.add("a y p", 3);
-    const LDTestResult untested = ld_class_test(one.p, 1, 1000, one.s);
+    const LDTestResult untested = calc_gam_des_prob4(one.p, 1, 1000, one.s);
     EXPECT_EQ(untested.p, 1);
     EXPECT_EQ(untested.sd, 0);
     EXPECT_EQ(untested.steps, 0);
 
     LogCapture log;
-    const LDTestResult bad = ld_class_test(one.p, 5, 1000, one.s);
+    const LDTestResult bad = calc_gam_des_prob4(one.p, 5, 1000, one.s);
     EXPECT_LT(bad.p, 0);
     EXPECT_EQ(bad.steps, 0);
     EXPECT_TRUE(log.reported("ERROR", 60));
