@@ -35,15 +35,24 @@ double pearson(const std::vector<double>& a, const std::vector<double>& b) {
     return sab / std::sqrt(saa * sbb);
 }
 
+// Y = 1 2 3 and X1 = 2 4 6 over the lower triangle, and their correlation.
+struct Proportional {
+    RectMat Y{3, 3}, X1{3, 3};
+    TCorrelMat c;
+    Proportional() {
+        fill(Y, 3, {1, 2, 3});
+        fill(X1, 3, {2, 4, 6});
+        c.compute_correlation(Y, X1);
+    }
+};
+
 }  // namespace
 
 TEST(CorrelMat, TwoMatricesByHand) {
     // Y = 1 2 3, X1 = 2 4 6: means 2 and 4, SS 2 and 8, Z = 2 + 8 + 18
-    RectMat Y(3, 3), X1(3, 3);
-    fill(Y, 3, {1, 2, 3});
-    fill(X1, 3, {2, 4, 6});
-    TCorrelMat c;
-    c.compute_correlation(Y, X1);
+    Proportional m;
+    RectMat &Y = m.Y, &X1 = m.X1;
+    TCorrelMat& c = m.c;
     EXPECT_EQ(c.meanY, 2);
     EXPECT_EQ(c.SSY, 2);
     EXPECT_EQ(c.SSX1, 8);
@@ -115,11 +124,8 @@ TEST(CorrelMat, ThreeMatricesAgainstPlainCorrelations) {
 TEST(CorrelMat, ReportsInTheWordsOfTheMantelTest) {
     // The two-matrix case of TwoMatricesByHand: SP = 28 - 3 * 2 * 4 = 4,
     // bY1 = 4 / 8, rY1 = 4 / sqrt(2 * 8) = 1.
-    RectMat Y(3, 3), X1(3, 3);
-    fill(Y, 3, {1, 2, 3});
-    fill(X1, 3, {2, 4, 6});
-    TCorrelMat two;
-    two.compute_correlation(Y, X1);
+    Proportional m;
+    TCorrelMat& two = m.c;
     two.numPerm = 12;
     two.smaller[0] = 3;
     two.equal[0] = 9;
