@@ -11,7 +11,10 @@
 
 #include "core/cstring.h"
 
+class DistMat;
+class Haplo_DB;
 class Samples;
+class Structure;
 class TAlleleDB;
 class TriMat;
 
@@ -106,9 +109,14 @@ public:
     double EpsilonValue;
     double FrequencyThreshold;
     int PrintResults;
-    // The sample set being analysed (not owned); the AMOVA reads its
-    // pooled-groups flag.
+    // The operands of the structure-level analysis in progress (not owned;
+    // null before the first): the sample set (the AMOVA reads its
+    // pooled-groups flag), the structure, the distance matrix between
+    // haplotypes and the haplotype list.
     Samples* CurrentSamples;
+    Structure* CurrentStructure;
+    DistMat* CurrentDistanceMatrix;
+    Haplo_DB* CurrentHaplotypeList;
     my_string NullDistribFileVa;
     my_string NullDistribFileVb;
     my_string NullDistribFileVc;

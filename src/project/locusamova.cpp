@@ -68,6 +68,9 @@ public:
           keepNull_(s_.KeepNullDistrib),
           method_(s_.DistanceMethodAMOVA),
           samples_(s_.CurrentSamples),
+          structure_(s_.CurrentStructure),
+          matrix_(s_.CurrentDistanceMatrix),
+          list_(s_.CurrentHaplotypeList),
           alleles_(s_.AlleleDB),
           matrixSize_(p.distanceMatrixSize),
           matrixComputed_(p.distMatComputed) {
@@ -97,7 +100,12 @@ public:
     void end_locus() {
         s_.TaskNumber = task_;
         s_.KeepNullDistrib = keepNull_;
+        // The locus's structure and list are destroyed after its run: the
+        // caller's operands come back.
         s_.CurrentSamples = samples_;
+        s_.CurrentStructure = structure_;
+        s_.CurrentDistanceMatrix = matrix_;
+        s_.CurrentHaplotypeList = list_;
         s_.AlleleDB = alleles_;
     }
 
@@ -106,6 +114,9 @@ private:
     ::settings& s_;
     int task_, keepNull_, method_;
     Samples* samples_;
+    Structure* structure_;
+    DistMat* matrix_;
+    Haplo_DB* list_;
     TAlleleDB* alleles_;
     int matrixSize_, matrixComputed_;
     DistMat saved_;  // the project's matrix while the loci use their own
@@ -221,6 +232,9 @@ LocusOutcome analyse_locus(Project& p, KeepRunState& keep, TLocus& locus, int i,
 
     AmovaStructure as = number_for_amova(*set, *st);
     s.CurrentSamples = set.get();
+    s.CurrentStructure = st.get();
+    s.CurrentDistanceMatrix = &matrix;
+    s.CurrentHaplotypeList = list.get();
     s.AlleleDB = &p.alleleDB;
 
     auto* record = new amova_results();

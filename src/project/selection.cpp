@@ -196,6 +196,9 @@ public:
                 s_.IncludeIndividualLevel},
           targetHigh_(s_.TargetHetHighBound),
           currentSamples_(s_.CurrentSamples),
+          currentStructure_(s_.CurrentStructure),
+          currentMatrix_(s_.CurrentDistanceMatrix),
+          currentList_(s_.CurrentHaplotypeList),
           currentAlleles_(s_.AlleleDB),
           vectorsBuilt_(p.alleleVectorsBuilt),
           converted_(p.phenotypesConverted),
@@ -221,7 +224,11 @@ public:
     ~ScanState() {
         p_.samples = samples_;
         p_.structure = structure_;
+        // The scan's structure, matrix and list named by its analyses go.
         s_.CurrentSamples = currentSamples_;
+        s_.CurrentStructure = currentStructure_;
+        s_.CurrentDistanceMatrix = currentMatrix_;
+        s_.CurrentHaplotypeList = currentList_;
         // The simulated samples point to the simulated definitions and
         // alleles: they go first.
         simulated.reset();
@@ -327,6 +334,9 @@ private:
     int keys_[7];
     double targetHigh_;
     Samples* currentSamples_;
+    Structure* currentStructure_;
+    DistMat* currentMatrix_;
+    Haplo_DB* currentList_;
     TAlleleDB* currentAlleles_;
     int vectorsBuilt_, converted_, genotypic_;
     std::unique_ptr<Structure> savedStructure_;
