@@ -78,43 +78,13 @@ double ann_missmatch::f_S2Rate(const double* y, const int& n) {
 int ann_missmatch::hook_jeeves(const double* y, const int& n, const int& steps, const double& tol) {
     std::ostream& out = note_stream();
     out << "Solving least squares ...\nStep:";
-    double step[3] = {10.00001, 0.899999, 1.000001};  // theta1, theta0, tau
-    double* par[3] = {&theta1, &theta0, &tau};
-    double measure = 1.000001;
-    int iter = 0;
-    while (iter < steps && measure > tol) {
-        double S = f_S2Rate(y, n);
-        for (int p = 0; p < 3; ++p) {
-            if (step[p] < tol) {
-                step[p] = 0;
-                continue;
-            }
-            const double saved = *par[p];
-            bool moved = false;
-            for (double trial : {saved + step[p], saved - step[p]}) {
-                *par[p] = trial;
-                const double v = f_S2Rate(y, n);
-                if (v < S) {
-                    S = v;
-                    moved = true;
-                    break;
-                }
-            }
-            if (!moved) *par[p] = saved;
-            step[p] = moved ? step[p] / 0.2500005 : step[p] * 0.500001;
-        }
-        measure = std::max(step[0] / (theta1 + 1), std::max(step[1], step[2]));
-        ++iter;
-        out << iter << "/" << steps << " ";
-    }
-    final_ssd = f_S2Rate(y, n);
-    if (measure > tol) {
-        out << " no convergence after " << iter << " steps\n";
-        no_convergence = 1;
+    const SearchEnd end = pattern_search(y, n, steps, tol, &ann_missmatch::f_S2Rate, &out);
+    if (no_convergence) {
+        out << " no convergence after " << end.iterations << " steps\n";
         return 0;
     }
-    out << "ok! " << iter << " steps done.";
-    return 1;
+    out << "ok! " << end.iterations << " steps done.";
+    return end.converged ? 1 : 0;
 }
 
 void ann_missmatch::plot_fS(const double* y, const int& n) {

@@ -146,8 +146,9 @@ public:
     // Sum over classes 0 .. n - 1 of (mixture - y)^2, the sums cut below
     // 5e-6; 10, with a note, when the fourth table has fewer than n rows.
     double f_S2Rate(const double* y, const int& n);
-    // The pattern search of hook_jeeves_rh on f_S2Rate, reporting its steps
-    // on the progress stream; 1 when it converged.
+    // The search of hook_jeeves_rh (its coupling of theta0 and theta1, its
+    // stop on a step past 1e4, its cap of theta1) on f_S2Rate, reporting its
+    // steps on the progress stream; 1 when it converged.
     int hook_jeeves(const double* y, const int& n, const int& steps, const double& tol);
     // "plot_out.xl": the SSD of y over a grid of tau, theta0 and theta1; the
     // parameters are restored.
@@ -205,6 +206,18 @@ public:
     int simulate_miss(double* y, int n_classes);
 
 protected:
+    // The pattern search of hook_jeeves_rh and hook_jeeves, minimising
+    // `ssd` over theta1, theta0 and tau; sets no_convergence and final_ssd
+    // and caps theta1. Each completed iteration is counted on steps_out
+    // ("k/steps ") when given.
+    struct SearchEnd {
+        int iterations;  // iterations made (before a runaway step)
+        double measure;  // last convergence measure
+        bool converged;  // measure within the tolerance, finite SSD
+    };
+    SearchEnd pattern_search(const double* y, int n, int steps, double tol,
+                             double (ann_missmatch::*ssd)(const double*, const int&),
+                             std::ostream* steps_out);
     double rate_mixture(int i, double threshold);
     std::ostream& note_stream();
     enum class Model { Sudden, Spatial3, Spatial4 };
