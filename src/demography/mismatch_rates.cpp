@@ -164,6 +164,10 @@ int ann_missmatch::solve_least_square(std::istream& in, std::ostream& results, c
     for (double& f : y) f /= total;
     const int n = static_cast<int>(y.size());
 
+    // With four rates the fourth table is the fourth class's as well as the
+    // mixture's: it is put back after the fit, so that a call leaves its
+    // inputs as they were and a second call gives the same fit.
+    Ex_HNum fourth_class;
     if (k == 2) {
         results << "\nBuilding the two-rate matrix with:\n\t m1:\t" << rate_m1 << "\n\t m2:\t"
                 << 1 - rate_m1 << "\n";
@@ -179,11 +183,11 @@ int ann_missmatch::solve_least_square(std::istream& in, std::ostream& results, c
         const double m4 = 1 - rate_m1 - rate_m2 - rate_m3;
         results << "\nBuilding the four-rate matrix with:\n\t m1:\t" << rate_m1 << "\n\t m2:\t"
                 << rate_m2 << "\n\t m3:\t" << rate_m3 << "\n\t m4:\t" << m4 << "\n";
-        // The fourth table is the fourth class's until the mixture replaces it.
         Ex_HNum mixed;
         if (!mixed.create(h_tables[0], h_tables[1], h_tables[2], h_tables[3], rate_m1, rate_m2,
                           rate_m3, m4, results))
             return 0;
+        fourth_class.H.swap(h_tables[3].H);
         h_tables[3].H.swap(mixed.H);
     }
     results << "We used the " << k << "-rate model\n";
@@ -197,5 +201,6 @@ int ann_missmatch::solve_least_square(std::istream& in, std::ostream& results, c
     for (int j = 0; j < n; ++j)
         results << j << "\t" << y[static_cast<std::size_t>(j)] << "\t"
                 << e[static_cast<std::size_t>(j)] << "\n";
+    if (k == 4) h_tables[3].H.swap(fourth_class.H);
     return converged;
 }

@@ -158,10 +158,11 @@ public:
     // Driver of the rate models: the observed counts of classes 0, 1, ...
     // read from in (numbers until the end), the k-rate table built into the
     // fourth table from the first k tables (the fourth one itself taking
-    // part when k is 4) with the weights rate_m1, rate_m2, rate_m3 (the last
-    // class taking the rest), the search of hook_jeeves and the report on
-    // results. k is 2, 3 or 4; 1 when the search converged, 0 when it did
-    // not or the data, k or the weights were refused.
+    // part when k is 4, and holding its own table again after the call)
+    // with the weights rate_m1, rate_m2, rate_m3 (the last class taking the
+    // rest), the search of hook_jeeves and the report on results. k is 2, 3
+    // or 4; 1 when the search converged, 0 when it did not or the data, k or
+    // the weights were refused.
     int solve_least_square(std::istream& in, std::ostream& results, const int& k);
     void run() {}
     // The sum of its arguments, 0 without the first.

@@ -421,33 +421,60 @@ TEST(RateModels, FourRateDriverMixesAllFourTables) {
     fit.progress.reset(new std::ostringstream);
     // One site per class again. Two mutations hit one site when both fall
     // into one class: 0.1^2 + 0.2^2 + 0.3^2 + 0.4^2 = 0.3; two sites 0.7.
-    for (Ex_HNum& t : fit.h_tables) t.H = {{1, 0, 0}, {0, 1, 1}};
+    const std::vector<std::vector<double>> oneSite = {{1, 0, 0}, {0, 1, 1}};
+    for (Ex_HNum& t : fit.h_tables) t.H = oneSite;
     fit.rate_m1 = 0.1;
     fit.rate_m2 = 0.2;
     fit.rate_m3 = 0.3;
-    fit.theta0 = fit.theta1 = fit.tau = 1;
-    std::istringstream in("8 5 1");
-    std::ostringstream out;
-    fit.solve_least_square(in, out, 4);
-    const std::vector<std::vector<double>>& H = fit.h_tables[3].H;
+    Ex_HNum mixed;
+    std::ostringstream msg;
+    ASSERT_EQ(mixed.create(fit.h_tables[0], fit.h_tables[1], fit.h_tables[2], fit.h_tables[3], 0.1,
+                           0.2, 0.3, 0.4, msg),
+              1);
+    const std::vector<std::vector<double>>& H = mixed.H;
     ASSERT_EQ(H.size(), 5u);  // 0 to 4 sites
     EXPECT_NEAR(H[0][0], 1, 1e-15);
     EXPECT_NEAR(H[1][1], 1, 1e-15);
     EXPECT_NEAR(H[1][2], 0.3, 1e-15);
     EXPECT_NEAR(H[2][2], 0.7, 1e-15);
     for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(H[3][j] + H[4][j], 0) << j;
+
+    // The driver fits on that mixture. Start theta0 = theta1 = 1: F_k = 1/2,
+    // 1/4, 1/8; classes 1/2, 1/4 + 0.3/8 = 23/80, 0.7/8 = 7/80 against 8/14,
+    // 5/14, 1/14: SSD = ((-40)^2 + (-39)^2 + 9^2) / 560^2 = 3202 / 313600.
+    auto run = [&fit](std::ostringstream& out) {
+        fit.theta0 = fit.theta1 = fit.tau = 1;
+        std::istringstream in("8 5 1");
+        return fit.solve_least_square(in, out, 4);
+    };
+    std::ostringstream out;
+    run(out);
     EXPECT_EQ(out.str().rfind("\nBuilding the four-rate matrix with:\n\t m1:\t0.1\n\t m2:\t0.2\n"
-                              "\t m3:\t0.3\n\t m4:\t0.4\nWe used the 4-rate model\n",
+                              "\t m3:\t0.3\n\t m4:\t0.4\nWe used the 4-rate model\n"
+                              "Initial parameter values:\n\t Tau:\t1\n\t Theta0:\t1\n\t Theta1:\t1"
+                              "\n\t SSD:\t0.0102105\n",
                               0),
-              0u);
+              0u)
+        << out.str();
+    // The fourth class's table is an input: it is as it was, and the same
+    // call again gives the same mixture and fit.
+    EXPECT_EQ(fit.h_tables[3].H, oneSite);
+    const double fitted[3] = {fit.theta0, fit.theta1, fit.tau};
+    std::ostringstream again;
+    run(again);
+    EXPECT_EQ(again.str(), out.str());
+    EXPECT_EQ(fit.theta0, fitted[0]);
+    EXPECT_EQ(fit.theta1, fitted[1]);
+    EXPECT_EQ(fit.tau, fitted[2]);
+    EXPECT_EQ(fit.h_tables[3].H, oneSite);
 
     // Every weight on the fourth class: its own table stays.
     for (Ex_HNum& t : fit.h_tables) t.H = {{1, 0, 0}, {0, 1, 1}};
     fit.h_tables[3].H = {{1, 0.5, 0.25}, {0, 0.5, 0.75}};
     fit.rate_m1 = fit.rate_m2 = fit.rate_m3 = 0;
-    std::istringstream again("8 5 1");
+    std::istringstream input("8 5 1");
     std::ostringstream alone;
-    fit.solve_least_square(again, alone, 4);
+    fit.solve_least_square(input, alone, 4);
     ASSERT_GE(fit.h_tables[3].H.size(), 2u);
     EXPECT_NEAR(fit.h_tables[3].H[0][1], 0.5, 1e-15);
     EXPECT_NEAR(fit.h_tables[3].H[1][2], 0.75, 1e-15);
