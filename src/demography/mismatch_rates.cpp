@@ -80,10 +80,10 @@ int ann_missmatch::hook_jeeves(const double* y, const int& n, const int& steps, 
     out << "Solving least squares ...\nStep:";
     const SearchEnd end = pattern_search(y, n, steps, tol, &ann_missmatch::f_S2Rate, &out);
     if (no_convergence) {
-        out << " no convergence after " << end.iterations << " steps\n";
+        out << " no convergence after " << end.completed << " steps\n";
         return 0;
     }
-    out << "ok! " << end.iterations << " steps done.";
+    out << "ok! " << end.completed << " steps done.";
     return end.converged ? 1 : 0;
 }
 

@@ -170,7 +170,7 @@ ann_missmatch::SearchEnd ann_missmatch::pattern_search(
     double (ann_missmatch::*ssd)(const double*, const int&), std::ostream* steps_out) {
     double step[3] = {10.00001, 0.899999, 1.000001};  // theta1, theta0, tau
     double measure = 1.000001;
-    int iter = 0;
+    int iter = 0, completed = 0;
     no_convergence = 0;
     if (steps > 0 && tol < measure) {
         bool runaway = false;
@@ -224,7 +224,8 @@ ann_missmatch::SearchEnd ann_missmatch::pattern_search(
             }
             if (runaway) break;
             measure = std::max({step[0] / (theta1 + 1), step[1], step[2]});
-            if (steps_out) *steps_out << iter + 1 << "/" << steps << " ";
+            ++completed;
+            if (steps_out) *steps_out << completed << "/" << steps << " ";
             if (iter + 1 >= steps) {
                 ++iter;
                 break;
@@ -236,7 +237,7 @@ ann_missmatch::SearchEnd ann_missmatch::pattern_search(
     if (measure > tol) no_convergence = 1;
     final_ssd = (this->*ssd)(y, n);
     if (theta1 > kLargestTheta) theta1 = kLargestTheta;
-    return {iter, measure, measure <= tol && std::isfinite(final_ssd)};
+    return {iter, completed, measure, measure <= tol && std::isfinite(final_ssd)};
 }
 
 int ann_missmatch::hook_jeeves_rh(const double* y, const int& n, const int& steps,

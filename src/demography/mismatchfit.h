@@ -212,7 +212,8 @@ protected:
     // and caps theta1. Each completed iteration is counted on steps_out
     // ("k/steps ") when given.
     struct SearchEnd {
-        int iterations;  // iterations made (before a runaway step)
+        int iterations;  // iterations made, the converging one not counted
+        int completed;   // iterations completed (before a runaway step)
         double measure;  // last convergence measure
         bool converged;  // measure within the tolerance, finite SSD
     };

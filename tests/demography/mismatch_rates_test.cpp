@@ -187,6 +187,13 @@ TEST(RateMixture, SearchFromTheOptimumConvergesThere) {
     EXPECT_LT(fit.final_ssd, 1e-8);
     EXPECT_EQ(notes->str().rfind("Solving least squares ...\nStep:", 0), 0u);
     EXPECT_NE(notes->str().find("steps done."), std::string::npos);
+    // The closing note counts the steps listed: "1/2000 ... k/2000 ok! k".
+    std::istringstream words(notes->str().substr(notes->str().find("Step:") + 5));
+    std::string word, last;
+    while (words >> word && word != "ok!") last = word;
+    int done = -1;
+    words >> done;
+    EXPECT_EQ(last, std::to_string(done) + "/2000");
 }
 
 namespace {
