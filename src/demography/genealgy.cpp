@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <new>
 
 #include "core/errors.h"
@@ -117,6 +118,140 @@ TNode::~TNode() {
     delete[] site_flags;
 }
 
+namespace {
+
+// Sites of a node's states in either form.
+int site_count(const TNode& x) {
+    if (x.base) return x.base->size;
+    return x.states ? x.states->size : 0;
+}
+
+// A list with room for n ints, or null when memory runs out.
+MY_TArrayAsVector<int>* new_int_list(int n) {
+    auto* list = new (std::nothrow) MY_TArrayAsVector<int>(0, 10);
+    if (list && !list->Resize(n > 1 ? n : 1)) {
+        delete list;
+        return nullptr;
+    }
+    return list;
+}
+
+// A copy of `from` into `to` (null for null); false when memory runs out.
+bool copy_list(const MY_TArrayAsVector<int>* from, MY_TArrayAsVector<int>*& to) {
+    to = nullptr;
+    if (!from) return true;
+    to = new_int_list(from->count);
+    if (!to) return false;
+    to->delta = from->delta;
+    for (int i = 0; i < from->count; ++i) to->Add((*from)[i]);
+    return true;
+}
+
+bool is_tip(const TNode* x) { return !x->left && !x->right; }
+
+int tips_below(const TNode* x) {
+    if (!x) return 0;
+    return is_tip(x) ? 1 : tips_below(x->left) + tips_below(x->right);
+}
+
+void list_tips(const TNode* x, MY_TArrayAsVector<int>& into) {
+    if (!x) return;
+    if (is_tip(x)) {
+        into.Add(x->id);
+        return;
+    }
+    list_tips(x->left, into);
+    list_tips(x->right, into);
+}
+
+}  // namespace
+
+TNode& TNode::operator=(const TNode& other) {
+    if (this == &other) return *this;
+    // Everything owned is made first: running out of memory leaves this
+    // node as it was.
+    MY_TArrayAsVector<int>* ld = nullptr;
+    MY_TArrayAsVector<int>* rd = nullptr;
+    myVectInt* st = nullptr;
+    int* data = nullptr;
+    const int sites = other.has_states() ? site_count(other) : 0;
+    bool ok = copy_list(other.left_desc, ld) && copy_list(other.right_desc, rd);
+    if (ok && sites > 0) {
+        data = new (std::nothrow) int[static_cast<std::size_t>(sites)];
+        ok = data != nullptr;
+        if (ok) other.copy_states(data, sites);
+    }
+    if (ok && other.has_states() && !states) {
+        st = new (std::nothrow) myVectInt();
+        ok = st != nullptr;
+    }
+    if (!ok) {
+        delete ld;
+        delete rd;
+        delete st;
+        delete[] data;
+        E.error(MEMORY, my_string("TNode::operator=()"), kMsgNotEnoughMemory);
+        return *this;
+    }
+    delete left_desc;
+    delete right_desc;
+    left_desc = ld;
+    right_desc = rd;
+    if (other.has_states()) {
+        // The vector object stays: nodes of the sparse form may read it.
+        if (!states) states = st;
+        delete[] states->data;
+        states->data = data;
+        states->size = sites;
+    } else {
+        delete states;
+        states = nullptr;
+    }
+    base = nullptr;
+    changes.clear();
+    time = other.time;
+    left = other.left;
+    right = other.right;
+    ancestor = other.ancestor;
+    num_desc = other.num_desc;
+    num_sites = other.num_sites;
+    num_mut = other.num_mut;
+    spare1 = other.spare1;
+    spare2 = other.spare2;
+    id = other.id;
+    group = other.group;
+    is_hapl = other.is_hapl;
+    hapl_count = other.hapl_count;
+    left_tips = other.left_tips;
+    right_tips = other.right_tips;
+    return *this;
+}
+
+int TNode::build_lists_of_descendent_nodes() {
+    const bool tip = is_tip(this);
+    MY_TArrayAsVector<int>* l = new_int_list(tip ? 1 : tips_below(left));
+    MY_TArrayAsVector<int>* r = new_int_list(tip ? 0 : tips_below(right));
+    if (!l || !r) {
+        delete l;
+        delete r;
+        E.error(MEMORY, my_string("TNode:: build_list_of_descendent_nodes()"), kMsgNotEnoughMemory);
+        return 0;
+    }
+    if (tip) {
+        l->Add(id);
+    } else {
+        list_tips(left, *l);
+        list_tips(right, *r);
+    }
+    delete left_desc;
+    delete right_desc;
+    left_desc = l;
+    right_desc = r;
+    return 1;
+}
+
+void TNode::print_info() const { std::cin.get(); }
+
 void TNode::reset() {
     time = 0.0;
     left = right = ancestor = nullptr;
@@ -130,16 +265,6 @@ void TNode::reset() {
     base = nullptr;
     changes.clear();
 }
-
-namespace {
-
-// Sites of a node's states in either form.
-int site_count(const TNode& x) {
-    if (x.base) return x.base->size;
-    return x.states ? x.states->size : 0;
-}
-
-}  // namespace
 
 int TNode::state_at(int site) const {
     if (!base) return states->data[site];
@@ -232,6 +357,18 @@ bool TListNode::fill(int n, TNode* nodes) {
 // --- TTree: nodes ------------------------------------------------------------------
 
 TTree::TTree() { matchingNodes.ownsItems = 0; }
+
+TTree::TTree(int n) : TTree() {
+    if (n <= 0) return;
+    if (n <= kMaxTips) nodes = new (std::nothrow) TNode[2 * static_cast<std::size_t>(n)];
+    if (!nodes) {
+        E.error(MEMORY, my_string("TTree::TTree(int size)"), kMsgNotEnoughMemory);
+        return;
+    }
+    num_nodes_ = 2 * n;
+}
+
+void TTree::print_nodes() const { std::cin.get(); }
 
 TTree::~TTree() {
     delete[] nodes;
@@ -568,4 +705,18 @@ void TTree::print_sequences(std::ostream& os, const Mut_Type& type) {
         os << "\n";
     }
     os << "\n";
+}
+
+// --- TGenealogy ----------------------------------------------------------------------
+
+int TGenealogy::build_genealogy(int n, double factor, double time) {
+    std::ostream& out = *_AOS_;
+    out << "Building tree structure\n";
+    if (!allocate_tree(n) || !build_tree()) return 0;
+    out << "Done !\n";
+    out << "Applying bottleneck: Factor " << factor << ", Time : " << time << "\n";
+    if (!bottleneck(time, factor)) return 0;
+    out << "Sould never be called\n";
+    std::cin.get();
+    return 1;
 }
