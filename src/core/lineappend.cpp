@@ -103,6 +103,22 @@ const char* const kTableWriteFailed =
     "the output table could not take the line and was left as it was";
 const char* const kTableNotReplaced =
     "the new output table could not be written beside the old one, which was left as it was";
+const char* const kTableRewriteUndone =
+    "the output table could not be rewritten where it stands and was put back as it was";
+const char* const kTableRewriteLost =
+    "the output table could not be rewritten where it stands, and its former content could not "
+    "be put back";
+const char* const kTableNotKept =
+    "the output table was left as it was: rewriting it where it stands needs a copy of its "
+    "content, which could not be read";
+const char* const kTableTooLargeToKeep =
+    "the output table was left as it was: rewriting it where it stands needs a copy of its "
+    "content, and it is larger than 64 MiB";
+
+// A table rewritten where it stands (a link, or in a folder that takes no
+// new file) is read into memory first, so that a failed write can put it
+// back; a larger one is not rewritten in place at all.
+const long long kKeptTableBytes = 64LL << 20;
 
 // Closes its descriptor on every way out.
 class TFd {
@@ -343,13 +359,77 @@ void sweep_dead_temp_tables(const TTempPrefix& t) {
     if (sweep_affordable(t.folder)) sweep_ended_process_files(t.folder, pidOf, true, 60);
 }
 
-// Writes the table where it stands, emptied first: for links, pipes and
-// devices, which a rename would replace or could not reach.
+// The whole content of the regular file open at fd, size bytes long.
+bool read_all(int fd, off_t size, std::string& content) {
+    content.assign(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    while (got < content.size()) {
+        const ssize_t r = ::pread(fd, &content[got], content.size() - got, static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) break;  // cut short meanwhile: what is there
+        got += static_cast<size_t>(r);
+    }
+    content.resize(got);
+    return true;
+}
+
+// Empties the regular file at fd and writes text from its start.
+bool write_from_start(int fd, const char* text, size_t n) {
+    int r;
+    while ((r = ::ftruncate(fd, 0)) != 0 && errno == EINTR) {
+    }
+    if (r != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return false;
+    size_t written = 0;
+    return write_counted(fd, text, n, written) && settle(fd);
+}
+
+// Writes the table where it stands: for links, pipes and devices, which a
+// rename would replace or could not reach, and in folders that take no new
+// file. A regular file is read first, under its lock, and put back when the
+// new table cannot be written whole.
 TTableWrite rewrite_in_place(const char* path, const char* text, size_t n) {
-    TFd fd(open_table(path, O_WRONLY | O_CREAT | O_TRUNC));
+    // Opened for writing only, so that a pipe nothing reads is refused.
+    TFd fd(open_table(path, O_WRONLY | O_CREAT));
     if (fd.get() < 0) return open_failure();
-    if (!write_whole(fd.get(), text, n) || !fd.close()) return failed(kTableWriteFailed, errno);
-    return done();
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return failed(kTableNotOpened, errno);
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe or a device keeps nothing to put back.
+        if (!write_whole(fd.get(), text, n) || !fd.close()) return failed(kTableWriteFailed, errno);
+        return done();
+    }
+    // The old content is read through a second descriptor on the same file,
+    // kept open until the lock is given back (closing any descriptor of the
+    // file would drop it).
+    TFd in(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    int readError = in.get() < 0 ? errno : 0;
+    struct stat inSt;
+    if (in.get() >= 0 &&
+        (::fstat(in.get(), &inSt) != 0 || inSt.st_dev != st.st_dev || inSt.st_ino != st.st_ino)) {
+        in.reset(-1);
+        readError = ESTALE;  // the name now leads to another file
+    }
+    const bool locked = lock_table(fd.get());
+    TTableWrite w = done();
+    std::string former;
+    if (::fstat(fd.get(), &st) != 0)
+        w = failed(kTableNotKept, errno);
+    else if (static_cast<long long>(st.st_size) > kKeptTableBytes)
+        w = failed(kTableTooLargeToKeep, 0);
+    else if (st.st_size > 0 && in.get() < 0)
+        w = failed(kTableNotKept, readError);
+    else if (!read_all(in.get(), st.st_size, former))
+        w = failed(kTableNotKept, errno);
+    else if (!write_from_start(fd.get(), text, n)) {
+        const int e = errno;
+        w = failed(write_from_start(fd.get(), former.data(), former.size()) ? kTableRewriteUndone
+                                                                            : kTableRewriteLost,
+                   e);
+    }
+    if (locked) unlock_table(fd.get());
+    if (w.ok && !fd.close()) return failed(kTableRewriteLost, errno);
+    return w;
 }
 
 // Writes the new table under its temporary name and renames it over the

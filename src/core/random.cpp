@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/numeric.h"
+#include "core/resfile.h"
 #include "core/run_state.h"
 #include "platform/winrt.h"
 
@@ -169,8 +170,9 @@ void initialize_ran3(const int& seed) {
     const char* text = "Random number generator initialized with lidum=";
     log_line(text, lidum);
     {
-        std::ofstream ofs("randseed.txt", std::ios::out | std::ios::trunc);
-        if (ofs) ofs << text << lidum << "\n";
+        std::ofstream ofs;
+        if (open_file_no_follow(ofs, "randseed.txt", std::ios::out | std::ios::trunc))
+            ofs << text << lidum << "\n";
     }
     ran3(&lidum);
 }

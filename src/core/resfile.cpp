@@ -13,10 +13,12 @@
 
 namespace {
 
-// The run's failed result files: whether any failed, and the first one.
+// The run's failed result files: whether any failed, the first one and
+// the system's reason for it (0: not known).
 struct ResultFileFailures {
     bool any = false;
     std::string first;
+    int firstError = 0;
 };
 ResultFileFailures failures;
 
@@ -34,36 +36,55 @@ std::string without_trailing_slash(std::string path) {
 }
 
 // A descriptor on the regular file at path, opened for writing without
-// following a link at its last part; -1 when that cannot be had. O_NONBLOCK:
-// a pipe planted there fails at once instead of waiting for a reader.
+// following a link at its last part; -1 (errno set) when that cannot be
+// had. O_NONBLOCK: a pipe planted there fails at once instead of waiting for
+// a reader.
 int open_no_follow(const char* path, struct stat* held = nullptr) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         if (fd >= 0) {
             struct stat st;
-            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-                if (held) *held = st;
-                return fd;
-            }
+            const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+            if (regular && held) *held = st;
+            if (regular) return fd;
             ::close(fd);
+            errno = EINVAL;  // a device or a pipe that is read
             return -1;
         }
         if (errno != ELOOP) return -1;
-        // Only the link goes; a second link in its place is refused.
+        // Only the link goes (another run may have replaced it already, and
+        // the open is tried again); a third link in its place is refused.
         struct stat st;
-        if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode) || ::unlink(path) != 0) return -1;
+        if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path) != 0 &&
+            errno != ENOENT)
+            return -1;
     }
+    errno = ELOOP;
     return -1;
+}
+
+// Opens the stream on path without following a link; errno is the reason
+// when it fails.
+template <class Stream>
+bool open_stream_no_follow(Stream& out, const std::string& path, std::ios::openmode mode) {
+    if (out.is_open()) out.close();
+    TResultTarget target(path);
+    int error = target.error();
+    if (target.ok()) {
+        errno = 0;
+        out.open(target.name(), mode);
+        error = errno;
+    }
+    if (out.is_open()) return true;
+    out.setstate(std::ios::failbit);
+    errno = error;
+    return false;
 }
 
 template <class Stream>
 bool open_stream(Stream& out, const std::string& path, std::ios::openmode mode) {
-    if (out.is_open()) out.close();
-    TResultTarget target(path);
-    if (target.ok()) out.open(target.name(), mode);
-    if (out.is_open()) return true;
-    out.setstate(std::ios::failbit);
-    note_result_file_failure(path);
+    if (open_stream_no_follow(out, path, mode)) return true;
+    note_result_file_failure(path, errno);
     return false;
 }
 
@@ -72,20 +93,27 @@ bool close_stream(Stream& out, const std::string& path) {
     // A stream never opened stays quiet: some writers are left unattached
     // on purpose and discard their output.
     if (!out.is_open()) return true;
+    // The reason is known only when the failing write is one of these last
+    // ones: an earlier one's errno has long been overwritten.
+    const bool failedBefore = out.fail();
+    errno = 0;
     out.flush();
     const bool written = !out.fail();
     out.close();
     if (written && !out.fail()) return true;
-    note_result_file_failure(path);
+    note_result_file_failure(path, failedBefore ? 0 : errno);
     return false;
 }
 
 }  // namespace
 
-TResultTarget::TResultTarget(const std::string& path) {
+TResultTarget::TResultTarget(const std::string& path) : error_(0) {
     struct stat held;
     fd_ = open_no_follow(path.c_str(), &held);
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
     name_ = path;
     // The descriptor's entry opens this very file, whatever is later put at
     // the path; used only where it is seen to do so.
@@ -114,23 +142,39 @@ bool close_result_file(std::fstream& out, const std::string& path) {
     return close_stream(out, path);
 }
 
+bool open_file_no_follow(std::ofstream& out, const std::string& path, std::ios::openmode mode) {
+    return open_stream_no_follow(out, path, mode);
+}
+
 bool make_result_folder(const std::string& path) {
     const std::string p = without_trailing_slash(path);
     struct stat st;
+    int error = ENOTDIR;  // something other than a folder or a link stands there
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) break;
-        if (::lstat(p.c_str(), &st) != 0) break;
+        if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) {
+            error = errno;
+            break;
+        }
+        if (::lstat(p.c_str(), &st) != 0) {
+            error = errno;
+            break;
+        }
         if (S_ISDIR(st.st_mode)) return true;
-        if (!S_ISLNK(st.st_mode) || ::unlink(p.c_str()) != 0) break;
+        if (!S_ISLNK(st.st_mode)) break;
+        if (::unlink(p.c_str()) != 0) {
+            error = errno;
+            break;
+        }
     }
-    note_result_file_failure(path);
+    note_result_file_failure(path, error);
     return false;
 }
 
 bool publish_result_file(const std::string& temp, const std::string& final) {
     if (std::rename(temp.c_str(), final.c_str()) == 0) return true;
+    const int error = errno;
     std::remove(temp.c_str());
-    note_result_file_failure(final);
+    note_result_file_failure(final, error);
     return false;
 }
 
@@ -143,14 +187,19 @@ bool copy_into_result_file(const std::string& from, const std::string& to) {
     return close_result_file(out, to);
 }
 
-void note_result_file_failure(const std::string& path) {
-    if (!any_failure()) first_failure() = path;
+void note_result_file_failure(const std::string& path, int error) {
+    if (!any_failure()) {
+        first_failure() = path;
+        failures.firstError = error;
+    }
     any_failure() = true;
 }
 
 bool result_files_failed() { return any_failure(); }
 
 const std::string& first_failed_result_file() { return first_failure(); }
+
+int first_failed_result_error() { return failures.firstError; }
 
 void reset_result_file_failures() { failures = ResultFileFailures(); }
 

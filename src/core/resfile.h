@@ -28,9 +28,12 @@ public:
 
     bool ok() const { return fd_ >= 0; }
     const char* name() const { return name_.c_str(); }
+    // errno of the failure when !ok().
+    int error() const { return error_; }
 
 private:
     int fd_;
+    int error_;
     std::string name_;
 };
 
@@ -42,6 +45,11 @@ bool open_result_file(std::fstream& out, const std::string& path, std::ios::open
 // (a full disk, a size limit) at any time since it was opened.
 bool close_result_file(std::ofstream& out, const std::string& path);
 bool close_result_file(std::fstream& out, const std::string& path);
+
+// Opens the stream on path as open_result_file does (a link planted at the
+// name is replaced, its target left alone), for the run's files outside the
+// result folder: a failure (errno set) is not recorded as the run's.
+bool open_file_no_follow(std::ofstream& out, const std::string& path, std::ios::openmode mode);
 
 // An output file of the result folder, opened through open_result_file,
 // that checks on closing (at the latest when it goes) that every write
@@ -95,10 +103,12 @@ bool write_whole_result_file(const std::string& path, Write write) {
     return publish_result_file(temp, path);
 }
 
-// The run's record of result files not written whole.
-void note_result_file_failure(const std::string& path);
+// The run's record of result files not written whole; error is the
+// system's reason (an errno), 0 when it is not known.
+void note_result_file_failure(const std::string& path, int error);
 bool result_files_failed();
 const std::string& first_failed_result_file();
+int first_failed_result_error();  // the reason given with the first failure
 void reset_result_file_failures();
 
 // "p<pid>@<host>": put in front of the names of the working files a run

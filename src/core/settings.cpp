@@ -1,11 +1,14 @@
 #include "core/settings.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/public.h"
+#include "core/resfile.h"
 #include "core/run_state.h"
+#include "platform/winrt.h"
 
 bool& silentMorvelon = run_record.silentMorvelon;
 
@@ -510,8 +513,9 @@ void settings::build_sigm_histo_f_name() {
 void write_exchange_error(const char* workDir) {
     std::string exchange(workDir != nullptr ? workDir : "");
     exchange += "vxl_pro.txt";
-    std::ofstream out(exchange.c_str(), std::ios::out | std::ios::trunc);
-    if (out) out << "error" << std::endl;
+    std::ofstream out;
+    if (open_file_no_follow(out, exchange, std::ios::out | std::ios::trunc))
+        out << "error" << std::endl;
 }
 
 int create_log_dir(const char* workDir, const char* projectFile, my_string& resultDir) {
@@ -525,5 +529,9 @@ int create_log_dir(const char* workDir, const char* projectFile, my_string& resu
     }
     probe.close();
     resultDir = path_without_extension(my_string(projectFile)) + ".res/";
-    return MY_CreateDirectory(resultDir) ? 1 : 0;
+    // A folder that cannot be made is the run's first failed result file,
+    // with the system's reason: the log that would say more cannot exist.
+    if (_mkdir(resultDir.str) != 0 && errno != EEXIST)
+        note_result_file_failure(resultDir.str, errno);
+    return 1;
 }

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include <algorithm>
 
 #include "core/errors.h"
 #include "core/lineappend.h"
+#include "core/resfile.h"
 #include "demography/mismatchfit.h"
 
 const char* const ann_missmatch::kGlobalResultsHeader =
@@ -30,9 +32,13 @@ bool ann_missmatch::create_global_results_file(const char* path) {
 ann_missmatch::ann_missmatch() : ann_missmatch(MismatchObservation(), nullptr) {
     const char* path = "glob_res.xl";
     create_global_results_file(path);
+    // A link at the name is the user's: its notes then go to the log.
     std::error_code ec;
-    if (!std::filesystem::is_symlink(path, ec))
-        progress.reset(new std::ofstream(path, std::ios::out | std::ios::app));
+    if (!std::filesystem::is_symlink(path, ec)) {
+        std::unique_ptr<std::ofstream> notes(new std::ofstream);
+        if (open_file_no_follow(*notes, path, std::ios::out | std::ios::app))
+            progress = std::move(notes);
+    }
 }
 
 double ann_missmatch::compute_raggedness_index(const double*, const double* y, int n) const {

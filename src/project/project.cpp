@@ -1,6 +1,8 @@
 #include "project/project.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -64,12 +66,15 @@ my_string visible_copy_name(const my_string& resultDir, const my_string& source)
 // 1 when every result file of the run was written whole; else an ERROR and
 // the first file that was not, and 0: the run must not report success.
 int result_files_complete() {
+    errno = 0;
     if (E.logFile && E.logFile->is_open() && !E.logFile->flush())
-        note_result_file_failure(E.logName.str);
+        note_result_file_failure(E.logName.str, errno);
     if (!result_files_failed()) return 1;
     E.error(ERROR, "Project::run()", kMsgInvalidStream);
+    const int error = first_failed_result_error();
     *_AOS_ << "\tThe result file \"" << first_failed_result_file()
-           << "\" could not be written whole (disk full or not writable)" << std::endl;
+           << "\" could not be written whole ("
+           << (error != 0 ? std::strerror(error) : "disk full or not writable") << ")" << std::endl;
     return 0;
 }
 

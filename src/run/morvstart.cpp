@@ -1,5 +1,10 @@
 #include "run/morvstart.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -89,9 +94,46 @@ const size_t kPathLimit = my_string::max_length;
 const size_t kCommandLimit = 58;
 const size_t kNumberLimit = 18;
 
-bool readable(const char* path) {
-    std::ifstream f(path);
-    return f.is_open();
+// What the console line of a failed run says beyond its outcome.
+struct TOutcomeDetail {
+    std::string file;  // the file concerned
+    int error = 0;     // the system's reason, 0 when not known
+    std::string log;   // the project's log, empty when none could be opened
+};
+TOutcomeDetail outcomeDetail;
+
+enum TAccess { accessOk, accessMissing, accessUnreadable };
+
+// Whether a settings file can be read: a regular file that opens (a pipe
+// would hold the run, a folder reads as empty). error: the reason when not.
+TAccess settings_access(const char* path, int& error) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return error == ENOENT ? accessMissing : accessUnreadable;
+    }
+    struct stat st;
+    error = ::fstat(fd, &st) != 0 ? errno
+            : S_ISDIR(st.st_mode) ? EISDIR
+            : S_ISREG(st.st_mode) ? 0
+                                  : EINVAL;
+    ::close(fd);
+    return error == 0 ? accessOk : accessUnreadable;
+}
+
+// Logs why the settings file set_file cannot be used (missing: in the words
+// users know; unreadable: with the system's reason) and gives the outcome.
+int refuse_settings(TAccess access, int error, const char* missingText, const char* unreadableText,
+                    const std::string& shownName, int missingOutcome) {
+    if (access == accessMissing) {
+        *_AOS_ << missingText << '\n' << "    " << set_file << std::endl;
+        return missingOutcome;
+    }
+    *_AOS_ << unreadableText << '\n'
+           << "    " << set_file << " (" << std::strerror(error) << ")" << std::endl;
+    outcomeDetail.file = shownName;
+    outcomeDetail.error = error;
+    return runSettingsUnreadable;
 }
 
 void logHeader(const my_string& logPath) {
@@ -179,10 +221,15 @@ int runProjects(const char* directory) {
         E.init_log_file(logPath, false);
         logHeader(logPath);
 
-        if (command != "explore" && !readable(set_file)) {
-            *_AOS_ << "Core Routine did not find its settings in:" << '\n'
-                   << "    " << set_file << std::endl;
-            return outcome == runOk ? runNoSettings : outcome;
+        int error = 0;
+        const TAccess access = command == "explore" ? accessOk : settings_access(set_file, error);
+        if (access != accessOk) {
+            const int refused = refuse_settings(
+                access, error, "Core Routine did not find its settings in:",
+                "Core Routine could not read its settings in:",
+                command == "use_spe_settings" ? std::string(set_file) : "vxl_run.vxs",
+                runNoSettings);
+            return outcome == runOk ? refused : outcome;
         }
 
         initialize_ran3(1);
@@ -194,10 +241,13 @@ int runProjects(const char* directory) {
             own += ".vxs";
             setText(set_file, own.str);
             PPP->settings.SettingsFile = set_file;
-            if (!readable(set_file)) {
-                *_AOS_ << "The Core Routine did not find the associated settings:" << '\n'
-                       << "    " << set_file << std::endl;
-                return outcome == runOk ? runNoAssociatedSettings : outcome;
+            const TAccess ownAccess = settings_access(set_file, error);
+            if (ownAccess != accessOk) {
+                const int refused = refuse_settings(
+                    ownAccess, error, "The Core Routine did not find the associated settings:",
+                    "The Core Routine could not read the associated settings:", set_file,
+                    runNoAssociatedSettings);
+                return outcome == runOk ? refused : outcome;
             }
         }
 
@@ -244,8 +294,14 @@ int runProjects(const char* directory) {
                 ok = 0;
                 failure = runException;
             }
-            if (!ok && failure == runProjectFailed && result_files_failed())
+            if (!ok && failure == runProjectFailed && result_files_failed()) {
                 failure = runResultFilesFailed;
+                if (outcome == runOk) {
+                    outcomeDetail.file = first_failed_result_file();
+                    outcomeDetail.error = first_failed_result_error();
+                    outcomeDetail.log = E.logOpen ? E.logName.str : "";
+                }
+            }
             if (ok) {
                 *_AOS_ << "Successful run of " << proj_file << std::endl;
             } else {
@@ -269,6 +325,7 @@ int runProjects(const char* directory) {
 int morvstart(const char* directory) {
     if (!my_string::_buf) my_string::_buf = new char[my_string::max_length + 1];
     numSamplesAnalysed = 0;
+    outcomeDetail = TOutcomeDetail();
     int outcome = runException;
     try {
         delete PPP;
@@ -296,8 +353,23 @@ const char* run_outcome_text(int outcome) {
     case runNotAvailable: return "the requested command is not available";
     case runTranslationFailed: return "the translation failed (see the log beside the input file)";
     case runException: return "the run was interrupted (out of memory or internal error)";
-    case runResultFilesFailed:
-        return "a result file could not be written whole (disk full?); see the log";
+    case runResultFilesFailed: {
+        // Scripts match the opening words.
+        static std::string text;
+        const TOutcomeDetail& d = outcomeDetail;
+        text = "a result file could not be written whole";
+        if (!d.file.empty()) text += ": \"" + d.file + "\"";
+        text += d.error != 0 ? std::string(" (") + std::strerror(d.error) + ")" : " (disk full?)";
+        if (!d.log.empty()) text += "; see the log \"" + d.log + "\"";
+        return text.c_str();
+    }
+    case runSettingsUnreadable: {
+        static std::string text;
+        text = "the settings file \"" + outcomeDetail.file + "\" could not be read";
+        if (outcomeDetail.error != 0)
+            text += std::string(" (") + std::strerror(outcomeDetail.error) + ")";
+        return text.c_str();
+    }
     }
     return "the run failed";
 }

@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "core/messages.h"
+#include "core/resfile.h"
 #include "translate/imp_exp.h"
 #include "translate/imp_exp_util.h"
 
@@ -273,8 +274,13 @@ void imp_exp::write_plurest() {
         for (const TTransEntry& e : s.entries) pop << e.name << "  " << e.copies << "\n";
     }
     {
-        std::ofstream dis(data.matrixName.empty() ? std::string("dist_mat.dis") : data.matrixName,
-                          std::ios::out | std::ios::trunc);
+        // The default name lies in the working directory: never written
+        // through a link planted there.
+        std::ofstream dis;
+        if (data.matrixName.empty())
+            open_file_no_follow(dis, "dist_mat.dis", std::ios::out | std::ios::trunc);
+        else
+            dis.open(data.matrixName, std::ios::out | std::ios::trunc);
         for (const std::string& l : data.labels) dis << l << " ";
         dis << "\n";
         dis << std::fixed << std::setprecision(5);

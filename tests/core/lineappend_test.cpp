@@ -45,9 +45,11 @@ protected:
 
 // Runs write_table in a child process, whose files may grow to at most limit
 // bytes (0: no limit). The exit status is 0 on success, the errno of the
-// failure otherwise (capped at 100), 101 when the failure had no errno.
+// failure otherwise (capped at 100), 101 when the failure had no errno. The
+// failure's message goes to the descriptor why (a pipe: no file limit), when
+// one is given.
 pid_t start_write(const std::string& table, const std::string& text, bool append,
-                  long long limit = 0) {
+                  long long limit = 0, int why = -1) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     if (limit > 0) {
@@ -57,6 +59,7 @@ pid_t start_write(const std::string& table, const std::string& text, bool append
         if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(102);
     }
     const TTableWrite w = write_table(table.c_str(), text.data(), text.size(), append);
+    if (why >= 0 && w.why && ::write(why, w.why, std::strlen(w.why)) < 0) _exit(103);
     _exit(w.ok ? 0 : w.error == 0 ? 101 : std::min(w.error, 100));
 }
 
@@ -96,6 +99,82 @@ TEST_F(WriteTable, FailedWriteLeavesTheTableAsItWas) {
     EXPECT_EQ(read("t.txt"), old + line);
     EXPECT_EQ(exit_code(start_write(path("t.txt"), line, false)), 0);
     EXPECT_EQ(read("t.txt"), line);
+    EXPECT_EQ(names(), std::vector<std::string>{"t.txt"});
+}
+
+const char* const kRewriteUndone =
+    "the output table could not be rewritten where it stands and was put back as it was";
+
+// A table rewritten where it stands (through a link, or through a second
+// name of the file, which a new file would part from the first) is read
+// first and put back byte for byte when the new table cannot be written
+// whole. One too large to keep is left alone before anything is written.
+TEST_F(WriteTable, FailedRewriteInPlacePutsTheTableBack) {
+    const std::string old = "a\tb\t\n1\t2\t\n";           // 10 bytes
+    const std::string line = "3\t4\t\n5\t6\t\n7\t8\t\n";  // 15 bytes: past a limit of 13
+    for (const bool symbolic : {true, false}) {
+        const std::string name = symbolic ? "link.txt" : "second.txt";
+        write("t.txt", old);
+        if (symbolic)
+            fs::create_symlink(path("t.txt"), path(name));
+        else
+            fs::create_hard_link(path("t.txt"), path(name));
+        int why[2];
+        ASSERT_EQ(::pipe(why), 0);
+        const pid_t child = start_write(path(name), line, false, 13, why[1]);
+        ::close(why[1]);
+        EXPECT_EQ(exit_code(child), EFBIG) << name;
+        char said[256] = {};
+        EXPECT_GT(::read(why[0], said, sizeof said - 1), 0);
+        ::close(why[0]);
+        EXPECT_STREQ(said, kRewriteUndone) << name;
+        EXPECT_EQ(read("t.txt"), old) << name;
+        EXPECT_EQ(exit_code(start_write(path(name), line, false)), 0) << name;
+        EXPECT_EQ(read("t.txt"), line) << name;
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"link.txt", "second.txt", "t.txt"}));
+
+    // Sparse: no disk space taken.
+    write("big.txt", "marker\n");
+    const long long big = (64LL << 20) + 1;
+    ASSERT_EQ(::truncate(path("big.txt").c_str(), big), 0);
+    fs::create_symlink(path("big.txt"), path("big-link.txt"));
+    const TTableWrite w =
+        write_table(path("big-link.txt").c_str(), line.data(), line.size(), false);
+    EXPECT_FALSE(w.ok);
+    EXPECT_STREQ(w.why,
+                 "the output table was left as it was: rewriting it where it stands needs a copy "
+                 "of its content, and it is larger than 64 MiB");
+    EXPECT_EQ(fs::file_size(path("big.txt")), static_cast<std::uintmax_t>(big));
+    std::ifstream in(path("big.txt"));
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "marker");
+}
+
+// A folder that takes no new file: the table is rewritten where it stands,
+// and put back when that fails; a table that cannot be read is not
+// rewritten at all, since its content could not be put back.
+TEST_F(WriteTable, RewriteInAFolderThatTakesNoNewFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the superuser";
+    const std::string old = "a\tb\t\n1\t2\t\n";           // 10 bytes
+    const std::string line = "3\t4\t\n5\t6\t\n7\t8\t\n";  // 15 bytes: past a limit of 13
+    write("t.txt", old);
+    fs::permissions(scratch.path(), fs::perms(0555));
+    EXPECT_EQ(exit_code(start_write(path("t.txt"), line, false, 13)), EFBIG);
+    EXPECT_EQ(read("t.txt"), old);
+    fs::permissions(path("t.txt"), fs::perms(0200));
+    const TTableWrite w = write_table(path("t.txt").c_str(), line.data(), line.size(), false);
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.error, EACCES);
+    EXPECT_STREQ(w.why,
+                 "the output table was left as it was: rewriting it where it stands needs a copy "
+                 "of its content, which could not be read");
+    fs::permissions(path("t.txt"), fs::perms(0644));
+    EXPECT_EQ(read("t.txt"), old);
+    EXPECT_TRUE(write_table(path("t.txt").c_str(), line.data(), line.size(), false).ok);
+    EXPECT_EQ(read("t.txt"), line);
+    fs::permissions(scratch.path(), fs::perms(0755));
     EXPECT_EQ(names(), std::vector<std::string>{"t.txt"});
 }
 

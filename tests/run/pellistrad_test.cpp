@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -310,6 +312,101 @@ TEST_F(Pellistrad, FailuresLeaveTheTableAloneAndSayWhy) {
         EXPECT_EQ(exists("vxl_pro.txt") ? get("vxl_pro.txt") : "", c.errorFile ? "error\n" : "")
             << c.what;
         EXPECT_TRUE(leftRunFiles().empty()) << c.what;
+    }
+}
+
+// A failure the run can name says which file and the system's reason, and
+// points to the log only when one was written: a result folder whose name
+// is too long for the file system, a working copy whose name is, and
+// settings that exist but cannot be read.
+TEST_F(Pellistrad, FailuresNameTheFileAndTheReason) {
+    const std::string longStem(253, 'a');  // with ".res", past the 255 bytes of a name
+    const std::string stem(251, 'b');      // ".vxp" and ".res" fit; the run's copy does not
+    const std::string tooLong = std::strerror(ENAMETOOLONG);
+    struct Case {
+        const char* what;
+        std::string project;   // written as the project, run as given
+        const char* settings;  // vxl_run.vxs is a "file", a "folder" or a "loop"
+        std::string begins;    // the line on standard error, after "pellistrad: "
+        std::string ends;      // empty: the line is begins alone
+    };
+    const Case cases[] = {
+        {"result folder name too long", longStem + ".v", "file",
+         "a result file could not be written whole: \"" + longStem + ".res/\" (" + tooLong + ")",
+         ""},
+        // The copy's name carries the run's tag, between the two parts.
+        {"working copy name too long", stem + ".vxp", "file",
+         "a result file could not be written whole: \"" + stem + ".res/p",
+         "_" + stem + ".vxp\" (" + tooLong + "); see the log \"" + stem +
+             ".res/Morvelon_log.txt\""},
+        {"settings are a folder", "p.vxp", "folder",
+         std::string("the settings file \"vxl_run.vxs\" could not be read (") +
+             std::strerror(EISDIR) + ")",
+         ""},
+        {"settings are a link to themselves", "p.vxp", "loop",
+         std::string("the settings file \"vxl_run.vxs\" could not be read (") +
+             std::strerror(ELOOP) + ")",
+         ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        standardProject("POP_LEVEL MEAN_K\n");
+        put(c.project, test_support::minimal_project());
+        const std::string settings = c.settings;
+        if (settings == "folder") {
+            fs::remove(dir + "vxl_run.vxs");
+            fs::create_directories(dir + "vxl_run.vxs");
+        } else if (settings == "loop") {
+            fs::remove(dir + "vxl_run.vxs");
+            fs::create_symlink("vxl_run.vxs", dir + "vxl_run.vxs");
+        }
+        put("out.txt", "kept\n");
+        EXPECT_EQ(run("'" + c.project + "' out.txt 1 0"), 1) << c.what;
+        EXPECT_EQ(get("out.txt"), "kept\n") << c.what;
+        ASSERT_EQ(split_lines(err).size(), 1u) << c.what << ": " << err;
+        const std::string line = split_lines(err)[0];
+        if (c.ends.empty()) {
+            EXPECT_EQ(line, "pellistrad: " + c.begins) << c.what;
+            continue;
+        }
+        EXPECT_EQ(line.rfind("pellistrad: " + c.begins, 0), 0u) << c.what << ": " << line;
+        ASSERT_GE(line.size(), c.ends.size()) << line;
+        EXPECT_EQ(line.substr(line.size() - c.ends.size()), c.ends) << c.what;
+        EXPECT_TRUE(exists(stem + ".res/Morvelon_log.txt")) << c.what;
+    }
+}
+
+// Folders that take no file, and settings without read permission: named
+// with the system's reason. Permission bits do not bind the superuser.
+TEST_F(Pellistrad, ReadOnlyFoldersAndSettingsAreNamed) {
+    if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the superuser";
+    const std::string denied = std::strerror(EACCES);
+    struct Case {
+        const char* what;
+        const char* project;
+        const char* lockedFolder;  // made read-only before the run; null: none
+        bool lockedSettings;       // vxl_run.vxs without read permission
+        std::string says;
+    };
+    const Case cases[] = {
+        {"read-only result folder", "p.vxp", "p.res", false,
+         "a result file could not be written whole: \"p.res/Morvelon_log.txt\" (" + denied + ")"},
+        {"read-only project folder", "sub/p.vxp", "sub", false,
+         "a result file could not be written whole: \"sub/p.res/\" (" + denied + ")"},
+        {"unreadable settings", "p.vxp", nullptr, true,
+         "the settings file \"vxl_run.vxs\" could not be read (" + denied + ")"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir + "p.res");
+        standardProject("POP_LEVEL MEAN_K\n");
+        put("sub/p.vxp", test_support::minimal_project());
+        if (c.lockedFolder) fs::permissions(dir + c.lockedFolder, fs::perms(0555));
+        if (c.lockedSettings) fs::permissions(dir + "vxl_run.vxs", fs::perms::none);
+        EXPECT_EQ(run(std::string(c.project) + " out.txt 1 0"), 1) << c.what;
+        EXPECT_EQ(err, "pellistrad: " + c.says + "\n") << c.what;
+        if (c.lockedFolder) fs::permissions(dir + c.lockedFolder, fs::perms(0755));
     }
 }
 

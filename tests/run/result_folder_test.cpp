@@ -349,4 +349,35 @@ TEST_F(ResultFolder, LogNamesExternalFilesAsGiven) {
         << log;
 }
 
+// A file the project names for three samples: the run reads it for each,
+// the log names it as the project does every time, and the line is that of
+// the same data written inline.
+TEST_F(ResultFolder, ExternalFileNamedThreeTimes) {
+    put("vxl_run.vxs", "TaskNumber=1\n");
+    put("ssdefs.txt", "POP_LEVEL\nMEAN_K\nSD_K\n");
+    put("a.txt", "h1 2 x\nh2 1 y\n");
+    const std::string profile =
+        "[Profile]\nNbSamples=3\nDataType=STANDARD\nGenotypicData=0\n"
+        "LocusSeparator=WHITESPACE\nMissingData='?'\n[Data]\n[[Samples]]\n";
+    std::string external = profile, inline_ = profile;
+    for (const char* name : {"A", "B", "C"}) {
+        const std::string head =
+            std::string("SampleName=\"") + name + "\"\nSampleSize=3\nSampleData=";
+        external += head + "EXTERN \"a.txt\"\n";
+        inline_ += head + "{\nh1 2 x\nh2 1 y\n}\n";
+    }
+    // Two haplotypes in every sample: K = 2 each, their mean 2, their s.d. 0.
+    const std::string line = "2\t0\t\n";
+    put("p.vxp", inline_);
+    ASSERT_EQ(run(), 0) << console();
+    EXPECT_EQ(get("out.txt"), line);
+    put("p.vxp", external);
+    ASSERT_EQ(run(), 0) << console();
+    EXPECT_EQ(get("out.txt"), line + line);
+    const std::string log = get("p.res/Morvelon_log.txt");
+    EXPECT_EQ(test_support::LogCapture::count_in(log, "in external file\"p.res/a.txt\""), 3) << log;
+    EXPECT_EQ(entries("p.res"), (std::vector<std::string>{"Morvelon_log.txt", "p.htm", "p.js",
+                                                          "p_main.htm", "p_tree.htm"}));
+}
+
 }  // namespace
