@@ -21,7 +21,9 @@
 
 #include "core/cstring.h"
 #include "core/glbobj.h"
+#include "core/lineappend.h"
 #include "core/public.h"
+#include "core/resfile.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
 #include "platform/winrt.h"
@@ -118,6 +120,14 @@ std::string cleanProjectPath(const std::string& path) {
     return out;
 }
 
+// The run file, made under a name no other run holds and locked while this
+// run lives: runs on other machines and in other pid namespaces, whose pids
+// may equal ours, never write or read it, and sweeps leave it alone.
+TOwnedFile& run_file_owned() {
+    static TOwnedFile file;
+    return file;
+}
+
 bool make_vxl_run_txt(const std::string& projectPath) {
     std::string cwd;
     std::vector<char> buf(1024);
@@ -132,15 +142,28 @@ bool make_vxl_run_txt(const std::string& projectPath) {
     // A line break would split the run file's first line; the empty
     // directory means the working directory just as well.
     if (cwd.find_first_of("\r\n") != std::string::npos) cwd.clear();
-    std::ofstream out(getVxlRunString().str, std::ios::out | std::ios::trunc);
-    out << cwd << '\n'
-        << "use_interf_settings" << '\n'
-        << projectPath << '\n'
-        << "0" << '\n'
-        << "0" << '\n'
-        << "end" << '\n';
-    out.close();
-    return !out.fail();
+    const std::string text =
+        cwd + "\nuse_interf_settings\n" + projectPath + "\n" + "0\n" + "0\n" + "end\n";
+    // The fixed name only while it is free; then, as always, a name of our
+    // own, the next one where another run (or a killed run's file) has it.
+    TOwnedFile& file = run_file_owned();
+    const bool simple = SIMPLE_VXLRUN_NAME;
+    if (file.create_first_free([simple](int k) {
+            if (!simple) return run_file_name(k);
+            return k == 0 ? std::string("vxl_run.txt") : run_file_name(k - 1);
+        }) < 0)
+        return false;
+    if (!write_whole(file.fd(), text.data(), text.size())) {
+        file.remove();
+        return false;
+    }
+    setVxlRunString(file.path());
+    return true;
+}
+
+void remove_run_file() {
+    run_file_owned().remove();
+    setVxlRunString("");
 }
 
 // "-help" and "--help" in any case; a file name that merely contains
@@ -308,6 +331,8 @@ int main(int argc, char** argv) {
         status = 1;
     }
     PPP = nullptr;
-    _unlink(getVxlRunString().str);
+    // The working files are gone with the project: their claim can end.
+    release_working_folder();
+    remove_run_file();
     return status;
 }
