@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #if defined(__GLIBC__) && defined(__linux__)
 #include <malloc.h>
 #include <sys/mman.h>
@@ -193,21 +195,38 @@ int usageError(const char* why) {
     return 1;
 }
 
+// True when the table named is the file standard output writes to
+// (/dev/stdout, /dev/fd/1, a redirection to the table): no text but the
+// table's lines may go there.
+bool isStandardOutput(const char* table) {
+    struct stat t, out;
+    return ::stat(table, &t) == 0 && ::fstat(1, &out) == 0 && t.st_dev == out.st_dev &&
+           t.st_ino == out.st_ino;
+}
+
+void tellSilent(int times, std::ostream& os) {
+    for (int i = 0; i < times; ++i) os << "Running pellistrad in silent mode ..." << std::endl;
+}
+
 int runMain(int argc, char** argv) {
     std::vector<const char*> args;
+    int silentSwitches = 0;
     for (int i = 1; i < argc; ++i) {
         my_string u(argv[i]);
         u.to_upper();
         if (std::strcmp(u.str, "RUN_SILENT") == 0) {
             silentMorvelon = true;
-            std::cout << "Running pellistrad in silent mode ..." << std::endl;
+            ++silentSwitches;
         } else if (isHelpSwitch(u.str)) {
+            tellSilent(silentSwitches, std::cout);
             showHelp();
             return 0;
         } else {
             args.push_back(argv[i]);
         }
     }
+    tellSilent(silentSwitches,
+               args.size() >= 2 && isStandardOutput(args[1]) ? std::cerr : std::cout);
     if (args.empty()) {
         showHelp();
         return 0;
@@ -310,6 +329,12 @@ int main(int argc, char** argv) {
     // instead of the signal ending the run in the middle of a line.
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    // A reader of the table that goes away (a pipe into "head -1") makes
+    // the write fail like any other, with a message and status 1, instead
+    // of the signal ending the run with its files left behind.
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
     prepare_heap();
     proj_file = set_file = run_file = nullptr;
