@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "core/html_out.h"
+#include "core/public.h"
 #include "core/resfile.h"
 #include "core/sumstat.h"
 
@@ -323,5 +324,7 @@ void reset_core_state() {
     reset_random_stream();
     reset_factorial_caches();
     reset_result_file_failures();
+    release_working_folder();
+    setVxlRunString("");
     take_tree_script();  // drops a tree script still being collected
 }

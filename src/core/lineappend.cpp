@@ -315,8 +315,13 @@ TTempPrefix temp_prefix(const std::string& path) {
 
 const char* const kTempSuffix = ".tmp";
 
-std::string temp_name(const TTempPrefix& t) {
-    return t.folder + t.prefix + std::to_string(::getpid()) + kTempSuffix;
+// The k-th name the run tries (k from 0): the pid, then "<pid>-<k+1>" when
+// a run of another pid namespace of this host holds it, or a killed run's
+// file waits for its sweep.
+std::string temp_name(const TTempPrefix& t, int k) {
+    std::string id = std::to_string(::getpid());
+    if (k > 0) id += "-" + std::to_string(k + 1);
+    return t.folder + t.prefix + id + kTempSuffix;
 }
 
 // Reading a folder costs about 0.3 microseconds a name here (ext4, cached),
@@ -338,25 +343,35 @@ bool sweep_affordable(const std::string& folder) {
 }
 
 // Removes the temporary tables of this table that runs of this machine left
-// when they were killed before renaming them: their process is gone and
-// they are over a minute old, so that neither a reused pid nor a clock
-// running behind can take a live run's file.
+// when they were killed before renaming them: their lock is free (a live
+// run holds its own, seen from any pid namespace) and they are over a minute
+// old; a pid that is a process here keeps them without a look at the lock.
 void sweep_dead_temp_tables(const TTempPrefix& t) {
     const std::string& prefix = t.prefix;
     const size_t suffix = std::strlen(kTempSuffix);
-    const auto pidOf = [&prefix, suffix](const std::string& name) -> long long {
-        if (name.size() <= prefix.size() + suffix || name.size() > prefix.size() + suffix + 10)
-            return 0;
-        if (name.compare(0, prefix.size(), prefix) != 0) return 0;
-        if (name.compare(name.size() - suffix, suffix, kTempSuffix) != 0) return 0;
+    const auto parse = [&prefix, suffix](const std::string& name) {
+        TSweptName n;
+        if (name.size() <= prefix.size() + suffix || name.size() > prefix.size() + suffix + 17)
+            return n;
+        if (name.compare(0, prefix.size(), prefix) != 0) return n;
+        if (name.compare(name.size() - suffix, suffix, kTempSuffix) != 0) return n;
+        const size_t end = name.size() - suffix;
+        size_t i = prefix.size();
         long long pid = 0;
-        for (size_t i = prefix.size(); i < name.size() - suffix; ++i) {
-            if (name[i] < '0' || name[i] > '9') return 0;
+        for (; i < end && name[i] >= '0' && name[i] <= '9' && i - prefix.size() < 10; ++i)
             pid = pid * 10 + (name[i] - '0');
+        if (i == prefix.size()) return n;
+        if (i < end && name[i] == '-') {
+            const size_t variant = ++i;
+            while (i < end && name[i] >= '0' && name[i] <= '9') ++i;
+            if (i == variant) return n;
         }
-        return pid;
+        if (i != end) return n;
+        n.made = true;
+        n.pid = pid;
+        return n;
     };
-    if (sweep_affordable(t.folder)) sweep_ended_process_files(t.folder, pidOf, true, 60);
+    if (sweep_affordable(t.folder)) sweep_ended_process_files(t.folder, parse, 60);
 }
 
 // The whole content of the regular file open at fd, size bytes long.
@@ -435,7 +450,7 @@ TTableWrite rewrite_in_place(const char* path, const char* text, size_t n) {
 // Writes the new table under its temporary name and renames it over the
 // regular file l describes (null: none there yet).
 TTableWrite replace_table(const char* path, const char* text, size_t n, const struct stat* l,
-                          const std::string& tmp) {
+                          const TTempPrefix& t) {
     const bool exists = l != nullptr;
     // The old table is opened as a truncation would open it, and its lock
     // keeps appending runs waiting until the new table is in place.
@@ -445,19 +460,26 @@ TTableWrite replace_table(const char* path, const char* text, size_t n, const st
         if (old.get() < 0) return open_failure();
         lock_table(old.get());
     }
-    TFd fd;
-    for (int attempt = 0; attempt < 2 && fd.get() < 0; ++attempt) {
-        fd.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        // Same host, same pid: left by a run that ended before renaming it.
-        if (fd.get() < 0 && errno == EEXIST) ::unlink(tmp.c_str());
-    }
+    // The new table is locked from its making until it is in place, so that
+    // no sweep takes it for a killed run's; a name taken is never reused.
+    TOwnedFile owned;
+    const bool made = owned.create_first_free([&t](int k) { return temp_name(t, k); }) >= 0;
     // A folder that takes no new file: the table is emptied and written
     // where it stands, as before.
-    if (fd.get() < 0 && (errno == EACCES || errno == EPERM)) {
+    if (!made && (errno == EACCES || errno == EPERM)) {
         old.reset(-1);
         return rewrite_in_place(path, text, n);
     }
-    if (fd.get() < 0) return failed(kTableNotReplaced, errno);
+    if (!made) return failed(kTableNotReplaced, errno);
+    const std::string tmp = owned.path();
+    // Written and closed through a second descriptor: the lock stays with
+    // the first until the rename is done.
+    TFd fd(::dup(owned.fd()));
+    if (fd.get() < 0) {
+        const int e = errno;
+        owned.remove();
+        return failed(kTableNotReplaced, e);
+    }
     if (exists) (void)::fchmod(fd.get(), l->st_mode & 07777);
     bool ok = write_whole(fd.get(), text, n);
     if (ok && ::fdatasync(fd.get()) != 0 && errno != EINVAL) ok = false;
@@ -471,7 +493,7 @@ TTableWrite replace_table(const char* path, const char* text, size_t n, const st
         e = errno;
     }
     if (!ok) {
-        ::unlink(tmp.c_str());
+        owned.remove();
         return failed(kTableNotReplaced, e);
     }
     return done();
@@ -484,7 +506,7 @@ TTableWrite rewrite_table(const char* path, const char* text, size_t n) {
     // A second name of the same file would keep the old table.
     if (exists && (!S_ISREG(l.st_mode) || l.st_nlink > 1)) return rewrite_in_place(path, text, n);
     const TTempPrefix t = temp_prefix(path);
-    const TTableWrite w = replace_table(path, text, n, exists ? &l : nullptr, temp_name(t));
+    const TTableWrite w = replace_table(path, text, n, exists ? &l : nullptr, t);
     // Once the old table's lock is given back: appending runs never wait
     // for the sweep, and only a rewrite pays for it.
     sweep_dead_temp_tables(t);

@@ -560,6 +560,10 @@ namespace {
 my_string make_clean_copy(cleaner& clean, ::settings& s, ProfileSettings& profile,
                           const my_string& sourceFile, bool xml) {
     my_string readPath;
+    // Before the first working file goes there: the run's tag, claimed in
+    // the result folder, keeps its files apart from any other run's there
+    // and tells sweeps that they belong to a live run.
+    claim_working_folder(std::string(path_without_extension(sourceFile).str) + ".res");
     clean.copyPrefix = (process_file_tag() + "_").c_str();
     clean.execute(ProfileSettings::LocusSeparator, sourceFile.str);
     if (clean.get_clean_proj()) {

@@ -180,13 +180,11 @@ int runProjects(const char* directory) {
 
     RunFileReader rf(run_file);
     if (!rf.opened()) return runNoRunFile;
-    // Held while the run lives: other runs then leave this run file alone
-    // and remove those of runs that were killed.
-    const TWorkFileLock runFileLock(run_file);
-    // Pipelines keep many files in the working directory: it is read at
-    // most once a minute, so a killed run's file may wait a minute longer.
+    // Run files whose lock no run holds: their runs were killed. Pipelines
+    // keep many files in the working directory: it is read at most once a
+    // minute, so a killed run's file may wait a minute longer.
     if (sweep_due(MorvelonExeDirectory, ".vxl_run_sweep"))
-        sweep_unlocked_run_files(MorvelonExeDirectory, "vxl_run_", ".txt", getVxlRunString().str);
+        sweep_unlocked_run_files(MorvelonExeDirectory, getVxlRunString().str);
 
     std::string dir = rf.line(kPathLimit);
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';

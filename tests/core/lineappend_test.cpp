@@ -17,9 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../support/lock_holder.h"
+#include "../support/namespaces.h"
 #include "../support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -272,32 +275,51 @@ std::string host_name() {
     return host;
 }
 
+// A live run of another pid namespace: in a process of its own, in new
+// namespaces where the machine allows (the lock is what tells, either way).
+std::unique_ptr<test_support::LockHolder> live_run_holding(const std::vector<std::string>& paths) {
+    test_support::Isolation elsewhere;
+    elsewhere.pidInside = 2;
+    const bool isolated = test_support::namespaces_unavailable().empty();
+    return std::unique_ptr<test_support::LockHolder>(
+        new test_support::LockHolder(paths, isolated ? &elsewhere : nullptr));
+}
+
 // A rewrite removes the temporary tables that killed rewrites of the same
-// table on this machine left: only regular files whose process has ended
-// and that are over a minute old. An append leaves them to the next rewrite.
+// table on this machine left: only regular files whose lock no live run
+// holds and that are over a minute old (a pid that is a process here keeps
+// them anyway). An append leaves them to the next rewrite.
 TEST_F(WriteTable, RewriteRemovesTemporaryTablesOfEndedRuns) {
     const std::string here = "." + host_name() + ".";
     const std::string dead = ended_pid();
     const struct {
         std::string name;
         int minutes;
-        bool link, stays;
+        bool link, held, stays;
     } cases[] = {
-        {".t.txt" + here + dead + ".tmp", 2, false, false},
-        {".t.txt" + here + std::to_string(getpid()) + ".tmp", 2, false, true},  // alive
-        {".t.txt" + here + ended_pid() + ".tmp", 0, false, true},               // young
-        {".t.txt" + here + ended_pid() + ".tmp", 2, true, true},                // a link
-        {".t.txt.other-host." + dead + ".tmp", 2, false, true},
-        {".u.txt" + here + dead + ".tmp", 2, false, true},  // another table
-        {".t" + here + dead + ".tmp", 2, false, true},      // the table "t"
-        {".t.txt" + here + dead + "0.tmp.bak", 2, false, true},
-        {"t.txt" + here + dead + ".tmp", 2, false, true},
+        {".t.txt" + here + dead + ".tmp", 2, false, false, false},
+        {".t.txt" + here + ended_pid() + "-2.tmp", 2, false, false, false},
+        {".t.txt" + here + std::to_string(getpid()) + ".tmp", 2, false, false, true},  // alive
+        {".t.txt" + here + ended_pid() + ".tmp", 2, false, true, true},   // another namespace's
+        {".t.txt" + here + ended_pid() + ".tmp", 0, false, false, true},  // young
+        {".t.txt" + here + ended_pid() + ".tmp", 2, true, false, true},   // a link
+        {".t.txt.other-host." + dead + ".tmp", 2, false, false, true},
+        {".u.txt" + here + dead + ".tmp", 2, false, false, true},  // another table
+        {".t" + here + dead + ".tmp", 2, false, false, true},      // the table "t"
+        {".t.txt" + here + dead + "0.tmp.bak", 2, false, false, true},
+        {".t.txt" + here + dead + "-.tmp", 2, false, false, true},
+        {"t.txt" + here + dead + ".tmp", 2, false, false, true},
     };
     write("target", "kept\n");
+    std::vector<std::string> held;
+    for (const auto& c : cases)
+        if (c.held) held.push_back(path(c.name));
+    const auto holder = live_run_holding(held);
+    ASSERT_TRUE(holder->ok());
     for (const auto& c : cases) {
         if (c.link)
             fs::create_symlink(path("target"), path(c.name));
-        else
+        else if (!c.held)
             write(c.name, "partial");
         test_support::age_file(path(c.name), c.minutes);
     }
@@ -311,6 +333,24 @@ TEST_F(WriteTable, RewriteRemovesTemporaryTablesOfEndedRuns) {
         EXPECT_EQ(fs::exists(fs::symlink_status(path(c.name))), c.stays) << c.name;
     EXPECT_EQ(read("t.txt"), text);
     EXPECT_EQ(read("target"), "kept\n");
+}
+
+// A run of another pid namespace of this host with our pid, rewriting the
+// table at the same time, has the temporary name we would take: the rewrite
+// takes another and leaves that run's file alone.
+TEST_F(WriteTable, RewriteNeverTakesAnotherRunsTemporaryTable) {
+    const std::string theirs =
+        path(".t.txt." + host_name() + "." + std::to_string(getpid()) + ".tmp");
+    const auto holder = live_run_holding({theirs});
+    ASSERT_TRUE(holder->ok());
+    write(".t.txt." + host_name() + "." + std::to_string(getpid()) + ".tmp", "their table\n");
+    write("t.txt", "old\n");
+    const std::string text = "new\n";
+    ASSERT_TRUE(write_table(path("t.txt").c_str(), text.data(), text.size(), false).ok);
+    EXPECT_EQ(read("t.txt"), text);
+    EXPECT_EQ(test_support::read_file(theirs), "their table\n");
+    EXPECT_TRUE(test_support::lock_held(theirs));
+    EXPECT_EQ(names(), (std::vector<std::string>{fs::path(theirs).filename().string(), "t.txt"}));
 }
 
 // A batch file or a log kept open for appending: lines that meet a full

@@ -930,6 +930,90 @@ TEST_F(Pellistrad, TableOnStandardOutputAndPipes) {
     EXPECT_EQ(std::string(got), "mean_K\t\nNA\t\nNA\t\n");
 }
 
+// With run_silent, the notice is no table data: where the table is standard
+// output (named /dev/stdout or /dev/fd/1, or by the name of the file
+// standard output goes to) it goes to the error stream, once per switch;
+// elsewhere it stays on standard output.
+TEST_F(Pellistrad, SilentNoticeStaysOutOfATableOnStandardOutput) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    const std::string bin = std::string("'") + PELLISTRAD_BINARY + "'";
+    const std::string o = "'" + base + "/stdout'", e = "'" + base + "/stderr'";
+    const std::string notice = "Running pellistrad in silent mode ...\n",
+                      table = "mean_K\t\nNA\t\n";
+    const struct {
+        const char* what;
+        std::string args;  // the rest of the command line, redirections included
+        std::string out, err;
+    } cases[] = {
+        {"/dev/stdout into a pipe", "p.vxp /dev/stdout 0 1 run_silent 2>" + e + " | cat >" + o,
+         table, notice},
+        {"/dev/fd/1 into a file", "p.vxp /dev/fd/1 0 1 run_silent >" + o + " 2>" + e, table,
+         notice},
+        {"the file standard output goes to", "p.vxp " + o + " 1 1 run_silent >" + o + " 2>" + e,
+         table, notice},
+        {"two switches", "p.vxp /dev/stdout 0 1 run_silent RUN_SILENT >" + o + " 2>" + e, table,
+         notice + notice},
+        {"a table of its own", "p.vxp t.txt 0 1 run_silent >" + o + " 2>" + e, notice, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string cmd = "cd '" + dir + "' && " + bin + " " + c.args;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << c.what;
+        EXPECT_EQ(test_support::read_file(base + "/stdout"), c.out) << c.what;
+        EXPECT_EQ(test_support::read_file(base + "/stderr"), c.err) << c.what;
+    }
+    EXPECT_EQ(get("t.txt"), table);
+}
+
+// A reader of the table that goes away ("| head -1" leaves standard output
+// a pipe without reader) makes the write fail like any other: status 1,
+// one line on the error stream, no run file or working file left. Text
+// other than the table (the notice) that finds no reader costs nothing.
+TEST_F(Pellistrad, ReaderThatGoesAwayFailsTheRunCleanly) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"p.vxp", "/dev/stdout", "1", "1"}, 1},
+        {{"p.vxp", "/dev/stdout", "0", "1", "run_silent"}, 1},
+        {{"p.vxp", "t.txt", "1", "1", "run_silent"}, 0},
+    };
+    for (const auto& c : cases) {
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        ::close(pipeEnds[0]);
+        const std::string program = PELLISTRAD_BINARY, errPath = base + "/stderr";
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (chdir(dir.c_str()) != 0 || e < 0 || dup2(pipeEnds[1], 1) < 0 || dup2(e, 2) < 0)
+                _exit(127);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        ::close(pipeEnds[1]);
+        const std::string what = c.args[1] + (c.args.size() > 4 ? " silent" : "");
+        EXPECT_EQ(finish(pid), c.status) << what << ": " << err;
+        if (c.status != 0) {
+            // After the notice, which goes there when the table is standard output.
+            std::vector<std::string> lines = split_lines(err);
+            if (!lines.empty() && lines[0] == "Running pellistrad in silent mode ...")
+                lines.erase(lines.begin());
+            ASSERT_EQ(lines.size(), 1u) << what << ": " << err;
+            EXPECT_EQ(lines[0].rfind("pellistrad: the output table could not take the line", 0), 0u)
+                << what << ": " << err;
+        }
+        EXPECT_TRUE(leftRunFiles().empty()) << what;
+        for (const auto& e : fs::directory_iterator(dir + "p.res"))
+            EXPECT_EQ(e.path().filename().string().find('@'), std::string::npos)
+                << what << ": " << e.path();
+    }
+    EXPECT_EQ(get("t.txt"), "mean_K\t\nNA\t\n");
+}
+
 // Gene copies are counted in ints, also pooled over samples and groups:
 // counts whose sum passes 2147483647 are refused as the project is read
 // (two samples of 2147483647 and 3 copies crashed the AMOVA's group pass).

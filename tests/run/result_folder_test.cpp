@@ -259,7 +259,8 @@ TEST_F(ResultFolder, FailedWriteFailsTheRunAndLeavesTheTable) {
 
 // Working files of killed runs: the cleaned copies and unfinished files in
 // the result folder and the run file in the working directory go once they
-// are a minute old and their run is gone; others stay.
+// are a minute old and their run is gone; others, and files of the user's
+// named like run files, stay.
 TEST_F(ResultFolder, KilledRunsWorkingFilesAreSwept) {
     example("rflp");
     const std::string tag = process_file_tag();
@@ -277,8 +278,11 @@ TEST_F(ResultFolder, KilledRunsWorkingFilesAreSwept) {
         {"p.res/" + dead + ".p.htm", 5, true},
         {"p.res/" + dead + "_extern1_h.txt", 0, false},
         {"p.res/p" + std::to_string(getpid()) + host + "_p.vxp", 5, false},
-        {"vxl_run_" + std::to_string(child) + ".txt", 5, true},
-        {"vxl_run_2000000000.txt", 0, false},
+        {"p.res/p" + std::to_string(child) + "-2" + host + "_p.vxp", 5, true},
+        {"vxl_run_" + std::to_string(child) + host + ".txt", 5, true},
+        {"vxl_run_2000000000" + host + ".txt", 0, false},
+        // Named like the run files of former versions: a user's file now.
+        {"vxl_run_2024.txt", 5, false},
     };
     for (const auto& c : cases) {
         put(c.name, "x\n");
@@ -297,7 +301,7 @@ TEST_F(ResultFolder, WorkingDirectoryIsSweptOnceAMinute) {
     const pid_t child = fork();
     if (child == 0) _exit(0);
     waitpid(child, nullptr, 0);
-    const std::string dead = "vxl_run_" + std::to_string(child) + ".txt";
+    const std::string dead = "vxl_run_" + std::to_string(child) + "@" + file_host_name() + ".txt";
     const struct {
         int markerMinutes;
         bool kept;
