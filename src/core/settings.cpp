@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/public.h"
 #include "core/resfile.h"
@@ -425,17 +427,17 @@ settings::~settings() {
 }
 
 void settings::read_settings(my_string& fileName) {
-    const int count = static_cast<int>(sizeof(kKeys) / sizeof(kKeys[0]));
+    const size_t count = sizeof(kKeys) / sizeof(kKeys[0]);
     // One pass over the file answers every key as a lookup of its own would:
     // the first qualifying line of each key wins.
-    std::string values[count];
-    bool found[count] = {};
-    int open = count;
+    std::vector<std::string> values(count);
+    std::vector<bool> found(count, false);
+    size_t open = count;
     scan_lines(fileName.str, [&](const char* line, size_t len) {
         // A line without a value answers no key, whatever it names.
         const size_t at = value_start(line, len, static_cast<size_t>(my_string::max_length));
         if (at == 0) return false;
-        for (int i = 0; i < count; ++i) {
+        for (size_t i = 0; i < count; ++i) {
             if (found[i]) continue;
             // File names have no fixed length: the whole line is their window.
             size_t size = kKeys[i].kind == K_TEXT ? static_cast<size_t>(my_string::max_length)
@@ -449,18 +451,24 @@ void settings::read_settings(my_string& fileName) {
         }
         return open == 0;
     });
+    readValues_ = std::move(values);
+    readFound_ = std::move(found);
+    restore_as_read();
+}
 
+void settings::restore_as_read() {
+    const int count = static_cast<int>(readValues_.size());
     for (int i = 0; i < count; ++i) {
         const KeyEntry& k = kKeys[i];
-        if (i >= kAlwaysStored && !found[i]) continue;
-        const char* value = values[i].c_str();
+        if (i >= kAlwaysStored && !readFound_[static_cast<size_t>(i)]) continue;
+        const char* value = readValues_[static_cast<size_t>(i)].c_str();
         if (k.kind == K_TEXT) {
             SimFileNameForFDist2 = value;
             continue;
         }
         if (k.ip == &settings::PrintPopDistMat) {
             PrintPopDistMat = my_atoi(value);
-            if (found[i]) PrintHaplDistMat = PrintPopDistMat;
+            if (readFound_[static_cast<size_t>(i)]) PrintHaplDistMat = PrintPopDistMat;
             continue;
         }
         switch (k.kind) {
