@@ -7,6 +7,7 @@
 #include "amova/amova_design_util.h"
 #include "core/resfile.h"
 #include "core/references.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
 

@@ -3,13 +3,12 @@
 #ifndef PELLISTRAD_CORE_ERRORS_H
 #define PELLISTRAD_CORE_ERRORS_H
 
-#include <fstream>
+#include <iosfwd>
 #include <ostream>
 
 #include "core/arrays.h"
 #include "core/cstring.h"
 #include "core/lineappend.h"
-#include "core/messages.h"
 
 // Kind of a report.
 enum ErrorType { WARNING = 0, ERROR = 1, MEMORY = 2, INFO = 3, DEBUG = 4 };

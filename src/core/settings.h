@@ -4,7 +4,7 @@
 #ifndef PELLISTRAD_CORE_SETTINGS_H
 #define PELLISTRAD_CORE_SETTINGS_H
 
-#include <fstream>
+#include <iosfwd>
 #include <istream>
 #include <ostream>
 #include <string>

@@ -3,6 +3,7 @@
 // past the reader's value window, and every key that is part of a longer
 // key is written first, so a written file reads back unchanged.
 #include <cstdio>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 

@@ -3,7 +3,7 @@
 #define PELLISTRAD_DATATYPES_SAMPLECHECK_H
 
 #include <ctime>
-#include <fstream>
+#include <iosfwd>
 #include <vector>
 
 #include "population/popbase.h"

@@ -3,7 +3,7 @@
 #ifndef PELLISTRAD_POPULATION_POPGEN_H
 #define PELLISTRAD_POPULATION_POPGEN_H
 
-#include <fstream>
+#include <iosfwd>
 #include <vector>
 
 #include "core/arrays.h"

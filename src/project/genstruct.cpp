@@ -2,6 +2,7 @@
 // the genetic structure with its pairwise comparisons, the locus-by-locus
 // AMOVA and the exact test of differentiation.
 #include <ctime>
+#include <fstream>
 #include <ostream>
 #include <string>
 

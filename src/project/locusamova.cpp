@@ -2,6 +2,7 @@
 // the structured samples, with its per-locus tables and its averages.
 #include <algorithm>
 #include <ctime>
+#include <fstream>
 #include <iomanip>
 #include <memory>
 #include <ostream>
