@@ -52,6 +52,16 @@ long long ms_since(std::clock_t t0) {
 
 }  // namespace
 
+int allelic_loci(const PopGenetics& p, std::vector<int>& used) {
+    used.clear();
+    if (p.haplotypeEntries.count == 0) return -1;
+    const PHaploDef* first = p.first_entry();
+    const int loci = first && first->hapl ? first->hapl->num_loci() : 0;
+    for (int k = 0; k < loci; ++k)
+        if (!p.usable_locus || p.usable_locus[k] == 1) used.push_back(k);
+    return loci;
+}
+
 int begin_allelic_matrix(PopGenetics& p, const char* where, std::vector<int>& used,
                          std::clock_t& start) {
     const int n = p.haplotypeEntries.count;
@@ -65,16 +75,24 @@ int begin_allelic_matrix(PopGenetics& p, const char* where, std::vector<int>& us
     p.max_pairwise_diff = 0;
     *_AOS_ << "\t\tBeginning distance computations ..." << std::endl;
     start = std::clock();
-    const PHaploDef* first = p.first_entry();
-    const int loci = first && first->hapl ? first->hapl->num_loci() : 0;
-    used.clear();
-    for (int k = 0; k < loci; ++k)
-        if (!p.usable_locus || p.usable_locus[k] == 1) used.push_back(k);
-    return loci;
+    return allelic_loci(p, used);
+}
+
+void begin_allelic_table(PopGenetics& p, std::clock_t& start) {
+    delete p.dist_mat;
+    p.dist_mat = nullptr;
+    p.dist_rows.clear();
+    p.max_pairwise_diff = 0;
+    *_AOS_ << "\t\tBeginning distance computations ..." << std::endl;
+    start = std::clock();
+}
+
+void finish_allelic_table(std::clock_t start) {
+    *_AOS_ << "\t\tdone ! (" << ms_since(start) << " ms)" << std::endl;
 }
 
 void finish_allelic_matrix(PopGenetics& p, std::fstream* out, std::clock_t start) {
-    *_AOS_ << "\t\tdone ! (" << ms_since(start) << " ms)" << std::endl;
+    finish_allelic_table(start);
     if (out) {
         *_AOS_ << "\t\tWriting matrix to file ..." << std::endl;
         const std::clock_t w0 = std::clock();

@@ -49,6 +49,15 @@ int begin_allelic_matrix(PopGenetics& p, const char* where, std::vector<int>& us
                          std::clock_t& start);
 void finish_allelic_matrix(PopGenetics& p, std::fstream* out, std::clock_t start);
 
+// The usable loci of the first definition, as begin_allelic_matrix finds
+// them; -1 without haplotype entries (nothing reported).
+int allelic_loci(const PopGenetics& p, std::vector<int>& used);
+// The frame of a table of alleles standing for the matrix: begin frees
+// dist_mat (max_pairwise_diff 0) and writes the opening log line, finish the
+// closing one; the clock in `start`.
+void begin_allelic_table(PopGenetics& p, std::clock_t& start);
+void finish_allelic_table(std::clock_t start);
+
 }  // namespace samplecheck
 
 #endif
