@@ -16,15 +16,7 @@
 
 namespace {
 
-bool parse_count(const char* text, long long& value) {
-    if (!*text) return false;
-    value = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9' || value > 1000000000LL) return false;
-        value = value * 10 + (*p - '0');
-    }
-    return true;
-}
+using gen_project::parse_count;
 
 int usage(const char* why) {
     std::fprintf(stderr, "bench_gen_msat: %s\n", why);
@@ -45,17 +37,17 @@ int main(int argc, char** argv) {
         if (std::strcmp(a, "--squared") == 0) {
             o.distanceMethod = 1;
         } else if (std::strncmp(a, "--groups=", 9) == 0) {
-            if (!parse_count(a + 9, v)) return usage("bad groups");
+            if (!parse_count(a + 9, v) || v > 1000000000) return usage("bad groups");
             o.groups = static_cast<int>(v);
         } else if (std::strncmp(a, "--missing=", 10) == 0) {
-            if (!parse_count(a + 10, v)) return usage("bad missing");
+            if (!parse_count(a + 10, v) || v > 1000) return usage("bad missing");
             o.missingPerMille = static_cast<int>(v);
         } else if (std::strncmp(a, "--perms=", 8) == 0) {
             const std::string text(a + 8);
             const std::string::size_type comma = text.find(',');
             long long w = 0;
             if (comma == std::string::npos || !parse_count(text.substr(0, comma).c_str(), v) ||
-                !parse_count(text.substr(comma + 1).c_str(), w))
+                !parse_count(text.substr(comma + 1).c_str(), w) || v > 1000000000 || w > 1000000000)
                 return usage("bad permutations");
             o.amovaPermutations = static_cast<int>(v);
             o.pairPermutations = static_cast<int>(w);
@@ -64,6 +56,7 @@ int main(int argc, char** argv) {
             ++position;
         } else if (position < 4) {
             if (!parse_count(a, v)) return usage("bad number");
+            if (position > 0 && v > 1000000000) return usage("number too large");
             if (position == 0) o.seed = static_cast<unsigned long long>(v);
             if (position == 1) o.individuals = static_cast<int>(v);
             if (position == 2) o.populations = static_cast<int>(v);

@@ -167,14 +167,9 @@ inline bool write_project(const Options& o, std::string& error) {
         my_string name((folder + "vxl_run.vxs").c_str());
         run.print_settings(name);
     }
-    std::ofstream defs(folder + "ssdefs.txt");
-    defs << "POP_LEVEL\nALL_K MEAN_K\nALL_H MEAN_H\nGLOBAL_FSTAT\nPAIRWISE_FST\nPAIRWISE_PI\n";
-    defs.close();
-    if (!defs) {
-        error = "cannot write " + folder + "ssdefs.txt";
-        return false;
-    }
-    return true;
+    return gen_project::write_text(
+        folder + "ssdefs.txt",
+        "POP_LEVEL\nALL_K MEAN_K\nALL_H MEAN_H\nGLOBAL_FSTAT\nPAIRWISE_FST\nPAIRWISE_PI\n", error);
 }
 
 }  // namespace gen_msat

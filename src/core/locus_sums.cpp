@@ -90,58 +90,60 @@ void AlleleTally::add(int r, std::int64_t count) {
     }
 }
 
+namespace {
+
+// Of one locus of a tally: the copies of known allele, and the sums over
+// them of the size and of its square (squared sizes), or of the count of
+// their own class (different alleles: sum n^2).
+struct Moments {
+    Wide m = 0, s1 = 0, s2 = 0;
+};
+
+Moments moments(const AlleleTable& t, const std::vector<std::int64_t>& counts, int l) {
+    Moments x;
+    for (int c = t.offset(l); c < t.offset(l + 1); ++c) {
+        const Wide n = wide(counts[static_cast<std::size_t>(c)]);
+        const Wide v = t.kind() == AlleleTable::kDifferentAlleles ? n : wide(t.size_of(c));
+        x.m += n;
+        x.s1 += n * v;
+        x.s2 += n * v * v;
+    }
+    return x;
+}
+
+}  // namespace
+
 double AlleleTally::within() const {
-    Wide sum = 0;
     if (!table_) return 0;
+    Wide sum = 0;
     for (int l = 0; l < table_->loci(); ++l) {
-        Wide m = 0, s1 = 0, s2 = 0;
-        for (int c = table_->offset(l); c < table_->offset(l + 1); ++c) {
-            const Wide n = wide(counts_[static_cast<std::size_t>(c)]);
-            m += n;
-            if (table_->kind() == AlleleTable::kDifferentAlleles) {
-                s2 += n * n;
-            } else {
-                const Wide v = wide(table_->size_of(c));
-                s1 += n * v;
-                s2 += n * v * v;
-            }
-        }
+        const Moments x = moments(*table_, counts_, l);
         // Pairs of different alleles: (m^2 - sum n^2) / 2; squared sizes:
         // m sum x^2 - (sum x)^2.
         if (table_->kind() == AlleleTable::kDifferentAlleles)
-            sum += (m * m - s2) / 2;
+            sum += (x.m * x.m - x.s1) / 2;
         else
-            sum += m * s2 - s1 * s1;
+            sum += x.m * x.s2 - x.s1 * x.s1;
     }
     return to_double(sum);
 }
 
 double AlleleTally::between(const AlleleTally& other) const {
-    Wide sum = 0;
     if (!table_ || other.table_ != table_) return 0;
+    Wide sum = 0;
     for (int l = 0; l < table_->loci(); ++l) {
-        Wide ma = 0, mb = 0, a1 = 0, a2 = 0, b1 = 0, b2 = 0, ab = 0;
-        for (int c = table_->offset(l); c < table_->offset(l + 1); ++c) {
-            const Wide na = wide(counts_[static_cast<std::size_t>(c)]);
-            const Wide nb = wide(other.counts_[static_cast<std::size_t>(c)]);
-            ma += na;
-            mb += nb;
-            if (table_->kind() == AlleleTable::kDifferentAlleles) {
-                ab += na * nb;
-            } else {
-                const Wide v = wide(table_->size_of(c));
-                a1 += na * v;
-                a2 += na * v * v;
-                b1 += nb * v;
-                b2 += nb * v * v;
-            }
+        const Moments a = moments(*table_, counts_, l), b = moments(*table_, other.counts_, l);
+        if (table_->kind() == AlleleTable::kDifferentAlleles) {
+            // Pairs of different alleles: ma mb - sum na nb.
+            Wide same = 0;
+            for (int c = table_->offset(l); c < table_->offset(l + 1); ++c)
+                same += wide(counts_[static_cast<std::size_t>(c)]) *
+                        wide(other.counts_[static_cast<std::size_t>(c)]);
+            sum += a.m * b.m - same;
+        } else {
+            // Squared sizes: mb sum_a x^2 + ma sum_b x^2 - 2 sum_a x sum_b x.
+            sum += b.m * a.s2 + a.m * b.s2 - 2 * a.s1 * b.s1;
         }
-        // Pairs of different alleles: ma mb - sum na nb; squared sizes:
-        // mb sum_a x^2 + ma sum_b x^2 - 2 sum_a x sum_b x.
-        if (table_->kind() == AlleleTable::kDifferentAlleles)
-            sum += ma * mb - ab;
-        else
-            sum += mb * a2 + ma * b2 - 2 * a1 * b1;
     }
     return to_double(sum);
 }

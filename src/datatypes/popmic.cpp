@@ -123,12 +123,10 @@ std::shared_ptr<const AlleleTable> PopulMicrosat::allele_table(settings* s) {
     std::vector<int> used;
     const int loci = samplecheck::allelic_loci(*this, used);
     if (loci < 0 || (s && s->CancelRun)) return nullptr;
-    const int n = haplotypeEntries.count;
     std::vector<double> size;
     std::vector<char> present;
     read_sizes(*this, used, size, present);
     std::vector<std::int64_t> keys(size.size(), 0);
-    double copies = 0;
     for (std::size_t at = 0; at < size.size(); ++at) {
         if (!present[at]) continue;
         // A size that is not a whole number, or is too large, keeps the
@@ -137,13 +135,7 @@ std::shared_ptr<const AlleleTable> PopulMicrosat::allele_table(settings* s) {
             return nullptr;
         keys[at] = static_cast<std::int64_t>(size[at]);
     }
-    for (int i = 0; i < n; ++i) copies += haplotypeEntries.data[i]->count;
-    auto table = std::make_shared<const AlleleTable>(
-        size_dist_flag ? AlleleTable::kSquaredSizes : AlleleTable::kDifferentAlleles, n,
+    return samplecheck::allelic_table(
+        *this, size_dist_flag ? AlleleTable::kSquaredSizes : AlleleTable::kDifferentAlleles,
         static_cast<int>(used.size()), keys, present);
-    if (!table->exact_up_to(copies)) return nullptr;
-    std::clock_t start = 0;
-    samplecheck::begin_allelic_table(*this, start);
-    samplecheck::finish_allelic_table(start);
-    return table;
 }

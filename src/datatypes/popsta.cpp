@@ -106,7 +106,6 @@ std::shared_ptr<const AlleleTable> PopulStandard::allele_table(settings* s) {
     std::vector<int> used;
     const int loci = samplecheck::allelic_loci(*this, used);
     if (loci < 0 || (s && s->CancelRun)) return nullptr;
-    const int n = haplotypeEntries.count;
     const std::vector<const TAllele*> al = read_alleles(*this, used);
     // Alleles are the same when they are the same entry of the database.
     std::unordered_map<const TAllele*, std::int64_t> number;
@@ -117,13 +116,6 @@ std::shared_ptr<const AlleleTable> PopulStandard::allele_table(settings* s) {
         keys[at] = number.emplace(al[at], static_cast<std::int64_t>(number.size())).first->second;
         known[at] = 1;
     }
-    double copies = 0;
-    for (int i = 0; i < n; ++i) copies += haplotypeEntries.data[i]->count;
-    auto table = std::make_shared<const AlleleTable>(AlleleTable::kDifferentAlleles, n,
-                                                     static_cast<int>(used.size()), keys, known);
-    if (!table->exact_up_to(copies)) return nullptr;
-    std::clock_t start = 0;
-    samplecheck::begin_allelic_table(*this, start);
-    samplecheck::finish_allelic_table(start);
-    return table;
+    return samplecheck::allelic_table(*this, AlleleTable::kDifferentAlleles,
+                                      static_cast<int>(used.size()), keys, known);
 }

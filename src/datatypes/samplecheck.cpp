@@ -50,6 +50,11 @@ long long ms_since(std::clock_t t0) {
     return static_cast<long long>((std::clock() - t0) * 1000.0 / CLOCKS_PER_SEC);
 }
 
+// The closing line of a distance computation.
+void log_done(std::clock_t start) {
+    *_AOS_ << "\t\tdone ! (" << ms_since(start) << " ms)" << std::endl;
+}
+
 }  // namespace
 
 int allelic_loci(const PopGenetics& p, std::vector<int>& used) {
@@ -78,21 +83,25 @@ int begin_allelic_matrix(PopGenetics& p, const char* where, std::vector<int>& us
     return allelic_loci(p, used);
 }
 
-void begin_allelic_table(PopGenetics& p, std::clock_t& start) {
+std::shared_ptr<const AlleleTable> allelic_table(PopGenetics& p, AlleleTable::Kind kind, int loci,
+                                                 const std::vector<std::int64_t>& keys,
+                                                 const std::vector<char>& known) {
+    const int n = p.haplotypeEntries.count;
+    double copies = 0;
+    for (int i = 0; i < n; ++i) copies += p.haplotypeEntries.data[i]->count;
+    auto table = std::make_shared<const AlleleTable>(kind, n, loci, keys, known);
+    if (!table->exact_up_to(copies)) return nullptr;
     delete p.dist_mat;
     p.dist_mat = nullptr;
     p.dist_rows.clear();
     p.max_pairwise_diff = 0;
     *_AOS_ << "\t\tBeginning distance computations ..." << std::endl;
-    start = std::clock();
-}
-
-void finish_allelic_table(std::clock_t start) {
-    *_AOS_ << "\t\tdone ! (" << ms_since(start) << " ms)" << std::endl;
+    log_done(std::clock());
+    return table;
 }
 
 void finish_allelic_matrix(PopGenetics& p, std::fstream* out, std::clock_t start) {
-    finish_allelic_table(start);
+    log_done(start);
     if (out) {
         *_AOS_ << "\t\tWriting matrix to file ..." << std::endl;
         const std::clock_t w0 = std::clock();
