@@ -252,7 +252,7 @@ int Amova::initialize() {
                 groupPops[g].push_back(p);
                 if (pops[p->sampleIndex]) return 0;  // listed twice
                 pops[p->sampleIndex] = p;
-                create_permutation_vectors(*p, slots);
+                create_permutation_vectors(*p, slots, distMat);
             }
         }
         HaplotypeIndexVector.assign(static_cast<std::size_t>(trunc_int(P + nbGeneCopies + 1)), 0);

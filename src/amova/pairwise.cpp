@@ -421,7 +421,7 @@ int Amova::CalcPairDist() {
     w.slots = distMat ? (distMat->num_labels > 0 ? distMat->num_labels : distMat->dim) : 0;
     int largest = 0;
     for (Population* p : all) {
-        create_permutation_vectors(*p, distMat ? distMat->row_slots() : 0);
+        create_permutation_vectors(*p, distMat ? distMat->row_slots() : 0, distMat);
         largest = std::max(largest, trunc_int(p->sampleSize));
     }
     w.bipop.assign(static_cast<std::size_t>(2 * std::max(largest, 0)) + 1, 0);
