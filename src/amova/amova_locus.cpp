@@ -1,6 +1,7 @@
 // The AMOVA over all loci of a locus-by-locus analysis: components summed
 // over loci, indices from the sums, a bootstrap over loci and the
 // permutation test of the summed null distributions.
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <limits>
@@ -240,16 +241,22 @@ struct PermutationCounts {
     std::vector<int> beyond, equal;
 };
 
-PermutationCounts count_permutations(const Records& results, const std::vector<TestSpec>& tests,
+PermutationCounts count_permutations(const AMOVA_table& table, const std::vector<TestSpec>& tests,
                                      const Sums& sum, int nperm) {
+    const Records& results = table.results;
     const int n = results.count;
     PermutationCounts c{std::vector<int>(tests.size(), 0), std::vector<int>(tests.size(), 0)};
     if (nperm < 1) return c;
     std::vector<double> null(static_cast<std::size_t>(nperm));
     for (std::size_t k = 0; k < tests.size(); ++k) {
         const int L = tests[k].level;
+        // The folded records' sums, then the lists of the others, in record
+        // order: the same additions as over all lists.
+        const std::vector<double>& folded = table.nullSums[L];
         std::fill(null.begin(), null.end(), 0.0);
-        for (int i = 0; i < n; ++i) {
+        std::copy(folded.begin(), folded.begin() + std::min(folded.size(), null.size()),
+                  null.begin());
+        for (int i = table.foldedRecords; i < n; ++i) {
             if (!results.data[i]) continue;
             const MY_TArrayAsVector<double>& v = null_of(*results.data[i], L);
             const int m = v.count < nperm ? v.count : nperm;
@@ -417,9 +424,9 @@ void AMOVA_table::print_average_loci(std::ostream& out, settings* s) const {
 
     const Sums sum = sum_over_loci(results);
     const std::vector<IndexValue> indices = average_indices(t, sum);
-    const int nperm = first.Va.count;
+    const int nperm = foldedRecords > 0 ? foldedPermutations : first.Va.count;
     const std::vector<TestSpec> tests = tests_of(t);
-    const PermutationCounts counts = count_permutations(results, tests, sum, nperm);
+    const PermutationCounts counts = count_permutations(*this, tests, sum, nperm);
 
     write_variance_table(out, t, sum);
     write_average_indices(out, t, indices);

@@ -232,6 +232,7 @@ LocusOutcome analyse_locus(Project& p, KeepRunState& keep, TLocus& locus, int i,
     } catch (const Amova::AmovaFatalError&) {
         return LocusOutcome::kStop;
     }
+    table.fold_null_distributions();
     store_statistics(locus, *record);
     keep.end_locus();
     return LocusOutcome::kAnalysed;
