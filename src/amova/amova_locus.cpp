@@ -247,24 +247,27 @@ PermutationCounts count_permutations(const AMOVA_table& table, const std::vector
     const int n = results.count;
     PermutationCounts c{std::vector<int>(tests.size(), 0), std::vector<int>(tests.size(), 0)};
     if (nperm < 1) return c;
-    std::vector<double> null(static_cast<std::size_t>(nperm));
+    const std::size_t N = static_cast<std::size_t>(nperm);
+    std::vector<double> added;  // only while some records are not folded
     for (std::size_t k = 0; k < tests.size(); ++k) {
         const int L = tests[k].level;
         // The folded records' sums, then the lists of the others, in record
         // order: the same additions as over all lists.
-        const std::vector<double>& folded = table.nullSums[L];
-        std::fill(null.begin(), null.end(), 0.0);
-        std::copy(folded.begin(), folded.begin() + std::min(folded.size(), null.size()),
-                  null.begin());
-        for (int i = table.foldedRecords; i < n; ++i) {
-            if (!results.data[i]) continue;
-            const MY_TArrayAsVector<double>& v = null_of(*results.data[i], L);
-            const int m = v.count < nperm ? v.count : nperm;
-            for (int j = 0; j < m; ++j) null[static_cast<std::size_t>(j)] += v.data[j];
+        const std::vector<double>* null = &table.nullSums[L];
+        if (table.foldedRecords < n || null->size() < N) {
+            added.assign(N, 0.0);
+            std::copy(null->begin(), null->begin() + std::min(null->size(), N), added.begin());
+            for (int i = table.foldedRecords; i < n; ++i) {
+                if (!results.data[i]) continue;
+                const MY_TArrayAsVector<double>& v = null_of(*results.data[i], L);
+                const int m = v.count < nperm ? v.count : nperm;
+                for (int j = 0; j < m; ++j) added[static_cast<std::size_t>(j)] += v.data[j];
+            }
+            null = &added;
         }
         const double obs = sum.v[L] / n;
-        for (int j = 0; j < nperm; ++j) {
-            const double mean = null[static_cast<std::size_t>(j)] / n;
+        for (std::size_t j = 0; j < N; ++j) {
+            const double mean = (*null)[j] / n;
             const bool strictly = tests[k].greater ? obs < mean : obs > mean;
             if (strictly)
                 ++c.beyond[k];
