@@ -18,12 +18,12 @@ constexpr long long kMaxTips = INT_MAX / 4;
 // Index drawn in [0, k): the product truncated toward zero.
 inline int draw_index(int k) {
     int one = 1;
-    return static_cast<int>(ran3(&one) * k);
+    return static_cast<int>(ran3_inline(&one) * k);
 }
 
 inline double draw() {
     int one = 1;
-    return ran3(&one);
+    return ran3_inline(&one);
 }
 
 void refuse(const char* where, const char* detail) {
