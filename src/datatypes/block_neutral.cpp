@@ -430,8 +430,8 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
     for (long long i = 1; i <= N; ++i) {
         p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio);
         const SimSampleStats st =
-            sim_sample_stats(p.tree, model, s.TransitionWeight, s.TranversionWeight);
-        const int k_sim = count_sim_haplotypes(p.tree);
+            sim_sample_stats(p.tree, model, s.TransitionWeight, s.TranversionWeight, true);
+        const int k_sim = st.k;
         const double th_sim = *scratch.calc_theta_pi(st.pi);
         // A replicate whose FS the function leaves unset has no statistic.
         double fs_sim = std::numeric_limits<double>::quiet_NaN();
