@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -19,12 +20,12 @@ constexpr long long kMaxTips = INT_MAX / 4;
 // Index drawn in [0, k): the product truncated toward zero.
 inline int draw_index(int k) {
     int one = 1;
-    return static_cast<int>(ran3(&one) * k);
+    return static_cast<int>(ran3_inline(&one) * k);
 }
 
 inline double draw() {
     int one = 1;
-    return ran3(&one);
+    return ran3_inline(&one);
 }
 
 void refuse(const char* where, const char* detail) {
@@ -612,17 +613,32 @@ bool TTree::load_tip_sites(int first, int count) {
     return true;
 }
 
-int TTree::compute_hapl_freq(int first, int count) {
+namespace {
+
+// Tips of the range [first, first + count) that compute_hapl_freq marks:
+// within the tree and the tips allocated.
+void clamp_tips(int& first, int& count, int size, int allocated) {
     if (first < 0) first = 0;
     if (count > size - first) count = size - first;
-    if (first + count > active_.capacity) count = active_.capacity - first;  // tips allocated
+    if (first + count > allocated) count = allocated - first;
+}
+
+}  // namespace
+
+int TTree::compute_hapl_freq(int first, int count) {
+    clamp_tips(first, count, size, active_.capacity);
+    if (count <= 0) return 1;
+    return compute_hapl_freq_of_layout(first, count, load_tip_sites(first, count));
+}
+
+int TTree::compute_hapl_freq_of_layout(int first, int count, bool loaded) {
+    clamp_tips(first, count, size, active_.capacity);
     if (count <= 0) return 1;
     // Tips are compared by their states where they can differ (load_tip_sites;
     // never by the mutations they carry: repeat hits and back mutations give
     // equal states from different mutations). When the tips cannot be laid
     // side by side (some without states, or other site counts) every site
     // is compared, a tip without states matching only another without.
-    const bool loaded = load_tip_sites(first, count);
     const std::size_t H = tip_sites.size();
     auto row = [&](int i) { return tip_site_states.data() + static_cast<std::size_t>(i) * H; };
     auto sites_of = [&](int i) {
@@ -671,6 +687,143 @@ int TTree::compute_hapl_freq(int first, int count) {
         r0 = r1;
     }
     return 1;
+}
+
+namespace {
+
+// Per node in TTree::walk_: the tips below it, the lowest tip and the number
+// of tips it reaches through mutation-free branches (kNoTip and 0 when it
+// reaches none), and the highest node it reaches so upwards (itself when
+// mutations lie on its branch).
+enum WalkField { kWalkTips, kWalkLead, kWalkReached, kWalkTop, kWalkFields };
+constexpr int kNoTip = INT_MAX;
+
+}  // namespace
+
+bool TTree::read_branch_mutations(bool haplotypes) {
+    site_mutations.clear();
+    TNode* const top = root();
+    if (!top || top->ancestor || top->base || !top->states) return false;
+    const myVectInt* const rootStates = top->states;
+    const int* const ancestral = rootStates->data;
+    const int L = rootStates->size;
+    const int used = 2 * size - 1;
+    // column_ marks the sites met so far (0; -1 elsewhere, as between
+    // calls).
+    if (column_.size() < static_cast<std::size_t>(L))
+        column_.assign(static_cast<std::size_t>(L), -1);
+    int* const met = column_.data();
+    walk_.resize(static_cast<std::size_t>(used) * kWalkFields);
+    int* const walk = walk_.data();
+    const auto index_of = [this](const TNode* x) { return x - nodes; };
+    int entered = 0;
+    int tips_met = 0;
+    bool ok = true;
+    // Preorder, as the sprinkling went, without recursion: down the first
+    // child, and up through the parents to the next second child. `from` is
+    // the index of the node x is entered from (-1 for the root).
+    TNode* x = top;
+    std::ptrdiff_t from = -1;
+    while (x) {
+        // Entering x: its own mutations are the changes it holds beyond its
+        // parent's.
+        const std::ptrdiff_t i = index_of(x);
+        if (i < 0 || i >= used || ++entered > used) {
+            ok = false;
+            break;
+        }
+        int* w = walk + i * kWalkFields;
+        if (from < 0) {
+            w[kWalkTop] = static_cast<int>(i);
+        } else {
+            const TNode* up = nodes + from;
+            const std::vector<int>& ch = x->changes;
+            const std::size_t inherited = up->changes.size();
+            const std::size_t own = 2 * static_cast<std::size_t>(x->num_mut);
+            if (x->ancestor != up || up->left == up->right || x->base != rootStates ||
+                ch.size() != inherited + own) {
+                ok = false;
+                break;
+            }
+            for (std::size_t c = inherited; c < ch.size(); c += 2) {
+                const int site = ch[c];
+                const int to = ch[c + 1];
+                if (site < 0 || site >= L || met[site] >= 0 || to == ancestral[site]) {
+                    ok = false;
+                    break;
+                }
+                met[site] = 0;
+                site_mutations.push_back({site, static_cast<int>(i), ancestral[site], to});
+            }
+            if (!ok) break;
+            w[kWalkTop] = own ? static_cast<int>(i) : walk[from * kWalkFields + kWalkTop];
+        }
+        if (TNode* down = x->left ? x->left : x->right) {
+            from = i;
+            x = down;
+            continue;
+        }
+        // Leaving x and each node whose last child it is, every node below
+        // them left.
+        for (;;) {
+            int* v = walk + index_of(x) * kWalkFields;
+            if (!x->left && !x->right) {
+                if (index_of(x) >= size) {
+                    ok = false;
+                    break;
+                }
+                ++tips_met;
+                v[kWalkTips] = v[kWalkReached] = 1;
+                v[kWalkLead] = static_cast<int>(index_of(x));
+            } else {
+                v[kWalkTips] = v[kWalkReached] = 0;
+                v[kWalkLead] = kNoTip;
+                for (const TNode* c : {x->left, x->right}) {
+                    if (!c) continue;
+                    const int* cw = walk + index_of(c) * kWalkFields;
+                    v[kWalkTips] += cw[kWalkTips];
+                    if (c->num_mut > 0) continue;
+                    v[kWalkReached] += cw[kWalkReached];
+                    v[kWalkLead] = std::min(v[kWalkLead], cw[kWalkLead]);
+                }
+            }
+            if (x == top) {
+                x = nullptr;
+                break;
+            }
+            TNode* parent = x->ancestor;  // the node it was entered from
+            if (x == parent->left && parent->right) {
+                from = index_of(parent);
+                x = parent->right;
+                break;
+            }
+            x = parent;
+        }
+        if (!ok) break;
+    }
+    for (const SiteMutation& m : site_mutations) met[m.site] = -1;
+    if (!ok || tips_met != size) {
+        site_mutations.clear();
+        return false;
+    }
+    for (SiteMutation& m : site_mutations) m.tips = walk[m.tips * kWalkFields + kWalkTips];
+    // The sites follow the walk when they were taken in turn; rates drawn per
+    // site take them in any order.
+    const auto by_site = [](const SiteMutation& a, const SiteMutation& b) {
+        return a.site < b.site;
+    };
+    if (!std::is_sorted(site_mutations.begin(), site_mutations.end(), by_site))
+        std::sort(site_mutations.begin(), site_mutations.end(), by_site);
+    if (!haplotypes) return true;
+    branch_haplotypes = 0;
+    for (int t = 0; t < size; ++t) {
+        const int* reach = walk + walk[t * kWalkFields + kWalkTop] * kWalkFields;
+        TNode& tip = nodes[t];
+        tip.is_hapl = reach[kWalkLead] == t;
+        tip.hapl_count = tip.is_hapl ? reach[kWalkReached] : 1;
+        branch_haplotypes += tip.is_hapl;
+    }
+    return true;
 }
 
 int TTree::compute_moments_of_coalescence_times() {

@@ -258,6 +258,10 @@ public:
     // allocation after allocate_tree.
     int compute_hapl_freq();
     int compute_hapl_freq(int first, int count);
+    // The same over the layout that load_tip_sites(first, count) has just
+    // made and returned `loaded` for, so that a reader of the layout and the
+    // haplotypes lay the tips out once.
+    int compute_hapl_freq_of_layout(int first, int count, bool loaded);
 
     // The tips first .. first + count - 1 at the sites where they can differ,
     // into tip_sites (ascending) and tip_site_states (one row of
@@ -268,6 +272,30 @@ public:
     bool load_tip_sites(int first, int count);
     std::vector<int> tip_sites;
     std::vector<int> tip_site_states;
+
+    // A mutation of the last sprinkling: its site, the tips below its
+    // branch, the site's state at the root and the state it gave.
+    struct SiteMutation {
+        int site;
+        int tips;
+        int from;
+        int to;
+    };
+    // The tips read from the genealogy itself, in O(nodes + mutations),
+    // when it was sprinkled in the sparse form (add_mutations_sparse on the
+    // root) and every mutation hit a site that no other mutation hit and
+    // changed its state (the common case while mutations are far fewer than
+    // sites): its mutations in ascending order of site into site_mutations
+    // and true. Two tips then differ exactly at the sites mutated on the
+    // path between them, so with `haplotypes` the tips joined by
+    // mutation-free branches are one haplotype: marked as compute_hapl_freq()
+    // marks them, their number in branch_haplotypes. False otherwise (a site
+    // hit twice, another form, a malformed tree), the marks untouched: the
+    // tips are then laid out. Read it before the genealogy is built anew:
+    // the builders keep the nodes' changes of the last sprinkling.
+    bool read_branch_mutations(bool haplotypes);
+    std::vector<SiteMutation> site_mutations;
+    int branch_haplotypes = 0;
 
     // Mean (mean_div) and standard deviation (sd_div) over pairs of tips of
     // the divergence 2 * TMRCA of the pair; 0 for fewer than 2 tips.
@@ -340,6 +368,7 @@ private:
     int* order_ = nullptr;           // owned; tip scratch of compute_hapl_freq
     std::uint64_t* keys_ = nullptr;  // owned; state hashes of compute_hapl_freq
     std::vector<int> column_;        // load_tip_sites: column of each site, -1 elsewhere
+    std::vector<int> walk_;          // read_branch_mutations: kWalkFields per node
     int deme_slots_ = 0;             // deme structures allocated
     int group_slots_ = 0;            // rows of group_demes allocated
     int* free_demes_ = nullptr;      // owned; free-deme scratch of the placement

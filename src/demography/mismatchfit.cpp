@@ -9,7 +9,9 @@
 #include <sstream>
 #include <string>
 
+#include "core/counts.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/numeric.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -413,7 +415,7 @@ struct BootstrapDraws {
     BootstrapDraws(int replicates, int classes, int maxClasses)
         : R(replicates),
           C(classes),
-          par(static_cast<std::size_t>(5 * replicates)),
+          par(5 * static_cast<std::size_t>(replicates)),
           cls(static_cast<std::size_t>(classes) * static_cast<std::size_t>(replicates)),
           sum(static_cast<std::size_t>(classes), 0.0),
           ysim(static_cast<std::size_t>(maxClasses), 0.0) {}
@@ -592,6 +594,19 @@ void ann_missmatch::make_bootstrap(Model model, const double* y, const double* e
     p_ssd = 0;
     left_out = 0;
     kept = 0;
+    // Every replicate's parameters and class frequencies are kept until
+    // they are sorted: a number of replicates past the memory budget is
+    // refused, and the fit shown without them.
+    if ((5.0 + num_classes) * sizeof(double) * replicates > kMaxSettingBytes) {
+        refuse_setting(sudden ? "ann_missmatch::make_bootstrap()"
+                              : "mismatchSpatialExpansion::make_bootstrap()",
+                       "Expansion bootstrap not run: NumBootExpDem=" + std::to_string(replicates) +
+                           " replicates of " + std::to_string(num_classes) +
+                           " classes need more memory than is allowed",
+                       kMsgNotEnoughMemory);
+        print_plain_table(out, y, e, sudden ? 41 : 43);
+        return;
+    }
     // Everything the replicate loop writes, allocated before it.
     BootstrapDraws d(replicates, num_classes, max_classes);
     if (!obs.tree || obs.gene_copies < 2 || !obs.tree->allocate_tree(obs.gene_copies)) {

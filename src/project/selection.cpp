@@ -91,6 +91,7 @@ void swap_matrices(DistMat& a, DistMat& b) {
     std::swap(a.num_labels, b.num_labels);
     std::swap(a.labels, b.labels);
     std::swap(a.label_rows, b.label_rows);
+    std::swap(a.allele_table, b.allele_table);
 }
 
 // The pass's whole-data-set AMOVA record: its numbers, and the lengths of

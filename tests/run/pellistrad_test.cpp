@@ -1105,4 +1105,152 @@ TEST_F(Pellistrad, ExceptionInTheGroupPassEndsTheRunWithAnError) {
     EXPECT_TRUE(leftRunFiles().empty());
 }
 
+// Two samples of four diploid individuals of unknown phase at two
+// microsatellite loci, in one group.
+const char* const kMicrosatPair =
+    "[Profile]\n NbSamples=2\n GenotypicData=1\n GameticPhase=0\n DataType=MICROSAT\n"
+    " LocusSeparator=WHITESPACE\n MissingData='?'\n[Data]\n [[Samples]]\n"
+    "  SampleName=\"low\"\n  SampleSize=4\n  SampleData={\n"
+    "   L1 1 152 98\n        154 98\n   L2 1 152 100\n        152 98\n"
+    "   L3 1 156 98\n        154 102\n   L4 1 154 98\n        154 100\n  }\n"
+    "  SampleName=\"high\"\n  SampleSize=4\n  SampleData={\n"
+    "   H1 1 160 102\n        156 102\n   H2 1 158 104\n        160 102\n"
+    "   H3 1 160 102\n        158 102\n   H4 1 156 100\n        160 104\n  }\n"
+    " [[Structure]]\n  StructureName=\"g\"\n  NbGroups=1\n  Group={\"low\" \"high\"}\n";
+
+// Six DNA sequences of twelve sites: a mismatch distribution whose sudden
+// expansion can be fitted.
+const char* const kDnaSample =
+    "[Profile]\n NbSamples=1\n GenotypicData=0\n GameticPhase=1\n DataType=DNA\n"
+    " LocusSeparator=NONE\n MissingData='?'\n[Data]\n [[Samples]]\n"
+    "  SampleName=\"v\"\n  SampleSize=6\n  SampleData={\n   V1 2 ACCTGATTAGCA\n"
+    "   V3 1 ACCTGGTTAGCA\n   V4 1 ACCTGATTCGCA\n   V5 1 ACGTGATTAGCA\n"
+    "   V6 1 TCGTGATTCGCA\n  }\n";
+
+// One locus on which every individual is homozygous for one allele.
+const char* const kMonomorphic =
+    "[Profile]\n NbSamples=1\n GenotypicData=1\n GameticPhase=0\n DataType=STANDARD\n"
+    " LocusSeparator=WHITESPACE\n MissingData='?'\n[Data]\n [[Samples]]\n"
+    "  SampleName=\"s\"\n  SampleSize=3\n  SampleData={\n"
+    "   i1 1 A\n        A\n   i2 1 A\n        A\n   i3 1 A\n        A\n  }\n";
+
+// Counts of the settings near 2147483647. A test runs k = trunc(sqrt(n))
+// batches of n / k + 1 permutations: for n = 2147483647, k = 46340
+// (46340^2 = 2147395600 <= n < 46341^2) and n / k + 1 = 46341 + 1, so
+// 46340 * 46342 = 2147488280 permutations, past the int range. Such a
+// count wrapped to -2147479016 ("every P value -0"); it is refused with
+// the keyword message, as is a list of permuted values or replicates past
+// the memory budget; a count the run can hold is shown as given. Every
+// case runs in a moment: nothing loops 2^31 times.
+TEST_F(Pellistrad, CountsNearTheIntRangeAreRefusedOrKept) {
+    const std::string weights =
+        "TransitionWeight=1.0\nTranversionWeight=1.0\nDeletionWeight=1.0\n"
+        "InitialCondEMLD=2\nMaximumNumOfIterationsEM=1000\nEpsilonValue=0.0000001\n"
+        "MarkovChainDememorisationStepsHW=1000\nMarkovChainDememorisationStepsLD=1000\n";
+    struct Case {
+        const char* key;
+        const char* project;
+        std::string settings;
+        const char* logged;   // the refusal's line, or null when the count runs
+        const char* message;  // the ERROR's text
+        const char* shown;    // in the document when the count runs
+    };
+    const Case cases[] = {
+        {"NumPermutationsFST", kMicrosatPair,
+         "TaskNumber=1024\nComputePairwiseFST=1\nNumPermutationsFST=2147483647\n",
+         "Pairwise FST test not run: NumPermutationsFST=2147483647 makes 2147488280 "
+         "permutations in whole batches, more than 2147483647",
+         "invalid value assigned to keyword", nullptr},
+        {"NumPermutationsAMOVA", kMicrosatPair,
+         "TaskNumber=512\nHaplAMOVA=1\nNumPermutationsAMOVA=2147483647\n",
+         "AMOVA permutation tests not run: NumPermutationsAMOVA=2147483647 makes 2147488280 "
+         "permutations in whole batches, more than 2147483647",
+         "invalid value assigned to keyword", nullptr},
+        // The first count whose batches pass the range: 2147441940 / 46340
+        // = 46341 exactly, so again 46340 * 46342; one less gives
+        // 46340 * 46341 = 2147441940, which fits, but its lists of permuted
+        // values (8 bytes a value, level and list) pass 1 GiB.
+        {"NumPermutationsAMOVA, locus by locus", kMicrosatPair,
+         "TaskNumber=512\nLocByLocAMOVA=1\nNumPermutationsAMOVA=2147441940\n",
+         "Locus-by-locus AMOVA permutation tests not run: NumPermutationsAMOVA=2147441940 makes "
+         "2147488280 permutations in whole batches, more than 2147483647",
+         "invalid value assigned to keyword", nullptr},
+        {"NumPermutationsAMOVA, locus by locus", kMicrosatPair,
+         "TaskNumber=512\nLocByLocAMOVA=1\nNumPermutationsAMOVA=2147441939\n",
+         "Locus-by-locus AMOVA permutation tests not run: NumPermutationsAMOVA=2147441939 needs "
+         "more memory than is allowed",
+         "not enough memory", nullptr},
+        {"NumBootExpDem", kDnaSample,
+         "TaskNumber=4\nMismatchDemogExp=1\nNumBootExpDem=2147483647\n",
+         "Expansion bootstrap not run: NumBootExpDem=2147483647 replicates of", "not enough memory",
+         nullptr},
+        {"MarkovChainStepsLD", kMicrosatPair,
+         "TaskNumber=16\nMakeExactTestLD=1\nMarkovChainStepsLD=2147483647\n",
+         "Linkage disequilibrium test not run: 2147483647 permutations (MarkovChainStepsLD) are "
+         "more than 2000000000",
+         "invalid value assigned to keyword", nullptr},
+        // No chain runs on a monomorphic locus: the count is only shown.
+        {"MarkovChainStepsHW", kMonomorphic,
+         "TaskNumber=32\nMakeHWExactTest=1\nMarkovChainStepsHW=2147483647\n", nullptr, nullptr,
+         "Forecasted chain length     :2147483647"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        put("vxl_run.vxs", weights + c.settings);
+        put("ssdefs.txt", "POP_LEVEL MEAN_K\n");
+        put("p.vxp", c.project);
+        EXPECT_EQ(finish(start({"p.vxp", "out.txt", "0", "1"}), 60), 0) << c.key << ": " << err;
+        // The header and the statistics line, both whole.
+        const std::string table = get("out.txt");
+        EXPECT_EQ(split_lines(table).size(), 2u) << c.key << ": " << table;
+        EXPECT_EQ(table.substr(0, 8), "mean_K\t\n") << c.key;
+        EXPECT_EQ(table.back(), '\n') << c.key;
+        const std::string log = get("p.res/Morvelon_log.txt");
+        const std::string doc = get("p.res/p.htm");
+        if (c.logged) {
+            const std::size_t at = log.find(std::string("\t") + c.logged);
+            ASSERT_NE(at, std::string::npos) << c.key << "\n" << log;
+            EXPECT_NE(log.find(std::string("] from function \""), at), std::string::npos);
+            EXPECT_NE(log.find(std::string("\" : ") + c.message + "\n", at), std::string::npos)
+                << c.key << "\n"
+                << log;
+        } else {
+            EXPECT_EQ(log.find("#[ERROR"), std::string::npos) << c.key << "\n" << log;
+            EXPECT_NE(doc.find(c.shown), std::string::npos) << c.key;
+        }
+        // No wrapped count anywhere in the document.
+        EXPECT_EQ(doc.find("-2147"), std::string::npos) << c.key;
+    }
+}
+
+// An array that cannot get its storage fails like any allocation: an
+// ERROR in the log, one line on the error stream with the program's name,
+// status 1, the table as it was and no working file left. Here the first
+// locus of a locus-by-locus AMOVA asks for its list of 16004000 permuted
+// values (4000 batches of 4001; 128 MB) under a 160 MB address space, of
+// which the program takes some 70 MB before.
+TEST_F(Pellistrad, ArrayWithoutStorageEndsTheRunWithAnError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__i386__)
+    GTEST_SKIP() << "an address-space limit cannot hold the sanitizers' or the emulator's mappings";
+#endif
+    put("vxl_run.vxs", "TaskNumber=512\nLocByLocAMOVA=1\nNumPermutationsAMOVA=16000000\n");
+    put("ssdefs.txt", "POP_LEVEL MEAN_K\n");
+    put("p.vxp", kMicrosatPair);
+    put("out.txt", "kept\n");
+    EXPECT_EQ(finish(start({"p.vxp", "out.txt", "1", "0"}, 0, 160LL << 20)), 1) << err;
+    ASSERT_EQ(split_lines(err).size(), 1u) << err;
+    EXPECT_EQ(err.rfind("pellistrad: ", 0), 0u) << err;
+    EXPECT_EQ(get("out.txt"), "kept\n");
+    const std::string log = get("p.res/Morvelon_log.txt");
+    EXPECT_NE(log.find("#[ERROR # 1] from function \"Project::run()\" : not enough memory\n"),
+              std::string::npos)
+        << log;
+    // Working files (cleaned copies, the document being written) are named
+    // after the process and its host.
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find('@'), std::string::npos) << e.path();
+    EXPECT_TRUE(leftRunFiles().empty());
+}
+
 }  // namespace
