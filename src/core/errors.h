@@ -27,7 +27,7 @@ public:
     std::ostream* resultStream;             // result document, not owned
 
     // Running numbers shared by every report of the process, from 1; they
-    // live in reporter_record (core/run_state.h).
+    // live in reporter_record (core/core_state.h).
     static int& mess_count;
     static int& warning_count;
     static int& error_count;

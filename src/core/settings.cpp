@@ -9,7 +9,7 @@
 
 #include "core/public.h"
 #include "core/resfile.h"
-#include "core/run_state.h"
+#include "core/core_state.h"
 #include "platform/winrt.h"
 
 bool& silentMorvelon = run_record.silentMorvelon;

@@ -20,7 +20,7 @@ class TAlleleDB;
 class TriMat;
 
 // Set by the silent switch of the command line; lives in run_record (core/
-// run_state.h). No progress text is produced while it is set.
+// core_state.h). No progress text is produced while it is set.
 extern bool& silentMorvelon;
 
 // Key lookup in a settings file: the first of at most 2000 lines that holds
@@ -236,7 +236,7 @@ public:
     int EliminateRedondHaplodefs;
     bool DetectingSelectedLoci;
 
-    // Shared by all records; they live in run_record (core/run_state.h).
+    // Shared by all records; they live in run_record (core/core_state.h).
     static my_string& input_file;  // project file being processed
     static int& num_proj_done;
     static my_string& message;  // current progress message

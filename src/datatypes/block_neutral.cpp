@@ -21,6 +21,7 @@
 #include "datatypes/datatypes_state.h"
 #include "datatypes/popdna.h"
 #include "datatypes/poprflp.h"
+#include "demography/genealgy.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // records, so callers read and write them as before; a test resets them
 // all with reset_core_state (or reset_run_state one layer up, which covers
 // every layer).
-#ifndef PELLISTRAD_CORE_RUN_STATE_H
-#define PELLISTRAD_CORE_RUN_STATE_H
+#ifndef PELLISTRAD_CORE_CORE_STATE_H
+#define PELLISTRAD_CORE_CORE_STATE_H
 
 #include <ostream>
 
