@@ -433,8 +433,9 @@ int Project::newOpen() {
 
 namespace {
 
-const std::string kRule68(68, '/');
-const std::string kRule78(78, '=');
+constexpr char kRule68[] = "////////////////////////////////////////////////////////////////////";
+constexpr char kRule78[] =
+    "==============================================================================";
 
 // True when the document can take another run: it ends with the closing
 // root element (and the blank lines the tail writes after it).
