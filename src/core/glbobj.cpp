@@ -273,7 +273,7 @@ void initialize_morvelon_global_objects() {
         if (stream) continue;  // already open: never leak or reopen
         if (!(batch_record.*b.flag)) continue;
         std::string path = std::string(_batch_dir.str ? _batch_dir.str : "") + b.file;
-        TBatchStream* s = new TBatchStream(path.c_str(), b.append);
+        TBatchStream* s = new TBatchStream(path.c_str(), b.append, gathered_lines());
         // Banner and heading in one piece, so that they reach the file in one
         // write even while other processes append to it.
         *s << (b.banner ? banner + b.opening : std::string(b.opening));

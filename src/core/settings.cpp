@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/lineappend.h"
 #include "core/public.h"
 #include "core/run_state.h"
 
@@ -471,6 +472,8 @@ void settings::read_settings(my_string& fileName) {
 }
 
 const char* settings::print_message() {
+    // A progress point: the log shows how far a long computation is.
+    pace_gathered_lines();
     static std::string text;
     if (silentMorvelon) return nullptr;
     text.clear();
