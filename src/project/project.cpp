@@ -9,6 +9,7 @@
 #include <string>
 
 #include "comparisons/assign.h"
+#include "core/docstream.h"
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/glbobj.h"
@@ -472,7 +473,7 @@ bool ends_with_root(const char* path, const std::string& rootEnd, std::streamoff
 std::fstream* Project::open_result_document(bool existed) {
     const std::string path = settings.ResultsFile.str;
     documentTemp_ = process_working_name(path);
-    std::unique_ptr<std::fstream> doc(new std::fstream);
+    std::unique_ptr<std::fstream> doc(new TDocumentStream);
     std::streamoff back = 0;
     const std::string rootEnd = VxlXmlTags::rootTag.end().str;
     if (settings.AppendResultFiles && xmlOutput && existed &&
