@@ -1,19 +1,22 @@
 #!/bin/sh
-# A pipeline's small call against its floor: N calls of each (default 1000)
-# on copies of one small project (2 samples x 20 sequences x 500 sites; K,
-# H, S, pi, Tajima's D and Fu's Fs without simulations, pairwise FST without
-# permutations), run by xargs -P over all processors, all appending to one
-# table. Prints, for each program, the CPU time per call (user + system of
-# the whole batch), the batch's wall time and the largest peak memory of a
-# call, then the ratio of the CPU times; with strace present, also the
-# system calls of one call.
+# A pipeline's small call against its floor: batches of N calls of each
+# (default 1000) on copies of one small project (2 samples x 20 sequences x
+# 500 sites; K, H, S, pi, Tajima's D and Fu's Fs without simulations,
+# pairwise FST without permutations), run by xargs -P over all processors,
+# all appending to one table. The two batches take turns for R rounds
+# (default 3), so that a machine whose speed drifts weighs on both alike.
+# Prints, per batch, the CPU time per call (user + system of the whole
+# batch), the batch's wall time and the largest peak memory of a call, then
+# the median ratio of the CPU times; with strace present, also the system
+# calls of one call.
 #
-#   bench/small_call.sh PELLISTRAD FLOOR_CALL BENCH_GEN_PROJECT [calls]
+#   bench/small_call.sh PELLISTRAD FLOOR_CALL BENCH_GEN_PROJECT [calls [rounds]]
 set -eu
 prog=$(realpath "$1")
 floor=$(realpath "$2")
 gen=$(realpath "$3")
 calls=${4:-1000}
+rounds=${5:-3}
 jobs=$(nproc)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -27,14 +30,15 @@ done
 ls sim_*.vxp >list.txt
 
 # batch NAME COMMAND...: the command once per project, the project's name
-# in place of {}.
+# in place of {}; appends the CPU time per call to cpu_NAME.txt.
 batch() {
   name=$1
   shift
+  rm -rf sim_*.res
   /usr/bin/time -o time.txt -f "%U %S %e %M" xargs -P "$jobs" -I{} "$@" <list.txt >/dev/null
   awk -v n="$calls" -v name="$name" '{
     printf "%s: cpu=%.3fms/call wall=%.2fs peak=%dKB\n", name, 1000 * ($1 + $2) / n, $3, $4
-    print 1000 * ($1 + $2) / n >"cpu_" name ".txt"
+    print 1000 * ($1 + $2) / n >>"cpu_" name ".txt"
   }' time.txt
 }
 
@@ -52,12 +56,16 @@ syscalls() {
 "$prog" small.vxp warm.txt 1 0 run_silent >/dev/null
 "$floor" small.vxp warm.txt
 
-batch floor "$floor" {} floor_table.txt
-batch pellistrad "$prog" {} table.txt 1 0 run_silent
-echo "ratio: $(awk '{ p = $1 } END { print p }' cpu_pellistrad.txt) / $(cat cpu_floor.txt)" |
-  awk '{ printf "pellistrad/floor CPU per call: %.2f\n", $2 / $4 }'
+r=1
+while [ "$r" -le "$rounds" ]; do
+  batch floor "$floor" {} floor_table.txt
+  batch pellistrad "$prog" {} table.txt 1 0 run_silent
+  r=$((r + 1))
+done
+paste cpu_pellistrad.txt cpu_floor.txt | awk '{ print $1 / $2 }' | sort -n |
+  awk '{ v[NR] = $1 } END { printf "pellistrad/floor CPU per call, median of %d rounds: %.2f\n", NR, v[int((NR + 1) / 2)] }'
 lines=$(wc -l <table.txt)
-[ "$lines" -eq "$calls" ] || echo "warning: the table holds $lines lines, not $calls" >&2
+[ "$lines" -eq "$((calls * rounds))" ] || echo "warning: the table holds $lines lines, not $((calls * rounds))" >&2
 
 rm -rf small.res
 syscalls floor "$floor" small.vxp floor_table.txt
