@@ -17,16 +17,7 @@
 
 namespace {
 
-// A whole decimal number without sign.
-bool parse_count(const char* text, long long& value) {
-    if (!*text) return false;
-    value = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9' || value > 100000000000LL) return false;
-        value = value * 10 + (*p - '0');
-    }
-    return true;
-}
+using gen_project::parse_count;
 
 // A decimal number with at most three decimals, in thousandths.
 bool parse_milli(const char* text, int& milli) {

@@ -2,8 +2,14 @@
 // simulation pipelines meet them: 10 DNA samples of 100 copies and 5000 sites,
 // 1000 replicates per test. Prints the time and every sample's P values, so
 // that two builds can be compared for speed and for identical results.
+//
+//   bench_neutral_replicates [theta]
+//
+// theta: of the observed samples, themselves neutral replicates (default 10;
+// real alignments mostly lie near 35 to 40).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/random.h"
 #include "core/settings.h"
@@ -20,7 +26,12 @@ constexpr int kReplicates = 1000;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const double theta = argc > 1 ? std::atof(argv[1]) : 10.0;
+    if (!(theta > 0) || theta > 1000) {
+        std::fprintf(stderr, "usage: bench_neutral_replicates [theta in (0, 1000]]\n");
+        return 2;
+    }
     initialize_ran3(-20261215);
     settings s;
     s.TaskNumber = 64 | 16384;
@@ -33,11 +44,11 @@ int main() {
     s.NumSimulFuTest = kReplicates;
     double total_ms = 0;
     for (int i = 0; i < kSamples; ++i) {
-        // The observed sample: itself a neutral replicate (theta 10).
+        // The observed sample: itself a neutral replicate.
         PopulDNA source;
         source.sampleSize = kCopies;
         source.tree.allocate_tree(kCopies);
-        source.simulate_sample(10.0 / 2, kSites, kMutDNA, 0, 1.0, 1.0, 0.33);
+        source.simulate_sample(theta / 2, kSites, kMutDNA, 0, 1.0, 1.0, 0.33);
         Haplo_DB list;
         PopulDNA d;
         d.name = "bench";
@@ -51,7 +62,7 @@ int main() {
         std::printf("sample %2d: D %.6f P %.6f  Fs %.6f P %.6f\n", i, d.tajima_D, d.tajima_D_P,
                     d.fu_FS, d.fu_FS_P);
     }
-    std::printf("%d samples of %d copies, %d sites, %d replicates per test: %.1f ms\n", kSamples,
-                kCopies, kSites, kReplicates, total_ms);
+    std::printf("%d samples of %d copies, %d sites, theta %g, %d replicates per test: %.1f ms\n",
+                kSamples, kCopies, kSites, theta, kReplicates, total_ms);
     return 0;
 }

@@ -70,6 +70,27 @@ private:
     std::uint64_t state_;
 };
 
+// A whole decimal number without sign, up to about 10^11.
+inline bool parse_count(const char* text, long long& value) {
+    if (!*text) return false;
+    value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || value > 100000000000LL) return false;
+        value = value * 10 + (*p - '0');
+    }
+    return true;
+}
+
+// Writes text to path; false with a reason when it cannot.
+inline bool write_text(const std::string& path, const std::string& text, std::string& error) {
+    std::ofstream out(path);
+    out << text;
+    out.close();
+    if (out) return true;
+    error = "cannot write " + path;
+    return false;
+}
+
 // Empty when the options can be used, else why not.
 inline std::string check(const Options& o) {
     if (o.samples < 1 || o.samples > kMaxSamples) return "samples must lie in 1..10000";
@@ -246,16 +267,11 @@ inline bool write_project(const Options& o, Summary& summary, std::string& error
         my_string name((folder + "vxl_run.vxs").c_str());
         run.print_settings(name);
     }
-    std::ofstream defs(folder + "ssdefs.txt");
-    defs << "POP_LEVEL\nALL_K MEAN_K\nALL_H MEAN_H\nALL_S MEAN_S SD_S\nALL_PI MEAN_PI\n"
-         << "ALL_TAJIMAD MEAN_TAJIMAD\n";
-    if (o.smallCall) defs << "ALL_FUFS\nPAIRWISE_FST\n";
-    defs.close();
-    if (!defs) {
-        error = "cannot write " + folder + "ssdefs.txt";
-        return false;
-    }
-    return true;
+    std::string defs =
+        "POP_LEVEL\nALL_K MEAN_K\nALL_H MEAN_H\nALL_S MEAN_S SD_S\nALL_PI MEAN_PI\n"
+        "ALL_TAJIMAD MEAN_TAJIMAD\n";
+    if (o.smallCall) defs += "ALL_FUFS\nPAIRWISE_FST\n";
+    return write_text(folder + "ssdefs.txt", defs, error);
 }
 
 }  // namespace gen_project

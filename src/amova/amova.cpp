@@ -1,9 +1,12 @@
 #include "amova/amova.h"
 
+#include <climits>
 #include <cmath>
 #include <ctime>
 #include <new>
+#include <string>
 
+#include "core/counts.h"
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/glbobj.h"
@@ -142,6 +145,17 @@ void Amova::run_analysis(bool analysis) {
     const int usable = initialize();
 
     if (analysis) {
+        // Whole batches may pass the int range: such a count gets no test,
+        // rather than a wrapped one.
+        if (batched_count(nbPermutations) > INT_MAX) {
+            refuse_setting("Amova::Amova()",
+                           "AMOVA permutation tests not run: NumPermutationsAMOVA=" +
+                               std::to_string(nbPermutations) + " makes " +
+                               std::to_string(batched_count(nbPermutations)) +
+                               " permutations in whole batches, more than 2147483647",
+                           kMsgInvalidKeywordValue);
+            nbPermutations = 0;
+        }
         s.build_sigm_histo_f_name();
         if (print == 1 && s.ResultsStream) {
             std::ostream& out = *s.ResultsStream;
@@ -252,7 +266,7 @@ int Amova::initialize() {
                 groupPops[g].push_back(p);
                 if (pops[p->sampleIndex]) return 0;  // listed twice
                 pops[p->sampleIndex] = p;
-                create_permutation_vectors(*p, slots);
+                create_permutation_vectors(*p, slots, distMat);
             }
         }
         HaplotypeIndexVector.assign(static_cast<std::size_t>(trunc_int(P + nbGeneCopies + 1)), 0);

@@ -1,6 +1,7 @@
 // The AMOVA over all loci of a locus-by-locus analysis: components summed
 // over loci, indices from the sums, a bootstrap over loci and the
 // permutation test of the summed null distributions.
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <limits>
@@ -240,24 +241,33 @@ struct PermutationCounts {
     std::vector<int> beyond, equal;
 };
 
-PermutationCounts count_permutations(const Records& results, const std::vector<TestSpec>& tests,
+PermutationCounts count_permutations(const AMOVA_table& table, const std::vector<TestSpec>& tests,
                                      const Sums& sum, int nperm) {
+    const Records& results = table.results;
     const int n = results.count;
     PermutationCounts c{std::vector<int>(tests.size(), 0), std::vector<int>(tests.size(), 0)};
     if (nperm < 1) return c;
-    std::vector<double> null(static_cast<std::size_t>(nperm));
+    const std::size_t N = static_cast<std::size_t>(nperm);
+    std::vector<double> added;  // only while some records are not folded
     for (std::size_t k = 0; k < tests.size(); ++k) {
         const int L = tests[k].level;
-        std::fill(null.begin(), null.end(), 0.0);
-        for (int i = 0; i < n; ++i) {
-            if (!results.data[i]) continue;
-            const MY_TArrayAsVector<double>& v = null_of(*results.data[i], L);
-            const int m = v.count < nperm ? v.count : nperm;
-            for (int j = 0; j < m; ++j) null[static_cast<std::size_t>(j)] += v.data[j];
+        // The folded records' sums, then the lists of the others, in record
+        // order: the same additions as over all lists.
+        const std::vector<double>* null = &table.nullSums[L];
+        if (table.foldedRecords < n || null->size() < N) {
+            added.assign(N, 0.0);
+            std::copy(null->begin(), null->begin() + std::min(null->size(), N), added.begin());
+            for (int i = table.foldedRecords; i < n; ++i) {
+                if (!results.data[i]) continue;
+                const MY_TArrayAsVector<double>& v = null_of(*results.data[i], L);
+                const int m = v.count < nperm ? v.count : nperm;
+                for (int j = 0; j < m; ++j) added[static_cast<std::size_t>(j)] += v.data[j];
+            }
+            null = &added;
         }
         const double obs = sum.v[L] / n;
-        for (int j = 0; j < nperm; ++j) {
-            const double mean = null[static_cast<std::size_t>(j)] / n;
+        for (std::size_t j = 0; j < N; ++j) {
+            const double mean = (*null)[j] / n;
             const bool strictly = tests[k].greater ? obs < mean : obs > mean;
             if (strictly)
                 ++c.beyond[k];
@@ -417,9 +427,9 @@ void AMOVA_table::print_average_loci(std::ostream& out, settings* s) const {
 
     const Sums sum = sum_over_loci(results);
     const std::vector<IndexValue> indices = average_indices(t, sum);
-    const int nperm = first.Va.count;
+    const int nperm = foldedRecords > 0 ? foldedPermutations : first.Va.count;
     const std::vector<TestSpec> tests = tests_of(t);
-    const PermutationCounts counts = count_permutations(results, tests, sum, nperm);
+    const PermutationCounts counts = count_permutations(*this, tests, sum, nperm);
 
     write_variance_table(out, t, sum);
     write_average_indices(out, t, indices);

@@ -2,7 +2,11 @@
 // counts rebuilt from a slice of the gene-copy vector, and the sums of
 // distances within a population and between two of them, taken over
 // present haplotypes with their counts (never over pairs of gene copies),
-// so that a permutation costs the square of the distinct haplotypes.
+// so that a permutation costs the square of the distinct haplotypes. When
+// the matrix is a table of alleles (a distance summed over loci) the sums
+// come from the allele counts of each locus instead, kept up to date with
+// the haplotype counts: a permutation then costs the copies it moves times
+// the loci.
 #ifndef PELLISTRAD_AMOVA_AMOVA_POP_H
 #define PELLISTRAD_AMOVA_AMOVA_POP_H
 
@@ -17,16 +21,20 @@
 // logged and answered with the diagonal value.
 inline double amova_delta(const DistMat& m, int a, int b) {
     if (m.conventional) return a == b ? m.diag_value : m.off_diag_value;
+    if (m.allele_table) return m.table_distance(a, b);
     return m(a, b);
 }
 
-// Fresh zeroed count and present-haplotype vectors of s slots (s >= 0);
-// returns the count vector, null after a MEMORY report.
-double* create_permutation_vectors(Population& p, int s);
+// Fresh zeroed count and present-haplotype vectors of s slots (s >= 0),
+// with empty allele counts over the table of m when it has one; returns the
+// count vector, null after a MEMORY report.
+double* create_permutation_vectors(Population& p, int s, const DistMat* m = nullptr);
 
-// Recounts the population from its slice of trunc(size) haplotype numbers.
-// A number outside 0 .. slots - 1 is reported (MEMORY, which throws while a
-// log is open) and not counted.
+// Recounts the population from its slice of trunc(size) haplotype numbers,
+// the present haplotypes listed in ascending order; with allele counts,
+// these change by the haplotypes whose count changed, and the list follows
+// no order. A number outside 0 .. slots - 1 is reported (MEMORY, which
+// throws while a log is open) and not counted.
 void set_up_vectors_after_permutation(Population& p, const int* slice, int haploListSize);
 
 // presentHaplos again from the counts alone, ascending; no analysis calls it.

@@ -1,5 +1,6 @@
 #include "amova/amova_results.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <vector>
@@ -251,5 +252,22 @@ void AMOVA_table::print_Fis_per_pop_table(std::ostream& f, int w, bool relative)
             value(f, relative ? (v - r->FIS) * 100 / r->FIS : v, w);
         }
         f << "\n";
+    }
+}
+
+void AMOVA_table::fold_null_distributions() {
+    for (; foldedRecords < results.count; ++foldedRecords) {
+        amova_results* r = results.data[foldedRecords];
+        if (!r) continue;
+        if (foldedRecords == 0) foldedPermutations = r->Va.count;
+        MY_TArrayAsVector<double>* lists[4] = {&r->Va, &r->Vb, &r->Vc, &r->Vd};
+        for (int level = 0; level < 4; ++level) {
+            MY_TArrayAsVector<double>& list = *lists[level];
+            const int m = std::min(list.count, foldedPermutations);
+            std::vector<double>& sum = nullSums[level];
+            if (m > 0 && sum.empty()) sum.assign(static_cast<std::size_t>(foldedPermutations), 0.0);
+            for (int j = 0; j < m; ++j) sum[static_cast<std::size_t>(j)] += list.data[j];
+            list.Reallocate(0);
+        }
     }
 }

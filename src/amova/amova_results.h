@@ -6,6 +6,7 @@
 #define PELLISTRAD_AMOVA_AMOVA_RESULTS_H
 
 #include <ostream>
+#include <vector>
 
 #include "core/arrays.h"
 
@@ -73,6 +74,20 @@ public:
     MY_TIArrayAsVector<amova_results> results{10, 10};
     int width = 15;  // width of the value columns
 
+    // The summed null distributions of the first foldedRecords records, in
+    // record order: per level (Va..Vd) the sum over those records of their
+    // value j, for j below the count of the first record's Va list
+    // (foldedPermutations); empty for a level none of them tested. Folded
+    // records keep no list of their own, so that the table holds one
+    // value per permutation and level however many loci it has.
+    std::vector<double> nullSums[4];
+    int foldedRecords = 0;
+    int foldedPermutations = 0;
+
+    // Adds the lists of the records not yet folded to nullSums and empties
+    // them. The summary over loci is the same with or without folding.
+    void fold_null_distributions();
+
     // The two header lines of the per-locus table.
     void print_table_header(std::ostream& f) const;
     // One line per locus whose total variance is above 1e-17; leaves fixed,
@@ -86,7 +101,8 @@ public:
     // The AMOVA over all loci of the table: sums of squares and components
     // summed over loci, indices from the summed components, a bootstrap
     // over loci (more than 5 loci; 20000 replicates from the random stream)
-    // and the permutation test of the summed null distributions. Stores the
+    // and the permutation test of the summed null distributions (the folded
+    // sums, then the lists of the records not folded). Stores the
     // indices in SumStat when GLOBAL_FSTAT is asked. The anchor of the
     // bootstrap goes through s's current sample set. Nothing for an empty
     // table.

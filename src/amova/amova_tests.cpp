@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "amova/amova_design_util.h"
+#include "core/counts.h"
 #include "core/resfile.h"
 #include "core/references.h"
 #include "core/settings.h"
@@ -161,7 +162,8 @@ Amova::TestRun::TestRun(Amova& amova, const bool (&components)[4]) : a(amova) {
     k = static_cast<int>(std::sqrt(static_cast<double>(perm)));
     if (k < 1) k = 1;
     b = perm / k + 1;
-    perm = k * b;
+    // The constructor refused a count whose batches pass the int range.
+    perm = static_cast<int>(batched_count(perm));
     a.nbPermutations = perm;
     nclasses = static_cast<int>(std::sqrt(static_cast<double>(perm)));
     if (nclasses < 3) nclasses = 3;

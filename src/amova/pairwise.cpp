@@ -5,16 +5,19 @@
 // between the two samples. Permuted values come from the count vectors of
 // the two samples, never from pairs of gene copies.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <ctime>
 #include <limits>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "amova/amova.h"
 #include "amova/pairwise.h"
 #include "comparisons/mantel.h"
 #include "core/broyden.h"
+#include "core/counts.h"
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/glbobj.h"
@@ -263,7 +266,7 @@ bool test_pair(PairWork& w, PairResults& r, Population& pi, Population& pj, int 
             if (s.CancelRun) return false;
         }
     }
-    const double P = cFst / (w.nbPermutations + 1);
+    const double P = cFst / (static_cast<double>(w.nbPermutations) + 1);
     double var = 0;
     for (int b = 0; b < w.k; ++b) {
         const double pb = w.batchCounts[static_cast<std::size_t>(b)] / w.perBatch;
@@ -394,8 +397,21 @@ int Amova::CalcPairDist() {
         os << "Population pairwise FSTs not possible with recessive Data" << std::endl;
         return 1;
     }
+    // Whole batches may pass the int range: such a count gets no test,
+    // rather than a wrapped one.
+    if (batched_count(nbPermutations) > INT_MAX) {
+        if (s.TestSignificancePairewiseFST)
+            refuse_setting(
+                "Amova::CalcPairDist()",
+                "Pairwise FST test not run: NumPermutationsFST=" + std::to_string(nbPermutations) +
+                    " makes " + std::to_string(batched_count(nbPermutations)) +
+                    " permutations in whole batches, more than 2147483647",
+                kMsgInvalidKeywordValue);
+        nbPermutations = 1;
+        s.TestSignificancePairewiseFST = 0;
+    }
     const int k = trunc_int(std::sqrt(static_cast<double>(nbPermutations)));
-    nbPermutations = k * (nbPermutations / k + 1);
+    nbPermutations = static_cast<int>(batched_count(nbPermutations));
     if (s.CancelRun) return 0;
 
     settings::message = "Computing pairwise distances...";
@@ -421,7 +437,7 @@ int Amova::CalcPairDist() {
     w.slots = distMat ? (distMat->num_labels > 0 ? distMat->num_labels : distMat->dim) : 0;
     int largest = 0;
     for (Population* p : all) {
-        create_permutation_vectors(*p, distMat ? distMat->row_slots() : 0);
+        create_permutation_vectors(*p, distMat ? distMat->row_slots() : 0, distMat);
         largest = std::max(largest, trunc_int(p->sampleSize));
     }
     w.bipop.assign(static_cast<std::size_t>(2 * std::max(largest, 0)) + 1, 0);

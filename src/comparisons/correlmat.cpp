@@ -94,7 +94,7 @@ void TCorrelMat::print_correlations(std::ostream& os) {
            << "\nSum of products (SP(Y,X1))      : " << SPY1
            << "\n\nRegression coefficient (bY1)  : " << bY1
            << "\n\nCorrelation coefficient (rY1) : " << rY1
-           << "\n\nDetermination of Y by X1      : " << R2;
+           << "\n\nDetermination of Y by X1(%)   : " << R2;
     } else if (matrixNumber == 3) {
         const double shared = r12 * betaY1 * betaY2;
         os << "\nMean value Y                    : " << meanY
@@ -108,7 +108,7 @@ void TCorrelMat::print_correlations(std::ostream& os) {
            << "\nZ12                             : " << Z12
            << "\nSum of products (SP(Y,X1))      : " << SPY1
            << "\nSum of products (SP(Y,X2))      : " << SPY2
-           << "\nSum of products (SP(X1,X2))     : " << SP12
+           << "\nSum of products (SP(X1,X1))     : " << SP12
            << "\n\nRegression coefficient (bY1)  : " << bY1
            << "\nRegression coefficient (bY2)    : " << bY2
            << "\nPartial regression (bY1_2)      : " << bY1_2
@@ -118,10 +118,10 @@ void TCorrelMat::print_correlations(std::ostream& os) {
            << "\nCorrelation coefficient (r12)   : " << r12
            << "\nPartial correlation (rY1_2)     : " << rY1_2
            << "\nPartial correlation (rY2_1)     : " << rY2_1
-           << "\n\nDetermination of Y by X1      : " << betaY1 * betaY1 + shared
-           << "\nDetermination of Y by X2        : " << betaY2 * betaY2 + shared
-           << "\nTotal determination of Y        : " << R2
-           << "\nUnexplained variance of Y       : " << unexplained;
+           << "\n\nDetermination of Y by X1(%)   : " << betaY1 * betaY1 + shared
+           << "\nDetermination of Y by X2(%)     : " << betaY2 * betaY2 + shared
+           << "\nTotal determination of Y (%)    : " << R2
+           << "\nUnexplained variance of Y (%)   : " << unexplained;
     } else {
         return;
     }
@@ -131,7 +131,7 @@ void TCorrelMat::print_correlations(std::ostream& os) {
 void TCorrelMat::print_p_values(std::ostream& os) {
     if (numPerm == 0) return;
     os << std::fixed << std::setprecision(6) << "\n\nSignificance testing (" << numPerm
-       << " permutations)"
+       << " permutations for Mantel test)"
        << "\n====================";
     static const char* const kNames[4] = {"rY1", "rY2", "rY1_2", "rY2_1"};
     const double p[4] = {PrY1, PrY2, PrY1_2, PrY2_1};

@@ -36,6 +36,9 @@ public:
     int test_correlation(RectMat& Y, RectMat& X1, const int& permutations);
     int test_correlation(RectMat& Y, RectMat& X1, RectMat& X2, const int& permutations);
 
+    // The Mantel test's reports in its words, with this class's label
+    // spacing: the determinations are fractions under their "(%)" labels,
+    // and SP12 keeps its "SP(X1,X1)" label.
     void print_correlations(std::ostream& os);
     void print_p_values(std::ostream& os);
     // bY1, rY1 and the determination only; the "sim" form also appends a

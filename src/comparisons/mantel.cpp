@@ -146,7 +146,65 @@ Mantel::Mantel()
     init_YTypes();
 }
 
+Mantel::Mantel(const int& n) : Mantel() {
+    X1.create(n);
+    X2.create(n);
+    Ycustom.create(n);
+}
+
 Mantel::~Mantel() = default;
+
+namespace {
+
+// to becomes a copy of from (values, and the conventional flag with its two
+// values); to is emptied when the storage cannot be had (reported by
+// TriMat).
+void copy_triangle(TriMat& to, const TriMat& from) {
+    to.create(from.dim);
+    to.diag_value = from.diag_value;
+    to.off_diag_value = from.off_diag_value;
+    to.conventional = from.conventional;
+    if (to.dim != from.dim || !from.rows) return;
+    for (int i = 0; i < from.dim; ++i)
+        for (int j = 0; j <= i; ++j) to.rows[i][j] = from.rows[i][j];
+}
+
+}  // namespace
+
+Mantel& Mantel::operator=(const Mantel& other) {
+    if (this == &other) return *this;
+    reset();
+    profile = other.profile;
+    yType = other.yType;
+    matrixSize = other.matrixSize;
+    if (other.labels && other.matrixSize > 0) {
+        labels.reset(new my_string[static_cast<std::size_t>(other.matrixSize)]);
+        for (int i = 0; i < other.matrixSize; ++i) labels[i] = other.labels[i];
+    }
+    copy_triangle(X1, other.X1);
+    copy_triangle(X2, other.X2);
+    copy_triangle(Ycustom, other.Ycustom);
+    matrixNumber = other.matrixNumber;
+    matricesDefined = other.matricesDefined;
+    return *this;
+}
+
+std::ostream& operator<<(std::ostream& os, Mantel& m) {
+    if (m.matrixSize == 0) return os;
+    os << "\t[[DistanceMatrix]]\n\n"
+       << "\t\tYMatrix= \"" << m.yType << "\"\n"
+       << "\t\tMatrixSize= " << m.matrixSize << "\n"
+       << "\t\tLabelPosition=LINE\n"
+       << "\t\tMatrixData={\n\n";
+    for (int i = 0; m.labels && i < m.matrixSize; ++i) os << "\"" << m.labels[i] << "\" ";
+    os << "\n";
+    if (m.X1.conventional)
+        os << "\nConventional FST Matrix: Dij=1 if i!=j and O else:\n";
+    else
+        m.X1.print_data(os);
+    os << "\n\t\t}\n";
+    return os;
+}
 
 void Mantel::init_YTypes() {
     for (int i = 0; i < kNumYTypes; ++i) yTypes[i] = kYTypeNames[i];

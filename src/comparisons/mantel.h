@@ -6,6 +6,7 @@
 #include <fstream>
 #include <istream>
 #include <memory>
+#include <ostream>
 
 #include "core/arrays.h"
 #include "core/cstring.h"
@@ -41,9 +42,10 @@ public:
     int matricesDefined;  // matrices given so far; a Y taken from FST counts one
     int numPerm;          // permutations of the last test run
 
-    // Each matrix is either empty (dimension 0) or holds matrixSize rows: a
-    // DistMatMantel block fills its matrix once all its rows have been read,
-    // and a MatrixSize line empties the three.
+    // Each matrix is either empty (dimension 0) or holds matrixSize rows
+    // (the sized constructor aside): a DistMatMantel block fills its matrix
+    // once all its rows have been read, and a MatrixSize line empties the
+    // three.
     TriMat X1, X2, Ycustom;
     MY_TArrayAsVector<my_string> usedLabels;  // rows the test uses, in order
     ProfileSettings profile;                  // copy taken at the end of a successful read
@@ -55,9 +57,15 @@ public:
     std::unique_ptr<my_string[]> labels;
 
     Mantel();
+    // As Mantel(), with the three matrices created with n rows (matrixSize
+    // stays 0 until a section gives it).
+    explicit Mantel(const int& n);
     ~Mantel();
     Mantel(const Mantel&) = delete;
-    Mantel& operator=(const Mantel&) = delete;
+    // Resets, then copies the profile, yType, matrixSize, the labels, the
+    // three matrices, matrixNumber and matricesDefined; the used labels stay
+    // empty and the results of the last test are not copied.
+    Mantel& operator=(const Mantel& other);
 
     // Back to the state of construction as far as the section's data go:
     // size 0, type "fst", no labels, used labels or matrices, counts 0. The
@@ -141,5 +149,10 @@ private:
     bool newReadMatrixData(std::istream& in, bool external, int& lineNumber, TriMat& target,
                            my_string& lastLine);
 };
+
+// The first X matrix as a "[[DistanceMatrix]]" sub-section of the result
+// document (YMatrix type, size, quoted labels, rows or the conventional
+// note); nothing when matrixSize is 0. The block is not read back.
+std::ostream& operator<<(std::ostream& os, Mantel& m);
 
 #endif

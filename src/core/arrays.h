@@ -6,8 +6,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -22,12 +20,11 @@ struct MY_ArrayOrder {
 
 namespace my_array_detail {
 
-// A list that cannot get its storage leaves the program in no state worth
-// continuing; say so instead of dying silently.
-[[noreturn]] inline void out_of_memory() {
-    std::fputs("not enough memory\n", stderr);
-    std::exit(EXIT_FAILURE);
-}
+// A list that cannot get its storage fails as the allocation of any other
+// object does: the analysis that asked reports it as out of memory, the run
+// driver ends the run with an ERROR in the log and removes its working
+// files. The list is left as it was.
+[[noreturn]] inline void out_of_memory() { throw std::bad_alloc(); }
 
 inline int checked_slots(long long n) {
     if (n < 0) return 0;
@@ -48,7 +45,7 @@ T* new_items(int n) {
     return new (std::nothrow) T[static_cast<std::size_t>(n)];
 }
 
-// Pointer slots, all null; ends the program when they cannot be had.
+// Pointer slots, all null; raises std::bad_alloc when they cannot be had.
 template <class T>
 T** new_slots(int n) {
     if (n < 0) n = 0;
@@ -363,12 +360,20 @@ public:
     }
 
     // Deletes the items when owning and returns to the initial capacity.
+    // Destructors flush, and must not throw: without fresh storage the old
+    // one is kept, emptied.
     void Flush() {
         this->delete_items();
-        T** fresh = my_array_detail::new_slots<T>(this->initSize);
-        delete[] this->data;
-        this->data = fresh;
-        this->lim = this->initSize;
+        T** fresh = this->lim > this->initSize ? new (std::nothrow)
+                                                     T*[static_cast<std::size_t>(this->initSize)]()
+                                               : nullptr;
+        if (fresh) {
+            delete[] this->data;
+            this->data = fresh;
+            this->lim = this->initSize;
+        } else {
+            for (int i = 0; i < this->count; ++i) this->data[i] = nullptr;
+        }
         this->count = 0;
         this->lowerBound = 0;
     }

@@ -360,8 +360,8 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
     // through a link planted at its name.
     {
         TResultTarget target(name.str ? name.str : "");
+        if (!target.ok()) note_result_file_failure(name.str ? name.str : "", target.error());
         logFile = new TBatchStream(target.ok() ? target.name() : "", append, gathered_lines());
-        if (!target.ok()) note_result_file_failure(name.str ? name.str : "");
     }
     logOpen = logFile->is_open() ? 1 : 0;
     logName = name;

@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "core/html_out.h"
+#include "core/public.h"
 #include "core/resfile.h"
 #include "core/sumstat.h"
 
@@ -273,16 +274,26 @@ void initialize_morvelon_global_objects() {
         if (stream) continue;  // already open: never leak or reopen
         if (!(batch_record.*b.flag)) continue;
         std::string path = std::string(_batch_dir.str ? _batch_dir.str : "") + b.file;
-        TBatchStream* s = new TBatchStream(path.c_str(), b.append, gathered_lines());
+        // Never written through a link planted at the name.
+        TResultTarget target(path);
+        TBatchStream* s =
+            new TBatchStream(target.ok() ? target.name() : "", b.append, gathered_lines());
         // Banner and heading in one piece, so that they reach the file in one
-        // write even while other processes append to it.
+        // write even while other processes append to it, and at once, also
+        // when the run's lines are gathered: the file shows the run from its
+        // start, and takes its lock then.
         *s << (b.banner ? banner + b.opening : std::string(b.opening));
-        s->flush();
+        s->write_lines();
         stream = s;
     }
 }
 
 void close_all_global_streams() { batch_record.close_streams(); }
+
+void write_batch_lines() {
+    for (const BatchFile& b : kBatchFiles)
+        if (TBatchStream* stream = batch_record.*b.stream) stream->write_lines();
+}
 
 // ---- the records' resets ----------------------------------------------------
 
@@ -321,5 +332,7 @@ void reset_core_state() {
     reset_random_stream();
     reset_factorial_caches();
     reset_result_file_failures();
+    release_working_folder();
+    setVxlRunString("");
     take_tree_script();  // drops a tree script still being collected
 }

@@ -171,6 +171,22 @@ const char* const kTableWriteFailed =
     "the output table could not take the line and was left as it was";
 const char* const kTableNotReplaced =
     "the new output table could not be written beside the old one, which was left as it was";
+const char* const kTableRewriteUndone =
+    "the output table could not be rewritten where it stands and was put back as it was";
+const char* const kTableRewriteLost =
+    "the output table could not be rewritten where it stands, and its former content could not "
+    "be put back";
+const char* const kTableNotKept =
+    "the output table was left as it was: rewriting it where it stands needs a copy of its "
+    "content, which could not be read";
+const char* const kTableTooLargeToKeep =
+    "the output table was left as it was: rewriting it where it stands needs a copy of its "
+    "content, and it is larger than 64 MiB";
+
+// A table rewritten where it stands (a link, or in a folder that takes no
+// new file) is read into memory first, so that a failed write can put it
+// back; a larger one is not rewritten in place at all.
+const long long kKeptTableBytes = 64LL << 20;
 
 // Closes its descriptor on every way out.
 class TFd {
@@ -367,8 +383,13 @@ TTempPrefix temp_prefix(const std::string& path) {
 
 const char* const kTempSuffix = ".tmp";
 
-std::string temp_name(const TTempPrefix& t) {
-    return t.folder + t.prefix + std::to_string(::getpid()) + kTempSuffix;
+// The k-th name the run tries (k from 0): the pid, then "<pid>-<k+1>" when
+// a run of another pid namespace of this host holds it, or a killed run's
+// file waits for its sweep.
+std::string temp_name(const TTempPrefix& t, int k) {
+    std::string id = std::to_string(::getpid());
+    if (k > 0) id += "-" + std::to_string(k + 1);
+    return t.folder + t.prefix + id + kTempSuffix;
 }
 
 // Reading a folder costs about 0.3 microseconds a name here (ext4, cached),
@@ -390,40 +411,114 @@ bool sweep_affordable(const std::string& folder) {
 }
 
 // Removes the temporary tables of this table that runs of this machine left
-// when they were killed before renaming them: their process is gone and
-// they are over a minute old, so that neither a reused pid nor a clock
-// running behind can take a live run's file.
+// when they were killed before renaming them: their lock is free (a live
+// run holds its own, seen from any pid namespace) and they are over a minute
+// old; a pid that is a process here keeps them without a look at the lock.
 void sweep_dead_temp_tables(const TTempPrefix& t) {
     const std::string& prefix = t.prefix;
     const size_t suffix = std::strlen(kTempSuffix);
-    const auto pidOf = [&prefix, suffix](const std::string& name) -> long long {
-        if (name.size() <= prefix.size() + suffix || name.size() > prefix.size() + suffix + 10)
-            return 0;
-        if (name.compare(0, prefix.size(), prefix) != 0) return 0;
-        if (name.compare(name.size() - suffix, suffix, kTempSuffix) != 0) return 0;
+    const auto parse = [&prefix, suffix](const std::string& name) {
+        TSweptName n;
+        if (name.size() <= prefix.size() + suffix || name.size() > prefix.size() + suffix + 17)
+            return n;
+        if (name.compare(0, prefix.size(), prefix) != 0) return n;
+        if (name.compare(name.size() - suffix, suffix, kTempSuffix) != 0) return n;
+        const size_t end = name.size() - suffix;
+        size_t i = prefix.size();
         long long pid = 0;
-        for (size_t i = prefix.size(); i < name.size() - suffix; ++i) {
-            if (name[i] < '0' || name[i] > '9') return 0;
+        for (; i < end && name[i] >= '0' && name[i] <= '9' && i - prefix.size() < 10; ++i)
             pid = pid * 10 + (name[i] - '0');
+        if (i == prefix.size()) return n;
+        if (i < end && name[i] == '-') {
+            const size_t variant = ++i;
+            while (i < end && name[i] >= '0' && name[i] <= '9') ++i;
+            if (i == variant) return n;
         }
-        return pid;
+        if (i != end) return n;
+        n.made = true;
+        n.pid = pid;
+        return n;
     };
-    if (sweep_affordable(t.folder)) sweep_ended_process_files(t.folder, pidOf, true, 60);
+    if (sweep_affordable(t.folder)) sweep_ended_process_files(t.folder, parse, 60);
 }
 
-// Writes the table where it stands, emptied first: for links, pipes and
-// devices, which a rename would replace or could not reach.
+// The whole content of the regular file open at fd, size bytes long.
+bool read_all(int fd, off_t size, std::string& content) {
+    content.assign(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    while (got < content.size()) {
+        const ssize_t r = ::pread(fd, &content[got], content.size() - got, static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) break;  // cut short meanwhile: what is there
+        got += static_cast<size_t>(r);
+    }
+    content.resize(got);
+    return true;
+}
+
+// Empties the regular file at fd and writes text from its start.
+bool write_from_start(int fd, const char* text, size_t n) {
+    int r;
+    while ((r = ::ftruncate(fd, 0)) != 0 && errno == EINTR) {
+    }
+    if (r != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return false;
+    size_t written = 0;
+    return write_counted(fd, text, n, written) && settle(fd);
+}
+
+// Writes the table where it stands: for links, pipes and devices, which a
+// rename would replace or could not reach, and in folders that take no new
+// file. A regular file is read first, under its lock, and put back when the
+// new table cannot be written whole.
 TTableWrite rewrite_in_place(const char* path, const char* text, size_t n) {
-    TFd fd(open_table(path, O_WRONLY | O_CREAT | O_TRUNC));
+    // Opened for writing only, so that a pipe nothing reads is refused.
+    TFd fd(open_table(path, O_WRONLY | O_CREAT));
     if (fd.get() < 0) return open_failure();
-    if (!write_whole(fd.get(), text, n) || !fd.close()) return failed(kTableWriteFailed, errno);
-    return done();
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return failed(kTableNotOpened, errno);
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe or a device keeps nothing to put back.
+        if (!write_whole(fd.get(), text, n) || !fd.close()) return failed(kTableWriteFailed, errno);
+        return done();
+    }
+    // The old content is read through a second descriptor on the same file,
+    // kept open until the lock is given back (closing any descriptor of the
+    // file would drop it).
+    TFd in(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    int readError = in.get() < 0 ? errno : 0;
+    struct stat inSt;
+    if (in.get() >= 0 &&
+        (::fstat(in.get(), &inSt) != 0 || inSt.st_dev != st.st_dev || inSt.st_ino != st.st_ino)) {
+        in.reset(-1);
+        readError = ESTALE;  // the name now leads to another file
+    }
+    const bool locked = lock_table(fd.get());
+    TTableWrite w = done();
+    std::string former;
+    if (::fstat(fd.get(), &st) != 0)
+        w = failed(kTableNotKept, errno);
+    else if (static_cast<long long>(st.st_size) > kKeptTableBytes)
+        w = failed(kTableTooLargeToKeep, 0);
+    else if (st.st_size > 0 && in.get() < 0)
+        w = failed(kTableNotKept, readError);
+    else if (!read_all(in.get(), st.st_size, former))
+        w = failed(kTableNotKept, errno);
+    else if (!write_from_start(fd.get(), text, n)) {
+        const int e = errno;
+        w = failed(write_from_start(fd.get(), former.data(), former.size()) ? kTableRewriteUndone
+                                                                            : kTableRewriteLost,
+                   e);
+    }
+    if (locked) unlock_table(fd.get());
+    if (w.ok && !fd.close()) return failed(kTableRewriteLost, errno);
+    return w;
 }
 
 // Writes the new table under its temporary name and renames it over the
 // regular file l describes (null: none there yet).
 TTableWrite replace_table(const char* path, const char* text, size_t n, const struct stat* l,
-                          const std::string& tmp) {
+                          const TTempPrefix& t) {
     const bool exists = l != nullptr;
     // The old table is opened as a truncation would open it, and its lock
     // keeps appending runs waiting until the new table is in place.
@@ -433,19 +528,26 @@ TTableWrite replace_table(const char* path, const char* text, size_t n, const st
         if (old.get() < 0) return open_failure();
         lock_table(old.get());
     }
-    TFd fd;
-    for (int attempt = 0; attempt < 2 && fd.get() < 0; ++attempt) {
-        fd.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        // Same host, same pid: left by a run that ended before renaming it.
-        if (fd.get() < 0 && errno == EEXIST) ::unlink(tmp.c_str());
-    }
+    // The new table is locked from its making until it is in place, so that
+    // no sweep takes it for a killed run's; a name taken is never reused.
+    TOwnedFile owned;
+    const bool made = owned.create_first_free([&t](int k) { return temp_name(t, k); }) >= 0;
     // A folder that takes no new file: the table is emptied and written
     // where it stands, as before.
-    if (fd.get() < 0 && (errno == EACCES || errno == EPERM)) {
+    if (!made && (errno == EACCES || errno == EPERM)) {
         old.reset(-1);
         return rewrite_in_place(path, text, n);
     }
-    if (fd.get() < 0) return failed(kTableNotReplaced, errno);
+    if (!made) return failed(kTableNotReplaced, errno);
+    const std::string tmp = owned.path();
+    // Written and closed through a second descriptor: the lock stays with
+    // the first until the rename is done.
+    TFd fd(::dup(owned.fd()));
+    if (fd.get() < 0) {
+        const int e = errno;
+        owned.remove();
+        return failed(kTableNotReplaced, e);
+    }
     if (exists) (void)::fchmod(fd.get(), l->st_mode & 07777);
     bool ok = write_whole(fd.get(), text, n);
     if (ok && ::fdatasync(fd.get()) != 0 && errno != EINVAL) ok = false;
@@ -459,7 +561,7 @@ TTableWrite replace_table(const char* path, const char* text, size_t n, const st
         e = errno;
     }
     if (!ok) {
-        ::unlink(tmp.c_str());
+        owned.remove();
         return failed(kTableNotReplaced, e);
     }
     return done();
@@ -472,7 +574,7 @@ TTableWrite rewrite_table(const char* path, const char* text, size_t n) {
     // A second name of the same file would keep the old table.
     if (exists && (!S_ISREG(l.st_mode) || l.st_nlink > 1)) return rewrite_in_place(path, text, n);
     const TTempPrefix t = temp_prefix(path);
-    const TTableWrite w = replace_table(path, text, n, exists ? &l : nullptr, temp_name(t));
+    const TTableWrite w = replace_table(path, text, n, exists ? &l : nullptr, t);
     // Once the old table's lock is given back: appending runs never wait
     // for the sweep, and only a rewrite pays for it.
     sweep_dead_temp_tables(t);

@@ -26,8 +26,11 @@ struct TTableWrite {
 // that runs on several machines sharing the file system take turns, and cuts
 // the file back to its former length when a write fails. Rewriting a
 // regular file (or a missing one) writes a temporary file beside it and
-// renames it over the table once complete. Pipes and devices are written as
-// they are; a pipe nothing reads and a folder are refused at once.
+// renames it over the table once complete; where that cannot be (a link, a
+// second name, a folder that takes no new file) the table is written where
+// it stands and its former content, read first (up to 64 MiB), put back on
+// failure. Pipes and devices are written as they are; a pipe nothing reads
+// and a folder are refused at once.
 TTableWrite write_table(const char* path, const char* text, size_t n, bool append);
 
 // Output buffer that hands complete lines to an append-mode descriptor, all

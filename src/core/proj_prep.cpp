@@ -1,5 +1,8 @@
 #include "core/proj_prep.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -113,6 +116,22 @@ std::string cleaner::source_path(const my_string& name) const {
     return std::string(projDir.str) + n;
 }
 
+int cleaner::earlier_entry_of(const std::string& source, size_t entry) {
+    struct stat st;
+    if (::stat(source.c_str(), &st) != 0) return -1;
+    if (sourceIds_.size() <= entry) sourceIds_.resize(entry + 1);
+    SourceId& id = sourceIds_[entry];
+    id.known = true;
+    id.device = static_cast<unsigned long long>(st.st_dev);
+    id.inode = static_cast<unsigned long long>(st.st_ino);
+    for (size_t j = 0; j < entry; ++j) {
+        const SourceId& other = sourceIds_[j];
+        if (kinds[j] == 1 && other.known && other.device == id.device && other.inode == id.inode)
+            return static_cast<int>(j);
+    }
+    return -1;
+}
+
 bool cleaner::clean_proj_file(const int& index) {
     if (index < 0 || static_cast<size_t>(index) >= sourceNames.size()) return false;
     // A copy: the list grows while the file is cleaned.
@@ -163,6 +182,18 @@ bool cleaner::clean_haplo_file(const int& index) {
     std::ifstream in(source.c_str());
     if (!in) return false;
     if (same_file(source, cleanNames[i].str)) return false;
+    // A file named before is cleaned once: the same name shares its copy,
+    // another name gets a hard link to it (or, where the file system has
+    // none, a copy of its own).
+    const int first = i < copyOf.size() ? copyOf[i] : -1;
+    if (first >= 0) {
+        const size_t j = static_cast<size_t>(first);
+        if (std::strcmp(cleanNames[j].str, cleanNames[i].str) == 0) return true;
+        if (created[j] && ::link(cleanNames[j].str, cleanNames[i].str) == 0) {
+            created[i] = true;
+            return true;
+        }
+    }
     TResultStream out(cleanNames[i].str, std::ios::out | std::ios::trunc);
     if (!out.is_open()) return false;
     created[i] = true;
@@ -241,9 +272,10 @@ int cleaner::line_has_external() {
         generated = "x" + generated;
 
     sourceNames.push_back(my_string(name.c_str()));
-    cleanNames.push_back(resultDir + generated.c_str());
     kinds.push_back(1);
     created.push_back(false);
+    copyOf.resize(k, -1);
+    copyOf.push_back(-1);
 
     // Point the reference at the copy, so the readers, which look in the
     // result folder, read the cleaned file. Only a quoted name that follows
@@ -251,11 +283,18 @@ int cleaner::line_has_external() {
     if (!name.empty() && open > ext) {
         const std::string source = source_path(sourceNames.back());
         if (is_regular_file(source.c_str()) && std::ifstream(source.c_str())) {
+            const int first = earlier_entry_of(source, k);
+            copyOf[k] = first;
+            // The same file under the same name: its copy, under its name.
+            if (first >= 0 &&
+                std::strcmp(sourceNames[static_cast<size_t>(first)].str, name.c_str()) == 0)
+                generated = file_name_part(cleanNames[static_cast<size_t>(first)].str).str;
             size_t len = close == std::string::npos ? std::string::npos : close - open - 1;
             currLine.replace(open + 1, len, generated);
             external_names()[generated] = name;
         }
     }
+    cleanNames.push_back(resultDir + generated.c_str());
     return 1;
 }
 

@@ -21,9 +21,13 @@ public:
     std::vector<my_string> cleanNames;   // path of the copy of each source
     std::vector<int> kinds;              // 0 the project file, 1 an EXTERN file
     std::vector<bool> created;           // copies this cleaner made: the only ones it removes
-    char separator;                      // locus separator; 0 for none
-    my_string projDir;                   // folder of the project file, with its separator
-    my_string resultDir;                 // project path without extension + ".res/"
+    // Per entry, the earlier EXTERN entry naming the same file, whose copy
+    // serves this one too (the same name: the very copy; another name: a
+    // hard link to it); -1 for none. A file named many times is cleaned once.
+    std::vector<int> copyOf;
+    char separator;       // locus separator; 0 for none
+    my_string projDir;    // folder of the project file, with its separator
+    my_string resultDir;  // project path without extension + ".res/"
     // Put before the name of every copy; a run gives its own (process id),
     // so that runs of one project at the same time keep apart.
     my_string copyPrefix;
@@ -57,7 +61,15 @@ public:
 private:
     // Where the source of an EXTERN name is read from.
     std::string source_path(const my_string& name) const;
+    // The earlier EXTERN entry whose source is the file at source (same
+    // device and inode), -1 when none; records source's identity for entry.
+    int earlier_entry_of(const std::string& source, size_t entry);
     std::string scratch_;  // working copy of clean_curr_line
+    struct SourceId {
+        bool known = false;
+        unsigned long long device = 0, inode = 0;
+    };
+    std::vector<SourceId> sourceIds_;  // per entry, the file its source named
 };
 
 #endif

@@ -14,6 +14,7 @@
 
 #include "core/errors.h"
 #include "core/messages.h"
+#include "core/resfile.h"
 #include "platform/winrt.h"
 
 bool SIMPLE_VXLRUN_NAME = false;
@@ -185,11 +186,23 @@ bool MY_CopyFile(const my_string& destination, const my_string& source) {
     return MY_CopyFile(destination.str, source.str);
 }
 
-my_string getVxlRunString() {
-    if (SIMPLE_VXLRUN_NAME) return my_string("vxl_run.txt");
-    const std::string name = "vxl_run_" + std::to_string(_getpid()) + ".txt";
-    return my_string(name.c_str());
+namespace {
+
+// The name the run file was made under; empty before.
+std::string& run_file_taken() {
+    static std::string name;
+    return name;
 }
+
+}  // namespace
+
+my_string getVxlRunString() {
+    if (!run_file_taken().empty()) return my_string(run_file_taken().c_str());
+    if (SIMPLE_VXLRUN_NAME) return my_string("vxl_run.txt");
+    return my_string(run_file_name(0).c_str());
+}
+
+void setVxlRunString(const std::string& name) { run_file_taken() = name; }
 
 namespace {
 

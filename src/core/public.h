@@ -4,12 +4,13 @@
 #define PELLISTRAD_CORE_PUBLIC_H
 
 #include <iosfwd>
+#include <string>
 
 #include "core/cstring.h"
 #include "core/profile.h"
 
-// When set, the run file has the fixed name "vxl_run.txt" instead of one
-// carrying the process id.
+// When set, the run file is made as "vxl_run.txt" when that name is free,
+// instead of under a name carrying the process and the host.
 extern bool SIMPLE_VXLRUN_NAME;
 
 // Digit value of the text read right to left: digits accumulate by place,
@@ -49,8 +50,12 @@ bool is_regular_file(const char* path);
 bool MY_CopyFile(const char* destination, const char* source);
 bool MY_CopyFile(const my_string& destination, const my_string& source);
 
-// "vxl_run_<pid>.txt", or "vxl_run.txt" when SIMPLE_VXLRUN_NAME is set.
+// The run file of this run: the name it was made under (setVxlRunString);
+// before that, the first name it would take: "vxl_run.txt" when
+// SIMPLE_VXLRUN_NAME is set, else "vxl_run_<pid>@<host>.txt".
 my_string getVxlRunString();
+// Records the name the run file was made under (empty: none made).
+void setVxlRunString(const std::string& name);
 
 // Project-file headers for files of simulated samples and of estimated phases.
 std::ostream& write_Morvelon_header(int numSamples, TDataType dataType, std::ostream& os);

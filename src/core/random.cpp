@@ -1,15 +1,18 @@
 #include "core/random.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/numeric.h"
+#include "core/resfile.h"
 #include "core/run_state.h"
 #include "platform/winrt.h"
 
@@ -150,6 +153,119 @@ double ran3(int* idum) {
     return ran3_state::draw(ma, inext, inextp);
 }
 
+namespace {
+
+// The stream's usual state: entries of 0 .. MBIG - 1 and the two positions
+// 31 apart, as every restart from an admitted seed leaves them. Then each
+// value is x[m] = x[m - 55] - x[m - 24], plus MBIG when negative, in int.
+bool usual_state() {
+    if ((inextp - 1) % 55 != (inext + 30) % 55 || inext < 0 || inext > 55) return false;
+    for (int i = 1; i <= 55; ++i)
+        if (ma[i] < 0 || ma[i] >= MBIG) return false;
+    return true;
+}
+
+// ran3_indices' values are made in blocks of 24, the shorter lag, so that a
+// block depends only on values before it and is computed lane by lane.
+constexpr int kLag = 55;
+constexpr int kBlock = 24;
+
+// The index a value gives, as ran3(..) * bound gives it.
+inline int index_of(int v, double bound) {
+    return static_cast<int>(static_cast<double>(v) * 1.0e-9 * bound);
+}
+
+// The values x[kLag .. kLag + n) after the 55 before them, made in whole
+// blocks (those past n are the stream's next values, not taken), and their
+// indices into out[0 .. n). With Steps >= 0 the index is the number of
+// steps[] at or below the value; with Steps 0 the runtime count of steps
+// is `runtime_steps`, or -1 for the product itself.
+template <int Steps>
+void draw_indices(int* x, int n, int* out, const int* steps, int runtime_steps, double bound) {
+    int tail[kBlock];
+    for (int m = 0; m < n; m += kBlock) {
+        int* v = x + kLag + m;
+        for (int k = 0; k < kBlock; ++k) {
+            const int d = v[k - 55] - v[k - 24];
+            v[k] = d + (d < 0 ? MBIG : 0);
+        }
+        int* o = m + kBlock <= n ? out + m : tail;
+        if (Steps > 0) {
+            for (int k = 0; k < kBlock; ++k) {
+                int c = 0;
+                for (int j = 0; j < Steps; ++j) c += v[k] >= steps[j];
+                o[k] = c;
+            }
+        } else if (runtime_steps >= 0) {
+            for (int k = 0; k < kBlock; ++k) o[k] = 0;
+            for (int j = 0; j < runtime_steps; ++j)
+                for (int k = 0; k < kBlock; ++k) o[k] += v[k] >= steps[j];
+        } else {
+            for (int k = 0; k < kBlock; ++k) o[k] = index_of(v[k], bound);
+        }
+        if (o == tail) std::memcpy(out + m, tail, sizeof(int) * static_cast<std::size_t>(n - m));
+    }
+}
+
+}  // namespace
+
+void ran3_indices(int* out, int count, int bound) {
+    if (count <= 0) return;
+    if (!ran3_state::started) ran3_state::restart(1);
+    // Short runs, and a state outside the usual one (whose deviates of 1 or
+    // more ran3 logs), draw one by one.
+    if (count < kLag || !usual_state()) {
+        for (int i = 0; i < count; ++i)
+            out[i] = static_cast<int>(ran3_state::draw(ma, inext, inextp) * bound);
+        return;
+    }
+    // x[m] is the value drawn m - 55 draws from now: for m < 55 the table
+    // entry that draw reads, stored 55 draws before it.
+    constexpr int kChunk = 40 * kBlock;
+    int x[kLag + kChunk];
+    const int phase = inext % 55;
+    for (int m = 0; m < kLag; ++m) x[m] = ma[(phase + m) % 55 + 1];
+    // The index is a step function that never decreases with the value
+    // (each rounding keeps the order): for a few indices, the number of
+    // steps at or below the value, steps found by bisection on the function
+    // itself.
+    const double scale = bound;
+    constexpr int kFewIndices = 16;
+    int steps[kFewIndices];
+    const int num_steps = bound >= 1 && bound <= kFewIndices ? bound - 1 : -1;
+    for (int k = 1; k <= num_steps; ++k) {
+        int lo = 0;
+        int hi = MBIG;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (index_of(mid, scale) >= k)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        steps[k - 1] = lo;
+    }
+    for (int done = 0; done < count;) {
+        const int n = std::min(kChunk, count - done);
+        int* o = out + done;
+        switch (num_steps) {
+        case 1: draw_indices<1>(x, n, o, steps, num_steps, scale); break;
+        case 2: draw_indices<2>(x, n, o, steps, num_steps, scale); break;
+        case 3: draw_indices<3>(x, n, o, steps, num_steps, scale); break;
+        default: draw_indices<0>(x, n, o, steps, num_steps, scale); break;
+        }
+        done += n;
+        // The last 55 values lead the next chunk.
+        std::memmove(x, x + n, sizeof(int) * kLag);
+    }
+    // The table holds the 55 values last drawn, each in the slot it was
+    // drawn into (the first lies count draws past the start).
+    const int shift = count % 55;
+    for (int m = 0; m < kLag; ++m) ma[(phase + shift + m) % 55 + 1] = x[m];
+    inext = (phase + count - 1) % 55 + 1;
+    inextp = (phase + count + 30) % 55 + 1;
+}
+
 int my_rand() { return clock_value(); }
 
 void initialize_ran3(const int& seed) {
@@ -169,8 +285,9 @@ void initialize_ran3(const int& seed) {
     const char* text = "Random number generator initialized with lidum=";
     log_line(text, lidum);
     {
-        std::ofstream ofs("randseed.txt", std::ios::out | std::ios::trunc);
-        if (ofs) ofs << text << lidum << "\n";
+        std::ofstream ofs;
+        if (open_file_no_follow(ofs, "randseed.txt", std::ios::out | std::ios::trunc))
+            ofs << text << lidum << "\n";
     }
     ran3(&lidum);
 }
@@ -214,7 +331,7 @@ int poidev(float xm, int* idum) {
         t = 1.0f;
         do {
             ++em;
-            t = static_cast<float>(t * ran3(idum));
+            t = static_cast<float>(t * ran3_inline(idum));
         } while (t > c.pg);
     } else {
         if (xm != c.oldm) {
@@ -226,14 +343,14 @@ int poidev(float xm, int* idum) {
         do {
             float y;
             do {
-                y = static_cast<float>(std::tan(PI * ran3(idum)));
+                y = static_cast<float>(std::tan(PI * ran3_inline(idum)));
                 em = c.psq * y + xm;
             } while (em < 0.0f);
             em = std::floor(em);
             t = static_cast<float>(
                 0.9 * (1.0 + y * y) *
                 std::exp(static_cast<double>(em * c.palxm) - gammln(em + 1.0) - c.pg));
-        } while (ran3(idum) > t);
+        } while (ran3_inline(idum) > t);
     }
     return clamp_to_int(em);
 }

@@ -216,6 +216,13 @@ private:
     Bound bound_[2];
 };
 
+// out[0 .. count - 1] = static_cast<int>(ran3(&one) * bound) for the
+// stream's next count draws in order, the stream then standing after them
+// as if ran3 had drawn them; long runs are read ahead in blocks
+// (Ran3Ahead). Restarts the stream from seed 1 when it was never started,
+// as ran3(&one) does.
+void ran3_indices(int* out, int count, int bound);
+
 // Seeds the stream for a project: -161803398 <= seed < 0 restarts with the
 // seed (logged); seed >= 0 uses a clock seed (logged and written to
 // "randseed.txt"); a smaller seed is warned about and replaced by a clock

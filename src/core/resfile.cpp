@@ -9,14 +9,19 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <map>
+#include <vector>
 
 namespace {
 
-// The run's failed result files: whether any failed, and the first one.
+// The run's failed result files: whether any failed, the first one and
+// the system's reason for it (0: not known).
 struct ResultFileFailures {
     bool any = false;
     std::string first;
+    int firstError = 0;
 };
 ResultFileFailures failures;
 
@@ -34,36 +39,55 @@ std::string without_trailing_slash(std::string path) {
 }
 
 // A descriptor on the regular file at path, opened for writing without
-// following a link at its last part; -1 when that cannot be had. O_NONBLOCK:
-// a pipe planted there fails at once instead of waiting for a reader.
+// following a link at its last part; -1 (errno set) when that cannot be
+// had. O_NONBLOCK: a pipe planted there fails at once instead of waiting for
+// a reader.
 int open_no_follow(const char* path, struct stat* held = nullptr) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         if (fd >= 0) {
             struct stat st;
-            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-                if (held) *held = st;
-                return fd;
-            }
+            const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+            if (regular && held) *held = st;
+            if (regular) return fd;
             ::close(fd);
+            errno = EINVAL;  // a device or a pipe that is read
             return -1;
         }
         if (errno != ELOOP) return -1;
-        // Only the link goes; a second link in its place is refused.
+        // Only the link goes (another run may have replaced it already, and
+        // the open is tried again); a third link in its place is refused.
         struct stat st;
-        if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode) || ::unlink(path) != 0) return -1;
+        if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path) != 0 &&
+            errno != ENOENT)
+            return -1;
     }
+    errno = ELOOP;
     return -1;
+}
+
+// Opens the stream on path without following a link; errno is the reason
+// when it fails.
+template <class Stream>
+bool open_stream_no_follow(Stream& out, const std::string& path, std::ios::openmode mode) {
+    if (out.is_open()) out.close();
+    TResultTarget target(path);
+    int error = target.error();
+    if (target.ok()) {
+        errno = 0;
+        out.open(target.name(), mode);
+        error = errno;
+    }
+    if (out.is_open()) return true;
+    out.setstate(std::ios::failbit);
+    errno = error;
+    return false;
 }
 
 template <class Stream>
 bool open_stream(Stream& out, const std::string& path, std::ios::openmode mode) {
-    if (out.is_open()) out.close();
-    TResultTarget target(path);
-    if (target.ok()) out.open(target.name(), mode);
-    if (out.is_open()) return true;
-    out.setstate(std::ios::failbit);
-    note_result_file_failure(path);
+    if (open_stream_no_follow(out, path, mode)) return true;
+    note_result_file_failure(path, errno);
     return false;
 }
 
@@ -72,20 +96,27 @@ bool close_stream(Stream& out, const std::string& path) {
     // A stream never opened stays quiet: some writers are left unattached
     // on purpose and discard their output.
     if (!out.is_open()) return true;
+    // The reason is known only when the failing write is one of these last
+    // ones: an earlier one's errno has long been overwritten.
+    const bool failedBefore = out.fail();
+    errno = 0;
     out.flush();
     const bool written = !out.fail();
     out.close();
     if (written && !out.fail()) return true;
-    note_result_file_failure(path);
+    note_result_file_failure(path, failedBefore ? 0 : errno);
     return false;
 }
 
 }  // namespace
 
-TResultTarget::TResultTarget(const std::string& path) {
+TResultTarget::TResultTarget(const std::string& path) : error_(0) {
     struct stat held;
     fd_ = open_no_follow(path.c_str(), &held);
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
     name_ = path;
     // The descriptor's entry opens this very file, whatever is later put at
     // the path; used only where it is seen to do so.
@@ -114,23 +145,39 @@ bool close_result_file(std::fstream& out, const std::string& path) {
     return close_stream(out, path);
 }
 
+bool open_file_no_follow(std::ofstream& out, const std::string& path, std::ios::openmode mode) {
+    return open_stream_no_follow(out, path, mode);
+}
+
 bool make_result_folder(const std::string& path) {
     const std::string p = without_trailing_slash(path);
     struct stat st;
+    int error = ENOTDIR;  // something other than a folder or a link stands there
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) break;
-        if (::lstat(p.c_str(), &st) != 0) break;
+        if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) {
+            error = errno;
+            break;
+        }
+        if (::lstat(p.c_str(), &st) != 0) {
+            error = errno;
+            break;
+        }
         if (S_ISDIR(st.st_mode)) return true;
-        if (!S_ISLNK(st.st_mode) || ::unlink(p.c_str()) != 0) break;
+        if (!S_ISLNK(st.st_mode)) break;
+        if (::unlink(p.c_str()) != 0) {
+            error = errno;
+            break;
+        }
     }
-    note_result_file_failure(path);
+    note_result_file_failure(path, error);
     return false;
 }
 
 bool publish_result_file(const std::string& temp, const std::string& final) {
     if (std::rename(temp.c_str(), final.c_str()) == 0) return true;
+    const int error = errno;
     std::remove(temp.c_str());
-    note_result_file_failure(final);
+    note_result_file_failure(final, error);
     return false;
 }
 
@@ -143,8 +190,11 @@ bool copy_into_result_file(const std::string& from, const std::string& to) {
     return close_result_file(out, to);
 }
 
-void note_result_file_failure(const std::string& path) {
-    if (!any_failure()) first_failure() = path;
+void note_result_file_failure(const std::string& path, int error) {
+    if (!any_failure()) {
+        first_failure() = path;
+        failures.firstError = error;
+    }
     any_failure() = true;
 }
 
@@ -152,30 +202,246 @@ bool result_files_failed() { return any_failure(); }
 
 const std::string& first_failed_result_file() { return first_failure(); }
 
+int first_failed_result_error() { return failures.firstError; }
+
 void reset_result_file_failures() { failures = ResultFileFailures(); }
 
-std::string process_file_tag() {
-    // Asked for every working file: the host is read once per process (a
-    // forked child has its own pid, hence its own tag).
-    static long long taggedPid = 0;
-    static std::string tag;
-    const long long pid = static_cast<long long>(::getpid());
-    if (pid == taggedPid) return tag;
-    char host[256] = {0};
-    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-    // Only characters that are safe in any file name; '_' and '.' end the
-    // tag, so they may not appear inside it.
-    std::string h;
-    for (const char* c = host; *c && h.size() < 64; ++c) {
-        const char ch = *c;
-        const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                           (ch >= '0' && ch <= '9') || ch == '-';
-        h += plain ? ch : '-';
+namespace {
+
+bool process_exists(long long pid) {
+    if (pid <= 0 || pid > 0x7fffffffLL) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// An fcntl lock on the whole file. Where the system has them, the lock is
+// the open file's own (an "open file description" lock): the process's
+// other opens and closes of the file leave it in place, and it conflicts
+// with every other lock on the file, the process's own included.
+bool lock_file(int fd, short type, bool wait) {
+    for (;;) {
+        struct flock lk;
+        std::memset(&lk, 0, sizeof lk);
+        lk.l_type = type;
+        lk.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lk) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EINVAL) return false;
+#endif
+        if (::fcntl(fd, wait ? F_SETLKW : F_SETLK, &lk) == 0) return true;
+        if (errno != EINTR) return false;
     }
-    if (h.empty()) h = "localhost";
-    tag = "p" + std::to_string(pid) + "@" + h;
-    taggedPid = pid;
-    return tag;
+}
+
+// True while the name still leads to the open file.
+bool still_at(const std::string& path, int fd) {
+    struct stat byName, byFd;
+    return ::lstat(path.c_str(), &byName) == 0 && ::fstat(fd, &byFd) == 0 &&
+           same_file(byName, byFd);
+}
+
+// The regular file at path, opened and read-locked when no run holds its
+// lock: the descriptor, or -1 (missing set when nothing is at the name).
+int take_free_lock(const std::string& path, struct stat& st, bool& missing) {
+    missing = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !lock_file(fd, F_RDLCK, false)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool old_enough(const struct stat& st, std::time_t now, int minAgeSeconds) {
+    return now - st.st_mtime >= minAgeSeconds;
+}
+
+// "<pid>[-<n>]@<host>" from position at of name: the run's pid and host
+// and the position after them; ok false when the name does not go so.
+struct TRunId {
+    bool ok = false;
+    long long pid = 0;
+    std::string host;
+    std::size_t end = 0;
+};
+
+bool is_host_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+std::size_t skip_digits(const std::string& name, std::size_t i, std::size_t most) {
+    const std::size_t from = i;
+    while (i < name.size() && i - from < most && name[i] >= '0' && name[i] <= '9') ++i;
+    return i;
+}
+
+TRunId parse_run_id(const std::string& name, std::size_t at) {
+    TRunId id;
+    std::size_t i = skip_digits(name, at, 10);
+    if (i == at) return id;
+    for (std::size_t k = at; k < i; ++k) id.pid = id.pid * 10 + (name[k] - '0');
+    if (i < name.size() && name[i] == '-') {
+        const std::size_t n = skip_digits(name, i + 1, 6);
+        if (n == i + 1) return id;
+        i = n;
+    }
+    if (i >= name.size() || name[i] != '@') return id;
+    const std::size_t host = ++i;
+    while (i < name.size() && i - host < 64 && is_host_char(name[i])) ++i;
+    if (i == host) return id;
+    id.host = name.substr(host, i - host);
+    id.end = i;
+    id.ok = true;
+    return id;
+}
+
+// "<pid>@<host>" for k = 0, "<pid>-<k+1>@<host>" after.
+std::string run_id(long long pid, int k) {
+    std::string id = std::to_string(pid);
+    if (k > 0) id += "-" + std::to_string(k + 1);
+    return id + "@" + file_host_name();
+}
+
+// The claim of a result folder: its anchor and the tag it gives.
+struct WorkingClaim {
+    TOwnedFile anchor;
+    std::string folder;
+    long long pid = 0;  // the claiming process: a forked child has none
+    int variant = 0;
+    ~WorkingClaim() {
+        if (pid == static_cast<long long>(::getpid())) anchor.remove();
+    }
+};
+
+WorkingClaim& working_claim() {
+    static WorkingClaim claim;
+    return claim;
+}
+
+std::string folder_path(const std::string& folder) {
+    return folder.empty() ? std::string(".") : without_trailing_slash(folder);
+}
+
+const char* const kAnchorSuffix = ".lock";
+
+// The working files of one ended run (its pid is no process here): they go
+// when the anchor of their tag is free or missing. The sweep holds the
+// anchor (or one of its own in its place) meanwhile, so that no run can
+// claim the tag while its former files go.
+int sweep_tag(const std::string& dir, const std::string& tag, const std::vector<std::string>& names,
+              std::time_t now, int minAgeSeconds) {
+    const std::string anchorName = tag + kAnchorSuffix;
+    const std::string anchorPath = dir + "/" + anchorName;
+    struct stat anchorSt;
+    bool missing = false;
+    TOwnedFile fence;
+    const int anchor = take_free_lock(anchorPath, anchorSt, missing);
+    if (anchor < 0 && (!missing || !fence.create(anchorPath))) return 0;
+    int removed = 0;
+    for (const std::string& name : names) {
+        if (name == anchorName) continue;
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (old_enough(st, now, minAgeSeconds) && ::unlink(path.c_str()) == 0) ++removed;
+    }
+    if (anchor >= 0) {
+        if (old_enough(anchorSt, now, minAgeSeconds) && still_at(anchorPath, anchor) &&
+            ::unlink(anchorPath.c_str()) == 0)
+            ++removed;
+        ::close(anchor);
+    }
+    fence.remove();
+    return removed;
+}
+
+}  // namespace
+
+bool TOwnedFile::create(const std::string& path) {
+    close();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // A sweep may hold the new file's lock a moment. A file system that
+    // keeps no locks leaves the file unlocked: sweeps then cannot take its
+    // lock either and leave it be.
+    (void)lock_file(fd, F_WRLCK, true);
+    // Removed meanwhile: the name is someone else's now.
+    if (!still_at(path, fd)) {
+        ::close(fd);
+        errno = EEXIST;
+        return false;
+    }
+    fd_ = fd;
+    path_ = path;
+    return true;
+}
+
+int TOwnedFile::create_first_free(const std::function<std::string(int)>& name) {
+    const int kMaxNames = 100;
+    for (int k = 0; k < kMaxNames; ++k) {
+        if (create(name(k))) return k;
+        if (errno != EEXIST) break;
+    }
+    return -1;
+}
+
+void TOwnedFile::remove() {
+    if (fd_ >= 0 && still_at(path_, fd_)) ::unlink(path_.c_str());
+    close();
+}
+
+void TOwnedFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+}
+
+const std::string& file_host_name() {
+    static const std::string host = [] {
+        char name[256] = {0};
+        if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+        // '_' and '.' end a tag, so they may not appear inside it.
+        std::string h;
+        for (const char* c = name; *c && h.size() < 64; ++c) h += is_host_char(*c) ? *c : '-';
+        return h.empty() ? std::string("localhost") : h;
+    }();
+    return host;
+}
+
+std::string process_file_tag() {
+    const WorkingClaim& c = working_claim();
+    const long long pid = static_cast<long long>(::getpid());
+    return "p" + run_id(pid, c.pid == pid && c.anchor.held() ? c.variant : 0);
+}
+
+bool claim_working_folder(const std::string& folder) {
+    WorkingClaim& c = working_claim();
+    const long long pid = static_cast<long long>(::getpid());
+    const std::string dir = folder_path(folder);
+    if (c.pid == pid && c.anchor.held() && c.folder == dir) return true;
+    release_working_folder();
+    const int k = c.anchor.create_first_free(
+        [&](int n) { return dir + "/p" + run_id(pid, n) + kAnchorSuffix; });
+    if (k < 0) return false;
+    c.folder = dir;
+    c.pid = pid;
+    c.variant = k;
+    return true;
+}
+
+void release_working_folder() {
+    WorkingClaim& c = working_claim();
+    if (c.pid == static_cast<long long>(::getpid()))
+        c.anchor.remove();
+    else
+        c.anchor.close();
+    c.folder.clear();
+    c.pid = 0;
+    c.variant = 0;
 }
 
 std::string process_working_name(const std::string& finalPath) {
@@ -185,101 +451,78 @@ std::string process_working_name(const std::string& finalPath) {
 }
 
 int sweep_dead_run_files(const std::string& folder, int minAgeSeconds) {
+    const std::string dir = folder_path(folder);
     const std::string own = process_file_tag();
-    const std::string host = own.substr(own.find('@'));
-    // "p" digits "@" host, then '_' or '.'.
-    const auto pidOf = [&host](const std::string& name) -> long long {
-        if (name.size() < 2 || name[0] != 'p') return 0;
-        std::size_t i = 1;
-        long long pid = 0;
-        while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i < 12)
-            pid = pid * 10 + (name[i++] - '0');
-        if (i == 1) return 0;
-        if (name.compare(i, host.size(), host) != 0) return 0;
-        const std::size_t end = i + host.size();
-        if (end >= name.size() || (name[end] != '_' && name[end] != '.')) return 0;
-        return pid;
-    };
-    return sweep_ended_process_files(folder, pidOf, false, minAgeSeconds);
-}
-
-int sweep_ended_process_files(const std::string& folder,
-                              const std::function<long long(const std::string&)>& pidOf,
-                              bool regularOnly, int minAgeSeconds) {
-    const std::string dir = folder.empty() ? std::string(".") : without_trailing_slash(folder);
     DIR* d = ::opendir(dir.c_str());
     if (!d) return 0;
-    const std::time_t now = std::time(nullptr);
-    int removed = 0;
+    // Read once, grouped by tag: each ended run's anchor is looked at once.
+    std::map<std::string, std::vector<std::string>> byTag;
+    std::map<std::string, long long> pidOf;
     while (const struct dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        const long long pid = pidOf(name);
-        if (pid <= 0 || pid > 0x7fffffffLL) continue;
-        if (pid == static_cast<long long>(::getpid())) continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        const std::string path = dir + "/" + name;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-        if (regularOnly && !S_ISREG(st.st_mode)) continue;
-        if (now - st.st_mtime < minAgeSeconds) continue;
-        if (::unlink(path.c_str()) == 0) ++removed;
+        if (name.empty() || name[0] != 'p') continue;
+        const TRunId id = parse_run_id(name, 1);
+        if (!id.ok || id.host != file_host_name() || id.end >= name.size()) continue;
+        if (name[id.end] != '_' && name[id.end] != '.') continue;
+        const std::string tag = name.substr(0, id.end);
+        if (tag == own) continue;
+        byTag[tag].push_back(name);
+        pidOf[tag] = id.pid;
     }
     ::closedir(d);
+    const std::time_t now = std::time(nullptr);
+    int removed = 0;
+    for (const auto& t : byTag)
+        if (!process_exists(pidOf[t.first]))
+            removed += sweep_tag(dir, t.first, t.second, now, minAgeSeconds);
     return removed;
 }
 
-namespace {
-
-bool lock_whole_file(int fd) {
-    struct flock lk = {};
-    lk.l_type = F_WRLCK;
-    lk.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_SETLK, &lk) == 0;
-}
-
-}  // namespace
-
-TWorkFileLock::TWorkFileLock(const char* path)
-    : fd_(path ? ::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1) {
-    if (fd_ >= 0 && !lock_whole_file(fd_)) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-// Closing the descriptor gives the lock back.
-TWorkFileLock::~TWorkFileLock() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-int sweep_unlocked_run_files(const std::string& folder, const std::string& prefix,
-                             const std::string& suffix, const std::string& ownName,
-                             int minAgeSeconds) {
-    const std::string dir = folder.empty() ? std::string(".") : without_trailing_slash(folder);
+int sweep_ended_process_files(const std::string& folder,
+                              const std::function<TSweptName(const std::string&)>& parse,
+                              int minAgeSeconds, const std::string& ownName) {
+    const std::string dir = folder_path(folder);
     DIR* d = ::opendir(dir.c_str());
     if (!d) return 0;
     const std::time_t now = std::time(nullptr);
     int removed = 0;
     while (const struct dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name == ownName || name.size() <= prefix.size() + suffix.size()) continue;
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
-        bool digits = true;
-        for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i)
-            digits = digits && name[i] >= '0' && name[i] <= '9';
-        if (!digits) continue;
+        if (name == ownName) continue;
+        const TSweptName n = parse(name);
+        if (!n.made || (n.pid != 0 && process_exists(n.pid))) continue;
         const std::string path = dir + "/" + name;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (now - st.st_mtime < minAgeSeconds) continue;
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (!old_enough(st, now, minAgeSeconds)) continue;
+        bool missing = false;
+        const int fd = take_free_lock(path, st, missing);
         if (fd < 0) continue;
-        if (lock_whole_file(fd) && ::unlink(path.c_str()) == 0) ++removed;
+        if (old_enough(st, now, minAgeSeconds) && still_at(path, fd) && ::unlink(path.c_str()) == 0)
+            ++removed;
         ::close(fd);
     }
     ::closedir(d);
     return removed;
+}
+
+std::string run_file_name(int k) {
+    return "vxl_run_" + run_id(static_cast<long long>(::getpid()), k) + ".txt";
+}
+
+int sweep_unlocked_run_files(const std::string& folder, const std::string& ownName,
+                             int minAgeSeconds) {
+    const std::string prefix = "vxl_run_", suffix = ".txt";
+    const auto parse = [&](const std::string& name) {
+        TSweptName n;
+        if (name.compare(0, prefix.size(), prefix) != 0) return n;
+        const TRunId id = parse_run_id(name, prefix.size());
+        if (!id.ok || name.compare(id.end, std::string::npos, suffix) != 0) return n;
+        n.made = true;
+        if (id.host == file_host_name()) n.pid = id.pid;
+        return n;
+    };
+    return sweep_ended_process_files(folder, parse, minAgeSeconds, ownName);
 }
 
 bool sweep_due(const std::string& folder, const std::string& marker, int periodSeconds) {

@@ -28,9 +28,12 @@ public:
 
     bool ok() const { return fd_ >= 0; }
     const char* name() const { return name_.c_str(); }
+    // errno of the failure when !ok().
+    int error() const { return error_; }
 
 private:
     int fd_;
+    int error_;
     std::string name_;
 };
 
@@ -42,6 +45,11 @@ bool open_result_file(std::fstream& out, const std::string& path, std::ios::open
 // (a full disk, a size limit) at any time since it was opened.
 bool close_result_file(std::ofstream& out, const std::string& path);
 bool close_result_file(std::fstream& out, const std::string& path);
+
+// Opens the stream on path as open_result_file does (a link planted at the
+// name is replaced, its target left alone), for the run's files outside the
+// result folder: a failure (errno set) is not recorded as the run's.
+bool open_file_no_follow(std::ofstream& out, const std::string& path, std::ios::openmode mode);
 
 // An output file of the result folder, opened through open_result_file,
 // that checks on closing (at the latest when it goes) that every write
@@ -95,50 +103,96 @@ bool write_whole_result_file(const std::string& path, Write write) {
     return publish_result_file(temp, path);
 }
 
-// The run's record of result files not written whole.
-void note_result_file_failure(const std::string& path);
+// The run's record of result files not written whole; error is the
+// system's reason (an errno), 0 when it is not known.
+void note_result_file_failure(const std::string& path, int error);
 bool result_files_failed();
 const std::string& first_failed_result_file();
+int first_failed_result_error();  // the reason given with the first failure
 void reset_result_file_failures();
 
-// "p<pid>@<host>": put in front of the names of the working files a run
-// keeps in a result folder. Runs on different machines sharing a folder then
-// never meet, and each machine can tell its own dead runs' files.
-std::string process_file_tag();
-// Removes, from folder, files that runs of this machine left when they were
-// killed: names starting with "p<pid>@<host>" followed by '_' or '.', whose
-// process no longer exists and which were last changed more than
-// minAgeSeconds ago. Returns the number removed.
-int sweep_dead_run_files(const std::string& folder, int minAgeSeconds = 60);
-
-// The sweep behind sweep_dead_run_files, for any naming: removes, from
-// folder, entries for which pidOf(name) gives the pid of a process of this
-// machine that no longer exists (0: not such a name), last changed more than
-// minAgeSeconds ago, and never a folder (with regularOnly, only regular
-// files). Reads the folder once. Returns the number removed.
-int sweep_ended_process_files(const std::string& folder,
-                              const std::function<long long(const std::string&)>& pidOf,
-                              bool regularOnly, int minAgeSeconds);
-
-// An fcntl write lock on a run's own working file, held while the object
-// lives. The lock is forwarded by network file systems, so a run on any
-// machine can tell a file whose lock it can take: its run has ended.
-class TWorkFileLock {
+// A file made under a name nothing else had, and locked while the object
+// holds it: the mark by which every process on the file system (in any pid
+// namespace, and on other machines through network locking) tells a live
+// run's files from those of an ended one. The lock belongs to the open file
+// where the system offers such locks, so the process may open and close the
+// file by its name meanwhile; it goes with the process however that ends.
+class TOwnedFile {
 public:
-    explicit TWorkFileLock(const char* path);
-    ~TWorkFileLock();
-    TWorkFileLock(const TWorkFileLock&) = delete;
-    TWorkFileLock& operator=(const TWorkFileLock&) = delete;
+    TOwnedFile() = default;
+    ~TOwnedFile() { close(); }
+    TOwnedFile(const TOwnedFile&) = delete;
+    TOwnedFile& operator=(const TOwnedFile&) = delete;
+
+    // Makes the regular file at path and locks it; false when anything
+    // stands at the name already (a live run's file or an ended one's) or
+    // the file cannot be made. A held file is let go first.
+    bool create(const std::string& path);
+    // Makes the file under the first free name of name(0), name(1), ... (a
+    // hundred at most: taken ones belong to live runs or wait for a sweep);
+    // the number of the name taken, or -1 (errno EEXIST when all were taken).
+    int create_first_free(const std::function<std::string(int)>& name);
     bool held() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    // Removes the file while the name still leads to it, then lets it go.
+    void remove();
+    // Lets the file go (the lock with it) and leaves it where it is.
+    void close();
 
 private:
-    int fd_;
+    int fd_ = -1;
+    std::string path_;
 };
-// Removes, from folder, files named prefix, digits, suffix (but not
-// ownName) that were last changed more than minAgeSeconds ago and whose
-// lock can be taken. Returns the number removed.
-int sweep_unlocked_run_files(const std::string& folder, const std::string& prefix,
-                             const std::string& suffix, const std::string& ownName,
+
+// The host part of the names of a run's files: the host name with every
+// character but letters, digits and '-' made '-', at most 64 of them;
+// "localhost" when the system gives none.
+const std::string& file_host_name();
+
+// "p<pid>@<host>", or "p<pid>-<n>@<host>" when claim_working_folder found
+// that taken (equal pids are the norm across pid namespaces): put in front
+// of the names of the working files a run keeps in a result folder.
+std::string process_file_tag();
+// Claims the tag in folder before the run puts working files there: the
+// tag's anchor "<tag>.lock", made and locked for as long as the claim
+// lasts, ties them all to one lock by their names. Where the anchor of a
+// tag is taken, the next tag is tried. A claim on another folder ends the
+// former one. False (the plain tag kept) when no anchor can be made there.
+bool claim_working_folder(const std::string& folder);
+// Ends the claim: the anchor goes, the tag is the plain one again.
+void release_working_folder();
+
+// Removes, from folder, the working files that ended runs of this machine
+// left: names "p<pid>[-<n>]@<host>" followed by '_' or '.', whose pid is no
+// process here (a first, cheap filter: a run of another pid namespace may
+// have it), whose anchor's lock is free (or that have no anchor), and that
+// were last changed more than minAgeSeconds ago; never a folder, never
+// this run's own. Returns the number removed.
+int sweep_dead_run_files(const std::string& folder, int minAgeSeconds = 60);
+
+// What a sweep of files that are their own lock knows of a name.
+struct TSweptName {
+    bool made = false;  // a name that runs of this program make
+    long long pid = 0;  // its run's pid when that runs on this machine, else 0
+};
+// Removes, from folder, the regular files that parse() tells were made by
+// a run of this program (never ownName), whose lock is free and that were
+// last changed more than minAgeSeconds ago; a pid of a process here keeps
+// the file without a look at its lock. Reads the folder once. Returns the
+// number removed.
+int sweep_ended_process_files(const std::string& folder,
+                              const std::function<TSweptName(const std::string&)>& parse,
+                              int minAgeSeconds, const std::string& ownName = std::string());
+
+// The k-th name a run file may take (k from 0): "vxl_run_<pid>@<host>.txt",
+// then "vxl_run_<pid>-<k+1>@<host>.txt".
+std::string run_file_name(int k);
+// Removes, from folder, the run files of ended runs, of any machine: names
+// run_file_name gives (other than ownName), whose lock is free and that
+// were last changed more than minAgeSeconds ago. A user's "vxl_run_1.txt"
+// is not such a name. Returns the number removed.
+int sweep_unlocked_run_files(const std::string& folder, const std::string& ownName,
                              int minAgeSeconds = 60);
 
 // True when folder is due for a sweep: its marker file (never followed

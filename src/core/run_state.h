@@ -95,7 +95,8 @@ void reset_random_stream();
 void reset_factorial_caches();
 
 // Returns every core record, the reporter, the random stream, the caches,
-// SumStat and the distance-method names to their state at program start.
+// SumStat, the distance-method names, the claim of a result folder and the
+// run file's name to their state at program start.
 void reset_core_state();
 
 #endif

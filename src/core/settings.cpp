@@ -1,6 +1,7 @@
 #include "core/settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,7 +9,9 @@
 #include "core/lineappend.h"
 #include "core/parse.h"
 #include "core/public.h"
+#include "core/resfile.h"
 #include "core/run_state.h"
+#include "platform/winrt.h"
 
 bool& silentMorvelon = run_record.silentMorvelon;
 
@@ -317,6 +320,9 @@ settings::settings()
       FrequencyThreshold(1e-5),
       PrintResults(1),
       CurrentSamples(nullptr),
+      CurrentStructure(nullptr),
+      CurrentDistanceMatrix(nullptr),
+      CurrentHaplotypeList(nullptr),
       LDFile("ld_dis.xl"),
       ComputeConventionalFST(0),
       IncludeIndividualLevel(0),
@@ -520,8 +526,9 @@ void settings::build_sigm_histo_f_name() {
 void write_exchange_error(const char* workDir) {
     std::string exchange(workDir != nullptr ? workDir : "");
     exchange += "vxl_pro.txt";
-    std::ofstream out(exchange.c_str(), std::ios::out | std::ios::trunc);
-    if (out) out << "error" << std::endl;
+    std::ofstream out;
+    if (open_file_no_follow(out, exchange, std::ios::out | std::ios::trunc))
+        out << "error" << std::endl;
 }
 
 int create_log_dir(const char* workDir, const char* projectFile, my_string& resultDir) {
@@ -535,5 +542,9 @@ int create_log_dir(const char* workDir, const char* projectFile, my_string& resu
     }
     probe.close();
     resultDir = path_without_extension(my_string(projectFile)) + ".res/";
-    return MY_CreateDirectory(resultDir) ? 1 : 0;
+    // A folder that cannot be made is the run's first failed result file,
+    // with the system's reason: the log that would say more cannot exist.
+    if (_mkdir(resultDir.str) != 0 && errno != EEXIST)
+        note_result_file_failure(resultDir.str, errno);
+    return 1;
 }

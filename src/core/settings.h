@@ -11,7 +11,10 @@
 
 #include "core/cstring.h"
 
+class DistMat;
+class Haplo_DB;
 class Samples;
+class Structure;
 class TAlleleDB;
 class TriMat;
 
@@ -35,13 +38,16 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
 int aWritePrivateProfileString(const char* key, const char* value, std::ostream& out);
 
 // Creates or empties workDir followed by "vxl_pro.txt" and writes the line
-// "error" into it, which tells the caller of the run that it failed.
+// "error" into it, which tells the caller of the run that it failed. A link
+// planted at that name is replaced, never written through.
 void write_exchange_error(const char* workDir);
 
 // Creates the result folder of a project (its path without extension
-// followed by ".res/") and returns it in resultDir; 1 on success. When the
-// project file cannot be opened, writes "error" into workDir followed by
-// "vxl_pro.txt" and returns 0, leaving resultDir unchanged.
+// followed by ".res/") and returns it in resultDir; 1 when the project file
+// can be opened (a folder that cannot be made is recorded as a failed result
+// file, with its reason). When the project file cannot be opened, writes
+// "error" into workDir followed by "vxl_pro.txt" and returns 0, leaving
+// resultDir unchanged.
 int create_log_dir(const char* workDir, const char* projectFile, my_string& resultDir);
 
 // One line through the text type's shared line reader (a CR before the LF
@@ -106,9 +112,14 @@ public:
     double EpsilonValue;
     double FrequencyThreshold;
     int PrintResults;
-    // The sample set being analysed (not owned); the AMOVA reads its
-    // pooled-groups flag.
+    // The operands of the structure-level analysis in progress (not owned;
+    // null before the first): the sample set (the AMOVA reads its
+    // pooled-groups flag), the structure, the distance matrix between
+    // haplotypes and the haplotype list.
     Samples* CurrentSamples;
+    Structure* CurrentStructure;
+    DistMat* CurrentDistanceMatrix;
+    Haplo_DB* CurrentHaplotypeList;
     my_string NullDistribFileVa;
     my_string NullDistribFileVb;
     my_string NullDistribFileVc;

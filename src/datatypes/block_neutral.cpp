@@ -107,7 +107,7 @@ void recompute_diversity(PopGenetics& p, sampledriver::Kind kind, settings& s) {
         static_cast<PopulRFLP&>(p).compute_molecular_diversity(s);
 }
 
-bool progress_point(sampledriver::Block& b, int i) {
+bool progress_point(sampledriver::Block& b, long long i) {
     if (i % kProgressEvery != 0) return true;
     settings::global_work_done += 1;
     settings::print_message();
@@ -295,7 +295,8 @@ bool tajima_block(Block& b) {
     const double mu = theta_S / 2;
     Tally tally;
     Moments th, dd;
-    for (int i = 1; i <= N; ++i) {
+    // The counter ends one past N: an int would wrap at N = 2147483647.
+    for (long long i = 1; i <= N; ++i) {
         if (dna && s.CancelRun) return false;
         p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio);
         const SimSampleStats st =
@@ -425,11 +426,12 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
     const double observed = p.fu_FS;
     Tally tally;
     Moments th, kk;
-    for (int i = 1; i <= N; ++i) {
+    // The counter ends one past N: an int would wrap at N = 2147483647.
+    for (long long i = 1; i <= N; ++i) {
         p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio);
         const SimSampleStats st =
-            sim_sample_stats(p.tree, model, s.TransitionWeight, s.TranversionWeight);
-        const int k_sim = count_sim_haplotypes(p.tree);
+            sim_sample_stats(p.tree, model, s.TransitionWeight, s.TranversionWeight, true);
+        const int k_sim = st.k;
         const double th_sim = *scratch.calc_theta_pi(st.pi);
         // A replicate whose FS the function leaves unset has no statistic.
         double fs_sim = std::numeric_limits<double>::quiet_NaN();

@@ -34,10 +34,11 @@ constexpr int kHeadingBits = 0x41FF;
 
 class Driver {
 public:
-    Driver(PopGenetics& pop, Kind kind, settings& s)
+    Driver(PopGenetics& pop, Kind kind, settings& s, std::shared_ptr<const AlleleTable>* table)
         : pop_(pop),
           kind_(kind),
           s_(s),
+          table_(table),
           task_(s.TaskNumber),
           out_(s.ResultsStream && s.ResultsStream->is_open() ? s.ResultsStream : nullptr) {}
 
@@ -47,6 +48,7 @@ private:
     PopGenetics& pop_;
     const Kind kind_;
     settings& s_;
+    std::shared_ptr<const AlleleTable>* table_;  // not owned; null: always the matrix
     const int task_;
     std::fstream* out_;
     bool data_checked_ = false;
@@ -296,6 +298,11 @@ bool Driver::distances() {
         return true;
     }
     const int scale = set_distance_fields();
+    if (table_) {
+        if (kind_ == kMicrosat) *table_ = static_cast<PopulMicrosat&>(pop_).allele_table(&s_);
+        if (kind_ == kStandard) *table_ = static_cast<PopulStandard&>(pop_).allele_table(&s_);
+        if (*table_) return true;
+    }
     pop_.compute_distance_matrix(nullptr, &s_, scale);
     return true;
 }
@@ -402,6 +409,8 @@ void Driver::run() {
 
 }  // namespace
 
-void run(PopGenetics& pop, Kind kind, settings& s) { Driver(pop, kind, s).run(); }
+void run(PopGenetics& pop, Kind kind, settings& s, std::shared_ptr<const AlleleTable>* table) {
+    Driver(pop, kind, s, table).run();
+}
 
 }  // namespace sampledriver

@@ -4,15 +4,22 @@
 #ifndef PELLISTRAD_DATATYPES_DRIVER_H
 #define PELLISTRAD_DATATYPES_DRIVER_H
 
+#include <memory>
+
 class settings;
 class PopGenetics;
+class AlleleTable;
 
 namespace sampledriver {
 
 enum Kind { kDna, kRflp, kMicrosat, kStandard };
 
 // Runs the driver for pop, which must be of the class that kind names.
-void run(PopGenetics& pop, Kind kind, settings& s);
+// Given `table`, the distance block of a microsatellite or standard sample
+// puts there the table of alleles that stands for its matrix, and computes
+// the matrix only when there is none (null then).
+void run(PopGenetics& pop, Kind kind, settings& s,
+         std::shared_ptr<const AlleleTable>* table = nullptr);
 
 }  // namespace sampledriver
 

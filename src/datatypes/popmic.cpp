@@ -4,9 +4,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "core/errors.h"
@@ -46,7 +48,34 @@ int PopulMicrosat::test_methods(settings& s) {
     return 1;
 }
 
-namespace {}  // namespace
+namespace {
+
+// Sizes read once per haplotype and locus; missing: the missing-data name,
+// or a locus a shorter haplotype lacks.
+void read_sizes(const PopulMicrosat& p, const std::vector<int>& used, std::vector<double>& size,
+                std::vector<char>& present) {
+    const int n = p.haplotypeEntries.count;
+    const std::size_t u = used.size();
+    size.assign(static_cast<std::size_t>(n) * u, 0);
+    present.assign(static_cast<std::size_t>(n) * u, 0);
+    const char missing[2] = {p.profile.MissingData, '\0'};
+    for (int i = 0; i < n; ++i) {
+        const HaploDef* h = p.haplotypeEntries.data[i]->hapl;
+        for (std::size_t k = 0; h && k < u; ++k) {
+            const TAllele* a = h->allele(used[k]);
+            if (!a || !a->name.str || std::strcmp(a->name.str, missing) == 0) continue;
+            const std::size_t at = static_cast<std::size_t>(i) * u + k;
+            size[at] = std::strtod(a->name.str, nullptr);
+            present[at] = 1;
+        }
+    }
+}
+
+// Sizes the table takes as whole numbers: their squared differences and
+// the sums over pairs stay exact.
+constexpr double kLargestTableSize = 16777216;  // 2^24
+
+}  // namespace
 
 int PopulMicrosat::compute_distance_matrix(std::fstream* out, settings* s, int) {
     static const char* const kWhere = "PopulMicrosat::compute_distance_matrix()";
@@ -57,21 +86,9 @@ int PopulMicrosat::compute_distance_matrix(std::fstream* out, settings* s, int) 
     const int n = haplotypeEntries.count;
     if (loci > 0) {
         const std::size_t u = used.size();
-        // Sizes read once per haplotype and locus; missing: the missing-data
-        // name, or a locus a shorter haplotype lacks.
-        std::vector<double> size(static_cast<std::size_t>(n) * u, 0);
-        std::vector<char> present(static_cast<std::size_t>(n) * u, 0);
-        const char missing[2] = {profile.MissingData, '\0'};
-        for (int i = 0; i < n; ++i) {
-            const HaploDef* h = haplotypeEntries.data[i]->hapl;
-            for (std::size_t k = 0; h && k < u; ++k) {
-                const TAllele* a = h->allele(used[k]);
-                if (!a || !a->name.str || std::strcmp(a->name.str, missing) == 0) continue;
-                const std::size_t at = static_cast<std::size_t>(i) * u + k;
-                size[at] = std::strtod(a->name.str, nullptr);
-                present[at] = 1;
-            }
-        }
+        std::vector<double> size;
+        std::vector<char> present;
+        read_sizes(*this, used, size, present);
         RectMat& d = *dist_mat;
         for (int i = 0; i < n; ++i) {
             const std::size_t ri = static_cast<std::size_t>(i) * u;
@@ -100,4 +117,25 @@ int PopulMicrosat::compute_distance_matrix(std::fstream* out, settings* s, int) 
     }
     samplecheck::finish_allelic_matrix(*this, out, start);
     return 1;
+}
+
+std::shared_ptr<const AlleleTable> PopulMicrosat::allele_table(settings* s) {
+    std::vector<int> used;
+    const int loci = samplecheck::allelic_loci(*this, used);
+    if (loci < 0 || (s && s->CancelRun)) return nullptr;
+    std::vector<double> size;
+    std::vector<char> present;
+    read_sizes(*this, used, size, present);
+    std::vector<std::int64_t> keys(size.size(), 0);
+    for (std::size_t at = 0; at < size.size(); ++at) {
+        if (!present[at]) continue;
+        // A size that is not a whole number, or is too large, keeps the
+        // matrix, which reports those that are no number at all.
+        if (!(std::fabs(size[at]) <= kLargestTableSize) || size[at] != std::floor(size[at]))
+            return nullptr;
+        keys[at] = static_cast<std::int64_t>(size[at]);
+    }
+    return samplecheck::allelic_table(
+        *this, size_dist_flag ? AlleleTable::kSquaredSizes : AlleleTable::kDifferentAlleles,
+        static_cast<int>(used.size()), keys, present);
 }

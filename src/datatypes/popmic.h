@@ -2,6 +2,9 @@
 #ifndef PELLISTRAD_DATATYPES_POPMIC_H
 #define PELLISTRAD_DATATYPES_POPMIC_H
 
+#include <memory>
+
+#include "core/locus_sums.h"
 #include "population/popgen.h"
 
 class settings;
@@ -40,6 +43,13 @@ public:
     // the diagonal. scale is not used. 1 when complete, 0 on failure (an
     // allele size that is not a finite number) or cancellation.
     int compute_distance_matrix(std::fstream* out, settings* s, int scale) override;
+    // In place of that matrix, when it can stand for it: the sizes at the
+    // same loci as classes of a table (size_dist_flag gives its kind),
+    // dist_mat freed and the matrix's log lines written. Null, with nothing
+    // done, without haplotypes, on cancellation, for a size that is not a
+    // whole number up to 2^24 in magnitude, or when the sums over all copies
+    // could pass 2^53.
+    std::shared_ptr<const AlleleTable> allele_table(settings* s);
 
     // Mean number of pairwise differences and average diversity per locus
     // from dist_mat (built first when missing), with their s.d. 0 with no

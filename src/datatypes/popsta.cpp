@@ -4,9 +4,12 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "core/errors.h"
@@ -47,6 +50,27 @@ int PopulStandard::test_methods(settings& s) {
     return 1;
 }
 
+namespace {
+
+// The allele of every haplotype at every used locus, null when missing.
+std::vector<const TAllele*> read_alleles(const PopulStandard& p, const std::vector<int>& used) {
+    const int n = p.haplotypeEntries.count;
+    const std::size_t u = used.size();
+    std::vector<const TAllele*> al(static_cast<std::size_t>(n) * u, nullptr);
+    const char missing[2] = {p.profile.MissingData, '\0'};
+    for (int i = 0; i < n; ++i) {
+        const HaploDef* h = p.haplotypeEntries.data[i]->hapl;
+        for (std::size_t k = 0; h && k < u; ++k) {
+            const TAllele* a = h->allele(used[k]);
+            if (a && !(a->name.str && std::strcmp(a->name.str, missing) == 0))
+                al[static_cast<std::size_t>(i) * u + k] = a;
+        }
+    }
+    return al;
+}
+
+}  // namespace
+
 int PopulStandard::compute_distance_matrix(std::fstream* out, settings* s, int) {
     static const char* const kWhere = "PopulStandard::compute_distance_matrix()";
     std::vector<int> used;
@@ -56,16 +80,7 @@ int PopulStandard::compute_distance_matrix(std::fstream* out, settings* s, int) 
     const int n = haplotypeEntries.count;
     if (loci > 0) {
         const std::size_t u = used.size();
-        std::vector<const TAllele*> al(static_cast<std::size_t>(n) * u, nullptr);
-        const char missing[2] = {profile.MissingData, '\0'};
-        for (int i = 0; i < n; ++i) {
-            const HaploDef* h = haplotypeEntries.data[i]->hapl;
-            for (std::size_t k = 0; h && k < u; ++k) {
-                const TAllele* a = h->allele(used[k]);
-                if (a && !(a->name.str && std::strcmp(a->name.str, missing) == 0))
-                    al[static_cast<std::size_t>(i) * u + k] = a;
-            }
-        }
+        const std::vector<const TAllele*> al = read_alleles(*this, used);
         RectMat& d = *dist_mat;
         for (int i = 0; i < n; ++i) {
             // No row at all when no locus is usable: every distance is then 0.
@@ -85,4 +100,22 @@ int PopulStandard::compute_distance_matrix(std::fstream* out, settings* s, int) 
     }
     samplecheck::finish_allelic_matrix(*this, out, start);
     return 1;
+}
+
+std::shared_ptr<const AlleleTable> PopulStandard::allele_table(settings* s) {
+    std::vector<int> used;
+    const int loci = samplecheck::allelic_loci(*this, used);
+    if (loci < 0 || (s && s->CancelRun)) return nullptr;
+    const std::vector<const TAllele*> al = read_alleles(*this, used);
+    // Alleles are the same when they are the same entry of the database.
+    std::unordered_map<const TAllele*, std::int64_t> number;
+    std::vector<std::int64_t> keys(al.size(), 0);
+    std::vector<char> known(al.size(), 0);
+    for (std::size_t at = 0; at < al.size(); ++at) {
+        if (!al[at]) continue;
+        keys[at] = number.emplace(al[at], static_cast<std::int64_t>(number.size())).first->second;
+        known[at] = 1;
+    }
+    return samplecheck::allelic_table(*this, AlleleTable::kDifferentAlleles,
+                                      static_cast<int>(used.size()), keys, known);
 }

@@ -3,6 +3,9 @@
 #ifndef PELLISTRAD_DATATYPES_POPSTA_H
 #define PELLISTRAD_DATATYPES_POPSTA_H
 
+#include <memory>
+
+#include "core/locus_sums.h"
 #include "population/popgen.h"
 
 class settings;
@@ -38,6 +41,11 @@ public:
     // alleles differ and neither is missing; 0 above the diagonal. scale is
     // not used. 1 when complete, 0 on cancellation or an empty list.
     int compute_distance_matrix(std::fstream* out, settings* s, int scale) override;
+    // In place of that matrix, when it can stand for it: the alleles at the
+    // same loci as classes of a table, dist_mat freed and the matrix's log
+    // lines written. Null, with nothing done, without haplotypes, on
+    // cancellation, or when the sums over all copies could pass 2^53.
+    std::shared_ptr<const AlleleTable> allele_table(settings* s);
 
     // Mean number of pairwise differences (into std_mean_pairwise_diff) and
     // average diversity per locus from dist_mat (built first when missing),

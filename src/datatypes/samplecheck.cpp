@@ -50,7 +50,22 @@ long long ms_since(std::clock_t t0) {
     return static_cast<long long>((std::clock() - t0) * 1000.0 / CLOCKS_PER_SEC);
 }
 
+// The closing line of a distance computation.
+void log_done(std::clock_t start) {
+    *_AOS_ << "\t\tdone ! (" << ms_since(start) << " ms)" << std::endl;
+}
+
 }  // namespace
+
+int allelic_loci(const PopGenetics& p, std::vector<int>& used) {
+    used.clear();
+    if (p.haplotypeEntries.count == 0) return -1;
+    const PHaploDef* first = p.first_entry();
+    const int loci = first && first->hapl ? first->hapl->num_loci() : 0;
+    for (int k = 0; k < loci; ++k)
+        if (!p.usable_locus || p.usable_locus[k] == 1) used.push_back(k);
+    return loci;
+}
 
 int begin_allelic_matrix(PopGenetics& p, const char* where, std::vector<int>& used,
                          std::clock_t& start) {
@@ -65,16 +80,28 @@ int begin_allelic_matrix(PopGenetics& p, const char* where, std::vector<int>& us
     p.max_pairwise_diff = 0;
     *_AOS_ << "\t\tBeginning distance computations ..." << std::endl;
     start = std::clock();
-    const PHaploDef* first = p.first_entry();
-    const int loci = first && first->hapl ? first->hapl->num_loci() : 0;
-    used.clear();
-    for (int k = 0; k < loci; ++k)
-        if (!p.usable_locus || p.usable_locus[k] == 1) used.push_back(k);
-    return loci;
+    return allelic_loci(p, used);
+}
+
+std::shared_ptr<const AlleleTable> allelic_table(PopGenetics& p, AlleleTable::Kind kind, int loci,
+                                                 const std::vector<std::int64_t>& keys,
+                                                 const std::vector<char>& known) {
+    const int n = p.haplotypeEntries.count;
+    double copies = 0;
+    for (int i = 0; i < n; ++i) copies += p.haplotypeEntries.data[i]->count;
+    auto table = std::make_shared<const AlleleTable>(kind, n, loci, keys, known);
+    if (!table->exact_up_to(copies)) return nullptr;
+    delete p.dist_mat;
+    p.dist_mat = nullptr;
+    p.dist_rows.clear();
+    p.max_pairwise_diff = 0;
+    *_AOS_ << "\t\tBeginning distance computations ..." << std::endl;
+    log_done(std::clock());
+    return table;
 }
 
 void finish_allelic_matrix(PopGenetics& p, std::fstream* out, std::clock_t start) {
-    *_AOS_ << "\t\tdone ! (" << ms_since(start) << " ms)" << std::endl;
+    log_done(start);
     if (out) {
         *_AOS_ << "\t\tWriting matrix to file ..." << std::endl;
         const std::clock_t w0 = std::clock();

@@ -2,10 +2,13 @@
 #ifndef PELLISTRAD_DATATYPES_SAMPLECHECK_H
 #define PELLISTRAD_DATATYPES_SAMPLECHECK_H
 
+#include <cstdint>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <vector>
 
+#include "core/locus_sums.h"
 #include "population/popbase.h"
 
 class PopGenetics;
@@ -48,6 +51,18 @@ void ensure_global_flags(int L);
 int begin_allelic_matrix(PopGenetics& p, const char* where, std::vector<int>& used,
                          std::clock_t& start);
 void finish_allelic_matrix(PopGenetics& p, std::fstream* out, std::clock_t start);
+
+// The usable loci of the first definition, as begin_allelic_matrix finds
+// them; -1 without haplotype entries (nothing reported).
+int allelic_loci(const PopGenetics& p, std::vector<int>& used);
+// The table of alleles that stands for p's matrix, from one key per
+// haplotype entry and used locus (known flags as AlleleTable takes them):
+// null when the sums over all the entries' copies could pass 2^53;
+// otherwise dist_mat is freed (max_pairwise_diff 0) and the matrix's
+// opening and closing log lines are written.
+std::shared_ptr<const AlleleTable> allelic_table(PopGenetics& p, AlleleTable::Kind kind, int loci,
+                                                 const std::vector<std::int64_t>& keys,
+                                                 const std::vector<char>& known);
 
 }  // namespace samplecheck
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <iostream>
 #include <new>
 
 #include "core/errors.h"
@@ -18,12 +20,12 @@ constexpr long long kMaxTips = INT_MAX / 4;
 // Index drawn in [0, k): the product truncated toward zero.
 inline int draw_index(int k) {
     int one = 1;
-    return static_cast<int>(ran3(&one) * k);
+    return static_cast<int>(ran3_inline(&one) * k);
 }
 
 inline double draw() {
     int one = 1;
-    return ran3(&one);
+    return ran3_inline(&one);
 }
 
 void refuse(const char* where, const char* detail) {
@@ -117,6 +119,140 @@ TNode::~TNode() {
     delete[] site_flags;
 }
 
+namespace {
+
+// Sites of a node's states in either form.
+int site_count(const TNode& x) {
+    if (x.base) return x.base->size;
+    return x.states ? x.states->size : 0;
+}
+
+// A list with room for n ints, or null when memory runs out.
+MY_TArrayAsVector<int>* new_int_list(int n) {
+    auto* list = new (std::nothrow) MY_TArrayAsVector<int>(0, 10);
+    if (list && !list->Resize(n > 1 ? n : 1)) {
+        delete list;
+        return nullptr;
+    }
+    return list;
+}
+
+// A copy of `from` into `to` (null for null); false when memory runs out.
+bool copy_list(const MY_TArrayAsVector<int>* from, MY_TArrayAsVector<int>*& to) {
+    to = nullptr;
+    if (!from) return true;
+    to = new_int_list(from->count);
+    if (!to) return false;
+    to->delta = from->delta;
+    for (int i = 0; i < from->count; ++i) to->Add((*from)[i]);
+    return true;
+}
+
+bool is_tip(const TNode* x) { return !x->left && !x->right; }
+
+int tips_below(const TNode* x) {
+    if (!x) return 0;
+    return is_tip(x) ? 1 : tips_below(x->left) + tips_below(x->right);
+}
+
+void list_tips(const TNode* x, MY_TArrayAsVector<int>& into) {
+    if (!x) return;
+    if (is_tip(x)) {
+        into.Add(x->id);
+        return;
+    }
+    list_tips(x->left, into);
+    list_tips(x->right, into);
+}
+
+}  // namespace
+
+TNode& TNode::operator=(const TNode& other) {
+    if (this == &other) return *this;
+    // Everything owned is made first: running out of memory leaves this
+    // node as it was.
+    MY_TArrayAsVector<int>* ld = nullptr;
+    MY_TArrayAsVector<int>* rd = nullptr;
+    myVectInt* st = nullptr;
+    int* data = nullptr;
+    const int sites = other.has_states() ? site_count(other) : 0;
+    bool ok = copy_list(other.left_desc, ld) && copy_list(other.right_desc, rd);
+    if (ok && sites > 0) {
+        data = new (std::nothrow) int[static_cast<std::size_t>(sites)];
+        ok = data != nullptr;
+        if (ok) other.copy_states(data, sites);
+    }
+    if (ok && other.has_states() && !states) {
+        st = new (std::nothrow) myVectInt();
+        ok = st != nullptr;
+    }
+    if (!ok) {
+        delete ld;
+        delete rd;
+        delete st;
+        delete[] data;
+        E.error(MEMORY, my_string("TNode::operator=()"), kMsgNotEnoughMemory);
+        return *this;
+    }
+    delete left_desc;
+    delete right_desc;
+    left_desc = ld;
+    right_desc = rd;
+    if (other.has_states()) {
+        // The vector object stays: nodes of the sparse form may read it.
+        if (!states) states = st;
+        delete[] states->data;
+        states->data = data;
+        states->size = sites;
+    } else {
+        delete states;
+        states = nullptr;
+    }
+    base = nullptr;
+    changes.clear();
+    time = other.time;
+    left = other.left;
+    right = other.right;
+    ancestor = other.ancestor;
+    num_desc = other.num_desc;
+    num_sites = other.num_sites;
+    num_mut = other.num_mut;
+    spare1 = other.spare1;
+    spare2 = other.spare2;
+    id = other.id;
+    group = other.group;
+    is_hapl = other.is_hapl;
+    hapl_count = other.hapl_count;
+    left_tips = other.left_tips;
+    right_tips = other.right_tips;
+    return *this;
+}
+
+int TNode::build_lists_of_descendent_nodes() {
+    const bool tip = is_tip(this);
+    MY_TArrayAsVector<int>* l = new_int_list(tip ? 1 : tips_below(left));
+    MY_TArrayAsVector<int>* r = new_int_list(tip ? 0 : tips_below(right));
+    if (!l || !r) {
+        delete l;
+        delete r;
+        E.error(MEMORY, my_string("TNode:: build_list_of_descendent_nodes()"), kMsgNotEnoughMemory);
+        return 0;
+    }
+    if (tip) {
+        l->Add(id);
+    } else {
+        list_tips(left, *l);
+        list_tips(right, *r);
+    }
+    delete left_desc;
+    delete right_desc;
+    left_desc = l;
+    right_desc = r;
+    return 1;
+}
+
+void TNode::print_info() const { std::cin.get(); }
+
 void TNode::reset() {
     time = 0.0;
     left = right = ancestor = nullptr;
@@ -130,16 +266,6 @@ void TNode::reset() {
     base = nullptr;
     changes.clear();
 }
-
-namespace {
-
-// Sites of a node's states in either form.
-int site_count(const TNode& x) {
-    if (x.base) return x.base->size;
-    return x.states ? x.states->size : 0;
-}
-
-}  // namespace
 
 int TNode::state_at(int site) const {
     if (!base) return states->data[site];
@@ -232,6 +358,18 @@ bool TListNode::fill(int n, TNode* nodes) {
 // --- TTree: nodes ------------------------------------------------------------------
 
 TTree::TTree() { matchingNodes.ownsItems = 0; }
+
+TTree::TTree(int n) : TTree() {
+    if (n <= 0) return;
+    if (n <= kMaxTips) nodes = new (std::nothrow) TNode[2 * static_cast<std::size_t>(n)];
+    if (!nodes) {
+        E.error(MEMORY, my_string("TTree::TTree(int size)"), kMsgNotEnoughMemory);
+        return;
+    }
+    num_nodes_ = 2 * n;
+}
+
+void TTree::print_nodes() const { std::cin.get(); }
 
 TTree::~TTree() {
     delete[] nodes;
@@ -475,17 +613,32 @@ bool TTree::load_tip_sites(int first, int count) {
     return true;
 }
 
-int TTree::compute_hapl_freq(int first, int count) {
+namespace {
+
+// Tips of the range [first, first + count) that compute_hapl_freq marks:
+// within the tree and the tips allocated.
+void clamp_tips(int& first, int& count, int size, int allocated) {
     if (first < 0) first = 0;
     if (count > size - first) count = size - first;
-    if (first + count > active_.capacity) count = active_.capacity - first;  // tips allocated
+    if (first + count > allocated) count = allocated - first;
+}
+
+}  // namespace
+
+int TTree::compute_hapl_freq(int first, int count) {
+    clamp_tips(first, count, size, active_.capacity);
+    if (count <= 0) return 1;
+    return compute_hapl_freq_of_layout(first, count, load_tip_sites(first, count));
+}
+
+int TTree::compute_hapl_freq_of_layout(int first, int count, bool loaded) {
+    clamp_tips(first, count, size, active_.capacity);
     if (count <= 0) return 1;
     // Tips are compared by their states where they can differ (load_tip_sites;
     // never by the mutations they carry: repeat hits and back mutations give
     // equal states from different mutations). When the tips cannot be laid
     // side by side (some without states, or other site counts) every site
     // is compared, a tip without states matching only another without.
-    const bool loaded = load_tip_sites(first, count);
     const std::size_t H = tip_sites.size();
     auto row = [&](int i) { return tip_site_states.data() + static_cast<std::size_t>(i) * H; };
     auto sites_of = [&](int i) {
@@ -536,6 +689,143 @@ int TTree::compute_hapl_freq(int first, int count) {
     return 1;
 }
 
+namespace {
+
+// Per node in TTree::walk_: the tips below it, the lowest tip and the number
+// of tips it reaches through mutation-free branches (kNoTip and 0 when it
+// reaches none), and the highest node it reaches so upwards (itself when
+// mutations lie on its branch).
+enum WalkField { kWalkTips, kWalkLead, kWalkReached, kWalkTop, kWalkFields };
+constexpr int kNoTip = INT_MAX;
+
+}  // namespace
+
+bool TTree::read_branch_mutations(bool haplotypes) {
+    site_mutations.clear();
+    TNode* const top = root();
+    if (!top || top->ancestor || top->base || !top->states) return false;
+    const myVectInt* const rootStates = top->states;
+    const int* const ancestral = rootStates->data;
+    const int L = rootStates->size;
+    const int used = 2 * size - 1;
+    // column_ marks the sites met so far (0; -1 elsewhere, as between
+    // calls).
+    if (column_.size() < static_cast<std::size_t>(L))
+        column_.assign(static_cast<std::size_t>(L), -1);
+    int* const met = column_.data();
+    walk_.resize(static_cast<std::size_t>(used) * kWalkFields);
+    int* const walk = walk_.data();
+    const auto index_of = [this](const TNode* x) { return x - nodes; };
+    int entered = 0;
+    int tips_met = 0;
+    bool ok = true;
+    // Preorder, as the sprinkling went, without recursion: down the first
+    // child, and up through the parents to the next second child. `from` is
+    // the index of the node x is entered from (-1 for the root).
+    TNode* x = top;
+    std::ptrdiff_t from = -1;
+    while (x) {
+        // Entering x: its own mutations are the changes it holds beyond its
+        // parent's.
+        const std::ptrdiff_t i = index_of(x);
+        if (i < 0 || i >= used || ++entered > used) {
+            ok = false;
+            break;
+        }
+        int* w = walk + i * kWalkFields;
+        if (from < 0) {
+            w[kWalkTop] = static_cast<int>(i);
+        } else {
+            const TNode* up = nodes + from;
+            const std::vector<int>& ch = x->changes;
+            const std::size_t inherited = up->changes.size();
+            const std::size_t own = 2 * static_cast<std::size_t>(x->num_mut);
+            if (x->ancestor != up || up->left == up->right || x->base != rootStates ||
+                ch.size() != inherited + own) {
+                ok = false;
+                break;
+            }
+            for (std::size_t c = inherited; c < ch.size(); c += 2) {
+                const int site = ch[c];
+                const int to = ch[c + 1];
+                if (site < 0 || site >= L || met[site] >= 0 || to == ancestral[site]) {
+                    ok = false;
+                    break;
+                }
+                met[site] = 0;
+                site_mutations.push_back({site, static_cast<int>(i), ancestral[site], to});
+            }
+            if (!ok) break;
+            w[kWalkTop] = own ? static_cast<int>(i) : walk[from * kWalkFields + kWalkTop];
+        }
+        if (TNode* down = x->left ? x->left : x->right) {
+            from = i;
+            x = down;
+            continue;
+        }
+        // Leaving x and each node whose last child it is, every node below
+        // them left.
+        for (;;) {
+            int* v = walk + index_of(x) * kWalkFields;
+            if (!x->left && !x->right) {
+                if (index_of(x) >= size) {
+                    ok = false;
+                    break;
+                }
+                ++tips_met;
+                v[kWalkTips] = v[kWalkReached] = 1;
+                v[kWalkLead] = static_cast<int>(index_of(x));
+            } else {
+                v[kWalkTips] = v[kWalkReached] = 0;
+                v[kWalkLead] = kNoTip;
+                for (const TNode* c : {x->left, x->right}) {
+                    if (!c) continue;
+                    const int* cw = walk + index_of(c) * kWalkFields;
+                    v[kWalkTips] += cw[kWalkTips];
+                    if (c->num_mut > 0) continue;
+                    v[kWalkReached] += cw[kWalkReached];
+                    v[kWalkLead] = std::min(v[kWalkLead], cw[kWalkLead]);
+                }
+            }
+            if (x == top) {
+                x = nullptr;
+                break;
+            }
+            TNode* parent = x->ancestor;  // the node it was entered from
+            if (x == parent->left && parent->right) {
+                from = index_of(parent);
+                x = parent->right;
+                break;
+            }
+            x = parent;
+        }
+        if (!ok) break;
+    }
+    for (const SiteMutation& m : site_mutations) met[m.site] = -1;
+    if (!ok || tips_met != size) {
+        site_mutations.clear();
+        return false;
+    }
+    for (SiteMutation& m : site_mutations) m.tips = walk[m.tips * kWalkFields + kWalkTips];
+    // The sites follow the walk when they were taken in turn; rates drawn per
+    // site take them in any order.
+    const auto by_site = [](const SiteMutation& a, const SiteMutation& b) {
+        return a.site < b.site;
+    };
+    if (!std::is_sorted(site_mutations.begin(), site_mutations.end(), by_site))
+        std::sort(site_mutations.begin(), site_mutations.end(), by_site);
+    if (!haplotypes) return true;
+    branch_haplotypes = 0;
+    for (int t = 0; t < size; ++t) {
+        const int* reach = walk + walk[t * kWalkFields + kWalkTop] * kWalkFields;
+        TNode& tip = nodes[t];
+        tip.is_hapl = reach[kWalkLead] == t;
+        tip.hapl_count = tip.is_hapl ? reach[kWalkReached] : 1;
+        branch_haplotypes += tip.is_hapl;
+    }
+    return true;
+}
+
 int TTree::compute_moments_of_coalescence_times() {
     const double p = static_cast<double>(size) * (size - 1) / 2.0;
     TNode* top = root();
@@ -568,4 +858,18 @@ void TTree::print_sequences(std::ostream& os, const Mut_Type& type) {
         os << "\n";
     }
     os << "\n";
+}
+
+// --- TGenealogy ----------------------------------------------------------------------
+
+int TGenealogy::build_genealogy(int n, double factor, double time) {
+    std::ostream& out = *_AOS_;
+    out << "Building tree structure\n";
+    if (!allocate_tree(n) || !build_tree()) return 0;
+    out << "Done !\n";
+    out << "Applying bottleneck: Factor " << factor << ", Time : " << time << "\n";
+    if (!bottleneck(time, factor)) return 0;
+    out << "Sould never be called\n";
+    std::cin.get();
+    return 1;
 }

@@ -94,7 +94,14 @@ public:
     TNode();
     ~TNode();
     TNode(const TNode&) = delete;
-    TNode& operator=(const TNode&) = delete;
+    // Deep copy of every field but the flag array (and num_flags, its
+    // length): the descendant lists and the states are duplicated, the links
+    // copied as they are (into the other node's tree; not owned). States in
+    // the sparse form are written out whole, base left null, so that the
+    // copy never reads another tree's root vector; this node's own vector
+    // object is kept, so that nodes reading it in the sparse form never read
+    // a freed one. Out of memory: reported (MEMORY), this node left as it was.
+    TNode& operator=(const TNode& other);
 
     // Back to a fresh tip, keeping the allocated state vector (num_sites 0).
     void reset();
@@ -136,6 +143,13 @@ public:
     // Writes the one SNP at `site`: 1 in mut_node and below it, a elsewhere.
     // Call on the root with a = b = the ancestral value.
     int new_Add_SNP_Mutation(const int& site, TNode*& mut_node, int a, int b);
+
+    // left_desc and right_desc: the ids of the tips below the left and the
+    // right child, left to right (a tip lists its own id in left_desc). 1, or
+    // 0 when memory runs out (reported; the former lists stay).
+    int build_lists_of_descendent_nodes();
+    // Reads one character from the standard input; prints nothing.
+    void print_info() const;
 
     // Adds, for every internal node below, left_tips * right_tips * 2 * time to
     // S and left_tips * right_tips * 4 * time^2 to Q (after count_desc).
@@ -207,6 +221,9 @@ public:
     static MY_TArrayAsVector<double>& nodeWeights;    // their relative lengths
 
     TTree();
+    // An empty tree (size 0) holding 2n nodes; out of memory (or more nodes
+    // than an int counts) reported (MEMORY), no nodes.
+    explicit TTree(int n);
     ~TTree();
     TTree(const TTree&) = delete;
     TTree& operator=(const TTree&) = delete;
@@ -241,6 +258,10 @@ public:
     // allocation after allocate_tree.
     int compute_hapl_freq();
     int compute_hapl_freq(int first, int count);
+    // The same over the layout that load_tip_sites(first, count) has just
+    // made and returned `loaded` for, so that a reader of the layout and the
+    // haplotypes lay the tips out once.
+    int compute_hapl_freq_of_layout(int first, int count, bool loaded);
 
     // The tips first .. first + count - 1 at the sites where they can differ,
     // into tip_sites (ascending) and tip_site_states (one row of
@@ -252,9 +273,38 @@ public:
     std::vector<int> tip_sites;
     std::vector<int> tip_site_states;
 
+    // A mutation of the last sprinkling: its site, the tips below its
+    // branch, the site's state at the root and the state it gave.
+    struct SiteMutation {
+        int site;
+        int tips;
+        int from;
+        int to;
+    };
+    // The tips read from the genealogy itself, in O(nodes + mutations),
+    // when it was sprinkled in the sparse form (add_mutations_sparse on the
+    // root) and every mutation hit a site that no other mutation hit and
+    // changed its state (the common case while mutations are far fewer than
+    // sites): its mutations in ascending order of site into site_mutations
+    // and true. Two tips then differ exactly at the sites mutated on the
+    // path between them, so with `haplotypes` the tips joined by
+    // mutation-free branches are one haplotype: marked as compute_hapl_freq()
+    // marks them, their number in branch_haplotypes. False otherwise (a site
+    // hit twice, another form, a malformed tree), the marks untouched: the
+    // tips are then laid out. Read it before the genealogy is built anew:
+    // the builders keep the nodes' changes of the last sprinkling.
+    bool read_branch_mutations(bool haplotypes);
+    std::vector<SiteMutation> site_mutations;
+    int branch_haplotypes = 0;
+
     // Mean (mean_div) and standard deviation (sd_div) over pairs of tips of
     // the divergence 2 * TMRCA of the pair; 0 for fewer than 2 tips.
     int compute_moments_of_coalescence_times();
+
+    // 0 for every tree: no caller measures the length through it.
+    double total_length() const { return 0; }
+    // Reads one character from the standard input; prints nothing.
+    void print_nodes() const;
 
     // One line per distinct haplotype (letters A G C T under the DNA model,
     // states separated by blanks otherwise), then "\n".
@@ -318,6 +368,7 @@ private:
     int* order_ = nullptr;           // owned; tip scratch of compute_hapl_freq
     std::uint64_t* keys_ = nullptr;  // owned; state hashes of compute_hapl_freq
     std::vector<int> column_;        // load_tip_sites: column of each site, -1 elsewhere
+    std::vector<int> walk_;          // read_branch_mutations: kWalkFields per node
     int deme_slots_ = 0;             // deme structures allocated
     int group_slots_ = 0;            // rows of group_demes allocated
     int* free_demes_ = nullptr;      // owned; free-deme scratch of the placement
@@ -329,6 +380,16 @@ private:
     void land_migrant(TNode* migrant, int from, int to);
     void place_sample(int deme, int first_tip, int n);
     void run_struct_events(bool two_levels, int b, int g, double m1, double m2);
+};
+
+// A tree with a debugging builder; no analysis uses it.
+class TGenealogy : public TTree {
+public:
+    // Allocates and builds a Kingman genealogy of n tips and applies
+    // bottleneck(time, factor), noting each step on the run-message stream,
+    // then reads one character from the standard input. 1, or 0 when the
+    // tree cannot be made or the bottleneck is refused.
+    int build_genealogy(int n, double factor, double time);
 };
 
 // The simulators' shared state, reached through the statics of TNode and

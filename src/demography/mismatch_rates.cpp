@@ -5,12 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include <algorithm>
 
 #include "core/errors.h"
 #include "core/lineappend.h"
+#include "core/resfile.h"
 #include "demography/mismatchfit.h"
 
 const char* const ann_missmatch::kGlobalResultsHeader =
@@ -30,9 +32,13 @@ bool ann_missmatch::create_global_results_file(const char* path) {
 ann_missmatch::ann_missmatch() : ann_missmatch(MismatchObservation(), nullptr) {
     const char* path = "glob_res.xl";
     create_global_results_file(path);
+    // A link at the name is the user's: its notes then go to the log.
     std::error_code ec;
-    if (!std::filesystem::is_symlink(path, ec))
-        progress.reset(new std::ofstream(path, std::ios::out | std::ios::app));
+    if (!std::filesystem::is_symlink(path, ec)) {
+        std::unique_ptr<std::ofstream> notes(new std::ofstream);
+        if (open_file_no_follow(*notes, path, std::ios::out | std::ios::app))
+            progress = std::move(notes);
+    }
 }
 
 double ann_missmatch::compute_raggedness_index(const double*, const double* y, int n) const {
@@ -78,43 +84,13 @@ double ann_missmatch::f_S2Rate(const double* y, const int& n) {
 int ann_missmatch::hook_jeeves(const double* y, const int& n, const int& steps, const double& tol) {
     std::ostream& out = note_stream();
     out << "Solving least squares ...\nStep:";
-    double step[3] = {10.00001, 0.899999, 1.000001};  // theta1, theta0, tau
-    double* par[3] = {&theta1, &theta0, &tau};
-    double measure = 1.000001;
-    int iter = 0;
-    while (iter < steps && measure > tol) {
-        double S = f_S2Rate(y, n);
-        for (int p = 0; p < 3; ++p) {
-            if (step[p] < tol) {
-                step[p] = 0;
-                continue;
-            }
-            const double saved = *par[p];
-            bool moved = false;
-            for (double trial : {saved + step[p], saved - step[p]}) {
-                *par[p] = trial;
-                const double v = f_S2Rate(y, n);
-                if (v < S) {
-                    S = v;
-                    moved = true;
-                    break;
-                }
-            }
-            if (!moved) *par[p] = saved;
-            step[p] = moved ? step[p] / 0.2500005 : step[p] * 0.500001;
-        }
-        measure = std::max(step[0] / (theta1 + 1), std::max(step[1], step[2]));
-        ++iter;
-        out << iter << "/" << steps << " ";
-    }
-    final_ssd = f_S2Rate(y, n);
-    if (measure > tol) {
-        out << " no convergence after " << iter << " steps\n";
-        no_convergence = 1;
+    const SearchEnd end = pattern_search(y, n, steps, tol, &ann_missmatch::f_S2Rate, &out);
+    if (no_convergence) {
+        out << " no convergence after " << end.completed << " steps\n";
         return 0;
     }
-    out << "ok! " << iter << " steps done.";
-    return 1;
+    out << "ok! " << end.completed << " steps done.";
+    return end.converged ? 1 : 0;
 }
 
 void ann_missmatch::plot_fS(const double* y, const int& n) {
@@ -194,6 +170,10 @@ int ann_missmatch::solve_least_square(std::istream& in, std::ostream& results, c
     for (double& f : y) f /= total;
     const int n = static_cast<int>(y.size());
 
+    // With four rates the fourth table is the fourth class's as well as the
+    // mixture's: it is put back after the fit, so that a call leaves its
+    // inputs as they were and a second call gives the same fit.
+    Ex_HNum fourth_class;
     if (k == 2) {
         results << "\nBuilding the two-rate matrix with:\n\t m1:\t" << rate_m1 << "\n\t m2:\t"
                 << 1 - rate_m1 << "\n";
@@ -209,11 +189,11 @@ int ann_missmatch::solve_least_square(std::istream& in, std::ostream& results, c
         const double m4 = 1 - rate_m1 - rate_m2 - rate_m3;
         results << "\nBuilding the four-rate matrix with:\n\t m1:\t" << rate_m1 << "\n\t m2:\t"
                 << rate_m2 << "\n\t m3:\t" << rate_m3 << "\n\t m4:\t" << m4 << "\n";
-        // The fourth table is the fourth class's until the mixture replaces it.
         Ex_HNum mixed;
         if (!mixed.create(h_tables[0], h_tables[1], h_tables[2], h_tables[3], rate_m1, rate_m2,
                           rate_m3, m4, results))
             return 0;
+        fourth_class.H.swap(h_tables[3].H);
         h_tables[3].H.swap(mixed.H);
     }
     results << "We used the " << k << "-rate model\n";
@@ -227,5 +207,6 @@ int ann_missmatch::solve_least_square(std::istream& in, std::ostream& results, c
     for (int j = 0; j < n; ++j)
         results << j << "\t" << y[static_cast<std::size_t>(j)] << "\t"
                 << e[static_cast<std::size_t>(j)] << "\n";
+    if (k == 4) h_tables[3].H.swap(fourth_class.H);
     return converged;
 }

@@ -9,7 +9,9 @@
 #include <sstream>
 #include <string>
 
+#include "core/counts.h"
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/numeric.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -165,16 +167,17 @@ double ann_missmatch::f_SRod_Harp(const double* y, const int& n) {
     return s;
 }
 
-int ann_missmatch::hook_jeeves_rh(const double* y, const int& n, const int& steps,
-                                  const double& tol) {
+ann_missmatch::SearchEnd ann_missmatch::pattern_search(
+    const double* y, int n, int steps, double tol,
+    double (ann_missmatch::*ssd)(const double*, const int&), std::ostream* steps_out) {
     double step[3] = {10.00001, 0.899999, 1.000001};  // theta1, theta0, tau
     double measure = 1.000001;
-    int iter = 0;
+    int iter = 0, completed = 0;
     no_convergence = 0;
     if (steps > 0 && tol < measure) {
         bool runaway = false;
         for (;;) {
-            double S = f_SRod_Harp(y, n);
+            double S = (this->*ssd)(y, n);
             double* par[3] = {&theta1, &theta0, &tau};
             for (int p = 0; p < 3 && !runaway; ++p) {
                 double& st = step[p];
@@ -188,7 +191,7 @@ int ann_missmatch::hook_jeeves_rh(const double* y, const int& n, const int& step
                 // restores both.
                 *par[p] = cur + st;
                 if (p == 1 && theta0 > theta1) theta1 = theta0;
-                double v = f_SRod_Harp(y, n);
+                double v = (this->*ssd)(y, n);
                 if (v < S) {
                     S = v;
                 } else {
@@ -196,7 +199,7 @@ int ann_missmatch::hook_jeeves_rh(const double* y, const int& n, const int& step
                     theta1 = c1;
                     *par[p] = cur - st;
                     if (p == 0 && theta1 < theta0) theta0 = theta1;
-                    v = f_SRod_Harp(y, n);
+                    v = (this->*ssd)(y, n);
                     if (v < S) {
                         S = v;
                     } else {
@@ -223,6 +226,8 @@ int ann_missmatch::hook_jeeves_rh(const double* y, const int& n, const int& step
             }
             if (runaway) break;
             measure = std::max({step[0] / (theta1 + 1), step[1], step[2]});
+            ++completed;
+            if (steps_out) *steps_out << completed << "/" << steps << " ";
             if (iter + 1 >= steps) {
                 ++iter;
                 break;
@@ -231,14 +236,19 @@ int ann_missmatch::hook_jeeves_rh(const double* y, const int& n, const int& step
             ++iter;
         }
     }
-    if (measure > tol) {
-        if (_AOS_ && _AOS_->good())
-            *_AOS_ << "\t\tno convergence after " << iter << " steps (#=" << measure << ")\n";
-        no_convergence = 1;
-    }
-    final_ssd = f_SRod_Harp(y, n);
+    if (measure > tol) no_convergence = 1;
+    final_ssd = (this->*ssd)(y, n);
     if (theta1 > kLargestTheta) theta1 = kLargestTheta;
-    return measure <= tol && std::isfinite(final_ssd) ? 1 : 0;
+    return {iter, completed, measure, measure <= tol && std::isfinite(final_ssd)};
+}
+
+int ann_missmatch::hook_jeeves_rh(const double* y, const int& n, const int& steps,
+                                  const double& tol) {
+    const SearchEnd end = pattern_search(y, n, steps, tol, &ann_missmatch::f_SRod_Harp, nullptr);
+    if (no_convergence && _AOS_ && _AOS_->good())
+        *_AOS_ << "\t\tno convergence after " << end.iterations << " steps (#=" << end.measure
+               << ")\n";
+    return end.converged ? 1 : 0;
 }
 
 void ann_missmatch::print_plain_table(std::ostream& out, const double* y, const double* e,
@@ -405,7 +415,7 @@ struct BootstrapDraws {
     BootstrapDraws(int replicates, int classes, int maxClasses)
         : R(replicates),
           C(classes),
-          par(static_cast<std::size_t>(5 * replicates)),
+          par(5 * static_cast<std::size_t>(replicates)),
           cls(static_cast<std::size_t>(classes) * static_cast<std::size_t>(replicates)),
           sum(static_cast<std::size_t>(classes), 0.0),
           ysim(static_cast<std::size_t>(maxClasses), 0.0) {}
@@ -584,6 +594,19 @@ void ann_missmatch::make_bootstrap(Model model, const double* y, const double* e
     p_ssd = 0;
     left_out = 0;
     kept = 0;
+    // Every replicate's parameters and class frequencies are kept until
+    // they are sorted: a number of replicates past the memory budget is
+    // refused, and the fit shown without them.
+    if ((5.0 + num_classes) * sizeof(double) * replicates > kMaxSettingBytes) {
+        refuse_setting(sudden ? "ann_missmatch::make_bootstrap()"
+                              : "mismatchSpatialExpansion::make_bootstrap()",
+                       "Expansion bootstrap not run: NumBootExpDem=" + std::to_string(replicates) +
+                           " replicates of " + std::to_string(num_classes) +
+                           " classes need more memory than is allowed",
+                       kMsgNotEnoughMemory);
+        print_plain_table(out, y, e, sudden ? 41 : 43);
+        return;
+    }
     // Everything the replicate loop writes, allocated before it.
     BootstrapDraws d(replicates, num_classes, max_classes);
     if (!obs.tree || obs.gene_copies < 2 || !obs.tree->allocate_tree(obs.gene_copies)) {

@@ -146,8 +146,9 @@ public:
     // Sum over classes 0 .. n - 1 of (mixture - y)^2, the sums cut below
     // 5e-6; 10, with a note, when the fourth table has fewer than n rows.
     double f_S2Rate(const double* y, const int& n);
-    // The pattern search of hook_jeeves_rh on f_S2Rate, reporting its steps
-    // on the progress stream; 1 when it converged.
+    // The search of hook_jeeves_rh (its coupling of theta0 and theta1, its
+    // stop on a step past 1e4, its cap of theta1) on f_S2Rate, reporting its
+    // steps on the progress stream; 1 when it converged.
     int hook_jeeves(const double* y, const int& n, const int& steps, const double& tol);
     // "plot_out.xl": the SSD of y over a grid of tau, theta0 and theta1; the
     // parameters are restored.
@@ -157,10 +158,11 @@ public:
     // Driver of the rate models: the observed counts of classes 0, 1, ...
     // read from in (numbers until the end), the k-rate table built into the
     // fourth table from the first k tables (the fourth one itself taking
-    // part when k is 4) with the weights rate_m1, rate_m2, rate_m3 (the last
-    // class taking the rest), the search of hook_jeeves and the report on
-    // results. k is 2, 3 or 4; 1 when the search converged, 0 when it did
-    // not or the data, k or the weights were refused.
+    // part when k is 4, and holding its own table again after the call)
+    // with the weights rate_m1, rate_m2, rate_m3 (the last class taking the
+    // rest), the search of hook_jeeves and the report on results. k is 2, 3
+    // or 4; 1 when the search converged, 0 when it did not or the data, k or
+    // the weights were refused.
     int solve_least_square(std::istream& in, std::ostream& results, const int& k);
     void run() {}
     // The sum of its arguments, 0 without the first.
@@ -205,6 +207,19 @@ public:
     int simulate_miss(double* y, int n_classes);
 
 protected:
+    // The pattern search of hook_jeeves_rh and hook_jeeves, minimising
+    // `ssd` over theta1, theta0 and tau; sets no_convergence and final_ssd
+    // and caps theta1. Each completed iteration is counted on steps_out
+    // ("k/steps ") when given.
+    struct SearchEnd {
+        int iterations;  // iterations made, the converging one not counted
+        int completed;   // iterations completed (before a runaway step)
+        double measure;  // last convergence measure
+        bool converged;  // measure within the tolerance, finite SSD
+    };
+    SearchEnd pattern_search(const double* y, int n, int steps, double tol,
+                             double (ann_missmatch::*ssd)(const double*, const int&),
+                             std::ostream* steps_out);
     double rate_mixture(int i, double threshold);
     std::ostream& note_stream();
     enum class Model { Sudden, Spatial3, Spatial4 };

@@ -14,8 +14,8 @@ namespace {
 // Equal rates below this gamma shape.
 constexpr double kNoGamma = 1e-7;
 
-inline double draw(int* seed) { return ran3(seed); }
-inline int draw_index(int* seed, int k) { return static_cast<int>(ran3(seed) * k); }
+inline double draw(int* seed) { return ran3_inline(seed); }
+inline int draw_index(int* seed, int k) { return static_cast<int>(ran3_inline(seed) * k); }
 
 // Same refusal for both forms: counters or rates too short for the sites
 // would be indexed past their end.
@@ -86,8 +86,14 @@ int TNode::mutate(const double& mu, int* seed, const int& nmut, const int& nsite
         st = states->data;
         if (ancestor && ancestor->states && !ancestor->base && ancestor->states->size == nsites) {
             *states = *ancestor->states;
+        } else if (type == kMutDNA && nsites > 0) {
+            // The root's bases in one run of the stream. A first draw that
+            // (re)starts the stream from the seed is taken as ran3 takes it.
+            int first = 0;
+            if (*seed < 0 || !ran3_state::started) st[first++] = draw_index(seed, 4);
+            ran3_indices(st + first, nsites - first, 4);
         } else {
-            for (int s = 0; s < nsites; ++s) st[s] = type == kMutDNA ? draw_index(seed, 4) : 0;
+            for (int s = 0; s < nsites; ++s) st[s] = 0;
         }
         if (!root) root = states;
     } else {
@@ -134,9 +140,11 @@ int TNode::mutate(const double& mu, int* seed, const int& nmut, const int& nsite
                 }
             }
         }
-        ++hits[s];
+        // A site hit for the first time since the counters were zeroed is
+        // among no node's changes yet.
+        const bool first_hit = ++hits[s] == 1;
         int* state = st ? &st[s] : nullptr;
-        for (std::size_t c = 0; !state && c < changes.size(); c += 2)
+        for (std::size_t c = 0; !state && !first_hit && c < changes.size(); c += 2)
             if (changes[c] == s) state = &changes[c + 1];
         if (!state) {
             changes.push_back(s);

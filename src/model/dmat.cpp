@@ -140,6 +140,7 @@ void DistMat::new_labels(int n) {
 void DistMat::reset() {
     num_labels = 0;
     label_rows.clear();
+    allele_table.reset();
     name = "";
     release_labels();
     initialize();
@@ -150,6 +151,7 @@ int DistMat::initializeMatrixAndArrays(const int& size) {
     int n = size;  // may alias a field changed below
     num_labels = 0;
     label_rows.clear();
+    allele_table.reset();
     release_labels();
     if (n < 0 || n > max_dimension()) {
         destroy();
@@ -184,6 +186,7 @@ DistMat& DistMat::operator=(const DistMat& src) {
         }
         label_rows = src.label_rows;
     }
+    allele_table = src.allele_table;
     return *this;
 }
 
@@ -193,16 +196,36 @@ void DistMat::share_rows(const std::vector<int>& rows) {
     new_labels(num_labels);
 }
 
+void DistMat::use_allele_table(std::shared_ptr<const AlleleTable> table) {
+    destroy();
+    conventional = 0;
+    label_rows.clear();
+    num_labels = table ? table->rows() : 0;
+    new_labels(num_labels);
+    allele_table = std::move(table);
+}
+
+double DistMat::table_distance(int a, int b) const {
+    const int n = allele_table ? allele_table->rows() : 0;
+    if (a < 0 || b < 0 || a >= n || b >= n) {
+        E.error(WARNING, "TriMat::operator()", kMsgOutOfBounds);
+        return diag_value;
+    }
+    return allele_table->distance(a, b);
+}
+
 double DistMat::label_distance(int a, int b) const {
     if (conventional) return a == b ? diag_value : off_diag_value;
+    if (allele_table) return table_distance(a, b);
     if (a == b && !label_rows.empty() && a >= 0 && a < num_labels) return 0;
     return (*this)(row_of(a), row_of(b));
 }
 
 DistMat DistMat::expanded() const {
     DistMat full(*this);
-    if (label_rows.empty() || conventional || !rows) return full;
+    if (conventional || (!allele_table && (label_rows.empty() || !rows))) return full;
     full.label_rows.clear();
+    full.allele_table.reset();
     full.create(num_labels);
     if (full.dim != num_labels) return full;  // reported by the allocation
     for (int i = 0; i < num_labels; ++i)
@@ -372,7 +395,7 @@ std::ostream& operator<<(std::ostream& os, DistMat& dm) {
     } else {
         TXmlTag tag("hapDistMatrix");
         if (xmlOutput) os << tag.open() << "\n";
-        if (dm.label_rows.empty())
+        if (dm.label_rows.empty() && !dm.allele_table)
             dm.print_data(os);
         else
             dm.expanded().print_data(os);

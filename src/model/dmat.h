@@ -5,10 +5,12 @@
 
 #include <fstream>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <vector>
 
 #include "core/cstring.h"
+#include "core/locus_sums.h"
 #include "core/profile.h"
 #include "core/trimat.h"
 
@@ -22,6 +24,10 @@ public:
     // Row of each label when labels of identical content share one row
     // (num_labels entries below dim); empty when label i is row i.
     std::vector<int> label_rows;
+    // With a distance summed over loci, the labels' alleles stand for the
+    // matrix (label i is row i of the table) and no triangle is stored;
+    // null otherwise. Shared by copies, never changed.
+    std::shared_ptr<const AlleleTable> allele_table;
 
     // Largest dimension whose storage is attempted at all; larger sizes are
     // refused before anything is allocated.
@@ -32,7 +38,7 @@ public:
     DistMat(const DistMat& src);
     ~DistMat();
 
-    // Count 0, no name, no labels, values zeroed, not conventional.
+    // Count 0, no name, no labels, no table, values zeroed, not conventional.
     void reset();
     // Sizes the matrix (zeroed) with n empty labels. 1 on success; 0 after a
     // logged refusal (n negative or too large) or a failed allocation, the
@@ -57,6 +63,13 @@ public:
     // Labels share rows: one empty label per entry of rows, which names the
     // label's row (each below dim).
     void share_rows(const std::vector<int>& rows);
+    // The distances come from the table: one empty label per row of it, no
+    // triangle, not conventional.
+    void use_allele_table(std::shared_ptr<const AlleleTable> table);
+    // Distance between rows a and b of the table; a row out of range is
+    // logged and answered with the diagonal value, as the stored triangle
+    // answers it.
+    double table_distance(int a, int b) const;
 
     // Reads labels and values of an already sized matrix (current format),
     // the stream standing at the first data line. Advances line_counter by

@@ -1019,7 +1019,8 @@ void TGenotSample::performGibbs() {
         };
         char text[200];
         if (numAmbiguous > 0) {
-            for (int t = 1; t <= B; ++t) {
+            // The counter ends one past B: an int would wrap at B = 2147483647.
+            for (long long t = 1; t <= B; ++t) {
                 update();
                 if (t % 500 == 0) {
                     settings::global_work_done += 100;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/counts.h"
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/numeric.h"
@@ -18,6 +19,7 @@
 #include "core/trimat.h"
 #include "phase/ld_lr.h"
 #include "phase/beyond_em.h"
+#include "phase/em_ld_fast.h"
 #include "population/popbase.h"
 #include "population/popld.h"
 
@@ -63,16 +65,16 @@ bool valid_pair(const int* loci, const TPhenDB& db) {
 // batch shares of replicates at least as extreme, its s.d. that of the mean.
 class Batches {
 public:
-    explicit Batches(long permutations)
-        : B_(permutations > 0 ? static_cast<long>(std::sqrt(static_cast<double>(permutations)))
+    explicit Batches(long long permutations)
+        : B_(permutations > 0 ? static_cast<long long>(std::sqrt(static_cast<double>(permutations)))
                               : 0),
           size_(B_ > 0 ? permutations / B_ + 1 : 0) {
-        // The root of a long can round up past the true root.
+        // The root of a double can round up past the true root.
         while (B_ > 0 && B_ * B_ > permutations) --B_;
         if (B_ > 0) size_ = permutations / B_ + 1;
         values_.assign(static_cast<std::size_t>(B_ + 2), 0.0);
     }
-    long batches() const { return B_; }
+    long long batches() const { return B_; }
     bool full() const { return b_ >= B_; }
     // False after error 154.
     bool add(bool counted) {
@@ -85,17 +87,18 @@ public:
         }
         return true;
     }
-    long done() const { return B_ * size_; }
+    // Past 2147441939 permutations the product passes a 32-bit long.
+    long long done() const { return B_ * size_; }
     double p() const {
         double sum = 0;
-        for (long b = 0; b < B_; ++b) sum += values_[static_cast<std::size_t>(b)];
+        for (long long b = 0; b < B_; ++b) sum += values_[static_cast<std::size_t>(b)];
         return sum / B_;
     }
     double sd() const {
         if (B_ < 2) return 0;
         const double m = p();
         double ss = 0;
-        for (long b = 0; b < B_; ++b) {
+        for (long long b = 0; b < B_; ++b) {
             const double d = values_[static_cast<std::size_t>(b)] - m;
             ss += d * d;
         }
@@ -103,11 +106,11 @@ public:
     }
 
 private:
-    long B_;
-    long size_;
-    long b_ = 0;
-    long inBatch_ = 0;
-    long hits_ = 0;
+    long long B_;
+    long long size_;
+    long long b_ = 0;
+    long long inBatch_ = 0;
+    long long hits_ = 0;
     std::vector<double> values_;
 };
 
@@ -175,7 +178,7 @@ double calc_link_dis_prob(Population& pop, int* loci, TPhenDB const& db, setting
             return 0;
         }
     }
-    permutationsDone = batches.done();
+    permutationsDone = static_cast<long>(batches.done());
     s.LDPValue = batches.p();
     s.PrecisionOnPValueLD = batches.sd();
     return s.LDPValue;
@@ -242,7 +245,7 @@ double calc_link_dis_recess(Population& pop, int* loci, TPhenDB const& db, setti
             return 0;
         }
     }
-    permutationsDone = batches.done();
+    permutationsDone = static_cast<long>(batches.done());
     s.LDPValue = batches.p();
     s.PrecisionOnPValueLD = batches.sd();
     return s.LDPValue;
@@ -256,6 +259,16 @@ void calc_all_link_dis(Population& pop, std::fstream& out, TPhenDB const& db, se
     // EM that cannot start or converge.
     if (permutations < 0 || s.InitialCondEMLD < 1 || maxIterations < 1 || !(epsilon > 0)) {
         E.error(ERROR, ctx, kMsgInvalidKeywordValue);
+        return;
+    }
+    // The permutations done, whole batches of them, must fit the count the
+    // document shows, as in the test with inbreeding.
+    if (permutations > em_ld_fast::kMaxPermutations) {
+        refuse_setting(ctx,
+                       "Linkage disequilibrium test not run: " + std::to_string(permutations) +
+                           " permutations (MarkovChainStepsLD) are more than " +
+                           std::to_string(em_ld_fast::kMaxPermutations),
+                       kMsgInvalidKeywordValue);
         return;
     }
     const int loci = db.num_loci();

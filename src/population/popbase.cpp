@@ -172,6 +172,7 @@ void Population::DeletePermutationVectors() {
     permWeights = nullptr;
     permHaplotypes = nullptr;
     permCount = 0;
+    permTally.reset(nullptr);
 }
 
 Population& Population::operator=(const Population& src) {

@@ -10,6 +10,7 @@
 
 #include "core/arrays.h"
 #include "core/cstring.h"
+#include "core/locus_sums.h"
 #include "core/profile.h"
 #include "model/alldb.h"
 #include "model/hapdef.h"
@@ -54,7 +55,11 @@ public:
     int* permHaplotypes;  // owned, permCount entries, or null
     int permCount;
     int presentHaplotypeCount;  // haplotypes present after a permutation
-    int dataLineCount;          // one per haplotype entry, two per individual read
+    // Allele counts of the present copies when the distances are summed
+    // over loci (over the matrix's table; empty otherwise); kept with
+    // permWeights, never copied.
+    AlleleTally permTally;
+    int dataLineCount;  // one per haplotype entry, two per individual read
     int entryCountBeforeMerge;
     double sampleSize;         // gene copies
     double inverseSampleSize;  // 1 / sampleSize

@@ -340,12 +340,15 @@ int ewens_first_class_size(double u, int n, int k);
 struct SimSampleStats {
     int S = 0;      // sites with more than one state
     double pi = 0;  // mean weighted number of pairwise differences
+    int k = 0;      // distinct haplotypes, when asked for (else 0)
 };
 // Per-site state counts over the sites that were hit; transitions (A<->G,
 // C<->T) and transversions weighted as in the pairwise-difference distance
-// (DNA model), one difference per differing site otherwise.
+// (DNA model), one difference per differing site otherwise. With
+// `haplotypes`, also k, the tips marked as count_sim_haplotypes marks them.
+// Read from the genealogy while no site was hit twice, else from the tips.
 SimSampleStats sim_sample_stats(TTree& sim, Mut_Type const& model, double transitionWeight,
-                                double transversionWeight);
+                                double transversionWeight, bool haplotypes = false);
 // Distinct haplotypes among the tips (marks them as compute_hapl_freq does).
 int count_sim_haplotypes(TTree& sim);
 // Points the expansion bootstraps' simulations at the sample: its genealogy

@@ -186,39 +186,92 @@ bool few_site_stats(const TTree& sim, double transitionWeight, double transversi
     return true;
 }
 
-// Any other tips, laid out at the sites where they can differ, in
-// ascending order, so that the sum is the one over every site.
+// The mutations of a genealogy in which no site was hit twice, in ascending
+// order of site: a mutation's site holds the root's class in the tips outside
+// its branch and its own class in those below, as laid-out tips would show.
 template <bool Dna>
-SimSampleStats laid_out_stats(TTree& sim, double transitionWeight, double transversionWeight) {
-    SimSampleStats r;
+void branch_stats(const TTree& sim, double transitionWeight, double transversionWeight,
+                  SimSampleStats& r) {
     const int n = sim.size;
-    if (!sim.load_tip_sites(0, n)) return r;
-    const std::vector<int>& states = sim.tip_site_states;
-    const std::size_t H = sim.tip_sites.size();
     double weighted = 0;
-    for (std::size_t j = 0; j < H; ++j) {
+    for (const TTree::SiteMutation& m : sim.site_mutations) {
         long long c[4] = {0, 0, 0, 0};
-        for (int t = 0; t < n; ++t)
-            ++c[state_class(states[static_cast<std::size_t>(t) * H + j], Dna)];
+        c[state_class(m.from, Dna)] += n - m.tips;
+        c[state_class(m.to, Dna)] += m.tips;
         tally_site(c, Dna, n, transitionWeight, transversionWeight, r.S, weighted);
     }
     const double nn = n;
     r.pi = n > 1 ? weighted / (nn * (nn - 1) / 2) : 0;
+}
+
+// Tips laid out at the sites where they can differ (load_tip_sites), read
+// row by row into per-site class counts, then tallied in ascending order of
+// site, so that the sum is the one over every site.
+template <bool Dna>
+void laid_out_stats(const TTree& sim, double transitionWeight, double transversionWeight,
+                    SimSampleStats& r) {
+    const int n = sim.size;
+    const std::size_t H = sim.tip_sites.size();
+    constexpr std::size_t kClasses = Dna ? 4 : 1;  // only class 1 counts otherwise
+    std::vector<int> counts(H * kClasses, 0);
+    const int* row = sim.tip_site_states.data();
+    for (int t = 0; t < n; ++t, row += H) {
+        if (Dna) {
+            for (std::size_t j = 0; j < H; ++j) ++counts[j * 4 + state_class(row[j], true)];
+        } else {
+            for (std::size_t j = 0; j < H; ++j) counts[j] += row[j] == 1;
+        }
+    }
+    double weighted = 0;
+    for (std::size_t j = 0; j < H; ++j) {
+        const int* k = &counts[j * kClasses];
+        long long c[4] = {0, 0, 0, 0};
+        if (Dna) {
+            for (int x = 0; x < 4; ++x) c[x] = k[x];
+        } else {
+            c[0] = n - k[0];
+            c[1] = k[0];
+        }
+        tally_site(c, Dna, n, transitionWeight, transversionWeight, r.S, weighted);
+    }
+    const double nn = n;
+    r.pi = n > 1 ? weighted / (nn * (nn - 1) / 2) : 0;
+}
+
+int marked_haplotypes(const TTree& sim) {
+    int k = 0;
+    for (int t = 0; t < sim.size; ++t) k += sim.nodes[t].is_hapl != 0;
+    return k;
+}
+
+template <bool Dna>
+SimSampleStats replicate_stats(TTree& sim, double transitionWeight, double transversionWeight,
+                               bool haplotypes) {
+    SimSampleStats r;
+    if (sim.read_branch_mutations(haplotypes)) {
+        branch_stats<Dna>(sim, transitionWeight, transversionWeight, r);
+        if (haplotypes) r.k = sim.branch_haplotypes;
+        return r;
+    }
+    if (!haplotypes && few_site_stats<Dna>(sim, transitionWeight, transversionWeight, r)) return r;
+    // One layout for both readers.
+    const bool loaded = sim.load_tip_sites(0, sim.size);
+    if (loaded) laid_out_stats<Dna>(sim, transitionWeight, transversionWeight, r);
+    if (haplotypes) {
+        sim.compute_hapl_freq_of_layout(0, sim.size, loaded);
+        r.k = marked_haplotypes(sim);
+    }
     return r;
 }
 
 }  // namespace
 
 SimSampleStats sim_sample_stats(TTree& sim, Mut_Type const& model, double transitionWeight,
-                                double transversionWeight) {
-    SimSampleStats r;
-    if (sim.size <= 0 || !sim.nodes) return r;
-    if (model == kMutDNA) {
-        if (few_site_stats<true>(sim, transitionWeight, transversionWeight, r)) return r;
-        return laid_out_stats<true>(sim, transitionWeight, transversionWeight);
-    }
-    if (few_site_stats<false>(sim, transitionWeight, transversionWeight, r)) return r;
-    return laid_out_stats<false>(sim, transitionWeight, transversionWeight);
+                                double transversionWeight, bool haplotypes) {
+    if (sim.size <= 0 || !sim.nodes) return SimSampleStats();
+    if (model == kMutDNA)
+        return replicate_stats<true>(sim, transitionWeight, transversionWeight, haplotypes);
+    return replicate_stats<false>(sim, transitionWeight, transversionWeight, haplotypes);
 }
 
 void attach_expansion_simulations(MismatchObservation& o, PopGenetics& p) {
@@ -237,10 +290,9 @@ void attach_expansion_simulations(MismatchObservation& o, PopGenetics& p) {
 
 int count_sim_haplotypes(TTree& sim) {
     if (sim.size <= 0 || !sim.nodes) return 0;
+    if (sim.read_branch_mutations(true)) return sim.branch_haplotypes;
     sim.compute_hapl_freq();
-    int k = 0;
-    for (int t = 0; t < sim.size; ++t) k += sim.nodes[t].is_hapl != 0;
-    return k;
+    return marked_haplotypes(sim);
 }
 
 // --- Expansion variants and genealogies without mutations ---

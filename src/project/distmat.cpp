@@ -21,6 +21,7 @@
 #include "core/html_out.h"
 #include "core/references.h"
 #include "core/xml.h"
+#include "datatypes/driver.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
 #include "datatypes/poprflp.h"
@@ -36,6 +37,14 @@ namespace {
 constexpr int kTaskAmovaBit = 512;
 constexpr int kTaskPairwiseFstBit = 1024;
 constexpr int kTaskDistancesOnly = 2048;
+
+// Whether a computed matrix may be kept as a table of alleles: a distance
+// summed over loci that no output reads as a matrix.
+bool distances_by_locus(const ::settings& s) {
+    const TDataType type = ProfileSettings::DataType;
+    return (type == MICROSAT || type == STANDARD) && !s.ComputeConventionalFST &&
+           !s.PrintDistanceMatrix && !s.PrintMinSpannNetworkGlob;
+}
 
 PopGenetics* new_distance_population() {
     switch (ProfileSettings::DataType) {
@@ -150,7 +159,14 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
     s.DistanceMethodAMOVA = method;
     s.GammaAValueAMOVA = gamma;
     s.InferHaplotypeDefinitionFromDistanceMatrix = 0;
-    pop->test_methods(s);
+    std::shared_ptr<const AlleleTable> table;
+    if (distancesByLocus && distances_by_locus(s)) {
+        const bool microsat = ProfileSettings::DataType == MICROSAT;
+        sampledriver::run(*pop, microsat ? sampledriver::kMicrosat : sampledriver::kStandard, s,
+                          &table);
+    } else {
+        pop->test_methods(s);
+    }
     s.TaskNumber = keptTask;
     s.DistanceMethodAMOVA = keptMethod;
     s.GammaAValueAMOVA = keptGamma;
@@ -161,13 +177,25 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
     // Copies of one sequence may share a row of the matrix.
     const std::vector<int> shared = pop->dist_rows;
     const int rows = shared.empty() ? n : m ? m->nrows : 0;
-    if (!m || (!m->conventional && (m->nrows < rows || m->ncols < rows))) {
+    if (!table && (!m || (!m->conventional && (m->nrows < rows || m->ncols < rows)))) {
         pop->clean();
         distancePopulation = nullptr;
         E.error(ERROR, my_string(kWhere), kMsgMatrixNotComputed);
         return 0;
     }
-    if (m->conventional) {
+    // A new matrix takes the name, label position and profile of the old.
+    auto replace_matrix = [this](DistMat& computed) {
+        computed.name = distanceMatrix.name;
+        computed.label_position = distanceMatrix.label_position;
+        computed.profile = distanceMatrix.profile;
+        distanceMatrix = computed;
+        distanceMatrix.conventional = 0;
+    };
+    if (table) {
+        DistMat computed;
+        computed.use_allele_table(table);
+        replace_matrix(computed);
+    } else if (m->conventional) {
         distanceMatrix.create(2);
         distanceMatrix.conventional = 1;
         distanceMatrix.diag_value = m->diag_value;
@@ -188,16 +216,12 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
         for (int i = 0; i < rows; ++i)
             std::copy(m->values[i], m->values[i] + i + (shared.empty() ? 0 : 1), computed.rows[i]);
         if (!shared.empty()) computed.share_rows(shared);
-        computed.name = distanceMatrix.name;
-        computed.label_position = distanceMatrix.label_position;
-        computed.profile = distanceMatrix.profile;
-        distanceMatrix = computed;
-        distanceMatrix.conventional = 0;
+        replace_matrix(computed);
     }
     distanceMatrixSize = n;
 
     const int task = keptTask;
-    if (report && !m->conventional &&
+    if (report && (table || !m->conventional) &&
         (((task & kTaskAmovaBit) && (s.HaplAMOVA || s.LocByLocAMOVA)) ||
          (task & kTaskPairwiseFstBit)))
         write_missing_data_report(*pop);

@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/parse.h"
+#include "core/resfile.h"
 #include "project/project.h"
 #include "project/struct.h"
 #include "samples/sample.h"
@@ -19,7 +20,8 @@ constexpr int kMaxSubsections = 5;
 const char* const kDataTypeNames[] = {"DNA", "RFLP", "MICROSAT", "STANDARD", "FREQUENCY"};
 
 void write_profile_description(const std::string& path, const ProfileSettings& p) {
-    std::ofstream out(path.c_str(), std::ios::out | std::ios::trunc);
+    std::ofstream out;
+    open_file_no_follow(out, path, std::ios::out | std::ios::trunc);
     out << p.Title << "=Title;" << std::endl;
     out << p.NbSamples << "=NbSamples;" << std::endl;
     out << p.NbGroups << "=NbGroups; " << std::endl;
@@ -59,7 +61,8 @@ int Project::explore(const char* directory) {
     distanceMatrix.name = "none";
     const std::string groupsFile = workDir + "groups.txt";
     {
-        std::ofstream groups(groupsFile.c_str(), std::ios::out | std::ios::trunc);
+        std::ofstream groups;
+        open_file_no_follow(groups, groupsFile, std::ios::out | std::ios::trunc);
         groups << "0"
                << "\n";
     }

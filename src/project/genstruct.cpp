@@ -234,6 +234,9 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
     as.print = [&st](std::ostream& os) { st.print_structure(os); };
 
     s.CurrentSamples = &set;
+    s.CurrentStructure = &st;
+    s.CurrentDistanceMatrix = &matrix;
+    s.CurrentHaplotypeList = &haplotypes;
     s.AlleleDB = &alleleDB;
     try {
         Amova engine(s, &as, &set, &matrix, &haplotypes, &alleles, &mantel, 1, 0, out);

@@ -1,6 +1,7 @@
 // The AMOVA of every polymorphic locus on its own, on one-locus copies of
 // the structured samples, with its per-locus tables and its averages.
 #include <algorithm>
+#include <climits>
 #include <ctime>
 #include <iomanip>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "amova/amova.h"
+#include "core/counts.h"
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/glbobj.h"
@@ -55,6 +57,7 @@ void swap_matrices(DistMat& a, DistMat& b) {
     std::swap(a.num_labels, b.num_labels);
     std::swap(a.labels, b.labels);
     std::swap(a.label_rows, b.label_rows);
+    std::swap(a.allele_table, b.allele_table);
 }
 
 // The settings and project state the analysis changes for its own runs,
@@ -66,8 +69,12 @@ public:
           s_(p.settings),
           task_(s_.TaskNumber),
           keepNull_(s_.KeepNullDistrib),
+          permutations_(s_.NumPermutationsAMOVA),
           method_(s_.DistanceMethodAMOVA),
           samples_(s_.CurrentSamples),
+          structure_(s_.CurrentStructure),
+          matrix_(s_.CurrentDistanceMatrix),
+          list_(s_.CurrentHaplotypeList),
           alleles_(s_.AlleleDB),
           matrixSize_(p.distanceMatrixSize),
           matrixComputed_(p.distMatComputed) {
@@ -89,23 +96,35 @@ public:
     KeepRunState& operator=(const KeepRunState&) = delete;
 
     // Settings of one locus's analysis: no pairwise comparisons, no Mantel
-    // test, no null-distribution files.
+    // test, no null-distribution files; no permutations once refused.
     void begin_locus() {
         s_.TaskNumber &= ~(kTaskPairwiseFst | kTaskMantel);
         s_.KeepNullDistrib = 0;
+        if (noPermutations_) s_.NumPermutationsAMOVA = 0;
     }
+    void refuse_permutations() { noPermutations_ = true; }
     void end_locus() {
         s_.TaskNumber = task_;
         s_.KeepNullDistrib = keepNull_;
+        s_.NumPermutationsAMOVA = permutations_;
+        // The locus's structure and list are destroyed after its run: the
+        // caller's operands come back.
         s_.CurrentSamples = samples_;
+        s_.CurrentStructure = structure_;
+        s_.CurrentDistanceMatrix = matrix_;
+        s_.CurrentHaplotypeList = list_;
         s_.AlleleDB = alleles_;
     }
 
 private:
     Project& p_;
     ::settings& s_;
-    int task_, keepNull_, method_;
+    int task_, keepNull_, permutations_, method_;
+    bool noPermutations_ = false;
     Samples* samples_;
+    Structure* structure_;
+    DistMat* matrix_;
+    Haplo_DB* list_;
     TAlleleDB* alleles_;
     int matrixSize_, matrixComputed_;
     DistMat saved_;  // the project's matrix while the loci use their own
@@ -182,6 +201,33 @@ std::vector<const Population*> structure_members(const Structure* st) {
     return members;
 }
 
+// The table keeps, per tested level, one sum per permutation, and the
+// locus being analysed its own values until they are added: a number of
+// permutations whose lists pass the memory budget, or whose whole batches
+// pass the int range, is refused for the loci with the reason logged once.
+bool null_sums_fit(const ::settings& s) {
+    const int asked = s.NumPermutationsAMOVA;
+    const long long perm = batched_count(asked);
+    const char* const ctx = "Project::LocusByLocusAMOVA()";
+    if (perm > INT_MAX) {
+        refuse_setting(ctx,
+                       "Locus-by-locus AMOVA permutation tests not run: NumPermutationsAMOVA=" +
+                           std::to_string(asked) + " makes " + std::to_string(perm) +
+                           " permutations in whole batches, more than 2147483647",
+                       kMsgInvalidKeywordValue);
+        return false;
+    }
+    // Four levels at most, in the table and in the locus's record.
+    if (2.0 * 4 * sizeof(double) * static_cast<double>(perm) > kMaxSettingBytes) {
+        refuse_setting(ctx,
+                       "Locus-by-locus AMOVA permutation tests not run: NumPermutationsAMOVA=" +
+                           std::to_string(asked) + " needs more memory than is allowed",
+                       kMsgNotEnoughMemory);
+        return false;
+    }
+    return true;
+}
+
 enum class LocusOutcome {
     kAnalysed,   // its record is in the table, its statistics on the locus
     kUndefined,  // no one-locus copy or no distances: -2 on the locus
@@ -221,6 +267,9 @@ LocusOutcome analyse_locus(Project& p, KeepRunState& keep, TLocus& locus, int i,
 
     AmovaStructure as = number_for_amova(*set, *st);
     s.CurrentSamples = set.get();
+    s.CurrentStructure = st.get();
+    s.CurrentDistanceMatrix = &matrix;
+    s.CurrentHaplotypeList = list.get();
     s.AlleleDB = &p.alleleDB;
 
     auto* record = new amova_results();
@@ -232,6 +281,7 @@ LocusOutcome analyse_locus(Project& p, KeepRunState& keep, TLocus& locus, int i,
     } catch (const Amova::AmovaFatalError&) {
         return LocusOutcome::kStop;
     }
+    table.fold_null_distributions();
     store_statistics(locus, *record);
     keep.end_locus();
     return LocusOutcome::kAnalysed;
@@ -363,6 +413,7 @@ void Project::LocusByLocusAMOVA(std::fstream* results) {
         << std::endl;
 
     KeepRunState keep(*this);
+    if (!null_sums_fit(s)) keep.refuse_permutations();
     const TDataType type = ProfileSettings::DataType;
     if ((type == DNA || type == RFLP) && s.DistanceMethodAMOVA != 0) s.DistanceMethodAMOVA = 0;
     write_distance_method(rs, s, type);

@@ -21,8 +21,18 @@ double minimalAMOVA(Samples& samples, Haplo_DB& list, Project& project) {
     const ::settings* run = samples.profile.aux ? samples.profile.aux : &project.settings;
     scratch->calc_dist_matrix(list, run->DistanceMethodAMOVA, run->GammaAValueAMOVA);
 
+    // The analysis names its operands in the settings; the matrix is the
+    // scratch project's, freed on return, so the caller's operands come back.
+    ::settings& s = project.settings;
+    Structure* const keptStructure = s.CurrentStructure;
+    DistMat* const keptMatrix = s.CurrentDistanceMatrix;
+    Haplo_DB* const keptList = s.CurrentHaplotypeList;
+    s.CurrentHaplotypeList = &list;
     if (project.structure)
         project.AMOVA(scratch->distanceMatrix, list, samples, *project.structure, project.alleleDB,
                       &results);
+    s.CurrentStructure = keptStructure;
+    s.CurrentDistanceMatrix = keptMatrix;
+    s.CurrentHaplotypeList = keptList;
     return results.FST;
 }

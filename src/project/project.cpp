@@ -1,6 +1,8 @@
 #include "project/project.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -65,12 +67,15 @@ my_string visible_copy_name(const my_string& resultDir, const my_string& source)
 // 1 when every result file of the run was written whole; else an ERROR and
 // the first file that was not, and 0: the run must not report success.
 int result_files_complete() {
+    errno = 0;
     if (E.logFile && E.logFile->is_open() && !E.logFile->flush())
-        note_result_file_failure(E.logName.str);
+        note_result_file_failure(E.logName.str, errno);
     if (!result_files_failed()) return 1;
     E.error(ERROR, "Project::run()", kMsgInvalidStream);
+    const int error = first_failed_result_error();
     *_AOS_ << "\tThe result file \"" << first_failed_result_file()
-           << "\" could not be written whole (disk full or not writable)" << std::endl;
+           << "\" could not be written whole ("
+           << (error != 0 ? std::strerror(error) : "disk full or not writable") << ")" << std::endl;
     return 0;
 }
 
@@ -512,6 +517,8 @@ void Project::open_tree_script() {
 
 void Project::close_result_document(bool existed) {
     if (!results_) return;
+    // The project's batch rows are on file before its document appears.
+    write_batch_lines();
     New_print_html_results_footer(existed, xmlOutput);
     close_result_file(*results_, documentTemp_);
     delete results_;
@@ -556,6 +563,10 @@ namespace {
 my_string make_clean_copy(cleaner& clean, ::settings& s, ProfileSettings& profile,
                           const my_string& sourceFile, bool xml) {
     my_string readPath;
+    // Before the first working file goes there: the run's tag, claimed in
+    // the result folder, keeps its files apart from any other run's there
+    // and tells sweeps that they belong to a live run.
+    claim_working_folder(std::string(path_without_extension(sourceFile).str) + ".res");
     clean.copyPrefix = (process_file_tag() + "_").c_str();
     clean.execute(ProfileSettings::LocusSeparator, sourceFile.str);
     if (clean.get_clean_proj()) {

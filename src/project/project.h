@@ -46,8 +46,13 @@ public:
     int writeBackup;
     int distMatComputed;     // the matrix was computed rather than read
     int distanceMatrixSize;  // haplotypes the matrix covers (2 stored when conventional)
-    int inGroupPass;         // set while the pooled groups are analysed
-    int projectReady;        // set by the core driver before each run
+    // A computed distance that is a sum over loci (microsatellite and
+    // standard data) is kept as a table of alleles, from whose counts the
+    // AMOVA and the pairwise comparisons take their sums, unless something
+    // reads the matrix itself; cleared, the matrix is always computed.
+    bool distancesByLocus = true;
+    int inGroupPass;   // set while the pooled groups are analysed
+    int projectReady;  // set by the core driver before each run
     ::settings settings;
     amova_results amovaResults;  // AMOVA of the whole data set
 
@@ -156,8 +161,9 @@ public:
     void state_fixation_indices(const Samples& set, const Structure& st);
 
     // Distances between the haplotypes of haplotypeList (with the
-    // missing-data report) or of the given list, into distanceMatrix:
-    // 1 on success, 0 with distanceMatrix left as it was.
+    // missing-data report) or of the given list, into distanceMatrix (as a
+    // table of alleles when distancesByLocus allows): 1 on success, 0 with
+    // distanceMatrix left as it was.
     int calc_dist_matrix(const int& method, const double& gamma);
     int calc_dist_matrix(Haplo_DB& haplotypes, const int& method, const double& gamma);
     // The matrix, the haplotype list and the minimum spanning tree and

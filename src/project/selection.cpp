@@ -91,6 +91,7 @@ void swap_matrices(DistMat& a, DistMat& b) {
     std::swap(a.num_labels, b.num_labels);
     std::swap(a.labels, b.labels);
     std::swap(a.label_rows, b.label_rows);
+    std::swap(a.allele_table, b.allele_table);
 }
 
 // The pass's whole-data-set AMOVA record: its numbers, and the lengths of
@@ -196,6 +197,9 @@ public:
                 s_.IncludeIndividualLevel},
           targetHigh_(s_.TargetHetHighBound),
           currentSamples_(s_.CurrentSamples),
+          currentStructure_(s_.CurrentStructure),
+          currentMatrix_(s_.CurrentDistanceMatrix),
+          currentList_(s_.CurrentHaplotypeList),
           currentAlleles_(s_.AlleleDB),
           vectorsBuilt_(p.alleleVectorsBuilt),
           converted_(p.phenotypesConverted),
@@ -221,7 +225,11 @@ public:
     ~ScanState() {
         p_.samples = samples_;
         p_.structure = structure_;
+        // The scan's structure, matrix and list named by its analyses go.
         s_.CurrentSamples = currentSamples_;
+        s_.CurrentStructure = currentStructure_;
+        s_.CurrentDistanceMatrix = currentMatrix_;
+        s_.CurrentHaplotypeList = currentList_;
         // The simulated samples point to the simulated definitions and
         // alleles: they go first.
         simulated.reset();
@@ -327,6 +335,9 @@ private:
     int keys_[7];
     double targetHigh_;
     Samples* currentSamples_;
+    Structure* currentStructure_;
+    DistMat* currentMatrix_;
+    Haplo_DB* currentList_;
     TAlleleDB* currentAlleles_;
     int vectorsBuilt_, converted_, genotypic_;
     std::unique_ptr<Structure> savedStructure_;

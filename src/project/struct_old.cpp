@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/parse.h"
+#include "core/resfile.h"
 #include "population/popbase.h"
 #include "project/struct.h"
 #include "samples/sample.h"
@@ -183,7 +184,8 @@ int Structure::read_id_content(std::ifstream& in, Samples& samples, my_string ke
 }
 
 int Structure::explore(std::ifstream& in, const char* fileName) {
-    std::ofstream out(fileName, std::ios::out | std::ios::trunc);
+    std::ofstream out;
+    open_file_no_follow(out, fileName ? fileName : "", std::ios::out | std::ios::trunc);
     NbGroupsRead = 0;
     int result = 0;
     for (;;) {

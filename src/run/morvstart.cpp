@@ -1,5 +1,10 @@
 #include "run/morvstart.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -90,9 +95,46 @@ const size_t kPathLimit = my_string::max_length;
 const size_t kCommandLimit = 58;
 const size_t kNumberLimit = 18;
 
-bool readable(const char* path) {
-    std::ifstream f(path);
-    return f.is_open();
+// What the console line of a failed run says beyond its outcome.
+struct TOutcomeDetail {
+    std::string file;  // the file concerned
+    int error = 0;     // the system's reason, 0 when not known
+    std::string log;   // the project's log, empty when none could be opened
+};
+TOutcomeDetail outcomeDetail;
+
+enum TAccess { accessOk, accessMissing, accessUnreadable };
+
+// Whether a settings file can be read: a regular file that opens (a pipe
+// would hold the run, a folder reads as empty). error: the reason when not.
+TAccess settings_access(const char* path, int& error) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return error == ENOENT ? accessMissing : accessUnreadable;
+    }
+    struct stat st;
+    error = ::fstat(fd, &st) != 0 ? errno
+            : S_ISDIR(st.st_mode) ? EISDIR
+            : S_ISREG(st.st_mode) ? 0
+                                  : EINVAL;
+    ::close(fd);
+    return error == 0 ? accessOk : accessUnreadable;
+}
+
+// Logs why the settings file set_file cannot be used (missing: in the words
+// users know; unreadable: with the system's reason) and gives the outcome.
+int refuse_settings(TAccess access, int error, const char* missingText, const char* unreadableText,
+                    const std::string& shownName, int missingOutcome) {
+    if (access == accessMissing) {
+        *_AOS_ << missingText << '\n' << "    " << set_file << std::endl;
+        return missingOutcome;
+    }
+    *_AOS_ << unreadableText << '\n'
+           << "    " << set_file << " (" << std::strerror(error) << ")" << std::endl;
+    outcomeDetail.file = shownName;
+    outcomeDetail.error = error;
+    return runSettingsUnreadable;
 }
 
 void logHeader(const my_string& logPath) {
@@ -139,13 +181,11 @@ int runProjects(const char* directory) {
 
     RunFileReader rf(run_file);
     if (!rf.opened()) return runNoRunFile;
-    // Held while the run lives: other runs then leave this run file alone
-    // and remove those of runs that were killed.
-    const TWorkFileLock runFileLock(run_file);
-    // Pipelines keep many files in the working directory: it is read at
-    // most once a minute, so a killed run's file may wait a minute longer.
+    // Run files whose lock no run holds: their runs were killed. Pipelines
+    // keep many files in the working directory: it is read at most once a
+    // minute, so a killed run's file may wait a minute longer.
     if (sweep_due(MorvelonExeDirectory, ".vxl_run_sweep"))
-        sweep_unlocked_run_files(MorvelonExeDirectory, "vxl_run_", ".txt", getVxlRunString().str);
+        sweep_unlocked_run_files(MorvelonExeDirectory, getVxlRunString().str);
 
     std::string dir = rf.line(kPathLimit);
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
@@ -180,10 +220,15 @@ int runProjects(const char* directory) {
         E.init_log_file(logPath, false);
         logHeader(logPath);
 
-        if (command != "explore" && !readable(set_file)) {
-            *_AOS_ << "Core Routine did not find its settings in:" << '\n'
-                   << "    " << set_file << std::endl;
-            return outcome == runOk ? runNoSettings : outcome;
+        int error = 0;
+        const TAccess access = command == "explore" ? accessOk : settings_access(set_file, error);
+        if (access != accessOk) {
+            const int refused = refuse_settings(
+                access, error, "Core Routine did not find its settings in:",
+                "Core Routine could not read its settings in:",
+                command == "use_spe_settings" ? std::string(set_file) : "vxl_run.vxs",
+                runNoSettings);
+            return outcome == runOk ? refused : outcome;
         }
 
         initialize_ran3(1);
@@ -195,10 +240,13 @@ int runProjects(const char* directory) {
             own += ".vxs";
             setText(set_file, own.str);
             PPP->settings.SettingsFile = set_file;
-            if (!readable(set_file)) {
-                *_AOS_ << "The Core Routine did not find the associated settings:" << '\n'
-                       << "    " << set_file << std::endl;
-                return outcome == runOk ? runNoAssociatedSettings : outcome;
+            const TAccess ownAccess = settings_access(set_file, error);
+            if (ownAccess != accessOk) {
+                const int refused = refuse_settings(
+                    ownAccess, error, "The Core Routine did not find the associated settings:",
+                    "The Core Routine could not read the associated settings:", set_file,
+                    runNoAssociatedSettings);
+                return outcome == runOk ? refused : outcome;
             }
         }
 
@@ -245,8 +293,14 @@ int runProjects(const char* directory) {
                 ok = 0;
                 failure = runException;
             }
-            if (!ok && failure == runProjectFailed && result_files_failed())
+            if (!ok && failure == runProjectFailed && result_files_failed()) {
                 failure = runResultFilesFailed;
+                if (outcome == runOk) {
+                    outcomeDetail.file = first_failed_result_file();
+                    outcomeDetail.error = first_failed_result_error();
+                    outcomeDetail.log = E.logOpen ? E.logName.str : "";
+                }
+            }
             if (ok) {
                 *_AOS_ << "Successful run of " << proj_file << std::endl;
             } else {
@@ -273,6 +327,7 @@ int morvstart(const char* directory) {
     const bool gathered = gathered_lines();
     set_gathered_lines(true);
     numSamplesAnalysed = 0;
+    outcomeDetail = TOutcomeDetail();
     int outcome = runException;
     try {
         delete PPP;
@@ -303,8 +358,23 @@ const char* run_outcome_text(int outcome) {
     case runNotAvailable: return "the requested command is not available";
     case runTranslationFailed: return "the translation failed (see the log beside the input file)";
     case runException: return "the run was interrupted (out of memory or internal error)";
-    case runResultFilesFailed:
-        return "a result file could not be written whole (disk full?); see the log";
+    case runResultFilesFailed: {
+        // Scripts match the opening words.
+        static std::string text;
+        const TOutcomeDetail& d = outcomeDetail;
+        text = "a result file could not be written whole";
+        if (!d.file.empty()) text += ": \"" + d.file + "\"";
+        text += d.error != 0 ? std::string(" (") + std::strerror(d.error) + ")" : " (disk full?)";
+        if (!d.log.empty()) text += "; see the log \"" + d.log + "\"";
+        return text.c_str();
+    }
+    case runSettingsUnreadable: {
+        static std::string text;
+        text = "the settings file \"" + outcomeDetail.file + "\" could not be read";
+        if (outcomeDetail.error != 0)
+            text += std::string(" (") + std::strerror(outcomeDetail.error) + ")";
+        return text.c_str();
+    }
     }
     return "the run failed";
 }

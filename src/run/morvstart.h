@@ -16,14 +16,17 @@ enum TRunOutcome {
     runNotAvailable,
     runException,
     runTranslationFailed,
-    runResultFilesFailed
+    runResultFilesFailed,
+    runSettingsUnreadable
 };
 
 // Executes the run file found in `directory` (empty or null: the working
 // directory). Returns the first failure met, runOk when every project ran.
 int morvstart(const char* directory);
 
-// One-line explanation of an outcome, for the console.
+// One-line explanation of an outcome, for the console: for the outcome the
+// last morvstart returned, with the file concerned and the system's reason
+// where there is one. Valid until the next call.
 const char* run_outcome_text(int outcome);
 
 // Frees the four path buffers and sets them to null.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #if defined(__GLIBC__) && defined(__linux__)
 #include <malloc.h>
 #include <sys/mman.h>
@@ -21,7 +23,9 @@
 
 #include "core/cstring.h"
 #include "core/glbobj.h"
+#include "core/lineappend.h"
 #include "core/public.h"
+#include "core/resfile.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
 #include "platform/winrt.h"
@@ -118,6 +122,14 @@ std::string cleanProjectPath(const std::string& path) {
     return out;
 }
 
+// The run file, made under a name no other run holds and locked while this
+// run lives: runs on other machines and in other pid namespaces, whose pids
+// may equal ours, never write or read it, and sweeps leave it alone.
+TOwnedFile& run_file_owned() {
+    static TOwnedFile file;
+    return file;
+}
+
 bool make_vxl_run_txt(const std::string& projectPath) {
     std::string cwd;
     std::vector<char> buf(1024);
@@ -132,15 +144,28 @@ bool make_vxl_run_txt(const std::string& projectPath) {
     // A line break would split the run file's first line; the empty
     // directory means the working directory just as well.
     if (cwd.find_first_of("\r\n") != std::string::npos) cwd.clear();
-    std::ofstream out(getVxlRunString().str, std::ios::out | std::ios::trunc);
-    out << cwd << '\n'
-        << "use_interf_settings" << '\n'
-        << projectPath << '\n'
-        << "0" << '\n'
-        << "0" << '\n'
-        << "end" << '\n';
-    out.close();
-    return !out.fail();
+    const std::string text =
+        cwd + "\nuse_interf_settings\n" + projectPath + "\n" + "0\n" + "0\n" + "end\n";
+    // The fixed name only while it is free; then, as always, a name of our
+    // own, the next one where another run (or a killed run's file) has it.
+    TOwnedFile& file = run_file_owned();
+    const bool simple = SIMPLE_VXLRUN_NAME;
+    if (file.create_first_free([simple](int k) {
+            if (!simple) return run_file_name(k);
+            return k == 0 ? std::string("vxl_run.txt") : run_file_name(k - 1);
+        }) < 0)
+        return false;
+    if (!write_whole(file.fd(), text.data(), text.size())) {
+        file.remove();
+        return false;
+    }
+    setVxlRunString(file.path());
+    return true;
+}
+
+void remove_run_file() {
+    run_file_owned().remove();
+    setVxlRunString("");
 }
 
 // "-help" and "--help" in any case; a file name that merely contains
@@ -170,21 +195,38 @@ int usageError(const char* why) {
     return 1;
 }
 
+// True when the table named is the file standard output writes to
+// (/dev/stdout, /dev/fd/1, a redirection to the table): no text but the
+// table's lines may go there.
+bool isStandardOutput(const char* table) {
+    struct stat t, out;
+    return ::stat(table, &t) == 0 && ::fstat(1, &out) == 0 && t.st_dev == out.st_dev &&
+           t.st_ino == out.st_ino;
+}
+
+void tellSilent(int times, std::ostream& os) {
+    for (int i = 0; i < times; ++i) os << "Running pellistrad in silent mode ..." << std::endl;
+}
+
 int runMain(int argc, char** argv) {
     std::vector<const char*> args;
+    int silentSwitches = 0;
     for (int i = 1; i < argc; ++i) {
         my_string u(argv[i]);
         u.to_upper();
         if (std::strcmp(u.str, "RUN_SILENT") == 0) {
             silentMorvelon = true;
-            std::cout << "Running pellistrad in silent mode ..." << std::endl;
+            ++silentSwitches;
         } else if (isHelpSwitch(u.str)) {
+            tellSilent(silentSwitches, std::cout);
             showHelp();
             return 0;
         } else {
             args.push_back(argv[i]);
         }
     }
+    tellSilent(silentSwitches,
+               args.size() >= 2 && isStandardOutput(args[1]) ? std::cerr : std::cout);
     if (args.empty()) {
         showHelp();
         return 0;
@@ -288,6 +330,12 @@ int main(int argc, char** argv) {
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    // A reader of the table that goes away (a pipe into "head -1") makes
+    // the write fail like any other, with a message and status 1, instead
+    // of the signal ending the run with its files left behind.
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     prepare_heap();
     proj_file = set_file = run_file = nullptr;
     int status = 1;
@@ -308,6 +356,8 @@ int main(int argc, char** argv) {
         status = 1;
     }
     PPP = nullptr;
-    _unlink(getVxlRunString().str);
+    // The working files are gone with the project: their claim can end.
+    release_working_folder();
+    remove_run_file();
     return status;
 }

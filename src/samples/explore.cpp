@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/glbobj.h"
+#include "core/resfile.h"
 #include "samples/sample.h"
 
 namespace {
@@ -21,7 +22,8 @@ std::string working_file(const char* name) {
 }
 
 void write_geo_distances(const DistMat& m, int n) {
-    std::ofstream out(working_file("dgeo.txt").c_str(), std::ios::out | std::ios::trunc);
+    std::ofstream out;
+    open_file_no_follow(out, working_file("dgeo.txt"), std::ios::out | std::ios::trunc);
     out << "Geographic distances"
         << "\n";
     for (int i = 1; i < n; ++i)
@@ -31,7 +33,8 @@ void write_geo_distances(const DistMat& m, int n) {
 }  // namespace
 
 bool Samples::explore(std::ifstream& in, ProfileSettings& prof) {
-    std::ofstream out(working_file("samples.txt").c_str(), std::ios::out | std::ios::trunc);
+    std::ofstream out;
+    open_file_no_follow(out, working_file("samples.txt"), std::ios::out | std::ios::trunc);
     out << prof.NbSamples << "\n";
     if (prof.NbSamples < 1) return true;
     int written = 0;

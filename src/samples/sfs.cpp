@@ -517,7 +517,8 @@ void Samples::computeAndOutputSFS(settings& www) {
                   "data.\n\tConsider recoding your data as 0, 1, 2, 3\n";
     }
 
-    for (int r = 0; r <= www.NumBootSFS; ++r) {
+    // The counter ends one past NumBootSFS: an int would wrap at 2147483647.
+    for (long long r = 0; r <= www.NumBootSFS; ++r) {
         std::string sub;
         if (r >= 1) {
             if (r == 1) {

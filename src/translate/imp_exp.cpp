@@ -12,6 +12,7 @@
 #include "core/glbobj.h"
 #include "core/proj_prep.h"
 #include "core/public.h"
+#include "core/resfile.h"
 #include "core/settings.h"
 #include "platform/winrt.h"
 #include "population/popbase.h"
@@ -401,8 +402,8 @@ int run_translation(Project* project, const std::string& directory, const std::s
     } removeTemporary{temp, directory + "dum_vxl.res"};
     int ok = 0;
     {
-        std::ofstream tmp(temp, std::ios::out | std::ios::trunc);
-        if (!tmp) {
+        std::ofstream tmp;
+        if (!open_file_no_follow(tmp, temp, std::ios::out | std::ios::trunc)) {
             refuse(ctx, kMsgCannotOpenInput,
                    "Cannot create the temporary project file \"" + temp + "\"");
             return 0;

@@ -109,6 +109,10 @@ public:
     void create_header();
     static std::string header_date(const std::tm& t);
 
+    // 1 when text is empty or holds only blanks and tabs (it is left as it
+    // is); otherwise cuts the blanks and tabs at its end and returns 0.
+    static int is_line_blank_rm(char* text);
+
     // Readers: infile to project text on ostr; 1 or 0 after an ERROR.
     int read_morvelon();
     int read_gen_pop();

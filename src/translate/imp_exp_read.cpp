@@ -2,6 +2,7 @@
 // project text on the translator's stream and refuses a malformed file with
 // an ERROR naming the line.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -53,6 +54,14 @@ bool read_count(const std::string& token, int& value) {
 // ---------------------------------------------------------------------------
 // GenePop
 
+int imp_exp::is_line_blank_rm(char* text) {
+    if (is_line_blank(text)) return 1;
+    std::size_t end = std::strlen(text);
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    text[end] = '\0';
+    return 0;
+}
+
 namespace {
 
 bool is_pop_line(const std::string& line) { return upper(trim(line)) == "POP"; }
@@ -71,10 +80,18 @@ int imp_exp::read_gen_pop() {
     if (!read_all_lines(infile, lines, ctx, "GenePop")) return 0;
     std::ostream& os = *ostr;
 
+    // The title: the first line that is not blank, without its trailing
+    // blanks (leading ones are part of it).
     std::size_t i = 0;
-    while (i < lines.size() && is_blank(lines[i])) ++i;
-    std::string title = i < lines.size() ? lines[i] : std::string();
-    title = trim(title);
+    std::string title;
+    for (; i < lines.size(); ++i) {
+        std::vector<char> text(lines[i].begin(), lines[i].end());
+        text.push_back('\0');
+        if (!is_line_blank_rm(text.data())) {
+            title = text.data();
+            break;
+        }
+    }
     for (char& c : title)
         if (c == '"') c = ' ';
     ++i;

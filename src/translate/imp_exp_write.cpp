@@ -4,41 +4,17 @@
 #include <fstream>
 #include <iomanip>
 #include <sstream>
-#include <unordered_set>
 
 #include "core/errors.h"
 #include "core/messages.h"
+#include "core/resfile.h"
 #include "translate/imp_exp.h"
 #include "translate/imp_exp_util.h"
+#include "translate/name_book.h"
 
 using namespace translate_util;
 
 namespace {
-
-// Names that must stay distinct within one output file, at most `width`
-// characters (0: any length). A name cut, or taken already, gets a running
-// number at its end; the translator logs every name it changes.
-class TNameBook {
-public:
-    explicit TNameBook(std::size_t width) : width_(width) {}
-    std::string unique(const std::string& wanted, const std::string& full) {
-        std::string name = width_ && wanted.size() > width_ ? wanted.substr(0, width_) : wanted;
-        for (int n = 1; used_.count(name); ++n) {
-            const std::string tail = "~" + std::to_string(n);
-            std::string stem = wanted;
-            if (width_ && stem.size() + tail.size() > width_)
-                stem = stem.substr(0, width_ > tail.size() ? width_ - tail.size() : 0);
-            name = stem + tail;
-        }
-        used_.insert(name);
-        if (name != full) *_AOS_ << "\t\tName \"" << name << "\" stands for \"" << full << "\"\n";
-        return name;
-    }
-
-private:
-    std::size_t width_;
-    std::unordered_set<std::string> used_;
-};
 
 std::string fit(const std::string& s, std::size_t width) {
     std::string t = s.substr(0, width);
@@ -273,8 +249,13 @@ void imp_exp::write_plurest() {
         for (const TTransEntry& e : s.entries) pop << e.name << "  " << e.copies << "\n";
     }
     {
-        std::ofstream dis(data.matrixName.empty() ? std::string("dist_mat.dis") : data.matrixName,
-                          std::ios::out | std::ios::trunc);
+        // The default name lies in the working directory: never written
+        // through a link planted there.
+        std::ofstream dis;
+        if (data.matrixName.empty())
+            open_file_no_follow(dis, "dist_mat.dis", std::ios::out | std::ios::trunc);
+        else
+            dis.open(data.matrixName, std::ios::out | std::ios::trunc);
         for (const std::string& l : data.labels) dis << l << " ";
         dis << "\n";
         dis << std::fixed << std::setprecision(5);

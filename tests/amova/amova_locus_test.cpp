@@ -199,4 +199,52 @@ TEST(AmovaAverages, BootstrapOverMoreThanFiveLoci) {
     }
 }
 
+// Folding the records' null distributions into the table's sums, locus by
+// locus, leaves the summary as it is with every list kept: the same sums in
+// the same order. Design 4 tests four levels; the lists have other lengths
+// than the first one's (longer ones count up to its length, shorter ones
+// contribute nothing past theirs), Vd is missing from one locus, and one
+// table is folded only part of the way.
+TEST(AmovaAverages, FoldedNullDistributionsGiveTheSameSummary) {
+    const int kLength[5] = {40, 25, 60, 40, 1};
+    auto fill = [&](AMOVA_table& t, int upTo) {
+        int seed = -777;
+        ran3(&seed);
+        for (int i = 0; i < 5; ++i) {
+            amova_results* r = record(4);
+            r->vc1 = 0.1 * i, r->vc2 = 0.3, r->vc3 = 0.2 + 0.01 * i, r->vc4 = 0.7, r->vcT = 1.3;
+            r->SSD1 = 1 + i, r->SSD2 = 2, r->SSD3 = 3, r->SSD4 = 4, r->SSDT = 10 + i;
+            MY_TArrayAsVector<double>* lists[4] = {&r->Va, &r->Vb, &r->Vc, &r->Vd};
+            for (int level = 0; level < 4; ++level) {
+                if (level == 3 && i == 2) continue;
+                // Around each observed component, so that both sides count.
+                const double centre = level == 0 ? 0.2 : level == 1 ? 0.3 : level == 2 ? 0.22 : 0.7;
+                for (int j = 0; j < kLength[i]; ++j) lists[level]->Add(centre + ran3(&seed) - 0.5);
+            }
+            t.results.Add(r);
+            if (i < upTo) t.fold_null_distributions();
+        }
+    };
+    auto summary = [](const AMOVA_table& t) {
+        reset_sumstat();
+        std::ostringstream out;
+        t.print_average_loci(out, nullptr);
+        return out.str();
+    };
+    AMOVA_table kept, folded, partly;
+    fill(kept, 0);
+    fill(folded, 5);
+    fill(partly, 2);
+    const std::string expected = summary(kept);
+    ASSERT_NE(expected.find("Significance tests (40 permutations)"), std::string::npos);
+    EXPECT_EQ(summary(folded), expected);
+    EXPECT_EQ(summary(partly), expected);
+    // A folded record keeps no list.
+    for (int i = 0; i < 5; ++i) {
+        const amova_results& r = *folded.results.data[i];
+        EXPECT_EQ(r.Va.lim + r.Vb.lim + r.Vc.lim + r.Vd.lim, 0) << "locus " << i;
+    }
+    EXPECT_EQ(partly.results.data[2]->Va.count, kLength[2]);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "core/random.h"
@@ -34,15 +35,24 @@ double pearson(const std::vector<double>& a, const std::vector<double>& b) {
     return sab / std::sqrt(saa * sbb);
 }
 
+// Y = 1 2 3 and X1 = 2 4 6 over the lower triangle, and their correlation.
+struct Proportional {
+    RectMat Y{3, 3}, X1{3, 3};
+    TCorrelMat c;
+    Proportional() {
+        fill(Y, 3, {1, 2, 3});
+        fill(X1, 3, {2, 4, 6});
+        c.compute_correlation(Y, X1);
+    }
+};
+
 }  // namespace
 
 TEST(CorrelMat, TwoMatricesByHand) {
     // Y = 1 2 3, X1 = 2 4 6: means 2 and 4, SS 2 and 8, Z = 2 + 8 + 18
-    RectMat Y(3, 3), X1(3, 3);
-    fill(Y, 3, {1, 2, 3});
-    fill(X1, 3, {2, 4, 6});
-    TCorrelMat c;
-    c.compute_correlation(Y, X1);
+    Proportional m;
+    RectMat &Y = m.Y, &X1 = m.X1;
+    TCorrelMat& c = m.c;
     EXPECT_EQ(c.meanY, 2);
     EXPECT_EQ(c.SSY, 2);
     EXPECT_EQ(c.SSX1, 8);
@@ -106,4 +116,112 @@ TEST(CorrelMat, ThreeMatricesAgainstPlainCorrelations) {
     c.print_p_values(os);
     EXPECT_NE(os.str().find("Partial correlation (rY1_2)"), std::string::npos);
     EXPECT_NE(os.str().find("P(rY2_1 rand >= rY2_1 obs)"), std::string::npos);
+}
+
+// The reports use the Mantel test's words ("(%)", "SP(X1,X1)", "for Mantel
+// test") with this class's spacing: 32 columns before the colon, 30 on the
+// lines after a blank line.
+TEST(CorrelMat, ReportsInTheWordsOfTheMantelTest) {
+    // The two-matrix case of TwoMatricesByHand: SP = 28 - 3 * 2 * 4 = 4,
+    // bY1 = 4 / 8, rY1 = 4 / sqrt(2 * 8) = 1.
+    Proportional m;
+    TCorrelMat& two = m.c;
+    two.numPerm = 12;
+    two.smaller[0] = 3;
+    two.equal[0] = 9;
+    two.PrY1 = 1 - 3 / 12.0;
+    std::ostringstream os2;
+    two.print_correlations(os2);
+    two.print_p_values(os2);
+    EXPECT_EQ(os2.str(),
+              "\nMean value Y                    : 2.000000"
+              "\nSums of squares Y               : 2.000000"
+              "\nMean value X1                   : 4.000000"
+              "\nSums of squares X1              : 8.000000"
+              "\nZY1                             : 28.000000"
+              "\nSum of products (SP(Y,X1))      : 4.000000"
+              "\n\nRegression coefficient (bY1)  : 0.500000"
+              "\n\nCorrelation coefficient (rY1) : 1.000000"
+              "\n\nDetermination of Y by X1(%)   : 1.000000\n\n"
+              "\n\nSignificance testing (12 permutations for Mantel test)"
+              "\n===================="
+              "\n\nP(rY1 rand >= rY1 obs) : 0.750000"
+              "\nNo. of smaller rand rY1 : 3"
+              "\nNo. of equal rand rY1   : 9"
+              "\nNo. of larger rand rY1  : 0\n\n");
+
+    // Three matrices: every value distinct so that a line printing the
+    // wrong field shows. Determinations: 0.6^2 + 0.5 * 0.6 * 0.2 = 0.42 and
+    // 0.2^2 + 0.06 = 0.10.
+    TCorrelMat three;
+    three.matrixNumber = 3;
+    using M = TCorrelMat;
+    const std::pair<double M::*, double> values[] = {
+        {&M::meanY, 1},        {&M::SSY, 2},      {&M::meanX1, 3},   {&M::SSX1, 4},
+        {&M::meanX2, 5},       {&M::SSX2, 6},     {&M::ZY1, 7},      {&M::ZY2, 8},
+        {&M::Z12, 9},          {&M::SPY1, 10},    {&M::SPY2, 11},    {&M::SP12, 12},
+        {&M::bY1, 13},         {&M::bY2, 14},     {&M::bY1_2, 15},   {&M::bY2_1, 16},
+        {&M::rY1, 0.1},        {&M::rY2, 0.2},    {&M::r12, 0.5},    {&M::rY1_2, 0.3},
+        {&M::rY2_1, 0.4},      {&M::betaY1, 0.6}, {&M::betaY2, 0.2}, {&M::R2, 0.7},
+        {&M::unexplained, 0.3}};
+    for (const auto& v : values) three.*v.first = v.second;
+    three.numPerm = 20;
+    const double p[4] = {0.75, 0.5, 0.25, 1};
+    const int smaller[4] = {5, 10, 15, 0}, equal[4] = {1, 2, 3, 4}, larger[4] = {14, 8, 2, 16};
+    three.PrY1 = p[0];
+    three.PrY2 = p[1];
+    three.PrY1_2 = p[2];
+    three.PrY2_1 = p[3];
+    for (int k = 0; k < 4; ++k) {
+        three.smaller[k] = smaller[k];
+        three.equal[k] = equal[k];
+        three.larger[k] = larger[k];
+    }
+    std::ostringstream os3;
+    three.print_correlations(os3);
+    three.print_p_values(os3);
+    EXPECT_EQ(os3.str(),
+              "\nMean value Y                    : 1.000000"
+              "\nSums of squares Y               : 2.000000"
+              "\nMean value X1                   : 3.000000"
+              "\nSums of squares X1              : 4.000000"
+              "\nMean value X2                   : 5.000000"
+              "\nSums of squares X2              : 6.000000"
+              "\nZY1                             : 7.000000"
+              "\nZY2                             : 8.000000"
+              "\nZ12                             : 9.000000"
+              "\nSum of products (SP(Y,X1))      : 10.000000"
+              "\nSum of products (SP(Y,X2))      : 11.000000"
+              "\nSum of products (SP(X1,X1))     : 12.000000"
+              "\n\nRegression coefficient (bY1)  : 13.000000"
+              "\nRegression coefficient (bY2)    : 14.000000"
+              "\nPartial regression (bY1_2)      : 15.000000"
+              "\nPartial regression (bY2_1)      : 16.000000"
+              "\n\nCorrelation coefficient (rY1) : 0.100000"
+              "\nCorrelation coefficient (rY2)   : 0.200000"
+              "\nCorrelation coefficient (r12)   : 0.500000"
+              "\nPartial correlation (rY1_2)     : 0.300000"
+              "\nPartial correlation (rY2_1)     : 0.400000"
+              "\n\nDetermination of Y by X1(%)   : 0.420000"
+              "\nDetermination of Y by X2(%)     : 0.100000"
+              "\nTotal determination of Y (%)    : 0.700000"
+              "\nUnexplained variance of Y (%)   : 0.300000\n\n"
+              "\n\nSignificance testing (20 permutations for Mantel test)"
+              "\n===================="
+              "\n\nP(rY1 rand >= rY1 obs) : 0.750000"
+              "\nNo. of smaller rand rY1 : 5"
+              "\nNo. of equal rand rY1   : 1"
+              "\nNo. of larger rand rY1  : 14"
+              "\n\nP(rY2 rand >= rY2 obs) : 0.500000"
+              "\nNo. of smaller rand rY2 : 10"
+              "\nNo. of equal rand rY2   : 2"
+              "\nNo. of larger rand rY2  : 8"
+              "\n\nP(rY1_2 rand >= rY1_2 obs) : 0.250000"
+              "\nNo. of smaller rand rY1_2 : 15"
+              "\nNo. of equal rand rY1_2   : 3"
+              "\nNo. of larger rand rY1_2  : 2"
+              "\n\nP(rY2_1 rand >= rY2_1 obs) : 1.000000"
+              "\nNo. of smaller rand rY2_1 : 0"
+              "\nNo. of equal rand rY2_1   : 4"
+              "\nNo. of larger rand rY2_1  : 16\n\n");
 }

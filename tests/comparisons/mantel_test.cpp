@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -416,5 +417,97 @@ TEST(Mantel, ReadsTheMantelSectionOfTheExampleProject) {
     EXPECT_DOUBLE_EQ(m.X1(4, 0), 55);
     EXPECT_DOUBLE_EQ(m.X2(4, 3), 40 - 5);
     EXPECT_DOUBLE_EQ(m.X2(3, 1), 40 - 25);
+    EXPECT_FALSE(log.has_report()) << log.text();
+}
+
+// The first X matrix written back as a distance-matrix block of the result
+// document: type, size, quoted labels, then the rows (fixed, 5 decimals, 10
+// columns each) or, for a conventional matrix, the note instead of the rows.
+TEST(Mantel, WritesTheFirstXMatrixAsADistanceMatrixBlock) {
+    LogCapture log;
+    Mantel m;
+    Reader r;
+    ASSERT_EQ(r.read(m, kTwoMatrices), 1) << log.text();
+    const std::string head =
+        "\t[[DistanceMatrix]]\n\n"
+        "\t\tYMatrix= \"fst\"\n"
+        "\t\tMatrixSize= 3\n"
+        "\t\tLabelPosition=LINE\n"
+        "\t\tMatrixData={\n\n"
+        "\"A\" \"B\" \"C\" \n";
+    std::ostringstream rows;
+    rows << m;
+    EXPECT_EQ(rows.str(), head +
+                              "   0.00000\n"
+                              "   1.00000   0.00000\n"
+                              "   2.00000   3.00000   0.00000"
+                              "\n\t\t}\n");
+
+    m.X1.conventional = 1;
+    std::ostringstream note;
+    note << m;
+    EXPECT_EQ(note.str(), head + "\nConventional FST Matrix: Dij=1 if i!=j and O else:\n\n\t\t}\n");
+
+    // Nothing for a size never given, even with matrices created.
+    Mantel sized(4);
+    EXPECT_EQ(sized.X1.dim, 4);
+    EXPECT_EQ(sized.X2.dim, 4);
+    EXPECT_EQ(sized.Ycustom.dim, 4);
+    EXPECT_EQ(sized.matrixSize, 0);
+    EXPECT_STREQ(sized.yType.str, "fst");
+    EXPECT_STREQ(sized.yTypes[5].str, "custom");
+    std::ostringstream none;
+    none << sized;
+    EXPECT_EQ(none.str(), "");
+    EXPECT_FALSE(log.has_report()) << log.text();
+}
+
+TEST(Mantel, AssignmentCopiesTheSectionDeeply) {
+    LogCapture log;
+    Mantel a;
+    Reader r;
+    r.profile.Title = "islands";
+    ASSERT_EQ(r.read(a, kTwoMatrices), 1) << log.text();
+    a.X2.create(3);  // a conventional X2: 0 on the diagonal, 0.5 elsewhere
+    a.X2.conventional = 1;
+    a.X2.off_diag_value = 0.5;
+    a.rY1 = 0.25;
+    std::ostringstream original;
+    original << a;
+
+    // Self-assignment leaves the object as it was.
+    Mantel& same = a;
+    a = same;
+    std::ostringstream again;
+    again << a;
+    EXPECT_EQ(again.str(), original.str());
+    EXPECT_EQ(used(a), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(a.matricesDefined, 2);
+    EXPECT_DOUBLE_EQ(a.rY1, 0.25);
+
+    Mantel b(5);
+    b.usedLabels.Add(my_string("Z"));
+    b = a;
+    std::ostringstream copy;
+    copy << b;
+    EXPECT_EQ(copy.str(), original.str());
+    EXPECT_STREQ(b.profile.Title.str, "islands");
+    EXPECT_EQ(b.matrixNumber, 2);
+    EXPECT_EQ(b.matricesDefined, 2);
+    EXPECT_EQ(b.Ycustom.dim, 0);
+    EXPECT_EQ(b.X2.conventional, 1);
+    EXPECT_DOUBLE_EQ(b.X2(2, 0), 0.5);
+    EXPECT_DOUBLE_EQ(b.X2(1, 1), 0);
+    // Reset first: b's own used labels are gone and none are copied; the
+    // results of a's test are not part of the section.
+    EXPECT_EQ(b.usedLabels.count, 0);
+    EXPECT_DOUBLE_EQ(b.rY1, 0);
+
+    // A deep copy: changing a afterwards leaves b as copied.
+    a.X1(2, 1) = 9;
+    a.labels[0] = "Q";
+    std::ostringstream after;
+    after << b;
+    EXPECT_EQ(after.str(), original.str());
     EXPECT_FALSE(log.has_report()) << log.text();
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -278,18 +279,32 @@ TEST(MY_TISArrayAsVector, SortedInsertion) {
     EXPECT_EQ(Tracked::alive, 0);
 }
 
-using MY_ArrayDeathTest = ::testing::Test;
+// Storage that cannot be had raises the allocation failure the analyses
+// and the run driver handle, and leaves the list as it was.
+TEST(MY_Array, StorageThatCannotBeHadRaisesAndKeepsTheList) {
+    EXPECT_THROW({ MY_TIArrayAsVector<int> a(INT_MAX, 10); }, std::bad_alloc);
+    EXPECT_THROW({ MY_TISArrayAsVector<int> a(INT_MAX, 10); }, std::bad_alloc);
 
-TEST_F(MY_ArrayDeathTest, StorageThatCannotBeHadEndsWithMessage) {
-    EXPECT_EXIT({ MY_TIArrayAsVector<int> a(INT_MAX, 10); }, ::testing::ExitedWithCode(1),
-                "^not enough memory\n$");
-    EXPECT_EXIT(
-        {
-            MY_TArrayAsVector<int> a(0, INT_MAX);
-            a.Add(1);
-            a.Add(2);
-        },
-        ::testing::ExitedWithCode(1), "^not enough memory\n$");
+    // One slot at first; the second item would need INT_MAX + 1 slots.
+    MY_TArrayAsVector<int> values(0, INT_MAX);
+    values.Add(7);
+    EXPECT_THROW(values.Add(8), std::bad_alloc);
+    EXPECT_EQ(values.count, 1);
+    EXPECT_EQ(values.lim, 1);
+    EXPECT_EQ(values[0], 7);
+
+    MY_TIArrayAsVector<Tracked> items(0, INT_MAX);
+    Tracked::alive = 0;
+    items.Add(new Tracked(3));
+    Tracked* refused = new Tracked(4);
+    EXPECT_THROW(items.Add(refused), std::bad_alloc);
+    delete refused;
+    ASSERT_EQ(items.count, 1);
+    EXPECT_EQ(items[0]->value, 3);
+    EXPECT_THROW(items.Reallocate(INT_MAX), std::bad_alloc);
+    EXPECT_EQ(items.count, 1);
+    items.Flush();
+    EXPECT_EQ(Tracked::alive, 0);
 }
 
 }  // namespace

@@ -17,10 +17,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../support/lock_holder.h"
+#include "../support/namespaces.h"
 #include "../support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -46,9 +49,11 @@ protected:
 
 // Runs write_table in a child process, whose files may grow to at most limit
 // bytes (0: no limit). The exit status is 0 on success, the errno of the
-// failure otherwise (capped at 100), 101 when the failure had no errno.
+// failure otherwise (capped at 100), 101 when the failure had no errno. The
+// failure's message goes to the descriptor why (a pipe: no file limit), when
+// one is given.
 pid_t start_write(const std::string& table, const std::string& text, bool append,
-                  long long limit = 0) {
+                  long long limit = 0, int why = -1) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
     if (limit > 0) {
@@ -58,6 +63,7 @@ pid_t start_write(const std::string& table, const std::string& text, bool append
         if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(102);
     }
     const TTableWrite w = write_table(table.c_str(), text.data(), text.size(), append);
+    if (why >= 0 && w.why && ::write(why, w.why, std::strlen(w.why)) < 0) _exit(103);
     _exit(w.ok ? 0 : w.error == 0 ? 101 : std::min(w.error, 100));
 }
 
@@ -97,6 +103,82 @@ TEST_F(WriteTable, FailedWriteLeavesTheTableAsItWas) {
     EXPECT_EQ(read("t.txt"), old + line);
     EXPECT_EQ(exit_code(start_write(path("t.txt"), line, false)), 0);
     EXPECT_EQ(read("t.txt"), line);
+    EXPECT_EQ(names(), std::vector<std::string>{"t.txt"});
+}
+
+const char* const kRewriteUndone =
+    "the output table could not be rewritten where it stands and was put back as it was";
+
+// A table rewritten where it stands (through a link, or through a second
+// name of the file, which a new file would part from the first) is read
+// first and put back byte for byte when the new table cannot be written
+// whole. One too large to keep is left alone before anything is written.
+TEST_F(WriteTable, FailedRewriteInPlacePutsTheTableBack) {
+    const std::string old = "a\tb\t\n1\t2\t\n";           // 10 bytes
+    const std::string line = "3\t4\t\n5\t6\t\n7\t8\t\n";  // 15 bytes: past a limit of 13
+    for (const bool symbolic : {true, false}) {
+        const std::string name = symbolic ? "link.txt" : "second.txt";
+        write("t.txt", old);
+        if (symbolic)
+            fs::create_symlink(path("t.txt"), path(name));
+        else
+            fs::create_hard_link(path("t.txt"), path(name));
+        int why[2];
+        ASSERT_EQ(::pipe(why), 0);
+        const pid_t child = start_write(path(name), line, false, 13, why[1]);
+        ::close(why[1]);
+        EXPECT_EQ(exit_code(child), EFBIG) << name;
+        char said[256] = {};
+        EXPECT_GT(::read(why[0], said, sizeof said - 1), 0);
+        ::close(why[0]);
+        EXPECT_STREQ(said, kRewriteUndone) << name;
+        EXPECT_EQ(read("t.txt"), old) << name;
+        EXPECT_EQ(exit_code(start_write(path(name), line, false)), 0) << name;
+        EXPECT_EQ(read("t.txt"), line) << name;
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"link.txt", "second.txt", "t.txt"}));
+
+    // Sparse: no disk space taken.
+    write("big.txt", "marker\n");
+    const long long big = (64LL << 20) + 1;
+    ASSERT_EQ(::truncate(path("big.txt").c_str(), big), 0);
+    fs::create_symlink(path("big.txt"), path("big-link.txt"));
+    const TTableWrite w =
+        write_table(path("big-link.txt").c_str(), line.data(), line.size(), false);
+    EXPECT_FALSE(w.ok);
+    EXPECT_STREQ(w.why,
+                 "the output table was left as it was: rewriting it where it stands needs a copy "
+                 "of its content, and it is larger than 64 MiB");
+    EXPECT_EQ(fs::file_size(path("big.txt")), static_cast<std::uintmax_t>(big));
+    std::ifstream in(path("big.txt"));
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "marker");
+}
+
+// A folder that takes no new file: the table is rewritten where it stands,
+// and put back when that fails; a table that cannot be read is not
+// rewritten at all, since its content could not be put back.
+TEST_F(WriteTable, RewriteInAFolderThatTakesNoNewFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the superuser";
+    const std::string old = "a\tb\t\n1\t2\t\n";           // 10 bytes
+    const std::string line = "3\t4\t\n5\t6\t\n7\t8\t\n";  // 15 bytes: past a limit of 13
+    write("t.txt", old);
+    fs::permissions(scratch.path(), fs::perms(0555));
+    EXPECT_EQ(exit_code(start_write(path("t.txt"), line, false, 13)), EFBIG);
+    EXPECT_EQ(read("t.txt"), old);
+    fs::permissions(path("t.txt"), fs::perms(0200));
+    const TTableWrite w = write_table(path("t.txt").c_str(), line.data(), line.size(), false);
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.error, EACCES);
+    EXPECT_STREQ(w.why,
+                 "the output table was left as it was: rewriting it where it stands needs a copy "
+                 "of its content, which could not be read");
+    fs::permissions(path("t.txt"), fs::perms(0644));
+    EXPECT_EQ(read("t.txt"), old);
+    EXPECT_TRUE(write_table(path("t.txt").c_str(), line.data(), line.size(), false).ok);
+    EXPECT_EQ(read("t.txt"), line);
+    fs::permissions(scratch.path(), fs::perms(0755));
     EXPECT_EQ(names(), std::vector<std::string>{"t.txt"});
 }
 
@@ -194,32 +276,51 @@ std::string host_name() {
     return host;
 }
 
+// A live run of another pid namespace: in a process of its own, in new
+// namespaces where the machine allows (the lock is what tells, either way).
+std::unique_ptr<test_support::LockHolder> live_run_holding(const std::vector<std::string>& paths) {
+    test_support::Isolation elsewhere;
+    elsewhere.pidInside = 2;
+    const bool isolated = test_support::namespaces_unavailable().empty();
+    return std::unique_ptr<test_support::LockHolder>(
+        new test_support::LockHolder(paths, isolated ? &elsewhere : nullptr));
+}
+
 // A rewrite removes the temporary tables that killed rewrites of the same
-// table on this machine left: only regular files whose process has ended
-// and that are over a minute old. An append leaves them to the next rewrite.
+// table on this machine left: only regular files whose lock no live run
+// holds and that are over a minute old (a pid that is a process here keeps
+// them anyway). An append leaves them to the next rewrite.
 TEST_F(WriteTable, RewriteRemovesTemporaryTablesOfEndedRuns) {
     const std::string here = "." + host_name() + ".";
     const std::string dead = ended_pid();
     const struct {
         std::string name;
         int minutes;
-        bool link, stays;
+        bool link, held, stays;
     } cases[] = {
-        {".t.txt" + here + dead + ".tmp", 2, false, false},
-        {".t.txt" + here + std::to_string(getpid()) + ".tmp", 2, false, true},  // alive
-        {".t.txt" + here + ended_pid() + ".tmp", 0, false, true},               // young
-        {".t.txt" + here + ended_pid() + ".tmp", 2, true, true},                // a link
-        {".t.txt.other-host." + dead + ".tmp", 2, false, true},
-        {".u.txt" + here + dead + ".tmp", 2, false, true},  // another table
-        {".t" + here + dead + ".tmp", 2, false, true},      // the table "t"
-        {".t.txt" + here + dead + "0.tmp.bak", 2, false, true},
-        {"t.txt" + here + dead + ".tmp", 2, false, true},
+        {".t.txt" + here + dead + ".tmp", 2, false, false, false},
+        {".t.txt" + here + ended_pid() + "-2.tmp", 2, false, false, false},
+        {".t.txt" + here + std::to_string(getpid()) + ".tmp", 2, false, false, true},  // alive
+        {".t.txt" + here + ended_pid() + ".tmp", 2, false, true, true},   // another namespace's
+        {".t.txt" + here + ended_pid() + ".tmp", 0, false, false, true},  // young
+        {".t.txt" + here + ended_pid() + ".tmp", 2, true, false, true},   // a link
+        {".t.txt.other-host." + dead + ".tmp", 2, false, false, true},
+        {".u.txt" + here + dead + ".tmp", 2, false, false, true},  // another table
+        {".t" + here + dead + ".tmp", 2, false, false, true},      // the table "t"
+        {".t.txt" + here + dead + "0.tmp.bak", 2, false, false, true},
+        {".t.txt" + here + dead + "-.tmp", 2, false, false, true},
+        {"t.txt" + here + dead + ".tmp", 2, false, false, true},
     };
     write("target", "kept\n");
+    std::vector<std::string> held;
+    for (const auto& c : cases)
+        if (c.held) held.push_back(path(c.name));
+    const auto holder = live_run_holding(held);
+    ASSERT_TRUE(holder->ok());
     for (const auto& c : cases) {
         if (c.link)
             fs::create_symlink(path("target"), path(c.name));
-        else
+        else if (!c.held)
             write(c.name, "partial");
         test_support::age_file(path(c.name), c.minutes);
     }
@@ -233,6 +334,24 @@ TEST_F(WriteTable, RewriteRemovesTemporaryTablesOfEndedRuns) {
         EXPECT_EQ(fs::exists(fs::symlink_status(path(c.name))), c.stays) << c.name;
     EXPECT_EQ(read("t.txt"), text);
     EXPECT_EQ(read("target"), "kept\n");
+}
+
+// A run of another pid namespace of this host with our pid, rewriting the
+// table at the same time, has the temporary name we would take: the rewrite
+// takes another and leaves that run's file alone.
+TEST_F(WriteTable, RewriteNeverTakesAnotherRunsTemporaryTable) {
+    const std::string theirs =
+        path(".t.txt." + host_name() + "." + std::to_string(getpid()) + ".tmp");
+    const auto holder = live_run_holding({theirs});
+    ASSERT_TRUE(holder->ok());
+    write(".t.txt." + host_name() + "." + std::to_string(getpid()) + ".tmp", "their table\n");
+    write("t.txt", "old\n");
+    const std::string text = "new\n";
+    ASSERT_TRUE(write_table(path("t.txt").c_str(), text.data(), text.size(), false).ok);
+    EXPECT_EQ(read("t.txt"), text);
+    EXPECT_EQ(test_support::read_file(theirs), "their table\n");
+    EXPECT_TRUE(test_support::lock_held(theirs));
+    EXPECT_EQ(names(), (std::vector<std::string>{fs::path(theirs).filename().string(), "t.txt"}));
 }
 
 // A batch file or a log kept open for appending: lines that meet a full

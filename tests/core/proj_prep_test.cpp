@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <string>
 
@@ -126,6 +128,39 @@ TEST_F(Cleaner, CopiesProjectAndExternFilesThenRemovesThem) {
     EXPECT_FALSE(fs::exists(dir + "data/p.res/extern1_hapl.txt"));
     EXPECT_TRUE(fs::is_directory(dir + "data/p.res"));
     EXPECT_EQ(read("data/hapl.txt"), "# list\nh1\t1;2\n");
+}
+
+// A file the project names many times is cleaned once: the same name
+// shares one copy, another name of the same file gets a hard link to it;
+// another file with the same text has a copy of its own. Every reference
+// reads the cleaned text, and removing the copies leaves the folder empty.
+TEST_F(Cleaner, FileNamedManyTimesIsCopiedOnce) {
+    write("data/p.vxp",
+          "A = EXTERN \"h.txt\"\nB = EXTERN \"h.txt\"\nC = EXTERN \"./h.txt\"\n"
+          "D = EXTERN \"g.txt\"\nE = EXTERN \"h.txt\"\n");
+    write("data/h.txt", "h1\t1\n");
+    write("data/g.txt", "h1\t1\n");
+    const std::string proj = dir + "data/p.vxp";
+    cleaner cl;
+    cl.execute(0, proj.c_str());
+    EXPECT_EQ(read("data/p.res/p.vxp"),
+              "A = EXTERN \"extern1_h.txt\"\nB = EXTERN \"extern1_h.txt\"\n"
+              "C = EXTERN \"extern3_h.txt\"\nD = EXTERN \"extern4_g.txt\"\n"
+              "E = EXTERN \"extern1_h.txt\"\n\n");
+    const auto inode = [this](const char* name) {
+        struct stat st;
+        EXPECT_EQ(::stat((dir + "data/p.res/" + name).c_str(), &st), 0) << name;
+        return st.st_ino;
+    };
+    for (const char* copy : {"extern1_h.txt", "extern3_h.txt", "extern4_g.txt"})
+        EXPECT_EQ(read(std::string("data/p.res/") + copy), "h1 1\n\n") << copy;
+    EXPECT_EQ(inode("extern3_h.txt"), inode("extern1_h.txt"));
+    EXPECT_NE(inode("extern4_g.txt"), inode("extern1_h.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir + "data/p.res"), fs::directory_iterator()),
+              4);
+    EXPECT_EQ(cl.rm_clean_files(), 6);
+    EXPECT_TRUE(fs::is_empty(dir + "data/p.res"));
+    EXPECT_EQ(read("data/h.txt"), "h1\t1\n");
 }
 
 // Removing the copies never truncates a file through a link put at a

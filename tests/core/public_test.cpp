@@ -1,4 +1,5 @@
 #include "core/public.h"
+#include "core/resfile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -171,11 +172,18 @@ TEST_F(PublicFiles, DeleteAndCreateDirectory) {
     EXPECT_FALSE(fs::exists(path("no")));
 }
 
-TEST(PublicRunFile, NameCarriesProcessId) {
-    const std::string expected = "vxl_run_" + std::to_string(::getpid()) + ".txt";
-    EXPECT_STREQ(expected.c_str(), getVxlRunString().str);
+// Runs on other machines and in other pid namespaces may have our pid: the
+// name carries the host too, and once the file is made, its own name.
+TEST(PublicRunFile, NameCarriesProcessAndHost) {
+    const std::string pid = std::to_string(::getpid()), host = file_host_name();
+    EXPECT_EQ("vxl_run_" + pid + "@" + host + ".txt", std::string(getVxlRunString().str));
+    EXPECT_EQ("vxl_run_" + pid + "@" + host + ".txt", run_file_name(0));
+    EXPECT_EQ("vxl_run_" + pid + "-2@" + host + ".txt", run_file_name(1));
     SIMPLE_VXLRUN_NAME = true;
     EXPECT_STREQ("vxl_run.txt", getVxlRunString().str);
+    setVxlRunString("vxl_run_" + pid + "-3@" + host + ".txt");
+    EXPECT_EQ("vxl_run_" + pid + "-3@" + host + ".txt", std::string(getVxlRunString().str));
+    setVxlRunString("");
     SIMPLE_VXLRUN_NAME = false;
 }
 

@@ -13,6 +13,7 @@
 
 #include "../support/test_support.h"
 #include "core/errors.h"
+#include "core/run_state.h"
 
 using test_support::read_file;
 
@@ -228,6 +229,91 @@ TEST(Ran3, LookaheadRefusesOddStreamsAndBoundsBeyondAByte) {
     restart(-2147483647 - 1);
     Ran3Ahead odd(2, 2);
     EXPECT_FALSE(odd.ok());
+}
+
+// A run of indices is the stream's deviates times the bound, truncated, in
+// order, and the stream goes on after the last of them: runs shorter than
+// the lag, ending inside, on and just past a block of the read-ahead, many
+// blocks long; bounds found by counting steps and by the product; runs
+// started anywhere in the table; and a table of odd entries, whose values
+// of 1 or more are logged as ran3 logs them.
+TEST(Ran3, IndexRunsAreTheDrawsTimesTheBoundInOrder) {
+    test_support::LogCapture log;
+    const int counts[] = {1, 54, 55, 56, 100, 959, 960, 961, 5000};
+    const int bounds[] = {1, 2, 3, 4, 5, 16, 17, 255, 1000, 0};
+    const int most_negative = -2147483647 - 1;  // entries outside 0 .. 10^9 - 1
+    for (int seed : {-4321, most_negative}) {
+        for (int skip : {0, 7, 54}) {
+            for (int count : counts) {
+                for (int bound : bounds) {
+                    SCOPED_TRACE(testing::Message() << "seed " << seed << " skip " << skip
+                                                    << " count " << count << " bound " << bound);
+                    restart(seed);
+                    for (int k = 0; k < skip; ++k) next_uniform();
+                    log.clear();
+                    std::vector<int> want;
+                    for (int k = 0; k < count; ++k)
+                        want.push_back(static_cast<int>(next_uniform() * bound));
+                    const std::string logged = log.text();
+                    const double after = next_uniform();
+
+                    restart(seed);
+                    for (int k = 0; k < skip; ++k) next_uniform();
+                    log.clear();
+                    std::vector<int> got(static_cast<std::size_t>(count), -1);
+                    ran3_indices(got.data(), count, bound);
+                    ASSERT_EQ(got, want);
+                    EXPECT_EQ(log.text(), logged);
+                    EXPECT_EQ(next_uniform(), after);
+                }
+            }
+        }
+    }
+}
+
+// With the table planted so that the next draws are the values just below,
+// at and just above each point where the index steps up (j * 10^9 / bound,
+// rounded down), a run gives the indices that the products give.
+TEST(Ran3, IndexRunsStepUpWhereTheProductsDo) {
+    for (int bound : {2, 3, 4, 5, 7, 8}) {
+        SCOPED_TRACE(bound);
+        std::vector<int> planted;
+        for (int j = 1; j < bound; ++j) {
+            const int at = static_cast<int>(j * 1000000000LL / bound);
+            for (int v : {at - 1, at, at + 1}) planted.push_back(v);
+        }
+        ASSERT_LE(planted.size(), 24u);  // one lag: the draws read planted entries only
+        const auto plant = [&] {
+            restart(-4321);
+            ran3_state::inext = 0;  // the next draw reads ma[1] and ma[32], and so on
+            ran3_state::inextp = 31;
+            for (std::size_t k = 0; k < planted.size(); ++k) {
+                ran3_state::ma[k + 1] = planted[k];
+                ran3_state::ma[k + 32] = 0;
+            }
+        };
+        plant();
+        std::vector<int> want;
+        for (int k = 0; k < 100; ++k) want.push_back(static_cast<int>(next_uniform() * bound));
+        for (std::size_t k = 0; k < planted.size(); ++k)
+            ASSERT_EQ(want[k], static_cast<int>(planted[k] * 1.0e-9 * bound));
+        plant();
+        std::vector<int> got(100);
+        ran3_indices(got.data(), 100, bound);
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST(Ran3, IndexRunOnAnUnstartedStreamStartsItAsSeedOne) {
+    reset_random_stream();
+    std::vector<int> want;
+    for (int k = 0; k < 300; ++k) want.push_back(static_cast<int>(next_uniform() * 4));
+    const double after = next_uniform();
+    reset_random_stream();
+    std::vector<int> got(300);
+    ran3_indices(got.data(), 300, 4);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(next_uniform(), after);
 }
 
 TEST_F(Ran3Seeding, MostNegativeSeedDoesNotOverflowAndOddValuesAreLogged) {

@@ -9,9 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "../support/lock_holder.h"
+#include "../support/namespaces.h"
 #include "../support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -176,6 +181,7 @@ TEST(ResultFiles, WorkingNamesCarryProcessAndHost) {
     ASSERT_EQ(tag.rfind(pid, 0), 0u) << tag;
     const std::string host = tag.substr(pid.size());
     EXPECT_FALSE(host.empty());
+    EXPECT_EQ(host, file_host_name());
     EXPECT_EQ(
         host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-"),
         std::string::npos)
@@ -184,14 +190,96 @@ TEST(ResultFiles, WorkingNamesCarryProcessAndHost) {
     EXPECT_EQ(process_working_name("p.js"), tag + ".p.js");
 }
 
-// Files of killed runs of this machine go once they are a minute old; those
-// of live runs, of other machines and young ones stay.
-TEST(ResultFiles, DeadRunsFilesOfThisMachineAreSwept) {
+// A name is made once: while anything stands at it, another make fails;
+// other processes see the lock until the file is let go; and removing it
+// spares a file that has taken the name since.
+TEST(ResultFiles, OwnedFilesAreMadeOnceAndLocked) {
     ScratchDir dir("resfile");
-    const std::string tag = process_file_tag();
-    const std::string host = tag.substr(tag.find('@'));
-    const std::string dead = "p" + std::to_string(dead_pid()) + host;
-    const std::string live = "p" + std::to_string(getppid()) + host;
+    const std::string path = dir.file("f.lock"), outside = dir.file("outside");
+    TOwnedFile a, b;
+    ASSERT_TRUE(a.create(path));
+    EXPECT_TRUE(test_support::lock_held(path));
+    EXPECT_FALSE(b.create(path));
+    EXPECT_EQ(errno, EEXIST);
+    a.close();
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(test_support::lock_held(path));
+
+    fs::remove(path);
+    write_file(outside, "outside\n");
+    fs::create_symlink(outside, path);
+    EXPECT_FALSE(a.create(path));
+    EXPECT_EQ(read_file(outside), "outside\n");
+
+    fs::remove(path);
+    ASSERT_TRUE(a.create(path));
+    fs::rename(path, dir.file("moved"));
+    write_file(path, "another run's\n");
+    a.remove();
+    EXPECT_EQ(read_file(path), "another run's\n");
+    EXPECT_TRUE(fs::exists(dir.file("moved")));
+    EXPECT_FALSE(a.held());
+}
+
+// Runs of other pid namespaces have our pid: a tag whose anchor stands in
+// the folder (a live run's, or one a killed run left) is never shared, the
+// next free one is claimed, and the claim ends with its anchor.
+TEST(ResultFiles, ClaimedTagsAreNeverShared) {
+    ScratchDir dir("resfile");
+    const std::string pid = std::to_string(getpid()), host = "@" + file_host_name();
+    const std::string plain = "p" + pid + host, second = "p" + pid + "-2" + host;
+    const struct {
+        const char* what;
+        std::vector<std::string> taken;
+        bool live;
+        std::string tag;
+    } cases[] = {
+        {"nothing there", {}, false, plain},
+        {"a live run's anchor", {plain + ".lock"}, true, second},
+        {"a killed run's anchor", {plain + ".lock"}, false, second},
+        {"two live runs' anchors",
+         {plain + ".lock", second + ".lock"},
+         true,
+         "p" + pid + "-3" + host},
+    };
+    for (const auto& c : cases) {
+        for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
+        std::vector<std::string> paths;
+        for (const std::string& name : c.taken) paths.push_back(dir.file(name));
+        std::unique_ptr<test_support::LockHolder> holder;
+        if (c.live) {
+            holder.reset(new test_support::LockHolder(paths));
+            ASSERT_TRUE(holder->ok()) << c.what;
+        } else {
+            for (const std::string& p : paths) write_file(p, "");
+        }
+        ASSERT_TRUE(claim_working_folder(dir.path() + "/")) << c.what;
+        EXPECT_EQ(process_file_tag(), c.tag) << c.what;
+        EXPECT_TRUE(test_support::lock_held(dir.file(c.tag + ".lock"))) << c.what;
+        // Claiming the same folder again keeps the claim.
+        EXPECT_TRUE(claim_working_folder(dir.path()));
+        EXPECT_EQ(process_file_tag(), c.tag) << c.what;
+        release_working_folder();
+        EXPECT_EQ(process_file_tag(), plain) << c.what;
+        EXPECT_FALSE(fs::exists(dir.file(c.tag + ".lock"))) << c.what;
+        for (const std::string& p : paths) EXPECT_TRUE(fs::exists(p)) << c.what << ": " << p;
+    }
+    // No anchor can be made: the plain tag, as before.
+    EXPECT_FALSE(claim_working_folder(dir.file("missing")));
+    EXPECT_EQ(process_file_tag(), plain);
+}
+
+// Working files of ended runs of this machine go once they are a minute
+// old. A run has ended when its pid is no process here and its anchor's
+// lock is free (or it has none): a live run of another pid namespace,
+// whose pid means nothing here, keeps its files by holding its anchor.
+void check_dead_runs_swept(const test_support::Isolation* elsewhere) {
+    ScratchDir dir("resfile");
+    const std::string host = "@" + file_host_name();
+    const std::string dead = "p" + std::to_string(dead_pid()) + host;  // no anchor
+    const std::string held = "p" + std::to_string(dead_pid()) + host;  // anchor of a live run
+    const std::string freed = "p" + std::to_string(dead_pid()) + "-2" + host;  // killed run's
+    const std::string here = "p" + std::to_string(getppid()) + host;           // a process here
     const struct {
         std::string name;
         int minutes;
@@ -201,54 +289,91 @@ TEST(ResultFiles, DeadRunsFilesOfThisMachineAreSwept) {
         {dead + "_extern1_h.txt", 5, true},
         {dead + ".p.htm", 2, true},
         {dead + "_young.vxp", 0, false},
-        {live + "_p.vxp", 2, false},
-        {tag + "_p.vxp", 2, false},
+        {held + "_p.vxp", 5, false},
+        {held + ".p.htm", 5, false},
+        {held + ".lock", 5, false},
+        {freed + "_p.vxp", 5, true},
+        {freed + ".lock", 5, true},
+        {here + "_p.vxp", 2, false},
+        {process_file_tag() + "_p.vxp", 2, false},
         {"p" + std::to_string(dead_pid()) + "@other-host_p.vxp", 2, false},
-        {dead + "x_p.vxp", 2, false},
+        {dead + "x_p.vxp", 2, false},  // another host's name
         {"p.vxp", 2, false},
     };
+    test_support::LockHolder holder({dir.file(held + ".lock")}, elsewhere);
+    ASSERT_TRUE(holder.ok());
     for (const auto& c : cases) {
-        write_file(dir.file(c.name), "x");
+        if (!fs::exists(dir.file(c.name))) write_file(dir.file(c.name), "x");
         test_support::age_file(dir.file(c.name), c.minutes);
     }
-    EXPECT_EQ(sweep_dead_run_files(dir.path() + "/"), 3);
+    EXPECT_EQ(sweep_dead_run_files(dir.path() + "/"), 5);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir.file(c.name)), !c.swept) << c.name;
+    // The sweep held an anchor of its own for the ended run that had none.
+    EXPECT_FALSE(fs::exists(dir.file(dead + ".lock")));
+    // Once the run holding the anchor has ended, its files go too.
+    holder.let_go();
+    EXPECT_EQ(sweep_dead_run_files(dir.path()), 3);
+    EXPECT_FALSE(fs::exists(dir.file(held + "_p.vxp")));
+    EXPECT_FALSE(fs::exists(dir.file(held + ".lock")));
+}
+
+TEST(ResultFiles, DeadRunsFilesOfThisMachineAreSwept) { check_dead_runs_swept(nullptr); }
+
+TEST(ResultFiles, RunsOfOtherPidNamespacesKeepTheirWorkingFiles) {
+    if (!test_support::namespaces_unavailable().empty())
+        GTEST_SKIP() << test_support::namespaces_unavailable();
+    test_support::Isolation elsewhere;
+    elsewhere.pidInside = 2;
+    check_dead_runs_swept(&elsewhere);
+}
+
+// Run files of ended runs, of any machine, go once they are a minute old:
+// their lock is free, and a pid of a process here keeps a file of this
+// machine without a look at it. Files of other names are the user's.
+void check_run_files_swept(const test_support::Isolation* elsewhere) {
+    ScratchDir dir("resfile");
+    const std::string host = "@" + file_host_name();
+    auto dead = [] { return std::to_string(dead_pid()); };
+    const std::string own = "vxl_run_" + dead() + host + ".txt";
+    const struct {
+        std::string name;
+        int minutes;
+        bool held, swept;
+    } cases[] = {
+        {"vxl_run_" + dead() + host + ".txt", 2, false, true},
+        {"vxl_run_" + dead() + "-2" + host + ".txt", 2, false, true},
+        {"vxl_run_" + dead() + "@other-host.txt", 2, false, true},
+        {"vxl_run_" + dead() + host + ".txt", 2, true, false},
+        {"vxl_run_" + dead() + "@other-host.txt", 2, true, false},
+        {"vxl_run_" + dead() + host + ".txt", 0, false, false},
+        {"vxl_run_" + std::to_string(getppid()) + host + ".txt", 2, false, false},
+        {own, 2, false, false},
+        {"vxl_run_2024.txt", 2, false, false},
+        {"vxl_run.txt", 2, false, false},
+        {"vxl_run_" + dead() + host + ".txt.bak", 2, false, false},
+        {"other_105.txt", 2, false, false},
+    };
+    std::vector<std::string> held;
+    for (const auto& c : cases)
+        if (c.held) held.push_back(dir.file(c.name));
+    test_support::LockHolder holder(held, elsewhere);
+    ASSERT_TRUE(holder.ok());
+    for (const auto& c : cases) {
+        if (!c.held) write_file(dir.file(c.name), "x");
+        test_support::age_file(dir.file(c.name), c.minutes);
+    }
+    EXPECT_EQ(sweep_unlocked_run_files(dir.path(), own), 3);
     for (const auto& c : cases) EXPECT_EQ(fs::exists(dir.file(c.name)), !c.swept) << c.name;
 }
 
-// Run files are told apart by their lock: one held by a live run (here a
-// child process) stays, whatever its age.
-TEST(ResultFiles, RunFilesWhoseLockIsFreeAreSwept) {
-    ScratchDir dir("resfile");
-    const struct {
-        const char* name;
-        int minutes;
-        bool locked, swept;
-    } cases[] = {
-        {"vxl_run_101.txt", 2, false, true},  {"vxl_run_102.txt", 2, true, false},
-        {"vxl_run_103.txt", 0, false, false}, {"vxl_run_own.txt", 2, false, false},
-        {"vxl_run_104.txt", 2, false, false},  // the sweeping run's own
-        {"other_105.txt", 2, false, false},
-    };
-    int ready[2], done[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
-    for (const auto& c : cases) write_file(dir.file(c.name), "x");
-    const pid_t child = fork();
-    if (child == 0) {
-        TWorkFileLock lock(dir.file("vxl_run_102.txt").c_str());
-        char c = lock.held() ? 'y' : 'n';
-        if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) != 1) _exit(1);
-        _exit(0);
-    }
-    char held = 0;
-    ASSERT_EQ(read(ready[0], &held, 1), 1);
-    EXPECT_EQ(held, 'y');
-    for (const auto& c : cases) test_support::age_file(dir.file(c.name), c.minutes);
-    EXPECT_EQ(sweep_unlocked_run_files(dir.path(), "vxl_run_", ".txt", "vxl_run_104.txt"), 1);
-    ASSERT_EQ(write(done[1], "x", 1), 1);
-    waitpid(child, nullptr, 0);
-    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir.file(c.name)), !c.swept) << c.name;
-    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+TEST(ResultFiles, RunFilesWhoseLockIsFreeAreSwept) { check_run_files_swept(nullptr); }
+
+TEST(ResultFiles, RunFilesOfOtherNamespacesAreKeptWhileTheirRunsLive) {
+    if (!test_support::namespaces_unavailable().empty())
+        GTEST_SKIP() << test_support::namespaces_unavailable();
+    test_support::Isolation elsewhere;
+    elsewhere.host = "other-host";
+    check_run_files_swept(&elsewhere);
 }
 
 // A folder is read at most once a period: the marker's age decides, and a

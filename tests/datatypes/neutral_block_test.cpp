@@ -299,45 +299,91 @@ TEST(NeutralBlocks, PValuesEqualThePlainFormWhenSitesAreHitAgain) {
 }
 
 TEST(NeutralBlocks, ReplicateStatisticsEqualThePlainForm) {
-    // S, pi and k of each replicate from the hit sites of the sparse tips,
-    // against a per-site tally over every site of the plain whole vectors
-    // drawn from the same seed; exact, sites hit again included.
+    // S, pi and k of each replicate, read from the genealogy while no site
+    // was hit twice, else from the hit sites of the sparse tips, against a
+    // per-site tally over every site of the plain whole vectors drawn from
+    // the same seed; exact, with the tips' haplotype marks. Low, real and
+    // high theta; sites hit again (few sites, or rates drawn per site);
+    // every mutation model.
     struct Case {
         Mut_Type model;
         int n, sites;
-        double theta, tv;
+        double theta, tv, gamma;
+        // Some replicates without, and some with, a site hit twice.
+        bool single, repeats;
     };
     // Up to 64 sites the replicates are tallied from the tips' changes, above
     // from the laid-out tips: both sides of the bound, most sites hit.
-    const Case cases[] = {{kMutDNA, 10, 4, 6, 1},      {kMutDNA, 100, 5000, 10, 2.5},
-                          {kMutTwoState, 15, 3, 5, 1}, {kMutTwoState, 30, 200, 8, 1},
-                          {kMutDNA, 12, 64, 40, 1.5},  {kMutTwoState, 12, 64, 40, 1},
-                          {kMutDNA, 12, 65, 40, 1.5},  {kMutTwoState, 12, 65, 40, 1}};
+    // Transversion weights that are not sums of halves make pi depend on the
+    // order of the sites' terms.
+    const Case cases[] = {
+        {kMutDNA, 10, 4, 6, 0.3, 0, false, true},
+        {kMutDNA, 50, 2000, 10, 2.5, 0, true, false},
+        {kMutDNA, 100, 5000, 37, 0.7, 0, true, false},
+        {kMutDNA, 50, 2000, 80, 1.3, 0, true, false},
+        {kMutDNA, 30, 3000, 10, 0.3, 0.5, true, true},
+        {kMutDNA, 12, 64, 40, 1.1, 0, false, true},
+        {kMutDNA, 12, 65, 40, 1.1, 0, false, true},
+        {kMutTwoState, 15, 3, 5, 1, 0, false, true},
+        {kMutTwoState, 30, 200, 8, 1, 0, true, false},
+        {kMutTwoState, 12, 64, 40, 1, 0, false, true},
+        {kMutTwoState, 12, 65, 40, 1, 0, false, true},
+        {kMutTwoState, 40, 2000, 10, 1, 1.0, true, true},
+        {kMutStepwise, 20, 500, 10, 1, 0, true, false},
+        {kMutStepwise, 20, 5, 10, 1, 0, false, true},
+        {kMutStepwise, 20, 1000, 10, 1, 0.5, true, true},
+        {kMutInfAlleles, 20, 500, 10, 1, 0, true, false},
+        {kMutInfAlleles, 20, 6, 10, 1, 0, false, true},
+        {kMutInfAlleles, 20, 1000, 10, 1, 0.5, true, true},
+    };
+    // A site's classes: the four bases, or state 1 against any other.
+    const auto state_class = [](Mut_Type model, int state) {
+        return model == kMutDNA ? state : state == 1;
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "model " << c.model << " n " << c.n);
+        SCOPED_TRACE(testing::Message() << "model " << c.model << " n " << c.n << " sites "
+                                        << c.sites << " theta " << c.theta << " gamma " << c.gamma);
         const int reps = 20;
-        std::vector<SimSampleStats> fast;
+        std::vector<SimSampleStats> fast, fast_without_k;
         std::vector<int> fast_k;
+        std::vector<std::vector<int>> marks;  // is_hapl, hapl_count of each tip
+        int single = 0;
         PopGenetics obs;
         obs.sampleSize = c.n;
         ASSERT_TRUE(obs.tree.allocate_tree(c.n));
+        genealogy_record.reset();
         initialize_ran3(-808);
         for (int r = 0; r < reps; ++r) {
-            obs.simulate_sample(c.theta / 2, c.sites, c.model, 0, 1.0, 1.0, 0.33);
-            fast.push_back(sim_sample_stats(obs.tree, c.model, 1.0, c.tv));
+            obs.simulate_sample(c.theta / 2, c.sites, c.model, c.gamma, 1.0, 1.0, 0.33);
+            single += obs.tree.read_branch_mutations(false);
+            fast_without_k.push_back(sim_sample_stats(obs.tree, c.model, 1.0, c.tv));
+            fast.push_back(sim_sample_stats(obs.tree, c.model, 1.0, c.tv, true));
+            marks.emplace_back();
+            for (int t = 0; t < c.n; ++t) {
+                marks.back().push_back(obs.tree.nodes[t].is_hapl);
+                marks.back().push_back(obs.tree.nodes[t].hapl_count);
+            }
             fast_k.push_back(count_sim_haplotypes(obs.tree));
         }
-        TNode::hits.count = 0;
+        if (c.single) {
+            EXPECT_GT(single, 0);
+        }
+        if (c.repeats) {
+            EXPECT_LT(single, reps);
+        }
+        genealogy_record.reset();
         TTree plain;
         ASSERT_TRUE(plain.allocate_tree(c.n));
         initialize_ran3(-808);
         for (int r = 0; r < reps; ++r) {
-            plain_sprinkle::simulate_sample(plain, c.n, c.theta / 2, c.sites, c.model, 0, 0.33);
+            plain_sprinkle::simulate_sample(plain, c.n, c.theta / 2, c.sites, c.model, c.gamma,
+                                            0.33);
             int S = 0;
             double weighted = 0;
             for (int site = 0; site < c.sites; ++site) {
                 long long count[4] = {0, 0, 0, 0};
-                for (int t = 0; t < c.n; ++t) ++count[plain.nodes[t].states->data[site] & 3];
+                for (int t = 0; t < c.n; ++t)
+                    ++count[state_class(c.model, plain.nodes[t].states->data[site])];
                 const int kinds = (count[0] > 0) + (count[1] > 0) + (count[2] > 0) + (count[3] > 0);
                 if (kinds < 2) continue;
                 ++S;
@@ -348,13 +394,24 @@ TEST(NeutralBlocks, ReplicateStatisticsEqualThePlainForm) {
             }
             const std::vector<int> lead = plain_sprinkle::leads(plain);
             int k = 0;
-            for (int t = 0; t < c.n; ++t) k += lead[t] == t;
+            std::vector<int> plain_marks;
+            for (int t = 0; t < c.n; ++t) {
+                k += lead[t] == t;
+                plain_marks.push_back(lead[t] == t);
+                plain_marks.push_back(
+                    lead[t] == t ? static_cast<int>(std::count(lead.begin(), lead.end(), t)) : 1);
+            }
             EXPECT_EQ(fast[r].S, S) << r;
             EXPECT_EQ(fast[r].pi, weighted / (c.n * (c.n - 1.0) / 2)) << r;
+            EXPECT_EQ(fast[r].k, k) << r;
+            EXPECT_EQ(fast_without_k[r].S, S) << r;
+            EXPECT_EQ(fast_without_k[r].pi, fast[r].pi) << r;
             EXPECT_EQ(fast_k[r], k) << r;
+            EXPECT_EQ(marks[r], plain_marks) << r;
         }
         TNode::hits.count = 0;
     }
+    genealogy_record.reset();
 }
 
 TEST(NeutralBlocks, ReplicatesWithoutAStatisticAreNotCounted) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -537,6 +541,226 @@ TEST(Genealogy, SettingsThatDescribeNoPopulationAreRefused) {
     }
     EXPECT_TRUE(TTree::check_expansion(0.0, 1.0, 1));
     EXPECT_TRUE(TTree::check_range_expansion(0.0, 0.0, 1));
+}
+
+// The standard input read from a text, the standard output kept, for the
+// members that wait for a key: no test waits on a terminal.
+class StdioFrom {
+public:
+    explicit StdioFrom(const std::string& text) : in_(text) {
+        old_in_ = std::cin.rdbuf(in_.rdbuf());
+        old_out_ = std::cout.rdbuf(out_.rdbuf());
+    }
+    ~StdioFrom() {
+        std::cin.rdbuf(old_in_);
+        std::cout.rdbuf(old_out_);
+        std::cin.clear();
+    }
+    StdioFrom(const StdioFrom&) = delete;
+    StdioFrom& operator=(const StdioFrom&) = delete;
+    std::string printed() const { return out_.str(); }
+
+private:
+    std::istringstream in_;
+    std::ostringstream out_;
+    std::streambuf* old_in_;
+    std::streambuf* old_out_;
+};
+
+std::vector<int> items(const MY_TArrayAsVector<int>* list) {
+    if (!list) return {};
+    return std::vector<int>(list->data, list->data + list->count);
+}
+
+std::vector<int> states_of(const TNode& x, int sites) {
+    std::vector<int> v;
+    for (int s = 0; s < sites; ++s) v.push_back(x.state_at(s));
+    return v;
+}
+
+TEST(GenealogyMembers, DescendantListsNameTheTipsBelowEachChild) {
+    //          node 4
+    //         /      |
+    //      node 3   tip 2
+    //      /    |
+    //   tip 0  tip 1
+    // A tree of 3 tips holds 6 nodes, numbered 1 .. 6 in array order.
+    TNode::node_count = 0;
+    TTree t(3);
+    ASSERT_EQ(t.node_capacity(), 6);
+    EXPECT_EQ(t.size, 0);
+    EXPECT_EQ(t.nodes[5].id, 6);
+    TNode* x = t.nodes;
+    x[3].left = &x[0];
+    x[3].right = &x[1];
+    x[4].left = &x[3];
+    x[4].right = &x[2];
+    ASSERT_EQ(x[4].build_lists_of_descendent_nodes(), 1);
+    EXPECT_EQ(items(x[4].left_desc), (std::vector<int>{1, 2}));
+    EXPECT_EQ(items(x[4].right_desc), (std::vector<int>{3}));
+    ASSERT_EQ(x[3].build_lists_of_descendent_nodes(), 1);
+    EXPECT_EQ(items(x[3].left_desc), (std::vector<int>{1}));
+    EXPECT_EQ(items(x[3].right_desc), (std::vector<int>{2}));
+    // A tip lists itself on the left.
+    ASSERT_EQ(x[2].build_lists_of_descendent_nodes(), 1);
+    EXPECT_EQ(items(x[2].left_desc), (std::vector<int>{3}));
+    ASSERT_NE(x[2].right_desc, nullptr);
+    EXPECT_EQ(x[2].right_desc->count, 0);
+    // Built again after a change: the lists are replaced, not extended.
+    x[4].right = nullptr;
+    ASSERT_EQ(x[4].build_lists_of_descendent_nodes(), 1);
+    EXPECT_EQ(items(x[4].left_desc), (std::vector<int>{1, 2}));
+    EXPECT_EQ(x[4].right_desc->count, 0);
+}
+
+TEST(GenealogyMembers, CopiedNodesOwnWhatTheyHoldBeyondTheSourceTree) {
+    // Nodes of a genealogy whose states lie in the sparse form below the
+    // root are copied into the nodes of another tree; the source tree then
+    // goes. The copies keep whole states and lists of their own (a copy
+    // reading the source's root vector or lists would be a use after free,
+    // caught under the sanitizers), and their links as they were.
+    const int n = 6, sites = 12;
+    seed_stream(-2024);
+    TNode::node_count = 0;
+    auto copy = std::make_unique<TTree>(n);  // 2n nodes: room for 2n - 1
+    std::vector<std::vector<int>> states, left, right;
+    {
+        TTree a;
+        ASSERT_EQ(a.allocate_tree(n), 1);
+        ASSERT_EQ(a.build_tree(), 1);
+        ASSERT_TRUE(TNode::reset_site_counters(sites, 0, 1, 1));
+        int one = 1;
+        a.root()->add_mutations_sparse(3.0, &one, sites, kMutDNA, 0, 0.33);
+        int sparse = 0;
+        for (int i = 0; i < 2 * n - 1; ++i)
+            sparse += a.nodes[i].base && !a.nodes[i].changes.empty();
+        ASSERT_GT(sparse, 0);
+        for (int i = n; i < 2 * n - 1; ++i)
+            ASSERT_EQ(a.nodes[i].build_lists_of_descendent_nodes(), 1);
+        a.nodes[1].hapl_count = 4;
+        a.nodes[1].is_hapl = 0;
+        for (int i = 0; i < 2 * n - 1; ++i) {
+            SCOPED_TRACE(i);
+            const TNode& from = a.nodes[i];
+            TNode& to = copy->nodes[i];
+            const char* flags = to.site_flags;
+            to = from;
+            states.push_back(states_of(from, sites));
+            left.push_back(items(from.left_desc));
+            right.push_back(items(from.right_desc));
+            EXPECT_EQ(to.left, from.left);
+            EXPECT_EQ(to.right, from.right);
+            EXPECT_EQ(to.ancestor, from.ancestor);
+            EXPECT_EQ(to.time, from.time);
+            EXPECT_EQ(to.id, from.id);
+            EXPECT_EQ(to.num_sites, from.num_sites);
+            EXPECT_EQ(to.num_mut, from.num_mut);
+            EXPECT_EQ(to.is_hapl, from.is_hapl);
+            EXPECT_EQ(to.hapl_count, from.hapl_count);
+            EXPECT_EQ(to.site_flags, flags);
+            EXPECT_EQ(to.base, nullptr);
+            EXPECT_TRUE(to.changes.empty());
+            ASSERT_NE(to.states, nullptr);
+            EXPECT_NE(to.states, from.states);
+            EXPECT_EQ(to.left_desc == nullptr, from.left_desc == nullptr);
+            if (from.left_desc) {
+                EXPECT_NE(to.left_desc, from.left_desc);
+            }
+        }
+        // The root takes tip 0's states in the vector its sparse nodes read:
+        // a tip with no change at a site reads tip 0's state there.
+        const std::vector<int> tip0 = states_of(a.nodes[0], sites);
+        *a.root() = a.nodes[0];
+        for (int i = 1; i < n; ++i) {
+            EXPECT_EQ(a.nodes[i].base, a.root()->states);
+            for (int s = 0; s < sites; ++s) {
+                bool changed = false;
+                for (std::size_t c = 0; c < a.nodes[i].changes.size(); c += 2)
+                    changed = changed || a.nodes[i].changes[c] == s;
+                if (!changed) {
+                    EXPECT_EQ(a.nodes[i].state_at(s), tip0[static_cast<std::size_t>(s)]) << i;
+                }
+            }
+        }
+    }
+    for (int i = 0; i < 2 * n - 1; ++i) {
+        SCOPED_TRACE(i);
+        const TNode& x = copy->nodes[i];
+        EXPECT_EQ(std::vector<int>(x.states->data, x.states->data + x.states->size),
+                  states[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(items(x.left_desc), left[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(items(x.right_desc), right[static_cast<std::size_t>(i)]);
+    }
+    // Tips have no lists: copying one over a node with lists drops them
+    // (freed: the leak checker watches); copying a node onto itself changes
+    // nothing.
+    TNode& target = copy->nodes[0];
+    target = copy->nodes[n];
+    EXPECT_EQ(items(target.left_desc), left[static_cast<std::size_t>(n)]);
+    target = copy->nodes[1];
+    EXPECT_EQ(target.left_desc, nullptr);
+    EXPECT_EQ(target.hapl_count, 4);
+    const TNode& itself = target;
+    target = itself;
+    EXPECT_EQ(std::vector<int>(target.states->data, target.states->data + sites), states[1]);
+    copy.reset();
+    TNode::hits.count = 0;
+}
+
+TEST(GenealogyMembers, NodesForMoreTipsThanCountedAreReportedAsMemory) {
+    {
+        // No log: nothing is reported, the tree has no nodes.
+        TTree t(INT_MAX / 2);
+        EXPECT_EQ(t.nodes, nullptr);
+        EXPECT_EQ(t.node_capacity(), 0);
+    }
+    LogCapture log;
+    EXPECT_THROW(TTree t(INT_MAX / 2), ExceptionType);
+    EXPECT_TRUE(log.reported("MEMORY", 0));
+    EXPECT_TRUE(log.has("\"TTree::TTree(int size)\""));
+}
+
+TEST(GenealogyMembers, PrintMembersReadOneCharacterAndPrintNothing) {
+    StdioFrom io("ab");
+    TNode node;
+    TTree tree(2);
+    node.print_info();
+    EXPECT_EQ(std::cin.peek(), 'b');
+    tree.print_nodes();
+    EXPECT_EQ(std::cin.peek(), std::char_traits<char>::eof());
+    EXPECT_EQ(io.printed(), "");
+}
+
+TEST(GenealogyMembers, DebugBuilderBuildsCompressesAndNotesItsSteps) {
+    LogCapture log;
+    StdioFrom io("xy");
+    // The same draws without the compression: internal nodes older than
+    // 0.1 get 0.1 + 0.5 (t - 0.1), the others keep their time.
+    seed_stream(-77);
+    TTree plain;
+    ASSERT_EQ(plain.allocate_tree(5), 1);
+    ASSERT_EQ(plain.build_tree(), 1);
+    seed_stream(-77);
+    TGenealogy g;
+    ASSERT_EQ(g.build_genealogy(5, 0.5, 0.1), 1);
+    ASSERT_EQ(g.size, 5);
+    for (int i = 0; i < 9; ++i) {
+        const double t = plain.nodes[i].time;
+        EXPECT_DOUBLE_EQ(g.nodes[i].time, t > 0.1 ? 0.1 + 0.5 * (t - 0.1) : t) << i;
+        if (i < 8) {
+            EXPECT_EQ(g.nodes[i].ancestor - g.nodes, plain.nodes[i].ancestor - plain.nodes) << i;
+        }
+    }
+    EXPECT_TRUE(
+        log.has("Building tree structure\nDone !\nApplying bottleneck: Factor 0.5, Time "
+                ": 0.1\nSould never be called\n"));
+    EXPECT_EQ(std::cin.peek(), 'y');
+    // A refused compression: reported, and no key awaited.
+    log.clear();
+    EXPECT_EQ(g.build_genealogy(5, 0.0, 0.1), 0);
+    EXPECT_TRUE(log.reported("ERROR", 59));
+    EXPECT_FALSE(log.has("Sould never be called"));
+    EXPECT_EQ(std::cin.peek(), 'y');
 }
 
 }  // namespace

@@ -187,6 +187,103 @@ TEST(RateMixture, SearchFromTheOptimumConvergesThere) {
     EXPECT_LT(fit.final_ssd, 1e-8);
     EXPECT_EQ(notes->str().rfind("Solving least squares ...\nStep:", 0), 0u);
     EXPECT_NE(notes->str().find("steps done."), std::string::npos);
+    // The closing note counts the steps listed: "1/2000 ... k/2000 ok! k".
+    std::istringstream words(notes->str().substr(notes->str().find("Step:") + 5));
+    std::string word, last;
+    while (words >> word && word != "ok!") last = word;
+    int done = -1;
+    words >> done;
+    EXPECT_EQ(last, std::to_string(done) + "/2000");
+}
+
+namespace {
+
+// A fitter whose mixture is the sudden expansion itself (identity table of
+// `classes` rows), its progress on a string.
+struct IdentityMixture {
+    settings s;
+    ann_missmatch fit{MismatchObservation(), &s};
+    std::ostringstream* notes = new std::ostringstream;
+    explicit IdentityMixture(int classes) {
+        fit.progress.reset(notes);
+        auto& H = fit.h_tables[3].H;
+        const std::size_t n = static_cast<std::size_t>(classes);
+        H.assign(n, std::vector<double>(n, 0.0));
+        for (std::size_t i = 0; i < n; ++i) H[i][i] = 1;
+    }
+    void start(double t0, double t1, double tau) {
+        fit.theta0 = t0;
+        fit.theta1 = t1;
+        fit.tau = tau;
+    }
+};
+
+}  // namespace
+
+TEST(RateMixture, SearchCouplesTheSizesAndCapsTheta1) {
+    // One iteration from (theta0, theta1, tau); NaN: not checked.
+    const double any = std::nan("");
+    struct Case {
+        const char* what;
+        std::vector<double> y;
+        double t0, t1, tau;
+        double want0, want1, wantTau;
+    };
+    // Expected frequencies at (1, 1.5, 3): the start is the exact fit.
+    IdentityMixture model(12);
+    model.start(1, 1.5, 3);
+    std::vector<double> exact(12);
+    for (int k = 0; k < 12; ++k) exact[static_cast<std::size_t>(k)] = model.fit.f_i_exp(k);
+    const Case cases[] = {
+        // Trial theta1 = 5 - 10 = -5 lies below theta0, which goes along;
+        // the floor puts both at 1e-7, a constant size that fits (1, 0, 0)
+        // to (1e-7)^2 (theta1 = 15 moved away from it). No trial of theta0
+        // or tau improves on that (tau is idle while theta0 = theta1).
+        {"theta1 below theta0 takes it along", {1, 0, 0}, 1, 5, 3, 1e-7, 1e-7, 3},
+        // SSD 0 at the start: every trial is undone. Trial theta0 = 1.9
+        // raised theta1 from 1.5 and trial theta1 = -8.5 lowered theta0;
+        // undoing them puts both back.
+        {"an undone trial restores both sizes", exact, 1, 1.5, 3, 1, 1.5, 3},
+        // theta1 stays near 2e5 (moves of 10 at most) and is reported at
+        // the cap.
+        {"theta1 above 99999 is capped", {0.5, 0.25, 0.125}, 1, 2e5, 3, any, 99999, any},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IdentityMixture m(12);
+        m.start(c.t0, c.t1, c.tau);
+        m.fit.hook_jeeves(c.y.data(), static_cast<int>(c.y.size()), 1, 0.001);
+        EXPECT_EQ(m.notes->str(),
+                  "Solving least squares ...\nStep:1/1  no convergence after 1 steps\n");
+        if (!std::isnan(c.want0)) {
+            EXPECT_EQ(m.fit.theta0, c.want0);
+        }
+        EXPECT_EQ(m.fit.theta1, c.want1);
+        if (!std::isnan(c.wantTau)) {
+            EXPECT_EQ(m.fit.tau, c.wantTau);
+        }
+    }
+}
+
+TEST(RateMixture, SearchStopsWhenAStepRunsAway) {
+    // Constant size 5e4 against y = F(1): every trial that lowers a size
+    // helps. theta1 falls by 10, 40, 160, 640, 2560 (each time taking theta0
+    // along); its step then exceeds 1e4 (10 * 4^5 = 10240) and theta1 is
+    // held at 99999. theta0's own step 0.9 quadruples on each of its falls:
+    // after the 7th, in the 7th iteration, 0.9 * 4^7 = 14746 > 1e4 (after
+    // the 6th 3686) and the search stops, 6 iterations done, unconverged.
+    IdentityMixture m(12);
+    m.start(5e4, 5e4, 3);
+    const double y[3] = {0.5, 0.25, 0.125};
+    EXPECT_EQ(m.fit.hook_jeeves(y, 3, 2000, 0.001), 0);
+    EXPECT_EQ(m.notes->str(),
+              "Solving least squares ...\nStep:1/2000 2/2000 3/2000 4/2000 5/2000 6/2000  no "
+              "convergence after 6 steps\n");
+    EXPECT_EQ(m.fit.no_convergence, 1);
+    EXPECT_EQ(m.fit.theta1, 99999);
+    // theta0's own falls alone: 0.9 (1 + 4 + ... + 4^6) = 0.9 * 5461 = 4915
+    // (a little less: the factor is 1 / 0.2500005).
+    EXPECT_LT(m.fit.theta0, 5e4 - 4900);
 }
 
 TEST(RateMixture, PlotOfTheSsdOverAGrid) {
@@ -331,33 +428,60 @@ TEST(RateModels, FourRateDriverMixesAllFourTables) {
     fit.progress.reset(new std::ostringstream);
     // One site per class again. Two mutations hit one site when both fall
     // into one class: 0.1^2 + 0.2^2 + 0.3^2 + 0.4^2 = 0.3; two sites 0.7.
-    for (Ex_HNum& t : fit.h_tables) t.H = {{1, 0, 0}, {0, 1, 1}};
+    const std::vector<std::vector<double>> oneSite = {{1, 0, 0}, {0, 1, 1}};
+    for (Ex_HNum& t : fit.h_tables) t.H = oneSite;
     fit.rate_m1 = 0.1;
     fit.rate_m2 = 0.2;
     fit.rate_m3 = 0.3;
-    fit.theta0 = fit.theta1 = fit.tau = 1;
-    std::istringstream in("8 5 1");
-    std::ostringstream out;
-    fit.solve_least_square(in, out, 4);
-    const std::vector<std::vector<double>>& H = fit.h_tables[3].H;
+    Ex_HNum mixed;
+    std::ostringstream msg;
+    ASSERT_EQ(mixed.create(fit.h_tables[0], fit.h_tables[1], fit.h_tables[2], fit.h_tables[3], 0.1,
+                           0.2, 0.3, 0.4, msg),
+              1);
+    const std::vector<std::vector<double>>& H = mixed.H;
     ASSERT_EQ(H.size(), 5u);  // 0 to 4 sites
     EXPECT_NEAR(H[0][0], 1, 1e-15);
     EXPECT_NEAR(H[1][1], 1, 1e-15);
     EXPECT_NEAR(H[1][2], 0.3, 1e-15);
     EXPECT_NEAR(H[2][2], 0.7, 1e-15);
     for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(H[3][j] + H[4][j], 0) << j;
+
+    // The driver fits on that mixture. Start theta0 = theta1 = 1: F_k = 1/2,
+    // 1/4, 1/8; classes 1/2, 1/4 + 0.3/8 = 23/80, 0.7/8 = 7/80 against 8/14,
+    // 5/14, 1/14: SSD = ((-40)^2 + (-39)^2 + 9^2) / 560^2 = 3202 / 313600.
+    auto run = [&fit](std::ostringstream& out) {
+        fit.theta0 = fit.theta1 = fit.tau = 1;
+        std::istringstream in("8 5 1");
+        return fit.solve_least_square(in, out, 4);
+    };
+    std::ostringstream out;
+    run(out);
     EXPECT_EQ(out.str().rfind("\nBuilding the four-rate matrix with:\n\t m1:\t0.1\n\t m2:\t0.2\n"
-                              "\t m3:\t0.3\n\t m4:\t0.4\nWe used the 4-rate model\n",
+                              "\t m3:\t0.3\n\t m4:\t0.4\nWe used the 4-rate model\n"
+                              "Initial parameter values:\n\t Tau:\t1\n\t Theta0:\t1\n\t Theta1:\t1"
+                              "\n\t SSD:\t0.0102105\n",
                               0),
-              0u);
+              0u)
+        << out.str();
+    // The fourth class's table is an input: it is as it was, and the same
+    // call again gives the same mixture and fit.
+    EXPECT_EQ(fit.h_tables[3].H, oneSite);
+    const double fitted[3] = {fit.theta0, fit.theta1, fit.tau};
+    std::ostringstream again;
+    run(again);
+    EXPECT_EQ(again.str(), out.str());
+    EXPECT_EQ(fit.theta0, fitted[0]);
+    EXPECT_EQ(fit.theta1, fitted[1]);
+    EXPECT_EQ(fit.tau, fitted[2]);
+    EXPECT_EQ(fit.h_tables[3].H, oneSite);
 
     // Every weight on the fourth class: its own table stays.
     for (Ex_HNum& t : fit.h_tables) t.H = {{1, 0, 0}, {0, 1, 1}};
     fit.h_tables[3].H = {{1, 0.5, 0.25}, {0, 0.5, 0.75}};
     fit.rate_m1 = fit.rate_m2 = fit.rate_m3 = 0;
-    std::istringstream again("8 5 1");
+    std::istringstream input("8 5 1");
     std::ostringstream alone;
-    fit.solve_least_square(again, alone, 4);
+    fit.solve_least_square(input, alone, 4);
     ASSERT_GE(fit.h_tables[3].H.size(), 2u);
     EXPECT_NEAR(fit.h_tables[3].H[0][1], 0.5, 1e-15);
     EXPECT_NEAR(fit.h_tables[3].H[1][2], 0.75, 1e-15);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -527,4 +529,41 @@ TEST(DistMat, LabelsSharingRowsReadAsOneRowPerLabel) {
     m.reset();
     EXPECT_TRUE(m.label_rows.empty());
     EXPECT_EQ(m.row_of(2), 2);
+}
+
+// A table of alleles stands for the matrix: sizes 10, 12 and a missing one
+// at a locus give (1, 0) = (12 - 10)^2 = 4 and 0 with the missing row; the
+// table reads, copies, expands and prints as the stored triangle does, a
+// row out of range is logged and answered with the diagonal value, and a
+// reset forgets the table.
+TEST(DistMat, AlleleTableReadsAsTheStoredMatrix) {
+    LogCapture log;
+    DistMat m;
+    m.use_allele_table(std::make_shared<const AlleleTable>(AlleleTable::kSquaredSizes, 3, 1,
+                                                           std::vector<std::int64_t>{10, 12, 0},
+                                                           std::vector<char>{1, 1, 0}));
+    EXPECT_EQ(m.dim, 0);
+    EXPECT_EQ(m.num_labels, 3);
+    EXPECT_EQ(m.row_slots(), 3);
+    DistMat plain;
+    ASSERT_EQ(plain.initializeMatrixAndArrays(3), 1);
+    plain(1, 0) = 4;
+    const DistMat copy(m);
+    const DistMat full = m.expanded();
+    EXPECT_FALSE(full.allele_table);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_EQ(m.label_distance(i, j), plain(i, j)) << i << j;
+            EXPECT_EQ(copy.label_distance(i, j), plain(i, j)) << i << j;
+            EXPECT_EQ(full(i, j), plain(i, j)) << i << j;
+        }
+    std::ostringstream table, stored;
+    table << m;
+    stored << plain;
+    EXPECT_EQ(table.str(), stored.str());
+    EXPECT_FALSE(log.has_report());
+    EXPECT_EQ(m.table_distance(3, 0), m.diag_value);
+    EXPECT_EQ(log.count("TriMat::operator()", "array out of bounds"), 1) << log.text();
+    m.reset();
+    EXPECT_FALSE(m.allele_table);
 }

@@ -1,8 +1,9 @@
-// The expansion variants of the sample simulation and the genealogies built
-// without mutations.
+// The expansion variants of the sample simulation, the genealogies built
+// without mutations, and a replicate's statistics read from its genealogy.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "core/random.h"
@@ -108,4 +109,131 @@ TEST(ExpansionSimulation, GenealogiesWithoutMutationsLeaveTheCountersAlone) {
     ASSERT_EQ(TNode::hits.count, 1);
     EXPECT_EQ(TNode::hits.data[0], 4);
     TNode::hits.count = 0;
+}
+
+namespace {
+
+// A genealogy of four tips over six sites, mutated by hand in the sparse
+// form (each node: the root's states and the sites changed on its way
+// down), bases written A G C T = 0 1 2 3:
+//
+//                 6            root: A G C T A A
+//              /     \         tips t0 .. t3 are nodes 0 .. 3
+//   [1: G>A]  4       5
+//            / \     / \       t2's branch: [3: T>C]
+//          t0  t1  t2   t3     t3's branch: [0: A>G] [5: A>T]
+//
+// The sprinkling went 6, 4, t0, t1, 5, t2, t3: sites 1, 3, 0, 5 in turn.
+struct HandGenealogy {
+    TTree t;
+    HandGenealogy() {
+        EXPECT_EQ(t.allocate_tree(4), 1);
+        TNode* n = t.nodes;
+        const int kids[3][3] = {{4, 0, 1}, {5, 2, 3}, {6, 4, 5}};
+        for (const auto& k : kids) {
+            n[k[0]].left = &n[k[1]];
+            n[k[0]].right = &n[k[2]];
+            n[k[1]].ancestor = n[k[2]].ancestor = &n[k[0]];
+        }
+        n[6].states = new myVectInt(6);
+        const int root[6] = {0, 1, 2, 3, 0, 0};
+        for (int s = 0; s < 6; ++s) n[6].states->data[s] = root[s];
+        for (int i = 0; i < 6; ++i) n[i].base = n[6].states;
+        set(4, {1, 0}, 1);
+        set(0, {1, 0}, 0);
+        set(1, {1, 0}, 0);
+        set(2, {3, 2}, 1);
+        set(3, {0, 1, 5, 3}, 2);
+    }
+    void set(int node, std::vector<int> changes, int mutations) {
+        t.nodes[node].changes = std::move(changes);
+        t.nodes[node].num_mut = mutations;
+    }
+};
+
+}  // namespace
+
+TEST(ReplicateFromTheGenealogy, MutationsTipsAndHaplotypesOfAHandMadeGenealogy) {
+    HandGenealogy g;
+    ASSERT_TRUE(g.t.read_branch_mutations(true));
+    // Ascending sites; tips below each mutated branch; root and new base.
+    const std::vector<std::vector<int>> want = {
+        {0, 1, 0, 1}, {1, 2, 1, 0}, {3, 1, 3, 2}, {5, 1, 0, 3}};
+    std::vector<std::vector<int>> got;
+    for (const TTree::SiteMutation& m : g.t.site_mutations)
+        got.push_back({m.site, m.tips, m.from, m.to});
+    EXPECT_EQ(got, want);
+    // t0 and t1 hang below 4 by mutation-free branches (AACTAA); t2 (AGCCAA)
+    // and t3 (GGCTAT) are alone; no tip reaches the root unchanged.
+    EXPECT_EQ(g.t.branch_haplotypes, 3);
+    const int lead[4] = {1, 0, 1, 1};
+    const int count[4] = {2, 1, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(g.t.nodes[i].is_hapl, lead[i]) << i;
+        EXPECT_EQ(g.t.nodes[i].hapl_count, count[i]) << i;
+    }
+    EXPECT_EQ(count_sim_haplotypes(g.t), 3);
+
+    // Site 0: A x3, G x1 (a transition, 3 pairs); site 1: A x2, G x2 (4);
+    // site 3: T x3, C x1 (3); site 5: A x3, T x1 (a transversion, 3 pairs).
+    // With transversions weighted 2: pi = (3 + 4 + 3 + 2 * 3) / 6 pairs.
+    for (bool haplotypes : {false, true}) {
+        const SimSampleStats st = sim_sample_stats(g.t, kMutDNA, 1.0, 2.0, haplotypes);
+        EXPECT_EQ(st.S, 4);
+        EXPECT_DOUBLE_EQ(st.pi, 16.0 / 6);
+        EXPECT_EQ(st.k, haplotypes ? 3 : 0);
+    }
+}
+
+TEST(ReplicateFromTheGenealogy, TipsAreLaidOutWhenTheGenealogyCannotTell) {
+    // Each row spoils the hand-made genealogy in one way; the genealogy is
+    // then refused, its marks left alone, and the statistics come from the
+    // laid-out tips, which still read the same tips.
+    struct Case {
+        const char* what;
+        std::function<void(HandGenealogy&)> spoil;
+        int S, k;
+    };
+    const Case cases[] = {
+        // t2 = GGCCAA: site 0 still varies, still three haplotypes.
+        {"site 0 hit again on another branch",
+         [](HandGenealogy& g) {
+             g.set(2, {3, 2, 0, 1}, 2);
+         },
+         4, 3},
+        // t0 back to the root's AGCTAA: four haplotypes.
+        {"site 1 hit again below its first hit",
+         [](HandGenealogy& g) {
+             g.set(0, {1, 1}, 1);
+         },
+         4, 4},
+        // t2 = the root's AGCTAA: site 3 no longer varies.
+        {"a mutation to the base it found",
+         [](HandGenealogy& g) {
+             g.set(2, {3, 3}, 1);
+         },
+         3, 3},
+        // The same tips, t2 holding every site.
+        {"a tip in the whole form",
+         [](HandGenealogy& g) {
+             TNode& x = g.t.nodes[2];
+             x.base = nullptr;
+             x.states = new myVectInt(6);
+             const int s[6] = {0, 1, 2, 2, 0, 0};
+             for (int i = 0; i < 6; ++i) x.states->data[i] = s[i];
+         },
+         4, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandGenealogy g;
+        c.spoil(g);
+        for (int i = 0; i < 4; ++i) g.t.nodes[i].hapl_count = 9;
+        EXPECT_FALSE(g.t.read_branch_mutations(true));
+        EXPECT_TRUE(g.t.site_mutations.empty());
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(g.t.nodes[i].hapl_count, 9);
+        const SimSampleStats st = sim_sample_stats(g.t, kMutDNA, 1.0, 1.0, true);
+        EXPECT_EQ(st.S, c.S);
+        EXPECT_EQ(st.k, c.k);
+    }
 }

@@ -326,6 +326,7 @@ TEST(ProjectDistMatrix, ZeroDistanceSearchEqualsTheWholeMatrix) {
         }
         DnaProject d(seqs);
         for (int i = 0; i < H; ++i) d.p.haplotypeList.haplotypes[i]->count = 1 + draw(3);
+        d.p.distancesByLocus = false;  // every distance stored, as the reference
         ScratchDir dir("zerodist");
         d.p.settings.AllowedLevelOfMissingData = trial % 3 == 0 ? 0.5 : 0.05;
         d.p.settings.TaskNumber = 1024;  // asks for the missing-data report

@@ -240,12 +240,17 @@ struct RunState {
     Samples* samples;
     int matrixDim;
     double matrixValue;
+    Structure* structure = nullptr;
+    DistMat* matrix = nullptr;
+    Haplo_DB* list = nullptr;
 };
 
 RunState state_of(Project& p) {
     return {p.settings.TaskNumber,          p.settings.KeepNullDistrib,
             p.settings.DistanceMethodAMOVA, p.settings.CurrentSamples,
-            p.distanceMatrix.dim,           p.distanceMatrix.dim > 1 ? p.distanceMatrix(1, 0) : -1};
+            p.distanceMatrix.dim,           p.distanceMatrix.dim > 1 ? p.distanceMatrix(1, 0) : -1,
+            p.settings.CurrentStructure,    p.settings.CurrentDistanceMatrix,
+            p.settings.CurrentHaplotypeList};
 }
 
 void expect_same(const RunState& a, const RunState& b, const char* what) {
@@ -255,6 +260,9 @@ void expect_same(const RunState& a, const RunState& b, const char* what) {
     EXPECT_EQ(a.samples, b.samples) << what;
     EXPECT_EQ(a.matrixDim, b.matrixDim) << what;
     EXPECT_EQ(a.matrixValue, b.matrixValue) << what;
+    EXPECT_EQ(a.structure, b.structure) << what;
+    EXPECT_EQ(a.matrix, b.matrix) << what;
+    EXPECT_EQ(a.list, b.list) << what;
 }
 
 // The operands one locus's analysis is given.
@@ -263,6 +271,7 @@ struct LocusOperands {
     std::vector<const Population*> members;      // of the analysed structure, in order
     const DistMat* matrix = nullptr;
     const Haplo_DB* list = nullptr;
+    std::vector<const Population*> named;  // of the structure the settings name
 };
 
 // DNA, three sites: site 1 monomorphic, site 2 C/T, site 3 without data in
@@ -287,6 +296,9 @@ TEST_F(LocusAmova, SettingsComeBackOnEveryWayOut) {
         p.settings.KeepNullDistrib = 1;
         p.settings.DistanceMethodAMOVA = 2;
         p.settings.CurrentSamples = p.samples;
+        p.settings.CurrentStructure = p.structure;
+        p.settings.CurrentDistanceMatrix = &p.distanceMatrix;
+        p.settings.CurrentHaplotypeList = &p.haplotypeList;
         if (c.refuseStructure) p.structure->nbGroups = p.structure->nbSamplesInGroups = 2;
         const RunState before = state_of(p);
         ASSERT_EQ(before.matrixDim, 4);  // one row per sequence
@@ -306,7 +318,14 @@ TEST_F(LocusAmova, SettingsComeBackOnEveryWayOut) {
                           s.DistanceMethodAMOVA,
                           s.CurrentSamples,
                           m->dim,
-                          0};
+                          0,
+                          s.CurrentStructure,
+                          s.CurrentDistanceMatrix,
+                          s.CurrentHaplotypeList};
+                if (const Structure* named = s.CurrentStructure)
+                    for (const auto& g : named->groups)
+                        if (g)
+                            for (int k = 0; k < g->count; ++k) operands.named.push_back(g->data[k]);
                 if (set)
                     for (int k = 0; k < set->populations.count; ++k)
                         operands.populations.push_back(set->populations.data[k]);
@@ -348,6 +367,11 @@ TEST_F(LocusAmova, SettingsComeBackOnEveryWayOut) {
             EXPECT_NE(operands.list, &p.haplotypeList);
             EXPECT_NE(operands.list, nullptr);
             EXPECT_EQ(operands.matrix, &p.distanceMatrix);
+            // The settings name the same operands while the locus runs.
+            EXPECT_EQ(operands.named, operands.populations);
+            EXPECT_NE(during.structure, p.structure);
+            EXPECT_EQ(during.matrix, operands.matrix);
+            EXPECT_EQ(during.list, operands.list);
         }
         if (!c.refuseStructure && !c.engineFails) {
             // Site 2 analysed: {C, C, T} against {C, T, T} as in the standard

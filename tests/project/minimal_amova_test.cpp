@@ -8,6 +8,7 @@
 #include "core/profile.h"
 #include "project/minimal_amova.h"
 #include "project/project.h"
+#include "project/struct.h"
 #include "samples/sample.h"
 
 namespace {
@@ -49,11 +50,35 @@ TEST(MinimalAmova, FstOfTheSetUnderTheProjectStructure) {
         p.settings.NumPermutationsAMOVA = 0;
         ASSERT_EQ(p.make_run_possible(), 1) << log.text();
         const int keptDim = p.distanceMatrix.dim, keptHaplotypes = p.haplotypeList.num_haplotypes();
+        // The operands the settings name before the call come back after it
+        // (its matrix is freed with its scratch project).
+        Structure other;
+        Haplo_DB otherList;
+        p.settings.CurrentStructure = &other;
+        p.settings.CurrentDistanceMatrix = &p.distanceMatrix;
+        p.settings.CurrentHaplotypeList = &otherList;
         EXPECT_DOUBLE_EQ(minimalAMOVA(*p.samples, p.haplotypeList, p), c.fst) << log.text();
+        EXPECT_EQ(p.settings.CurrentStructure, &other);
+        EXPECT_EQ(p.settings.CurrentDistanceMatrix, &p.distanceMatrix);
+        EXPECT_EQ(p.settings.CurrentHaplotypeList, &otherList);
         // The project's own matrix and list are left as they were.
         EXPECT_EQ(p.distanceMatrix.dim, keptDim);
         EXPECT_EQ(p.haplotypeList.num_haplotypes(), keptHaplotypes);
         EXPECT_EQ(p.settings.TaskNumber, 512);
+
+        // The project's own analysis gives the same FST and leaves its
+        // operands named in the settings.
+        ASSERT_EQ(p.calc_dist_matrix(p.haplotypeList, 0, 0.0), 1) << log.text();
+        amova_results results;
+        ASSERT_EQ(p.AMOVA(p.distanceMatrix, p.haplotypeList, *p.samples, *p.structure, p.alleleDB,
+                          &results),
+                  1)
+            << log.text();
+        EXPECT_DOUBLE_EQ(results.FST, c.fst);
+        EXPECT_EQ(p.settings.CurrentSamples, p.samples);
+        EXPECT_EQ(p.settings.CurrentStructure, p.structure);
+        EXPECT_EQ(p.settings.CurrentDistanceMatrix, &p.distanceMatrix);
+        EXPECT_EQ(p.settings.CurrentHaplotypeList, &p.haplotypeList);
         ProfileSettings::DataType = keptType;
     }
 }

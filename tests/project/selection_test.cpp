@@ -804,7 +804,19 @@ TEST_F(Selection, LociReadFromTheGenealogyEqualTheEngineReading) {
             p.plainSelectionScan = plain == 1;
             p.selectionTrace = &trace[plain];
             initialize_ran3(-777);
+            // The analyses of the simulated loci name the scan's structure
+            // in the settings, freed at its end: the operands named before
+            // come back.
+            Structure otherStructure;
+            DistMat otherMatrix;
+            Haplo_DB otherList;
+            p.settings.CurrentStructure = &otherStructure;
+            p.settings.CurrentDistanceMatrix = &otherMatrix;
+            p.settings.CurrentHaplotypeList = &otherList;
             p.detectSelectedLociFromFSTHetComparison(c.hierarchical);
+            EXPECT_EQ(p.settings.CurrentStructure, &otherStructure);
+            EXPECT_EQ(p.settings.CurrentDistanceMatrix, &otherMatrix);
+            EXPECT_EQ(p.settings.CurrentHaplotypeList, &otherList);
             simOut[plain] = file("fdist2_simOut.txt");
             obsOut[plain] = file("fdist2_ObsOut.txt");
         }

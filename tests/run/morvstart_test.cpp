@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../support/test_support.h"
 #include "core/glbobj.h"
@@ -157,6 +158,51 @@ TEST_F(Morvstart, UnopenableProjectLeavesTheExchangeFile) {
     EXPECT_EQ(get("vxl_pro.txt"), "error\n");
     fs::remove(dir + getVxlRunString().str);
     EXPECT_EQ(morvstart(dir.c_str()), runNoRunFile);
+}
+
+// Every file written under a fixed name in the working directory, each with
+// a link planted at its name: the run's own file replaces the link, and the
+// user's file behind it stays as it was.
+TEST_F(Morvstart, FixedNameFilesAreNeverWrittenThroughLinks) {
+    const std::string haplist = dir + "dna_haplist.vxp";
+    fs::copy_file(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/dna_haplist/dna_haplist.vxp",
+                  haplist);
+    put("glbstreams.txt", "batch files\n_GENE_DIVERSITY_\n_AMOVA_RES_\n");
+    const struct {
+        const char* what;
+        std::string runFile;
+        int outcome;
+        std::vector<std::string> planted;
+    } cases[] = {
+        {"explore",
+         dir + "\nexplore\n" + haplist + "\n0\n0\nend\n",
+         runOk,
+         {"vxl_pro.txt", "samples.txt", "groups.txt", "randseed.txt", "gen_div.sum",
+          "amovares.sum"}},
+        {"project that cannot be opened",
+         dir + "\nuse_interf_settings\n" + dir + "none.vxp\n0\n0\nend\n",
+         runProjectNotOpened,
+         {"vxl_pro.txt"}},
+        {"analysis",
+         dir + "\nuse_interf_settings\n" + haplist + "\n0\n0\nend\n",
+         runOk,
+         {"randseed.txt", "gen_div.sum", "amovares.sum"}},
+    };
+    for (const auto& c : cases) {
+        put("victim.txt", "victim\n");
+        for (const std::string& name : c.planted) {
+            fs::remove(dir + name);
+            fs::create_symlink(dir + "victim.txt", dir + name);
+        }
+        EXPECT_EQ(runWith(c.runFile), c.outcome) << c.what;
+        EXPECT_EQ(get("victim.txt"), "victim\n") << c.what;
+        for (const std::string& name : c.planted) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir + name)))
+                << c.what << ": " << name;
+            EXPECT_FALSE(get(name).empty()) << c.what << ": " << name;
+        }
+    }
+    EXPECT_EQ(get("vxl_pro.txt"), "error\n");
 }
 
 // "explore" describes a project in three files of the working directory:

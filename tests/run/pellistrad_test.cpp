@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -310,6 +312,101 @@ TEST_F(Pellistrad, FailuresLeaveTheTableAloneAndSayWhy) {
         EXPECT_EQ(exists("vxl_pro.txt") ? get("vxl_pro.txt") : "", c.errorFile ? "error\n" : "")
             << c.what;
         EXPECT_TRUE(leftRunFiles().empty()) << c.what;
+    }
+}
+
+// A failure the run can name says which file and the system's reason, and
+// points to the log only when one was written: a result folder whose name
+// is too long for the file system, a working copy whose name is, and
+// settings that exist but cannot be read.
+TEST_F(Pellistrad, FailuresNameTheFileAndTheReason) {
+    const std::string longStem(253, 'a');  // with ".res", past the 255 bytes of a name
+    const std::string stem(251, 'b');      // ".vxp" and ".res" fit; the run's copy does not
+    const std::string tooLong = std::strerror(ENAMETOOLONG);
+    struct Case {
+        const char* what;
+        std::string project;   // written as the project, run as given
+        const char* settings;  // vxl_run.vxs is a "file", a "folder" or a "loop"
+        std::string begins;    // the line on standard error, after "pellistrad: "
+        std::string ends;      // empty: the line is begins alone
+    };
+    const Case cases[] = {
+        {"result folder name too long", longStem + ".v", "file",
+         "a result file could not be written whole: \"" + longStem + ".res/\" (" + tooLong + ")",
+         ""},
+        // The copy's name carries the run's tag, between the two parts.
+        {"working copy name too long", stem + ".vxp", "file",
+         "a result file could not be written whole: \"" + stem + ".res/p",
+         "_" + stem + ".vxp\" (" + tooLong + "); see the log \"" + stem +
+             ".res/Morvelon_log.txt\""},
+        {"settings are a folder", "p.vxp", "folder",
+         std::string("the settings file \"vxl_run.vxs\" could not be read (") +
+             std::strerror(EISDIR) + ")",
+         ""},
+        {"settings are a link to themselves", "p.vxp", "loop",
+         std::string("the settings file \"vxl_run.vxs\" could not be read (") +
+             std::strerror(ELOOP) + ")",
+         ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        standardProject("POP_LEVEL MEAN_K\n");
+        put(c.project, test_support::minimal_project());
+        const std::string settings = c.settings;
+        if (settings == "folder") {
+            fs::remove(dir + "vxl_run.vxs");
+            fs::create_directories(dir + "vxl_run.vxs");
+        } else if (settings == "loop") {
+            fs::remove(dir + "vxl_run.vxs");
+            fs::create_symlink("vxl_run.vxs", dir + "vxl_run.vxs");
+        }
+        put("out.txt", "kept\n");
+        EXPECT_EQ(run("'" + c.project + "' out.txt 1 0"), 1) << c.what;
+        EXPECT_EQ(get("out.txt"), "kept\n") << c.what;
+        ASSERT_EQ(split_lines(err).size(), 1u) << c.what << ": " << err;
+        const std::string line = split_lines(err)[0];
+        if (c.ends.empty()) {
+            EXPECT_EQ(line, "pellistrad: " + c.begins) << c.what;
+            continue;
+        }
+        EXPECT_EQ(line.rfind("pellistrad: " + c.begins, 0), 0u) << c.what << ": " << line;
+        ASSERT_GE(line.size(), c.ends.size()) << line;
+        EXPECT_EQ(line.substr(line.size() - c.ends.size()), c.ends) << c.what;
+        EXPECT_TRUE(exists(stem + ".res/Morvelon_log.txt")) << c.what;
+    }
+}
+
+// Folders that take no file, and settings without read permission: named
+// with the system's reason. Permission bits do not bind the superuser.
+TEST_F(Pellistrad, ReadOnlyFoldersAndSettingsAreNamed) {
+    if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the superuser";
+    const std::string denied = std::strerror(EACCES);
+    struct Case {
+        const char* what;
+        const char* project;
+        const char* lockedFolder;  // made read-only before the run; null: none
+        bool lockedSettings;       // vxl_run.vxs without read permission
+        std::string says;
+    };
+    const Case cases[] = {
+        {"read-only result folder", "p.vxp", "p.res", false,
+         "a result file could not be written whole: \"p.res/Morvelon_log.txt\" (" + denied + ")"},
+        {"read-only project folder", "sub/p.vxp", "sub", false,
+         "a result file could not be written whole: \"sub/p.res/\" (" + denied + ")"},
+        {"unreadable settings", "p.vxp", nullptr, true,
+         "the settings file \"vxl_run.vxs\" could not be read (" + denied + ")"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir + "p.res");
+        standardProject("POP_LEVEL MEAN_K\n");
+        put("sub/p.vxp", test_support::minimal_project());
+        if (c.lockedFolder) fs::permissions(dir + c.lockedFolder, fs::perms(0555));
+        if (c.lockedSettings) fs::permissions(dir + "vxl_run.vxs", fs::perms::none);
+        EXPECT_EQ(run(std::string(c.project) + " out.txt 1 0"), 1) << c.what;
+        EXPECT_EQ(err, "pellistrad: " + c.says + "\n") << c.what;
+        if (c.lockedFolder) fs::permissions(dir + c.lockedFolder, fs::perms(0755));
     }
 }
 
@@ -833,6 +930,90 @@ TEST_F(Pellistrad, TableOnStandardOutputAndPipes) {
     EXPECT_EQ(std::string(got), "mean_K\t\nNA\t\nNA\t\n");
 }
 
+// With run_silent, the notice is no table data: where the table is standard
+// output (named /dev/stdout or /dev/fd/1, or by the name of the file
+// standard output goes to) it goes to the error stream, once per switch;
+// elsewhere it stays on standard output.
+TEST_F(Pellistrad, SilentNoticeStaysOutOfATableOnStandardOutput) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    const std::string bin = std::string("'") + PELLISTRAD_BINARY + "'";
+    const std::string o = "'" + base + "/stdout'", e = "'" + base + "/stderr'";
+    const std::string notice = "Running pellistrad in silent mode ...\n",
+                      table = "mean_K\t\nNA\t\n";
+    const struct {
+        const char* what;
+        std::string args;  // the rest of the command line, redirections included
+        std::string out, err;
+    } cases[] = {
+        {"/dev/stdout into a pipe", "p.vxp /dev/stdout 0 1 run_silent 2>" + e + " | cat >" + o,
+         table, notice},
+        {"/dev/fd/1 into a file", "p.vxp /dev/fd/1 0 1 run_silent >" + o + " 2>" + e, table,
+         notice},
+        {"the file standard output goes to", "p.vxp " + o + " 1 1 run_silent >" + o + " 2>" + e,
+         table, notice},
+        {"two switches", "p.vxp /dev/stdout 0 1 run_silent RUN_SILENT >" + o + " 2>" + e, table,
+         notice + notice},
+        {"a table of its own", "p.vxp t.txt 0 1 run_silent >" + o + " 2>" + e, notice, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string cmd = "cd '" + dir + "' && " + bin + " " + c.args;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << c.what;
+        EXPECT_EQ(test_support::read_file(base + "/stdout"), c.out) << c.what;
+        EXPECT_EQ(test_support::read_file(base + "/stderr"), c.err) << c.what;
+    }
+    EXPECT_EQ(get("t.txt"), table);
+}
+
+// A reader of the table that goes away ("| head -1" leaves standard output
+// a pipe without reader) makes the write fail like any other: status 1,
+// one line on the error stream, no run file or working file left. Text
+// other than the table (the notice) that finds no reader costs nothing.
+TEST_F(Pellistrad, ReaderThatGoesAwayFailsTheRunCleanly) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"p.vxp", "/dev/stdout", "1", "1"}, 1},
+        {{"p.vxp", "/dev/stdout", "0", "1", "run_silent"}, 1},
+        {{"p.vxp", "t.txt", "1", "1", "run_silent"}, 0},
+    };
+    for (const auto& c : cases) {
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        ::close(pipeEnds[0]);
+        const std::string program = PELLISTRAD_BINARY, errPath = base + "/stderr";
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (chdir(dir.c_str()) != 0 || e < 0 || dup2(pipeEnds[1], 1) < 0 || dup2(e, 2) < 0)
+                _exit(127);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        ::close(pipeEnds[1]);
+        const std::string what = c.args[1] + (c.args.size() > 4 ? " silent" : "");
+        EXPECT_EQ(finish(pid), c.status) << what << ": " << err;
+        if (c.status != 0) {
+            // After the notice, which goes there when the table is standard output.
+            std::vector<std::string> lines = split_lines(err);
+            if (!lines.empty() && lines[0] == "Running pellistrad in silent mode ...")
+                lines.erase(lines.begin());
+            ASSERT_EQ(lines.size(), 1u) << what << ": " << err;
+            EXPECT_EQ(lines[0].rfind("pellistrad: the output table could not take the line", 0), 0u)
+                << what << ": " << err;
+        }
+        EXPECT_TRUE(leftRunFiles().empty()) << what;
+        for (const auto& e : fs::directory_iterator(dir + "p.res"))
+            EXPECT_EQ(e.path().filename().string().find('@'), std::string::npos)
+                << what << ": " << e.path();
+    }
+    EXPECT_EQ(get("t.txt"), "mean_K\t\nNA\t\n");
+}
+
 // Gene copies are counted in ints, also pooled over samples and groups:
 // counts whose sum passes 2147483647 are refused as the project is read
 // (two samples of 2147483647 and 3 copies crashed the AMOVA's group pass).
@@ -921,6 +1102,154 @@ TEST_F(Pellistrad, ExceptionInTheGroupPassEndsTheRunWithAnError) {
     const std::string log = get("p.res/Morvelon_log.txt");
     EXPECT_NE(log.find("from function \"Project::run()\" : not enough memory\n"), std::string::npos)
         << log;
+    EXPECT_TRUE(leftRunFiles().empty());
+}
+
+// Two samples of four diploid individuals of unknown phase at two
+// microsatellite loci, in one group.
+const char* const kMicrosatPair =
+    "[Profile]\n NbSamples=2\n GenotypicData=1\n GameticPhase=0\n DataType=MICROSAT\n"
+    " LocusSeparator=WHITESPACE\n MissingData='?'\n[Data]\n [[Samples]]\n"
+    "  SampleName=\"low\"\n  SampleSize=4\n  SampleData={\n"
+    "   L1 1 152 98\n        154 98\n   L2 1 152 100\n        152 98\n"
+    "   L3 1 156 98\n        154 102\n   L4 1 154 98\n        154 100\n  }\n"
+    "  SampleName=\"high\"\n  SampleSize=4\n  SampleData={\n"
+    "   H1 1 160 102\n        156 102\n   H2 1 158 104\n        160 102\n"
+    "   H3 1 160 102\n        158 102\n   H4 1 156 100\n        160 104\n  }\n"
+    " [[Structure]]\n  StructureName=\"g\"\n  NbGroups=1\n  Group={\"low\" \"high\"}\n";
+
+// Six DNA sequences of twelve sites: a mismatch distribution whose sudden
+// expansion can be fitted.
+const char* const kDnaSample =
+    "[Profile]\n NbSamples=1\n GenotypicData=0\n GameticPhase=1\n DataType=DNA\n"
+    " LocusSeparator=NONE\n MissingData='?'\n[Data]\n [[Samples]]\n"
+    "  SampleName=\"v\"\n  SampleSize=6\n  SampleData={\n   V1 2 ACCTGATTAGCA\n"
+    "   V3 1 ACCTGGTTAGCA\n   V4 1 ACCTGATTCGCA\n   V5 1 ACGTGATTAGCA\n"
+    "   V6 1 TCGTGATTCGCA\n  }\n";
+
+// One locus on which every individual is homozygous for one allele.
+const char* const kMonomorphic =
+    "[Profile]\n NbSamples=1\n GenotypicData=1\n GameticPhase=0\n DataType=STANDARD\n"
+    " LocusSeparator=WHITESPACE\n MissingData='?'\n[Data]\n [[Samples]]\n"
+    "  SampleName=\"s\"\n  SampleSize=3\n  SampleData={\n"
+    "   i1 1 A\n        A\n   i2 1 A\n        A\n   i3 1 A\n        A\n  }\n";
+
+// Counts of the settings near 2147483647. A test runs k = trunc(sqrt(n))
+// batches of n / k + 1 permutations: for n = 2147483647, k = 46340
+// (46340^2 = 2147395600 <= n < 46341^2) and n / k + 1 = 46341 + 1, so
+// 46340 * 46342 = 2147488280 permutations, past the int range. Such a
+// count wrapped to -2147479016 ("every P value -0"); it is refused with
+// the keyword message, as is a list of permuted values or replicates past
+// the memory budget; a count the run can hold is shown as given. Every
+// case runs in a moment: nothing loops 2^31 times.
+TEST_F(Pellistrad, CountsNearTheIntRangeAreRefusedOrKept) {
+    const std::string weights =
+        "TransitionWeight=1.0\nTranversionWeight=1.0\nDeletionWeight=1.0\n"
+        "InitialCondEMLD=2\nMaximumNumOfIterationsEM=1000\nEpsilonValue=0.0000001\n"
+        "MarkovChainDememorisationStepsHW=1000\nMarkovChainDememorisationStepsLD=1000\n";
+    struct Case {
+        const char* key;
+        const char* project;
+        std::string settings;
+        const char* logged;   // the refusal's line, or null when the count runs
+        const char* message;  // the ERROR's text
+        const char* shown;    // in the document when the count runs
+    };
+    const Case cases[] = {
+        {"NumPermutationsFST", kMicrosatPair,
+         "TaskNumber=1024\nComputePairwiseFST=1\nNumPermutationsFST=2147483647\n",
+         "Pairwise FST test not run: NumPermutationsFST=2147483647 makes 2147488280 "
+         "permutations in whole batches, more than 2147483647",
+         "invalid value assigned to keyword", nullptr},
+        {"NumPermutationsAMOVA", kMicrosatPair,
+         "TaskNumber=512\nHaplAMOVA=1\nNumPermutationsAMOVA=2147483647\n",
+         "AMOVA permutation tests not run: NumPermutationsAMOVA=2147483647 makes 2147488280 "
+         "permutations in whole batches, more than 2147483647",
+         "invalid value assigned to keyword", nullptr},
+        // The first count whose batches pass the range: 2147441940 / 46340
+        // = 46341 exactly, so again 46340 * 46342; one less gives
+        // 46340 * 46341 = 2147441940, which fits, but its lists of permuted
+        // values (8 bytes a value, level and list) pass 1 GiB.
+        {"NumPermutationsAMOVA, locus by locus", kMicrosatPair,
+         "TaskNumber=512\nLocByLocAMOVA=1\nNumPermutationsAMOVA=2147441940\n",
+         "Locus-by-locus AMOVA permutation tests not run: NumPermutationsAMOVA=2147441940 makes "
+         "2147488280 permutations in whole batches, more than 2147483647",
+         "invalid value assigned to keyword", nullptr},
+        {"NumPermutationsAMOVA, locus by locus", kMicrosatPair,
+         "TaskNumber=512\nLocByLocAMOVA=1\nNumPermutationsAMOVA=2147441939\n",
+         "Locus-by-locus AMOVA permutation tests not run: NumPermutationsAMOVA=2147441939 needs "
+         "more memory than is allowed",
+         "not enough memory", nullptr},
+        {"NumBootExpDem", kDnaSample,
+         "TaskNumber=4\nMismatchDemogExp=1\nNumBootExpDem=2147483647\n",
+         "Expansion bootstrap not run: NumBootExpDem=2147483647 replicates of", "not enough memory",
+         nullptr},
+        {"MarkovChainStepsLD", kMicrosatPair,
+         "TaskNumber=16\nMakeExactTestLD=1\nMarkovChainStepsLD=2147483647\n",
+         "Linkage disequilibrium test not run: 2147483647 permutations (MarkovChainStepsLD) are "
+         "more than 2000000000",
+         "invalid value assigned to keyword", nullptr},
+        // No chain runs on a monomorphic locus: the count is only shown.
+        {"MarkovChainStepsHW", kMonomorphic,
+         "TaskNumber=32\nMakeHWExactTest=1\nMarkovChainStepsHW=2147483647\n", nullptr, nullptr,
+         "Forecasted chain length     :2147483647"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        put("vxl_run.vxs", weights + c.settings);
+        put("ssdefs.txt", "POP_LEVEL MEAN_K\n");
+        put("p.vxp", c.project);
+        EXPECT_EQ(finish(start({"p.vxp", "out.txt", "0", "1"}), 60), 0) << c.key << ": " << err;
+        // The header and the statistics line, both whole.
+        const std::string table = get("out.txt");
+        EXPECT_EQ(split_lines(table).size(), 2u) << c.key << ": " << table;
+        EXPECT_EQ(table.substr(0, 8), "mean_K\t\n") << c.key;
+        EXPECT_EQ(table.back(), '\n') << c.key;
+        const std::string log = get("p.res/Morvelon_log.txt");
+        const std::string doc = get("p.res/p.htm");
+        if (c.logged) {
+            const std::size_t at = log.find(std::string("\t") + c.logged);
+            ASSERT_NE(at, std::string::npos) << c.key << "\n" << log;
+            EXPECT_NE(log.find(std::string("] from function \""), at), std::string::npos);
+            EXPECT_NE(log.find(std::string("\" : ") + c.message + "\n", at), std::string::npos)
+                << c.key << "\n"
+                << log;
+        } else {
+            EXPECT_EQ(log.find("#[ERROR"), std::string::npos) << c.key << "\n" << log;
+            EXPECT_NE(doc.find(c.shown), std::string::npos) << c.key;
+        }
+        // No wrapped count anywhere in the document.
+        EXPECT_EQ(doc.find("-2147"), std::string::npos) << c.key;
+    }
+}
+
+// An array that cannot get its storage fails like any allocation: an
+// ERROR in the log, one line on the error stream with the program's name,
+// status 1, the table as it was and no working file left. Here the first
+// locus of a locus-by-locus AMOVA asks for its list of 16004000 permuted
+// values (4000 batches of 4001; 128 MB) under a 160 MB address space, of
+// which the program takes some 70 MB before.
+TEST_F(Pellistrad, ArrayWithoutStorageEndsTheRunWithAnError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__i386__)
+    GTEST_SKIP() << "an address-space limit cannot hold the sanitizers' or the emulator's mappings";
+#endif
+    put("vxl_run.vxs", "TaskNumber=512\nLocByLocAMOVA=1\nNumPermutationsAMOVA=16000000\n");
+    put("ssdefs.txt", "POP_LEVEL MEAN_K\n");
+    put("p.vxp", kMicrosatPair);
+    put("out.txt", "kept\n");
+    EXPECT_EQ(finish(start({"p.vxp", "out.txt", "1", "0"}, 0, 160LL << 20)), 1) << err;
+    ASSERT_EQ(split_lines(err).size(), 1u) << err;
+    EXPECT_EQ(err.rfind("pellistrad: ", 0), 0u) << err;
+    EXPECT_EQ(get("out.txt"), "kept\n");
+    const std::string log = get("p.res/Morvelon_log.txt");
+    EXPECT_NE(log.find("#[ERROR # 1] from function \"Project::run()\" : not enough memory\n"),
+              std::string::npos)
+        << log;
+    // Working files (cleaned copies, the document being written) are named
+    // after the process and its host.
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find('@'), std::string::npos) << e.path();
     EXPECT_TRUE(leftRunFiles().empty());
 }
 

@@ -259,7 +259,8 @@ TEST_F(ResultFolder, FailedWriteFailsTheRunAndLeavesTheTable) {
 
 // Working files of killed runs: the cleaned copies and unfinished files in
 // the result folder and the run file in the working directory go once they
-// are a minute old and their run is gone; others stay.
+// are a minute old and their run is gone; others, and files of the user's
+// named like run files, stay.
 TEST_F(ResultFolder, KilledRunsWorkingFilesAreSwept) {
     example("rflp");
     const std::string tag = process_file_tag();
@@ -277,8 +278,11 @@ TEST_F(ResultFolder, KilledRunsWorkingFilesAreSwept) {
         {"p.res/" + dead + ".p.htm", 5, true},
         {"p.res/" + dead + "_extern1_h.txt", 0, false},
         {"p.res/p" + std::to_string(getpid()) + host + "_p.vxp", 5, false},
-        {"vxl_run_" + std::to_string(child) + ".txt", 5, true},
-        {"vxl_run_2000000000.txt", 0, false},
+        {"p.res/p" + std::to_string(child) + "-2" + host + "_p.vxp", 5, true},
+        {"vxl_run_" + std::to_string(child) + host + ".txt", 5, true},
+        {"vxl_run_2000000000" + host + ".txt", 0, false},
+        // Named like the run files of former versions: a user's file now.
+        {"vxl_run_2024.txt", 5, false},
     };
     for (const auto& c : cases) {
         put(c.name, "x\n");
@@ -297,7 +301,7 @@ TEST_F(ResultFolder, WorkingDirectoryIsSweptOnceAMinute) {
     const pid_t child = fork();
     if (child == 0) _exit(0);
     waitpid(child, nullptr, 0);
-    const std::string dead = "vxl_run_" + std::to_string(child) + ".txt";
+    const std::string dead = "vxl_run_" + std::to_string(child) + "@" + file_host_name() + ".txt";
     const struct {
         int markerMinutes;
         bool kept;
@@ -347,6 +351,37 @@ TEST_F(ResultFolder, LogNamesExternalFilesAsGiven) {
     EXPECT_NE(log.find("in external file\"p.res/a.txt\""), std::string::npos) << log;
     EXPECT_EQ(log.find(process_file_tag().substr(process_file_tag().find('@'))), std::string::npos)
         << log;
+}
+
+// A file the project names for three samples: the run reads it for each,
+// the log names it as the project does every time, and the line is that of
+// the same data written inline.
+TEST_F(ResultFolder, ExternalFileNamedThreeTimes) {
+    put("vxl_run.vxs", "TaskNumber=1\n");
+    put("ssdefs.txt", "POP_LEVEL\nMEAN_K\nSD_K\n");
+    put("a.txt", "h1 2 x\nh2 1 y\n");
+    const std::string profile =
+        "[Profile]\nNbSamples=3\nDataType=STANDARD\nGenotypicData=0\n"
+        "LocusSeparator=WHITESPACE\nMissingData='?'\n[Data]\n[[Samples]]\n";
+    std::string external = profile, inline_ = profile;
+    for (const char* name : {"A", "B", "C"}) {
+        const std::string head =
+            std::string("SampleName=\"") + name + "\"\nSampleSize=3\nSampleData=";
+        external += head + "EXTERN \"a.txt\"\n";
+        inline_ += head + "{\nh1 2 x\nh2 1 y\n}\n";
+    }
+    // Two haplotypes in every sample: K = 2 each, their mean 2, their s.d. 0.
+    const std::string line = "2\t0\t\n";
+    put("p.vxp", inline_);
+    ASSERT_EQ(run(), 0) << console();
+    EXPECT_EQ(get("out.txt"), line);
+    put("p.vxp", external);
+    ASSERT_EQ(run(), 0) << console();
+    EXPECT_EQ(get("out.txt"), line + line);
+    const std::string log = get("p.res/Morvelon_log.txt");
+    EXPECT_EQ(test_support::LogCapture::count_in(log, "in external file\"p.res/a.txt\""), 3) << log;
+    EXPECT_EQ(entries("p.res"), (std::vector<std::string>{"Morvelon_log.txt", "p.htm", "p.js",
+                                                          "p_main.htm", "p_tree.htm"}));
 }
 
 }  // namespace

@@ -4,13 +4,18 @@
 // 5, the rate table's fixed rate 1 over 1 site, "none", "not set yet", ...).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "core/errors.h"
 #include "core/glbobj.h"
 #include "core/profile.h"
+#include "core/public.h"
 #include "core/random.h"
+#include "core/resfile.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
 #include "core/xml.h"
@@ -71,6 +76,13 @@ void change_everything(test_support::ScratchDir& dir, std::ostringstream& sink) 
     ProfileSettings::DataType = DNA;
     ProfileSettings::LocusSeparator = ',';
     PPP = new Project();
+
+    // A result folder claimed under the second tag (another run has the
+    // first), and the run file's name taken.
+    test_support::write_file(
+        dir.file("p" + std::to_string(getpid()) + "@" + file_host_name() + ".lock"), "");
+    claim_working_folder(dir.path());
+    setVxlRunString("vxl_run_taken.txt");
 }
 
 TEST(RunState, ResetGivesBackTheStateAtStart) {
@@ -80,6 +92,7 @@ TEST(RunState, ResetGivesBackTheStateAtStart) {
     change_everything(dir, sink);
     ASSERT_NE(ofs_HW, nullptr);
     ASSERT_EQ(Errors::mess_count, 2);
+    ASSERT_EQ(process_file_tag(), "p" + std::to_string(getpid()) + "-2@" + file_host_name());
 
     reset_run_state();
 
@@ -89,6 +102,14 @@ TEST(RunState, ResetGivesBackTheStateAtStart) {
     const std::string hw = test_support::read_file(dir.file("hw.sum"));
     EXPECT_NE(hw.find("locus\tHetObs\tHetExp\tHWEPval\tdeltaPval\n"), std::string::npos) << hw;
     EXPECT_EQ(hw.back(), '\n');
+
+    // The claim of the result folder ends with its anchor; the run file
+    // has its first name again.
+    const std::string plain = "p" + std::to_string(getpid()) + "@" + file_host_name();
+    EXPECT_EQ(process_file_tag(), plain);
+    EXPECT_FALSE(std::filesystem::exists(
+        dir.file("p" + std::to_string(getpid()) + "-2@" + file_host_name() + ".lock")));
+    EXPECT_EQ(std::string(getVxlRunString().str), run_file_name(0));
 
     // The driver's globals and the settings statics.
     EXPECT_EQ(proj_file, nullptr);

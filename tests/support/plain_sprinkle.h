@@ -99,11 +99,13 @@ inline std::vector<int> tip(const TTree& t, int i) {
 
 // For every tip the lowest tip with the same whole vector.
 inline std::vector<int> leads(const TTree& t) {
+    std::vector<std::vector<int>> tips;
+    for (int i = 0; i < t.size; ++i) tips.push_back(tip(t, i));
     std::vector<int> lead;
     for (int i = 0; i < t.size; ++i) {
         int l = i;
         for (int j = 0; j < i && l == i; ++j)
-            if (tip(t, j) == tip(t, i)) l = j;
+            if (tips[j] == tips[i]) l = j;
         lead.push_back(l);
     }
     return lead;

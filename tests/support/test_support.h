@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -154,18 +155,32 @@ inline int hold_write_lock(const std::string& path) {
     return fd;
 }
 
-// True once the process waits for an fcntl lock, as the kernel's lock table
-// shows it; false after about 30 seconds without.
-inline bool waits_for_lock(pid_t pid) {
-    const std::string who = " " + std::to_string(pid) + " ";
+// True once the kernel's lock table shows a wait for an fcntl lock on a
+// line holding piece; false after about 30 seconds without.
+inline bool lock_table_shows_wait(const std::string& piece) {
     for (int i = 0; i < 3000; ++i) {
         std::ifstream locks("/proc/locks");
         for (std::string line; std::getline(locks, line);)
-            if (line.find("->") != std::string::npos && line.find(who) != std::string::npos)
+            if (line.find("->") != std::string::npos && line.find(piece) != std::string::npos)
                 return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// True once the process waits for an fcntl lock; false after about 30
+// seconds without.
+inline bool waits_for_lock(pid_t pid) {
+    return lock_table_shows_wait(" " + std::to_string(pid) + " ");
+}
+
+// True once some process waits for the lock of the file at path, told by
+// the file's inode (a process of another pid namespace has no pid here);
+// false after about 30 seconds without.
+inline bool someone_waits_for_lock(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return lock_table_shows_wait(":" + std::to_string(st.st_ino) + " ");
 }
 
 // Opens the reporter's log in a fresh file (by default in the test temporary

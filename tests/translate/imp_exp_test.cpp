@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../support/test_support.h"
 
@@ -86,6 +87,19 @@ TEST(GenePopReader, SamplesIndividualsAndAlleles) {
         std::string::npos)
         << out;
     EXPECT_FALSE(log.has_report());
+}
+
+// Only the blanks at the end of the title go: leading ones stay, and blank
+// lines before it are passed over.
+TEST(GenePopReader, TitleLosesOnlyItsTrailingBlanks) {
+    std::string out;
+    ASSERT_EQ(read_with(&imp_exp::read_gen_pop, "\n \t\n \t My \"data\" \t \nL1\nPOP\nh1, 0101\n",
+                        out, 0),
+              1);
+    EXPECT_NE(out.find("[Profile]\n\n\t Title=\" \t My  data \"\n\t NbSamples=1\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("# L1\n"), std::string::npos) << out;
 }
 
 TEST(GenePopReader, HaplotypicInputWritesFirstAllelesOnly) {
@@ -422,4 +436,23 @@ TEST(TranslatorAux, BlankLines) {
     const Case cases[] = {{"", 1}, {" \t  ", 1}, {"  x ", 0}, {"\t\n", 0}, {nullptr, 1}};
     for (const Case& c : cases)
         EXPECT_EQ(imp_exp::is_line_blank(c.line), c.blank) << (c.line ? c.line : "null");
+}
+
+TEST(TranslatorAux, BlankLinesLoseTheirTrailingBlanks) {
+    struct Case {
+        const char* line;
+        int blank;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"", 1, ""},           {" \t  ", 1, " \t  "},  // a blank text is left alone
+        {"  x \t ", 0, "  x"}, {"a b", 0, "a b"},     {"\tz\t", 0, "\tz"}, {"x\n ", 0, "x\n"}};
+    for (const Case& c : cases) {
+        std::string text = c.line;
+        std::vector<char> buffer(text.begin(), text.end());
+        buffer.push_back('\0');
+        EXPECT_EQ(imp_exp::is_line_blank_rm(buffer.data()), c.blank) << c.line;
+        EXPECT_STREQ(buffer.data(), c.after) << c.line;
+    }
+    EXPECT_EQ(imp_exp::is_line_blank_rm(nullptr), 1);
 }

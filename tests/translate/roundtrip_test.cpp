@@ -196,6 +196,28 @@ TEST_F(Translation, BiosysAndPlurestOutputs) {
     EXPECT_NE(get("dna.plu").find("No genetic structure has been defined"), std::string::npos);
 }
 
+// The files a translation writes under fixed names in the working directory
+// (the temporary project, a distance matrix without a name of its own) are
+// never written through a link planted there.
+TEST_F(Translation, FixedNameFilesAreNeverWrittenThroughLinks) {
+    // A structure, so that a Plurest file is written; no distance matrix,
+    // so that the matrix takes the default name.
+    put("grouped.vxp", std::string(kDna) +
+                           "  [[Structure]]\n    StructureName=\"s\"\n    NbGroups=1\n"
+                           "    Group={ \"s1\" }\n");
+    put("victim.txt", "victim\n");
+    for (const char* name : {"dum_vxl.vxp", "dist_mat.dis"})
+        std::filesystem::create_symlink(dir + "victim.txt", dir + name);
+    ASSERT_EQ(translate("Morvelon", "Plurest", "grouped.vxp", "grouped.plu"), runOk)
+        << get("Morvelon_log.txt");
+    EXPECT_EQ(get("victim.txt"), "victim\n");
+    EXPECT_FALSE(exists("dum_vxl.vxp"));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(dir + "dist_mat.dis")));
+    // The group line: the number of groups and the title.
+    EXPECT_NE(get("grouped.plu").find("1 dna\n"), std::string::npos) << get("grouped.plu");
+}
+
 TEST_F(Translation, BiosysRoundTripKeepsSamplesAndGenotypes) {
     ASSERT_EQ(translate("Morvelon", "Biosys", "geno.vxp", "geno.bio"), runOk)
         << get("Morvelon_log.txt");
