@@ -49,7 +49,8 @@ static int sample_stats(int n, char* out, size_t room) {
     }
     for (int s = 0; n > 0 && s < copies[0].len; ++s) {
         int poly = 0;
-        for (int i = 1; i < n && !poly; ++i) poly = s < copies[i].len && copies[i].seq[s] != copies[0].seq[s];
+        for (int i = 1; i < n && !poly; ++i)
+            poly = s < copies[i].len && copies[i].seq[s] != copies[0].seq[s];
         segregating += poly;
     }
     (void)genes;
