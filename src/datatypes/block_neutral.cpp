@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/ewens.h"
 #include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/settings.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr double kFsLimit = 3.4028234663852886e38;
 constexpr double kTransitionRatio = 0.33;
 constexpr int kProgressEvery = 50;
 
@@ -114,14 +114,8 @@ bool progress_point(sampledriver::Block& b, long long i) {
     return b.s.CancelRun == 0;
 }
 
-// ln |s(n, j)| for j = 0 .. n (index j; -inf at j = 0), the unsigned
-// Stirling numbers of the first kind, kept for the last n asked: the
-// replicates of a series share the observed sample's n. They pass the
-// range of a double from n = 171 on, so the recurrence
-// |s(m, j)| = |s(m-1, j-1)| + (m-1) |s(m-1, j)| runs on mantissas with an
-// exponent in steps of 2^600; a term 2^587 times smaller than the other is
-// below the rounding of the sum and dropped.
-// The last row computed, kept for the next call with the same n.
+// The row of ln |s(n, j)| for the last n asked: the replicates of a series
+// share the observed sample's n.
 struct LogStirlingCache {
     std::vector<double> row;
     int n = -1;
@@ -129,60 +123,11 @@ struct LogStirlingCache {
 LogStirlingCache stirling_cache;
 
 const std::vector<double>& log_stirling_row(int n) {
-    std::vector<double>& row = stirling_cache.row;
-    if (n == stirling_cache.n) return row;
-    constexpr double kStep = 0x1p600;
-    constexpr double kStepDown = 0x1p-600;
-    constexpr double kLnStep = 415.88830833596718565;  // 600 ln 2
-    std::vector<double> mant(static_cast<size_t>(n) + 1, 0.0);
-    std::vector<int> step(static_cast<size_t>(n) + 1, 0);
-    mant[0] = 1;  // |s(0, 0)|
-    for (int m = 1; m <= n; ++m) {
-        const double times = m - 1;
-        for (int j = m; j >= 1; --j) {
-            double a = mant[j - 1];
-            int ea = step[j - 1];
-            double b = mant[j] * times;
-            int eb = step[j];
-            if (a == 0 || (b != 0 && eb > ea)) {
-                std::swap(a, b);
-                std::swap(ea, eb);
-            }
-            if (b != 0 && ea - eb <= 1) a += ea == eb ? b : b * kStepDown;
-            if (a >= kStep) {
-                a *= kStepDown;
-                ++ea;
-            }
-            mant[j] = a;
-            step[j] = ea;
-        }
-        mant[0] = 0;
+    if (n != stirling_cache.n) {
+        stirling_cache.row = ewens::log_stirling_row(n);
+        stirling_cache.n = n;
     }
-    row.assign(static_cast<size_t>(n) + 1, -HUGE_VAL);
-    for (int j = 1; j <= n; ++j) row[j] = std::log(mant[j]) + step[j] * kLnStep;
-    stirling_cache.n = n;
-    return row;
-}
-
-// ln sum exp(l[j]) over j = first .. last (at least one term).
-double log_sum_exp(const std::vector<double>& l, int first, int last) {
-    double top = l[first];
-    for (int j = first + 1; j <= last; ++j) top = std::max(top, l[j]);
-    double sum = 0;
-    for (int j = first; j <= last; ++j) sum += std::exp(l[j] - top);
-    return top + std::log(sum);
-}
-
-// Fu's Fs = ln P(K >= k) - ln P(K < k) for 2 <= k <= n. Under the Ewens
-// sampling distribution P(K = j) is |s(n, j)| theta^j over a normaliser
-// that cancels in the ratio, so each tail is a log-sum-exp and neither tail
-// is taken as 1 minus the other, which is rounding noise once it is small.
-double fu_fs_of_tails(int n, int k, double theta) {
-    const std::vector<double>& stirling = log_stirling_row(n);
-    const double lt = std::log(theta);
-    std::vector<double> l(static_cast<size_t>(n) + 1);
-    for (int j = 1; j <= n; ++j) l[j] = stirling[j] + j * lt;
-    return log_sum_exp(l, k, n) - log_sum_exp(l, 1, k - 1);
+    return stirling_cache.row;
 }
 
 }  // namespace
@@ -193,7 +138,7 @@ int PopGenetics::Fu_Fs(double const& theta, int const& k, double& fs, bool repor
     const char* where = "PopulDNA::Fu_Fs()";
     if (!(theta > 0)) {
         if (report) E.error(WARNING, where, kMsgNoDiversityForFs);
-        fs = kFsLimit;
+        fs = ewens::kFsLimit;
         return 0;
     }
     const double n = sampleSize;
@@ -208,20 +153,13 @@ int PopGenetics::Fu_Fs(double const& theta, int const& k, double& fs, bool repor
         if (report) E.error(WARNING, where, kMsgTooManyAllelesOrGenes);
         return 0;
     }
-    if (theta > 10000) {
-        fs = kFsLimit;
-        return 0;
-    }
     const int copies = static_cast<int>(n);
-    if (copies < 1 || k <= 1) {  // at least k alleles for sure
-        fs = kFsLimit;
+    double bound = 0;
+    if (ewens::fs_bound(copies, k, theta, bound)) {
+        fs = bound;
         return 0;
     }
-    if (k > copies) {  // never k alleles
-        fs = -kFsLimit;
-        return 0;
-    }
-    const double value = fu_fs_of_tails(copies, k, theta);
+    const double value = ewens::fs_of_tails(log_stirling_row(copies), copies, k, theta);
     if (!std::isfinite(value)) {
         if (report) E.error(WARNING, where, kMsgNegativeSForFs);
         return 0;
