@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "core/ewens.h"
 #include "core/messages.h"
+#include "core/neutrality.h"
 #include "core/glbobj.h"
 #include "core/settings.h"
 #include "datatypes/blocks.h"
@@ -224,10 +225,6 @@ bool tajima_block(Block& b) {
                       fixed6(theta_S) + "\t" + fixed6(pi) + "\t" + fixed6(D) + "\t" +
                       fixed6(p.tajima_D_P);
 
-    // Replicates write their statistics into a scratch sample, so that the
-    // observed values stay in place.
-    PopGenetics scratch;
-    scratch.sampleSize = n;
     const int N = s.NumSimulFuTest;
     const int sites = p.num_usable_loci;
     const double mu = theta_S / 2;
@@ -239,8 +236,8 @@ bool tajima_block(Block& b) {
         p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio);
         const SimSampleStats st =
             sim_sample_stats(p.tree, model, s.TransitionWeight, s.TranversionWeight);
-        const double th_sim = *scratch.calc_theta_S(n, st.S);
-        const double d_sim = *scratch.fast_tajimaD(n, st.pi, st.S);
+        const double th_sim = neutrality::theta_S(n, st.S).value;
+        const double d_sim = neutrality::tajima_d_fast(n, st.pi, st.S).d;
         tally.add(d_sim, D);
         if (!std::isnan(d_sim)) {
             th.add(th_sim);
@@ -356,8 +353,6 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
                       fixed6(theta_pi) + "\t" + fixed6(p.fu_FS);
 
     p.tree.allocate_tree(n);
-    PopGenetics scratch;
-    scratch.sampleSize = p.sampleSize;
     const int N = s.NumSimulFuTest;
     const int sites = p.num_usable_loci;
     const double mu = theta_pi / 2;
@@ -370,10 +365,11 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
         const SimSampleStats st =
             sim_sample_stats(p.tree, model, s.TransitionWeight, s.TranversionWeight, true);
         const int k_sim = st.k;
-        const double th_sim = *scratch.calc_theta_pi(st.pi);
-        // A replicate whose FS the function leaves unset has no statistic.
+        const double th_sim = neutrality::theta_pi(p.sampleSize, st.pi).value;
+        // A replicate whose FS the function leaves unset has no statistic;
+        // it has the observed sample's size, which is all Fu_Fs reads.
         double fs_sim = std::numeric_limits<double>::quiet_NaN();
-        scratch.Fu_Fs(th_sim, k_sim, fs_sim, false);
+        p.Fu_Fs(th_sim, k_sim, fs_sim, false);
         tally.add(fs_sim, observed);
         if (!std::isnan(fs_sim)) {
             th.add(th_sim);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/ewens.h"
+#include "core/neutrality.h"
 
 #include "population/popgen.h"
 
@@ -78,34 +79,16 @@ double* PopGenetics::calc_sample_sd_heterozygosity() {
 }
 
 double* PopGenetics::calc_theta_S(int const& n, int const& S) {
-    double a1 = 0;
-    double a2 = 0;
-    for (int i = 1; i < n; ++i) {
-        a1 += 1.0 / i;
-        a2 += 1.0 / (static_cast<double>(i) * i);
-    }
-    if (n > 1 && a1 > 0) {
-        const double s = S;
-        theta_S = s / a1;
-        theta_S_sd = std::sqrt((s * a1 * a1 + a2 * s * s) / (a1 * a1 * (a1 * a1 + a2)));
-    } else {
-        theta_S = 0;
-        theta_S_sd = 0;
-    }
+    const neutrality::Estimate e = neutrality::theta_S(n, S);
+    theta_S = e.value;
+    theta_S_sd = e.sd;
     return &theta_S;
 }
 
 double* PopGenetics::calc_theta_pi(double const& pi) {
-    const double n = sampleSize;
-    if (n >= 2) {
-        theta_pi = pi;
-        const double v =
-            pi * (n + 1) / (3 * (n - 1)) + pi * pi * 2 * (n * n + n + 3) / (9 * n * (n - 1));
-        theta_pi_sd = v > 0 ? std::sqrt(v) : 0;
-    } else {
-        theta_pi = 0;
-        theta_pi_sd = 0;
-    }
+    const neutrality::Estimate e = neutrality::theta_pi(sampleSize, pi);
+    theta_pi = e.value;
+    theta_pi_sd = e.sd;
     return &theta_pi;
 }
 
