@@ -272,13 +272,132 @@ bool tajima_block(Block& b) {
     return true;
 }
 
+void write_fu_observed(std::ostream& os, const FuResult& r) {
+    if (r.merged)
+        os << "Original No. of alleles      :" << std::setw(12) << r.k_before_merge << "\n"
+           << "Actual No. of # alleles  (k) :" << std::setw(12) << r.k << "\n";
+    else
+        os << "Original No. of alleles(k)   :" << std::setw(12) << r.k << "\n";
+    os << std::fixed << std::setprecision(5) << "Theta(Pi)                    :" << std::setw(12)
+       << r.theta_pi << "\n"
+       << "Exp. No. of alleles          :" << std::setw(12) << r.expected_k << "\n"
+       << "Fs                           :" << std::setw(12) << r.fs << "\n";
+}
+
+void write_fu_simulations(std::ostream& os, const FuResult& r) {
+    os << std::fixed << std::setprecision(5) << "\nNo. of simulations           :" << std::setw(12)
+       << r.simulations << "\nMean Theta(Pi)               :" << std::setw(12) << r.theta_mean
+       << "\nS.D. Theta(Pi)               :" << std::setw(12) << r.theta_sd
+       << "\nMean k                       :" << std::setw(12) << r.k_mean
+       << "\nS.D. k                       :" << std::setw(12) << r.k_sd
+       << "\n\nProb(sim_Fs &lt;=obs_Fs)        :" << std::setw(12) << r.p << "\n\n";
+}
+
+std::string fu_row(const std::string& names, const FuResult& r) {
+    std::string row = names + std::to_string(r.n) + "\t" + std::to_string(r.hapl) + "\t" +
+                      fixed6(r.theta_pi) + "\t" + fixed6(r.fs);
+    if (r.simulations > 0)
+        row += "\t" + fixed6(r.p) + "\t" + fixed6(r.share_at_most_zero) + "\t" +
+               std::to_string(r.simulations);
+    return row + "\n";
+}
+
+namespace {
+
+// The observed sample's values, with its distance matrix and molecular
+// diversity recomputed as the test asks; fu_FS, theta_pi and the expected
+// number of alleles are also stored in the sample. k <= 1 leaves Fs out.
+FuResult observe_fu(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated) {
+    PopGenetics& p = b.pop;
+    settings& s = b.s;
+    if (!b.data_checked) p.check_data();
+    b.data_checked = true;
+    if (!polymorphism_evaluated) p.evaluate_polymorphism(s);
+    polymorphism_evaluated = true;
+    if (b.kind == kDna) {
+        PopulDNA& d = static_cast<PopulDNA&>(p);
+        d.gamma_a = 0;
+        d.dist_method = 0;
+        d.transition_weight = s.TransitionWeight;
+        d.transversion_weight = s.TranversionWeight;
+        d.indel_weight = s.DeletionWeight;
+    } else {
+        PopulRFLP& r = static_cast<PopulRFLP&>(p);
+        r.dist_method = 0;
+        r.indel_weight = s.DeletionWeight;
+    }
+    recompute_diversity(p, b.kind, s);
+    FuResult r;
+    r.theta_pi = *p.calc_theta_pi(p.mean_pairwise_diff);
+    r.n = whole_copies(p.sampleSize);
+    r.hapl = p.num_hapl;
+    // With the definitions checked against the matrix, haplotypes at
+    // distance 0 are one allele.
+    r.merged = s.InferHaplotypeDefinitionFromDistanceMatrix != 0;
+    r.k = p.num_hapl;
+    if (r.merged) {
+        merge_classes_on_matrix(p, classes);
+        r.k = classes.list.count;
+    }
+    r.k_before_merge = p.entryCountBeforeMerge;
+    if (r.k <= 1) return r;
+    p.Fu_Fs(r.theta_pi, r.k, p.fu_FS, true);
+    r.fs = p.fu_FS;
+    r.expected_k = p.k_est(r.theta_pi, r.n);
+    return r;
+}
+
+// The replicates at the observed theta(pi) into r; false when the run was
+// cancelled.
+bool simulate_fu(Block& b, FuResult& r) {
+    PopGenetics& p = b.pop;
+    settings& s = b.s;
+    const Mut_Type model = b.kind == kDna ? kMutDNA : kMutTwoState;
+    p.tree.allocate_tree(r.n);
+    const int N = s.NumSimulFuTest;
+    const int sites = p.num_usable_loci;
+    const double mu = r.theta_pi / 2;
+    Tally tally;
+    Moments th, kk;
+    // The counter ends one past N: an int would wrap at N = 2147483647.
+    for (long long i = 1; i <= N; ++i) {
+        p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio);
+        const SimSampleStats st =
+            sim_sample_stats(p.tree, model, s.TransitionWeight, s.TranversionWeight, true);
+        const int k_sim = st.k;
+        const double th_sim = neutrality::theta_pi(p.sampleSize, st.pi).value;
+        // A replicate whose FS the function leaves unset has no statistic;
+        // it has the observed sample's size, which is all Fu_Fs reads.
+        double fs_sim = std::numeric_limits<double>::quiet_NaN();
+        p.Fu_Fs(th_sim, k_sim, fs_sim, false);
+        tally.add(fs_sim, r.fs);
+        if (!std::isnan(fs_sim)) {
+            th.add(th_sim);
+            kk.add(k_sim);
+        }
+        if (!progress_point(b, i)) return false;
+    }
+    if (p.tree.size > 0) TNode::hits.count = 0;
+    report_left_out("Fu's Fs test", tally.left_out);
+
+    const int M = tally.counted;
+    r.simulations = M;
+    if (M == 0) return true;
+    r.p = static_cast<double>(tally.c1) / M;
+    r.share_at_most_zero = static_cast<double>(tally.c2) / M;
+    r.theta_mean = th.mean(M);
+    r.theta_sd = th.sd(M, &r.variance_not_positive);
+    r.k_mean = kk.mean(M);
+    r.k_sd = kk.sd(M, &r.variance_not_positive);
+    return true;
+}
+
+}  // namespace
+
 // Returns false when the run was cancelled. `closing` tells the frame
 // whether to write its closing log line.
 bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bool& closing) {
     PopGenetics& p = b.pop;
-    settings& s = b.s;
-    const bool dna = b.kind == kDna;
-    const Mut_Type model = dna ? kMutDNA : kMutTwoState;
     Out o(b.out);
     std::ostream& os = o.os;
     closing = false;
@@ -300,107 +419,26 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
     Block::log("\tPerforming Fu's Fs neutrality test ...\n");
     closing = true;
 
-    if (!b.data_checked) p.check_data();
-    b.data_checked = true;
-    if (!polymorphism_evaluated) p.evaluate_polymorphism(s);
-    polymorphism_evaluated = true;
-    if (dna) {
-        PopulDNA& d = static_cast<PopulDNA&>(p);
-        d.gamma_a = 0;
-        d.dist_method = 0;
-        d.transition_weight = s.TransitionWeight;
-        d.transversion_weight = s.TranversionWeight;
-        d.indel_weight = s.DeletionWeight;
-    } else {
-        PopulRFLP& r = static_cast<PopulRFLP&>(p);
-        r.dist_method = 0;
-        r.indel_weight = s.DeletionWeight;
-    }
-    recompute_diversity(p, b.kind, s);
-    const double theta_pi = *p.calc_theta_pi(p.mean_pairwise_diff);
-    const int n = whole_copies(p.sampleSize);
-
-    // With the definitions checked against the matrix, haplotypes at
-    // distance 0 are one allele.
-    const bool merge = s.InferHaplotypeDefinitionFromDistanceMatrix != 0;
-    int k = p.num_hapl;
-    if (merge) {
-        merge_classes_on_matrix(p, classes);
-        k = classes.list.count;
-    }
-    if (k <= 1) {
+    FuResult r = observe_fu(b, classes, polymorphism_evaluated);
+    if (r.k <= 1) {
         os << std::fixed << std::setprecision(5)
-           << "\nSample size                  :" << std::setw(12) << n
-           << "\nObs. k                       :" << std::setw(12) << k << "\n"
+           << "\nSample size                  :" << std::setw(12) << r.n
+           << "\nObs. k                       :" << std::setw(12) << r.k << "\n"
            << "Fu's Fs test cannot be computed if only one allele in sample\n"
            << std::endl;
         p.fu_FS = 0;
         p.fu_FS_P = -1;
         return true;
     }
-    p.Fu_Fs(theta_pi, k, p.fu_FS, true);
-    if (merge)
-        os << "Original No. of alleles      :" << std::setw(12) << p.entryCountBeforeMerge << "\n"
-           << "Actual No. of # alleles  (k) :" << std::setw(12) << k << "\n";
-    else
-        os << "Original No. of alleles(k)   :" << std::setw(12) << k << "\n";
-    const double expected_k = p.k_est(theta_pi, n);
-    os << std::fixed << std::setprecision(5) << "Theta(Pi)                    :" << std::setw(12)
-       << theta_pi << "\n"
-       << "Exp. No. of alleles          :" << std::setw(12) << expected_k << "\n"
-       << "Fs                           :" << std::setw(12) << p.fu_FS << "\n";
-    std::string row = row_start(p) + std::to_string(n) + "\t" + std::to_string(p.num_hapl) + "\t" +
-                      fixed6(theta_pi) + "\t" + fixed6(p.fu_FS);
-
-    p.tree.allocate_tree(n);
-    const int N = s.NumSimulFuTest;
-    const int sites = p.num_usable_loci;
-    const double mu = theta_pi / 2;
-    const double observed = p.fu_FS;
-    Tally tally;
-    Moments th, kk;
-    // The counter ends one past N: an int would wrap at N = 2147483647.
-    for (long long i = 1; i <= N; ++i) {
-        p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio);
-        const SimSampleStats st =
-            sim_sample_stats(p.tree, model, s.TransitionWeight, s.TranversionWeight, true);
-        const int k_sim = st.k;
-        const double th_sim = neutrality::theta_pi(p.sampleSize, st.pi).value;
-        // A replicate whose FS the function leaves unset has no statistic;
-        // it has the observed sample's size, which is all Fu_Fs reads.
-        double fs_sim = std::numeric_limits<double>::quiet_NaN();
-        p.Fu_Fs(th_sim, k_sim, fs_sim, false);
-        tally.add(fs_sim, observed);
-        if (!std::isnan(fs_sim)) {
-            th.add(th_sim);
-            kk.add(k_sim);
-        }
-        if (!progress_point(b, i)) return false;
+    write_fu_observed(os, r);
+    if (!simulate_fu(b, r)) return false;
+    p.fu_FS_P = r.p;
+    if (r.simulations > 0) {
+        if (r.variance_not_positive && b.kind != kDna)
+            E.error(WARNING, "PopulRFLP::test_methods#Fu's test()", kMsgNegativeSqrt);
+        write_fu_simulations(os, r);
     }
-    if (p.tree.size > 0) TNode::hits.count = 0;
-    report_left_out("Fu's Fs test", tally.left_out);
-
-    const int M = tally.counted;
-    if (M == 0) {
-        p.fu_FS_P = -1;
-        write_row(ofs_fu_fs, _FU_FS_, row + "\n");
-        return true;
-    }
-    p.fu_FS_P = static_cast<double>(tally.c1) / M;
-    bool not_positive = false;
-    const double th_sd = th.sd(M, &not_positive);
-    const double k_sd = kk.sd(M, &not_positive);
-    if (not_positive && !dna)
-        E.error(WARNING, "PopulRFLP::test_methods#Fu's test()", kMsgNegativeSqrt);
-    os << std::fixed << std::setprecision(5) << "\nNo. of simulations           :" << std::setw(12)
-       << M << "\nMean Theta(Pi)               :" << std::setw(12) << th.mean(M)
-       << "\nS.D. Theta(Pi)               :" << std::setw(12) << th_sd
-       << "\nMean k                       :" << std::setw(12) << kk.mean(M)
-       << "\nS.D. k                       :" << std::setw(12) << k_sd
-       << "\n\nProb(sim_Fs &lt;=obs_Fs)        :" << std::setw(12) << p.fu_FS_P << "\n\n";
-    row += "\t" + fixed6(p.fu_FS_P) + "\t" + fixed6(static_cast<double>(tally.c2) / M) + "\t" +
-           std::to_string(M);
-    write_row(ofs_fu_fs, _FU_FS_, row + "\n");
+    write_row(ofs_fu_fs, _FU_FS_, fu_row(row_start(p), r));
     return true;
 }
 
