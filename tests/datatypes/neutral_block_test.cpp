@@ -521,11 +521,14 @@ TEST(NeutralBlocks, FuRecordGivesTheDocumentLinesAndTheBatchRow) {
     r.expected_k = 2.25;
     r.fs = -2.5;
     const std::string names = "\"in.arp\"\t\"pop\"\t";
+    auto text = [&r](void (*write)(std::ostream&, const sampledriver::FuResult&)) {
+        std::ostringstream os;
+        write(os, r);
+        return os.str();
+    };
     // Without replicates the row ends after Fs.
     EXPECT_EQ(sampledriver::fu_row(names, r), names + "4\t5\t1.500000\t-2.500000\n");
-    std::ostringstream observed;
-    sampledriver::write_fu_observed(observed, r);
-    EXPECT_EQ(observed.str(),
+    EXPECT_EQ(text(sampledriver::write_fu_observed),
               "Original No. of alleles      :           5\n"
               "Actual No. of # alleles  (k) :           4\n"
               "Theta(Pi)                    :     1.50000\n"
@@ -542,9 +545,7 @@ TEST(NeutralBlocks, FuRecordGivesTheDocumentLinesAndTheBatchRow) {
     r.k_sd = 0.75;
     EXPECT_EQ(sampledriver::fu_row(names, r),
               names + "4\t5\t1.500000\t-2.500000\t0.250000\t0.125000\t200\n");
-    std::ostringstream simulated;
-    sampledriver::write_fu_simulations(simulated, r);
-    EXPECT_EQ(simulated.str(),
+    EXPECT_EQ(text(sampledriver::write_fu_simulations),
               "\nNo. of simulations           :         200"
               "\nMean Theta(Pi)               :     1.25000"
               "\nS.D. Theta(Pi)               :     0.50000"
