@@ -1,10 +1,13 @@
 // Writes a simulated DNA project with its settings file and "ssdefs.txt":
 //
-//   bench_gen_project [seed [samples [sequences [sites [path]]]]] [--list] [--theta=T]
+//   bench_gen_project [seed [samples [sequences [sites [path]]]]] [--list] [--call]
+//                     [--theta=T]
 //
 // Defaults: seed 1, 10 samples of 100 sequences of 5000 sites, "sim.vxp",
 // theta 5 per sequence, one line per gene copy (--list: a haplotype list
-// that the samples name by identifier and count).
+// that the samples name by identifier and count). --call asks for the
+// analyses of a pipeline's small call (Fu's Fs and pairwise FST as well,
+// neither with simulations or permutations).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +38,7 @@ int usage(const char* why) {
     std::fprintf(stderr, "bench_gen_project: %s\n", why);
     std::fprintf(stderr,
                  "usage: bench_gen_project [seed [samples [sequences [sites [path]]]]] [--list] "
-                 "[--theta=T]\n");
+                 "[--call] [--theta=T]\n");
     return 2;
 }
 
@@ -48,6 +51,8 @@ int main(int argc, char** argv) {
         const char* a = argv[i];
         if (std::strcmp(a, "--list") == 0) {
             o.haplotypeList = true;
+        } else if (std::strcmp(a, "--call") == 0) {
+            o.smallCall = true;
         } else if (std::strncmp(a, "--theta=", 8) == 0) {
             if (!parse_milli(a + 8, o.thetaMilli)) return usage("bad theta");
         } else if (position == 4) {

@@ -27,6 +27,9 @@ struct Options {
     int sites = 5000;
     int thetaMilli = 5000;       // theta per sequence, in thousandths
     bool haplotypeList = false;  // a haplotype list instead of one line per gene copy
+    // The settings of a pipeline's small call: K, H, S, pi, Tajima's D and
+    // Fu's Fs without simulations, pairwise FST without permutations.
+    bool smallCall = false;
     std::string path = "sim.vxp";
 };
 
@@ -250,16 +253,25 @@ inline bool write_project(const Options& o, Summary& summary, std::string& error
     {
         ::settings run;
         run.TaskNumber = 1 + 2 + 64;  // standard indices, molecular diversity, Tajima's D
+        if (o.smallCall) {
+            run.TaskNumber += 1024 + 16384;  // pairwise comparisons, Fu's Fs
+            run.NumSimulFuTest = 0;
+            run.ComputePairwiseFST = 1;
+            run.PrintFstVals = 1;
+            run.TestSignificancePairewiseFST = 0;
+            run.NumPermutationsFST = 0;
+        }
         run.XMLOutput = 0;
         run.ComputeStandardDiversityIndices = 1;
         run.GameticPhase = 1;
         my_string name((folder + "vxl_run.vxs").c_str());
         run.print_settings(name);
     }
-    return write_text(folder + "ssdefs.txt",
-                      "POP_LEVEL\nALL_K MEAN_K\nALL_H MEAN_H\nALL_S MEAN_S SD_S\nALL_PI MEAN_PI\n"
-                      "ALL_TAJIMAD MEAN_TAJIMAD\n",
-                      error);
+    std::string defs =
+        "POP_LEVEL\nALL_K MEAN_K\nALL_H MEAN_H\nALL_S MEAN_S SD_S\nALL_PI MEAN_PI\n"
+        "ALL_TAJIMAD MEAN_TAJIMAD\n";
+    if (o.smallCall) defs += "ALL_FUFS\nPAIRWISE_FST\n";
+    return write_text(folder + "ssdefs.txt", defs, error);
 }
 
 }  // namespace gen_project

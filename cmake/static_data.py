@@ -62,6 +62,10 @@ ALLOWED = {
     "(anonymous namespace)::outcomeDetail": "the driver's outcome of the run (set per run)",
     "(anonymous namespace)::NbGroupsRead": "groups counted by the old structure reader (set per read)",
     "SIMPLE_VXLRUN_NAME": "name of the run file of this process (setVxlRunString)",
+    "(anonymous namespace)::gatheringHead":
+        "live gathering buffers; each unlinks itself, valid through start-up and exit",
+    "(anonymous namespace)::gatherNew":
+        "whether new logs and batch files gather lines; a plain bool, valid at exit",
     # Caches whose content depends only on their arguments or the machine:
     # what a run leaves there gives the next run the same answers.
     "log_stirling_row(int, int)::row": "log-Stirling row of the last (n, k)",

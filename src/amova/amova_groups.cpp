@@ -10,10 +10,12 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
+#include "core/variance_components.h"
 #include "model/dmat.h"
 #include "samples/sample.h"
 
 using namespace amova_detail;
+namespace vc = variance_components;
 
 namespace {
 
@@ -54,6 +56,12 @@ GroupSums group_pass(const std::vector<std::vector<Population*>>& groups, const 
     return s;
 }
 
+void store_n_coefficients(Amova& a, const vc::NCoefficients& k) {
+    a.n_coef1 = k.n;
+    a.n_coef2 = k.n_prime;
+    a.n_coef3 = k.n_second;
+}
+
 // Degrees of freedom, sums of squared deviations, variance components and
 // fixation indices of the observed data into the analysis; the group sums
 // stay with the tests.
@@ -73,7 +81,6 @@ GroupSums observe_four_levels(Amova& a) {
 
     const double C = a.nbGeneCopies;
     GroupSums gs = group_pass(a.groupPops, a.popMat, C, a.groupSize, a.groupSSD);
-    const double A = C - gs.R;
     a.SSDAG = a.totalPairSum / C - gs.W;
     a.SSDAP = gs.W - gs.T;
     a.SSDWP = gs.T - a.SSDWI;
@@ -83,13 +90,12 @@ GroupSums observe_four_levels(Amova& a) {
     a.MSD2 = a.SSDAP / a.dfAP;
     a.MSD3 = a.SSDWP / a.dfWP;
     a.MSD4 = ssdWI / a.dfWI;
-    a.n_coef1 = A / a.dfAP;
-    a.n_coef2 = gs.Aprime / a.dfAG;
-    a.n_coef3 = (C - gs.S / C) / a.dfAG;
+    const vc::NCoefficients k = vc::of_individuals(C, gs.R, gs.Aprime, gs.S, a.dfAG, a.dfAP);
+    store_n_coefficients(a, k);
     a.sigma2d = a.MSD4;
-    a.sigma2c = (a.MSD3 - a.MSD4) / 2;
-    a.sigma2b = (a.MSD2 - a.MSD3) / a.n_coef1;
-    a.sigma2a = (a.MSD1 - a.MSD3 - a.n_coef2 * a.sigma2b) / a.n_coef3;
+    a.sigma2c = vc::among_individuals(a.MSD3, a.MSD4);
+    a.sigma2b = vc::among_populations(a.MSD2, a.MSD3, k.n);
+    a.sigma2a = vc::among_groups(a.MSD1, a.MSD3, a.sigma2b, k);
     a.sigma2T = a.sigma2a + a.sigma2b + a.sigma2c + a.sigma2d;
     if (a.sigma2T == 0) {
         a.sigma2T = 1e-18;
@@ -135,12 +141,11 @@ GroupSums observe_three_levels(Amova& a) {
     a.MSD1 = a.SSDAG / a.dfAG;
     a.MSD2 = a.SSDAP / a.dfAP;
     a.MSD3 = a.SSDWP / a.dfWP;
-    a.n_coef1 = (N - gs.R) / a.dfAP;
-    a.n_coef2 = (gs.R - gs.Q / N) / a.dfAG;
-    a.n_coef3 = (N - gs.S / N) / a.dfAG;
+    const vc::NCoefficients k = vc::of_gene_copies(N, gs.R, gs.Q, gs.S, a.dfAG, a.dfAP);
+    store_n_coefficients(a, k);
     a.sigma2c = a.MSD3;
-    a.sigma2b = (a.MSD2 - a.MSD3) / a.n_coef1;
-    a.sigma2a = (a.MSD1 - a.MSD3 - a.n_coef2 * a.sigma2b) / a.n_coef3;
+    a.sigma2b = vc::among_populations(a.MSD2, a.MSD3, k.n);
+    a.sigma2a = vc::among_groups(a.MSD1, a.MSD3, a.sigma2b, k);
     a.sigma2T = a.sigma2a + a.sigma2b + a.sigma2c;
     if (std::fabs(a.sigma2T) > 0) {
         a.FCT = a.sigma2a / a.sigma2T;
@@ -274,7 +279,7 @@ int Amova::AMOVA_G_P_I() {
         compute_SSDWI();
         const double S = within_sum();
         count_population_fis();
-        return ((S - SSDWI) / dfWP - SSDWI / dfWI) / 2;
+        return vc::among_individuals((S - SSDWI) / dfWP, SSDWI / dfWI);
     };
     if (!run.run(vc)) return 0;
     results->P_FIS = vc.p;
@@ -285,7 +290,7 @@ int Amova::AMOVA_G_P_I() {
         PIAPWG();
         distribute_HaplotypeIndexVector();
         const double S = within_sum();
-        return ((W - S) / dfAP - (S - ssdWIObserved) / dfWP) / nObserved;
+        return vc::among_populations((W - S) / dfAP, (S - ssdWIObserved) / dfWP, nObserved);
     };
     if (!run.run(vb)) return 0;
     results->P_FSC = vb.p;
@@ -298,13 +303,11 @@ int Amova::AMOVA_G_P_I() {
         PPAG();
         distribute_populations();
         GroupSums g = group_pass(groupPops, popMat, C, groupSize, groupSSD);
-        n_coef1 = (C - g.R) / dfAP;
-        n_coef2 = g.Aprime / dfAG;
-        n_coef3 = (C - g.S / C) / dfAG;
+        const vc::NCoefficients k = vc::of_individuals(C, g.R, g.Aprime, g.S, dfAG, dfAP);
+        store_n_coefficients(*this, k);
         SSDAG = totalPairSum / nbGeneCopies - g.W;
         SSDAP = g.W - g.T;
-        return SSDAG / (dfAG * n_coef3) - n_coef2 * SSDAP / (dfAP * n_coef1 * n_coef3) +
-               ssdC / (dfWP * n_coef3) * (n_coef2 / n_coef1 - 1);
+        return vc::among_groups_of_individuals(SSDAG, SSDAP, ssdC, dfAG, dfAP, dfWP, k);
     };
     if (!run.run(va)) return 0;
     results->P_FCT = va.p;
@@ -396,7 +399,7 @@ int Amova::three_level_design(bool byIndividuals) {
             PHAPWG();
         distribute_HaplotypeIndexVector();
         const double S = within_sum();
-        return ((W - S) / dfAP - S / dfWP) / nObserved;
+        return vc::among_populations((W - S) / dfAP, S / dfWP, nObserved);
     };
     if (!run.run(vb)) return 0;
     results->P_FSC = vb.p;
@@ -409,13 +412,10 @@ int Amova::three_level_design(bool byIndividuals) {
         PPAG();
         distribute_populations();
         GroupSums g = group_pass(groupPops, popMat, N, groupSize, scratch);
-        n_coef1 = (N - g.R) / dfAP;
-        n_coef2 = (g.R - g.Q / N) / dfAG;
-        n_coef3 = (N - g.S / N) / dfAG;
-        const double a = ssdTotal - g.W;
-        const double b = g.W - ssdC;
-        return a / (dfAG * n_coef3) - n_coef2 * b / (dfAP * n_coef1 * n_coef3) +
-               ssdC * (n_coef2 - n_coef1) / (dfWP * n_coef1 * n_coef3);
+        const vc::NCoefficients k = vc::of_gene_copies(N, g.R, g.Q, g.S, dfAG, dfAP);
+        store_n_coefficients(*this, k);
+        return vc::among_groups_of_gene_copies(ssdTotal - g.W, g.W - ssdC, ssdC, dfAG, dfAP, dfWP,
+                                               k);
     };
     if (!run.run(va)) return 0;
     results->P_FCT = va.p;

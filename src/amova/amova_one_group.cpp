@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
+#include "core/variance_components.h"
 #include "model/dmat.h"
 #include "samples/sample.h"
 
@@ -77,7 +78,7 @@ int Amova::one_group_gene_copies(bool byIndividuals) {
     MSD2 = SSDWP / dfAP;
     n_coef1 = (U - S2 / U) / dfAG;
     sigma2b = MSD2;
-    sigma2a = (MSD1 - MSD2) / n_coef1;
+    sigma2a = variance_components::among_populations(MSD1, MSD2, n_coef1);
     sigma2T = sigma2a + sigma2b;
     if (sigma2T != 0) {
         FST = sigma2a / sigma2T;
@@ -203,8 +204,8 @@ int Amova::AMOVA_1G_P_I() {
     MSD3 = ssdWI / dfWP;
     n_coef1 = (C - S2 / C) / dfAG;
     sigma2c = MSD3;
-    sigma2b = (MSD2 - MSD3) * 0.5;
-    sigma2a = (MSD1 - MSD2) / n_coef1;
+    sigma2b = variance_components::among_individuals(MSD2, MSD3);
+    sigma2a = variance_components::among_populations(MSD1, MSD2, n_coef1);
     sigma2T = sigma2a + sigma2b + sigma2c;
     if (std::fabs(sigma2T) > 0) {
         FIT = (sigma2a + sigma2b) / sigma2T;
@@ -324,7 +325,7 @@ int Amova::AMOVA_1G_1P_I() {
     MSD1 = SSDWP / dfAG;
     MSD2 = ssdWI / dfAP;
     sigma2b = MSD2;
-    sigma2a = (MSD1 - MSD2) * 0.5;
+    sigma2a = variance_components::among_individuals(MSD1, MSD2);
     sigma2T = sigma2a + sigma2b;
     const bool zero = sigma2T == 0;
     if (zero) sigma2T = 1e-18;

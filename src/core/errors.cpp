@@ -286,6 +286,7 @@ void reset_reporter() {
     E.logName = "";
     E.resultStream = nullptr;
     reporter_record = ReporterRecord{&null_stream};
+    set_gathered_lines(false);
 }
 
 void Errors::error(ErrorType kind, my_string context, int index) {
@@ -333,6 +334,8 @@ void Errors::error(ErrorType kind, my_string context, int index) {
     log << running << opening << number << "] "
         << "from function \"" << context << "\" : " << text << '\n';
     log.flush();
+    // A failure is on file at once, whatever becomes of the run.
+    if ((kind == ERROR || kind == MEMORY) && logFile) logFile->write_lines();
 
     // DEBUG notes stay out of the result document.
     if (resultStream && !debug) {
@@ -358,7 +361,7 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
     {
         TResultTarget target(name.str ? name.str : "");
         if (!target.ok()) note_result_file_failure(name.str ? name.str : "", target.error());
-        logFile = new TBatchStream(target.ok() ? target.name() : "", append);
+        logFile = new TBatchStream(target.ok() ? target.name() : "", append, gathered_lines());
     }
     logOpen = logFile->is_open() ? 1 : 0;
     logName = name;

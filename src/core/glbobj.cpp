@@ -276,16 +276,24 @@ void initialize_morvelon_global_objects() {
         std::string path = std::string(_batch_dir.str ? _batch_dir.str : "") + b.file;
         // Never written through a link planted at the name.
         TResultTarget target(path);
-        TBatchStream* s = new TBatchStream(target.ok() ? target.name() : "", b.append);
+        TBatchStream* s =
+            new TBatchStream(target.ok() ? target.name() : "", b.append, gathered_lines());
         // Banner and heading in one piece, so that they reach the file in one
-        // write even while other processes append to it.
+        // write even while other processes append to it, and at once, also
+        // when the run's lines are gathered: the file shows the run from its
+        // start, and takes its lock then.
         *s << (b.banner ? banner + b.opening : std::string(b.opening));
-        s->flush();
+        s->write_lines();
         stream = s;
     }
 }
 
 void close_all_global_streams() { batch_record.close_streams(); }
+
+void write_batch_lines() {
+    for (const BatchFile& b : kBatchFiles)
+        if (TBatchStream* stream = batch_record.*b.stream) stream->write_lines();
+}
 
 // ---- the records' resets ----------------------------------------------------
 

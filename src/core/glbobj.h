@@ -58,5 +58,7 @@ std::vector<TBatchFileInfo> batch_files();
 void read_global_flags(const char* directory);
 void initialize_morvelon_global_objects();
 void close_all_global_streams();
+// Writes out the rows the batch files keep (see TLineAppendBuf).
+void write_batch_lines();
 
 #endif

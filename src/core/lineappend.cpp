@@ -6,7 +6,9 @@
 #include "core/resfile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -32,20 +34,76 @@ namespace {
 bool append_lines(int fd, const char* p, size_t n);
 }  // namespace
 
-TLineAppendBuf::TLineAppendBuf() : fd(-1) {}
+namespace {
+
+// The gathering buffers of the process, so that progress points and exit
+// paths reach them all. A plain pointer: valid at any time of start-up
+// and exit.
+TLineAppendBuf* gatheringHead = nullptr;
+bool gatherNew = false;
+
+// A coarse clock is enough for a second's pacing, and it is read without a
+// system call.
+long long now_millis() {
+    struct timespec t;
+#if defined(CLOCK_MONOTONIC_COARSE)
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &t) != 0)
+#endif
+        if (::clock_gettime(CLOCK_MONOTONIC, &t) != 0) return 0;
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+extern "C" void write_gathered_lines_at_exit() { write_gathered_lines(); }
+
+}  // namespace
+
+void set_gathered_lines(bool on) { gatherNew = on; }
+bool gathered_lines() { return gatherNew; }
+
+void pace_gathered_lines() {
+    for (TLineAppendBuf* b = gatheringHead; b; b = b->nextGathering_) b->pace();
+}
+
+void write_gathered_lines() {
+    for (TLineAppendBuf* b = gatheringHead; b; b = b->nextGathering_) b->write_lines();
+}
+
+TLineAppendBuf::TLineAppendBuf()
+    : fd(-1), gather_(false), lastOut_(0), prevGathering_(nullptr), nextGathering_(nullptr) {}
 
 TLineAppendBuf::~TLineAppendBuf() { close(); }
 
-bool TLineAppendBuf::open(const char* path, bool append) {
+bool TLineAppendBuf::open(const char* path, bool append, bool gather) {
     close();
     // Always appending: a file that several processes write at once then
     // gets each line whole at its end, never over another's.
     int flags = O_WRONLY | O_CREAT | O_APPEND | (append ? 0 : O_TRUNC);
     fd = ::open(path, flags, 0666);
-    return fd >= 0;
+    if (fd < 0 || !gather) return fd >= 0;
+    // Lines kept at an exit() would be lost without a word.
+    static const bool atExit = std::atexit(write_gathered_lines_at_exit) == 0;
+    (void)atExit;
+    gather_ = true;
+    lastOut_ = now_millis();
+    nextGathering_ = gatheringHead;
+    if (gatheringHead) gatheringHead->prevGathering_ = this;
+    gatheringHead = this;
+    return true;
+}
+
+void TLineAppendBuf::leaveGathering() {
+    if (!gather_) return;
+    if (prevGathering_)
+        prevGathering_->nextGathering_ = nextGathering_;
+    else
+        gatheringHead = nextGathering_;
+    if (nextGathering_) nextGathering_->prevGathering_ = prevGathering_;
+    prevGathering_ = nextGathering_ = nullptr;
+    gather_ = false;
 }
 
 bool TLineAppendBuf::writeOut(bool all) {
+    if (gather_) lastOut_ = now_millis();
     if (pending.empty()) return true;
     size_t n = all ? pending.size() : pending.rfind('\n');
     if (n == std::string::npos) return true;
@@ -55,37 +113,47 @@ bool TLineAppendBuf::writeOut(bool all) {
     return ok;
 }
 
+bool TLineAppendBuf::pace() {
+    if (pending.size() >= kGatherBytes || now_millis() - lastOut_ >= kGatherMillis)
+        return writeOut(false);
+    return true;
+}
+
+// A line is complete: out at once, or when the kept lines are due.
+bool TLineAppendBuf::lineEnded() { return gather_ ? pace() : writeOut(false); }
+
 TLineAppendBuf::int_type TLineAppendBuf::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
     if (fd < 0) return traits_type::eof();
     char ch = traits_type::to_char_type(c);
     pending += ch;
-    if (ch == '\n' && !writeOut(false)) return traits_type::eof();
+    if (ch == '\n' && !lineEnded()) return traits_type::eof();
     return c;
 }
 
 std::streamsize TLineAppendBuf::xsputn(const char* s, std::streamsize n) {
     if (fd < 0) return 0;
     pending.append(s, static_cast<size_t>(n));
-    if (std::memchr(s, '\n', static_cast<size_t>(n)) && !writeOut(false)) return 0;
+    if (std::memchr(s, '\n', static_cast<size_t>(n)) && !lineEnded()) return 0;
     return n;
 }
 
 // A flush never cuts a line: only complete lines go out before close.
-int TLineAppendBuf::sync() { return writeOut(false) ? 0 : -1; }
+int TLineAppendBuf::sync() { return lineEnded() ? 0 : -1; }
 
 bool TLineAppendBuf::close() {
     if (fd < 0) return true;
     bool ok = writeOut(true);
+    leaveGathering();
     if (::close(fd) != 0) ok = false;
     fd = -1;
     pending.clear();
     return ok;
 }
 
-TBatchStream::TBatchStream(const char* path, bool append) : std::ostream(nullptr) {
+TBatchStream::TBatchStream(const char* path, bool append, bool gather) : std::ostream(nullptr) {
     rdbuf(&buf);
-    if (!buf.open(path, append)) setstate(std::ios::failbit);
+    if (!buf.open(path, append, gather)) setstate(std::ios::failbit);
 }
 
 TBatchStream::~TBatchStream() { buf.close(); }

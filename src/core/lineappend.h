@@ -38,13 +38,28 @@ TTableWrite write_table(const char* path, const char* text, size_t n, bool appen
 // to the same file never interleave inside a line. On a regular file the
 // write holds the file's fcntl lock, and lines that fail part-way (a full
 // disk) are cut away again.
+//
+// A gathering buffer keeps its complete lines instead and writes them out
+// together: when they reach kGatherBytes, when a second has passed since its
+// last write (seen at a line's end or a progress point), on write_lines(),
+// on close and when the process exits through exit() or main's return. A
+// run killed before then loses its kept lines, never part of one.
 class TLineAppendBuf : public std::streambuf {
 public:
+    static constexpr size_t kGatherBytes = 64 << 10;
+    static constexpr long long kGatherMillis = 1000;
+
     TLineAppendBuf();
     ~TLineAppendBuf() override;
-    bool open(const char* path, bool append);
+    TLineAppendBuf(const TLineAppendBuf&) = delete;
+    TLineAppendBuf& operator=(const TLineAppendBuf&) = delete;
+    bool open(const char* path, bool append, bool gather = false);
     bool is_open() const { return fd >= 0; }
     bool close();
+    // Writes out the complete lines kept so far; false when a write failed.
+    bool write_lines() { return writeOut(false); }
+    // Writes out the kept lines when they are due (size or age).
+    bool pace();
 
 protected:
     int_type overflow(int_type c) override;
@@ -53,21 +68,44 @@ protected:
 
 private:
     bool writeOut(bool all);
+    bool lineEnded();
+    void leaveGathering();
     int fd;
     std::string pending;
+    bool gather_;
+    long long lastOut_;  // when the kept lines last went out, in milliseconds
+    TLineAppendBuf* prevGathering_;
+    TLineAppendBuf* nextGathering_;
+    friend void pace_gathered_lines();
+    friend void write_gathered_lines();
 };
 
-// A batch summary file: written like any output stream, appended line by line.
+// A batch summary file or a log: written like any output stream, appended
+// line by line, or gathered (see TLineAppendBuf).
 class TBatchStream : public std::ostream {
 public:
     // append false creates or empties the file.
-    TBatchStream(const char* path, bool append);
+    TBatchStream(const char* path, bool append, bool gather = false);
     ~TBatchStream() override;
     bool is_open() const { return buf.is_open(); }
     void close();
+    bool write_lines() { return buf.write_lines(); }
 
 private:
     TLineAppendBuf buf;
 };
+
+// Whether the logs and batch files opened from now on gather their lines
+// (off at start: each line goes out at once). A run of the driver turns it
+// on: a call then writes each such file in a write or two, and syncs it
+// once on a network file system instead of once a line.
+void set_gathered_lines(bool on);
+bool gathered_lines();
+// Writes out the lines every gathering stream has kept for a second or
+// more: progress points of long computations call it, so that the log
+// shows how far they are.
+void pace_gathered_lines();
+// Writes out everything every gathering stream keeps.
+void write_gathered_lines();
 
 #endif

@@ -1,12 +1,16 @@
 #include "core/settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/lineappend.h"
+#include "core/parse.h"
 #include "core/public.h"
 #include "core/resfile.h"
 #include "core/core_state.h"
@@ -427,32 +431,41 @@ settings::~settings() {
 }
 
 void settings::read_settings(my_string& fileName) {
-    const size_t count = sizeof(kKeys) / sizeof(kKeys[0]);
+    const int count = static_cast<int>(sizeof(kKeys) / sizeof(kKeys[0]));
     // One pass over the file answers every key as a lookup of its own would:
     // the first qualifying line of each key wins.
-    std::vector<std::string> values(count);
-    std::vector<bool> found(count, false);
-    size_t open = count;
+    std::string values[count];
+    bool found[count] = {};
+    int open = count;
+    const char* names[count];
+    for (int i = 0; i < count; ++i) names[i] = kKeys[i].key;
+    const TKeyFinder finder(names, count);
+    // Keys a line names but whose window its value misses stay open.
+    bool named[count];
+    int hits[count];
     scan_lines(fileName.str, [&](const char* line, size_t len) {
         // A line without a value answers no key, whatever it names.
         const size_t at = value_start(line, len, static_cast<size_t>(my_string::max_length));
         if (at == 0) return false;
-        for (size_t i = 0; i < count; ++i) {
-            if (found[i]) continue;
+        std::copy(found, found + count, named);
+        const int n = finder.find(line, named, hits);
+        for (int h = 0; h < n; ++h) {
+            const int i = hits[h];
             // File names have no fixed length: the whole line is their window.
             size_t size = kKeys[i].kind == K_TEXT ? static_cast<size_t>(my_string::max_length)
                                                   : static_cast<size_t>(kValueSize);
             // The same "=" for every key; only the window decides.
             size_t p = at < size ? at : 0;
-            if (p == 0 || std::strstr(line, kKeys[i].key) == nullptr) continue;
+            if (p == 0) continue;
             values[i].assign(line + p, (len < size ? len : size) - p);
             found[i] = true;
             --open;
         }
         return open == 0;
     });
-    readValues_ = std::move(values);
-    readFound_ = std::move(found);
+
+    readValues_.assign(std::make_move_iterator(values), std::make_move_iterator(values + count));
+    readFound_.assign(found, found + count);
     restore_as_read();
 }
 
@@ -485,6 +498,8 @@ void settings::restore_as_read() {
 }
 
 const char* settings::print_message() {
+    // A progress point: the log shows how far a long computation is.
+    pace_gathered_lines();
     static std::string text;
     if (silentMorvelon) return nullptr;
     text.clear();

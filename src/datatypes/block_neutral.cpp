@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/ewens.h"
 #include "core/messages.h"
+#include "core/neutrality.h"
 #include "core/glbobj.h"
 #include "core/settings.h"
 #include "datatypes/blocks.h"
@@ -25,7 +27,6 @@
 
 namespace {
 
-constexpr double kFsLimit = 3.4028234663852886e38;
 constexpr double kTransitionRatio = 0.33;
 constexpr int kProgressEvery = 50;
 
@@ -116,14 +117,8 @@ bool progress_point(sampledriver::Block& b, long long i) {
     return b.s.CancelRun == 0;
 }
 
-// ln |s(n, j)| for j = 0 .. n (index j; -inf at j = 0), the unsigned
-// Stirling numbers of the first kind, kept for the last n asked: the
-// replicates of a series share the observed sample's n. They pass the
-// range of a double from n = 171 on, so the recurrence
-// |s(m, j)| = |s(m-1, j-1)| + (m-1) |s(m-1, j)| runs on mantissas with an
-// exponent in steps of 2^600; a term 2^587 times smaller than the other is
-// below the rounding of the sum and dropped.
-// The last row computed, kept for the next call with the same n.
+// The row of ln |s(n, j)| for the last n asked: the replicates of a series
+// share the observed sample's n.
 struct LogStirlingCache {
     std::vector<double> row;
     int n = -1;
@@ -131,60 +126,11 @@ struct LogStirlingCache {
 LogStirlingCache stirling_cache;
 
 const std::vector<double>& log_stirling_row(int n) {
-    std::vector<double>& row = stirling_cache.row;
-    if (n == stirling_cache.n) return row;
-    constexpr double kStep = 0x1p600;
-    constexpr double kStepDown = 0x1p-600;
-    constexpr double kLnStep = 415.88830833596718565;  // 600 ln 2
-    std::vector<double> mant(static_cast<size_t>(n) + 1, 0.0);
-    std::vector<int> step(static_cast<size_t>(n) + 1, 0);
-    mant[0] = 1;  // |s(0, 0)|
-    for (int m = 1; m <= n; ++m) {
-        const double times = m - 1;
-        for (int j = m; j >= 1; --j) {
-            double a = mant[j - 1];
-            int ea = step[j - 1];
-            double b = mant[j] * times;
-            int eb = step[j];
-            if (a == 0 || (b != 0 && eb > ea)) {
-                std::swap(a, b);
-                std::swap(ea, eb);
-            }
-            if (b != 0 && ea - eb <= 1) a += ea == eb ? b : b * kStepDown;
-            if (a >= kStep) {
-                a *= kStepDown;
-                ++ea;
-            }
-            mant[j] = a;
-            step[j] = ea;
-        }
-        mant[0] = 0;
+    if (n != stirling_cache.n) {
+        stirling_cache.row = ewens::log_stirling_row(n);
+        stirling_cache.n = n;
     }
-    row.assign(static_cast<size_t>(n) + 1, -HUGE_VAL);
-    for (int j = 1; j <= n; ++j) row[j] = std::log(mant[j]) + step[j] * kLnStep;
-    stirling_cache.n = n;
-    return row;
-}
-
-// ln sum exp(l[j]) over j = first .. last (at least one term).
-double log_sum_exp(const std::vector<double>& l, int first, int last) {
-    double top = l[first];
-    for (int j = first + 1; j <= last; ++j) top = std::max(top, l[j]);
-    double sum = 0;
-    for (int j = first; j <= last; ++j) sum += std::exp(l[j] - top);
-    return top + std::log(sum);
-}
-
-// Fu's Fs = ln P(K >= k) - ln P(K < k) for 2 <= k <= n. Under the Ewens
-// sampling distribution P(K = j) is |s(n, j)| theta^j over a normaliser
-// that cancels in the ratio, so each tail is a log-sum-exp and neither tail
-// is taken as 1 minus the other, which is rounding noise once it is small.
-double fu_fs_of_tails(int n, int k, double theta) {
-    const std::vector<double>& stirling = log_stirling_row(n);
-    const double lt = std::log(theta);
-    std::vector<double> l(static_cast<size_t>(n) + 1);
-    for (int j = 1; j <= n; ++j) l[j] = stirling[j] + j * lt;
-    return log_sum_exp(l, k, n) - log_sum_exp(l, 1, k - 1);
+    return stirling_cache.row;
 }
 
 }  // namespace
@@ -195,7 +141,7 @@ int PopGenetics::Fu_Fs(double const& theta, int const& k, double& fs, bool repor
     const char* where = "PopulDNA::Fu_Fs()";
     if (!(theta > 0)) {
         if (report) E.error(WARNING, where, kMsgNoDiversityForFs);
-        fs = kFsLimit;
+        fs = ewens::kFsLimit;
         return 0;
     }
     const double n = sampleSize;
@@ -210,20 +156,13 @@ int PopGenetics::Fu_Fs(double const& theta, int const& k, double& fs, bool repor
         if (report) E.error(WARNING, where, kMsgTooManyAllelesOrGenes);
         return 0;
     }
-    if (theta > 10000) {
-        fs = kFsLimit;
-        return 0;
-    }
     const int copies = static_cast<int>(n);
-    if (copies < 1 || k <= 1) {  // at least k alleles for sure
-        fs = kFsLimit;
+    double bound = 0;
+    if (ewens::fs_bound(copies, k, theta, bound)) {
+        fs = bound;
         return 0;
     }
-    if (k > copies) {  // never k alleles
-        fs = -kFsLimit;
-        return 0;
-    }
-    const double value = fu_fs_of_tails(copies, k, theta);
+    const double value = ewens::fs_of_tails(log_stirling_row(copies), copies, k, theta);
     if (!std::isfinite(value)) {
         if (report) E.error(WARNING, where, kMsgNegativeSForFs);
         return 0;
@@ -288,10 +227,6 @@ bool tajima_block(Block& b) {
                       fixed6(theta_S) + "\t" + fixed6(pi) + "\t" + fixed6(D) + "\t" +
                       fixed6(p.tajima_D_P);
 
-    // Replicates write their statistics into a scratch sample, so that the
-    // observed values stay in place.
-    PopGenetics scratch;
-    scratch.sampleSize = n;
     const int N = s.NumSimulFuTest;
     const int sites = p.num_usable_loci;
     const double mu = theta_S / 2;
@@ -303,8 +238,8 @@ bool tajima_block(Block& b) {
         p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio);
         const SimSampleStats st =
             sim_sample_stats(p.tree, model, s.TransitionWeight, s.TranversionWeight);
-        const double th_sim = *scratch.calc_theta_S(n, st.S);
-        const double d_sim = *scratch.fast_tajimaD(n, st.pi, st.S);
+        const double th_sim = neutrality::theta_S(n, st.S).value;
+        const double d_sim = neutrality::tajima_d_fast(n, st.pi, st.S).d;
         tally.add(d_sim, D);
         if (!std::isnan(d_sim)) {
             th.add(th_sim);
@@ -339,13 +274,132 @@ bool tajima_block(Block& b) {
     return true;
 }
 
+void write_fu_observed(std::ostream& os, const FuResult& r) {
+    if (r.merged)
+        os << "Original No. of alleles      :" << std::setw(12) << r.k_before_merge << "\n"
+           << "Actual No. of # alleles  (k) :" << std::setw(12) << r.k << "\n";
+    else
+        os << "Original No. of alleles(k)   :" << std::setw(12) << r.k << "\n";
+    os << std::fixed << std::setprecision(5) << "Theta(Pi)                    :" << std::setw(12)
+       << r.theta_pi << "\n"
+       << "Exp. No. of alleles          :" << std::setw(12) << r.expected_k << "\n"
+       << "Fs                           :" << std::setw(12) << r.fs << "\n";
+}
+
+void write_fu_simulations(std::ostream& os, const FuResult& r) {
+    os << std::fixed << std::setprecision(5) << "\nNo. of simulations           :" << std::setw(12)
+       << r.simulations << "\nMean Theta(Pi)               :" << std::setw(12) << r.theta_mean
+       << "\nS.D. Theta(Pi)               :" << std::setw(12) << r.theta_sd
+       << "\nMean k                       :" << std::setw(12) << r.k_mean
+       << "\nS.D. k                       :" << std::setw(12) << r.k_sd
+       << "\n\nProb(sim_Fs &lt;=obs_Fs)        :" << std::setw(12) << r.p << "\n\n";
+}
+
+std::string fu_row(const std::string& names, const FuResult& r) {
+    std::string row = names + std::to_string(r.n) + "\t" + std::to_string(r.hapl) + "\t" +
+                      fixed6(r.theta_pi) + "\t" + fixed6(r.fs);
+    if (r.simulations > 0)
+        row += "\t" + fixed6(r.p) + "\t" + fixed6(r.share_at_most_zero) + "\t" +
+               std::to_string(r.simulations);
+    return row + "\n";
+}
+
+namespace {
+
+// The observed sample's values, with its distance matrix and molecular
+// diversity recomputed as the test asks; fu_FS, theta_pi and the expected
+// number of alleles are also stored in the sample. k <= 1 leaves Fs out.
+FuResult observe_fu(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated) {
+    PopGenetics& p = b.pop;
+    settings& s = b.s;
+    if (!b.data_checked) p.check_data();
+    b.data_checked = true;
+    if (!polymorphism_evaluated) p.evaluate_polymorphism(s);
+    polymorphism_evaluated = true;
+    if (b.kind == kDna) {
+        PopulDNA& d = static_cast<PopulDNA&>(p);
+        d.gamma_a = 0;
+        d.dist_method = 0;
+        d.transition_weight = s.TransitionWeight;
+        d.transversion_weight = s.TranversionWeight;
+        d.indel_weight = s.DeletionWeight;
+    } else {
+        PopulRFLP& r = static_cast<PopulRFLP&>(p);
+        r.dist_method = 0;
+        r.indel_weight = s.DeletionWeight;
+    }
+    recompute_diversity(p, b.kind, s);
+    FuResult r;
+    r.theta_pi = *p.calc_theta_pi(p.mean_pairwise_diff);
+    r.n = whole_copies(p.sampleSize);
+    r.hapl = p.num_hapl;
+    // With the definitions checked against the matrix, haplotypes at
+    // distance 0 are one allele.
+    r.merged = s.InferHaplotypeDefinitionFromDistanceMatrix != 0;
+    r.k = p.num_hapl;
+    if (r.merged) {
+        merge_classes_on_matrix(p, classes);
+        r.k = classes.list.count;
+    }
+    r.k_before_merge = p.entryCountBeforeMerge;
+    if (r.k <= 1) return r;
+    p.Fu_Fs(r.theta_pi, r.k, p.fu_FS, true);
+    r.fs = p.fu_FS;
+    r.expected_k = p.k_est(r.theta_pi, r.n);
+    return r;
+}
+
+// The replicates at the observed theta(pi) into r; false when the run was
+// cancelled.
+bool simulate_fu(Block& b, FuResult& r) {
+    PopGenetics& p = b.pop;
+    settings& s = b.s;
+    const Mut_Type model = b.kind == kDna ? kMutDNA : kMutTwoState;
+    p.tree.allocate_tree(r.n);
+    const int N = s.NumSimulFuTest;
+    const int sites = p.num_usable_loci;
+    const double mu = r.theta_pi / 2;
+    Tally tally;
+    Moments th, kk;
+    // The counter ends one past N: an int would wrap at N = 2147483647.
+    for (long long i = 1; i <= N; ++i) {
+        p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio);
+        const SimSampleStats st =
+            sim_sample_stats(p.tree, model, s.TransitionWeight, s.TranversionWeight, true);
+        const int k_sim = st.k;
+        const double th_sim = neutrality::theta_pi(p.sampleSize, st.pi).value;
+        // A replicate whose FS the function leaves unset has no statistic;
+        // it has the observed sample's size, which is all Fu_Fs reads.
+        double fs_sim = std::numeric_limits<double>::quiet_NaN();
+        p.Fu_Fs(th_sim, k_sim, fs_sim, false);
+        tally.add(fs_sim, r.fs);
+        if (!std::isnan(fs_sim)) {
+            th.add(th_sim);
+            kk.add(k_sim);
+        }
+        if (!progress_point(b, i)) return false;
+    }
+    if (p.tree.size > 0) TNode::hits.count = 0;
+    report_left_out("Fu's Fs test", tally.left_out);
+
+    const int M = tally.counted;
+    r.simulations = M;
+    if (M == 0) return true;
+    r.p = static_cast<double>(tally.c1) / M;
+    r.share_at_most_zero = static_cast<double>(tally.c2) / M;
+    r.theta_mean = th.mean(M);
+    r.theta_sd = th.sd(M, &r.variance_not_positive);
+    r.k_mean = kk.mean(M);
+    r.k_sd = kk.sd(M, &r.variance_not_positive);
+    return true;
+}
+
+}  // namespace
+
 // Returns false when the run was cancelled. `closing` tells the frame
 // whether to write its closing log line.
 bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bool& closing) {
     PopGenetics& p = b.pop;
-    settings& s = b.s;
-    const bool dna = b.kind == kDna;
-    const Mut_Type model = dna ? kMutDNA : kMutTwoState;
     Out o(b.out);
     std::ostream& os = o.os;
     closing = false;
@@ -367,108 +421,26 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
     Block::log("\tPerforming Fu's Fs neutrality test ...\n");
     closing = true;
 
-    if (!b.data_checked) p.check_data();
-    b.data_checked = true;
-    if (!polymorphism_evaluated) p.evaluate_polymorphism(s);
-    polymorphism_evaluated = true;
-    if (dna) {
-        PopulDNA& d = static_cast<PopulDNA&>(p);
-        d.gamma_a = 0;
-        d.dist_method = 0;
-        d.transition_weight = s.TransitionWeight;
-        d.transversion_weight = s.TranversionWeight;
-        d.indel_weight = s.DeletionWeight;
-    } else {
-        PopulRFLP& r = static_cast<PopulRFLP&>(p);
-        r.dist_method = 0;
-        r.indel_weight = s.DeletionWeight;
-    }
-    recompute_diversity(p, b.kind, s);
-    const double theta_pi = *p.calc_theta_pi(p.mean_pairwise_diff);
-    const int n = whole_copies(p.sampleSize);
-
-    // With the definitions checked against the matrix, haplotypes at
-    // distance 0 are one allele.
-    const bool merge = s.InferHaplotypeDefinitionFromDistanceMatrix != 0;
-    int k = p.num_hapl;
-    if (merge) {
-        merge_classes_on_matrix(p, classes);
-        k = classes.list.count;
-    }
-    if (k <= 1) {
+    FuResult r = observe_fu(b, classes, polymorphism_evaluated);
+    if (r.k <= 1) {
         os << std::fixed << std::setprecision(5)
-           << "\nSample size                  :" << std::setw(12) << n
-           << "\nObs. k                       :" << std::setw(12) << k << "\n"
+           << "\nSample size                  :" << std::setw(12) << r.n
+           << "\nObs. k                       :" << std::setw(12) << r.k << "\n"
            << "Fu's Fs test cannot be computed if only one allele in sample\n"
            << std::endl;
         p.fu_FS = 0;
         p.fu_FS_P = -1;
         return true;
     }
-    p.Fu_Fs(theta_pi, k, p.fu_FS, true);
-    if (merge)
-        os << "Original No. of alleles      :" << std::setw(12) << p.entryCountBeforeMerge << "\n"
-           << "Actual No. of # alleles  (k) :" << std::setw(12) << k << "\n";
-    else
-        os << "Original No. of alleles(k)   :" << std::setw(12) << k << "\n";
-    const double expected_k = p.k_est(theta_pi, n);
-    os << std::fixed << std::setprecision(5) << "Theta(Pi)                    :" << std::setw(12)
-       << theta_pi << "\n"
-       << "Exp. No. of alleles          :" << std::setw(12) << expected_k << "\n"
-       << "Fs                           :" << std::setw(12) << p.fu_FS << "\n";
-    std::string row = row_start(p) + std::to_string(n) + "\t" + std::to_string(p.num_hapl) + "\t" +
-                      fixed6(theta_pi) + "\t" + fixed6(p.fu_FS);
-
-    p.tree.allocate_tree(n);
-    PopGenetics scratch;
-    scratch.sampleSize = p.sampleSize;
-    const int N = s.NumSimulFuTest;
-    const int sites = p.num_usable_loci;
-    const double mu = theta_pi / 2;
-    const double observed = p.fu_FS;
-    Tally tally;
-    Moments th, kk;
-    // The counter ends one past N: an int would wrap at N = 2147483647.
-    for (long long i = 1; i <= N; ++i) {
-        p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio);
-        const SimSampleStats st =
-            sim_sample_stats(p.tree, model, s.TransitionWeight, s.TranversionWeight, true);
-        const int k_sim = st.k;
-        const double th_sim = *scratch.calc_theta_pi(st.pi);
-        // A replicate whose FS the function leaves unset has no statistic.
-        double fs_sim = std::numeric_limits<double>::quiet_NaN();
-        scratch.Fu_Fs(th_sim, k_sim, fs_sim, false);
-        tally.add(fs_sim, observed);
-        if (!std::isnan(fs_sim)) {
-            th.add(th_sim);
-            kk.add(k_sim);
-        }
-        if (!progress_point(b, i)) return false;
+    write_fu_observed(os, r);
+    if (!simulate_fu(b, r)) return false;
+    p.fu_FS_P = r.p;
+    if (r.simulations > 0) {
+        if (r.variance_not_positive && b.kind != kDna)
+            E.error(WARNING, "PopulRFLP::test_methods#Fu's test()", kMsgNegativeSqrt);
+        write_fu_simulations(os, r);
     }
-    if (p.tree.size > 0) TNode::hits.count = 0;
-    report_left_out("Fu's Fs test", tally.left_out);
-
-    const int M = tally.counted;
-    if (M == 0) {
-        p.fu_FS_P = -1;
-        write_row(ofs_fu_fs, _FU_FS_, row + "\n");
-        return true;
-    }
-    p.fu_FS_P = static_cast<double>(tally.c1) / M;
-    bool not_positive = false;
-    const double th_sd = th.sd(M, &not_positive);
-    const double k_sd = kk.sd(M, &not_positive);
-    if (not_positive && !dna)
-        E.error(WARNING, "PopulRFLP::test_methods#Fu's test()", kMsgNegativeSqrt);
-    os << std::fixed << std::setprecision(5) << "\nNo. of simulations           :" << std::setw(12)
-       << M << "\nMean Theta(Pi)               :" << std::setw(12) << th.mean(M)
-       << "\nS.D. Theta(Pi)               :" << std::setw(12) << th_sd
-       << "\nMean k                       :" << std::setw(12) << kk.mean(M)
-       << "\nS.D. k                       :" << std::setw(12) << k_sd
-       << "\n\nProb(sim_Fs &lt;=obs_Fs)        :" << std::setw(12) << p.fu_FS_P << "\n\n";
-    row += "\t" + fixed6(p.fu_FS_P) + "\t" + fixed6(static_cast<double>(tally.c2) / M) + "\t" +
-           std::to_string(M);
-    write_row(ofs_fu_fs, _FU_FS_, row + "\n");
+    write_row(ofs_fu_fs, _FU_FS_, fu_row(row_start(p), r));
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <iosfwd>
+#include <ostream>
 #include <string>
 
 #include "datatypes/driver.h"
@@ -71,6 +72,33 @@ void chakraborty_block(Block& b, AlleleClasses& c, bool& polymorphism_evaluated)
 // counts the merged classes when the definitions are checked.
 bool tajima_block(Block& b);
 bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bool& closing);
+
+// What Fu's test found for one sample; its document lines and its batch
+// row are written from it.
+struct FuResult {
+    int n = 0;               // gene copies
+    int k = 0;               // alleles tested: the merged classes when merged
+    int hapl = 0;            // haplotypes as defined (num_hapl), the row's count
+    int k_before_merge = 0;  // printed when merged
+    bool merged = false;
+    double theta_pi = 0;
+    double expected_k = 0;
+    double fs = 0;
+    // Replicates with a statistic; without one the rest stays as it is.
+    int simulations = 0;
+    double p = -1;                  // share at or below fs
+    double share_at_most_zero = 0;  // share at or below 0
+    double theta_mean = 0, theta_sd = 0, k_mean = 0, k_sd = 0;
+    bool variance_not_positive = false;  // a s.d. set to 0
+};
+// The observed lines (alleles, theta(pi), E[k], Fs) and the simulation
+// lines of the document; the stream keeps fixed notation, 5 decimals.
+void write_fu_observed(std::ostream& os, const FuResult& r);
+void write_fu_simulations(std::ostream& os, const FuResult& r);
+// The batch row after `names` (the quoted file and sample names and their
+// tabs): n, haplotypes, theta(pi), Fs, and with replicates P, the share at
+// or below 0 and their number; ends with its line break.
+std::string fu_row(const std::string& names, const FuResult& r);
 
 // Bit 16, inside the driver's frame (after its banner, progress text and
 // polymorphism evaluation): the citations, then for a sample whose gametes

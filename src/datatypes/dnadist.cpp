@@ -21,7 +21,7 @@ struct Row {
     const char* transversion;
     const char* ambiguous;
 };
-const Row kRows[] = {
+constexpr Row kRows[] = {
     {'A', "G", "CTY", "BKS"}, {'C', "T", "AGR", "DKW"}, {'G', "A", "CTY", "HMW"},
     {'T', "C", "AGR", "MSV"}, {'R', "", "CTY", ""},     {'Y', "", "AGR", ""},
     {'M', "", "", "GKT"},     {'K', "", "", "ACM"},     {'S', "", "", "ATW"},
@@ -30,9 +30,14 @@ const Row kRows[] = {
     {'0', "", "", "123"},     {'1', "", "", "023"},     {'2', "", "", "013"},
     {'3', "", "", "012"},
 };
-const char kGapPartners[] = "ABCDGHKMNRSTVWY";
+constexpr char kGapPartners[] = "ABCDGHKMNRSTVWY";
 
-bool in(const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; }
+constexpr bool in(const char* set, char c) {
+    if (c == '\0') return false;
+    for (; *set; ++set)
+        if (*set == c) return true;
+    return false;
+}
 
 int nucleotide(char c) {  // 0 A, 1 C, 2 G, 3 T, -1 other
     switch (c) {
@@ -60,7 +65,7 @@ int pure_transversions(const PairCounts& c) {
 
 namespace {
 
-int code_of(char x, char y) {
+constexpr int code_of(char x, char y) {
     if (x == y) return kNoDiff;
     if (x == '-') return in(kGapPartners, y) ? kIndel : kNoDiff;
     for (const Row& r : kRows) {
@@ -75,22 +80,28 @@ int code_of(char x, char y) {
 }
 
 // Every pair of bytes, looked up once: the packed walk meets the unusual
-// characters at every pair of sequences.
+// characters at every pair of sequences. Built by the compiler, not by each
+// process. Only the rows of the table's characters and of '-' can hold
+// anything but kNoDiff, so only they are worked out.
 struct CodeTable {
-    unsigned char code[256][256];
-    CodeTable() {
-        for (int x = 0; x < 256; ++x)
-            for (int y = 0; y < 256; ++y)
-                code[x][y] =
-                    static_cast<unsigned char>(code_of(static_cast<char>(x), static_cast<char>(y)));
+    unsigned char code[256][256] = {};
+    constexpr CodeTable() {
+        for (const Row& r : kRows) fill_row(r.x);
+        fill_row('-');
+    }
+    constexpr void fill_row(char x) {
+        for (int y = 0; y < 256; ++y)
+            code[static_cast<unsigned char>(x)][y] =
+                static_cast<unsigned char>(code_of(x, static_cast<char>(y)));
     }
 };
+
+constexpr CodeTable kCodeTable;
 
 }  // namespace
 
 int compare_nucleotides(char x, char y) {
-    static const CodeTable table;
-    return table.code[static_cast<unsigned char>(x)][static_cast<unsigned char>(y)];
+    return kCodeTable.code[static_cast<unsigned char>(x)][static_cast<unsigned char>(y)];
 }
 
 bool operator==(const PairCounts& a, const PairCounts& b) {

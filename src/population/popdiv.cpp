@@ -3,7 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/numeric.h"
+#include "core/ewens.h"
+#include "core/neutrality.h"
 
 #include "population/popgen.h"
 
@@ -78,34 +79,16 @@ double* PopGenetics::calc_sample_sd_heterozygosity() {
 }
 
 double* PopGenetics::calc_theta_S(int const& n, int const& S) {
-    double a1 = 0;
-    double a2 = 0;
-    for (int i = 1; i < n; ++i) {
-        a1 += 1.0 / i;
-        a2 += 1.0 / (static_cast<double>(i) * i);
-    }
-    if (n > 1 && a1 > 0) {
-        const double s = S;
-        theta_S = s / a1;
-        theta_S_sd = std::sqrt((s * a1 * a1 + a2 * s * s) / (a1 * a1 * (a1 * a1 + a2)));
-    } else {
-        theta_S = 0;
-        theta_S_sd = 0;
-    }
+    const neutrality::Estimate e = neutrality::theta_S(n, S);
+    theta_S = e.value;
+    theta_S_sd = e.sd;
     return &theta_S;
 }
 
 double* PopGenetics::calc_theta_pi(double const& pi) {
-    const double n = sampleSize;
-    if (n >= 2) {
-        theta_pi = pi;
-        const double v =
-            pi * (n + 1) / (3 * (n - 1)) + pi * pi * 2 * (n * n + n + 3) / (9 * n * (n - 1));
-        theta_pi_sd = v > 0 ? std::sqrt(v) : 0;
-    } else {
-        theta_pi = 0;
-        theta_pi_sd = 0;
-    }
+    const neutrality::Estimate e = neutrality::theta_pi(sampleSize, pi);
+    theta_pi = e.value;
+    theta_pi_sd = e.sd;
     return &theta_pi;
 }
 
@@ -115,21 +98,11 @@ namespace {
 constexpr double kNotComputable = 3.4028234663852886e38;
 // Upper limit of an interval that cannot be computed.
 constexpr double kNoUpperLimit = 1e8;
-// Above this theta the Ewens probabilities are taken as 0.
-constexpr double kMaxTheta = 10000;
 constexpr int kMaxSteps = 10000;
 
 // F(theta) = 1/Hom - 1 under the stepwise model that the homozygosity
 // estimator inverts.
 double hom_F(double x) { return x * (1 + 2 * (x + 1) / ((x + 2) * (x + 3))); }
-
-// Expected number of alleles in n gene copies.
-double expected_k(double theta, int n) {
-    if (theta <= 0) return 1;
-    double e = 0;
-    for (int i = 0; i < n; ++i) e += theta / (theta + i);
-    return e;
-}
 
 // Bisection of a monotone condition: `lower_moves(m)` true moves the lower
 // end to m. Stops at width 1e-7, after kMaxSteps steps, or when the
@@ -146,12 +119,6 @@ double bisect(double lo, double hi, Pred lower_moves) {
             hi = m;
     }
     return m;
-}
-
-// ln of (j-th term without the common factor) and the common factor
-// ln(n! Gamma(theta) / Gamma(theta + n)).
-double ewens_log_factor(int n, double theta) {
-    return factln(n) + gammln(theta) - gammln(theta + n);
 }
 
 }  // namespace
@@ -183,19 +150,10 @@ static bool ensure_bnum(int n, int k) {
     return false;
 }
 
-// B(n, j) for 1 <= j <= min(n, columns); the table must hold row n.
-static double bnum(int n, int j) { return PopGenetics::BMat.rows[n - 1][j - 1]; }
-
-static double log_add(double a, double b) {
-    if (a < b) std::swap(a, b);
-    if (b == -HUGE_VAL) return a;
-    return a + std::log1p(std::exp(b - a));
-}
-
-// ln(|s(n, j)| / n!) = ln(B(n, j) / j!) for j = 1 .. k (index j), kept for
-// the last n asked. Taken from the table while its entries are finite; for
-// large n and j the scaled numbers overflow a double, and the row is then
-// built by the same recurrence in logs.
+// ln(|s(n, j)| / n!) for j = 1 .. k (index j), kept for the last n asked.
+// Taken from the table while its entries are finite; for large n and j the
+// scaled numbers overflow a double, and the row is then built by the
+// recurrence in logs.
 static const std::vector<double>* log_stirling_row(int n, int k) {
     static std::vector<double> row;
     static int row_n = 0;
@@ -203,24 +161,8 @@ static const std::vector<double>* log_stirling_row(int n, int k) {
     if (n == row_n && k <= row_k) return &row;
     if (!ensure_bnum(n, k)) return nullptr;
     row.assign(static_cast<std::size_t>(k) + 1, -HUGE_VAL);
-    bool finite = true;
-    for (int j = 1; j <= k && finite; ++j) {
-        const double b = bnum(n, j);
-        finite = b > 0 && std::isfinite(b);
-        if (finite) row[j] = std::log(b) - factln(j);
-    }
-    if (!finite) {
-        std::fill(row.begin(), row.end(), -HUGE_VAL);
-        for (int m = 1; m <= n; ++m) {
-            const double inv = -std::log(static_cast<double>(m));
-            const double keep = std::log((m - 1.0) / m);
-            for (int j = std::min(m, k); j >= 2; --j) {
-                const double from_below = row[j - 1] + inv;
-                row[j] = j <= m - 1 ? log_add(from_below, row[j] + keep) : from_below;
-            }
-            row[1] = inv;
-        }
-    }
+    if (!ewens::log_scaled_stirling_from_table(PopGenetics::BMat.rows[n - 1], k, row))
+        row = ewens::log_scaled_stirling_row(n, k);
     row_n = n;
     row_k = k;
     return &row;
@@ -233,40 +175,27 @@ double PopGenetics::k_est(double const& theta, int const& n) {
         return 1;
     }
     if (n <= 0) return 0;
-    exp_num_alleles = expected_k(theta, n);
+    exp_num_alleles = ewens::expected_k(theta, n);
     return exp_num_alleles;
 }
 
 double PopGenetics::proba_less_than_k(int const& k, int const& n, double const& theta) {
-    if (theta > kMaxTheta) return 0;
+    if (theta > ewens::kMaxTheta) return 0;
     if (n < 1 || k <= 1) return 0;
     if (k > n) return 1;
     if (theta <= 0) return 1;  // one allele for sure, and 1 < k
-    const int last = k - 1;
     const std::vector<double>* row = log_stirling_row(n, k);
     if (!row) return 0;
-    // n! Gamma(theta) / Gamma(theta + n) * sum of B(n, j) theta^j / j!, in
-    // logs: its factors overflow for large n.
-    const double lt = std::log(theta);
-    double top = -HUGE_VAL;
-    for (int j = 1; j <= last; ++j) top = std::max(top, (*row)[j] + j * lt);
-    if (!(top > -HUGE_VAL)) return 0;
-    double sum = 0;
-    for (int j = 1; j <= last; ++j) sum += std::exp((*row)[j] + j * lt - top);
-    const double p = std::exp(ewens_log_factor(n, theta) + top + std::log(sum));
-    if (!(p >= 0)) return 0;
-    return p > 1 ? 1 : p;
+    return ewens::prob_fewer_than(*row, n, k, theta);
 }
 
 double PopGenetics::proba_exactly_k(int const& k, int const& n, double const& theta) {
-    if (theta <= 0 || theta > kMaxTheta) return theta <= 0 && k == 1 ? 1 : 0;
+    if (theta <= 0 || theta > ewens::kMaxTheta) return theta <= 0 && k == 1 ? 1 : 0;
     // k = n (all copies different) has a probability like any other count.
     if (k < 1 || k > n) return 0;
     const std::vector<double>* row = log_stirling_row(n, k);
-    if (!row || !((*row)[k] > -HUGE_VAL)) return 0;
-    const double p = std::exp((*row)[k] + ewens_log_factor(n, theta) + k * std::log(theta));
-    if (!(p >= 0)) return 0;
-    return p > 1 ? 1 : p;
+    if (!row) return 0;
+    return ewens::prob_exactly(*row, n, k, theta);
 }
 
 double* PopGenetics::calc_theta_k(int const& n, int const& k, double const& alpha) {
@@ -283,11 +212,11 @@ double* PopGenetics::calc_theta_k(int const& n, int const& k, double const& alph
     }
     const double kk = k;
     double lo = 0.1;
-    for (int i = 0; i < kMaxSteps && expected_k(lo, n) > kk; ++i) lo /= 10;
+    for (int i = 0; i < kMaxSteps && ewens::expected_k(lo, n) > kk; ++i) lo /= 10;
     double hi = 10;
-    for (int i = 0; i < kMaxSteps && expected_k(hi, n) < kk; ++i) hi *= 10;
+    for (int i = 0; i < kMaxSteps && ewens::expected_k(hi, n) < kk; ++i) hi *= 10;
     theta_k = bisect(lo, hi, [&](double m) {
-        exp_num_alleles = m <= 0 ? 1 : expected_k(m, n);
+        exp_num_alleles = m <= 0 ? 1 : ewens::expected_k(m, n);
         return exp_num_alleles <= kk;
     });
 
@@ -299,7 +228,7 @@ double* PopGenetics::calc_theta_k(int const& n, int const& k, double const& alph
     }
 
     const double half = alpha / 2;
-    auto p_less = [&](double t) { return t > kMaxTheta ? 0.0 : proba_less_than_k(k, n, t); };
+    auto p_less = [&](double t) { return t > ewens::kMaxTheta ? 0.0 : proba_less_than_k(k, n, t); };
     auto p_at_most = [&](double t) { return p_less(t) + proba_exactly_k(k, n, t); };
 
     double L = theta_k;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "comparisons/assign.h"
+#include "core/docstream.h"
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/glbobj.h"
@@ -465,7 +466,7 @@ bool ends_with_root(const char* path, const std::string& rootEnd, std::streamoff
 std::fstream* Project::open_result_document(bool existed) {
     const std::string path = settings.ResultsFile.str;
     documentTemp_ = process_working_name(path);
-    std::unique_ptr<std::fstream> doc(new std::fstream);
+    std::unique_ptr<std::fstream> doc(new TDocumentStream);
     std::streamoff back = 0;
     const std::string rootEnd = VxlXmlTags::rootTag.end().str;
     if (settings.AppendResultFiles && xmlOutput && existed &&
@@ -504,6 +505,8 @@ void Project::open_tree_script() {
 
 void Project::close_result_document(bool existed) {
     if (!results_) return;
+    // The project's batch rows are on file before its document appears.
+    write_batch_lines();
     New_print_html_results_footer(existed, xmlOutput);
     close_result_file(*results_, documentTemp_);
     delete results_;

@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/glbobj.h"
+#include "core/lineappend.h"
 #include "core/public.h"
 #include "core/random.h"
 #include "core/resfile.h"
@@ -322,6 +323,9 @@ int runProjects(const char* directory) {
 
 int morvstart(const char* directory) {
     if (!my_string::_buf) my_string::_buf = new char[my_string::max_length + 1];
+    // The log and batch lines of a run go out together, not one by one.
+    const bool gathered = gathered_lines();
+    set_gathered_lines(true);
     numSamplesAnalysed = 0;
     outcomeDetail = TOutcomeDetail();
     int outcome = runException;
@@ -334,6 +338,9 @@ int morvstart(const char* directory) {
         outcome = runException;
     }
     close_all_global_streams();
+    // Also the lines of a log that a refused project left open.
+    write_gathered_lines();
+    set_gathered_lines(gathered);
     delete[] my_string::_buf;
     my_string::_buf = nullptr;
     return outcome;

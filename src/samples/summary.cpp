@@ -202,6 +202,7 @@ public:
     }
 
     int samples() const { return n_; }
+    const std::vector<PopGenetics*>& pops() const { return pops_; }
 
     void section_a();
     void section_b();
@@ -864,14 +865,8 @@ void SummaryWriter::section_c() {
         allele_count_rows();
         row("Theta_pi", field(&PopGenetics::theta_pi), false, NARule::N1);
         row("Exp. no. of alleles", field(&PopGenetics::exp_num_alleles), false, NARule::None);
-        const std::vector<double> FS = field(&PopGenetics::fu_FS);
-        SummaryMeanSd ms;
-        row("FS", FS, false, NARule::None, &ms);
+        row("FS", field(&PopGenetics::fu_FS), false, NARule::None);
         row("FS p-value", field(&PopGenetics::fu_FS_P), false, NARule::N1);
-        store(SumStat.FS, FS);
-        SumStat.FSsd.count = 0;
-        if (SumStat.MEAN_FUFS) SumStat.meanFS = ms.mean;
-        if (SumStat.SD_FUFS) SumStat.sdFS = ms.sd;
     }
     printLine(os_, rule(84));
 }
@@ -941,6 +936,19 @@ void SummaryWriter::section_d() {
     }
     printLine(os_, rule(49));
 }
+// Fu's Fs of each sample and their mean and s.d. across the samples, into
+// the statistics line (the summary table shows the same values).
+void store_fs(const std::vector<PopGenetics*>& pops) {
+    std::vector<double> fs;
+    for (const PopGenetics* p : pops) fs.push_back(p->fu_FS);
+    const SummaryMeanSd ms = summary_mean_sd(fs.data(), static_cast<int>(fs.size()));
+    SumStat.FS.count = 0;
+    for (double x : fs) SumStat.FS.Add(x);
+    SumStat.FSsd.count = 0;
+    if (SumStat.MEAN_FUFS) SumStat.meanFS = ms.mean;
+    if (SumStat.SD_FUFS) SumStat.sdFS = ms.sd;
+}
+
 }  // namespace
 
 int Samples::WriteSummaryStatistics(int haplotypeDefinitions, settings& s) {
@@ -976,6 +984,7 @@ int Samples::WriteSummaryStatistics(int haplotypeDefinitions, settings& s) {
     const bool genotypic = profile.GenotypicData != 0;
     const bool phaseKnown = profile.GameticPhase != 0;
     if ((T & kTaskNeutrality) && type != MICROSAT && (!genotypic || (phaseKnown && R == 0))) {
+        if ((T & kTaskFuFs) && (type == DNA || type == RFLP)) store_fs(writer.pops());
         writer.section_c();
     }
     if ((T & kTaskMismatch) && (type == DNA || type == RFLP) && (!genotypic || phaseKnown)) {

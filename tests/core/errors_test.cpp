@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -171,6 +172,29 @@ TEST_F(ErrorsTest, StreamFlagsDoNotChangeTheLine) {
               std::vector<std::string>{
                   "  26 #[WARNING # 11] from function \"A::a()\" : numerical error"});
     EXPECT_EQ(result.str(), " #[WARNING # 11] : numerical error\n");
+}
+
+// A run's log gathers its lines; an ERROR or MEMORY report puts them on
+// file at once, with its own line.
+TEST_F(ErrorsTest, FailureReportWritesTheGatheredLog) {
+    set_gathered_lines(true);
+    const auto start = std::chrono::steady_clock::now();
+    E.init_log_file("log.txt", false);
+    set_gathered_lines(false);
+    *_AOS_ << "Reading project..." << std::endl;
+    E.error(WARNING, "A::a()", kMsgNumericalError);
+    // A machine that stalled for a second may have let them go already.
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(900)) {
+        EXPECT_EQ(lines_of("log.txt"), std::vector<std::string>{});
+    }
+    E.error(ERROR, "A::b()", kMsgNumericalError);
+    const std::vector<std::string> want = {
+        "Reading project...", "   1 #[WARNING # 1] from function \"A::a()\" : numerical error",
+        "   2 #[ERROR # 1] from function \"A::b()\" : numerical error"};
+    EXPECT_EQ(lines_of("log.txt"), want);
+    *_AOS_ << "after" << std::endl;
+    EXPECT_THROW(E.error(MEMORY, "A::c()", kMsgNotEnoughMemory), ExceptionType);
+    EXPECT_EQ(lines_of("log.txt").size(), 5u);
 }
 
 TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/lock_holder.h"
@@ -387,6 +388,73 @@ TEST_F(WriteTable, BatchLinesGoWholeOrNotAtAllAndInTurn) {
     ::close(lock);
     EXPECT_EQ(exit_code(child), 0);
     EXPECT_EQ(read("b.sum"), old + "3\t4\t\n");
+}
+
+// A gathering stream keeps its complete lines, flushes or not, until asked,
+// closed, a second old or 64 KiB large; a line not yet ended stays back.
+TEST_F(WriteTable, GatheredLinesGoOutTogether) {
+    const auto start = std::chrono::steady_clock::now();
+    TBatchStream s(path("g.sum").c_str(), false, true);
+    s << "a\n" << std::flush;
+    s << "b" << std::endl;
+    s << "c";
+    s.flush();
+    // A machine that stalled for a second may have let them go already.
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(900)) {
+        EXPECT_EQ(read("g.sum"), "");
+    }
+    EXPECT_TRUE(s.write_lines());
+    EXPECT_EQ(read("g.sum"), "a\nb\n");
+    s << "d\n";
+    s.close();
+    EXPECT_FALSE(s.fail());
+    EXPECT_EQ(read("g.sum"), "a\nb\ncd\n");
+
+    // 700 lines of 100 bytes pass the 64 KiB mark: out before the close,
+    // and only whole lines.
+    TBatchStream big(path("big.sum").c_str(), false, true);
+    const std::string line = std::string(99, 'x') + "\n";
+    for (int i = 0; i < 700; ++i) big << line << std::flush;
+    const std::string early = read("big.sum");
+    EXPECT_GE(early.size(), TLineAppendBuf::kGatherBytes);
+    EXPECT_EQ(early.size() % line.size(), 0u);
+    big.close();
+    EXPECT_EQ(read("big.sum").size(), 700 * line.size());
+}
+
+// Lines kept for a second go out at the next progress point, so that the
+// log of a long computation shows how far it is.
+TEST_F(WriteTable, GatheredLinesGoOutAtAProgressPointAfterASecond) {
+    TBatchStream s(path("g.sum").c_str(), false, true);
+    s << "before a long step" << std::endl;
+    std::this_thread::sleep_for(std::chrono::milliseconds(TLineAppendBuf::kGatherMillis + 50));
+    pace_gathered_lines();
+    EXPECT_EQ(read("g.sum"), "before a long step\n");
+}
+
+// A run that ends through exit() leaves its kept lines whole on file, the
+// line it had not ended excepted; a killed run leaves none of them, and
+// never a fragment.
+TEST_F(WriteTable, GatheredLinesAtExitAndKill) {
+    write("g.sum", "old\n");
+    const pid_t exiting = fork();
+    if (exiting == 0) {
+        TBatchStream* s = new TBatchStream(path("g.sum").c_str(), true, true);
+        *s << "one\ntwo" << std::endl << "thr";
+        std::exit(0);
+    }
+    EXPECT_EQ(exit_code(exiting), 0);
+    EXPECT_EQ(read("g.sum"), "old\none\ntwo\n");
+
+    const pid_t killed = fork();
+    if (killed == 0) {
+        TBatchStream s(path("g.sum").c_str(), true, true);
+        s << "lost\n" << std::flush;
+        ::kill(::getpid(), SIGKILL);
+        _exit(1);
+    }
+    EXPECT_EQ(exit_code(killed), 200 + SIGKILL);
+    EXPECT_EQ(read("g.sum"), "old\none\ntwo\n");
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../support/test_support.h"
 #include "core/errors.h"
@@ -522,3 +526,42 @@ TEST(ParseLineFunctions, FullPathDetection) {
         EXPECT_EQ(c.full, detectFullPathInFileName(my_string(c.name))) << c.name;
     }
 }
+
+namespace {
+
+// The key finder against strstr, key by key: keys sharing their first
+// bytes, keys inside keys, repeated occurrences, keys at the text's end,
+// bytes past a '\0' and keys already found.
+TEST(KeyFinder, FindsWhatStrstrFinds) {
+    const char* const keys[] = {
+        "DistanceMethod", "MismatchDistanceMethod", "Dist", "D", "ab", "aba", "b\xe9", "=x"};
+    const int count = static_cast<int>(sizeof keys / sizeof keys[0]);
+    const TKeyFinder finder(keys, count);
+    // Small alphabet, so that every key turns up now and then.
+    const std::string pieces[] = {"Distance", "Method", "Mismatch", "D", "a", "b",
+                                  "\xe9",     "=",      "x",        " ", "#", std::string(1, '\0')};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 8);
+        for (int k = 0; k < n; ++k) text += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        bool found[count];
+        for (int i = 0; i < count; ++i) found[i] = rng() % 4 == 0;
+        bool plain[count];
+        std::string expected;
+        for (int i = 0; i < count; ++i) {
+            plain[i] = found[i] || std::strstr(text.c_str(), keys[i]) != nullptr;
+            if (!found[i] && plain[i]) expected += std::to_string(i) + " ";
+        }
+        int hits[count];
+        const int added = finder.find(text.c_str(), found, hits);
+        std::vector<int> sorted(hits, hits + added);
+        std::sort(sorted.begin(), sorted.end());
+        std::string got;
+        for (int i : sorted) got += std::to_string(i) + " ";
+        ASSERT_EQ(got, expected) << "text \"" << text << "\"";
+        for (int i = 0; i < count; ++i) ASSERT_EQ(found[i], plain[i]) << i;
+    }
+}
+
+}  // namespace

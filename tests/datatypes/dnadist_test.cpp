@@ -100,6 +100,19 @@ TEST(NucleotideComparison, EveryPairOfTheAlphabet) {
             EXPECT_EQ(compare_nucleotides(x, y), expected_code(x, y)) << x << " against " << y;
 }
 
+// The table is filled at compile time row by row: every byte pair, also the
+// bytes no sequence should hold, must read as the rules say.
+TEST(NucleotideComparison, EveryPairOfBytes) {
+    std::string wrong;
+    for (int x = 0; x < 256; ++x)
+        for (int y = 0; y < 256; ++y) {
+            const char cx = static_cast<char>(x), cy = static_cast<char>(y);
+            if (compare_nucleotides(cx, cy) != expected_code(cx, cy) && wrong.size() < 200)
+                wrong += std::to_string(x) + "/" + std::to_string(y) + " ";
+        }
+    EXPECT_EQ(wrong, "");
+}
+
 // ---- a sample of sequences ----
 
 struct Sample {

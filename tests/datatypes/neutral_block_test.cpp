@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/glbobj.h"
 #include "core/random.h"
 #include "core/settings.h"
+#include "datatypes/blocks.h"
 #include "datatypes/driver.h"
 #include "datatypes/popdna.h"
 #include "datatypes/poprflp.h"
@@ -505,4 +507,49 @@ TEST(NeutralBlocks, FuCountsTheAllelesMergedOnTheMatrix) {
                     "Original No. of alleles      :           5\n"
                     "Actual No. of # alleles  (k) :           4\n"))
         << doc;
+}
+
+// The writers read only the record: values chosen to print exactly.
+TEST(NeutralBlocks, FuRecordGivesTheDocumentLinesAndTheBatchRow) {
+    sampledriver::FuResult r;
+    r.n = 4;
+    r.k = 4;
+    r.hapl = 5;
+    r.k_before_merge = 5;
+    r.merged = true;
+    r.theta_pi = 1.5;
+    r.expected_k = 2.25;
+    r.fs = -2.5;
+    const std::string names = "\"in.arp\"\t\"pop\"\t";
+    auto text = [&r](void (*write)(std::ostream&, const sampledriver::FuResult&)) {
+        std::ostringstream os;
+        write(os, r);
+        return os.str();
+    };
+    // Without replicates the row ends after Fs.
+    EXPECT_EQ(sampledriver::fu_row(names, r), names + "4\t5\t1.500000\t-2.500000\n");
+    EXPECT_EQ(text(sampledriver::write_fu_observed),
+              "Original No. of alleles      :           5\n"
+              "Actual No. of # alleles  (k) :           4\n"
+              "Theta(Pi)                    :     1.50000\n"
+              "Exp. No. of alleles          :     2.25000\n"
+              "Fs                           :    -2.50000\n");
+
+    // 200 replicates, 50 at or below Fs and 25 at or below 0.
+    r.simulations = 200;
+    r.p = 50 / 200.0;
+    r.share_at_most_zero = 25 / 200.0;
+    r.theta_mean = 1.25;
+    r.theta_sd = 0.5;
+    r.k_mean = 3.5;
+    r.k_sd = 0.75;
+    EXPECT_EQ(sampledriver::fu_row(names, r),
+              names + "4\t5\t1.500000\t-2.500000\t0.250000\t0.125000\t200\n");
+    EXPECT_EQ(text(sampledriver::write_fu_simulations),
+              "\nNo. of simulations           :         200"
+              "\nMean Theta(Pi)               :     1.25000"
+              "\nS.D. Theta(Pi)               :     0.50000"
+              "\nMean k                       :     3.50000"
+              "\nS.D. k                       :     0.75000"
+              "\n\nProb(sim_Fs &lt;=obs_Fs)        :     0.25000\n\n");
 }

@@ -803,6 +803,28 @@ TEST(SummaryNeutrality, OnlyTheRequestedTestsAndAllelicTypesWithoutTajimaAndFu) 
     ProfileSettings::DataType = DNA;
 }
 
+// The statistics line takes Fu's Fs from the samples, not from the table:
+// without a result document it gets the same values.
+TEST(SummaryNeutrality, FsValuesWithoutADocument) {
+    xmlOutput = false;
+    ScratchDir dir("neutrality_no_document");
+    Output out(dir);
+    out.s.ResultsStream = nullptr;
+    Samples set;
+    fill_neutrality_results(set);
+    SumStat.beginPass();
+    SumStat.MEAN_FUFS = SumStat.SD_FUFS = true;
+    out.s.TaskNumber = 16384;
+    set.WriteSummaryStatistics(0, out.s);
+    EXPECT_EQ(out.text(), "");
+    ASSERT_EQ(SumStat.FS.count, 2);
+    EXPECT_EQ(SumStat.FS[0], 2.5);
+    EXPECT_EQ(SumStat.FS[1], -0.5);
+    // Fs 2.5 and -0.5: mean 1, s.d. sqrt((1.5^2 + 1.5^2) / 1) = sqrt(4.5).
+    EXPECT_DOUBLE_EQ(SumStat.meanFS, 1);
+    EXPECT_DOUBLE_EQ(SumStat.sdFS, std::sqrt(4.5));
+}
+
 TEST(SummaryMismatch, ExpansionRowsAndTheScientificSwitchOfLargeM) {
     xmlOutput = false;
     ScratchDir dir("mismatch");

@@ -167,14 +167,20 @@ private:
 };
 
 // Takes an fcntl write lock on the whole file, as another process writing
-// it would; closing the returned descriptor gives it back.
+// it would; closing the returned descriptor gives it back. A run may hold
+// the lock for a moment (its banner, a line): tries for about ten seconds.
 inline int hold_write_lock(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY);
     struct flock l;
     std::memset(&l, 0, sizeof l);
     l.l_type = F_WRLCK;
     l.l_whence = SEEK_SET;
-    if (fd < 0 || fcntl(fd, F_SETLK, &l) != 0) ADD_FAILURE() << "cannot lock " << path;
+    bool held = false;
+    for (int i = 0; fd >= 0 && !held && i < 1000; ++i) {
+        held = fcntl(fd, F_SETLK, &l) == 0;
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!held) ADD_FAILURE() << "cannot lock " << path;
     return fd;
 }
 
