@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "datatypes/driver.h"
 #include "datatypes/popdna.h"
+#include "demography/genealgy.h"
 #include "model/hapldb.h"
 
 namespace {

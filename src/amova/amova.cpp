@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <ctime>
+#include <fstream>
 #include <new>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "core/profile.h"
 #include "core/random.h"
 #include "core/settings.h"
+#include "core/tasks.h"
 #include "model/dmat.h"
 #include "samples/sample.h"
 
@@ -111,11 +113,11 @@ Amova::Amova(settings& s, AmovaStructure* st, Samples* sa, DistMat* dm, Haplo_DB
       locus(locusFlag),
       results(r) {
     const bool analysis =
-        (s.TaskNumber & 512) && (s.HaplAMOVA || s.LocByLocAMOVA) && structure && results;
+        (s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA) && structure && results;
     if ((analysis || s.ComputePairwiseFST || s.PrintMissIntermatchs) && structure && distMat)
         run_analysis(analysis);
-    if ((s.TaskNumber & 1024) || (s.TaskNumber & 65536) || s.ComputeDeltaMuSqr) {
-        if ((s.TaskNumber & 1024) || s.ComputeDeltaMuSqr) {
+    if ((s.TaskNumber & kTaskPairwiseFst) || (s.TaskNumber & kTaskMantel) || s.ComputeDeltaMuSqr) {
+        if ((s.TaskNumber & kTaskPairwiseFst) || s.ComputeDeltaMuSqr) {
             const bool grouped = samples && samples->populations.count > 0 &&
                                  samples->populations.data[0] &&
                                  samples->populations.data[0]->isPooledGroup;

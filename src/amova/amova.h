@@ -6,7 +6,7 @@
 #ifndef PELLISTRAD_AMOVA_AMOVA_H
 #define PELLISTRAD_AMOVA_AMOVA_H
 
-#include <fstream>
+#include <iosfwd>
 #include <functional>
 #include <ostream>
 #include <vector>

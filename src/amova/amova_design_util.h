@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "amova/amova.h"
-#include "core/messages.h"
 #include "core/errors.h"
 
 namespace amova_detail {

@@ -2,10 +2,12 @@
 // and three levels at the gene-copy level (tested by moving gene copies or
 // whole individuals).
 #include <cmath>
+#include <fstream>
 #include <iomanip>
 
 #include "amova/amova_design_util.h"
 #include "core/glbobj.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
 #include "core/variance_components.h"

@@ -3,10 +3,12 @@
 // individuals, and one population of individuals.
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <iomanip>
 
 #include "amova/amova_design_util.h"
 #include "core/glbobj.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
 #include "core/variance_components.h"

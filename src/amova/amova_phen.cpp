@@ -15,6 +15,7 @@
 #include "core/messages.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "core/tasks.h"
 #include "model/dmat.h"
 #include "phase/beyond_em.h"
 
@@ -91,7 +92,7 @@ public:
           task_(s.TaskNumber),
           recessive_(s.RecessiveAllelesEM),
           type_(ProfileSettings::DataType) {
-        s.TaskNumber = 8;
+        s.TaskNumber = kTaskHaplotypeFrequencies;
         s.RecessiveAllelesEM = 1;
         ProfileSettings::DataType = STANDARD;
     }

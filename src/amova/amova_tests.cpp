@@ -8,6 +8,7 @@
 #include "core/counts.h"
 #include "core/resfile.h"
 #include "core/references.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
 

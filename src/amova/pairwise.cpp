@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <ctime>
+#include <fstream>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "core/glbobj.h"
 #include "core/random.h"
 #include "core/settings.h"
+#include "core/tasks.h"
 #include "model/dmat.h"
 #include "population/popgen.h"
 #include "samples/sample.h"
@@ -43,7 +45,7 @@ long long elapsed_ms(std::clock_t t0) {
 // pair was computed), when the task asks for it.
 void mantel_on_fst(Mantel* mantel, const settings& s, PairResults& r, std::vector<Population*>& all,
                    std::ostream& os) {
-    if (!mantel || !(s.TaskNumber & 65536)) return;
+    if (!mantel || !(s.TaskNumber & kTaskMantel)) return;
     TriMat fst(r.n);
     if (fst.dim != r.n) return;  // reported by the allocation
     for (int i = 0; i < r.n; ++i)
@@ -452,7 +454,7 @@ int Amova::CalcPairDist() {
 
     PairResults r;
     r.create(np, s.ComputeDeltaMuSqr, s.UnequalPopSizeDiv);
-    if (!(s.TaskNumber & 1024) && !s.ComputeDeltaMuSqr) {
+    if (!(s.TaskNumber & kTaskPairwiseFst) && !s.ComputeDeltaMuSqr) {
         os << std::endl;
         mantel_on_fst(mantel, s, r, all, os);
         return 1;

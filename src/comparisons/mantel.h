@@ -3,7 +3,7 @@
 #ifndef PELLISTRAD_COMPARISONS_MANTEL_H
 #define PELLISTRAD_COMPARISONS_MANTEL_H
 
-#include <fstream>
+#include <iosfwd>
 #include <istream>
 #include <memory>
 #include <ostream>

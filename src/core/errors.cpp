@@ -6,7 +6,7 @@
 #include "core/messages.h"
 #include "core/public.h"
 #include "core/resfile.h"
-#include "core/run_state.h"
+#include "core/core_state.h"
 
 namespace {
 

@@ -3,13 +3,12 @@
 #ifndef PELLISTRAD_CORE_ERRORS_H
 #define PELLISTRAD_CORE_ERRORS_H
 
-#include <fstream>
+#include <iosfwd>
 #include <ostream>
 
 #include "core/arrays.h"
 #include "core/cstring.h"
 #include "core/lineappend.h"
-#include "core/messages.h"
 
 // Kind of a report.
 enum ErrorType { WARNING = 0, ERROR = 1, MEMORY = 2, INFO = 3, DEBUG = 4 };
@@ -28,7 +27,7 @@ public:
     std::ostream* resultStream;             // result document, not owned
 
     // Running numbers shared by every report of the process, from 1; they
-    // live in reporter_record (core/run_state.h).
+    // live in reporter_record (core/core_state.h).
     static int& mess_count;
     static int& warning_count;
     static int& error_count;

@@ -8,9 +8,9 @@
 
 #include "core/cstring.h"
 #include "core/lineappend.h"
-#include "core/run_state.h"
+#include "core/core_state.h"
 
-// The switches, streams and folder live in batch_record (core/run_state.h);
+// The switches, streams and folder live in batch_record (core/core_state.h);
 // these names reach them.
 extern int &_GENE_DIVERSITY_, &_NUCLEOTIDE_COMPOSITION_, &_MOLECULAR_DIVERSITY_, &_MISMATCH_,
     &_THETA_, &_LINKAGE_DISEQUILIBRIUM_, &_HARDY_WEINBERG_, &_TAJIMA_, &_FU_FS_, &_EWENS_WATTERSON_,
@@ -37,7 +37,7 @@ extern my_string RecessiveAlleleDefault;
 // Run directory with its trailing "/", current project path, settings-file
 // path and run-file path; sized to their contents (no fixed capacity), owned
 // by the driver until main frees them with free_run_globals. They live in
-// run_record (core/run_state.h).
+// run_record (core/core_state.h).
 extern char*& MorvelonExeDirectory;
 extern char*& proj_file;
 extern char*& set_file;

@@ -5,7 +5,7 @@
 
 #include "core/errors.h"
 #include "core/messages.h"
-#include "core/run_state.h"
+#include "core/core_state.h"
 
 namespace {
 

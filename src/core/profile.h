@@ -3,7 +3,7 @@
 #ifndef PELLISTRAD_CORE_PROFILE_H
 #define PELLISTRAD_CORE_PROFILE_H
 
-#include <fstream>
+#include <iosfwd>
 #include <ostream>
 
 #include "core/cstring.h"

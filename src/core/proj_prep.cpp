@@ -12,6 +12,7 @@
 #include <map>
 #include <system_error>
 
+#include "core/core_state.h"
 #include "core/public.h"
 #include "core/resfile.h"
 #include "core/settings.h"
@@ -55,12 +56,7 @@ bool same_file(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-// Cleaned copies of external files by the name of their copy, with the
-// name the project gave them.
-std::map<std::string, std::string>& external_names() {
-    static std::map<std::string, std::string> names;
-    return names;
-}
+std::map<std::string, std::string>& external_names() { return run_record.externalNames; }
 
 my_string file_name_part(const char* path) {
     my_string name(path);

@@ -13,7 +13,7 @@
 #include "core/messages.h"
 #include "core/numeric.h"
 #include "core/resfile.h"
-#include "core/run_state.h"
+#include "core/core_state.h"
 #include "platform/winrt.h"
 
 static_assert(sizeof(int) == 4, "the stream state is made of 32-bit integers");

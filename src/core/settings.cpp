@@ -4,13 +4,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/lineappend.h"
 #include "core/parse.h"
 #include "core/public.h"
 #include "core/resfile.h"
-#include "core/run_state.h"
+#include "core/core_state.h"
 #include "platform/winrt.h"
 
 bool& silentMorvelon = run_record.silentMorvelon;
@@ -461,17 +464,24 @@ void settings::read_settings(my_string& fileName) {
         return open == 0;
     });
 
+    readValues_.assign(std::make_move_iterator(values), std::make_move_iterator(values + count));
+    readFound_.assign(found, found + count);
+    restore_as_read();
+}
+
+void settings::restore_as_read() {
+    const int count = static_cast<int>(readValues_.size());
     for (int i = 0; i < count; ++i) {
         const KeyEntry& k = kKeys[i];
-        if (i >= kAlwaysStored && !found[i]) continue;
-        const char* value = values[i].c_str();
+        if (i >= kAlwaysStored && !readFound_[static_cast<size_t>(i)]) continue;
+        const char* value = readValues_[static_cast<size_t>(i)].c_str();
         if (k.kind == K_TEXT) {
             SimFileNameForFDist2 = value;
             continue;
         }
         if (k.ip == &settings::PrintPopDistMat) {
             PrintPopDistMat = my_atoi(value);
-            if (found[i]) PrintHaplDistMat = PrintPopDistMat;
+            if (readFound_[static_cast<size_t>(i)]) PrintHaplDistMat = PrintPopDistMat;
             continue;
         }
         switch (k.kind) {

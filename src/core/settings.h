@@ -4,9 +4,10 @@
 #ifndef PELLISTRAD_CORE_SETTINGS_H
 #define PELLISTRAD_CORE_SETTINGS_H
 
-#include <fstream>
+#include <iosfwd>
 #include <istream>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/cstring.h"
@@ -19,7 +20,7 @@ class TAlleleDB;
 class TriMat;
 
 // Set by the silent switch of the command line; lives in run_record (core/
-// run_state.h). No progress text is produced while it is set.
+// core_state.h). No progress text is produced while it is set.
 extern bool& silentMorvelon;
 
 // Key lookup in a settings file: the first of at most 2000 lines that holds
@@ -235,7 +236,7 @@ public:
     int EliminateRedondHaplodefs;
     bool DetectingSelectedLoci;
 
-    // Shared by all records; they live in run_record (core/run_state.h).
+    // Shared by all records; they live in run_record (core/core_state.h).
     static my_string& input_file;  // project file being processed
     static int& num_proj_done;
     static my_string& message;  // current progress message
@@ -250,8 +251,12 @@ public:
     settings& operator=(const settings&) = delete;
 
     // Reads every key from the settings file (keys missing among the first
-    // 107 read as 0; the later ones keep their value).
+    // 107 read as 0; the later ones keep their value) and keeps what it read.
     void read_settings(my_string& fileName);
+    // Stores again what the last read_settings read, as a new read of the
+    // same file would, without opening it: a pass that changed the settings
+    // hands the next one the file's values, whatever became of the file.
+    void restore_as_read();
     // Writes the self-documenting settings file that read_settings reads.
     void print_settings(my_string& fileName);
 
@@ -265,19 +270,17 @@ public:
     void print_pretty_settings(std::fstream& out);
     void print_distance_method(std::fstream& out, int method);
     int print_diseq_table(TriMat& pValues, int count, int* loci);
+
+private:
+    // What read_settings read: the text of each key and whether the file
+    // had it, in the reader's lookup order.
+    std::vector<std::string> readValues_;
+    std::vector<bool> readFound_;
 };
 
 // The settings-file keys in the order read_settings looks them up (the
 // reference documents must describe each).
 std::vector<const char*> settings_keys();
-
-// One bit of TaskNumber and the analysis it selects, as the settings file
-// names it in its comment lines.
-struct TTaskBit {
-    int bit;
-    const char* title;
-};
-const std::vector<TTaskBit>& task_bits();
 
 // The name of distance method `method` for the profile's data type, as the
 // reports print it; null when that type has no such method.

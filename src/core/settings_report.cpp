@@ -9,6 +9,7 @@
 #include "core/glbobj.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "core/tasks.h"
 #include "core/trimat.h"
 #include "core/xml.h"
 
@@ -54,7 +55,7 @@ void write_general_settings(settings& s, std::fstream& out) {
 
 // Diversity, mismatch, haplotype frequencies and site frequency spectra.
 void write_diversity_tasks(settings& s, std::fstream& out, bool phasedOrHaplotypic) {
-    if (s.TaskNumber & 2) {
+    if (s.TaskNumber & kTaskMolecularDiversity) {
         out << "    Molecular Diversity:" << nl << "    --------------------" << nl;
         out << "        Molecular Distance :";
         s.print_distance_method(out, s.DistanceMethod);
@@ -70,7 +71,7 @@ void write_diversity_tasks(settings& s, std::fstream& out, bool phasedOrHaplotyp
         if (s.PrintHaplDistMat) out << "        Print out inter-haplotypic distance matrix" << nl;
     }
 
-    if (s.TaskNumber & 4) {
+    if (s.TaskNumber & kTaskMismatch) {
         out << "    Mismatch Distribution:" << nl << "    ----------------------" << nl;
         if (phasedOrHaplotypic) {
             out << "        Molecular Distance             : ";
@@ -81,7 +82,7 @@ void write_diversity_tasks(settings& s, std::fstream& out, bool phasedOrHaplotyp
         out << nl;
     }
 
-    if (s.TaskNumber & 8) {
+    if (s.TaskNumber & kTaskHaplotypeFrequencies) {
         out << "    Haplotypic Frequency estimation:" << nl
             << "    --------------------------------" << nl
             << "        Make estimations at the:" << nl;
@@ -119,7 +120,7 @@ void write_diversity_tasks(settings& s, std::fstream& out, bool phasedOrHaplotyp
 
 // Linkage disequilibrium, Hardy-Weinberg and the neutrality tests.
 void write_test_tasks(settings& s, std::fstream& out, bool phasedOrHaplotypic) {
-    if (s.TaskNumber & 16) {
+    if (s.TaskNumber & kTaskLinkage) {
         out << "    Linkage disequilibrium test:" << nl << "    ----------------------------" << nl;
         if (phasedOrHaplotypic) {
             out << "        No. of steps in Markov chain      = " << s.MarkovChainStepsLD << nl;
@@ -143,7 +144,7 @@ void write_test_tasks(settings& s, std::fstream& out, bool phasedOrHaplotypic) {
         out << nl;
     }
 
-    if (s.TaskNumber & 32) {
+    if (s.TaskNumber & kTaskHardyWeinberg) {
         out << "    Hardy-Weinberg equilibrium test:" << nl
             << "    --------------------------------" << nl;
         if (s.GenotypicData) {
@@ -159,11 +160,11 @@ void write_test_tasks(settings& s, std::fstream& out, bool phasedOrHaplotypic) {
         out << nl;
     }
 
-    if (s.TaskNumber & 64)
+    if (s.TaskNumber & kTaskTajima)
         out << "    Tajima's selective neutrality test" << nl
             << "    -----------------------------------" << nl << nl;
 
-    if (s.TaskNumber & 128) {
+    if (s.TaskNumber & kTaskEwensWatterson) {
         out << "    Ewens-Watterson neutrality test" << nl << "    --------------------------------"
             << nl;
         if (phasedOrHaplotypic)
@@ -171,11 +172,11 @@ void write_test_tasks(settings& s, std::fstream& out, bool phasedOrHaplotypic) {
         out << nl;
     }
 
-    if (s.TaskNumber & 256)
+    if (s.TaskNumber & kTaskChakraborty)
         out << "    Chakraborty's amalgammation test" << nl
             << "    --------------------------------" << nl << nl;
 
-    if (s.TaskNumber & 16384) {
+    if (s.TaskNumber & kTaskFuFs) {
         out << "    Fu's Neutraliy test:" << nl << "    --------------------" << nl;
         if (phasedOrHaplotypic)
             out << "        No. of Simultated Samples = " << s.NumSimulFuTest << nl;
@@ -185,7 +186,7 @@ void write_test_tasks(settings& s, std::fstream& out, bool phasedOrHaplotypic) {
 
 // AMOVA, pairwise comparisons, differentiation, assignment and Mantel.
 void write_between_population_tasks(settings& s, std::fstream& out, bool phasedOrHaplotypic) {
-    const bool amova = (s.TaskNumber & 512) && (s.HaplAMOVA || s.LocByLocAMOVA);
+    const bool amova = (s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA);
     if (amova) {
         out << "    Analysis of Molecular Variance:" << nl << "    -------------------------------"
             << nl;
@@ -200,7 +201,7 @@ void write_between_population_tasks(settings& s, std::fstream& out, bool phasedO
         out << nl;
     }
 
-    if (s.TaskNumber & 1024) {
+    if (s.TaskNumber & kTaskPairwiseFst) {
         out << "    Population pairwise Fst values:" << nl << "    -------------------------------"
             << nl;
         if (s.PrintMissIntermatchs) out << "        Compute pairwise differences" << nl;
@@ -212,7 +213,7 @@ void write_between_population_tasks(settings& s, std::fstream& out, bool phasedO
         out << nl;
     }
 
-    if (amova || (s.TaskNumber & 1024)) {
+    if (amova || (s.TaskNumber & kTaskPairwiseFst)) {
         out << "       Distance matrix:" << nl;
         if (s.ComputeConventionalFST) {
             out << "            Compute F-statistics on haplotype frequencies only" << nl;
@@ -227,7 +228,7 @@ void write_between_population_tasks(settings& s, std::fstream& out, bool phasedO
         out << nl;
     }
 
-    if (s.TaskNumber & 8192) {
+    if (s.TaskNumber & kTaskExactTest) {
         out << "    Exact test of population differentiation:" << nl
             << "    -----------------------------------------" << nl;
         out << "        No. of steps in Markov chain      = " << s.NumPermutPopDiff << nl;
@@ -240,7 +241,7 @@ void write_between_population_tasks(settings& s, std::fstream& out, bool phasedO
         out << nl;
     }
 
-    if (s.TaskNumber & 32768) {
+    if (s.TaskNumber & kTaskAssignment) {
         out << nl << "    Assignement of individual genotypes to populations" << nl
             << "    --------------------------------------------------" << nl << nl;
         if (phasedOrHaplotypic)
@@ -250,7 +251,7 @@ void write_between_population_tasks(settings& s, std::fstream& out, bool phasedO
                 << nl << nl;
     }
 
-    if (s.TaskNumber & 65536) {
+    if (s.TaskNumber & kTaskMantel) {
         out << nl << "    Correlation between distance matrices." << nl
             << "    --------------------------------------------------------" << nl << nl;
         out << "        No. of Permutations for significance = " << s.NumPermMantel << nl;
@@ -271,7 +272,8 @@ void settings::print_pretty_settings(std::fstream& out) {
     write_general_settings(*this, out);
     out << " Active Tasks:" << nl << " -------------" << nl << nl;
 
-    if (TaskNumber & 1) out << "    Standard indices:" << nl << "    -----------------" << nl << nl;
+    if (TaskNumber & kTaskStandardIndices)
+        out << "    Standard indices:" << nl << "    -----------------" << nl << nl;
     write_diversity_tasks(*this, out, phasedOrHaplotypic);
     write_test_tasks(*this, out, phasedOrHaplotypic);
     write_between_population_tasks(*this, out, phasedOrHaplotypic);

@@ -3,10 +3,12 @@
 // past the reader's value window, and every key that is part of a longer
 // key is written first, so a written file reads back unchanged.
 #include <cstdio>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 
 #include "core/settings.h"
+#include "core/tasks.h"
 
 int aWritePrivateProfileString(const char* key, const char* value, std::ostream& out) {
     out << key << "=" << value << "\n";
@@ -51,29 +53,6 @@ private:
 const char* kRule = "#----------------------------------------------------------------------------";
 
 }  // namespace
-
-const std::vector<TTaskBit>& task_bits() {
-    static const std::vector<TTaskBit> bits = {
-        {1, "STANDARD INDICES"},
-        {2, "MOLECULAR DIVERSITY"},
-        {4, "MISMATCHDISTRIBution"},
-        {8, "HAPLOTYPE FREQUENCIES"},
-        {16, "LINKAGE DISEQUILIBRIUM"},
-        {32, "HARDY-WEINBERG EQUILIBIRUM"},
-        {64, "TAJIMA'S TEST"},
-        {128, "EWENS-WATTERSON'S TEST"},
-        {256, "CHAKRABORTY'S TEST"},
-        {512, "AMOVA"},
-        {1024, "PAIRWISE FST"},
-        {2048, "PAIRWISE GENETIC DISTANCES "},
-        {4096, "PREPARE FOR AMOVA PERMUTATIONS"},
-        {8192, "EXACT TEST FOR POPULATION DIFERENCES"},
-        {16384, "FU FS TEST"},
-        {32768, "GENOTYPE ASSIGNMENT TEST"},
-        {65536, "MANTEL TEST"},
-    };
-    return bits;
-}
 
 void settings::print_settings(my_string& fileName) {
     if (fileName.str == nullptr) return;

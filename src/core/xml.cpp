@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/run_state.h"
+#include "core/core_state.h"
 
 bool& xmlOutput = run_record.xmlOutput;
 

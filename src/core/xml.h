@@ -8,7 +8,7 @@
 #include "core/cstring.h"
 
 // True: the result document is XML; false: HTML. Set for each run; lives
-// in run_record (core/run_state.h).
+// in run_record (core/core_state.h).
 extern bool& xmlOutput;
 
 class TXmlTag {

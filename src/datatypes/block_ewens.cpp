@@ -1,5 +1,6 @@
 // The Ewens-Watterson and Chakraborty blocks of the per-sample driver, and
 // the allele classes they share with the Fu block.
+#include <fstream>
 #include <ostream>
 #include <string>
 

@@ -1,4 +1,5 @@
 // Standard diversity indices of one sample.
+#include <fstream>
 #include <iomanip>
 #include <sstream>
 #include <string>

@@ -1,6 +1,7 @@
 // The mismatch block of the per-sample driver: the distribution of pairwise
 // differences, the expansion fits of DNA and RFLP samples with their batch
 // rows, and the moment fit of microsatellite and standard samples.
+#include <fstream>
 #include <iomanip>
 #include <ostream>
 #include <sstream>

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <ctime>
+#include <fstream>
 #include <iomanip>
 #include <ostream>
 #include <sstream>

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <ctime>
+#include <fstream>
 #include <iomanip>
 #include <limits>
 #include <ostream>
@@ -22,6 +23,7 @@
 #include "datatypes/datatypes_state.h"
 #include "datatypes/popdna.h"
 #include "datatypes/poprflp.h"
+#include "demography/genealgy.h"
 
 namespace {
 

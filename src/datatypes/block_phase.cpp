@@ -1,6 +1,8 @@
 // The haplotype-frequency block of samples of unknown gametic phase: the
 // Gibbs phase sampler and the EM estimation of haplotype frequencies.
 #include "core/cstring.h"
+
+#include <fstream>
 #include "core/references.h"
 #include "core/settings.h"
 #include "datatypes/blocks.h"

@@ -1,11 +1,17 @@
 #include "datatypes/blocks.h"
 
+#include <fstream>
+
 #include "core/errors.h"
 #include "population/popgen.h"
 
 namespace sampledriver {
 
 void Block::log(const std::string& text) { *_AOS_ << text; }
+
+void Block::write(const std::string& text) const {
+    if (out) *out << text;
+}
 
 void Block::banner(const char* title, int width) const {
     const std::string rule(static_cast<std::size_t>(width), '=');

@@ -5,7 +5,7 @@
 #define PELLISTRAD_DATATYPES_BLOCKS_H
 
 #include <ctime>
-#include <fstream>
+#include <iosfwd>
 #include <ostream>
 #include <string>
 
@@ -28,9 +28,7 @@ public:
     std::fstream* out;  // the open result document, or null
     bool& data_checked;
 
-    void write(const std::string& text) const {
-        if (out) *out << text;
-    }
+    void write(const std::string& text) const;
     static void log(const std::string& text);
     // "\n<rule>\n<title><sample name>)\n<rule>\n\n" with a rule of width '='.
     void banner(const char* title, int width) const;

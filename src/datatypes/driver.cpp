@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "core/tasks.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
 #include "datatypes/poprflp.h"
@@ -17,20 +18,6 @@
 namespace sampledriver {
 
 namespace {
-
-constexpr int kStandardIndices = 1;
-constexpr int kMolecularDiversity = 2;
-constexpr int kMismatch = 4;
-constexpr int kHaplotypeFrequencies = 8;
-constexpr int kLinkage = 16;
-constexpr int kHardyWeinberg = 32;
-constexpr int kTajima = 64;
-constexpr int kEwensWatterson = 128;
-constexpr int kChakraborty = 256;
-constexpr int kDistances = 2048;
-constexpr int kAmovaPreparation = 4096;
-constexpr int kFu = 16384;
-constexpr int kHeadingBits = 0x41FF;
 
 class Driver {
 public:
@@ -386,25 +373,25 @@ void Driver::amova_preparation() {
 
 void Driver::run() {
     pop_.recessiveAlleles = s_.RecessiveAllelesEM;
-    if ((task_ & kHeadingBits) && s_.PrintResults) heading();
-    if (has(kStandardIndices) && !standard_indices()) return;
-    if (has(kMolecularDiversity) && !molecular_diversity()) return;
+    if ((task_ & kTaskWithinSample) && s_.PrintResults) heading();
+    if (has(kTaskStandardIndices) && !standard_indices()) return;
+    if (has(kTaskMolecularDiversity) && !molecular_diversity()) return;
     polymorphism_evaluated_ = data_checked_;
-    if (has(kMismatch) && !mismatch()) return;
-    if (has(kHaplotypeFrequencies) && !haplotype_frequencies()) return;
-    if (has(kLinkage) && !linkage()) return;
-    if (has(kHardyWeinberg) && !hardy_weinberg()) return;
-    if (has(kDistances) && !distances()) return;
-    if (has(kTajima) && !tajima()) return;
-    if (allelic() && has(kFu) && !fu()) return;
-    if (has(kEwensWatterson) && !ewens_watterson()) return;
-    if (has(kChakraborty) && !chakraborty()) return;
-    if (!allelic() && has(kFu) && !fu()) return;
-    if (!allelic() && !has(kFu)) {
+    if (has(kTaskMismatch) && !mismatch()) return;
+    if (has(kTaskHaplotypeFrequencies) && !haplotype_frequencies()) return;
+    if (has(kTaskLinkage) && !linkage()) return;
+    if (has(kTaskHardyWeinberg) && !hardy_weinberg()) return;
+    if (has(kTaskDistances) && !distances()) return;
+    if (has(kTaskTajima) && !tajima()) return;
+    if (allelic() && has(kTaskFuFs) && !fu()) return;
+    if (has(kTaskEwensWatterson) && !ewens_watterson()) return;
+    if (has(kTaskChakraborty) && !chakraborty()) return;
+    if (!allelic() && has(kTaskFuFs) && !fu()) return;
+    if (!allelic() && !has(kTaskFuFs)) {
         pop_.fu_FS = 0;
         pop_.fu_FS_P = -1;
     }
-    if (task_ == kAmovaPreparation) amova_preparation();
+    if (task_ == kTaskAmovaPreparation) amova_preparation();
 }
 
 }  // namespace

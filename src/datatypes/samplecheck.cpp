@@ -1,5 +1,7 @@
 #include "datatypes/samplecheck.h"
 
+#include <fstream>
+
 #include "core/errors.h"
 #include "core/messages.h"
 #include "datatypes/dnadist.h"

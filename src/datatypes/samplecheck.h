@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
-#include <fstream>
+#include <iosfwd>
 #include <memory>
 #include <vector>
 

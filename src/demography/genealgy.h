@@ -20,13 +20,7 @@
 #include "core/arrays.h"
 #include "core/mutation.h"
 #include "core/recmat.h"
-
-// Mutation model of simulated data.
-typedef int Mut_Type;
-constexpr Mut_Type kMutStepwise = 0;    // root 0, +-1 per mutation
-constexpr Mut_Type kMutTwoState = 1;    // root 0, 0 <-> 1
-constexpr Mut_Type kMutDNA = 2;         // root uniform in 0..3; {0,1} {2,3} transitions
-constexpr Mut_Type kMutInfAlleles = 3;  // every mutation a new allele
+#include "demography/mut_type.h"
 
 // Deme layout of the island builder.
 enum migrationModel { kMigDemes = 0, kMigDemesSquared = 1 };

@@ -3,7 +3,7 @@
 #ifndef PELLISTRAD_MODEL_DMAT_H
 #define PELLISTRAD_MODEL_DMAT_H
 
-#include <fstream>
+#include <iosfwd>
 #include <istream>
 #include <memory>
 #include <ostream>

@@ -5,7 +5,7 @@
 #define PELLISTRAD_MODEL_HAPLDB_H
 
 #include <cstddef>
-#include <fstream>
+#include <iosfwd>
 #include <istream>
 #include <ostream>
 #include <unordered_map>

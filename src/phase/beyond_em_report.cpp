@@ -4,6 +4,7 @@
 // standard deviations.
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <iomanip>
 #include <memory>
 #include <new>

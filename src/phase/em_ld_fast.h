@@ -4,7 +4,7 @@
 #ifndef PELLISTRAD_PHASE_EM_LD_FAST_H
 #define PELLISTRAD_PHASE_EM_LD_FAST_H
 
-#include <fstream>
+#include <iosfwd>
 #include <iosfwd>
 #include <string>
 

@@ -4,7 +4,7 @@
 #ifndef PELLISTRAD_PHASE_EM_SUBSETS_H
 #define PELLISTRAD_PHASE_EM_SUBSETS_H
 
-#include <fstream>
+#include <iosfwd>
 
 class Population;
 class TPhenDB;

@@ -10,7 +10,7 @@
 #define PELLISTRAD_PHASE_GP_GIBBS_H
 
 #include <cstdint>
-#include <fstream>
+#include <iosfwd>
 #include <string>
 #include <unordered_map>
 #include <vector>

@@ -4,7 +4,7 @@
 #ifndef PELLISTRAD_PHASE_LD_LR_H
 #define PELLISTRAD_PHASE_LD_LR_H
 
-#include <fstream>
+#include <iosfwd>
 
 class Population;
 class TPhenDB;

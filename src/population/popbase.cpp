@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/html_out.h"
 #include "core/settings.h"
+#include "core/tasks.h"
 #include "model/dmat.h"
 
 const double Population::kEMNotRun = std::numeric_limits<double>::quiet_NaN();
@@ -302,7 +303,7 @@ void Population::evaluate_work(settings* s) {
     const bool phased = !genotypic || profile.GameticPhase != 0;
     double work = 0;
 
-    if ((task & 8) && genotypic && profile.GameticPhase == 0) {
+    if ((task & kTaskHaplotypeFrequencies) && genotypic && profile.GameticPhase == 0) {
         if (s->ComputeAllHaplotypesEM) {
             if (s->EMUseZipper == 0) {
                 work += s->InitialConditionsEM * 100.0;
@@ -325,19 +326,19 @@ void Population::evaluate_work(settings* s) {
             work += F * s->InitialConditionsEM + F * boot + G * boot + G * s->InitialConditionsEM;
         }
     }
-    if ((task & 4) && phased &&
+    if ((task & kTaskMismatch) && phased &&
         (ProfileSettings::DataType == DNA || ProfileSettings::DataType == RFLP)) {
         if (s->MismatchDemogExp) work += s->NumBootExpDem;
         if (s->MismatchSpatialExp) work += s->NumBootExpDem;
     }
-    if ((task & 16) && s->MakeExactTestLD) {
+    if ((task & kTaskLinkage) && s->MakeExactTestLD) {
         if (phased)
             work += L * (L - 1) * s->MarkovChainStepsLD / 2 / 1000;
         else
             work += (L - 1) * L * 100 / 2 * s->InitialCondEMLD *
                     (static_cast<double>(s->MarkovChainStepsLD) + 1);
     }
-    if ((task & 32) && s->MakeHWExactTest) {
+    if ((task & kTaskHardyWeinberg) && s->MakeHWExactTest) {
         const long long steps = s->MarkovChainStepsHW;
         if (s->TypeOfTestHW == 0)
             work += static_cast<double>(steps * Li / 1000);
@@ -346,10 +347,10 @@ void Population::evaluate_work(settings* s) {
         else
             work += static_cast<double>(steps / 1000);
     }
-    if (task & 1024) work += s->NumPermutationsFST / 100.0;
-    if (task & 128) work += s->NumIterationsNeutralityTests / 100.0;
-    if (task & 16384) work += s->NumSimulFuTest / 50.0;
-    if (task & 64) work += s->NumSimulFuTest / 50.0;
+    if (task & kTaskPairwiseFst) work += s->NumPermutationsFST / 100.0;
+    if (task & kTaskEwensWatterson) work += s->NumIterationsNeutralityTests / 100.0;
+    if (task & kTaskFuFs) work += s->NumSimulFuTest / 50.0;
+    if (task & kTaskTajima) work += s->NumSimulFuTest / 50.0;
     settings::global_work_to_do += work;
 }
 
@@ -427,7 +428,7 @@ void Population::print_population_anchor(int level, settings& s, const char* tex
 void Population::phen_to_gam(Haplo_DB* list, ProfileSettings*, settings* s) {
     if (!list) return;
     const int task = s ? s->TaskNumber : 0;
-    const bool copies = (task & 512) || (task & 1024);
+    const bool copies = (task & kTaskAmova) || (task & kTaskPairwiseFst);
     const int num = individuals.phenotypes.count;
 
     long long gene_copies = 0;

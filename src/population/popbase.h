@@ -4,7 +4,7 @@
 #ifndef PELLISTRAD_POPULATION_POPBASE_H
 #define PELLISTRAD_POPULATION_POPBASE_H
 
-#include <fstream>
+#include <iosfwd>
 #include <istream>
 #include <ostream>
 

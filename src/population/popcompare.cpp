@@ -3,6 +3,7 @@
 // of conventional F-statistics.
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <iomanip>
 #include <new>
 #include <string>

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "demography/genealgy.h"
 
 TAlleleDB PopGenetics::globalAllelicDB(1, 100, "Allele not found");
 BnumMat PopGenetics::BMat;
@@ -39,6 +40,8 @@ PopGenetics::PopGenetics()
       missing_freq(nullptr),
       usable_locus(nullptr),
       dist_mat(nullptr),
+      ownTree_(new TTree),
+      tree(*ownTree_),
       gibbs_sample(nullptr),
       gibbs_sample_free(nullptr),
       mm_counts(nullptr),

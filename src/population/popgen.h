@@ -3,13 +3,14 @@
 #ifndef PELLISTRAD_POPULATION_POPGEN_H
 #define PELLISTRAD_POPULATION_POPGEN_H
 
-#include <fstream>
+#include <iosfwd>
+#include <memory>
 #include <vector>
 
 #include "core/arrays.h"
 #include "core/bnum.h"
 #include "core/recmat.h"
-#include "demography/genealgy.h"
+#include "demography/mut_type.h"
 #include "model/alldb.h"
 #include "model/hapdef.h"
 #include "population/popbase.h"
@@ -17,6 +18,7 @@
 class settings;
 class Haplo_DB;
 class TGenotSample;
+class TTree;
 struct MismatchObservation;
 
 // One allele or haplotype frequency with the sums of its replicates; lists
@@ -81,7 +83,10 @@ public:
     // Row of dist_mat of each haplotype entry when entries of one sequence
     // share a row; empty when entry i is row i. Cleared with the matrix.
     std::vector<int> dist_rows;
-    TTree tree;  // the sample's simulated genealogy
+    // The sample's simulated genealogy, held apart so that this header does
+    // not bring the simulators' types to every user of a sample.
+    std::unique_ptr<TTree> ownTree_;
+    TTree& tree;
     int num_sim_mutations;
     double mean_pairwise_diff;
     double mean_pairwise_diff_sd;

@@ -1,5 +1,6 @@
 // The sample's distance matrix, haplotype list and minimum spanning
 // network, as written into the result document.
+#include <fstream>
 #include <iomanip>
 #include <memory>
 #include <ostream>

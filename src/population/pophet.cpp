@@ -2,6 +2,7 @@
 // at one locus and over whole gametes.
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <ostream>
 #include <unordered_map>
 #include <vector>

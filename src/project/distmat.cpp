@@ -20,6 +20,7 @@
 #include "core/glbobj.h"
 #include "core/html_out.h"
 #include "core/references.h"
+#include "core/tasks.h"
 #include "core/xml.h"
 #include "datatypes/driver.h"
 #include "datatypes/popdna.h"
@@ -33,10 +34,6 @@
 #include "samples/sample.h"
 
 namespace {
-
-constexpr int kTaskAmovaBit = 512;
-constexpr int kTaskPairwiseFstBit = 1024;
-constexpr int kTaskDistancesOnly = 2048;
 
 // Whether a computed matrix may be kept as a table of alleles: a distance
 // summed over loci that no output reads as a matrix.
@@ -155,7 +152,7 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
     const int keptMethod = s.DistanceMethodAMOVA;
     const double keptGamma = s.GammaAValueAMOVA;
     const int keptInfer = s.InferHaplotypeDefinitionFromDistanceMatrix;
-    s.TaskNumber = kTaskDistancesOnly;
+    s.TaskNumber = kTaskDistances;
     s.DistanceMethodAMOVA = method;
     s.GammaAValueAMOVA = gamma;
     s.InferHaplotypeDefinitionFromDistanceMatrix = 0;
@@ -222,8 +219,7 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
 
     const int task = keptTask;
     if (report && (table || !m->conventional) &&
-        (((task & kTaskAmovaBit) && (s.HaplAMOVA || s.LocByLocAMOVA)) ||
-         (task & kTaskPairwiseFstBit)))
+        (((task & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA)) || (task & kTaskPairwiseFst)))
         write_missing_data_report(*pop);
 
     pop->clean();
@@ -294,8 +290,7 @@ std::unique_ptr<ZeroDistance> Project::zero_distance_search() {
     }
     distanceMatrixSize = H;
     const int task = s.TaskNumber;
-    if (((task & kTaskAmovaBit) && (s.HaplAMOVA || s.LocByLocAMOVA)) ||
-        (task & kTaskPairwiseFstBit))
+    if (((task & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA)) || (task & kTaskPairwiseFst))
         write_missing_data_report(*pop);
     pop->clean();
     distancePopulation = nullptr;

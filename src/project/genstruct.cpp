@@ -2,6 +2,7 @@
 // the genetic structure with its pairwise comparisons, the locus-by-locus
 // AMOVA and the exact test of differentiation.
 #include <ctime>
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "core/html_out.h"
 #include "core/profile.h"
 #include "core/sumstat.h"
+#include "core/tasks.h"
 #include "project/amova_order.h"
 #include "project/project.h"
 #include "project/struct.h"
@@ -20,10 +22,6 @@
 
 namespace {
 
-constexpr int kTaskAmova = 512;
-constexpr int kTaskPairwiseFst = 1024;
-constexpr int kTaskExactTest = 8192;
-constexpr int kTaskMantel = 65536;
 constexpr int kMsgNoGeneticStructure =
     202;  // "unable to compute Genetic Structure with current settings"
 
@@ -124,8 +122,8 @@ void Project::GenStructCalculations(std::fstream* results) {
 
     const int task = s.TaskNumber;
     const bool amovaAsked = (task & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA);
-    if (task & 0x12600) {
-        if (htmlOutput && (amovaAsked || (task & 0x2400)))
+    if (task & kTaskBetweenSamples) {
+        if (htmlOutput && (amovaAsked || (task & (kTaskPairwiseFst | kTaskExactTest))))
             print_js_aux_entry(
                 s, 2, grouped ? "_gr_gen_struct" : "_pop_gen_struct",
                 grouped ? "Genetic structure (samp=group)" : "Genetic structure (samp=pop)");
@@ -150,7 +148,7 @@ void Project::GenStructCalculations(std::fstream* results) {
             print_distance_matrix();
     }
 
-    if (task & 0x10600) {
+    if (task & kTaskAmovaEngine) {
         const bool silent = s.DetectingSelectedLoci;
         if ((s.HaplAMOVA || s.LocByLocAMOVA) && !silent)
             *_AOS_ << "\t\tComputing F statistics ...\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <fstream>
 #include <iomanip>
 #include <memory>
 #include <ostream>
@@ -17,6 +18,7 @@
 #include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
+#include "core/tasks.h"
 #include "project/amova_order.h"
 #include "project/project.h"
 #include "project/struct.h"
@@ -24,8 +26,6 @@
 
 namespace {
 
-constexpr int kTaskPairwiseFst = 1024;
-constexpr int kTaskMantel = 65536;
 constexpr double kUndefinedStatistic = -2;
 
 void run_locus_amova(::settings& s, AmovaStructure* st, Samples* set, DistMat* matrix,

@@ -22,6 +22,7 @@
 #include "core/references.h"
 #include "core/resfile.h"
 #include "core/sumstat.h"
+#include "core/tasks.h"
 #include "core/xml.h"
 #include "platform/winrt.h"
 #include "datatypes/popdna.h"
@@ -39,9 +40,6 @@ Project* PPP = nullptr;
 bool htmlOutput = true;
 
 namespace {
-
-// Any bit of a within-sample analysis.
-constexpr int kWithinSampleTasks = 0x41ff;
 
 my_string local_time_text() {
     char buf[81];
@@ -194,17 +192,6 @@ void Project::New_print_html_results_footer(bool existed, bool xml) {
 // Run preparation
 
 namespace {
-
-// TaskNumber bits the checks name.
-constexpr int kTaskIndicesOrDiversity = 3;
-constexpr int kTaskHardyWeinberg = 32;
-constexpr int kTaskEwensWatterson = 128;
-constexpr int kTaskChakraborty = 256;
-constexpr int kTaskAmova = 512;
-constexpr int kTaskPairwiseFst = 1024;
-constexpr int kTaskExactTest = 8192;
-constexpr int kTaskAssignment = 32768;
-constexpr int kTaskMantel = 65536;
 
 void timing_line(std::clock_t t0) { *_AOS_ << "\n\t\tdone in " << elapsed_ms(t0) << " ms\n"; }
 
@@ -447,8 +434,9 @@ int Project::newOpen() {
 
 namespace {
 
-const std::string kRule68(68, '/');
-const std::string kRule78(78, '=');
+constexpr char kRule68[] = "////////////////////////////////////////////////////////////////////";
+constexpr char kRule78[] =
+    "==============================================================================";
 
 // True when the document can take another run: it ends with the closing
 // root element (and the blank lines the tail writes after it).
@@ -920,7 +908,7 @@ void Project::run_group_pass() {
     state_fixation_indices(*pooled, *pooledStructure);
     assignment_test(settings, *pooled, alleleDB);
 
-    if (settings.TaskNumber & kWithinSampleTasks) {
+    if (settings.TaskNumber & kTaskWithinSample) {
         append_to_tree_script(settings, [](std::ostream& js) {
             TJSOut(js).aux(2, my_string("Groups"), my_string(""));
         });
@@ -935,11 +923,12 @@ void Project::run_group_pass() {
     PopGenetics::globalSubstPolymSites.count = 0;
     PopGenetics::globalAllelicDB.destroy();
     pooled->compute_stuff(haplotypeList.num_haplotypes(), settings);
-    if (settings.TaskNumber & (kTaskAmova | kTaskPairwiseFst | kTaskExactTest | kTaskMantel))
-        GenStructCalculations(results_);
+    if (settings.TaskNumber & kTaskBetweenSamples) GenStructCalculations(results_);
 
     keep.restore();
-    settings.read_settings(settings.SettingsFile);
+    // The population pass runs with the settings as the file gave them, not
+    // with what the checks and this pass changed.
+    settings.restore_as_read();
     apply_run_overrides();
     pooled.reset();
     pooledStructure.reset();
@@ -957,7 +946,7 @@ void Project::run_population_pass() {
     state_fixation_indices(*samples, *structure);
     assignment_test(settings, *samples, alleleDB);
 
-    if (settings.TaskNumber & kWithinSampleTasks) {
+    if (settings.TaskNumber & kTaskWithinSample) {
         append_to_tree_script(settings, [](std::ostream& js) {
             TJSOut(js).aux(2, my_string("Samples"), my_string(""));
         });
@@ -971,8 +960,7 @@ void Project::run_population_pass() {
     PopGenetics::globalSubstPolymSites.count = 0;
     PopGenetics::globalAllelicDB.destroy();
     samples->compute_stuff(haplotypeList.num_haplotypes(), settings);
-    if (settings.TaskNumber & (kTaskAmova | kTaskPairwiseFst | kTaskExactTest | kTaskMantel))
-        GenStructCalculations(results_);
+    if (settings.TaskNumber & kTaskBetweenSamples) GenStructCalculations(results_);
 
     if (settings.DetectSelectedLoci) {
         const std::clock_t t0 = std::clock();

@@ -6,7 +6,7 @@
 #define PELLISTRAD_PROJECT_PROJECT_H
 
 #include <cstddef>
-#include <fstream>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>

@@ -23,6 +23,7 @@
 #include "core/xml.h"
 #include "population/popgen.h"
 #include "amova/amova.h"
+#include "core/tasks.h"
 #include "project/fdist_kernel.h"
 #include "project/selection_fast.h"
 #include "project/selection_stats.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr int kTaskAmova = 512;
 constexpr int kMinLoci = 10;
 // FST bandwidth, heterozygosity half-window and grid sizes of the kernel.
 constexpr double kFstBandwidth = 0.025;

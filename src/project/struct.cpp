@@ -1,5 +1,6 @@
 #include "project/struct.h"
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <unordered_map>

@@ -3,7 +3,7 @@
 #ifndef PELLISTRAD_PROJECT_STRUCT_H
 #define PELLISTRAD_PROJECT_STRUCT_H
 
-#include <fstream>
+#include <iosfwd>
 #include <memory>
 #include <ostream>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "run/run_state.h"
 
 #include "core/profile.h"
-#include "core/run_state.h"
+#include "core/core_state.h"
 #include "core/xml.h"
 #include "datatypes/datatypes_state.h"
 #include "demography/genealgy.h"

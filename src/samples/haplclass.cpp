@@ -1,6 +1,7 @@
 // Classes of haplotype definitions at distance 0: their frequencies in every
 // sample, and the merging of the entries of one class inside a sample.
 #include <algorithm>
+#include <fstream>
 #include <iomanip>
 #include <new>
 #include <string>

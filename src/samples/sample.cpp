@@ -13,6 +13,7 @@
 #include "core/parse.h"
 #include "core/public.h"
 #include "core/settings.h"
+#include "core/tasks.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
 #include "datatypes/poprflp.h"
@@ -176,14 +177,14 @@ void Samples::evaluate_work(settings& s) {
     const double n = populations.count;
     const Population* first = populations.count > 0 ? populations.data[0] : nullptr;
     double extra = 0;
-    if ((s.TaskNumber & 512) && first) {
+    if ((s.TaskNumber & kTaskAmova) && first) {
         const double L = first->evaluate_nb_loci();
         const double k = s.IncludeIndividualLevel ? 4 : 3;
         if (s.HaplAMOVA) extra += s.NumPermutationsAMOVA * k / 100;
         if (s.LocByLocAMOVA) extra += L * k * s.NumPermutationsAMOVA / 100;
     }
-    if (s.TaskNumber & 1024) extra += s.NumPermutationsFST * (n * (n - 1) / 2) / 100;
-    if (s.TaskNumber & 8192)
+    if (s.TaskNumber & kTaskPairwiseFst) extra += s.NumPermutationsFST * (n * (n - 1) / 2) / 100;
+    if (s.TaskNumber & kTaskExactTest)
         extra += (n * (n - 1) / 2 + 1) * s.NumPermutPopDiff /
                  (s.NumPermutPopDiff > 19999 ? 1000.0 : 500.0);
     if (s.DetectSelectedLoci) {
@@ -195,7 +196,7 @@ void Samples::evaluate_work(settings& s) {
 
 int Samples::compute_stuff(int haplotypeDefinitions, settings& s) {
     const int n = populations.count;
-    if (s.TaskNumber & 16) {
+    if (s.TaskNumber & kTaskLinkage) {
         // An existing file is emptied; a missing one is not created.
         std::ifstream exists(s.LDFile.str);
         if (exists) {
@@ -257,7 +258,7 @@ int Samples::compute_stuff(int haplotypeDefinitions, settings& s) {
         }
     };
 
-    if ((s.TaskNumber & 1) && s.AlleleDB) s.AlleleDB->create_pop_freq_vector(n);
+    if ((s.TaskNumber & kTaskStandardIndices) && s.AlleleDB) s.AlleleDB->create_pop_freq_vector(n);
 
     for (int i = 0; i < n; ++i) {
         Population* p = populations.data[i];

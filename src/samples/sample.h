@@ -3,7 +3,7 @@
 #ifndef PELLISTRAD_SAMPLES_SAMPLE_H
 #define PELLISTRAD_SAMPLES_SAMPLE_H
 
-#include <fstream>
+#include <iosfwd>
 #include <ostream>
 #include <string>
 

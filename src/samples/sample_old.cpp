@@ -2,6 +2,7 @@
 // the whole-file keyword reader on the translator's path.
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <unordered_set>

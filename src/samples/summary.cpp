@@ -11,20 +11,13 @@
 #include "core/html_out.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
+#include "core/tasks.h"
 #include "core/xml.h"
 #include "datatypes/popdna.h"
 #include "population/popgen.h"
 #include "samples/sample.h"
 
 namespace {
-
-// TaskNumber bits read here.
-const int kTaskStandardIndices = 1;
-const int kTaskMolecularDiversity = 2;
-const int kTaskMismatch = 4;
-const int kTaskFu = 16384;
-const int kTaskWithinSample = 1 | 2 | 4 | 8 | 16 | 32 | 64 | 128 | 256 | 16384;
-const int kTaskNeutrality = 64 | 128 | 256 | 16384;
 
 // ComputeTheta bits.
 const int kThetaHom = 1;
@@ -831,7 +824,7 @@ void SummaryWriter::section_c() {
     table_top(84, "Statistics", 60);
     os_ << std::fixed << std::showpoint << std::right;
 
-    if (T & 128) {
+    if (T & kTaskEwensWatterson) {
         test_heading("Ewens-Watterson test");
         row("Sample size", sample_size(), true, NARule::None);
         allele_count_rows();
@@ -841,7 +834,7 @@ void SummaryWriter::section_c() {
             NARule::N1);
         row("Slatkin's exact test P-value", field(&PopGenetics::slatkin_P), false, NARule::N1);
     }
-    if (T & 256) {
+    if (T & kTaskChakraborty) {
         test_heading("Chakraborty's test");
         row("Sample size", sample_size(), true, NARule::None);
         allele_count_rows();
@@ -849,7 +842,7 @@ void SummaryWriter::section_c() {
         row("Exp. no. of alleles", field(&PopGenetics::exp_num_alleles), false, NARule::None);
         row("P(k or more alleles)", field(&PopGenetics::chakraborty_P), false, NARule::N1);
     }
-    if ((T & 64) && haplotypes) {
+    if ((T & kTaskTajima) && haplotypes) {
         test_heading("Tajima's D test");
         row("Sample size", sample_size(), true, NARule::None);
         row("S", per_sample([](PopGenetics& p) {
@@ -867,7 +860,7 @@ void SummaryWriter::section_c() {
         if (SumStat.MEAN_TAJIMAD) SumStat.meanD = ms.mean;
         if (SumStat.SD_TAJIMAD) SumStat.sdD = ms.sd;
     }
-    if ((T & kTaskFu) && haplotypes) {
+    if ((T & kTaskFuFs) && haplotypes) {
         test_heading("Fu's FS test");
         allele_count_rows();
         row("Theta_pi", field(&PopGenetics::theta_pi), false, NARule::N1);
@@ -991,7 +984,7 @@ int Samples::WriteSummaryStatistics(int haplotypeDefinitions, settings& s) {
     const bool genotypic = profile.GenotypicData != 0;
     const bool phaseKnown = profile.GameticPhase != 0;
     if ((T & kTaskNeutrality) && type != MICROSAT && (!genotypic || (phaseKnown && R == 0))) {
-        if ((T & kTaskFu) && (type == DNA || type == RFLP)) store_fs(writer.pops());
+        if ((T & kTaskFuFs) && (type == DNA || type == RFLP)) store_fs(writer.pops());
         writer.section_c();
     }
     if ((T & kTaskMismatch) && (type == DNA || type == RFLP) && (!genotypic || phaseKnown)) {

@@ -14,6 +14,7 @@
 #include "core/public.h"
 #include "core/resfile.h"
 #include "core/settings.h"
+#include "core/tasks.h"
 #include "platform/winrt.h"
 #include "population/popbase.h"
 #include "project/project.h"
@@ -328,7 +329,7 @@ int imp_exp::export_data(int code, const std::string& project_file, const std::s
         ::settings& s = p.settings;
         const int task = s.TaskNumber, initial = s.InitialConditionsEM,
                   boot = s.NumBootstrapReplicatesEM;
-        s.TaskNumber = 4096;
+        s.TaskNumber = kTaskAmovaPreparation;
         if (p.profile.GenotypicData) {
             p.profile.GameticPhase = 0;
             s.InitialConditionsEM = 0;

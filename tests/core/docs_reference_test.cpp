@@ -12,6 +12,7 @@
 #include "core/glbobj.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
+#include "core/tasks.h"
 #include "../support/test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "../support/test_support.h"
 #include "core/errors.h"
-#include "core/run_state.h"
+#include "core/core_state.h"
 
 using test_support::read_file;
 

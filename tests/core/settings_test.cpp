@@ -423,6 +423,41 @@ TEST_F(SettingsFile, MissingFileZeroesTheFirstKeysOnly) {
     EXPECT_EQ(s.GibbsNumSamples, 33);
 }
 
+// What a pass changes goes back to the file's values without the file:
+// removed or rewritten after the read, it is not opened again. A key the
+// file lacks keeps the value it has now, as it would on a second read.
+TEST_F(SettingsFile, RestoreGivesTheValuesReadWithoutTheFile) {
+    write(
+        "TaskNumber=1536\nNumPermutationsAMOVA=1023\nGammaAValue=0.5\n"
+        "MismatchDemogExp=1\nPrintPopDistMat=1\nGibbsNumSamples=77\n");
+    settings s;
+    s.EMEstimateInbreedingCoeff = 1;
+    load(s);
+    // What the checks and a group pass do to the record.
+    s.TaskNumber &= ~512;
+    s.NumPermutationsAMOVA = 0;
+    s.GammaAValue = 2;
+    s.MismatchDemogExp = false;
+    s.PrintHaplDistMat = 0;
+    s.GibbsNumSamples = 5;
+    s.EMEstimateInbreedingCoeff = 0;
+    s.IncludeIndividualLevel = 1;
+    write("TaskNumber=2\nNumPermutationsAMOVA=9\n");
+    std::filesystem::remove(file);
+
+    s.restore_as_read();
+    EXPECT_EQ(s.TaskNumber, 1536);
+    EXPECT_EQ(s.NumPermutationsAMOVA, 1023);
+    EXPECT_EQ(s.GammaAValue, 0.5);
+    EXPECT_TRUE(s.MismatchDemogExp);
+    EXPECT_EQ(s.PrintHaplDistMat, 1);  // follows PrintPopDistMat when the file has it
+    EXPECT_EQ(s.GibbsNumSamples, 77);
+    // Not in the file: among the first 107 keys it reads as 0, after them
+    // it keeps the value it has.
+    EXPECT_EQ(s.IncludeIndividualLevel, 0);
+    EXPECT_EQ(s.EMEstimateInbreedingCoeff, 0);
+}
+
 TEST_F(SettingsFile, LookupCutsTheValueAtTheSizePosition) {
     write("0123456789Key=abcdefghijklmnopqrstuvwxyz\nKey=  spaced  \n");
     char out[20];

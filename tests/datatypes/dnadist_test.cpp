@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -698,8 +697,11 @@ TEST(DnaDistanceMatrix, DistinctRowsStandForEveryPairOfEntries) {
         std::memcpy(&b, &v, sizeof b);
         return b;
     };
-    auto without_times = [](std::string t) {
-        return std::regex_replace(t, std::regex("done ! \\([0-9]+ ms\\)"), "done");
+    auto without_times = [](const std::string& t) {
+        std::string out = test_support::without_numbers(t, " ms");
+        for (std::size_t at; (at = out.find("done ! ( ms)")) != std::string::npos;)
+            out.replace(at, 12, "done");
+        return out;
     };
     for (char missing : {'?', '-'}) {
         const int sites = 60;

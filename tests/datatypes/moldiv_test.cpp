@@ -7,7 +7,6 @@
 #include <fstream>
 #include <memory>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -450,7 +449,7 @@ TEST(MolecularDiversity, SharedRowsGiveTheValuesOfOneRowPerCopy) {
     std::vector<std::string> copies;
     for (int k = 0; k < 18; ++k) copies.push_back(distinct[rng() % distinct.size()]);
     auto without_times = [](const std::string& t) {
-        return std::regex_replace(t, std::regex("[0-9]+ ms"), "ms");
+        return test_support::without_numbers(t, " ms");
     };
     int shared = 0;
     for (int method = 0; method <= 6; ++method)

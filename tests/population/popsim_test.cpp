@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/random.h"
+#include "demography/genealgy.h"
 #include "population/popgen.h"
 
 namespace {

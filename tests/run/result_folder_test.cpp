@@ -1,6 +1,7 @@
 // What runs leave in the result folder, driven as pipelines drive the
 // program: links planted there, many runs of one project at once, a disk
 // that fills up, runs that were killed.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,7 +12,6 @@
 #include <fcntl.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,9 +48,14 @@ public:
     // Gives a key of the settings file another value.
     void setting(const std::string& key, const std::string& value) {
         const std::string text = get("vxl_run.vxs");
-        const std::regex line("(^|\n)" + key + "=[^\n]*");
-        ASSERT_TRUE(std::regex_search(text, line)) << key;
-        put("vxl_run.vxs", std::regex_replace(text, line, "$1" + key + "=" + value));
+        // The key's own line: at the start of the text or of a line.
+        std::size_t at = text.rfind(key + "=", 0) == 0 ? 0 : text.find("\n" + key + "=");
+        ASSERT_NE(at, std::string::npos) << key;
+        if (text.compare(at, 1, "\n") == 0) ++at;
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string changed = text;
+        changed.replace(at, end - at, key + "=" + value);
+        put("vxl_run.vxs", changed);
     }
 
     // Starts "pellistrad p.vxp out.txt 1 0" in the folder; a size limit
@@ -186,7 +191,7 @@ TEST_F(ResultFolder, PlantedLinksAreNeverFollowed) {
 // Digits stand for the run's time stamps, durations and counters: with them
 // blanked, documents of runs of one project are the same text.
 std::string without_digits(const std::string& text) {
-    return std::regex_replace(text, std::regex("[0-9]+"), "#");
+    return test_support::without_numbers(text, "", "#");
 }
 
 // Many runs of one project at once: each file of the result folder is the

@@ -12,7 +12,9 @@
 
 #include "core/errors.h"
 #include "core/glbobj.h"
+#include "core/core_state.h"
 #include "core/profile.h"
+#include "core/proj_prep.h"
 #include "core/public.h"
 #include "core/random.h"
 #include "core/resfile.h"
@@ -44,6 +46,7 @@ void change_everything(test_support::ScratchDir& dir, std::ostringstream& sink) 
     settings::gibbs_BatchFilename = "g.txt";
     xmlOutput = false;
     TXmlTag::time = "12:00";
+    run_record.externalNames["p_ext1.txt"] = "matrix.txt";  // a cleaned external file
     SumStat.statsLine = "1\t2\t";
     SumStat.computeSumStats = true;
 
@@ -92,6 +95,7 @@ TEST(RunState, ResetGivesBackTheStateAtStart) {
     change_everything(dir, sink);
     ASSERT_NE(ofs_HW, nullptr);
     ASSERT_EQ(Errors::mess_count, 2);
+    ASSERT_EQ(shown_external_name("d/p_ext1.txt"), "d/matrix.txt");
     ASSERT_EQ(process_file_tag(), "p" + std::to_string(getpid()) + "-2@" + file_host_name());
 
     reset_run_state();
@@ -123,6 +127,7 @@ TEST(RunState, ResetGivesBackTheStateAtStart) {
     EXPECT_STREQ(settings::gibbs_BatchFilename.str, "none");
     EXPECT_TRUE(xmlOutput);
     EXPECT_STREQ(TXmlTag::time.str, "not set yet");
+    EXPECT_EQ(shown_external_name("d/p_ext1.txt"), "d/p_ext1.txt");
     EXPECT_TRUE(SumStat.statsLine.is_null());
     EXPECT_FALSE(SumStat.computeSumStats);
 

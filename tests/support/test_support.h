@@ -86,6 +86,29 @@ inline std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+// The text without the digits of every number followed by `unit` ("done !
+// (12 ms)" gives "done ! ( ms)"), so that documents of two runs compare
+// without their durations; with an empty unit, every number becomes `mark`.
+inline std::string without_numbers(const std::string& text, const std::string& unit,
+                                   const std::string& mark = "") {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] < '0' || text[i] > '9') {
+            out += text[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (unit.empty())
+            out += mark;
+        else if (text.compare(end, unit.size(), unit) != 0)
+            out.append(text, i, end - i);
+        i = end;
+    }
+    return out;
+}
+
 // Writes text to the file named tag plus the process id in the test
 // temporary directory and gives back its path; the caller removes it.
 inline std::string write_temp_file(const std::string& tag, const std::string& text) {

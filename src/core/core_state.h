@@ -5,10 +5,12 @@
 // records, so callers read and write them as before; a test resets them
 // all with reset_core_state (or reset_run_state one layer up, which covers
 // every layer).
-#ifndef PELLISTRAD_CORE_RUN_STATE_H
-#define PELLISTRAD_CORE_RUN_STATE_H
+#ifndef PELLISTRAD_CORE_CORE_STATE_H
+#define PELLISTRAD_CORE_CORE_STATE_H
 
+#include <map>
 #include <ostream>
+#include <string>
 
 #include "core/cstring.h"
 
@@ -64,6 +66,10 @@ struct RunRecord {
 
     bool xmlOutput = true;             // the result document is XML (else HTML)
     my_string xmlTime{"not set yet"};  // stamp of every opened element
+
+    // Cleaned copies of external files by the name of their copy, with the
+    // name the project gave them (the project-file cleaner's).
+    std::map<std::string, std::string> externalNames;
 
     // Frees the file names and returns every field to its value at start.
     void reset();

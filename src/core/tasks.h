@@ -1,0 +1,70 @@
+// The analyses that the settings key TaskNumber selects, one bit each, and
+// the sets of them that the drivers test together. Every test of a task bit
+// names it from here.
+#ifndef PELLISTRAD_CORE_TASKS_H
+#define PELLISTRAD_CORE_TASKS_H
+
+constexpr int kTaskStandardIndices = 1;
+constexpr int kTaskMolecularDiversity = 2;
+constexpr int kTaskMismatch = 4;
+constexpr int kTaskHaplotypeFrequencies = 8;
+constexpr int kTaskLinkage = 16;
+constexpr int kTaskHardyWeinberg = 32;
+constexpr int kTaskTajima = 64;
+constexpr int kTaskEwensWatterson = 128;
+constexpr int kTaskChakraborty = 256;
+constexpr int kTaskAmova = 512;
+constexpr int kTaskPairwiseFst = 1024;
+constexpr int kTaskDistances = 2048;  // the sample's distance matrix alone
+constexpr int kTaskAmovaPreparation = 4096;
+constexpr int kTaskExactTest = 8192;
+constexpr int kTaskFuFs = 16384;
+constexpr int kTaskAssignment = 32768;
+constexpr int kTaskMantel = 65536;
+
+// Standard indices or molecular diversity.
+constexpr int kTaskIndicesOrDiversity = kTaskStandardIndices | kTaskMolecularDiversity;
+// The neutrality tests.
+constexpr int kTaskNeutrality = kTaskTajima | kTaskEwensWatterson | kTaskChakraborty | kTaskFuFs;
+// Every analysis of one sample on its own (the sample driver's blocks with
+// a heading).
+constexpr int kTaskWithinSample = kTaskStandardIndices | kTaskMolecularDiversity | kTaskMismatch |
+                                  kTaskHaplotypeFrequencies | kTaskLinkage | kTaskHardyWeinberg |
+                                  kTaskNeutrality;
+// The analyses of the samples taken together.
+constexpr int kTaskBetweenSamples = kTaskAmova | kTaskPairwiseFst | kTaskExactTest | kTaskMantel;
+// Those of them that run the AMOVA engine.
+constexpr int kTaskAmovaEngine = kTaskAmova | kTaskPairwiseFst | kTaskMantel;
+
+// One bit of TaskNumber and the analysis it selects, as the settings file
+// names it in its comment lines.
+struct TTaskBit {
+    int bit;
+    const char* title;
+};
+
+inline constexpr TTaskBit kTaskBits[] = {
+    {kTaskStandardIndices, "STANDARD INDICES"},
+    {kTaskMolecularDiversity, "MOLECULAR DIVERSITY"},
+    {kTaskMismatch, "MISMATCHDISTRIBution"},
+    {kTaskHaplotypeFrequencies, "HAPLOTYPE FREQUENCIES"},
+    {kTaskLinkage, "LINKAGE DISEQUILIBRIUM"},
+    {kTaskHardyWeinberg, "HARDY-WEINBERG EQUILIBIRUM"},
+    {kTaskTajima, "TAJIMA'S TEST"},
+    {kTaskEwensWatterson, "EWENS-WATTERSON'S TEST"},
+    {kTaskChakraborty, "CHAKRABORTY'S TEST"},
+    {kTaskAmova, "AMOVA"},
+    {kTaskPairwiseFst, "PAIRWISE FST"},
+    {kTaskDistances, "PAIRWISE GENETIC DISTANCES "},
+    {kTaskAmovaPreparation, "PREPARE FOR AMOVA PERMUTATIONS"},
+    {kTaskExactTest, "EXACT TEST FOR POPULATION DIFERENCES"},
+    {kTaskFuFs, "FU FS TEST"},
+    {kTaskAssignment, "GENOTYPE ASSIGNMENT TEST"},
+    {kTaskMantel, "MANTEL TEST"},
+};
+
+// Every bit in increasing order: the settings writer and the reference
+// documents list them from here.
+constexpr const auto& task_bits() { return kTaskBits; }
+
+#endif
