@@ -59,6 +59,7 @@ ALLOWED = {
     "ran3_state::started": "random stream (reset_random_stream)",
     "clockSeedSource": "test hook of the clock seed",
     "(anonymous namespace)::stirling_cache": "log-Stirling cache (reset_datatypes_state)",
+    "(anonymous namespace)::stirling_row_cache": "log-Stirling row cache (reset_population_state)",
     "(anonymous namespace)::outcomeDetail": "the driver's outcome of the run (set per run)",
     "(anonymous namespace)::NbGroupsRead": "groups counted by the old structure reader (set per read)",
     "SIMPLE_VXLRUN_NAME": "name of the run file of this process (setVxlRunString)",
@@ -68,9 +69,6 @@ ALLOWED = {
         "whether new logs and batch files gather lines; a plain bool, valid at exit",
     # Caches whose content depends only on their arguments or the machine:
     # what a run leaves there gives the next run the same answers.
-    "log_stirling_row(int, int)::row": "log-Stirling row of the last (n, k)",
-    "log_stirling_row(int, int)::row_k": "k of the kept row",
-    "log_stirling_row(int, int)::row_n": "n of the kept row",
     "ewens_first_class_size(double, int, int)::prepared_for": "(theta, n) of the kept sampler",
     "ewens_first_class_size(double, int, int)::sampler": "the kept sampler",
     "dnadist::(anonymous namespace)::have_popcnt()::have": "the processor's popcnt",

@@ -6,8 +6,9 @@
 #ifndef PELLISTRAD_AMOVA_AMOVA_H
 #define PELLISTRAD_AMOVA_AMOVA_H
 
-#include <iosfwd>
 #include <functional>
+#include <iosfwd>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "amova/amova_results.h"
 #include "core/arrays.h"
 #include "core/cstring.h"
+#include "core/errors.h"
 #include "core/trimat.h"
 
 class settings;
@@ -178,6 +180,13 @@ public:
     void print_amova_anchor(int level, settings& s, my_string const& anchorSuffix,
                             my_string const& title);
 
+    // The designs, one of which the constructor runs (amova_design_code
+    // gives its code): G several groups, 1G one group, 1P one population;
+    // I with the individual level, H over haplotypes, IH over the gene
+    // copies of individuals of unknown phase; RIH, the recessive-data forms,
+    // run nothing. Each computes the observed components, then tests them
+    // by permutation (Test, TestRun below). Several groups are in
+    // amova_groups.cpp, one group in amova_one_group.cpp.
     int AMOVA_G_P_I();
     int AMOVA_G_P_H();
     int AMOVA_G_P_IH();
@@ -196,7 +205,8 @@ public:
     // other pairs are computed.
     int CalcPairDist();
 
-    // Permutation-test machinery shared by the designs (amova_tests.cpp).
+    // Permutation-test machinery shared by the designs, below the class;
+    // run in amova_tests.cpp.
     struct Test;
     struct TestRun;
 
@@ -223,6 +233,53 @@ private:
     void shuffle_range(int base, int first, int last, bool single, bool pairs);
     double pair_sum(int a, int b) const;
     friend struct TestRun;
+};
+
+// One permutation test of a variance component: what the design gives (the
+// observed value and how to draw a permuted one) and what the run leaves
+// (P values, the sorted null distribution, the histogram classes).
+struct Amova::Test {
+    Test() = default;
+    Test(const char* design_, int component_, double observed_, const char* label_)
+        : design(design_), component(component_), observed(observed_), label(label_) {}
+    const char* design = "";  // reporting function name
+    int component = 0;        // 0 Va, 1 Vb, 2 Vc, 3 Vd
+    double observed = 0;
+    bool lower = false;     // beyond means below the observed value
+    bool withPops = false;  // values kept with the population order
+    bool popList = false;   // the file lists the populations before the values
+    ErrorType missingKind = WARNING;
+    double workPer100 = 1;
+    const char* label = "";
+    bool lineEndAfterMs = false;
+    std::function<double()> next;  // shuffles and gives the permuted value
+    // Results.
+    double pBeyond = 0, pEqual = 0, p = 0, sd = 0;
+    std::vector<double> values;  // sorted once the loop ends
+    std::vector<std::unique_ptr<FloatsAndPops>> popValues;
+    std::vector<float> classBounds;
+    std::vector<int> classCounts;
+};
+
+// The set-up common to a design's tests and their running.
+struct Amova::TestRun {
+    Amova& a;
+    int perm = 0, k = 0, b = 0, nclasses = 0;
+    bool headDone = false;
+    bool keepValues = false;  // the tests' values, for the files and histograms
+    bool keepRecord = false;  // the values in the record as well
+
+    // Rounds the number of permutations up, stores it in the object and
+    // empties the record's null vectors named by the flags (Va..Vd); they
+    // are filled only when kept.
+    TestRun(Amova& amova, const bool (&components)[4]);
+    // 1 when the test ran to its end; 0 on cancellation or a missing file
+    // name (reported).
+    int run(Test& t);
+    // Histogram block (and observed values) for the given tests.
+    void print_histogram(std::ostream& os, const std::vector<Test*>& tests,
+                         const std::vector<double>& observed, int observedWidth,
+                         bool resetPrecision);
 };
 
 #endif

@@ -1,17 +1,14 @@
-// Pieces the designs share: the permutation test of one variance component
-// (loop, counts, null distribution file, P values, significance lines,
-// histogram classes) and the writers of the result block.
+// Pieces the designs share: the writers of the result block and a few sums.
+// The permutation test itself (Amova::Test, Amova::TestRun) is declared in
+// amova.h.
 #ifndef PELLISTRAD_AMOVA_AMOVA_DESIGN_UTIL_H
 #define PELLISTRAD_AMOVA_AMOVA_DESIGN_UTIL_H
 
-#include <functional>
 #include <initializer_list>
-#include <memory>
 #include <ostream>
 #include <vector>
 
 #include "amova/amova.h"
-#include "core/errors.h"
 
 namespace amova_detail {
 
@@ -44,49 +41,5 @@ void store_sumstat(double& slot, bool& flag, double v);
 double population_fis(double sswp, double sswi, double size);
 
 }  // namespace amova_detail
-
-struct Amova::Test {
-    Test() = default;
-    Test(const char* design_, int component_, double observed_, const char* label_)
-        : design(design_), component(component_), observed(observed_), label(label_) {}
-    const char* design = "";  // reporting function name
-    int component = 0;        // 0 Va, 1 Vb, 2 Vc, 3 Vd
-    double observed = 0;
-    bool lower = false;     // beyond means below the observed value
-    bool withPops = false;  // values kept with the population order
-    bool popList = false;   // the file lists the populations before the values
-    ErrorType missingKind = WARNING;
-    double workPer100 = 1;
-    const char* label = "";
-    bool lineEndAfterMs = false;
-    std::function<double()> next;  // shuffles and gives the permuted value
-    // Results.
-    double pBeyond = 0, pEqual = 0, p = 0, sd = 0;
-    std::vector<double> values;  // sorted once the loop ends
-    std::vector<std::unique_ptr<FloatsAndPops>> popValues;
-    std::vector<float> classBounds;
-    std::vector<int> classCounts;
-};
-
-// The set-up common to a design's tests and their running.
-struct Amova::TestRun {
-    Amova& a;
-    int perm = 0, k = 0, b = 0, nclasses = 0;
-    bool headDone = false;
-    bool keepValues = false;  // the tests' values, for the files and histograms
-    bool keepRecord = false;  // the values in the record as well
-
-    // Rounds the number of permutations up, stores it in the object and
-    // empties the record's null vectors named by the flags (Va..Vd); they
-    // are filled only when kept.
-    TestRun(Amova& amova, const bool (&components)[4]);
-    // 1 when the test ran to its end; 0 on cancellation or a missing file
-    // name (reported).
-    int run(Test& t);
-    // Histogram block (and observed values) for the given tests.
-    void print_histogram(std::ostream& os, const std::vector<Test*>& tests,
-                         const std::vector<double>& observed, int observedWidth,
-                         bool resetPrecision);
-};
 
 #endif

@@ -401,3 +401,28 @@ void run(PopGenetics& pop, Kind kind, settings& s, std::shared_ptr<const AlleleT
 }
 
 }  // namespace sampledriver
+
+// Each sample class's analyses are this driver's, run for its kind.
+int PopulDNA::test_methods(settings& s) {
+    recessiveAlleles = s.RecessiveAllelesEM;
+    sampledriver::run(*this, sampledriver::kDna, s);
+    return 1;
+}
+
+int PopulRFLP::test_methods(settings& s) {
+    recessiveAlleles = s.RecessiveAllelesEM;
+    sampledriver::run(*this, sampledriver::kRflp, s);
+    return 1;
+}
+
+int PopulMicrosat::test_methods(settings& s) {
+    recessiveAlleles = s.RecessiveAllelesEM;
+    sampledriver::run(*this, sampledriver::kMicrosat, s);
+    return 1;
+}
+
+int PopulStandard::test_methods(settings& s) {
+    recessiveAlleles = s.RecessiveAllelesEM;
+    sampledriver::run(*this, sampledriver::kStandard, s);
+    return 1;
+}

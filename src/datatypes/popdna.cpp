@@ -15,7 +15,6 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/settings.h"
-#include "datatypes/driver.h"
 #include "datatypes/samplecheck.h"
 
 namespace {
@@ -94,12 +93,6 @@ void PopulDNA::initialize_DNA() {
     pair_transitions = pair_transversions = pair_sites = pair_diffs = 0;
     pair_dist = pair_dist_var = pair_P = pair_Q = 0;
     dist_fn = nullptr;
-}
-
-int PopulDNA::test_methods(settings& s) {
-    recessiveAlleles = s.RecessiveAllelesEM;
-    sampledriver::run(*this, sampledriver::kDna, s);
-    return 1;
 }
 
 int PopulDNA::compare_nucleotides(const char& x, const char& y) const {

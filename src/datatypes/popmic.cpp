@@ -14,7 +14,6 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "datatypes/dnadist.h"
-#include "datatypes/driver.h"
 #include "datatypes/samplecheck.h"
 
 PopulMicrosat::PopulMicrosat() : avg_gene_div(0), avg_gene_div_sd(0), size_dist_flag(1) {
@@ -41,12 +40,6 @@ int PopulMicrosat::evaluate_polymorphism(settings const& s) {
 }
 
 PopulMicrosat::~PopulMicrosat() {}
-
-int PopulMicrosat::test_methods(settings& s) {
-    recessiveAlleles = s.RecessiveAllelesEM;
-    sampledriver::run(*this, sampledriver::kMicrosat, s);
-    return 1;
-}
 
 namespace {
 

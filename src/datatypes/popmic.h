@@ -25,8 +25,8 @@ public:
     PopulMicrosat& operator=(const Population& src);
     ~PopulMicrosat() override;
 
-    // The analyses that TaskNumber selects; until they are built every
-    // requested value stays "not computed". Returns 1.
+    // The analyses that TaskNumber selects, run by the sample driver
+    // (defined in driver.cpp). Returns 1.
     int test_methods(settings& s) override;
 
     // Counts of the entries: warning 110 (sampleSize becomes the summed

@@ -10,7 +10,6 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "datatypes/dnadist.h"
-#include "datatypes/driver.h"
 #include "datatypes/samplecheck.h"
 
 namespace {}  // namespace
@@ -36,12 +35,6 @@ void PopulRFLP::initialize_RFLP() {
     indel_weight = 1.0;
     pair_sites = pair_diffs = 0;
     pair_dist = pair_dist_var = 0;
-}
-
-int PopulRFLP::test_methods(settings& s) {
-    recessiveAlleles = s.RecessiveAllelesEM;
-    sampledriver::run(*this, sampledriver::kRflp, s);
-    return 1;
 }
 
 int PopulRFLP::compare(const char* s1, const char* s2, bool proportion) {

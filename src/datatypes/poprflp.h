@@ -34,8 +34,8 @@ public:
     PopulRFLP& operator=(const Population& src);
     ~PopulRFLP() override;
 
-    // The analyses that TaskNumber selects; until they are built every
-    // requested value stays "not computed". Returns 1.
+    // The analyses that TaskNumber selects, run by the sample driver
+    // (defined in driver.cpp). Returns 1.
     int test_methods(settings& s) override;
 
     // Counts and lengths of the entries (warnings 110, 111, 139): 1 when

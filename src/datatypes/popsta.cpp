@@ -14,7 +14,6 @@
 
 #include "core/errors.h"
 #include "datatypes/dnadist.h"
-#include "datatypes/driver.h"
 #include "datatypes/samplecheck.h"
 
 PopulStandard::PopulStandard()
@@ -43,12 +42,6 @@ int PopulStandard::evaluate_polymorphism(settings const& s) {
 }
 
 PopulStandard::~PopulStandard() {}
-
-int PopulStandard::test_methods(settings& s) {
-    recessiveAlleles = s.RecessiveAllelesEM;
-    sampledriver::run(*this, sampledriver::kStandard, s);
-    return 1;
-}
 
 namespace {
 

@@ -29,8 +29,8 @@ public:
     PopulStandard& operator=(const Population& src);
     ~PopulStandard() override;
 
-    // The analyses that TaskNumber selects; until they are built every
-    // requested value stays "not computed". Returns 1.
+    // The analyses that TaskNumber selects, run by the sample driver
+    // (defined in driver.cpp). Returns 1.
     int test_methods(settings& s) override;
 
     // As for microsatellites, but 111 is a warning.

@@ -7,6 +7,7 @@
 #include "core/neutrality.h"
 
 #include "population/popgen.h"
+#include "population/population_state.h"
 
 namespace {
 
@@ -154,18 +155,29 @@ static bool ensure_bnum(int n, int k) {
 // Taken from the table while its entries are finite; for large n and j the
 // scaled numbers overflow a double, and the row is then built by the
 // recurrence in logs.
+namespace {
+
+struct StirlingRowCache {
+    std::vector<double> row;
+    int n = 0;
+    int k = 0;
+};
+StirlingRowCache stirling_row_cache;
+
+}  // namespace
+
+void reset_population_state() { stirling_row_cache = StirlingRowCache(); }
+
 static const std::vector<double>* log_stirling_row(int n, int k) {
-    static std::vector<double> row;
-    static int row_n = 0;
-    static int row_k = 0;
-    if (n == row_n && k <= row_k) return &row;
+    StirlingRowCache& c = stirling_row_cache;
+    if (n == c.n && k <= c.k) return &c.row;
     if (!ensure_bnum(n, k)) return nullptr;
-    row.assign(static_cast<std::size_t>(k) + 1, -HUGE_VAL);
-    if (!ewens::log_scaled_stirling_from_table(PopGenetics::BMat.rows[n - 1], k, row))
-        row = ewens::log_scaled_stirling_row(n, k);
-    row_n = n;
-    row_k = k;
-    return &row;
+    c.row.assign(static_cast<std::size_t>(k) + 1, -HUGE_VAL);
+    if (!ewens::log_scaled_stirling_from_table(PopGenetics::BMat.rows[n - 1], k, c.row))
+        c.row = ewens::log_scaled_stirling_row(n, k);
+    c.n = n;
+    c.k = k;
+    return &c.row;
 }
 
 double PopGenetics::k_est(double const& theta, int const& n) {

@@ -1,22 +1,24 @@
+// A project's run and its passes: the samples' own analyses, then those that
+// look at the samples together (the AMOVA of the genetic structure with its
+// pairwise comparisons, the locus-by-locus AMOVA, the exact test of
+// differentiation), and the run's end.
 #include "project/project.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 
+#include "amova/amova.h"
 #include "comparisons/assign.h"
-#include "core/docstream.h"
+#include "comparisons/exacttest.h"
 #include "core/errors.h"
-#include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
-#include "core/parse.h"
+#include "core/messages.h"
 #include "core/proj_prep.h"
 #include "core/public.h"
 #include "core/references.h"
@@ -24,14 +26,9 @@
 #include "core/sumstat.h"
 #include "core/tasks.h"
 #include "core/xml.h"
-#include "platform/winrt.h"
-#include "datatypes/popdna.h"
-#include "datatypes/popmic.h"
-#include "datatypes/poprflp.h"
-#include "datatypes/popsta.h"
 #include "population/popbase.h"
 #include "population/popgen.h"
-#include "project/pages.h"
+#include "project/amova_order.h"
 #include "project/project_reader.h"
 #include "project/struct.h"
 #include "samples/sample.h"
@@ -40,6 +37,10 @@ Project* PPP = nullptr;
 bool htmlOutput = true;
 
 namespace {
+
+constexpr char kRule68[] = "////////////////////////////////////////////////////////////////////";
+constexpr char kRule78[] =
+    "==============================================================================";
 
 my_string local_time_text() {
     char buf[81];
@@ -83,465 +84,7 @@ my_string with_slashes(const my_string& s) {
     return t;
 }
 
-// The sample object of the run's data type, built as a copy of p.
-Population* make_typed_population(const Population& p) {
-    switch (ProfileSettings::DataType) {
-    case DNA: return new PopulDNA(p);
-    case RFLP: return new PopulRFLP(p);
-    case MICROSAT: return new PopulMicrosat(p);
-    default: return new PopulStandard(p);
-    }
-}
-
 }  // namespace
-
-Project::Project()
-    : samples(nullptr),
-      structure(nullptr),
-      distancePopulation(nullptr),
-      startTicks(0),
-      elapsedMs(0),
-      alleleVectorsBuilt(0),
-      phenotypesConverted(0),
-      runNumber(0),
-      writeBackup(0),
-      distMatComputed(0),
-      distanceMatrixSize(0),
-      inGroupPass(0),
-      projectReady(0),
-      hasAppendOverride(false),
-      appendOverride(0),
-      hasKeepOverride(false),
-      keepOverride(0),
-      results_(nullptr) {
-    try {
-        profile.initialize();
-        samples = new Samples;
-        structure = new Structure;
-    } catch (const std::bad_alloc&) {
-        E.error(MEMORY, "Project::Project()", kMsgNotEnoughMemory);
-    }
-}
-
-Project::~Project() {
-    delete samples;
-    delete structure;
-    // A run cut short leaves its unfinished document and script behind.
-    if (results_) {
-        delete results_;
-        std::remove(documentTemp_.c_str());
-        if (!scriptFinal_.empty()) {
-            take_tree_script();
-            std::remove(settings.TreeScriptFile.str);
-        }
-    }
-}
-
-void Project::build_res_bac_names() {
-    my_string path(settings::input_file);
-    my_string stem = path_without_extension(path);
-    settings.ResultsFile = stem;
-    settings.ResultsFile += ".htm";
-    settings.BackupFile = stem;
-    settings.BackupFile += ".bac";
-    my_string dir(settings.ResultsFile);
-    dir.extract_path();
-    settings.ProjectDir = dir;
-}
-
-void Project::set_run_overrides(bool hasAppend, int append, bool hasKeep, int keep) {
-    hasAppendOverride = hasAppend;
-    appendOverride = append;
-    hasKeepOverride = hasKeep;
-    keepOverride = keep;
-}
-
-void Project::apply_run_overrides() {
-    if (hasAppendOverride) settings.AppendResultFiles = appendOverride;
-    if (hasKeepOverride) settings.KeepNullDistrib = keepOverride;
-}
-
-void Project::clean() {
-    distanceMatrix.reset();
-    if (structure) structure->reset();
-    if (samples) samples->clean();
-    haplotypeList.reset();
-    alleleDB.destroy();
-    // The next project of the run must not see this one's Mantel matrices.
-    mantel.reset();
-    E.resultStream = nullptr;
-    for (const char* name : {"trans_out.txt", "dum_vxl.vxp"}) {
-        std::string path = std::string(MorvelonExeDirectory ? MorvelonExeDirectory : "") + name;
-        if (file_exists(path.c_str())) std::remove(path.c_str());
-    }
-}
-
-void Project::print_error_message() { write_exchange_error(MorvelonExeDirectory); }
-
-void Project::New_print_html_frames_output(bool flag) {
-    ::New_print_html_frames_output(settings, flag);
-}
-void Project::New_print_html_results_header(bool xml) {
-    ::New_print_html_results_header(settings, xml);
-}
-void Project::New_print_html_results_footer(bool existed, bool xml) {
-    ::New_print_html_results_footer(settings, existed, xml);
-}
-
-// ---------------------------------------------------------------------------
-// Run preparation
-
-namespace {
-
-void timing_line(std::clock_t t0) { *_AOS_ << "\n\t\tdone in " << elapsed_ms(t0) << " ms\n"; }
-
-}  // namespace
-
-int Project::build_all_vectors(TAlleleDB& db) {
-    // The whole list at once, locus by locus: the same alleles, orders and
-    // counts as linking the definitions one after the other.
-    return haplotypeList.build_all_vectors(&db, ProfileSettings::LocusSeparator, 0.1);
-}
-
-int Project::IsAmovaStructure() {
-    const char* ctx = "Project::IsAmovaStructure()";
-    int result = 1;
-    if (structure->nbSamplesInGroups == 0) {
-        E.error(WARNING, ctx, kMsgNoSamples);
-        result = 0;
-    }
-    if (structure->nbGroups == 0) {
-        E.error(WARNING, ctx, kMsgNoGroups);
-        result = 0;
-    }
-    if (structure->nbGroups == structure->nbSamplesInGroups && structure->nbGroups != 1) {
-        E.error(WARNING, ctx, kMsgOnePopulationPerGroup);
-        result = 0;
-    }
-    return result;
-}
-
-namespace {
-
-const char* const kRunCheck = "Project::make_run_possible()";
-
-// Chains of the Markov-chain tests too short to forget their start are
-// lengthened.
-void lengthen_short_dememorisation(::settings& s) {
-    if (s.MarkovChainDememorisationStepsLD < 500) {
-        *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsLD
-               << " ) in linkage disequilibrium test, setting it to 1000...\n";
-        s.MarkovChainDememorisationStepsLD = 1000;
-    }
-    if (s.MarkovChainDememorisationStepsHW < 500) {
-        *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsHW
-               << " ) in Hardy-Weinberg disequilibrium test, setting it to 1000...\n";
-        s.MarkovChainDememorisationStepsHW = 1000;
-    }
-}
-
-}  // namespace
-
-int Project::prepare_sample_data(bool genotypicSet) {
-    ::settings& s = settings;
-    s.AlleleDB = &alleleDB;
-    samples->init_all_pointers(&alleleDB);
-    if (samples->populations.count == 0) {
-        E.error(ERROR, kRunCheck, kMsgNoSamples);
-        return 0;
-    }
-    samples->populations[0]->make_all_blanks(ProfileSettings::LocusSeparator);
-    if (genotypicSet) {
-        const std::clock_t t0 = std::clock();
-        *_AOS_ << "\t\tBuilding vectors of alleles...";
-        samples->build_all_vectors(ProfileSettings::LocusSeparator);
-        timing_line(t0);
-    }
-    auto build_vectors = [&]() {
-        if (alleleVectorsBuilt) return;
-        const std::clock_t t0 = std::clock();
-        *_AOS_ << "\t\tBuilding vectors of alleles...";
-        build_all_vectors(alleleDB);
-        alleleVectorsBuilt = 1;
-        timing_line(t0);
-    };
-    if (!profile.GenotypicData) build_vectors();
-    if (!samples->verify_data()) return 0;
-
-    if (profile.GenotypicData) {
-        const bool known = profile.GameticPhase != 0;
-        const bool convert =
-            known || (s.RecessiveAllelesEM == 0 &&
-                      ((s.TaskNumber & kTaskIndicesOrDiversity) || s.DetectSelectedLoci));
-        if (convert) {
-            if (!phenotypesConverted) {
-                const std::clock_t t0 = std::clock();
-                *_AOS_ << "\t\tProcessing phenotypes into pseudo-haplotypes...";
-                samples->phen_to_gam(&haplotypeList, &profile, &s);
-                timing_line(t0);
-                phenotypesConverted = 1;
-            }
-            build_vectors();
-        }
-    }
-    return 1;
-}
-
-int Project::choose_amova_distances(TDataType type, bool phaseAndRecessive) {
-    ::settings& s = settings;
-    if (phaseAndRecessive) {
-        E.error(ERROR, kRunCheck, kMsgPhaseAndRecessive);
-        return 0;
-    }
-    const bool matrixGiven = distanceMatrix.dim != 0;
-    if (s.ComputeConventionalFST) {
-        s.ComputeDistanceMatrixAMOVA = 1;
-    } else if (!s.ComputeDistanceMatrixAMOVA && !matrixGiven) {
-        *_AOS_ << "    !!!No matrix was specified in input file, Morvelon will compute it from "
-                  "the data\n";
-        s.ComputeDistanceMatrixAMOVA = 1;
-    }
-    if (type == FREQUENCY) {
-        if (!matrixGiven && !s.ComputeConventionalFST) {
-            *_AOS_ << "   !!!No molecular information is available for testing genetic "
-                      "structure,\n"
-                   << "      haplotype frequencies will be used, and conventional Fst will be "
-                      "computed\n";
-            s.ComputeDistanceMatrixAMOVA = 1;
-            s.ComputeConventionalFST = 1;
-        } else if (s.ComputeDistanceMatrixAMOVA) {
-            s.ComputeConventionalFST = 1;
-        }
-    }
-    if (s.ComputeDistanceMatrixAMOVA && !profile.GenotypicData && !alleleVectorsBuilt &&
-        (type == MICROSAT || type == STANDARD || type == FREQUENCY)) {
-        build_all_vectors(alleleDB);
-        alleleVectorsBuilt = 1;
-    }
-    return 1;
-}
-
-int Project::make_run_possible() {
-    ::settings& s = settings;
-    const bool genotypicSet = samples->profile.GenotypicData != 0;
-    const TDataType type = ProfileSettings::DataType;
-    *_AOS_ << "  Checking all selected options..."
-           << "\n";
-    if (!profile.GenotypicData && (s.TaskNumber & kTaskHardyWeinberg)) {
-        *_AOS_ << "     !!!Hardy-Weinberg disequilibrium test is not possible on Haplotypic data,\n"
-               << "        this task will be skipped." << std::endl;
-        s.TaskNumber &= ~kTaskHardyWeinberg;
-    }
-    if (!prepare_sample_data(genotypicSet)) return 0;
-    const bool phaseAndRecessive = genotypicSet && profile.RecessiveData && profile.GameticPhase;
-    if ((s.TaskNumber & kTaskExactTest) && phaseAndRecessive) {
-        E.error(ERROR, kRunCheck, kMsgPhaseAndRecessive);
-        return 0;
-    }
-    if ((s.TaskNumber & kTaskAssignment) && !genotypicSet) {
-        *_AOS_ << "   !!!The computation of the likelihood of all individuals in each\n"
-               << "      population is only possible for Genotypic data \n"
-               << "      skipping the task...\n";
-        s.TaskNumber &= ~kTaskAssignment;
-    }
-    if (((s.TaskNumber & (kTaskAmova | kTaskPairwiseFst)) ||
-         (type == FREQUENCY && s.EliminateRedondHaplodefs)) &&
-        !choose_amova_distances(type, phaseAndRecessive))
-        return 0;
-    if ((s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA) && !IsAmovaStructure()) {
-        s.TaskNumber &= ~kTaskAmova;
-        const char* notice =
-            "  An AMOVA analysis was selected and no Genetic structure\n  is defined, AMOVA task "
-            "is skipped.";
-        *_AOS_ << notice << std::endl;
-        if (s.ResultsStream) *s.ResultsStream << notice << std::endl;
-    }
-    *_AOS_ << "  done!" << std::endl << "  check selected settings..." << std::endl;
-    lengthen_short_dememorisation(s);
-    *_AOS_ << "  done!" << std::endl;
-    if (type == FREQUENCY) s.InferHaplotypeDefinitionFromDistanceMatrix = 0;
-    if ((s.TaskNumber & kTaskHardyWeinberg) && s.RecessiveAllelesEM) {
-        *_AOS_ << "   !!!Hardy-Weinberg disequilibrium test is not possible with recessive data,\n"
-               << "      skipping task...\n";
-        s.TaskNumber &= ~kTaskHardyWeinberg;
-    }
-    if ((s.EliminateRedondHaplodefs || s.InferHaplotypeDefinitionFromDistanceMatrix) &&
-        (!profile.GenotypicData || profile.GameticPhase)) {
-        eliminate_redond_haplodef();
-        if (s.ComputeDistanceMatrixAMOVA) distanceMatrix.reset();
-    }
-    if (type == MICROSAT) s.TaskNumber &= ~(kTaskEwensWatterson | kTaskChakraborty);
-    if ((s.TaskNumber & (kTaskMantel | kTaskPairwiseFst)) == kTaskMantel &&
-        std::string(mantel.yType.str) != "custom")
-        s.TaskNumber |= kTaskPairwiseFst;
-    if (profile.GenotypicData && !profile.GameticPhase) {
-        s.PrintDistanceMatrix = 0;
-        s.PrintMinSpannNetworkPop = 0;
-        s.PrintMinSpannNetworkGlob = 0;
-        s.PrintPopDistMat = 0;
-        s.PrintHaplDistMat = 0;
-    }
-    return 1;
-}
-
-// ---------------------------------------------------------------------------
-// Pooling samples into groups
-
-const int* Project::poolSamplesInGroups(const Samples& source, const Structure& sourceStructure,
-                                        Samples& pooled, Structure& pooledStructure) {
-    const int G = sourceStructure.nbGroups;
-    pooledStructure.groups.clear();
-    pooledStructure.groups.emplace_back(new TGroup(10, 10));
-    pooledStructure.groups.back()->ownsItems = 0;
-    pooledStructure.groupSizes.assign(1, 0);
-
-    for (int i = 0; i < G; ++i) {
-        Population blank;
-        blank.initialize();
-        char groupName[32];
-        std::snprintf(groupName, sizeof groupName, "Group%i", i + 1);
-        blank.name = groupName;
-        blank.sampleIndex = i;
-        blank.profile = source.profile;
-        blank.isPooledGroup = true;
-        pooled.populations.Add(make_typed_population(blank));
-    }
-    for (int i = 0; i < G && static_cast<size_t>(i) < sourceStructure.groups.size(); ++i) {
-        const TGroup& g = *sourceStructure.groups[static_cast<size_t>(i)];
-        for (int k = 0; k < g.count; ++k) *pooled.populations[i] += *g.data[k];
-    }
-    if (profile.GenotypicData) {
-        pooled.phen_to_gam(&haplotypeList, &profile, &settings);
-        phenotypesConverted = 1;
-    }
-    for (int i = 0; i < G; ++i) pooledStructure.groups[0]->Add(pooled.populations[i]);
-    pooledStructure.nbGroups = 1;
-    pooledStructure.name = "Pooled flat structure";
-    pooledStructure.nbSamplesInGroups = G;
-    pooledStructure.groupSizes[0] = G;
-    return pooledStructure.groupSizes.data();
-}
-
-// ---------------------------------------------------------------------------
-// Project file reader
-
-int Project::newOpen() {
-    return read_project_file(*this, readPath_.is_null() ? settings::input_file.str : readPath_.str);
-}
-
-// ---------------------------------------------------------------------------
-// Run driver
-
-namespace {
-
-constexpr char kRule68[] = "////////////////////////////////////////////////////////////////////";
-constexpr char kRule78[] =
-    "==============================================================================";
-
-// True when the document can take another run: it ends with the closing
-// root element (and the blank lines the tail writes after it).
-bool ends_with_root(const char* path, const std::string& rootEnd, std::streamoff& back) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    back = static_cast<std::streamoff>(rootEnd.size()) + 3;
-    if (size < back) return false;
-    in.seekg(size - back);
-    std::string tail(static_cast<size_t>(back), '\0');
-    in.read(&tail[0], back);
-    if (!in) return false;
-    size_t at = tail.rfind(rootEnd);
-    if (at == std::string::npos) return false;
-    for (size_t i = at + rootEnd.size(); i < tail.size(); ++i)
-        if (tail[i] != '\n' && tail[i] != '\r' && tail[i] != ' ') return false;
-    return true;
-}
-
-}  // namespace
-
-// The document is written under the run's own working name and put in
-// place when complete: runs of one project at the same time each leave a
-// whole document, never a mix.
-std::fstream* Project::open_result_document(bool existed) {
-    const std::string path = settings.ResultsFile.str;
-    documentTemp_ = process_working_name(path);
-    std::unique_ptr<std::fstream> doc(new TDocumentStream);
-    std::streamoff back = 0;
-    const std::string rootEnd = VxlXmlTags::rootTag.end().str;
-    if (settings.AppendResultFiles && xmlOutput && existed &&
-        ends_with_root(path.c_str(), rootEnd, back) && copy_into_result_file(path, documentTemp_)) {
-        open_result_file(*doc, documentTemp_, std::ios::in | std::ios::out | std::ios::binary);
-        doc->seekp(-back, std::ios::end);
-    } else {
-        // A document that does not end with its root element cannot be
-        // continued in place: it starts afresh.
-        open_result_file(*doc, documentTemp_, std::ios::out | std::ios::trunc);
-    }
-    return doc.release();
-}
-
-// The navigation script's entries are collected in memory during the run
-// and written once, under the run's working name, with the document.
-void Project::open_tree_script() {
-    scriptFinal_ = settings.TreeScriptFile.str;
-    const std::string temp = process_working_name(scriptFinal_);
-    const bool continued = settings.AppendResultFiles && file_exists(scriptFinal_.c_str());
-    settings.TreeScriptFile = temp.c_str();
-    std::ostringstream text;
-    if (continued) {
-        std::ifstream former(scriptFinal_, std::ios::in | std::ios::binary);
-        if (former && former.peek() != std::ifstream::traits_type::eof()) text << former.rdbuf();
-    } else {
-        my_string inputName(settings::input_file);
-        inputName.rm_path();
-        my_string title("MORVELON RESULTS (");
-        title += inputName;
-        title += ")";
-        TJSOut(text).foldersTree(settings.WorkDir, settings.ResultDir, title, my_string(""));
-    }
-    collect_tree_script(temp, text.str());
-}
-
-void Project::close_result_document(bool existed) {
-    if (!results_) return;
-    // The project's batch rows are on file before its document appears.
-    write_batch_lines();
-    New_print_html_results_footer(existed, xmlOutput);
-    close_result_file(*results_, documentTemp_);
-    delete results_;
-    results_ = nullptr;
-    settings.ResultsStream = nullptr;
-    E.resultStream = nullptr;
-    // The script is written before either file is put in place: one that
-    // cannot be written keeps the former pair.
-    if (!scriptFinal_.empty()) {
-        const std::string temp = settings.TreeScriptFile.str;
-        const std::string text = take_tree_script();
-        std::ofstream js;
-        if (!result_files_failed() &&
-            open_result_file(js, temp, std::ios::out | std::ios::trunc | std::ios::binary)) {
-            js << text;
-            close_result_file(js, temp);
-        }
-    }
-    // A run whose files are not all whole replaces neither the document nor
-    // the script: the former pair stays, matching each other.
-    const bool whole = !result_files_failed();
-    if (whole)
-        publish_result_file(documentTemp_, settings.ResultsFile.str);
-    else
-        std::remove(documentTemp_.c_str());
-    if (!scriptFinal_.empty()) {
-        const std::string temp = settings.TreeScriptFile.str;
-        if (whole)
-            publish_result_file(temp, scriptFinal_);
-        else
-            std::remove(temp.c_str());
-        settings.TreeScriptFile = scriptFinal_.c_str();
-        scriptFinal_.clear();
-    }
-}
 
 namespace {
 
@@ -988,4 +531,224 @@ void Project::run_population_pass() {
         *_AOS_ << "done with detection of loci under selection! (" << elapsed_ms(t0) << " ms)\n";
     }
     finish_pass();
+}
+
+namespace {
+
+constexpr int kMsgNoGeneticStructure =
+    202;  // "unable to compute Genetic Structure with current settings"
+
+// The task bits as they were, given back on every way out.
+struct KeepTask {
+    ::settings& s;
+    int task;
+    ~KeepTask() { s.TaskNumber = task; }
+};
+
+}  // namespace
+
+AmovaStructure number_for_amova(Samples& set, const Structure& st) {
+    for (int i = 0; i < set.populations.count; ++i)
+        if (set.populations.data[i]) set.populations.data[i]->sampleIndex = -1;
+    int next = 0;
+    AmovaStructure as;
+    for (const auto& group : st.groups) {
+        as.groups.emplace_back();
+        if (!group) continue;
+        for (int m = 0; m < group->count; ++m) {
+            Population* p = group->data[m];
+            if (!p) continue;
+            if (p->sampleIndex < 0) p->sampleIndex = next++;
+            as.groups.back().push_back(p);
+        }
+    }
+    for (int i = 0; i < set.populations.count; ++i) {
+        Population* p = set.populations.data[i];
+        if (p && p->sampleIndex < 0) p->sampleIndex = next++;
+    }
+    return as;
+}
+
+void Project::state_fixation_indices(const Samples& set, const Structure& st) {
+    SumStat.hasFIS = SumStat.hasFST = SumStat.hasFCT = SumStat.hasFSC = SumStat.hasFIT = false;
+    const ::settings& s = settings;
+    if (!SumStat.GLOBAL_FSTAT || !(s.TaskNumber & kTaskAmova) || !s.HaplAMOVA) return;
+    const int g = st.nbGroups;
+    const int first = g > 0 && !st.groupSizes.empty() ? st.groupSizes[0] : 0;
+    const int code =
+        amova_design_code(set.profile.GenotypicData != 0, set.profile.GameticPhase != 0,
+                          s.IncludeIndividualLevel != 0, s.RecessiveAllelesEM != 0,
+                          s.ComputeConventionalFST != 0, g, first);
+    switch (code) {
+    case 2: SumStat.hasFIS = true; break;
+    case 3:
+    case 7: SumStat.hasFST = true; break;
+    case 4: SumStat.hasFIS = SumStat.hasFST = SumStat.hasFIT = true; break;
+    case 5:
+    case 8: SumStat.hasFST = SumStat.hasFSC = SumStat.hasFCT = true; break;
+    case 6: SumStat.hasFIS = SumStat.hasFSC = SumStat.hasFCT = SumStat.hasFIT = true; break;
+    default: break;
+    }
+}
+
+void Project::GenStructCalculations(std::fstream* results) {
+    ::settings& s = settings;
+    std::ofstream discard;
+    std::ostream& doc = results ? static_cast<std::ostream&>(*results) : discard;
+    std::ostream& rs = s.ResultsStream ? static_cast<std::ostream&>(*s.ResultsStream) : discard;
+    const bool grouped = samples->pooledGroups;
+
+    if (profile.GenotypicData && !profile.RecessiveData) {
+        if (!profile.GameticPhase && s.ComputeConventionalFST) {
+            for (std::ostream* os : {&doc, static_cast<std::ostream*>(_AOS_)})
+                *os << "\n\nThe computation of AMOVA with the option \"CONVENTIONAL FST\" is"
+                    << "\nnot possible with unknown gametic phase data.\n"
+                    << "SKIPPING COMPUTATION OF GENETIC STRUCTURE\n"
+                    << std::endl;
+            E.error(WARNING, "GenStructCalculations()", kMsgNoGeneticStructure);
+            s.TaskNumber &= ~(kTaskAmova | kTaskPairwiseFst);
+        }
+        *_AOS_ << "\tConverting phenotypic to haplotypic data ...\n";
+        const std::clock_t t0 = std::clock();
+        if (!phenotypesConverted) {
+            samples->phen_to_gam(&haplotypeList, &profile, &s);
+            phenotypesConverted = 1;
+        }
+        if (!alleleVectorsBuilt) {
+            build_all_vectors(alleleDB);
+            alleleVectorsBuilt = 1;
+        }
+        *_AOS_ << "\tdone ! (" << elapsed_ms(t0) << " ms)\n";
+    }
+    if (ProfileSettings::DataType == MICROSAT)
+        *_AOS_ << "\nSkipping microsat repeat length detection\n";
+    if (profile.GenotypicData && profile.RecessiveData) {
+        s.TaskNumber &= ~(kTaskAmova | kTaskPairwiseFst);
+        doc << "\n\nThe computation of AMOVA and PAIRWISE FST is"
+            << "\nnot implemented yet with recessive data, sorry\n"
+            << "\n";
+    }
+
+    const int task = s.TaskNumber;
+    const bool amovaAsked = (task & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA);
+    if (task & kTaskBetweenSamples) {
+        if (htmlOutput && (amovaAsked || (task & (kTaskPairwiseFst | kTaskExactTest))))
+            print_js_aux_entry(
+                s, 2, grouped ? "_gr_gen_struct" : "_pop_gen_struct",
+                grouped ? "Genetic structure (samp=group)" : "Genetic structure (samp=pop)");
+        if (amovaAsked || (task & kTaskPairwiseFst))
+            rs << std::string(79, '=') << "\n"
+               << "== GENETIC STRUCTURE ANALYSIS\n"
+               << std::string(79, '=') << "\n\n";
+    }
+
+    if ((s.ComputeDistanceMatrixAMOVA || s.ComputeConventionalFST) &&
+        (((task & kTaskAmova) && s.HaplAMOVA) ||
+         ((task & kTaskPairwiseFst) &&
+          (s.ComputePairwiseFST || s.UnequalPopSizeDiv || s.PrintMissIntermatchs)) ||
+         (task & kTaskMantel))) {
+        // Simulated loci of the selection scan must not replace the pass's
+        // missing-data report.
+        if (s.DetectingSelectedLoci)
+            calc_dist_matrix(haplotypeList, s.DistanceMethodAMOVA, s.GammaAValueAMOVA);
+        else
+            calc_dist_matrix(s.DistanceMethodAMOVA, s.GammaAValueAMOVA);
+        if (!s.DetectingSelectedLoci && (s.PrintDistanceMatrix || s.PrintMinSpannNetworkGlob))
+            print_distance_matrix();
+    }
+
+    if (task & kTaskAmovaEngine) {
+        const bool silent = s.DetectingSelectedLoci;
+        if ((s.HaplAMOVA || s.LocByLocAMOVA) && !silent)
+            *_AOS_ << "\t\tComputing F statistics ...\n";
+        if (!silent) settings::message = "Computing population genetic structure...";
+        const std::clock_t t0 = std::clock();
+        if (s.HaplAMOVA) {
+            if (htmlOutput) print_js_aux_entry(s, 2, grouped ? "_gr_amova" : "_pop_amova", "AMOVA");
+            AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
+        } else if (task & (kTaskPairwiseFst | kTaskMantel)) {
+            // Pairwise comparisons only: the design must not run.
+            const bool dropAmova = !(task & kTaskMantel) && (task & kTaskAmova);
+            const KeepTask keep{s, s.TaskNumber};
+            if (dropAmova) s.TaskNumber &= ~kTaskAmova;
+            AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
+        }
+        if (s.LocByLocAMOVA) {
+            // The one-locus runs make no pairwise comparisons, so the
+            // pairwise columns keep the values of the analysis above.
+            const int keptTask = s.TaskNumber;
+            const int keptPairwise = s.ComputePairwiseFST, keptDeltaMu = s.ComputeDeltaMuSqr;
+            s.TaskNumber = kTaskAmova;
+            s.ComputePairwiseFST = s.ComputeDeltaMuSqr = 0;
+            struct Restore {
+                ::settings& s;
+                int task, pairwise, deltaMu;
+                ~Restore() {
+                    s.TaskNumber = task;
+                    s.ComputePairwiseFST = pairwise;
+                    s.ComputeDeltaMuSqr = deltaMu;
+                }
+            } restore{s, keptTask, keptPairwise, keptDeltaMu};
+            LocusByLocusAMOVA(results);
+        }
+        if (!silent) *_AOS_ << "\t\tdone ! (" << elapsed_ms(t0) << " ms)\n";
+    }
+
+    if (s.TaskNumber & kTaskExactTest) {
+        print_js_aux_entry(s, 2, grouped ? "_gr_exct_tests" : "_pop_exct_tests", "Exact tests");
+        DiffInterPop test;
+        test.calcSettings = &s;
+        test.samples = samples;
+        test.make_all_tests();
+    }
+}
+
+int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structure& st,
+                   TAlleleDB& alleles, amova_results* out) {
+    const char* ctx = "Project::AMOVA()";
+    ::settings& s = settings;
+    const bool amova = (s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA);
+    if (amova && !IsAmovaStructure()) {
+        E.error(WARNING, ctx, kMsgInvalidDataAfterCheck);
+        // With pairwise comparisons the engine still runs with the AMOVA
+        // asked for: the designs refuse such a structure themselves (an
+        // ill-defined structure, or no design for an empty group) before
+        // any value is computed, and the comparisons go on.
+        if (!(s.TaskNumber & kTaskPairwiseFst)) return 0;
+    }
+    if ((amova || s.ComputePairwiseFST || s.PrintMissIntermatchs) &&
+        (s.TaskNumber & (kTaskAmova | kTaskPairwiseFst))) {
+        if (s.ComputeDistanceMatrixAMOVA) {
+            if (!haplotypes.associate_with2(matrix)) {
+                E.error(ERROR, ctx, kMsgListAndMatrixDisagree);
+                return 0;
+            }
+            const int H = haplotypes.num_haplotypes();
+            if (matrix.num_labels != H || !matrix.labels) {
+                delete[] matrix.labels;
+                matrix.labels = new my_string[static_cast<std::size_t>(H > 0 ? H : 0)];
+                matrix.num_labels = H;
+            }
+            for (int i = 0; i < H; ++i)
+                if (haplotypes.haplotypes.data[i])
+                    matrix.labels[i] = haplotypes.haplotypes.data[i]->id;
+        } else if (!haplotypes.associate_with1(matrix)) {
+            E.error(WARNING, ctx, kMsgListAndMatrixDisagree);
+            return 0;
+        }
+    }
+    AmovaStructure as = number_for_amova(set, st);
+    as.print = [&st](std::ostream& os) { st.print_structure(os); };
+
+    s.CurrentSamples = &set;
+    s.CurrentStructure = &st;
+    s.CurrentDistanceMatrix = &matrix;
+    s.CurrentHaplotypeList = &haplotypes;
+    s.AlleleDB = &alleleDB;
+    try {
+        Amova engine(s, &as, &set, &matrix, &haplotypes, &alleles, &mantel, 1, 0, out);
+    } catch (const Amova::AmovaFatalError&) {
+        return 0;
+    }
+    return 1;
 }

@@ -8,6 +8,7 @@
 #include "model/alldb.h"
 #include "phase/phase_state.h"
 #include "population/popgen.h"
+#include "population/population_state.h"
 #include "project/project.h"
 
 void reset_run_state() {
@@ -17,6 +18,7 @@ void reset_run_state() {
     htmlOutput = true;
 
     reset_datatypes_state();
+    reset_population_state();
     phase_record.reset();
 
     // The population statistics' shared data; BMat is a cache of constants

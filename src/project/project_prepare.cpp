@@ -1,0 +1,493 @@
+// Before a run's passes: the project object, the sample data made usable
+// for the analyses asked, the checks that make a run possible, and the
+// result document and tree script opened and closed.
+#include "project/project.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "core/docstream.h"
+#include "core/errors.h"
+#include "core/glbobj.h"
+#include "core/html_out.h"
+#include "core/messages.h"
+#include "core/public.h"
+#include "core/resfile.h"
+#include "core/tasks.h"
+#include "core/xml.h"
+#include "datatypes/popdna.h"
+#include "datatypes/popmic.h"
+#include "datatypes/poprflp.h"
+#include "datatypes/popsta.h"
+#include "population/popbase.h"
+#include "project/pages.h"
+#include "project/project_reader.h"
+#include "project/struct.h"
+#include "samples/sample.h"
+
+namespace {
+
+// A regular file that can be read (a pipe is never opened: it would wait).
+bool file_exists(const char* path) {
+    return is_regular_file(path) && static_cast<bool>(std::ifstream(path));
+}
+
+// The sample object of the run's data type, built as a copy of p.
+Population* make_typed_population(const Population& p) {
+    switch (ProfileSettings::DataType) {
+    case DNA: return new PopulDNA(p);
+    case RFLP: return new PopulRFLP(p);
+    case MICROSAT: return new PopulMicrosat(p);
+    default: return new PopulStandard(p);
+    }
+}
+
+}  // namespace
+
+Project::Project()
+    : samples(nullptr),
+      structure(nullptr),
+      distancePopulation(nullptr),
+      startTicks(0),
+      elapsedMs(0),
+      alleleVectorsBuilt(0),
+      phenotypesConverted(0),
+      runNumber(0),
+      writeBackup(0),
+      distMatComputed(0),
+      distanceMatrixSize(0),
+      inGroupPass(0),
+      projectReady(0),
+      hasAppendOverride(false),
+      appendOverride(0),
+      hasKeepOverride(false),
+      keepOverride(0),
+      results_(nullptr) {
+    try {
+        profile.initialize();
+        samples = new Samples;
+        structure = new Structure;
+    } catch (const std::bad_alloc&) {
+        E.error(MEMORY, "Project::Project()", kMsgNotEnoughMemory);
+    }
+}
+
+Project::~Project() {
+    delete samples;
+    delete structure;
+    // A run cut short leaves its unfinished document and script behind.
+    if (results_) {
+        delete results_;
+        std::remove(documentTemp_.c_str());
+        if (!scriptFinal_.empty()) {
+            take_tree_script();
+            std::remove(settings.TreeScriptFile.str);
+        }
+    }
+}
+
+void Project::build_res_bac_names() {
+    my_string path(settings::input_file);
+    my_string stem = path_without_extension(path);
+    settings.ResultsFile = stem;
+    settings.ResultsFile += ".htm";
+    settings.BackupFile = stem;
+    settings.BackupFile += ".bac";
+    my_string dir(settings.ResultsFile);
+    dir.extract_path();
+    settings.ProjectDir = dir;
+}
+
+void Project::set_run_overrides(bool hasAppend, int append, bool hasKeep, int keep) {
+    hasAppendOverride = hasAppend;
+    appendOverride = append;
+    hasKeepOverride = hasKeep;
+    keepOverride = keep;
+}
+
+void Project::apply_run_overrides() {
+    if (hasAppendOverride) settings.AppendResultFiles = appendOverride;
+    if (hasKeepOverride) settings.KeepNullDistrib = keepOverride;
+}
+
+void Project::clean() {
+    distanceMatrix.reset();
+    if (structure) structure->reset();
+    if (samples) samples->clean();
+    haplotypeList.reset();
+    alleleDB.destroy();
+    // The next project of the run must not see this one's Mantel matrices.
+    mantel.reset();
+    E.resultStream = nullptr;
+    for (const char* name : {"trans_out.txt", "dum_vxl.vxp"}) {
+        std::string path = std::string(MorvelonExeDirectory ? MorvelonExeDirectory : "") + name;
+        if (file_exists(path.c_str())) std::remove(path.c_str());
+    }
+}
+
+void Project::print_error_message() { write_exchange_error(MorvelonExeDirectory); }
+
+void Project::New_print_html_frames_output(bool flag) {
+    ::New_print_html_frames_output(settings, flag);
+}
+void Project::New_print_html_results_header(bool xml) {
+    ::New_print_html_results_header(settings, xml);
+}
+void Project::New_print_html_results_footer(bool existed, bool xml) {
+    ::New_print_html_results_footer(settings, existed, xml);
+}
+
+// ---------------------------------------------------------------------------
+// Run preparation
+
+namespace {
+
+void timing_line(std::clock_t t0) { *_AOS_ << "\n\t\tdone in " << elapsed_ms(t0) << " ms\n"; }
+
+}  // namespace
+
+int Project::build_all_vectors(TAlleleDB& db) {
+    // The whole list at once, locus by locus: the same alleles, orders and
+    // counts as linking the definitions one after the other.
+    return haplotypeList.build_all_vectors(&db, ProfileSettings::LocusSeparator, 0.1);
+}
+
+int Project::IsAmovaStructure() {
+    const char* ctx = "Project::IsAmovaStructure()";
+    int result = 1;
+    if (structure->nbSamplesInGroups == 0) {
+        E.error(WARNING, ctx, kMsgNoSamples);
+        result = 0;
+    }
+    if (structure->nbGroups == 0) {
+        E.error(WARNING, ctx, kMsgNoGroups);
+        result = 0;
+    }
+    if (structure->nbGroups == structure->nbSamplesInGroups && structure->nbGroups != 1) {
+        E.error(WARNING, ctx, kMsgOnePopulationPerGroup);
+        result = 0;
+    }
+    return result;
+}
+
+namespace {
+
+const char* const kRunCheck = "Project::make_run_possible()";
+
+// Chains of the Markov-chain tests too short to forget their start are
+// lengthened.
+void lengthen_short_dememorisation(::settings& s) {
+    if (s.MarkovChainDememorisationStepsLD < 500) {
+        *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsLD
+               << " ) in linkage disequilibrium test, setting it to 1000...\n";
+        s.MarkovChainDememorisationStepsLD = 1000;
+    }
+    if (s.MarkovChainDememorisationStepsHW < 500) {
+        *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsHW
+               << " ) in Hardy-Weinberg disequilibrium test, setting it to 1000...\n";
+        s.MarkovChainDememorisationStepsHW = 1000;
+    }
+}
+
+}  // namespace
+
+int Project::prepare_sample_data(bool genotypicSet) {
+    ::settings& s = settings;
+    s.AlleleDB = &alleleDB;
+    samples->init_all_pointers(&alleleDB);
+    if (samples->populations.count == 0) {
+        E.error(ERROR, kRunCheck, kMsgNoSamples);
+        return 0;
+    }
+    samples->populations[0]->make_all_blanks(ProfileSettings::LocusSeparator);
+    if (genotypicSet) {
+        const std::clock_t t0 = std::clock();
+        *_AOS_ << "\t\tBuilding vectors of alleles...";
+        samples->build_all_vectors(ProfileSettings::LocusSeparator);
+        timing_line(t0);
+    }
+    auto build_vectors = [&]() {
+        if (alleleVectorsBuilt) return;
+        const std::clock_t t0 = std::clock();
+        *_AOS_ << "\t\tBuilding vectors of alleles...";
+        build_all_vectors(alleleDB);
+        alleleVectorsBuilt = 1;
+        timing_line(t0);
+    };
+    if (!profile.GenotypicData) build_vectors();
+    if (!samples->verify_data()) return 0;
+
+    if (profile.GenotypicData) {
+        const bool known = profile.GameticPhase != 0;
+        const bool convert =
+            known || (s.RecessiveAllelesEM == 0 &&
+                      ((s.TaskNumber & kTaskIndicesOrDiversity) || s.DetectSelectedLoci));
+        if (convert) {
+            if (!phenotypesConverted) {
+                const std::clock_t t0 = std::clock();
+                *_AOS_ << "\t\tProcessing phenotypes into pseudo-haplotypes...";
+                samples->phen_to_gam(&haplotypeList, &profile, &s);
+                timing_line(t0);
+                phenotypesConverted = 1;
+            }
+            build_vectors();
+        }
+    }
+    return 1;
+}
+
+int Project::choose_amova_distances(TDataType type, bool phaseAndRecessive) {
+    ::settings& s = settings;
+    if (phaseAndRecessive) {
+        E.error(ERROR, kRunCheck, kMsgPhaseAndRecessive);
+        return 0;
+    }
+    const bool matrixGiven = distanceMatrix.dim != 0;
+    if (s.ComputeConventionalFST) {
+        s.ComputeDistanceMatrixAMOVA = 1;
+    } else if (!s.ComputeDistanceMatrixAMOVA && !matrixGiven) {
+        *_AOS_ << "    !!!No matrix was specified in input file, Morvelon will compute it from "
+                  "the data\n";
+        s.ComputeDistanceMatrixAMOVA = 1;
+    }
+    if (type == FREQUENCY) {
+        if (!matrixGiven && !s.ComputeConventionalFST) {
+            *_AOS_ << "   !!!No molecular information is available for testing genetic "
+                      "structure,\n"
+                   << "      haplotype frequencies will be used, and conventional Fst will be "
+                      "computed\n";
+            s.ComputeDistanceMatrixAMOVA = 1;
+            s.ComputeConventionalFST = 1;
+        } else if (s.ComputeDistanceMatrixAMOVA) {
+            s.ComputeConventionalFST = 1;
+        }
+    }
+    if (s.ComputeDistanceMatrixAMOVA && !profile.GenotypicData && !alleleVectorsBuilt &&
+        (type == MICROSAT || type == STANDARD || type == FREQUENCY)) {
+        build_all_vectors(alleleDB);
+        alleleVectorsBuilt = 1;
+    }
+    return 1;
+}
+
+int Project::make_run_possible() {
+    ::settings& s = settings;
+    const bool genotypicSet = samples->profile.GenotypicData != 0;
+    const TDataType type = ProfileSettings::DataType;
+    *_AOS_ << "  Checking all selected options..."
+           << "\n";
+    if (!profile.GenotypicData && (s.TaskNumber & kTaskHardyWeinberg)) {
+        *_AOS_ << "     !!!Hardy-Weinberg disequilibrium test is not possible on Haplotypic data,\n"
+               << "        this task will be skipped." << std::endl;
+        s.TaskNumber &= ~kTaskHardyWeinberg;
+    }
+    if (!prepare_sample_data(genotypicSet)) return 0;
+    const bool phaseAndRecessive = genotypicSet && profile.RecessiveData && profile.GameticPhase;
+    if ((s.TaskNumber & kTaskExactTest) && phaseAndRecessive) {
+        E.error(ERROR, kRunCheck, kMsgPhaseAndRecessive);
+        return 0;
+    }
+    if ((s.TaskNumber & kTaskAssignment) && !genotypicSet) {
+        *_AOS_ << "   !!!The computation of the likelihood of all individuals in each\n"
+               << "      population is only possible for Genotypic data \n"
+               << "      skipping the task...\n";
+        s.TaskNumber &= ~kTaskAssignment;
+    }
+    if (((s.TaskNumber & (kTaskAmova | kTaskPairwiseFst)) ||
+         (type == FREQUENCY && s.EliminateRedondHaplodefs)) &&
+        !choose_amova_distances(type, phaseAndRecessive))
+        return 0;
+    if ((s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA) && !IsAmovaStructure()) {
+        s.TaskNumber &= ~kTaskAmova;
+        const char* notice =
+            "  An AMOVA analysis was selected and no Genetic structure\n  is defined, AMOVA task "
+            "is skipped.";
+        *_AOS_ << notice << std::endl;
+        if (s.ResultsStream) *s.ResultsStream << notice << std::endl;
+    }
+    *_AOS_ << "  done!" << std::endl << "  check selected settings..." << std::endl;
+    lengthen_short_dememorisation(s);
+    *_AOS_ << "  done!" << std::endl;
+    if (type == FREQUENCY) s.InferHaplotypeDefinitionFromDistanceMatrix = 0;
+    if ((s.TaskNumber & kTaskHardyWeinberg) && s.RecessiveAllelesEM) {
+        *_AOS_ << "   !!!Hardy-Weinberg disequilibrium test is not possible with recessive data,\n"
+               << "      skipping task...\n";
+        s.TaskNumber &= ~kTaskHardyWeinberg;
+    }
+    if ((s.EliminateRedondHaplodefs || s.InferHaplotypeDefinitionFromDistanceMatrix) &&
+        (!profile.GenotypicData || profile.GameticPhase)) {
+        eliminate_redond_haplodef();
+        if (s.ComputeDistanceMatrixAMOVA) distanceMatrix.reset();
+    }
+    if (type == MICROSAT) s.TaskNumber &= ~(kTaskEwensWatterson | kTaskChakraborty);
+    if ((s.TaskNumber & (kTaskMantel | kTaskPairwiseFst)) == kTaskMantel &&
+        std::string(mantel.yType.str) != "custom")
+        s.TaskNumber |= kTaskPairwiseFst;
+    if (profile.GenotypicData && !profile.GameticPhase) {
+        s.PrintDistanceMatrix = 0;
+        s.PrintMinSpannNetworkPop = 0;
+        s.PrintMinSpannNetworkGlob = 0;
+        s.PrintPopDistMat = 0;
+        s.PrintHaplDistMat = 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Pooling samples into groups
+
+const int* Project::poolSamplesInGroups(const Samples& source, const Structure& sourceStructure,
+                                        Samples& pooled, Structure& pooledStructure) {
+    const int G = sourceStructure.nbGroups;
+    pooledStructure.groups.clear();
+    pooledStructure.groups.emplace_back(new TGroup(10, 10));
+    pooledStructure.groups.back()->ownsItems = 0;
+    pooledStructure.groupSizes.assign(1, 0);
+
+    for (int i = 0; i < G; ++i) {
+        Population blank;
+        blank.initialize();
+        char groupName[32];
+        std::snprintf(groupName, sizeof groupName, "Group%i", i + 1);
+        blank.name = groupName;
+        blank.sampleIndex = i;
+        blank.profile = source.profile;
+        blank.isPooledGroup = true;
+        pooled.populations.Add(make_typed_population(blank));
+    }
+    for (int i = 0; i < G && static_cast<size_t>(i) < sourceStructure.groups.size(); ++i) {
+        const TGroup& g = *sourceStructure.groups[static_cast<size_t>(i)];
+        for (int k = 0; k < g.count; ++k) *pooled.populations[i] += *g.data[k];
+    }
+    if (profile.GenotypicData) {
+        pooled.phen_to_gam(&haplotypeList, &profile, &settings);
+        phenotypesConverted = 1;
+    }
+    for (int i = 0; i < G; ++i) pooledStructure.groups[0]->Add(pooled.populations[i]);
+    pooledStructure.nbGroups = 1;
+    pooledStructure.name = "Pooled flat structure";
+    pooledStructure.nbSamplesInGroups = G;
+    pooledStructure.groupSizes[0] = G;
+    return pooledStructure.groupSizes.data();
+}
+
+// ---------------------------------------------------------------------------
+// Project file reader
+
+int Project::newOpen() {
+    return read_project_file(*this, readPath_.is_null() ? settings::input_file.str : readPath_.str);
+}
+
+// ---------------------------------------------------------------------------
+// Run driver
+
+namespace {
+
+// True when the document can take another run: it ends with the closing
+// root element (and the blank lines the tail writes after it).
+bool ends_with_root(const char* path, const std::string& rootEnd, std::streamoff& back) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    back = static_cast<std::streamoff>(rootEnd.size()) + 3;
+    if (size < back) return false;
+    in.seekg(size - back);
+    std::string tail(static_cast<size_t>(back), '\0');
+    in.read(&tail[0], back);
+    if (!in) return false;
+    size_t at = tail.rfind(rootEnd);
+    if (at == std::string::npos) return false;
+    for (size_t i = at + rootEnd.size(); i < tail.size(); ++i)
+        if (tail[i] != '\n' && tail[i] != '\r' && tail[i] != ' ') return false;
+    return true;
+}
+
+}  // namespace
+
+// The document is written under the run's own working name and put in
+// place when complete: runs of one project at the same time each leave a
+// whole document, never a mix.
+std::fstream* Project::open_result_document(bool existed) {
+    const std::string path = settings.ResultsFile.str;
+    documentTemp_ = process_working_name(path);
+    std::unique_ptr<std::fstream> doc(new TDocumentStream);
+    std::streamoff back = 0;
+    const std::string rootEnd = VxlXmlTags::rootTag.end().str;
+    if (settings.AppendResultFiles && xmlOutput && existed &&
+        ends_with_root(path.c_str(), rootEnd, back) && copy_into_result_file(path, documentTemp_)) {
+        open_result_file(*doc, documentTemp_, std::ios::in | std::ios::out | std::ios::binary);
+        doc->seekp(-back, std::ios::end);
+    } else {
+        // A document that does not end with its root element cannot be
+        // continued in place: it starts afresh.
+        open_result_file(*doc, documentTemp_, std::ios::out | std::ios::trunc);
+    }
+    return doc.release();
+}
+
+// The navigation script's entries are collected in memory during the run
+// and written once, under the run's working name, with the document.
+void Project::open_tree_script() {
+    scriptFinal_ = settings.TreeScriptFile.str;
+    const std::string temp = process_working_name(scriptFinal_);
+    const bool continued = settings.AppendResultFiles && file_exists(scriptFinal_.c_str());
+    settings.TreeScriptFile = temp.c_str();
+    std::ostringstream text;
+    if (continued) {
+        std::ifstream former(scriptFinal_, std::ios::in | std::ios::binary);
+        if (former && former.peek() != std::ifstream::traits_type::eof()) text << former.rdbuf();
+    } else {
+        my_string inputName(settings::input_file);
+        inputName.rm_path();
+        my_string title("MORVELON RESULTS (");
+        title += inputName;
+        title += ")";
+        TJSOut(text).foldersTree(settings.WorkDir, settings.ResultDir, title, my_string(""));
+    }
+    collect_tree_script(temp, text.str());
+}
+
+void Project::close_result_document(bool existed) {
+    if (!results_) return;
+    // The project's batch rows are on file before its document appears.
+    write_batch_lines();
+    New_print_html_results_footer(existed, xmlOutput);
+    close_result_file(*results_, documentTemp_);
+    delete results_;
+    results_ = nullptr;
+    settings.ResultsStream = nullptr;
+    E.resultStream = nullptr;
+    // The script is written before either file is put in place: one that
+    // cannot be written keeps the former pair.
+    if (!scriptFinal_.empty()) {
+        const std::string temp = settings.TreeScriptFile.str;
+        const std::string text = take_tree_script();
+        std::ofstream js;
+        if (!result_files_failed() &&
+            open_result_file(js, temp, std::ios::out | std::ios::trunc | std::ios::binary)) {
+            js << text;
+            close_result_file(js, temp);
+        }
+    }
+    // A run whose files are not all whole replaces neither the document nor
+    // the script: the former pair stays, matching each other.
+    const bool whole = !result_files_failed();
+    if (whole)
+        publish_result_file(documentTemp_, settings.ResultsFile.str);
+    else
+        std::remove(documentTemp_.c_str());
+    if (!scriptFinal_.empty()) {
+        const std::string temp = settings.TreeScriptFile.str;
+        if (whole)
+            publish_result_file(temp, scriptFinal_);
+        else
+            std::remove(temp.c_str());
+        settings.TreeScriptFile = scriptFinal_.c_str();
+        scriptFinal_.clear();
+    }
+}
