@@ -20,6 +20,7 @@
 #include "core/glbobj.h"
 #include "core/html_out.h"
 #include "core/references.h"
+#include "core/settings_scope.h"
 #include "core/tasks.h"
 #include "core/xml.h"
 #include "datatypes/driver.h"
@@ -148,26 +149,21 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
     pop->gametesFromGenotypes = phenotypesConverted;
 
     ::settings& s = settings;
-    const int keptTask = s.TaskNumber;
-    const int keptMethod = s.DistanceMethodAMOVA;
-    const double keptGamma = s.GammaAValueAMOVA;
-    const int keptInfer = s.InferHaplotypeDefinitionFromDistanceMatrix;
-    s.TaskNumber = kTaskDistances;
-    s.DistanceMethodAMOVA = method;
-    s.GammaAValueAMOVA = gamma;
-    s.InferHaplotypeDefinitionFromDistanceMatrix = 0;
     std::shared_ptr<const AlleleTable> table;
-    if (distancesByLocus && distances_by_locus(s)) {
-        const bool microsat = ProfileSettings::DataType == MICROSAT;
-        sampledriver::run(*pop, microsat ? sampledriver::kMicrosat : sampledriver::kStandard, s,
-                          &table);
-    } else {
-        pop->test_methods(s);
+    {
+        SettingsScope scope(s);
+        scope.set(&::settings::TaskNumber, kTaskDistances);
+        scope.set(&::settings::DistanceMethodAMOVA, method);
+        scope.set(&::settings::GammaAValueAMOVA, gamma);
+        scope.set(&::settings::InferHaplotypeDefinitionFromDistanceMatrix, 0);
+        if (distancesByLocus && distances_by_locus(s)) {
+            const bool microsat = ProfileSettings::DataType == MICROSAT;
+            sampledriver::run(*pop, microsat ? sampledriver::kMicrosat : sampledriver::kStandard, s,
+                              &table);
+        } else {
+            pop->test_methods(s);
+        }
     }
-    s.TaskNumber = keptTask;
-    s.DistanceMethodAMOVA = keptMethod;
-    s.GammaAValueAMOVA = keptGamma;
-    s.InferHaplotypeDefinitionFromDistanceMatrix = keptInfer;
 
     const RectMat* m = pop->dist_mat;
     const int n = pop->haplotypeEntries.count;
@@ -217,7 +213,7 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
     }
     distanceMatrixSize = n;
 
-    const int task = keptTask;
+    const int task = s.TaskNumber;  // the pass's, given back above
     if (report && (table || !m->conventional) &&
         (((task & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA)) || (task & kTaskPairwiseFst)))
         write_missing_data_report(*pop);

@@ -23,6 +23,7 @@
 #include "core/public.h"
 #include "core/references.h"
 #include "core/resfile.h"
+#include "core/settings_scope.h"
 #include "core/sumstat.h"
 #include "core/tasks.h"
 #include "core/xml.h"
@@ -538,13 +539,6 @@ namespace {
 constexpr int kMsgNoGeneticStructure =
     202;  // "unable to compute Genetic Structure with current settings"
 
-// The task bits as they were, given back on every way out.
-struct KeepTask {
-    ::settings& s;
-    int task;
-    ~KeepTask() { s.TaskNumber = task; }
-};
-
 }  // namespace
 
 AmovaStructure number_for_amova(Samples& set, const Structure& st) {
@@ -669,26 +663,17 @@ void Project::GenStructCalculations(std::fstream* results) {
         } else if (task & (kTaskPairwiseFst | kTaskMantel)) {
             // Pairwise comparisons only: the design must not run.
             const bool dropAmova = !(task & kTaskMantel) && (task & kTaskAmova);
-            const KeepTask keep{s, s.TaskNumber};
-            if (dropAmova) s.TaskNumber &= ~kTaskAmova;
+            SettingsScope scope(s);
+            if (dropAmova) scope.set(&::settings::TaskNumber, s.TaskNumber & ~kTaskAmova);
             AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
         }
         if (s.LocByLocAMOVA) {
             // The one-locus runs make no pairwise comparisons, so the
             // pairwise columns keep the values of the analysis above.
-            const int keptTask = s.TaskNumber;
-            const int keptPairwise = s.ComputePairwiseFST, keptDeltaMu = s.ComputeDeltaMuSqr;
-            s.TaskNumber = kTaskAmova;
-            s.ComputePairwiseFST = s.ComputeDeltaMuSqr = 0;
-            struct Restore {
-                ::settings& s;
-                int task, pairwise, deltaMu;
-                ~Restore() {
-                    s.TaskNumber = task;
-                    s.ComputePairwiseFST = pairwise;
-                    s.ComputeDeltaMuSqr = deltaMu;
-                }
-            } restore{s, keptTask, keptPairwise, keptDeltaMu};
+            SettingsScope scope(s);
+            scope.set(&::settings::TaskNumber, kTaskAmova);
+            scope.set(&::settings::ComputePairwiseFST, 0);
+            scope.set(&::settings::ComputeDeltaMuSqr, 0);
             LocusByLocusAMOVA(results);
         }
         if (!silent) *_AOS_ << "\t\tdone ! (" << elapsed_ms(t0) << " ms)\n";

@@ -14,6 +14,7 @@
 #include "core/public.h"
 #include "core/resfile.h"
 #include "core/settings.h"
+#include "core/settings_scope.h"
 #include "core/tasks.h"
 #include "platform/winrt.h"
 #include "population/popbase.h"
@@ -326,22 +327,17 @@ int imp_exp::export_data(int code, const std::string& project_file, const std::s
     } else {
         data = from_project(p);
         // The checks of a run, with nothing scheduled but the preparation.
-        ::settings& s = p.settings;
-        const int task = s.TaskNumber, initial = s.InitialConditionsEM,
-                  boot = s.NumBootstrapReplicatesEM;
-        s.TaskNumber = kTaskAmovaPreparation;
+        SettingsScope scope(p.settings);
+        scope.set(&::settings::TaskNumber, kTaskAmovaPreparation);
         if (p.profile.GenotypicData) {
             p.profile.GameticPhase = 0;
-            s.InitialConditionsEM = 0;
-            s.NumBootstrapReplicatesEM = 0;
+            scope.set(&::settings::InitialConditionsEM, 0);
+            scope.set(&::settings::NumBootstrapReplicatesEM, 0);
         }
         if (!p.make_run_possible()) {
             ok = 0;
             E.error(ERROR, ctx, kMsgInvalidDataAfterCheck);
         }
-        s.TaskNumber = task;
-        s.InitialConditionsEM = initial;
-        s.NumBootstrapReplicatesEM = boot;
     }
     if (ok) {
         format_code = code;
