@@ -366,6 +366,10 @@ void write_em_settings(SettingsWriter& w, const settings& s) {
              "listed in the result file",
              ""})
         .e("FrequencyThreshold", s.FrequencyThreshold);
+}
+
+// EM variants: a fixed or estimated inbreeding coefficient, and the zipper.
+void write_em_variant_settings(SettingsWriter& w, const settings& s) {
     w.lines(
          {"",
           "#EMEstimateInbreedingCoeff controls if we need to estimate the inbreeding coefficient "
@@ -722,6 +726,7 @@ void settings::print_settings(my_string& fileName) {
     write_diversity_settings(w, *this);
     write_mismatch_settings(w, *this);
     write_em_settings(w, *this);
+    write_em_variant_settings(w, *this);
     write_gibbs_settings(w, *this);
     write_amova_settings(w, *this);
     write_pairwise_distance_settings(w, *this);
