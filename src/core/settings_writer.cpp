@@ -52,14 +52,8 @@ private:
 
 const char* kRule = "#----------------------------------------------------------------------------";
 
-}  // namespace
-
-void settings::print_settings(my_string& fileName) {
-    if (fileName.str == nullptr) return;
-    std::ofstream file(fileName.str, std::ios::out | std::ios::trunc);
-    if (!file) return;
-    SettingsWriter w(file);
-
+// The file's heading and the analyses TaskNumber selects, one bit each.
+void write_task_number(SettingsWriter& w, std::ostream& file, int taskNumber) {
     w.lines({
         "",
         "",
@@ -75,26 +69,33 @@ void settings::print_settings(my_string& fileName) {
         "#KEY \"TaskNumber\" sets which computations need to be performed by Morvelon",
     });
     for (const TTaskBit& t : task_bits()) file << "#" << t.title << ": +" << t.bit << "\n";
-    w.lines({""}).i("TaskNumber", TaskNumber);
-    w.lines({kRule, "", "#----------------", "#GENERAL SETTINGS", "#----------------", "", "", "",
+    w.lines({""}).i("TaskNumber", taskNumber);
+    w.lines({kRule});
+}
+
+// One function per section of the file, called in the file's order (a key
+// that is part of a longer one must come first): the section's banner, then
+// each key under its comment.
+void write_general_settings(SettingsWriter& w, const settings& s) {
+    w.lines({"", "#----------------", "#GENERAL SETTINGS", "#----------------", "", "", "",
              "#XMLOutput controls if the results are output into an XML or an HTML file format",
              ""})
-        .i("XMLOutput", XMLOutput);
+        .i("XMLOutput", s.XMLOutput);
     w.lines({"#zentrock64 controls if the computations are performed in 64 bit by zentrock64.exe "
              "external windows",
              ""})
-        .i("zentrock64", zentrock64);
+        .i("zentrock64", s.zentrock64);
     w.lines({"", "#The following 3 keys are for DNA ONLY",
              "#DeletionWeight controls the relative weight of deletions",
              "#TransitionWeight controls the relative weight of transition",
              "#TranversionWeight controls the relative weight of transversion", ""})
-        .f("DeletionWeight", DeletionWeight);
-    w.f("TransitionWeight", TransitionWeight);
-    w.f("TranversionWeight", TranversionWeight);
+        .f("DeletionWeight", s.DeletionWeight);
+    w.f("TransitionWeight", s.TransitionWeight);
+    w.f("TranversionWeight", s.TranversionWeight);
     w.lines({"", "#ComputeSumStatsWithinGroups controls if summary statistics and tests will be",
              "#computed for each group defined in the [Structure] section. If 1, then population",
              "#samples within each group will be pooled into a single sample", ""})
-        .i("ComputeSumStatsWithinGroups", ComputeSumStatsWithinGroups);
+        .i("ComputeSumStatsWithinGroups", s.ComputeSumStatsWithinGroups);
     w.lines({"",
              "#InferHaplotypeDefinitionFromDistanceMatrix controls if haplotype defintions are to "
              "be trusted",
@@ -102,12 +103,12 @@ void settings::print_settings(my_string& fileName) {
              "distances",
              "#between all haplotypes", ""})
         .i("InferHaplotypeDefinitionFromDistanceMatrix",
-           InferHaplotypeDefinitionFromDistanceMatrix);
+           s.InferHaplotypeDefinitionFromDistanceMatrix);
     w.lines({"", "#EliminateRedondHaplodefs controls for the search of identical haplotypes",
              "#both within and between samples, based on their molecular diversity at the selected "
              "loci",
              ""})
-        .i("EliminateRedondHaplodefs", EliminateRedondHaplodefs);
+        .i("EliminateRedondHaplodefs", s.EliminateRedondHaplodefs);
     w.lines({"",
              "#AllowedLevelOfMissingData controls the maximum level of missing data at any locus,",
              "#for the locus to be used in subsequent analyses",
@@ -115,63 +116,69 @@ void settings::print_settings(my_string& fileName) {
              "#used in the genetic structure, while for intra-population computations loci are "
              "examined",
              "#separately in each population sample", ""})
-        .f("AllowedLevelOfMissingData", AllowedLevelOfMissingData);
+        .f("AllowedLevelOfMissingData", s.AllowedLevelOfMissingData);
     w.lines({"", "#GameticPhaseIsKnown controls if the gametic phase is assumed to be known,",
              "#or if we deal with unphased genotypic data",
              "#This is an obsolete setting, since it is the value present in the project file that "
              "prevails",
              ""})
-        .i("GameticPhaseIsKnown", GameticPhase);
+        .i("GameticPhaseIsKnown", s.GameticPhase);
     w.lines({"",
              "#KeepNullDistrib controls if the null distributions of AMOVA variance components and "
              "F-statistics",
              "#should be ouptut in dedicated result files", ""})
-        .i("KeepNullDistrib", KeepNullDistrib);
+        .i("KeepNullDistrib", s.KeepNullDistrib);
+}
+
+void write_hardy_weinberg_settings(SettingsWriter& w, const settings& s) {
     w.lines({"", "#-----------------------------------------------",
              "#SETTINGS FOR TEST OF HARDY-WEINBERG EQUILIBRIUM",
              "#-----------------------------------------------", "",
              "#MakeHWExactTest controls if exact test of HWE neEds to be performed (1: yes, 0: no)",
              ""})
-        .i("MakeHWExactTest", MakeHWExactTest);
+        .i("MakeHWExactTest", s.MakeHWExactTest);
     w.lines({"", "#HardyWeinbergTestType: DEPRECATED, replaced by key TypeOfTestHW",
              "#                       0 for locus by locus test, ",
              "#                       1 when phase is known considers haplotype as a locus", ""})
-        .i("HardyWeinbergTestType", HardyWeinbergTestType);
+        .i("HardyWeinbergTestType", s.HardyWeinbergTestType);
     w.lines({"",
              "#TypeOfTestHW: 0 - Test association at the Locus level, 1 - Test association at the "
              "Haplotype level,",
              "#              2 - Test association at the Locus and Haplotype levels", ""})
-        .i("TypeOfTestHW", TypeOfTestHW);
+        .i("TypeOfTestHW", s.TypeOfTestHW);
     w.lines({"",
              "#MarkovChainStepsHW controls the number of steps in Markov chain for HWE exact test",
              ""})
-        .i("MarkovChainStepsHW", MarkovChainStepsHW);
+        .i("MarkovChainStepsHW", s.MarkovChainStepsHW);
     w.lines({"",
              "#MarkovChainDememorisationStepsHW controls the number of burnin steps in Markov <n"
              "#chain for HWE exact test",
              ""})
-        .i("MarkovChainDememorisationStepsHW", MarkovChainDememorisationStepsHW);
+        .i("MarkovChainDememorisationStepsHW", s.MarkovChainDememorisationStepsHW);
     w.lines({"",
              "#PrecisionOnPValueHW controls the required precision on the estimated p-value of the "
              "HWE test",
              "#OBSOLETE FEATURE LET THE KEY VALUE TO ZERO", ""})
-        .f("PrecisionOnPValueHW", PrecisionOnPValueHW);
+        .f("PrecisionOnPValueHW", s.PrecisionOnPValueHW);
     w.lines({"", "#SignificanceLevelHW controls the minimum p-value of a HWE test to be flagged",
              "#as significant in a summary table to be output in the result file", ""})
-        .i("SignificanceLevelHW", SignificanceLevelHW);
+        .i("SignificanceLevelHW", s.SignificanceLevelHW);
+}
+
+void write_linkage_disequilibrium_settings(SettingsWriter& w, const settings& s) {
     w.lines({"", "#-------------------------------------------",
              "#SETTINGS FOR TEST OF LINKAGE DISEQUILIBRIUM",
              "#-------------------------------------------", "",
              "#LinkageDisequilibriumTestType: (OBSOLETE SETTING)"})
-        .i("LinkageDisequilibriumTestType", LinkageDisequilibriumTestType);
+        .i("LinkageDisequilibriumTestType", s.LinkageDisequilibriumTestType);
     w.lines({"", "#MakeExactTestLD controls if test of LD needs to be performed",
              "#irrespective of the fact that gamwtic phase is knwn or not",
              "#If the gametic phase is known, an exact test will be performed, and",
              "#if it is not, a likelihood-ratio will be done", ""})
-        .i("MakeExactTestLD", MakeExactTestLD);
+        .i("MakeExactTestLD", s.MakeExactTestLD);
     w.lines({"", "#MarkovChainDememorisationStepsLD controls the number of burnin steps at the",
              "#beginning of the Markov chain (when gametic phae is known)", ""})
-        .i("MarkovChainDememorisationStepsLD", MarkovChainDememorisationStepsLD);
+        .i("MarkovChainDememorisationStepsLD", s.MarkovChainDememorisationStepsLD);
     w.lines({"",
              "#MarkovChainStepsLD controls how many steps are to be performed in the Markov chain",
              "#after the burnin period, when the gametic phase is known, or it is the number of "
@@ -179,40 +186,44 @@ void settings::print_settings(my_string& fileName) {
              "#to be performed to test the p-value of the likelihood-ratio test when the gametic "
              "phase",
              "#is unknown", ""})
-        .i("MarkovChainStepsLD", MarkovChainStepsLD);
+        .i("MarkovChainStepsLD", s.MarkovChainStepsLD);
     w.lines({"", "#PrecisionOnPValueLD controls the precision required for the ",
              "#p-value of the LD exact test (OBSOLETE SETTING)", ""})
-        .f("PrecisionOnPValueLD", PrecisionOnPValueLD);
+        .f("PrecisionOnPValueLD", s.PrecisionOnPValueLD);
     w.lines({"", "#SignificanceLevelLD controls the p-values under which the LD test is assumed ",
              "#to be significant. This is used to produce a summary table of the results in "
              "theresult file",
              ""})
-        .f("SignificanceLevelLD", SignificanceLevelLD);
+        .f("SignificanceLevelLD", s.SignificanceLevelLD);
     w.lines({"",
              "#PrintFlagHistogramLD controls if a file with a summary of the LD test results needs "
              "ot be produced",
              ""})
-        .i("PrintFlagHistogramLD", PrintFlagHistogramLD);
+        .i("PrintFlagHistogramLD", s.PrintFlagHistogramLD);
     w.lines({"", "#InitialCondEMLD controls the number of different EM algorithm runs to",
              "#perform for the LD likelihood ratio test when the gametic phase is not known", ""})
-        .i("InitialCondEMLD", InitialCondEMLD);
+        .i("InitialCondEMLD", s.InitialCondEMLD);
     w.lines({"", "#ComputeDvalues controls if coefficients D and D' needs to be computed, ",
              "#Note that this option is only valid if gametic phase is known", ""})
-        .i("ComputeDvalues", ComputeDvalues);
+        .i("ComputeDvalues", s.ComputeDvalues);
+}
+
+// Diversity indices, with the site frequency spectrum keys at their end.
+void write_diversity_settings(SettingsWriter& w, const settings& s) {
     w.lines({"", "#------------------------------", "#SETTINGS FOR DIVERSITY INDICES",
              "#------------------------------", "",
              "#ComputeStandardDiversityIndices controls if standard diversity indices are to be "
              "computed",
              ""})
-        .i("ComputeStandardDiversityIndices", ComputeStandardDiversityIndices);
+        .i("ComputeStandardDiversityIndices", s.ComputeStandardDiversityIndices);
     w.lines(
          {"", "#ComputeAllAlleleFreqs controls if allele frequencies are computed at all loci", ""})
-        .i("ComputeAllAlleleFreqs", ComputeAllAlleleFreqs ? 1 : 0);
+        .i("ComputeAllAlleleFreqs", s.ComputeAllAlleleFreqs ? 1 : 0);
     w.lines({"",
              "#ComputeMissDataFreq controls if missing data allele frequencies are computed or "
              "ignored",
              ""})
-        .i("ComputeMissDataFreq", ComputeMissDataFreq ? 1 : 0);
+        .i("ComputeMissDataFreq", s.ComputeMissDataFreq ? 1 : 0);
     w.lines(
          {"",
           "#DistanceMethod controls the choice of the distance to be computed between haplotypes",
@@ -220,63 +231,70 @@ void settings::print_settings(my_string& fileName) {
           "TAMURA_NEI=6",
           "#MICROSAT: COUNT_DIFF=0 (FST), MICRO_SQR_DIFF=1 (RST)", "#STANDARD: 0 (default)",
           "#RFLP:     RFLP_DIFF=0, RFLP_P_DIST=1", ""})
-        .i("DistanceMethod", DistanceMethod);
+        .i("DistanceMethod", s.DistanceMethod);
     w.lines({"",
              "#GammaAValue controls the value of the shape parameter of gamma distributed mutaiton "
              "rates (for DNA only)",
              ""})
-        .f("GammaAValue", GammaAValue);
+        .f("GammaAValue", s.GammaAValue);
     w.lines({"", "#ComputeTheta controls if theta->4Nu parameters are to be computed",
              "#Bit values : +1: Theta(Hom), +2: Theta(S), +4: Theta(k), +8: Theta(pi)", ""})
-        .i("ComputeTheta", ComputeTheta);
+        .i("ComputeTheta", s.ComputeTheta);
     w.lines(
          {"",
           "#PrintHaplDistMat controls if a distance matrix between haplotypes needs to be output "
           "in result file",
           ""})
-        .i("PrintHaplDistMat", PrintHaplDistMat);
+        .i("PrintHaplDistMat", s.PrintHaplDistMat);
     w.lines({"",
              "#PrintPopDistMat has the same effect as \"PrintHaplDistMat\" above and should have "
              "the same value",
              ""})
-        .i("PrintPopDistMat", PrintHaplDistMat);
+        .i("PrintPopDistMat", s.PrintHaplDistMat);
     w.lines({"", "#PrintMinSpannNetworkPop controls if a Minimum Spaning Tree computed from the",
              "#matrix of pairwise distances between haplotypes needs to be output in the result "
              "file",
              ""})
-        .i("PrintMinSpannNetworkPop", PrintMinSpannNetworkPop);
+        .i("PrintMinSpannNetworkPop", s.PrintMinSpannNetworkPop);
     w.lines({"", "#Site Frequency Spectrum parameters", "#----------------------------------", ""})
-        .i("ComputePopSFS", ComputePopSFS);
-    w.i("ComputeJointSFS", ComputeJointSFS);
-    w.i("ComputeMultiSFS", ComputeMultiSFS);
-    w.i("NumBootSFS", NumBootSFS);
+        .i("ComputePopSFS", s.ComputePopSFS);
+    w.i("ComputeJointSFS", s.ComputeJointSFS);
+    w.i("ComputeMultiSFS", s.ComputeMultiSFS);
+    w.i("NumBootSFS", s.NumBootSFS);
+}
+
+void write_mismatch_settings(SettingsWriter& w, const settings& s) {
     w.lines({"", "#----------------------------------", "#SETTINGS FOR MISMATCH DISTRIBUTION",
              "#----------------------------------", "",
              "#MismatchDemogExp specifies if the parameters of a pure demographic expansions",
              "#will be computed from the mismatch distribution", ""})
-        .i("MismatchDemogExp", MismatchDemogExp ? 1 : 0);
+        .i("MismatchDemogExp", s.MismatchDemogExp ? 1 : 0);
     w.lines({"",
              "#MismatchSpatialExp controls if one attempts to estimate parameters of a spatial "
              "range expansion",
              ""})
-        .i("MismatchSpatialExp", MismatchSpatialExp ? 1 : 0);
+        .i("MismatchSpatialExp", s.MismatchSpatialExp ? 1 : 0);
     w.lines({"", "#MismatchDistanceMethod controls the distance to be computed between haplotypes",
              "#OBSOLETE: It is now always set to zero", ""})
-        .i("MismatchDistanceMethod", MismatchDistanceMethod);
+        .i("MismatchDistanceMethod", s.MismatchDistanceMethod);
     w.lines({"",
              "#MismatchGammaAValue controls the value of the shape parameter of gamma distributed ",
              "#mutation rates (for DNA only)", "#OBSOLETE: Always set to zero", ""})
-        .f("MismatchGammaAValue", MismatchGammaAValue);
+        .f("MismatchGammaAValue", s.MismatchGammaAValue);
     w.lines({"",
              "#NumBootExpDem controls the number of bootstrap replicates used to compute the "
              "confidence",
              "#intervals for parameters and p-value of the demographic and/or spatial expansion "
              "hypotheses",
              ""})
-        .i("NumBootExpDem", NumBootExpDem);
+        .i("NumBootExpDem", s.NumBootExpDem);
     w.lines({"", "#MismatchSpatialExpNumParams controls the type of range expansion",
              "# 3: Three parameters are used: Theta=2Nu, M=2Nm, tau=2Tu", ""})
-        .i("MismatchSpatialExpNumParams", MismatchSpatialExpNumParams);
+        .i("MismatchSpatialExpNumParams", s.MismatchSpatialExpNumParams);
+}
+
+// The banner of haplotype frequency estimation and its EM part.
+void write_em_settings(SettingsWriter& w, const settings& s) {
     w.lines({"", "#-------------------------------------------",
              "#SETTINGS FOR HAPLOTYPE FREQUENCY ESTIMATION",
              "#-------------------------------------------", "", "#EM algorithm specific settings",
@@ -284,82 +302,86 @@ void settings::print_settings(my_string& fileName) {
              "#ComputeAllHaplotypesEM controls if we need to estimate haplotype frequencies "
              "through the EM algorithm",
              ""})
-        .i("ComputeAllHaplotypesEM", ComputeAllHaplotypesEM);
+        .i("ComputeAllHaplotypesEM", s.ComputeAllHaplotypesEM);
     w.lines({"",
              "#ComputeAllAllelesEM controls if we need to estimate all allele frequencies with the "
              "EM algorithm",
              "#The EM algorithm is here mostly useful if there are recessive alleles", ""})
-        .i("ComputeAllAllelesEM", ComputeAllAllelesEM);
+        .i("ComputeAllAllelesEM", s.ComputeAllAllelesEM);
     w.lines({"",
              "#InitialConditionsEM controls the number of times the EM algorithm has to be "
              "performed",
              "#from different initial conditions in attempting to find the global "
              "maximu-likelihood",
              ""})
-        .i("InitialConditionsEM", InitialConditionsEM);
+        .i("InitialConditionsEM", s.InitialConditionsEM);
     w.lines({"",
              "#MaximumNumOfIterationsEM controls the maximum number of iterations of the EM "
              "algorithm per run",
              ""})
-        .i("MaximumNumOfIterationsEM", MaximumNumOfIterationsEM);
+        .i("MaximumNumOfIterationsEM", s.MaximumNumOfIterationsEM);
     w.lines(
          {"",
           "#RecessiveAllelesEM controls if recessive alleles are to be considered in homozygotes",
           " "})
-        .i("RecessiveAllelesEM", RecessiveAllelesEM);
+        .i("RecessiveAllelesEM", s.RecessiveAllelesEM);
     w.lines({"",
              "#CompactHaplotypeDataBaseEM controls if loci that are monomorphic are to be removed "
              "from the haplotypes",
              "#which marginally speeds up the computation",
              "#Note that this parameter is now OBSOLETE and should always be set to zero", ""})
-        .i("CompactHaplotypeDataBaseEM", CompactHaplotypeDataBaseEM);
+        .i("CompactHaplotypeDataBaseEM", s.CompactHaplotypeDataBaseEM);
     w.lines({"",
              "#NumBootstrapReplicatesEM controls the number of bootstraps to perform in order to "
              "get estimates",
              "#of standard deviations of the haplotype frequencies. Note thats.d. estimation takes "
              "a LOT of time",
              ""})
-        .i("NumBootstrapReplicatesEM", NumBootstrapReplicatesEM);
+        .i("NumBootstrapReplicatesEM", s.NumBootstrapReplicatesEM);
     w.lines(
          {"",
           "#NumInitCondBootstrapEM controls the number of random initial consitions for the EM,",
           "#when performing the bootstrap s.d. estimation, much like InitialConditionsEM, but it "
           "should have",
           "#typically alower value than that of InitialConditionsEM to save up time", ""})
-        .i("NumInitCondBootstrapEM", NumInitCondBootstrapEM);
+        .i("NumInitCondBootstrapEM", s.NumInitCondBootstrapEM);
     w.lines({"",
              "#ComputeAllSubHaplotypesEM controls if we estimate all possible two-locus haplotype "
              "frequencies",
              ""})
-        .i("ComputeAllSubHaplotypesEM", ComputeAllSubHaplotypesEM);
+        .i("ComputeAllSubHaplotypesEM", s.ComputeAllSubHaplotypesEM);
     w.lines({"",
              "#EMCheckPhenRedundancy controls if phenotypes need to be checked to see if they are "
              "all different.",
              "#If, yes, it removes some phenotypes and update their frequency, if needed", ""})
-        .i("EMCheckPhenRedundancy", EMCheckPhenRedundancy);
+        .i("EMCheckPhenRedundancy", s.EMCheckPhenRedundancy);
     w.lines({"",
              "#EpsilonValue is a threshold value: when the sum of haplotype frequency differences ",
              "#between consecutive iterations is larger than epsilon, the EM algorithm is believed "
              "to have converged,",
              "#and stops. Values of at least 1E-7 are in order", ""})
-        .e("EpsilonValue", EpsilonValue);
+        .e("EpsilonValue", s.EpsilonValue);
     w.lines({"",
              "#FrequencyThreshold is the minimum frequency need to be reached by a haplotype to be "
              "listed in the result file",
              ""})
-        .e("FrequencyThreshold", FrequencyThreshold);
+        .e("FrequencyThreshold", s.FrequencyThreshold);
+}
+
+// EM variants: a fixed or estimated inbreeding coefficient, and the zipper.
+void write_em_variant_settings(SettingsWriter& w, const settings& s) {
     w.lines(
          {"",
           "#EMEstimateInbreedingCoeff controls if we need to estimate the inbreeding coefficient "
           "together with the",
           "#the haplotype frequencies using the EM algorithm", ""})
-        .i("EMEstimateInbreedingCoeff", EMEstimateInbreedingCoeff);
+        .i("EMEstimateInbreedingCoeff", s.EMEstimateInbreedingCoeff);
     w.lines(
          {"",
           "#EMInbreedingFixedVal sets a predefined arbitrary value of inbreeding, which is taken "
           "into",
           "#account when estimating haplotype frequencies through the EM algorithm", ""})
-        .f("EMInbreedingFixedVal", EMInbreedingFixedVal);
+        .f("EMInbreedingFixedVal", s.EMInbreedingFixedVal);
     w.lines(
          {"",
           "#EMUseZipper controls if we use the zipper version of the EM algorithm (unpublished)",
@@ -373,92 +395,99 @@ void settings::print_settings(my_string& fileName) {
           "#It can thus be used on a much largern number of loci than the conventinal EM "
           "algorithm",
           ""})
-        .i("EMUseZipper", EMUseZipper);
+        .i("EMUseZipper", s.EMUseZipper);
     w.lines({"",
              "#EMLociRandOrder specifies if loci are to be added in a random order for the zipper "
              "version of the EM",
              ""})
-        .i("EMLociRandOrder", EMLociRandOrder);
+        .i("EMLociRandOrder", s.EMLociRandOrder);
     w.lines({"",
              "#EMNumZipRandOrders specifies how many random orders have to be considered assuming "
              "EMLociRandOrder=1",
              ""})
-        .i("EMNumZipRandOrders", EMNumZipRandOrders);
+        .i("EMNumZipRandOrders", s.EMNumZipRandOrders);
+}
+
+// The KWB (pseudo-Gibbs) part of haplotype frequency estimation.
+void write_gibbs_settings(SettingsWriter& w, const settings& s) {
     w.lines({"", "#KWB algorithm specific settings", "#-------------------------------", "", "",
              "#GibbsInferGamPhase controls if we estimate individual gametic phase and haplotype "
              "frequencies",
              "#via the pseudo-Gibbs sampling implemented in the KWB algorithm", ""})
-        .i("GibbsInferGamPhase", GibbsInferGamPhase);
+        .i("GibbsInferGamPhase", s.GibbsInferGamPhase);
     w.lines({"", "#GibbsBurnIn defines the number of the Gibbs steps in the burnin", ""})
-        .i("GibbsBurnIn", GibbsBurnIn);
+        .i("GibbsBurnIn", s.GibbsBurnIn);
     w.lines({"",
              "#GibbsSamplingInterval defines the number of Gibbs steps between each consecutive "
              "samples",
              "#in the Markov chain", ""})
-        .i("GibbsSamplingInterval", GibbsSamplingInterval);
+        .i("GibbsSamplingInterval", s.GibbsSamplingInterval);
     w.lines({"",
              "#GibbsNumSamples defines how many samples we need to get in order to build the "
              "posterior distribution",
              "#of the individual gametic phases", ""})
-        .i("GibbsNumSamples", GibbsNumSamples);
+        .i("GibbsNumSamples", s.GibbsNumSamples);
     w.lines(
          {"",
           "#GibbsAlphaInitValue is the value of the alpha parameter of the Dirichlet prior "
           "distribution",
           "#for haplotype frequencies. A value of 0.01 has been shown to work best in all cases.",
           ""})
-        .f("GibbsAlphaInitValue", GibbsAlphaInitValue);
+        .f("GibbsAlphaInitValue", s.GibbsAlphaInitValue);
     w.lines({"",
              "#GibbsEpsilonValue is the value of the epsilon parameter, used to take into account "
              "the frequency",
              "#of haplotypes similar to those possible for a given unphase individual. A value of "
              "0.01 works well for",
              "#SNPS, and a larger value of 0.1 works well for microsatellite data", ""})
-        .f("GibbsEpsilonValue", GibbsEpsilonValue);
+        .f("GibbsEpsilonValue", s.GibbsEpsilonValue);
     w.lines({"",
              "#GibbsGamma is the gamma parameter of the KWB algorithm, used to avoid dynamic "
              "windows to grow too large,",
              "#when the epsilon is small and if there is a strong linkage disequilibrium.", ""})
-        .f("GibbsGamma", GibbsGamma);
+        .f("GibbsGamma", s.GibbsGamma);
     w.lines({"", "#GibbsHetSiteInfluenceZone controls the number of loci to be taken into account ",
              "#around each heterozygous site, to dress a list, for each individual, of the loci",
              "#that must be take into account to build haplotypes.",
              "#Note that with a value of zero, gametic phase is computed only on heterozygotes "
              "sites, while",
              "#a negative value(e.g. -1) implies that haplotypes will be defined on all loci.", ""})
-        .i("GibbsHetSiteInfluenceZone", GibbsHetSiteInfluenceZone);
+        .i("GibbsHetSiteInfluenceZone", s.GibbsHetSiteInfluenceZone);
     w.lines({"",
              "#GibbsPercentageOfRecSteps controls the fraction of steps in Gibbs sampling that ",
              "#correspond to recombination steps around the focal heterozygous locus", ""})
-        .f("GibbsPercentageOfRecSteps", GibbsPercentageOfRecSteps);
+        .f("GibbsPercentageOfRecSteps", s.GibbsPercentageOfRecSteps);
     w.lines({"",
              "#GibbsOutputGamPhase controls if we output individual gametic phases in *.vxp files ",
              "#for every sample of the KWB algorithm", ""})
-        .i("GibbsOutputGamPhase", GibbsOutputGamPhase);
+        .i("GibbsOutputGamPhase", s.GibbsOutputGamPhase);
+}
+
+void write_amova_settings(SettingsWriter& w, const settings& s) {
     w.lines({"", "#------------------", "#SETTINGS FOR AMOVA", "#------------------", "",
              "#HaplAMOVA controls if the AMOVA computations need to be performed globally,",
              " for all loci at the same time, as for haplotypes", ""})
-        .i("HaplAMOVA", HaplAMOVA);
+        .i("HaplAMOVA", s.HaplAMOVA);
     w.lines(
          {"",
           "#LocByLocAMOVA controls if the AMOVA computations need to be performed separately for "
           "each locus.",
           ""})
-        .i("LocByLocAMOVA", LocByLocAMOVA);
+        .i("LocByLocAMOVA", s.LocByLocAMOVA);
     w.lines({"", "#PopSpecificFST controls if population specific FST indices need to be computed.",
              ""})
-        .i("PopSpecificFST", PopSpecificFST);
-    w.i("PopSpecificFIS", PopSpecificFIS);
+        .i("PopSpecificFST", s.PopSpecificFST);
+    w.i("PopSpecificFIS", s.PopSpecificFIS);
     w.lines({"",
              "#TestSignificanceAMOVA should be set to 1 to perfrom significance testing of the "
              "variance components",
              "#OBSOLETE settings (could probably be removed), because significance testing is ",
              "#controlled by NumPermutationsAMOVA below", ""})
-        .i("TestSignificanceAMOVA", TestSignificanceAMOVA);
+        .i("TestSignificanceAMOVA", s.TestSignificanceAMOVA);
     w.lines({"",
              "#NumPermutationsAMOVA controls if variance components are tested by permutations, ",
              "#and sets the number of permutations to be performed"})
-        .i("NumPermutationsAMOVA", NumPermutationsAMOVA);
+        .i("NumPermutationsAMOVA", s.NumPermutationsAMOVA);
     w.lines(
          {"",
           "#ComputeConventionalFST controls if conventional FSt are to be computed as opposed to",
@@ -467,119 +496,128 @@ void settings::print_settings(my_string& fileName) {
           "#haplotype frequencies, and do not take into account the allelci composition of the "
           "haplotypes",
           ""})
-        .i("ComputeConventionalFST", ComputeConventionalFST);
+        .i("ComputeConventionalFST", s.ComputeConventionalFST);
     w.lines(
          {"",
           "#IncludeIndividualLevel controls if FIS statistics and associated variance components",
           "#should be computed", ""})
-        .i("IncludeIndividualLevel", IncludeIndividualLevel);
+        .i("IncludeIndividualLevel", s.IncludeIndividualLevel);
     w.lines({"",
              "#ComputeDistanceMatrixAMOVA controls if a matrix of pairwise Euclidian distances "
              "needs to be computed",
              "#and used for AMOVA computations", ""})
-        .i("ComputeDistanceMatrixAMOVA", ComputeDistanceMatrixAMOVA);
+        .i("ComputeDistanceMatrixAMOVA", s.ComputeDistanceMatrixAMOVA);
     w.lines({"",
              "#DistanceMethodAMOVA controls if a matrix of euclidian distances should be computed",
              "# between all pairs of haplotypes prior to AMOVA computations", ""})
-        .i("DistanceMethodAMOVA", DistanceMethodAMOVA);
+        .i("DistanceMethodAMOVA", s.DistanceMethodAMOVA);
     w.lines(
          {"", "#GammaAValueAMOVA is the shape parameter of gamma distributed mutation rates.",
           "#A value of zero means no heterogeneity of mutation rates. Values between zero and one",
           "#and increasingly smaller imply increasing departure from mutation rate homogeneity",
           "#For DNA distances only", ""})
-        .f("GammaAValueAMOVA", GammaAValueAMOVA);
+        .f("GammaAValueAMOVA", s.GammaAValueAMOVA);
     w.lines({"",
              "#PrintDistanceMatrix controls if the matrix of pairwise distance between haplotypes "
              "should",
              "#be output in the result file", ""})
-        .i("PrintDistanceMatrix", PrintDistanceMatrix);
+        .i("PrintDistanceMatrix", s.PrintDistanceMatrix);
     w.lines({"",
              "#PrintMinSpannNetworkGlob controls if a Minimum Spanning Network need sto be "
              "computed from a matrix",
              "#or pairwise distances between all pairs of haplotypes found in the population "
              "samples included in the",
              "#current genetic structure", ""})
-        .i("PrintMinSpannNetworkGlob", PrintMinSpannNetworkGlob);
+        .i("PrintMinSpannNetworkGlob", s.PrintMinSpannNetworkGlob);
+}
+
+void write_pairwise_distance_settings(SettingsWriter& w, const settings& s) {
     w.lines({"", "#-------------------------------------------",
              "#SETTINGS FOR PAIRWISE DISTANCE COMPUTATIONS",
              "#-------------------------------------------", "",
              "#TestSignificancePairewiseFST controls if pairwise distances should be tested by "
              "permutations",
              ""})
-        .i("TestSignificancePairewiseFST", TestSignificancePairewiseFST);
+        .i("TestSignificancePairewiseFST", s.TestSignificancePairewiseFST);
     w.lines({"",
              "#NumPermutationsFST is the number of permutations to be perfromed to test the "
              "significance",
              "#of pairwise distances between populations", ""})
-        .i("NumPermutationsFST", NumPermutationsFST);
+        .i("NumPermutationsFST", s.NumPermutationsFST);
     w.lines({"",
              "#ComputePairwiseFST controls if FST's should be computed between all pairs of "
              "populations",
              ""})
-        .i("ComputePairwiseFST", ComputePairwiseFST);
+        .i("ComputePairwiseFST", s.ComputePairwiseFST);
     w.lines({"",
              "#ComputeDeltaMuSqr controls if delta-mu square statistics is computed between all "
              "pairs of populations",
              ""})
-        .i("ComputeDeltaMuSqr", ComputeDeltaMuSqr);
+        .i("ComputeDeltaMuSqr", s.ComputeDeltaMuSqr);
     w.lines({"",
              "#FSTSignifLevel is the p-value under which pairwise distances are assumed to be "
              "significant",
              "#and reported as such in the result file", ""})
-        .f("FSTSignifLevel", FSTSignifLevel);
+        .f("FSTSignifLevel", s.FSTSignifLevel);
     w.lines({"",
              "#PrintFstVals controls if pairwise FST values need to be printed in the result file",
              ""})
-        .i("PrintFstVals", PrintFstVals);
+        .i("PrintFstVals", s.PrintFstVals);
     w.lines(
          {"",
           "#PrintConcestryCoeff controls if Reynold's distances need to be printed in the result "
           "file",
           ""})
-        .i("PrintConcestryCoeff", PrintConcestryCoeff);
+        .i("PrintConcestryCoeff", s.PrintConcestryCoeff);
     w.lines({"",
              "#PrintSlatkinsDist controls if Slatkin's distances need to be printed in the result "
              "file",
              ""})
-        .i("PrintSlatkinsDist", PrintSlatkinsDist);
+        .i("PrintSlatkinsDist", s.PrintSlatkinsDist);
     w.lines({"",
              "#PrintMissIntermatchs controls average number of pairwise differences between "
              "populations",
              "#need to be computed and reported in the result file", ""})
-        .i("PrintMissIntermatchs", PrintMissIntermatchs);
+        .i("PrintMissIntermatchs", s.PrintMissIntermatchs);
     w.lines({"",
              "#UnequalPopSizeDiv controls if the distances taking into account diferences between "
              "population sizes",
              "#need to be computed and reported in the result file", ""})
-        .i("UnequalPopSizeDiv", UnequalPopSizeDiv);
+        .i("UnequalPopSizeDiv", s.UnequalPopSizeDiv);
+}
+
+void write_population_differentiation_settings(SettingsWriter& w, const settings& s) {
     w.lines({"", "#---------------------------------------",
              "#SETTINGS FOR POPULATION DIFFERENTIATION", "#---------------------------------------",
              "", "#NumPermutPopDiff is the number of steps in the Markov chain for the exact test",
              "#of population differention based on haplotype frequency differences between "
              "populations",
              ""})
-        .i("NumPermutPopDiff", NumPermutPopDiff);
+        .i("NumPermutPopDiff", s.NumPermutPopDiff);
     w.lines({"",
              "#NumDememoPopDiff is the number of steps in the burnin of the markov chain used for "
              "the",
              "", "exact test of popualtion differentiation", ""})
-        .i("NumDememoPopDiff", NumDememoPopDiff);
+        .i("NumDememoPopDiff", s.NumDememoPopDiff);
     w.lines(
          {"",
           "#PrecProbPopDiffcontrols the required precision on the estimated p-value of the exact "
           "test",
           "#of population differentiation. OBSOLETE FEATURE LET THE KEY VALUE TO ZERO", ""})
-        .f("PrecProbPopDiff", PrecProbPopDiff);
+        .f("PrecProbPopDiff", s.PrecProbPopDiff);
     w.lines({"",
              "#PrintHistoPopDiff controls if a summary table of siginificant differences beteen "
              "populations",
              "#nshould be printed in the result file", ""})
-        .i("PrintHistoPopDiff", PrintHistoPopDiff);
+        .i("PrintHistoPopDiff", s.PrintHistoPopDiff);
     w.lines({"",
              "#SignLevelPopDiffis the p-value under which population differences are assumed to be "
              "significant",
              "#and reported as such in the result file", ""})
-        .f("SignLevelPopDiff", SignLevelPopDiff);
+        .f("SignLevelPopDiff", s.SignLevelPopDiff);
+}
+
+void write_selected_loci_settings(SettingsWriter& w, const settings& s) {
     w.lines(
          {"",
           "#--------------------------------------------------------------------------------------",
@@ -590,79 +628,110 @@ void settings::print_settings(my_string& fileName) {
           "#DetectSelectedLoci controls if the Beaumont and Nichols (1996) test of selection "
           "(FDIST2) will be performed",
           ""})
-        .i("DetectSelectedLoci", DetectSelectedLoci);
+        .i("DetectSelectedLoci", s.DetectSelectedLoci);
     w.lines(
          {"",
           "#UseHierarchicalIslandModel controls if a hierarchical island model should be used to "
           "generate the null distribution of FST",
           ""})
-        .i("UseHierarchicalIslandModel", UseHierarchicalIslandModel);
+        .i("UseHierarchicalIslandModel", s.UseHierarchicalIslandModel);
     w.lines(
          {"",
           "#NumberOfGroupsForFDist2 is the number of groups in the simulated hierarchical island "
           "model",
           ""})
-        .i("NumberOfGroupsForFDist2", NumberOfGroupsForFDist2);
+        .i("NumberOfGroupsForFDist2", s.NumberOfGroupsForFDist2);
     w.lines({"",
              "#NumberOfGroupsForFDist2 is the number of demes (per group) in the simulated island "
              "model",
              ""})
-        .i("NumberOfDemesForFDist2", NumberOfDemesForFDist2);
+        .i("NumberOfDemesForFDist2", s.NumberOfDemesForFDist2);
     w.lines(
          {"", "#NumberOfSimsForFDist2 is the number of coalescent simulations to be performed", ""})
-        .i("NumberOfSimsForFDist2", NumberOfSimsForFDist2);
+        .i("NumberOfSimsForFDist2", s.NumberOfSimsForFDist2);
     w.lines(
          {"",
           "#UseSimFileForFDist2 is a flag to indicate if we can use some file with pre-simulated "
           "data",
           ""})
-        .i("UseSimFileForFDist2", UseSimFileForFDist2);
+        .i("UseSimFileForFDist2", s.UseSimFileForFDist2);
     w.lines({"", "#SimFileNameForFDist2 is the name of the file containing pre-simulated data", ""})
-        .text("SimFileNameForFDist2", SimFileNameForFDist2);
+        .text("SimFileNameForFDist2", s.SimFileNameForFDist2);
     w.lines({"",
              "#TargetHetLowBound is the target LOW bound for simulated heterozagosity in the "
              "coalescent simulations under a finite island model",
              "#Target simulated heterozygostiy is dawn as uniform between low_bound and high_bound "
              "and theta value is taken from the relation Het=theta/(1+theta) ",
              ""})
-        .f("TargetHetLowBound", TargetHetLowBound);
+        .f("TargetHetLowBound", s.TargetHetLowBound);
     w.lines({"",
              "#TargetHetHighBound is the target HIGH bound for simulated heterozagosity in the "
              "coalescent simulations under a finite island model",
              "#Target simulated heterozygostiy is dawn as uniform between low_bound and high_bound "
              "and theta value is taken from the relation Het=theta/(1+theta) ",
              ""})
-        .f("TargetHetHighBound", TargetHetHighBound);
+        .f("TargetHetHighBound", s.TargetHetHighBound);
     w.lines({"",
              "#MinDafFreq is the minimum frequency of the simulated derived allele. It is used to "
              "implement soem form of ascertainment bias",
              "#It is only relevant for diallelic markers, like DNA (SNP) and RFLP data. A value of "
              "zero implies no bias.",
              ""})
-        .f("MinDafFreq", MinDafFreq);
+        .f("MinDafFreq", s.MinDafFreq);
     w.lines({"",
              "#IterativeProcForFDist2 controls if we use an iterative procedure to detect loci "
              "under selection",
              ""})
-        .i("IterativeProcForFDist2", IterativeProcForFDist2);
+        .i("IterativeProcForFDist2", s.IterativeProcForFDist2);
+}
+
+void write_neutrality_test_settings(SettingsWriter& w, const settings& s) {
     w.lines(
          {"", "#-----------------------------", "#SETTINGS FOR NEUTRALITY TESTS",
           "#-----------------------------", "",
           "#EwensWattersonHomozygosityTest controls if the Ewens-watterson neutraltiy test should "
           "be performed",
           ""})
-        .i("EwensWattersonHomozygosityTest", EwensWattersonHomozygosityTest);
+        .i("EwensWattersonHomozygosityTest", s.EwensWattersonHomozygosityTest);
     w.lines({"",
              "#NumIterationsNeutralityTests is the number of simulations to be performed for the",
              "#neutrality tests based on the infinite-allele model", ""})
-        .i("NumIterationsNeutralityTests", NumIterationsNeutralityTests);
+        .i("NumIterationsNeutralityTests", s.NumIterationsNeutralityTests);
     w.lines({"", "#NumSimulFuTestis the number of coalescent simulations to be performed for the",
              "#neutrality tests based on the infinite-site model", ""})
-        .i("NumSimulFuTest", NumSimulFuTest);
+        .i("NumSimulFuTest", s.NumSimulFuTest);
+}
+
+void write_mantel_settings(SettingsWriter& w, const settings& s) {
     w.lines(
          {"", "#------------------------", "#SETTINGS FOR MANTEL TEST", "#------------------------",
           "",
           "#NumPermMantel is the number of permutations to be perform to get the significance of",
           "#the correlation between different matrices", ""})
-        .i("NumPermMantel", NumPermMantel);
+        .i("NumPermMantel", s.NumPermMantel);
+}
+
+}  // namespace
+
+void settings::print_settings(my_string& fileName) {
+    if (fileName.str == nullptr) return;
+    std::ofstream file(fileName.str, std::ios::out | std::ios::trunc);
+    if (!file) return;
+    SettingsWriter w(file);
+
+    write_task_number(w, file, TaskNumber);
+    write_general_settings(w, *this);
+    write_hardy_weinberg_settings(w, *this);
+    write_linkage_disequilibrium_settings(w, *this);
+    write_diversity_settings(w, *this);
+    write_mismatch_settings(w, *this);
+    write_em_settings(w, *this);
+    write_em_variant_settings(w, *this);
+    write_gibbs_settings(w, *this);
+    write_amova_settings(w, *this);
+    write_pairwise_distance_settings(w, *this);
+    write_population_differentiation_settings(w, *this);
+    write_selected_loci_settings(w, *this);
+    write_neutrality_test_settings(w, *this);
+    write_mantel_settings(w, *this);
 }
