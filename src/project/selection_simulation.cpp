@@ -29,11 +29,6 @@
 #include "project/struct.h"
 #include "samples/sample.h"
 
-using selectionscan::kSimOut;
-using selectionscan::ScanState;
-using selectionscan::show_progress;
-using selectionscan::SimulatedValues;
-
 namespace {
 
 // Simulated loci a scan may ask for: the value vectors are sized once.
@@ -97,7 +92,7 @@ bool read_sim_parameters(const std::string& path, SimParameters& out) {
 // A file of simulated values: its first line skipped, then lines of three
 // (finite model) or seven (hierarchical model) numbers until one cannot be
 // read whole. The number of lines taken.
-int read_simulation_file(const char* path, bool hierarchical, SimulatedValues& v) {
+int read_simulation_file(const char* path, bool hierarchical, selectionscan::SimulatedValues& v) {
     std::ifstream in(path);
     if (!in) return 0;
     std::string line;
@@ -312,7 +307,7 @@ bool SelectionScan::plan_simulations() {
     cap_ = meanFST_ > 0.0 ? std::min(1.0, 1.0 / meanFST_ - 1.0) : 0.0;
     finiteDemes_ = s_.NumberOfDemesForFDist2;
 
-    simValues_.reset(new SimulatedValues(numSims_ > 0 ? numSims_ : 1, 5000));
+    simValues_.reset(new selectionscan::SimulatedValues(numSims_ > 0 ? numSims_ : 1, 5000));
     // Simulated loci are read straight from the genealogy unless the setup
     // has no such form (then every locus goes through samples and AMOVA).
     fast_ = !simOnly_ && !p_.plainSelectionScan &&
@@ -328,7 +323,7 @@ bool SelectionScan::plan_simulations() {
 bool SelectionScan::check_island_model() {
     std::vector<int> sizes, counts;
     sample_sizes(*observed_, *observedStructure_, hier_, sizes, counts);
-    ScanState::Audible audible(state_);
+    selectionscan::ScanState::Audible audible(state_);
     const bool ok = hier_ ? TTree::check_hierarchical(sizes.data(), counts.data(),
                                                       static_cast<int>(counts.size()), meanFST_,
                                                       meanFCT_, D_, G_)
@@ -357,11 +352,11 @@ bool SelectionScan::simulate_data_set(int k) {
     }
     std::ofstream simOut;
     if (dataSets_ == 1) {
-        open_result_file(simOut, outDir_ + kSimOut, std::ios::out | std::ios::trunc);
+        open_result_file(simOut, outDir_ + selectionscan::kSimOut, std::ios::out | std::ios::trunc);
         write_sim_header(simOut, hier_, meanFST_);
     }
     if (!simulate_loci(toSimulate, simOut)) return false;
-    close_result_file(simOut, outDir_ + kSimOut);
+    close_result_file(simOut, outDir_ + selectionscan::kSimOut);
 
     {
         const std::string name = dataSetStem_ + std::to_string(k) + ".vxp";
@@ -375,7 +370,7 @@ bool SelectionScan::simulate_data_set(int k) {
         std::snprintf(progress, sizeof progress,
                       "Detecting loci under selection: File %i/%i with %i simulated loci done ... ",
                       k, dataSets_, numSims_);
-        show_progress(progress);
+        selectionscan::show_progress(progress);
         batchList_ << base_name_without_extension(runProject_.c_str()) << "_sim" << k << ".vxp"
                    << "\n";
     }
@@ -398,7 +393,7 @@ bool SelectionScan::simulate_loci(int count, std::ostream& simOut) {
             std::snprintf(progress, sizeof progress,
                           "Detecting loci under selection: %i/%i simulations done ... ", sIdx,
                           count);
-            show_progress(progress);
+            selectionscan::show_progress(progress);
             if (s_.CancelRun) return false;
         }
 
