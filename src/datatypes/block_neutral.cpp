@@ -173,16 +173,57 @@ int PopGenetics::Fu_Fs(double const& theta, int const& k, double& fs, bool repor
 
 namespace sampledriver {
 
-bool tajima_block(Block& b) {
+void write_tajima_observed(std::ostream& os, const TajimaResult& r) {
+    if (!r.rflp) {
+        os << "Sample size                           : " << std::setw(8) << r.n << "\n"
+           << "No. of sites with substitutions (S)   : " << std::setw(8) << r.S << "\n"
+           << "Mean No. of pairwise differences (Pi) : " << std::fixed << std::setprecision(5)
+           << std::setw(8) << r.pi << "\nDistance method                       : "
+           << "Pairwise difference (no Gamma correction, indels not taken into account)\n"
+           << "\nTajima's D                            : " << std::setw(8) << r.D << "\n";
+    } else {
+        os << "Sample size                           : " << std::setw(8) << r.sample_size << "\n"
+           << "No. of segregating sites (S)          : " << std::setw(8) << r.S_prime << "\n"
+           << "Mean No. of pairwise differences (Pi) : " << std::fixed << std::setprecision(4)
+           << std::setw(8) << r.pi << "\nDistance method                       : "
+           << "Pairwise difference (no Gamma correction)\n"
+           << "Tajima's D                            : " << std::setw(8) << r.D << std::endl;
+    }
+}
+
+void write_tajima_simulations(std::ostream& os, const TajimaResult& r) {
+    os << std::fixed << std::setprecision(5)
+       << "\nNo. of simulations                    : " << std::setw(8) << r.simulations
+       << "\nObs. Theta(S)                         : " << std::setw(8) << r.theta_S
+       << "\nMean Theta(S)                         : " << std::setw(8) << r.theta_mean
+       << "\nS.D. Theta(S)                         : " << std::setw(8) << r.theta_sd
+       << "\nMean D                                : " << std::setw(8) << r.d_mean
+       << "\nS.D. D                                : " << std::setw(8) << r.d_sd
+       << "\n\nP(D simul &lt; D obs)                    : " << std::setw(8) << r.p << "\n\n";
+}
+
+std::string tajima_row(const std::string& names, const TajimaResult& r) {
+    std::string row = names + std::to_string(r.n) + "\t" + std::to_string(r.S_prime) + "\t" +
+                      fixed6(r.theta_S) + "\t" + fixed6(r.pi) + "\t" + fixed6(r.D) + "\t" +
+                      fixed6(r.p_before_simulations);
+    if (r.simulations > 0)
+        row += "\t" + fixed6(r.p) + "\t" + fixed6(r.share_at_most_zero) + "\t" +
+               std::to_string(r.simulations);
+    return row + "\n";
+}
+
+namespace {
+
+// The observed sample's values, with its distance matrix and molecular
+// diversity recomputed as the test asks; tajima_D (and tajima_D_P when D is
+// not defined) and theta(S) are also stored in the sample.
+TajimaResult observe_tajima(Block& b) {
     PopGenetics& p = b.pop;
     settings& s = b.s;
-    const bool dna = b.kind == kDna;
-    const Mut_Type model = dna ? kMutDNA : kMutTwoState;
-    const int n = whole_copies(p.sampleSize);
-
-    int S = 0;
-    int S_prime = 0;
-    if (dna) {
+    TajimaResult r;
+    r.rflp = b.kind != kDna;
+    r.n = whole_copies(p.sampleSize);
+    if (!r.rflp) {
         PopulDNA& d = static_cast<PopulDNA&>(p);
         d.dist_method = 0;
         d.gamma_a = 0;
@@ -190,46 +231,35 @@ bool tajima_block(Block& b) {
         d.transversion_weight = s.TranversionWeight;
         d.indel_weight = 0;
         recompute_diversity(p, b.kind, s);
-        S = S_prime = d.num_subst_sites;
+        r.S = r.S_prime = d.num_subst_sites;
     } else {
-        PopulRFLP& r = static_cast<PopulRFLP&>(p);
-        r.dist_method = 0;
-        r.indel_weight = s.DeletionWeight;
+        PopulRFLP& rf = static_cast<PopulRFLP&>(p);
+        rf.dist_method = 0;
+        rf.indel_weight = s.DeletionWeight;
         recompute_diversity(p, b.kind, s);
-        S = p.num_poly_loci;
-        S_prime = r.num_subst_sites;
+        r.S = p.num_poly_loci;
+        r.S_prime = rf.num_subst_sites;
     }
-    const double pi = p.mean_pairwise_diff;
-    p.tajimaD(n, pi, S);
-    const double D = p.tajima_D;
+    r.sample_size = p.sampleSize;
+    r.pi = p.mean_pairwise_diff;
+    p.tajimaD(r.n, r.pi, r.S);
+    r.D = p.tajima_D;
+    r.p_before_simulations = p.tajima_D_P;
+    r.theta_S = *p.calc_theta_S(r.n, r.S_prime);
+    return r;
+}
 
-    Out o(b.out);
-    std::ostream& os = o.os;
-    if (dna) {
-        os << "Sample size                           : " << std::setw(8) << n << "\n"
-           << "No. of sites with substitutions (S)   : " << std::setw(8) << S << "\n"
-           << "Mean No. of pairwise differences (Pi) : " << std::fixed << std::setprecision(5)
-           << std::setw(8) << pi << "\nDistance method                       : "
-           << "Pairwise difference (no Gamma correction, indels not taken into account)\n"
-           << "\nTajima's D                            : " << std::setw(8) << D << "\n";
-    } else {
-        os << "Sample size                           : " << std::setw(8) << p.sampleSize << "\n"
-           << "No. of segregating sites (S)          : " << std::setw(8) << S_prime << "\n"
-           << "Mean No. of pairwise differences (Pi) : " << std::fixed << std::setprecision(4)
-           << std::setw(8) << pi << "\nDistance method                       : "
-           << "Pairwise difference (no Gamma correction)\n"
-           << "Tajima's D                            : " << std::setw(8) << D << std::endl;
-    }
-
-    p.tree.allocate_tree(n);
-    const double theta_S = *p.calc_theta_S(n, S_prime);
-    std::string row = row_start(p) + std::to_string(n) + "\t" + std::to_string(S_prime) + "\t" +
-                      fixed6(theta_S) + "\t" + fixed6(pi) + "\t" + fixed6(D) + "\t" +
-                      fixed6(p.tajima_D_P);
-
+// The replicates at the observed theta(S) into r; false when the run was
+// cancelled.
+bool simulate_tajima(Block& b, TajimaResult& r) {
+    PopGenetics& p = b.pop;
+    settings& s = b.s;
+    const bool dna = b.kind == kDna;
+    const Mut_Type model = dna ? kMutDNA : kMutTwoState;
+    p.tree.allocate_tree(r.n);
     const int N = s.NumSimulFuTest;
     const int sites = p.num_usable_loci;
-    const double mu = theta_S / 2;
+    const double mu = r.theta_S / 2;
     Tally tally;
     Moments th, dd;
     // The counter ends one past N: an int would wrap at N = 2147483647.
@@ -238,9 +268,9 @@ bool tajima_block(Block& b) {
         p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio);
         const SimSampleStats st =
             sim_sample_stats(p.tree, model, s.TransitionWeight, s.TranversionWeight);
-        const double th_sim = neutrality::theta_S(n, st.S).value;
-        const double d_sim = neutrality::tajima_d_fast(n, st.pi, st.S).d;
-        tally.add(d_sim, D);
+        const double th_sim = neutrality::theta_S(r.n, st.S).value;
+        const double d_sim = neutrality::tajima_d_fast(r.n, st.pi, st.S).d;
+        tally.add(d_sim, r.D);
         if (!std::isnan(d_sim)) {
             th.add(th_sim);
             dd.add(d_sim);
@@ -251,26 +281,34 @@ bool tajima_block(Block& b) {
     report_left_out("Tajima's test", tally.left_out);
 
     const int M = tally.counted;
-    if (M != 0) {
-        p.tajima_D_P = static_cast<double>(tally.c1) / M;
-        bool not_positive = false;
-        const double th_sd = th.sd(M, &not_positive);
-        const double d_sd = dd.sd(M, &not_positive);
-        if (not_positive && !dna)
+    r.simulations = M;
+    if (M == 0) return true;
+    r.p = static_cast<double>(tally.c1) / M;
+    r.share_at_most_zero = static_cast<double>(tally.c2) / M;
+    r.theta_mean = th.mean(M);
+    r.theta_sd = th.sd(M, &r.variance_not_positive);
+    r.d_mean = dd.mean(M);
+    r.d_sd = dd.sd(M, &r.variance_not_positive);
+    return true;
+}
+
+}  // namespace
+
+// The observed lines go out before the replicates: a cancelled run keeps
+// them and writes no row.
+bool tajima_block(Block& b) {
+    PopGenetics& p = b.pop;
+    Out o(b.out);
+    TajimaResult r = observe_tajima(b);
+    write_tajima_observed(o.os, r);
+    if (!simulate_tajima(b, r)) return false;
+    if (r.simulations > 0) {
+        p.tajima_D_P = r.p;
+        if (r.variance_not_positive && r.rflp)
             E.error(WARNING, "PopulRFLP::test_methods#Tajima's test()", kMsgNegativeSqrt);
-        os << std::fixed << std::setprecision(5)
-           << "\nNo. of simulations                    : " << std::setw(8) << M
-           << "\nObs. Theta(S)                         : " << std::setw(8) << theta_S
-           << "\nMean Theta(S)                         : " << std::setw(8) << th.mean(M)
-           << "\nS.D. Theta(S)                         : " << std::setw(8) << th_sd
-           << "\nMean D                                : " << std::setw(8) << dd.mean(M)
-           << "\nS.D. D                                : " << std::setw(8) << d_sd
-           << "\n\nP(D simul &lt; D obs)                    : " << std::setw(8) << p.tajima_D_P
-           << "\n\n";
-        row += "\t" + fixed6(p.tajima_D_P) + "\t" + fixed6(static_cast<double>(tally.c2) / M) +
-               "\t" + std::to_string(M);
+        write_tajima_simulations(o.os, r);
     }
-    write_row(ofs_tajima, _TAJIMA_, row + "\n");
+    write_row(ofs_tajima, _TAJIMA_, tajima_row(row_start(p), r));
     return true;
 }
 

@@ -73,6 +73,38 @@ void chakraborty_block(Block& b, AlleleClasses& c, bool& polymorphism_evaluated)
 bool tajima_block(Block& b);
 bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bool& closing);
 
+// What Tajima's test found for one sample; its document lines and its batch
+// row are written from it.
+struct TajimaResult {
+    bool rflp = false;       // the RFLP form of the observed lines
+    int n = 0;               // gene copies, truncated
+    double sample_size = 0;  // gene copies as the sample keeps them (RFLP form)
+    int S = 0;               // sites of the observed D: RFLP counts indel sites too
+    int S_prime = 0;         // sites with substitutions: theta(S) and the row
+    double pi = 0;
+    double theta_S = 0;
+    double D = 0;
+    // The sample's tajima_D_P when the row is begun, before the replicates
+    // replace it: -1 when D is not defined, else the value it held.
+    double p_before_simulations = -1;
+    // Replicates with a statistic; without one the rest stays as it is.
+    int simulations = 0;
+    double p = -1;                  // share at or below D
+    double share_at_most_zero = 0;  // share at or below 0
+    double theta_mean = 0, theta_sd = 0, d_mean = 0, d_sd = 0;
+    bool variance_not_positive = false;  // a s.d. set to 0
+};
+// The observed lines (sample size, S, pi, distance method, D) of the
+// document, in the DNA or RFLP form; the RFLP form prints the sample size in
+// the stream's current notation and ends with a flush. The simulation lines
+// in fixed notation, 5 decimals.
+void write_tajima_observed(std::ostream& os, const TajimaResult& r);
+void write_tajima_simulations(std::ostream& os, const TajimaResult& r);
+// The batch row after `names`: n, S', theta(S), pi, D, the P held before the
+// replicates, and with replicates P, the share at or below 0 and their
+// number; ends with its line break.
+std::string tajima_row(const std::string& names, const TajimaResult& r);
+
 // What Fu's test found for one sample; its document lines and its batch
 // row are written from it.
 struct FuResult {

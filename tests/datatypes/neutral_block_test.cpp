@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -552,4 +553,70 @@ TEST(NeutralBlocks, FuRecordGivesTheDocumentLinesAndTheBatchRow) {
               "\nMean k                       :     3.50000"
               "\nS.D. k                       :     0.75000"
               "\n\nProb(sim_Fs &lt;=obs_Fs)        :     0.25000\n\n");
+}
+
+// The writers read only the record: values chosen to print exactly. Six
+// copies, S = S' = 3 sites with substitutions, no replicate yet.
+TEST(NeutralBlocks, TajimaRecordGivesTheDocumentLinesAndTheBatchRow) {
+    sampledriver::TajimaResult r;
+    r.n = 6;
+    r.sample_size = 6;
+    r.S = r.S_prime = 3;
+    r.pi = 1.25;
+    r.theta_S = 1.5;
+    r.D = -0.75;
+    r.p_before_simulations = -1;
+    const std::string names = "\"in.arp\"\t\"pop\"\t";
+    auto text = [&r](void (*write)(std::ostream&, const sampledriver::TajimaResult&)) {
+        std::ostringstream os;
+        write(os, r);
+        return os.str();
+    };
+    // Without replicates the row ends after the P held before them.
+    EXPECT_EQ(sampledriver::tajima_row(names, r),
+              names + "6\t3\t1.500000\t1.250000\t-0.750000\t-1.000000\n");
+    EXPECT_EQ(text(sampledriver::write_tajima_observed),
+              "Sample size                           :        6\n"
+              "No. of sites with substitutions (S)   :        3\n"
+              "Mean No. of pairwise differences (Pi) :  1.25000\n"
+              "Distance method                       : "
+              "Pairwise difference (no Gamma correction, indels not taken into account)\n"
+              "\nTajima's D                            : -0.75000\n");
+
+    // An RFLP sample with one indel site: the D's S is 4, but the lines and
+    // the row give the 3 sites with substitutions; 4 decimals, and the
+    // sample size in the notation the stream already has.
+    r.rflp = true;
+    r.S = 4;
+    std::ostringstream os;
+    os << std::fixed << std::setprecision(2);
+    sampledriver::write_tajima_observed(os, r);
+    EXPECT_EQ(os.str(),
+              "Sample size                           :     6.00\n"
+              "No. of segregating sites (S)          :        3\n"
+              "Mean No. of pairwise differences (Pi) :   1.2500\n"
+              "Distance method                       : Pairwise difference (no Gamma correction)\n"
+              "Tajima's D                            :  -0.7500\n");
+    EXPECT_EQ(sampledriver::tajima_row(names, r),
+              names + "6\t3\t1.500000\t1.250000\t-0.750000\t-1.000000\n");
+
+    // 200 replicates, 50 at or below D and 25 at or below 0; the row keeps
+    // the earlier P beside the simulated one.
+    r.simulations = 200;
+    r.p = 50 / 200.0;
+    r.share_at_most_zero = 25 / 200.0;
+    r.theta_mean = 1.375;
+    r.theta_sd = 0.5;
+    r.d_mean = -0.0625;
+    r.d_sd = 0.875;
+    EXPECT_EQ(sampledriver::tajima_row(names, r),
+              names + "6\t3\t1.500000\t1.250000\t-0.750000\t-1.000000\t0.250000\t0.125000\t200\n");
+    EXPECT_EQ(text(sampledriver::write_tajima_simulations),
+              "\nNo. of simulations                    :      200"
+              "\nObs. Theta(S)                         :  1.50000"
+              "\nMean Theta(S)                         :  1.37500"
+              "\nS.D. Theta(S)                         :  0.50000"
+              "\nMean D                                : -0.06250"
+              "\nS.D. D                                :  0.87500"
+              "\n\nP(D simul &lt; D obs)                    :  0.25000\n\n");
 }
