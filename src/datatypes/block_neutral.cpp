@@ -78,6 +78,14 @@ std::string fixed6(double v) {
     return os.str();
 }
 
+// A batch row's last columns: with replicates P, the share at or below 0 and
+// their number; then the line break.
+std::string simulation_columns(const sampledriver::ReplicateSummary& r) {
+    if (r.simulations == 0) return "\n";
+    return "\t" + fixed6(r.p) + "\t" + fixed6(r.share_at_most_zero) + "\t" +
+           std::to_string(r.simulations) + "\n";
+}
+
 std::string row_start(const PopGenetics& p) {
     const my_string& file = settings::input_file;
     return std::string("\"") + (file.str ? file.str : "") + "\"\t\"" +
@@ -203,16 +211,65 @@ void write_tajima_simulations(std::ostream& os, const TajimaResult& r) {
 }
 
 std::string tajima_row(const std::string& names, const TajimaResult& r) {
-    std::string row = names + std::to_string(r.n) + "\t" + std::to_string(r.S_prime) + "\t" +
-                      fixed6(r.theta_S) + "\t" + fixed6(r.pi) + "\t" + fixed6(r.D) + "\t" +
-                      fixed6(r.p_before_simulations);
-    if (r.simulations > 0)
-        row += "\t" + fixed6(r.p) + "\t" + fixed6(r.share_at_most_zero) + "\t" +
-               std::to_string(r.simulations);
-    return row + "\n";
+    const std::string row = names + std::to_string(r.n) + "\t" + std::to_string(r.S_prime) + "\t" +
+                            fixed6(r.theta_S) + "\t" + fixed6(r.pi) + "\t" + fixed6(r.D) + "\t" +
+                            fixed6(r.p_before_simulations);
+    return row + simulation_columns(r);
 }
 
 namespace {
+
+// One replicate: its statistic (NaN: none) and the two values whose moments
+// the document prints.
+struct Replicate {
+    double statistic;
+    double first;
+    double second;
+};
+
+// The series of one test: NumSimulFuTest replicates at rate mu on the
+// sample's genealogy of n tips, each judged by `statistic`; the P counts
+// against `observed` and the moments of the replicates with a statistic go
+// into r, the second value's into its mean and sd. False when the run was
+// cancelled; `cancel_each` also looks for a cancel before each replicate.
+template <class Statistic>
+bool replicate_series(Block& b, int n, double mu, double observed, const char* test,
+                      bool cancel_each, Statistic statistic, ReplicateSummary& r,
+                      double& second_mean, double& second_sd) {
+    PopGenetics& p = b.pop;
+    const settings& s = b.s;
+    const Mut_Type model = b.kind == kDna ? kMutDNA : kMutTwoState;
+    p.tree.allocate_tree(n);
+    const int N = s.NumSimulFuTest;
+    const int sites = p.num_usable_loci;
+    Tally tally;
+    Moments first, second;
+    // The counter ends one past N: an int would wrap at N = 2147483647.
+    for (long long i = 1; i <= N; ++i) {
+        if (cancel_each && s.CancelRun) return false;
+        p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio);
+        const Replicate x = statistic(p.tree, model);
+        tally.add(x.statistic, observed);
+        if (!std::isnan(x.statistic)) {
+            first.add(x.first);
+            second.add(x.second);
+        }
+        if (!progress_point(b, i)) return false;
+    }
+    if (p.tree.size > 0) TNode::hits.count = 0;
+    report_left_out(test, tally.left_out);
+
+    const int M = tally.counted;
+    r.simulations = M;
+    if (M == 0) return true;
+    r.p = static_cast<double>(tally.c1) / M;
+    r.share_at_most_zero = static_cast<double>(tally.c2) / M;
+    r.theta_mean = first.mean(M);
+    r.theta_sd = first.sd(M, &r.variance_not_positive);
+    second_mean = second.mean(M);
+    second_sd = second.sd(M, &r.variance_not_positive);
+    return true;
+}
 
 // The observed sample's values, with its distance matrix and molecular
 // diversity recomputed as the test asks; tajima_D (and tajima_D_P when D is
@@ -250,46 +307,18 @@ TajimaResult observe_tajima(Block& b) {
 }
 
 // The replicates at the observed theta(S) into r; false when the run was
-// cancelled.
+// cancelled. The DNA form also looks for a cancel before each replicate.
 bool simulate_tajima(Block& b, TajimaResult& r) {
-    PopGenetics& p = b.pop;
-    settings& s = b.s;
-    const bool dna = b.kind == kDna;
-    const Mut_Type model = dna ? kMutDNA : kMutTwoState;
-    p.tree.allocate_tree(r.n);
-    const int N = s.NumSimulFuTest;
-    const int sites = p.num_usable_loci;
-    const double mu = r.theta_S / 2;
-    Tally tally;
-    Moments th, dd;
-    // The counter ends one past N: an int would wrap at N = 2147483647.
-    for (long long i = 1; i <= N; ++i) {
-        if (dna && s.CancelRun) return false;
-        p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio);
+    const settings& s = b.s;
+    const int n = r.n;
+    const auto statistic = [&s, n](TTree& tree, Mut_Type model) {
         const SimSampleStats st =
-            sim_sample_stats(p.tree, model, s.TransitionWeight, s.TranversionWeight);
-        const double th_sim = neutrality::theta_S(r.n, st.S).value;
-        const double d_sim = neutrality::tajima_d_fast(r.n, st.pi, st.S).d;
-        tally.add(d_sim, r.D);
-        if (!std::isnan(d_sim)) {
-            th.add(th_sim);
-            dd.add(d_sim);
-        }
-        if (!progress_point(b, i)) return false;
-    }
-    if (p.tree.size > 0) TNode::hits.count = 0;
-    report_left_out("Tajima's test", tally.left_out);
-
-    const int M = tally.counted;
-    r.simulations = M;
-    if (M == 0) return true;
-    r.p = static_cast<double>(tally.c1) / M;
-    r.share_at_most_zero = static_cast<double>(tally.c2) / M;
-    r.theta_mean = th.mean(M);
-    r.theta_sd = th.sd(M, &r.variance_not_positive);
-    r.d_mean = dd.mean(M);
-    r.d_sd = dd.sd(M, &r.variance_not_positive);
-    return true;
+            sim_sample_stats(tree, model, s.TransitionWeight, s.TranversionWeight);
+        const double d = neutrality::tajima_d_fast(n, st.pi, st.S).d;
+        return Replicate{d, neutrality::theta_S(n, st.S).value, d};
+    };
+    return replicate_series(b, n, r.theta_S / 2, r.D, "Tajima's test", b.kind == kDna, statistic, r,
+                            r.d_mean, r.d_sd);
 }
 
 }  // namespace
@@ -334,12 +363,9 @@ void write_fu_simulations(std::ostream& os, const FuResult& r) {
 }
 
 std::string fu_row(const std::string& names, const FuResult& r) {
-    std::string row = names + std::to_string(r.n) + "\t" + std::to_string(r.hapl) + "\t" +
-                      fixed6(r.theta_pi) + "\t" + fixed6(r.fs);
-    if (r.simulations > 0)
-        row += "\t" + fixed6(r.p) + "\t" + fixed6(r.share_at_most_zero) + "\t" +
-               std::to_string(r.simulations);
-    return row + "\n";
+    const std::string row = names + std::to_string(r.n) + "\t" + std::to_string(r.hapl) + "\t" +
+                            fixed6(r.theta_pi) + "\t" + fixed6(r.fs);
+    return row + simulation_columns(r);
 }
 
 namespace {
@@ -391,45 +417,19 @@ FuResult observe_fu(Block& b, AlleleClasses& classes, bool& polymorphism_evaluat
 // cancelled.
 bool simulate_fu(Block& b, FuResult& r) {
     PopGenetics& p = b.pop;
-    settings& s = b.s;
-    const Mut_Type model = b.kind == kDna ? kMutDNA : kMutTwoState;
-    p.tree.allocate_tree(r.n);
-    const int N = s.NumSimulFuTest;
-    const int sites = p.num_usable_loci;
-    const double mu = r.theta_pi / 2;
-    Tally tally;
-    Moments th, kk;
-    // The counter ends one past N: an int would wrap at N = 2147483647.
-    for (long long i = 1; i <= N; ++i) {
-        p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio);
+    const settings& s = b.s;
+    const auto statistic = [&p, &s](TTree& tree, Mut_Type model) {
         const SimSampleStats st =
-            sim_sample_stats(p.tree, model, s.TransitionWeight, s.TranversionWeight, true);
-        const int k_sim = st.k;
-        const double th_sim = neutrality::theta_pi(p.sampleSize, st.pi).value;
+            sim_sample_stats(tree, model, s.TransitionWeight, s.TranversionWeight, true);
+        const double th = neutrality::theta_pi(p.sampleSize, st.pi).value;
         // A replicate whose FS the function leaves unset has no statistic;
         // it has the observed sample's size, which is all Fu_Fs reads.
-        double fs_sim = std::numeric_limits<double>::quiet_NaN();
-        p.Fu_Fs(th_sim, k_sim, fs_sim, false);
-        tally.add(fs_sim, r.fs);
-        if (!std::isnan(fs_sim)) {
-            th.add(th_sim);
-            kk.add(k_sim);
-        }
-        if (!progress_point(b, i)) return false;
-    }
-    if (p.tree.size > 0) TNode::hits.count = 0;
-    report_left_out("Fu's Fs test", tally.left_out);
-
-    const int M = tally.counted;
-    r.simulations = M;
-    if (M == 0) return true;
-    r.p = static_cast<double>(tally.c1) / M;
-    r.share_at_most_zero = static_cast<double>(tally.c2) / M;
-    r.theta_mean = th.mean(M);
-    r.theta_sd = th.sd(M, &r.variance_not_positive);
-    r.k_mean = kk.mean(M);
-    r.k_sd = kk.sd(M, &r.variance_not_positive);
-    return true;
+        double fs = std::numeric_limits<double>::quiet_NaN();
+        p.Fu_Fs(th, st.k, fs, false);
+        return Replicate{fs, th, static_cast<double>(st.k)};
+    };
+    return replicate_series(b, r.n, r.theta_pi / 2, r.fs, "Fu's Fs test", false, statistic, r,
+                            r.k_mean, r.k_sd);
 }
 
 }  // namespace

@@ -73,9 +73,20 @@ void chakraborty_block(Block& b, AlleleClasses& c, bool& polymorphism_evaluated)
 bool tajima_block(Block& b);
 bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bool& closing);
 
+// What the replicates of a neutrality test gave, shared by the tests'
+// records: P, the share at or below 0 and the moments of theta.
+struct ReplicateSummary {
+    // Replicates with a statistic; without one the rest stays as it is.
+    int simulations = 0;
+    double p = -1;                  // share at or below the observed statistic
+    double share_at_most_zero = 0;  // share at or below 0
+    double theta_mean = 0, theta_sd = 0;
+    bool variance_not_positive = false;  // a s.d. set to 0
+};
+
 // What Tajima's test found for one sample; its document lines and its batch
 // row are written from it.
-struct TajimaResult {
+struct TajimaResult : ReplicateSummary {
     bool rflp = false;       // the RFLP form of the observed lines
     int n = 0;               // gene copies, truncated
     double sample_size = 0;  // gene copies as the sample keeps them (RFLP form)
@@ -87,12 +98,7 @@ struct TajimaResult {
     // The sample's tajima_D_P when the row is begun, before the replicates
     // replace it: -1 when D is not defined, else the value it held.
     double p_before_simulations = -1;
-    // Replicates with a statistic; without one the rest stays as it is.
-    int simulations = 0;
-    double p = -1;                  // share at or below D
-    double share_at_most_zero = 0;  // share at or below 0
-    double theta_mean = 0, theta_sd = 0, d_mean = 0, d_sd = 0;
-    bool variance_not_positive = false;  // a s.d. set to 0
+    double d_mean = 0, d_sd = 0;  // of the replicates
 };
 // The observed lines (sample size, S, pi, distance method, D) of the
 // document, in the DNA or RFLP form; the RFLP form prints the sample size in
@@ -107,7 +113,7 @@ std::string tajima_row(const std::string& names, const TajimaResult& r);
 
 // What Fu's test found for one sample; its document lines and its batch
 // row are written from it.
-struct FuResult {
+struct FuResult : ReplicateSummary {
     int n = 0;               // gene copies
     int k = 0;               // alleles tested: the merged classes when merged
     int hapl = 0;            // haplotypes as defined (num_hapl), the row's count
@@ -116,12 +122,7 @@ struct FuResult {
     double theta_pi = 0;
     double expected_k = 0;
     double fs = 0;
-    // Replicates with a statistic; without one the rest stays as it is.
-    int simulations = 0;
-    double p = -1;                  // share at or below fs
-    double share_at_most_zero = 0;  // share at or below 0
-    double theta_mean = 0, theta_sd = 0, k_mean = 0, k_sd = 0;
-    bool variance_not_positive = false;  // a s.d. set to 0
+    double k_mean = 0, k_sd = 0;  // of the replicates
 };
 // The observed lines (alleles, theta(pi), E[k], Fs) and the simulation
 // lines of the document; the stream keeps fixed notation, 5 decimals.

@@ -136,6 +136,14 @@ LongWay long_way(int seed, int n, int sites, double theta_S, double D, double th
     return r;
 }
 
+// What a writer of a result record prints on a fresh stream.
+template <class Result>
+std::string printed(void (*write)(std::ostream&, const Result&), const Result& r) {
+    std::ostringstream os;
+    write(os, r);
+    return os.str();
+}
+
 }  // namespace
 
 TEST(NeutralBlocks, ReplicateStatisticsEqualTheFullSamplePipeline) {
@@ -522,14 +530,9 @@ TEST(NeutralBlocks, FuRecordGivesTheDocumentLinesAndTheBatchRow) {
     r.expected_k = 2.25;
     r.fs = -2.5;
     const std::string names = "\"in.arp\"\t\"pop\"\t";
-    auto text = [&r](void (*write)(std::ostream&, const sampledriver::FuResult&)) {
-        std::ostringstream os;
-        write(os, r);
-        return os.str();
-    };
     // Without replicates the row ends after Fs.
     EXPECT_EQ(sampledriver::fu_row(names, r), names + "4\t5\t1.500000\t-2.500000\n");
-    EXPECT_EQ(text(sampledriver::write_fu_observed),
+    EXPECT_EQ(printed(sampledriver::write_fu_observed, r),
               "Original No. of alleles      :           5\n"
               "Actual No. of # alleles  (k) :           4\n"
               "Theta(Pi)                    :     1.50000\n"
@@ -546,7 +549,7 @@ TEST(NeutralBlocks, FuRecordGivesTheDocumentLinesAndTheBatchRow) {
     r.k_sd = 0.75;
     EXPECT_EQ(sampledriver::fu_row(names, r),
               names + "4\t5\t1.500000\t-2.500000\t0.250000\t0.125000\t200\n");
-    EXPECT_EQ(text(sampledriver::write_fu_simulations),
+    EXPECT_EQ(printed(sampledriver::write_fu_simulations, r),
               "\nNo. of simulations           :         200"
               "\nMean Theta(Pi)               :     1.25000"
               "\nS.D. Theta(Pi)               :     0.50000"
@@ -567,15 +570,10 @@ TEST(NeutralBlocks, TajimaRecordGivesTheDocumentLinesAndTheBatchRow) {
     r.D = -0.75;
     r.p_before_simulations = -1;
     const std::string names = "\"in.arp\"\t\"pop\"\t";
-    auto text = [&r](void (*write)(std::ostream&, const sampledriver::TajimaResult&)) {
-        std::ostringstream os;
-        write(os, r);
-        return os.str();
-    };
     // Without replicates the row ends after the P held before them.
     EXPECT_EQ(sampledriver::tajima_row(names, r),
               names + "6\t3\t1.500000\t1.250000\t-0.750000\t-1.000000\n");
-    EXPECT_EQ(text(sampledriver::write_tajima_observed),
+    EXPECT_EQ(printed(sampledriver::write_tajima_observed, r),
               "Sample size                           :        6\n"
               "No. of sites with substitutions (S)   :        3\n"
               "Mean No. of pairwise differences (Pi) :  1.25000\n"
@@ -611,7 +609,7 @@ TEST(NeutralBlocks, TajimaRecordGivesTheDocumentLinesAndTheBatchRow) {
     r.d_sd = 0.875;
     EXPECT_EQ(sampledriver::tajima_row(names, r),
               names + "6\t3\t1.500000\t1.250000\t-0.750000\t-1.000000\t0.250000\t0.125000\t200\n");
-    EXPECT_EQ(text(sampledriver::write_tajima_simulations),
+    EXPECT_EQ(printed(sampledriver::write_tajima_simulations, r),
               "\nNo. of simulations                    :      200"
               "\nObs. Theta(S)                         :  1.50000"
               "\nMean Theta(S)                         :  1.37500"
