@@ -28,6 +28,13 @@ public:
         f = value;
     }
 
+    // For a field that the code under the scope changes itself: the value it
+    // has now comes back.
+    template <class T>
+    void keep(T settings::*field) {
+        set(field, s_.*field);
+    }
+
 private:
     settings& s_;
     std::vector<std::function<void()>> undo_;
