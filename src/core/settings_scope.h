@@ -28,11 +28,11 @@ public:
         f = value;
     }
 
-    // For a field that the code under the scope changes itself: the value it
-    // has now comes back.
-    template <class T>
-    void keep(T settings::*field) {
-        set(field, s_.*field);
+    // For fields that the code under the scope changes itself: the values
+    // they have now come back.
+    template <class... T>
+    void keep(T settings::*... fields) {
+        (set(fields, s_.*fields), ...);
     }
 
 private:

@@ -101,11 +101,9 @@ public:
             locus.set(&settings::NumPermutationsAMOVA, 0);
         else
             locus.keep(&settings::NumPermutationsAMOVA);
-        locus.keep(&settings::CurrentSamples);
-        locus.keep(&settings::CurrentStructure);
-        locus.keep(&settings::CurrentDistanceMatrix);
-        locus.keep(&settings::CurrentHaplotypeList);
-        locus.keep(&settings::AlleleDB);
+        locus.keep(&settings::CurrentSamples, &settings::CurrentStructure,
+                   &settings::CurrentDistanceMatrix, &settings::CurrentHaplotypeList,
+                   &settings::AlleleDB);
     }
     void refuse_permutations() { noPermutations_ = true; }
     void end_locus() { locus_.reset(); }

@@ -321,19 +321,12 @@ ScanState::ScanState(Project& p)
       scope_(p.settings) {
     // The analyses of the scan name their own samples, structure, matrix
     // and list, and change the keys of the AMOVA they run.
-    operands_->keep(&settings::CurrentSamples);
-    operands_->keep(&settings::CurrentStructure);
-    operands_->keep(&settings::CurrentDistanceMatrix);
-    operands_->keep(&settings::CurrentHaplotypeList);
-    scope_.keep(&settings::LocByLocAMOVA);
-    scope_.keep(&settings::HaplAMOVA);
-    scope_.keep(&settings::TaskNumber);
-    scope_.keep(&settings::NumPermutationsAMOVA);
-    scope_.keep(&settings::ComputeDistanceMatrixAMOVA);
-    scope_.keep(&settings::ComputeConventionalFST);
-    scope_.keep(&settings::IncludeIndividualLevel);
-    scope_.keep(&settings::TargetHetHighBound);
-    scope_.keep(&settings::AlleleDB);
+    operands_->keep(&settings::CurrentSamples, &settings::CurrentStructure,
+                    &settings::CurrentDistanceMatrix, &settings::CurrentHaplotypeList);
+    scope_.keep(&settings::LocByLocAMOVA, &settings::HaplAMOVA, &settings::TaskNumber,
+                &settings::NumPermutationsAMOVA, &settings::ComputeDistanceMatrixAMOVA,
+                &settings::ComputeConventionalFST, &settings::IncludeIndividualLevel,
+                &settings::TargetHetHighBound, &settings::AlleleDB);
     // The project's own structure, for the merge and the rebinding.
     if (structure_) {
         savedStructure_.reset(new Structure);
