@@ -15,6 +15,7 @@
 #include "core/messages.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "core/settings_scope.h"
 #include "core/tasks.h"
 #include "model/dmat.h"
 #include "phase/beyond_em.h"
@@ -87,26 +88,17 @@ namespace {
 // put back when it ends (also by an exception).
 class EMSettingsGuard {
 public:
-    explicit EMSettingsGuard(settings& s)
-        : s_(s),
-          task_(s.TaskNumber),
-          recessive_(s.RecessiveAllelesEM),
-          type_(ProfileSettings::DataType) {
-        s.TaskNumber = kTaskHaplotypeFrequencies;
-        s.RecessiveAllelesEM = 1;
+    explicit EMSettingsGuard(settings& s) : scope_(s), type_(ProfileSettings::DataType) {
+        scope_.set(&settings::TaskNumber, kTaskHaplotypeFrequencies);
+        scope_.set(&settings::RecessiveAllelesEM, 1);
         ProfileSettings::DataType = STANDARD;
     }
-    ~EMSettingsGuard() {
-        s_.TaskNumber = task_;
-        s_.RecessiveAllelesEM = recessive_;
-        ProfileSettings::DataType = type_;
-    }
+    ~EMSettingsGuard() { ProfileSettings::DataType = type_; }
     EMSettingsGuard(const EMSettingsGuard&) = delete;
     EMSettingsGuard& operator=(const EMSettingsGuard&) = delete;
 
 private:
-    settings& s_;
-    int task_, recessive_;
+    SettingsScope scope_;
     TDataType type_;
 };
 

@@ -28,6 +28,13 @@ public:
         f = value;
     }
 
+    // For fields that the code under the scope changes itself: the values
+    // they have now come back.
+    template <class... T>
+    void keep(T settings::*... fields) {
+        (set(fields, s_.*fields), ...);
+    }
+
 private:
     settings& s_;
     std::vector<std::function<void()>> undo_;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iomanip>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
+#include "core/settings_scope.h"
 #include "core/tasks.h"
 #include "project/amova_order.h"
 #include "project/project.h"
@@ -67,17 +69,10 @@ public:
     explicit KeepRunState(Project& p)
         : p_(p),
           s_(p.settings),
-          task_(s_.TaskNumber),
-          keepNull_(s_.KeepNullDistrib),
-          permutations_(s_.NumPermutationsAMOVA),
-          method_(s_.DistanceMethodAMOVA),
-          samples_(s_.CurrentSamples),
-          structure_(s_.CurrentStructure),
-          matrix_(s_.CurrentDistanceMatrix),
-          list_(s_.CurrentHaplotypeList),
-          alleles_(s_.AlleleDB),
           matrixSize_(p.distanceMatrixSize),
-          matrixComputed_(p.distMatComputed) {
+          matrixComputed_(p.distMatComputed),
+          run_(p.settings) {
+        run_.keep(&settings::DistanceMethodAMOVA);
         swap_matrices(saved_, p_.distanceMatrix);
         // The one-locus matrices are built from a fresh one with the
         // project's name and profile.
@@ -87,7 +82,6 @@ public:
     }
     ~KeepRunState() {
         end_locus();
-        s_.DistanceMethodAMOVA = method_;
         swap_matrices(saved_, p_.distanceMatrix);
         p_.distanceMatrixSize = matrixSize_;
         p_.distMatComputed = matrixComputed_;
@@ -96,38 +90,32 @@ public:
     KeepRunState& operator=(const KeepRunState&) = delete;
 
     // Settings of one locus's analysis: no pairwise comparisons, no Mantel
-    // test, no null-distribution files; no permutations once refused.
+    // test, no null-distribution files; no permutations once refused. The
+    // locus's structure and list are destroyed after its run: the caller's
+    // operands come back with the rest when the locus ends.
     void begin_locus() {
-        s_.TaskNumber &= ~(kTaskPairwiseFst | kTaskMantel);
-        s_.KeepNullDistrib = 0;
-        if (noPermutations_) s_.NumPermutationsAMOVA = 0;
+        SettingsScope& locus = locus_.emplace(s_);
+        locus.set(&settings::TaskNumber, s_.TaskNumber & ~(kTaskPairwiseFst | kTaskMantel));
+        locus.set(&settings::KeepNullDistrib, 0);
+        if (noPermutations_)
+            locus.set(&settings::NumPermutationsAMOVA, 0);
+        else
+            locus.keep(&settings::NumPermutationsAMOVA);
+        locus.keep(&settings::CurrentSamples, &settings::CurrentStructure,
+                   &settings::CurrentDistanceMatrix, &settings::CurrentHaplotypeList,
+                   &settings::AlleleDB);
     }
     void refuse_permutations() { noPermutations_ = true; }
-    void end_locus() {
-        s_.TaskNumber = task_;
-        s_.KeepNullDistrib = keepNull_;
-        s_.NumPermutationsAMOVA = permutations_;
-        // The locus's structure and list are destroyed after its run: the
-        // caller's operands come back.
-        s_.CurrentSamples = samples_;
-        s_.CurrentStructure = structure_;
-        s_.CurrentDistanceMatrix = matrix_;
-        s_.CurrentHaplotypeList = list_;
-        s_.AlleleDB = alleles_;
-    }
+    void end_locus() { locus_.reset(); }
 
 private:
     Project& p_;
     ::settings& s_;
-    int task_, keepNull_, permutations_, method_;
     bool noPermutations_ = false;
-    Samples* samples_;
-    Structure* structure_;
-    DistMat* matrix_;
-    Haplo_DB* list_;
-    TAlleleDB* alleles_;
     int matrixSize_, matrixComputed_;
     DistMat saved_;  // the project's matrix while the loci use their own
+    std::optional<SettingsScope> locus_;
+    SettingsScope run_;
 };
 
 std::string dashes(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), '-'); }

@@ -307,7 +307,6 @@ QuietSumStat::~QuietSumStat() {
 
 ScanState::ScanState(Project& p)
     : p_(p),
-      s_(p.settings),
       samples_(p.samples),
       structure_(p.structure),
       log_(_AOS_),
@@ -315,22 +314,19 @@ ScanState::ScanState(Project& p)
       reporterDocument_(E.resultStream),
       html_(htmlOutput),
       record_(p.amovaResults),
-      keys_{s_.LocByLocAMOVA,
-            s_.HaplAMOVA,
-            s_.TaskNumber,
-            s_.NumPermutationsAMOVA,
-            s_.ComputeDistanceMatrixAMOVA,
-            s_.ComputeConventionalFST,
-            s_.IncludeIndividualLevel},
-      targetHigh_(s_.TargetHetHighBound),
-      currentSamples_(s_.CurrentSamples),
-      currentStructure_(s_.CurrentStructure),
-      currentMatrix_(s_.CurrentDistanceMatrix),
-      currentList_(s_.CurrentHaplotypeList),
-      currentAlleles_(s_.AlleleDB),
       vectorsBuilt_(p.alleleVectorsBuilt),
       converted_(p.phenotypesConverted),
-      genotypic_(p.samples ? p.samples->profile.GenotypicData : 0) {
+      genotypic_(p.samples ? p.samples->profile.GenotypicData : 0),
+      operands_(std::in_place, p.settings),
+      scope_(p.settings) {
+    // The analyses of the scan name their own samples, structure, matrix
+    // and list, and change the keys of the AMOVA they run.
+    operands_->keep(&settings::CurrentSamples, &settings::CurrentStructure,
+                    &settings::CurrentDistanceMatrix, &settings::CurrentHaplotypeList);
+    scope_.keep(&settings::LocByLocAMOVA, &settings::HaplAMOVA, &settings::TaskNumber,
+                &settings::NumPermutationsAMOVA, &settings::ComputeDistanceMatrixAMOVA,
+                &settings::ComputeConventionalFST, &settings::IncludeIndividualLevel,
+                &settings::TargetHetHighBound, &settings::AlleleDB);
     // The project's own structure, for the merge and the rebinding.
     if (structure_) {
         savedStructure_.reset(new Structure);
@@ -343,9 +339,9 @@ ScanState::ScanState(Project& p)
     }
     silent_.open("", std::ios::out);
     _AOS_ = &silent_;
-    s_.ResultsStream = &silent_;
+    scope_.set(&settings::ResultsStream, &silent_);
     E.resultStream = &silent_;
-    s_.DetectingSelectedLoci = true;
+    scope_.set(&settings::DetectingSelectedLoci, true);
     htmlOutput = false;
 }
 
@@ -353,10 +349,7 @@ ScanState::~ScanState() {
     p_.samples = samples_;
     p_.structure = structure_;
     // The scan's structure, matrix and list named by its analyses go.
-    s_.CurrentSamples = currentSamples_;
-    s_.CurrentStructure = currentStructure_;
-    s_.CurrentDistanceMatrix = currentMatrix_;
-    s_.CurrentHaplotypeList = currentList_;
+    operands_.reset();
     // The simulated samples point to the simulated definitions and
     // alleles: they go first.
     simulated.reset();
@@ -377,21 +370,10 @@ ScanState::~ScanState() {
             std::copy(stats_[l].begin(), stats_[l].end(), locus->stats);
     if (structure_ && savedStructure_) *structure_ = *savedStructure_;
     if (samples_) samples_->profile.GenotypicData = genotypic_;
-    s_.LocByLocAMOVA = keys_[0];
-    s_.HaplAMOVA = keys_[1];
-    s_.TaskNumber = keys_[2];
-    s_.NumPermutationsAMOVA = keys_[3];
-    s_.ComputeDistanceMatrixAMOVA = keys_[4];
-    s_.ComputeConventionalFST = keys_[5];
-    s_.IncludeIndividualLevel = keys_[6];
-    s_.TargetHetHighBound = targetHigh_;
-    s_.AlleleDB = currentAlleles_;
     p_.alleleVectorsBuilt = vectorsBuilt_;
     p_.phenotypesConverted = converted_;
     _AOS_ = log_;
-    s_.ResultsStream = document_;
     E.resultStream = reporterDocument_;
-    s_.DetectingSelectedLoci = false;
     htmlOutput = html_;
     PopGenetics::globalAllelicDB.destroy();
     // The branch list and the hit counters describe the freed genealogy.

@@ -8,12 +8,14 @@
 #include <array>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/arrays.h"
 #include "core/resfile.h"
+#include "core/settings_scope.h"
 #include "model/alldb.h"
 #include "model/dmat.h"
 #include "model/hapldb.h"
@@ -23,7 +25,6 @@
 class amova_results;
 class Project;
 class Samples;
-class settings;
 class Structure;
 class TBatchStream;
 
@@ -101,7 +102,6 @@ public:
 
 private:
     Project& p_;
-    ::settings& s_;
     Samples* samples_;
     Structure* structure_;
     std::ostream* log_;
@@ -110,14 +110,9 @@ private:
     bool html_;
     QuietSumStat quiet_;
     KeepAmovaRecord record_;
-    int keys_[7];
-    double targetHigh_;
-    Samples* currentSamples_;
-    Structure* currentStructure_;
-    DistMat* currentMatrix_;
-    Haplo_DB* currentList_;
-    TAlleleDB* currentAlleles_;
     int vectorsBuilt_, converted_, genotypic_;
+    // Given back before the scan's own samples and structure go.
+    std::optional<SettingsScope> operands_;
     std::unique_ptr<Structure> savedStructure_;
     std::vector<std::array<double, 12>> stats_;
     std::fstream silent_;
@@ -125,6 +120,9 @@ private:
     Haplo_DB list_;
     TAlleleDB alleles_;
     DistMat matrix_;
+    // Last, so that the settings come back as soon as the destructor's body
+    // ends and before the stream they name closes.
+    SettingsScope scope_;
 };
 
 struct SimulatedValues {

@@ -35,10 +35,15 @@ TEST(SettingsScope, GivesBackEveryFieldOnReturnAndOnException) {
         SettingsScope scope(s);
         scope.set(&settings::TaskNumber, 0);
         s.TaskNumber = kTaskMantel;
+        // A kept field is only recorded: the analysis changes it itself.
+        scope.keep(&settings::GammaAValueAMOVA);
+        EXPECT_EQ(s.GammaAValueAMOVA, 0.5);
+        s.GammaAValueAMOVA = 3.0;
         throw std::runtime_error("analysis failed");
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(s.TaskNumber, kTaskAmova | kTaskPairwiseFst);
+    EXPECT_EQ(s.GammaAValueAMOVA, 0.5);
 }
 
 }  // namespace

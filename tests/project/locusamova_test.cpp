@@ -391,4 +391,41 @@ TEST_F(LocusAmova, SettingsComeBackOnEveryWayOut) {
     }
 }
 
+// A refused permutation count and the allele base the pass named are
+// changed while a locus runs (no permutations, the project's base) and come
+// back afterwards, also when the engine gives up with the locus still open.
+// 2147483647 permutations in whole batches pass the int range: refused.
+TEST_F(LocusAmova, RefusedPermutationsAndAlleleBaseComeBack) {
+    static Project::LocusAmovaRunner normal;
+    static bool fail;
+    static int permutations;
+    static TAlleleDB* base;
+    normal = Project::locusAmovaRunner;
+    for (const bool engineFails : {false, true}) {
+        Project& p = open(project_text("DNA", false, kDnaA, kDnaB), true);
+        ASSERT_EQ(p.calc_dist_matrix(0, 0), 1);
+        TAlleleDB passBase;
+        p.settings.NumPermutationsAMOVA = 2147483647;
+        p.settings.AlleleDB = &passBase;
+        fail = engineFails;
+        permutations = -1;
+        base = nullptr;
+        Project::locusAmovaRunner = [](::settings& s, AmovaStructure* st, Samples* set, DistMat* m,
+                                       Haplo_DB* list, TAlleleDB* alleles, Mantel* mantel,
+                                       amova_results* record) {
+            permutations = s.NumPermutationsAMOVA;
+            base = s.AlleleDB;
+            if (fail) throw Amova::AmovaFatalError();
+            normal(s, st, set, m, list, alleles, mantel, record);
+        };
+        p.LocusByLocusAMOVA(&doc);
+        Project::locusAmovaRunner = normal;
+
+        EXPECT_EQ(permutations, 0) << engineFails;
+        EXPECT_EQ(base, &p.alleleDB) << engineFails;
+        EXPECT_EQ(p.settings.NumPermutationsAMOVA, 2147483647) << engineFails;
+        EXPECT_EQ(p.settings.AlleleDB, &passBase) << engineFails;
+    }
+}
+
 }  // namespace

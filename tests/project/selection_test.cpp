@@ -509,6 +509,52 @@ TEST_F(Selection, RefusalsBeforeAnySimulation) {
     EXPECT_EQ(file("fdist2_simOut.txt"), "");
 }
 
+// The keys of the scan's AMOVA, the operands its analyses name, the allele
+// base and its quiet document are the pass's again once the scan ends: each
+// starts from a value the observed loci's AMOVA or the plan of the
+// simulations changes, and the scan ends at the refused simulation count.
+TEST_F(Selection, SettingsComeBackAfterTheScan) {
+    Project& p = open(project_text(patterned(10), {{0, 1}, {2, 3}}));
+    ::settings& s = p.settings;
+    TAlleleDB passBase;
+    s.NumberOfSimsForFDist2 = -3;
+    s.LocByLocAMOVA = 1;  // the plan turns it off and the engine's AMOVA on
+    s.HaplAMOVA = 0;
+    s.TaskNumber = 512 | 1024;
+    s.NumPermutationsAMOVA = 5;
+    s.ComputeDistanceMatrixAMOVA = 0;
+    s.ComputeConventionalFST = 1;
+    s.IncludeIndividualLevel = 1;  // haploid data: off during the scan
+    s.CurrentSamples = nullptr;
+    s.CurrentStructure = nullptr;
+    s.CurrentDistanceMatrix = nullptr;
+    s.CurrentHaplotypeList = nullptr;
+    s.AlleleDB = &passBase;
+    p.detectSelectedLociFromFSTHetComparison(false);
+
+    const struct {
+        const char* key;
+        bool back;
+    } fields[] = {
+        {"LocByLocAMOVA", s.LocByLocAMOVA == 1},
+        {"HaplAMOVA", s.HaplAMOVA == 0},
+        {"TaskNumber", s.TaskNumber == (512 | 1024)},
+        {"NumPermutationsAMOVA", s.NumPermutationsAMOVA == 5},
+        {"ComputeDistanceMatrixAMOVA", s.ComputeDistanceMatrixAMOVA == 0},
+        {"ComputeConventionalFST", s.ComputeConventionalFST == 1},
+        {"IncludeIndividualLevel", s.IncludeIndividualLevel == 1},
+        {"CurrentSamples", s.CurrentSamples == nullptr},
+        {"CurrentStructure", s.CurrentStructure == nullptr},
+        {"CurrentDistanceMatrix", s.CurrentDistanceMatrix == nullptr},
+        {"CurrentHaplotypeList", s.CurrentHaplotypeList == nullptr},
+        {"AlleleDB", s.AlleleDB == &passBase},
+        {"ResultsStream", s.ResultsStream == &doc},
+        {"DetectingSelectedLoci", !s.DetectingSelectedLoci},
+    };
+    for (const auto& f : fields) EXPECT_TRUE(f.back) << f.key;
+    EXPECT_NE(log.text().find("invalid value of NumberOfSimsForFDist2"), std::string::npos);
+}
+
 // "simParamFile.txt" beside the project: data sets of simulated loci are
 // written as project files and listed; no test of the observed loci.
 TEST_F(Selection, SimulationOnlyModeWritesDataSets) {
