@@ -402,27 +402,22 @@ void run(PopGenetics& pop, Kind kind, settings& s, std::shared_ptr<const AlleleT
 
 }  // namespace sampledriver
 
+namespace {
+
 // Each sample class's analyses are this driver's, run for its kind.
-int PopulDNA::test_methods(settings& s) {
-    recessiveAlleles = s.RecessiveAllelesEM;
-    sampledriver::run(*this, sampledriver::kDna, s);
+int run_sample(PopGenetics& pop, sampledriver::Kind kind, settings& s) {
+    pop.recessiveAlleles = s.RecessiveAllelesEM;
+    sampledriver::run(pop, kind, s);
     return 1;
 }
 
-int PopulRFLP::test_methods(settings& s) {
-    recessiveAlleles = s.RecessiveAllelesEM;
-    sampledriver::run(*this, sampledriver::kRflp, s);
-    return 1;
-}
+}  // namespace
 
+int PopulDNA::test_methods(settings& s) { return run_sample(*this, sampledriver::kDna, s); }
+int PopulRFLP::test_methods(settings& s) { return run_sample(*this, sampledriver::kRflp, s); }
 int PopulMicrosat::test_methods(settings& s) {
-    recessiveAlleles = s.RecessiveAllelesEM;
-    sampledriver::run(*this, sampledriver::kMicrosat, s);
-    return 1;
+    return run_sample(*this, sampledriver::kMicrosat, s);
 }
-
 int PopulStandard::test_methods(settings& s) {
-    recessiveAlleles = s.RecessiveAllelesEM;
-    sampledriver::run(*this, sampledriver::kStandard, s);
-    return 1;
+    return run_sample(*this, sampledriver::kStandard, s);
 }
