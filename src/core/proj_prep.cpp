@@ -278,7 +278,7 @@ int cleaner::line_has_external() {
     // EXTERN and whose file exists is a reference worth rewriting.
     if (!name.empty() && open > ext) {
         const std::string source = source_path(sourceNames.back());
-        if (is_regular_file(source.c_str()) && std::ifstream(source.c_str())) {
+        if (is_readable_regular_file(source.c_str())) {
             const int first = earlier_entry_of(source, k);
             copyOf[k] = first;
             // The same file under the same name: its copy, under its name.

@@ -265,3 +265,7 @@ bool is_regular_file(const char* path) {
     struct stat st;
     return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
+
+bool is_readable_regular_file(const char* path) {
+    return is_regular_file(path) && static_cast<bool>(std::ifstream(path));
+}

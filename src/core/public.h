@@ -42,6 +42,9 @@ bool MY_DeleteFile(const my_string& path);
 // in a project are read only when they are: a device or a pipe named there
 // could be read forever.
 bool is_regular_file(const char* path);
+// A regular file that can be opened for reading; a pipe or a device is never
+// opened, since opening it could wait.
+bool is_readable_regular_file(const char* path);
 
 // Line-by-line copy, each line written with a newline after it (so the copy
 // ends with one more empty line than the source). False when the source

@@ -151,12 +151,9 @@ static bool ensure_bnum(int n, int k) {
     return false;
 }
 
-// ln(|s(n, j)| / n!) for j = 1 .. k (index j), kept for the last n asked.
-// Taken from the table while its entries are finite; for large n and j the
-// scaled numbers overflow a double, and the row is then built by the
-// recurrence in logs.
 namespace {
 
+// The row of log_stirling_row below, for the (n, k) it was built for.
 struct StirlingRowCache {
     std::vector<double> row;
     int n = 0;
@@ -168,6 +165,10 @@ StirlingRowCache stirling_row_cache;
 
 void reset_population_state() { stirling_row_cache = StirlingRowCache(); }
 
+// ln(|s(n, j)| / n!) for j = 1 .. k (index j), kept for the last n asked.
+// Taken from the table while its entries are finite; for large n and j the
+// scaled numbers overflow a double, and the row is then built by the
+// recurrence in logs.
 static const std::vector<double>* log_stirling_row(int n, int k) {
     StirlingRowCache& c = stirling_row_cache;
     if (n == c.n && k <= c.k) return &c.row;

@@ -51,11 +51,6 @@ my_string local_time_text() {
     return my_string(buf);
 }
 
-// A regular file that can be read (a pipe is never opened: it would wait).
-bool file_exists(const char* path) {
-    return is_regular_file(path) && static_cast<bool>(std::ifstream(path));
-}
-
 // The cleaned copy's path as users know it: the result folder and the
 // project file's own name.
 my_string visible_copy_name(const my_string& resultDir, const my_string& source) {
@@ -245,7 +240,7 @@ int Project::run() {
         *_AOS_ << "\n No valid project is opened...." << std::endl;
         return 0;
     }
-    if (!file_exists(settings::input_file.str)) {
+    if (!is_readable_regular_file(settings::input_file.str)) {
         E.error(ERROR, "Project::run()", kMsgCannotOpenProject);
         return 0;
     }
@@ -257,7 +252,7 @@ int Project::run() {
     readPath_ = make_clean_copy(clean_, settings, profile, sourceFile, xmlOutput);
     startTicks = static_cast<long>(std::clock());
 
-    const bool existed = file_exists(settings.ResultsFile.str);
+    const bool existed = is_readable_regular_file(settings.ResultsFile.str);
     results_ = open_result_document(existed);
     std::fstream& results = *results_;
     ++runNumber;
@@ -272,7 +267,7 @@ int Project::run() {
     name_result_pages(settings);
     New_print_html_frames_output(false);
 
-    const bool scriptExisted = file_exists(settings.TreeScriptFile.str);
+    const bool scriptExisted = is_readable_regular_file(settings.TreeScriptFile.str);
     open_tree_script();
     if (!scriptExisted || !settings.AppendResultFiles) {
         print_js_morvelon_log_entry(settings);

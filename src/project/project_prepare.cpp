@@ -31,11 +31,6 @@
 
 namespace {
 
-// A regular file that can be read (a pipe is never opened: it would wait).
-bool file_exists(const char* path) {
-    return is_regular_file(path) && static_cast<bool>(std::ifstream(path));
-}
-
 // The sample object of the run's data type, built as a copy of p.
 Population* make_typed_population(const Population& p) {
     switch (ProfileSettings::DataType) {
@@ -125,7 +120,7 @@ void Project::clean() {
     E.resultStream = nullptr;
     for (const char* name : {"trans_out.txt", "dum_vxl.vxp"}) {
         std::string path = std::string(MorvelonExeDirectory ? MorvelonExeDirectory : "") + name;
-        if (file_exists(path.c_str())) std::remove(path.c_str());
+        if (is_readable_regular_file(path.c_str())) std::remove(path.c_str());
     }
 }
 
@@ -435,7 +430,8 @@ std::fstream* Project::open_result_document(bool existed) {
 void Project::open_tree_script() {
     scriptFinal_ = settings.TreeScriptFile.str;
     const std::string temp = process_working_name(scriptFinal_);
-    const bool continued = settings.AppendResultFiles && file_exists(scriptFinal_.c_str());
+    const bool continued =
+        settings.AppendResultFiles && is_readable_regular_file(scriptFinal_.c_str());
     settings.TreeScriptFile = temp.c_str();
     std::ostringstream text;
     if (continued) {

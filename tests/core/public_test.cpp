@@ -2,6 +2,7 @@
 #include "core/resfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -155,6 +156,24 @@ TEST_F(PublicFiles, CopyFailures) {
     // A destination that cannot be created is a failed copy, not a success.
     write_file(path("src.txt"), "data\n");
     EXPECT_FALSE(MY_CopyFile(path("no/such/dir/dst.txt").c_str(), path("src.txt").c_str()));
+}
+
+// Only a regular file that opens is readable: a fifo would make the open
+// wait for a writer, so it must be turned down without being opened.
+TEST_F(PublicFiles, ReadableRegularFilesOnly) {
+    write_file(path("f.txt"), "data");
+    fs::create_directory(path("d"));
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    const struct {
+        std::string name;
+        bool readable;
+    } cases[] = {{path("f.txt"), true},
+                 {path("absent.txt"), false},
+                 {path("d"), false},
+                 {path("fifo"), false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(is_readable_regular_file(c.name.c_str()), c.readable) << c.name;
+    EXPECT_FALSE(is_readable_regular_file(nullptr));
 }
 
 TEST_F(PublicFiles, DeleteAndCreateDirectory) {
