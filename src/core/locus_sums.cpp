@@ -84,6 +84,7 @@ void AlleleTally::reset(const AlleleTable* t) {
 }
 
 void AlleleTally::add(int r, std::int64_t count) {
+    if (!table_) return;
     for (int l = 0; l < table_->loci(); ++l) {
         const int c = table_->class_of(r, l);
         if (c >= 0) counts_[static_cast<std::size_t>(c)] += count;

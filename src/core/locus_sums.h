@@ -63,6 +63,7 @@ public:
     void reset(const AlleleTable* t);
     const AlleleTable* table() const { return table_; }
     // Counts `count` copies of row r more (fewer when negative); r in range.
+    // Over no table it counts nothing.
     void add(int r, std::int64_t count);
 
     // Sum of the distances over the unordered pairs of the copies.

@@ -497,6 +497,32 @@ void settings::restore_as_read() {
         InferGameticPhase = GibbsInferGamPhase ? 1 : 0;
 }
 
+void settings::keep_as_checked() {
+    checked_.clear();
+    for (const KeyEntry& k : kKeys) {
+        KeptValue v{0, 0.0, false};
+        if (k.ip) v.i = this->*k.ip;
+        if (k.dp) v.d = this->*k.dp;
+        if (k.bp) v.b = this->*k.bp;
+        checked_.push_back(v);
+    }
+    checkedSimFile_ = SimFileNameForFDist2;
+    checkedInferPhase_ = InferGameticPhase;
+}
+
+void settings::restore_as_checked() {
+    if (checked_.empty()) return;
+    size_t i = 0;
+    for (const KeyEntry& k : kKeys) {
+        const KeptValue& v = checked_[i++];
+        if (k.ip) this->*k.ip = v.i;
+        if (k.dp) this->*k.dp = v.d;
+        if (k.bp) this->*k.bp = v.b;
+    }
+    SimFileNameForFDist2 = checkedSimFile_;
+    InferGameticPhase = checkedInferPhase_;
+}
+
 const char* settings::print_message() {
     // A progress point: the log shows how far a long computation is.
     pace_gathered_lines();

@@ -257,6 +257,11 @@ public:
     // same file would, without opening it: a pass that changed the settings
     // hands the next one the file's values, whatever became of the file.
     void restore_as_read();
+    // Keeps every key's value as it stands (after a run's checks removed
+    // impossible tasks and raised short chains), and stores it again: each
+    // pass starts from what the checks left, whatever an earlier pass did.
+    void keep_as_checked();
+    void restore_as_checked();
     // Writes the self-documenting settings file that read_settings reads.
     void print_settings(my_string& fileName);
 
@@ -276,6 +281,15 @@ private:
     // had it, in the reader's lookup order.
     std::vector<std::string> readValues_;
     std::vector<bool> readFound_;
+    // What keep_as_checked kept, in the same order; empty before it.
+    struct KeptValue {
+        int i;
+        double d;
+        bool b;
+    };
+    std::vector<KeptValue> checked_;
+    my_string checkedSimFile_;
+    int checkedInferPhase_ = 0;
 };
 
 // The settings-file keys in the order read_settings looks them up (the

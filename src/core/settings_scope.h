@@ -6,9 +6,16 @@
 
 #include <functional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/settings.h"
+
+// True when a V converts to a T without narrowing (as in T{v}).
+template <class T, class V, class = void>
+struct converts_whole : std::false_type {};
+template <class T, class V>
+struct converts_whole<T, V, std::void_t<decltype(T{std::declval<V>()})>> : std::true_type {};
 
 class SettingsScope {
 public:
@@ -20,12 +27,13 @@ public:
     SettingsScope(const SettingsScope&) = delete;
     SettingsScope& operator=(const SettingsScope&) = delete;
 
-    // The value is of the field's own type: no silent narrowing.
-    template <class T>
-    void set(T settings::*field, const std::common_type_t<T>& value) {
+    // The value must convert to the field's type without narrowing (2.7 for
+    // an int field does not compile).
+    template <class T, class V, std::enable_if_t<converts_whole<T, V>::value, int> = 0>
+    void set(T settings::*field, V&& value) {
         T& f = s_.*field;
         undo_.push_back([&f, old = f] { f = old; });
-        f = value;
+        f = std::forward<V>(value);
     }
 
     // For fields that the code under the scope changes itself: the values

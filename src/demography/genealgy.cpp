@@ -204,10 +204,9 @@ TNode& TNode::operator=(const TNode& other) {
         delete[] states->data;
         states->data = data;
         states->size = sites;
-    } else {
-        delete states;
-        states = nullptr;
     }
+    // A source without states leaves this node's vector as it is: nodes of
+    // the sparse form read it through base.
     base = nullptr;
     changes.clear();
     time = other.time;

@@ -94,7 +94,8 @@ public:
     // the sparse form are written out whole, base left null, so that the
     // copy never reads another tree's root vector; this node's own vector
     // object is kept, so that nodes reading it in the sparse form never read
-    // a freed one. Out of memory: reported (MEMORY), this node left as it was.
+    // a freed one (a source without states leaves it as it was, contents
+    // too). Out of memory: reported (MEMORY), this node left as it was.
     TNode& operator=(const TNode& other);
 
     // Back to a fresh tip, keeping the allocated state vector (num_sites 0).

@@ -323,6 +323,9 @@ int Project::run() {
     samples->evaluate_work(settings);
     if (!profile.GenotypicData || (profile.GameticPhase == 0 && settings.ComputeConventionalFST))
         settings.IncludeIndividualLevel = 0;
+    // Every pass runs with what the checks left: a task they removed stays
+    // removed, whatever an earlier pass changed.
+    settings.keep_as_checked();
 
     bool groupPass, popPass;
     if (SumStat.computeSumStats) {
@@ -465,10 +468,9 @@ void Project::run_group_pass() {
     if (settings.TaskNumber & kTaskBetweenSamples) GenStructCalculations(results_);
 
     keep.restore();
-    // The population pass runs with the settings as the file gave them, not
-    // with what the checks and this pass changed.
-    settings.restore_as_read();
-    apply_run_overrides();
+    // The population pass starts from the checked settings, not from what
+    // this pass changed.
+    settings.restore_as_checked();
     pooled.reset();
     pooledStructure.reset();
 
@@ -529,13 +531,6 @@ void Project::run_population_pass() {
     finish_pass();
 }
 
-namespace {
-
-constexpr int kMsgNoGeneticStructure =
-    202;  // "unable to compute Genetic Structure with current settings"
-
-}  // namespace
-
 AmovaStructure number_for_amova(Samples& set, const Structure& st) {
     for (int i = 0; i < set.populations.count; ++i)
         if (set.populations.data[i]) set.populations.data[i]->sampleIndex = -1;
@@ -594,7 +589,7 @@ void Project::GenStructCalculations(std::fstream* results) {
                     << "\nnot possible with unknown gametic phase data.\n"
                     << "SKIPPING COMPUTATION OF GENETIC STRUCTURE\n"
                     << std::endl;
-            E.error(WARNING, "GenStructCalculations()", kMsgNoGeneticStructure);
+            E.error(WARNING, "GenStructCalculations()", kMsgCannotComputeStructure);
             s.TaskNumber &= ~(kTaskAmova | kTaskPairwiseFst);
         }
         *_AOS_ << "\tConverting phenotypic to haplotypic data ...\n";

@@ -138,6 +138,11 @@ TEST(AlleleTally, DegenerateSetsSumToZero) {
     EXPECT_EQ(none.rows(), 0);
     AlleleTally detached;
     EXPECT_EQ(detached.within(), 0.0);
+    // Over no table a copy counts nothing (and reads no table).
+    detached.reset(nullptr);
+    detached.add(0, 3);
+    EXPECT_EQ(detached.within(), 0.0);
+    EXPECT_EQ(detached.between(detached), 0.0);
 }
 
 // One locus of sizes 0 and 2^20: a pair adds at most 2^40, so c copies stay

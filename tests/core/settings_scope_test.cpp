@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 #include "core/settings_scope.h"
 #include "core/tasks.h"
@@ -44,6 +46,28 @@ TEST(SettingsScope, GivesBackEveryFieldOnReturnAndOnException) {
     }
     EXPECT_EQ(s.TaskNumber, kTaskAmova | kTaskPairwiseFst);
     EXPECT_EQ(s.GammaAValueAMOVA, 0.5);
+}
+
+// Whether scope.set(field, value) compiles for a field of type F and a
+// value of type V.
+template <class F, class V, class = void>
+struct CanSet : std::false_type {};
+template <class F, class V>
+struct CanSet<
+    F, V,
+    std::void_t<decltype(std::declval<SettingsScope&>().set(std::declval<F>(), std::declval<V>()))>>
+    : std::true_type {};
+
+TEST(SettingsScope, RefusesAValueItsFieldWouldNarrow) {
+    // 2.7 for an int field would be stored as 2; a long may not fit an int.
+    EXPECT_FALSE((CanSet<int settings::*, double>::value));
+    EXPECT_FALSE((CanSet<int settings::*, long long>::value));
+    EXPECT_FALSE((CanSet<bool settings::*, int>::value));
+    EXPECT_TRUE((CanSet<int settings::*, int>::value));
+    EXPECT_TRUE((CanSet<int settings::*, const int&>::value));
+    EXPECT_TRUE((CanSet<double settings::*, double>::value));
+    EXPECT_TRUE((CanSet<double settings::*, float>::value));
+    EXPECT_TRUE((CanSet<bool settings::*, bool>::value));
 }
 
 }  // namespace

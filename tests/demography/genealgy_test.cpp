@@ -707,6 +707,37 @@ TEST(GenealogyMembers, CopiedNodesOwnWhatTheyHoldBeyondTheSourceTree) {
     TNode::hits.count = 0;
 }
 
+// A node without states copied onto the root of a tree whose other nodes
+// read the root's vector in the sparse form: the vector stays, with what it
+// held, so they read what they read before (a freed vector would be a use
+// after free under the sanitizers).
+TEST(GenealogyMembers, StatelessSourceLeavesTheRootVectorToItsReaders) {
+    const int n = 5, sites = 10;
+    seed_stream(-77);
+    TNode::node_count = 0;
+    TTree a;
+    ASSERT_EQ(a.allocate_tree(n), 1);
+    ASSERT_EQ(a.build_tree(), 1);
+    ASSERT_TRUE(TNode::reset_site_counters(sites, 0, 1, 1));
+    int one = 1;
+    a.root()->add_mutations_sparse(3.0, &one, sites, kMutDNA, 0, 0.33);
+    std::vector<std::vector<int>> before;
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(a.nodes[i].base, a.root()->states) << i;
+        before.push_back(states_of(a.nodes[i], sites));
+    }
+    const myVectInt* vector = a.root()->states;
+    TNode stateless;
+    ASSERT_FALSE(stateless.has_states());
+    *a.root() = stateless;
+    EXPECT_EQ(a.root()->states, vector);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(a.nodes[i].base, vector) << i;
+        EXPECT_EQ(states_of(a.nodes[i], sites), before[static_cast<std::size_t>(i)]) << i;
+    }
+    TNode::hits.count = 0;
+}
+
 TEST(GenealogyMembers, NodesForMoreTipsThanCountedAreReportedAsMemory) {
     {
         // No log: nothing is reported, the tree has no nodes.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -32,6 +35,74 @@ TEST(Project, RunNeedsTheReadyFlag) {
     SumStat.MEAN_K = true;
     EXPECT_EQ(p.run(), 0);
     EXPECT_EQ(SumStat.statsLine.length, 0);
+}
+
+// Three samples of two-locus standard data in two groups, genotypes of
+// known phase (a gamete a line) or haplotypes.
+std::string passes_project(bool genotypic) {
+    std::string p = "[Profile]\nTitle=\"passes\"\nNbSamples=3\nDataType=STANDARD\n";
+    p += genotypic ? "GenotypicData=1\nGameticPhase=1\n" : "GenotypicData=0\n";
+    p += "LocusSeparator=WHITESPACE\nMissingData='?'\n[Data]\n[[Samples]]\n";
+    const char* gametes[3][4] = {
+        {"A B", "B B", "A A", "B A"}, {"A B", "A A", "B B", "A B"}, {"B A", "A A", "A B", "B B"}};
+    for (int i = 0; i < 3; ++i) {
+        p += "SampleName=\"s" + std::to_string(i + 1) + "\"\nSampleSize=";
+        p += genotypic ? "2\nSampleData={\n" : "4\nSampleData={\n";
+        for (int g = 0; g < 4; ++g) {
+            if (genotypic && g % 2 == 1)
+                p += std::string("    ") + gametes[i][g] + "\n";
+            else
+                p += "i" + std::to_string(i) + std::to_string(g) + " 1 " + gametes[i][g] + "\n";
+        }
+        p += "}\n";
+    }
+    p += "[[Structure]]\nStructureName=\"two groups\"\nNbGroups=2\n"
+         "Group={\"s1\" \"s2\"}\nGroup={\"s3\"}\n";
+    return p;
+}
+
+// Runs the program on the project with the settings and ssdefs.txt; the log
+// and the result document into log and doc.
+void run_passes(const std::string& tag, const std::string& vxp, const std::string& vxs,
+                const std::string& defs, std::string& log, std::string& doc) {
+    test_support::ScratchDir dir(tag);
+    test_support::write_file(dir.file("p.vxp"), vxp);
+    test_support::write_file(dir.file("vxl_run.vxs"), vxs);
+    test_support::write_file(dir.file("ssdefs.txt"), defs);
+    const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY +
+                            "' p.vxp out.txt 0 1 run_silent >/dev/null 2>&1";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << tag;
+    log = test_support::read_file(dir.file("p.res/Morvelon_log.txt"));
+    doc = test_support::read_file(dir.file("p.res/p.htm"));
+}
+
+// What the checks remove or raise stays so in every pass, whichever passes
+// run: the group pass must not hand the population pass the file's values.
+TEST(Project, EachPassRunsWithWhatTheChecksLeft) {
+    using test_support::LogCapture;
+    const char* levels[] = {"GROUP_LEVEL POP_LEVEL", "POP_LEVEL", "GROUP_LEVEL"};
+    for (const char* level : levels) {
+        SCOPED_TRACE(level);
+        std::string log, doc;
+        // Haplotypes: the Hardy-Weinberg test is removed, in no pass it runs.
+        run_passes("passes_hapl", passes_project(false), "TaskNumber=33\n",
+                   std::string(level) + " MEAN_K\n", log, doc);
+        EXPECT_EQ(LogCapture::count_in(log, "Hardy-Weinberg disequilibrium test is not possible"),
+                  1);
+        EXPECT_EQ(LogCapture::count_in(log, "Testing Hardy-Weinberg equilibrium"), 0);
+        EXPECT_EQ(LogCapture::count_in(doc, "Dememorization steps"), 0);
+        // Genotypes: 100 steps of dememorisation are raised to 1000, in every
+        // test of every pass (2 groups, 3 samples).
+        run_passes("passes_geno", passes_project(true),
+                   "TaskNumber=32\nMarkovChainStepsHW=1000\nMarkovChainDememorisationStepsHW=100\n",
+                   std::string(level) + " MEAN_K\n", log, doc);
+        const bool both = std::string(level).find(' ') != std::string::npos;
+        const int tests = both ? 5 : std::string(level) == "POP_LEVEL" ? 3 : 2;
+        EXPECT_EQ(LogCapture::count_in(log, "Testing Hardy-Weinberg equilibrium"), tests);
+        EXPECT_EQ(LogCapture::count_in(doc, "Dememorization steps        :1000\n"), tests);
+        EXPECT_EQ(LogCapture::count_in(doc, "Dememorization steps        :100\n"), 0);
+    }
 }
 
 // Reads project texts with the reader, the log captured.
