@@ -160,6 +160,7 @@ protected:
     // line it wrote, by name.
     std::map<std::string, std::string> run(const std::string& project) {
         std::filesystem::remove_all(dir.file(project + ".res"));
+        std::filesystem::remove(dir.file("out.txt"));
         const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY + "' " +
                                 project + ".vxp out.txt 0 1 run_silent >'" + dir.file("console") +
                                 "' 2>&1";
@@ -326,45 +327,50 @@ TEST_F(DocsReferenceRun, PiColumnFollowsTheNeutralityTests) {
 // log says why there are none.
 TEST_F(DocsReferenceRun, PopSpecificFstNeedsOneGroup) {
     const std::string row = row_of(doc("settings.md"), "61");
-    for (const char* piece : {"one group", "`IncludeIndividualLevel", "WARNING"})
+    for (const char* piece : {"one group", "`IncludeIndividualLevel=0`", "WARNING"})
         EXPECT_NE(row.find(piece), std::string::npos) << piece << " in\n" << row;
 
-    copy_example("dna_haplist");
-    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nGLOBAL_FSTAT\n");
-    set("PopSpecificFST", "1");
     const std::string table = "\nPopulation specific FST indices\n";
     const std::string warning = std::string("\"Project::GenStructCalculations()\" : ") +
                                 E.messages[kMsgNoPopSpecificFst].str + "\n";
-    const std::string twoGroups = test_support::read_file(dir.file("dna_haplist.vxp"));
-    std::string oneGroup = twoGroups;
-    for (const auto& edit :
-         {std::make_pair(std::string("NbGroups=2"), std::string("NbGroups=1")),
-          std::make_pair(std::string("Group={\"Pop 1\" \"Pop 2\"}"),
-                         std::string("Group={\"Pop 1\" \"Pop 2\" \"Pop 3\"}")),
-          std::make_pair(std::string("\t\tGroup={\"Pop 3\"}\n"), std::string())}) {
-        const size_t at = oneGroup.find(edit.first);
-        ASSERT_NE(at, std::string::npos) << edit.first;
-        oneGroup.replace(at, edit.first.size(), edit.second);
-    }
+    // dna_haplist has two groups; put its first three samples in one.
+    const std::vector<std::pair<std::string, std::string>> oneGroup = {
+        {"NbGroups=2", "NbGroups=1"},
+        {"Group={\"Pop 1\" \"Pop 2\"}", "Group={\"Pop 1\" \"Pop 2\" \"Pop 3\"}"},
+        {"\t\tGroup={\"Pop 3\"}\n", ""}};
     const struct {
-        const char* name;
-        const std::string& project;
+        const char* example;
+        bool regroup;
         const char* individuals;
         bool table;
     } cases[] = {
-        {"two groups", twoGroups, "0", false},
-        {"one group", oneGroup, "0", true},
-        {"one group, individual level on haplotypes", oneGroup, "1", true},
+        {"dna_haplist", false, "0", false},      {"dna_haplist", true, "0", true},
+        {"dna_haplist", true, "1", true},  // haplotypes have no individual level
+        {"microsat_unphased", false, "0", true}, {"microsat_unphased", false, "1", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        test_support::write_file(dir.file("dna_haplist.vxp"), c.project);
+        SCOPED_TRACE(std::string(c.example) + (c.regroup ? ", one group" : "") +
+                     ", IncludeIndividualLevel=" + c.individuals);
+        copy_example(c.example);
+        test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nGLOBAL_FSTAT\n");
+        set("PopSpecificFST", "1");
+        set("HaplAMOVA", "1");
+        set("LocByLocAMOVA", "0");
         set("IncludeIndividualLevel", c.individuals);
-        const auto line = run("dna_haplist");
-        EXPECT_NE(line.count("FST"), 0u);
-        const std::string log = result("dna_haplist", "Morvelon_log.txt");
-        EXPECT_EQ(result("dna_haplist", "dna_haplist.htm").find(table) != std::string::npos,
-                  c.table);
+        const std::string project = dir.file(std::string(c.example) + ".vxp");
+        std::string text = test_support::read_file(project);
+        for (const auto& edit : oneGroup) {
+            if (!c.regroup) break;
+            const size_t at = text.find(edit.first);
+            ASSERT_NE(at, std::string::npos) << edit.first;
+            text.replace(at, edit.first.size(), edit.second);
+        }
+        test_support::write_file(project, text);
+        EXPECT_NE(run(c.example).count("FST"), 0u);
+        const std::string log = result(c.example, "Morvelon_log.txt");
+        EXPECT_EQ(
+            result(c.example, std::string(c.example) + ".htm").find(table) != std::string::npos,
+            c.table);
         EXPECT_EQ(log.find(warning) == std::string::npos, c.table) << log;
     }
 }
