@@ -251,5 +251,7 @@ constexpr int kMsgSampleNameMissing = 207;  // "SampleName" keyword not found
 constexpr int kMsgNoDataAtLocus = 208;  // A population does not contain any data for a given locus
 constexpr int kMsgStringTooLong = 209;  // Attempting to read a too long string
 constexpr int kMsgTooManyMutations = 210;  // Too many mutations during simulations
+constexpr int kMsgNoPopSpecificFst = 211;  // population specific FST not computed: it needs one
+                                           // group of two or more samples and no individual level
 
 #endif

@@ -553,17 +553,24 @@ AmovaStructure number_for_amova(Samples& set, const Structure& st) {
     return as;
 }
 
+namespace {
+
+// The design the AMOVA of set under st runs with these settings (0: none).
+int design_code(const Samples& set, const Structure& st, const ::settings& s) {
+    const int g = st.nbGroups;
+    const int first = g > 0 && !st.groupSizes.empty() ? st.groupSizes[0] : 0;
+    return amova_design_code(set.profile.GenotypicData != 0, set.profile.GameticPhase != 0,
+                             s.IncludeIndividualLevel != 0, s.RecessiveAllelesEM != 0,
+                             s.ComputeConventionalFST != 0, g, first);
+}
+
+}  // namespace
+
 void Project::state_fixation_indices(const Samples& set, const Structure& st) {
     SumStat.hasFIS = SumStat.hasFST = SumStat.hasFCT = SumStat.hasFSC = SumStat.hasFIT = false;
     const ::settings& s = settings;
     if (!SumStat.GLOBAL_FSTAT || !(s.TaskNumber & kTaskAmova) || !s.HaplAMOVA) return;
-    const int g = st.nbGroups;
-    const int first = g > 0 && !st.groupSizes.empty() ? st.groupSizes[0] : 0;
-    const int code =
-        amova_design_code(set.profile.GenotypicData != 0, set.profile.GameticPhase != 0,
-                          s.IncludeIndividualLevel != 0, s.RecessiveAllelesEM != 0,
-                          s.ComputeConventionalFST != 0, g, first);
-    switch (code) {
+    switch (design_code(set, st, s)) {
     case 2: SumStat.hasFIS = true; break;
     case 3:
     case 7: SumStat.hasFST = true; break;
@@ -667,6 +674,13 @@ void Project::GenStructCalculations(std::fstream* results) {
             LocusByLocusAMOVA(results);
         }
         if (!silent) *_AOS_ << "\t\tdone ! (" << elapsed_ms(t0) << " ms)\n";
+        // Only the designs of one group without individuals give FST per
+        // sample; otherwise the switch would be ignored without a word.
+        if (amovaAsked && s.PopSpecificFST && !silent && samples && structure) {
+            const int code = design_code(*samples, *structure, s);
+            if (code != 3 && code != 7)
+                E.error(WARNING, "Project::GenStructCalculations()", kMsgNoPopSpecificFst);
+        }
     }
 
     if (s.TaskNumber & kTaskExactTest) {
