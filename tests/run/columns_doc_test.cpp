@@ -48,15 +48,18 @@ bool has(const std::string& text, const std::string& piece) {
 }
 
 // The data conditions the document states in words, in a row's "needs" or
-// in the text of its section. Each phrase is the document's own; the test
-// knows what it means for an example.
-const char kKnownPhase[] = "haplotypic data or genotypes of known phase";
-const char kNoLoci[] = "FREQUENCY data (which have no loci)";
+// in a sentence of its section's text (which holds for the rows whose
+// columns it names, or for every row of the section when it names none).
+// Each phrase is the document's own; the test knows what it means for an
+// example.
+const char kKnownPhase[] = "genotypes of known phase";
+const char kUnknownPhase[] = "genotypes of unknown phase";
+const char kNoLoci[] = "FREQUENCY data have no loci";
 const char kTwoPolymorphic[] = "fewer than two polymorphic loci";
 const char kNeighbours[] = "without two neighbouring polymorphic loci";
 const char kStructure[] = "`[[Structure]]`";
-// A row whose number of columns follows the data rather than the design.
-const char kVariable[] = "their number depends on the data";
+// Columns whose number follows the data rather than the design.
+const char kVariable[] = "one per pair of neighbouring loci";
 // The fixation indices: columns only once an AMOVA stored them.
 const char kPresence[] = "those the design gives";
 
@@ -117,8 +120,31 @@ std::vector<std::vector<std::string>> needs_of(const std::string& cell) {
     return groups;
 }
 
+// The sentences of a section's text that hold for a row: those naming one
+// of its columns, and those naming no column of the section.
+std::string sentences_for(const std::vector<std::string>& columns, const std::string& section,
+                          const std::set<std::string>& sectionColumns) {
+    std::string text = section, out;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(". ", at);
+        if (end == std::string::npos) end = text.size();
+        const std::string sentence = text.substr(at, end - at);
+        bool namesOwn = false, namesOther = false;
+        for (const std::string& c : code_spans(sentence)) {
+            if (std::find(columns.begin(), columns.end(), c) != columns.end())
+                namesOwn = true;
+            else if (sectionColumns.count(c))
+                namesOther = true;
+        }
+        if (namesOwn || !namesOther) out += sentence + "\n";
+        at = end + 2;
+    }
+    return out;
+}
+
 Row row_of(const std::vector<std::string>& cells, const std::string& section,
-           const std::string& line) {
+           const std::set<std::string>& sectionColumns, const std::string& line) {
     Row r;
     r.text = line;
     r.keyword = code_spans(cells[0]).empty() ? cells[0] : code_spans(cells[0])[0];
@@ -148,13 +174,14 @@ Row row_of(const std::vector<std::string>& cells, const std::string& section,
         if (clause == "DNA" || clause.rfind("DNA ", 0) == 0) r.dnaOnly = true;
         at = semi + 1;
     }
-    const std::string conditions = needs + "\n" + section;
-    r.knownPhase = has(conditions, kKnownPhase);
+    const std::string sentences = sentences_for(r.columns, section, sectionColumns);
+    const std::string conditions = needs + "\n" + sentences;
+    r.knownPhase = has(conditions, kKnownPhase) || has(conditions, kUnknownPhase);
     r.noLoci = has(conditions, kNoLoci);
     r.twoPolymorphic = has(conditions, kTwoPolymorphic);
-    r.neighbours = has(needs, kNeighbours);
+    r.neighbours = has(conditions, kNeighbours);
     r.structure = has(needs, kStructure);
-    r.variable = has(cells[3], kVariable);
+    r.variable = has(sentences, kVariable);
     r.presence = has(cells[1], kPresence);
     return r;
 }
@@ -180,12 +207,18 @@ std::vector<Row> document_rows() {
             else
                 section += lines[j] + "\n";
         }
+        std::set<std::string> sectionColumns;
+        for (const std::string& t : table) {
+            const std::vector<std::string> cells = cells_of(t);
+            if (cells.size() != 5) continue;
+            for (const std::string& c : code_spans(cells[1])) sectionColumns.insert(c);
+        }
         for (const std::string& t : table) {
             const std::vector<std::string> cells = cells_of(t);
             if (cells.size() != 5)
                 ADD_FAILURE() << "a row without its five cells: " << t;
             else
-                rows.push_back(row_of(cells, section, t));
+                rows.push_back(row_of(cells, section, sectionColumns, t));
         }
     }
     return rows;
