@@ -73,7 +73,6 @@ struct Row {
     std::vector<std::vector<std::string>> needs;
     bool dnaOnly = false, knownPhase = false, noLoci = false, twoPolymorphic = false,
          neighbours = false, structure = false, variable = false, presence = false;
-    std::string text;  // the row, for messages
 };
 
 std::vector<std::string> cells_of(const std::string& line) {
@@ -146,7 +145,6 @@ std::string sentences_for(const std::vector<std::string>& columns, const std::st
 Row row_of(const std::vector<std::string>& cells, const std::string& section,
            const std::set<std::string>& sectionColumns, const std::string& line) {
     Row r;
-    r.text = line;
     r.keyword = code_spans(cells[0]).empty() ? cells[0] : code_spans(cells[0])[0];
     if (!has(cells[1], "never written") && cells[1] != "none") r.columns = code_spans(cells[1]);
     if (cells[2] == "all") {
