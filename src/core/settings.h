@@ -272,7 +272,9 @@ public:
     void build_sigm_histo_f_name();
 
     // Settings report and linkage-disequilibrium table (settings_report.cpp).
-    void print_pretty_settings(std::fstream& out);
+    // matrixGiven: the project holds a distance matrix; without one the
+    // analyses compute theirs, whatever ComputeDistanceMatrixAMOVA says.
+    void print_pretty_settings(std::fstream& out, bool matrixGiven = true);
     void print_distance_method(std::fstream& out, int method);
     int print_diseq_table(TriMat& pValues, int count, int* loci);
 

@@ -185,7 +185,8 @@ void write_test_tasks(settings& s, std::fstream& out, bool phasedOrHaplotypic) {
 }
 
 // AMOVA, pairwise comparisons, differentiation, assignment and Mantel.
-void write_between_population_tasks(settings& s, std::fstream& out, bool phasedOrHaplotypic) {
+void write_between_population_tasks(settings& s, std::fstream& out, bool phasedOrHaplotypic,
+                                    bool matrixGiven) {
     const bool amova = (s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA);
     if (amova) {
         out << "    Analysis of Molecular Variance:" << nl << "    -------------------------------"
@@ -214,10 +215,14 @@ void write_between_population_tasks(settings& s, std::fstream& out, bool phasedO
     }
 
     if (amova || (s.TaskNumber & kTaskPairwiseFst)) {
+        // What the analyses will use once the project is read: a project
+        // without a matrix has one computed, and frequencies whose matrix
+        // is computed give conventional F-statistics.
+        const bool computed = s.ComputeDistanceMatrixAMOVA || !matrixGiven;
         out << "       Distance matrix:" << nl;
-        if (s.ComputeConventionalFST) {
+        if (s.ComputeConventionalFST || (computed && ProfileSettings::DataType == FREQUENCY)) {
             out << "            Compute F-statistics on haplotype frequencies only" << nl;
-        } else if (s.ComputeDistanceMatrixAMOVA) {
+        } else if (computed) {
             out << "            Compute distance matrix" << nl;
             out << "            Molecular distance : ";
             s.print_distance_method(out, s.DistanceMethodAMOVA);
@@ -260,7 +265,7 @@ void write_between_population_tasks(settings& s, std::fstream& out, bool phasedO
 
 }  // namespace
 
-void settings::print_pretty_settings(std::fstream& out) {
+void settings::print_pretty_settings(std::fstream& out, bool matrixGiven) {
     const bool phasedOrHaplotypic = GenotypicData == 0 || GameticPhase != 0;
     TXmlTag title("title");
 
@@ -276,7 +281,7 @@ void settings::print_pretty_settings(std::fstream& out) {
         out << "    Standard indices:" << nl << "    -----------------" << nl << nl;
     write_diversity_tasks(*this, out, phasedOrHaplotypic);
     write_test_tasks(*this, out, phasedOrHaplotypic);
-    write_between_population_tasks(*this, out, phasedOrHaplotypic);
+    write_between_population_tasks(*this, out, phasedOrHaplotypic, matrixGiven);
 }
 
 int settings::print_diseq_table(TriMat& pValues, int count, int* loci) {

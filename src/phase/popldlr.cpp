@@ -289,7 +289,7 @@ void calc_all_link_dis(Population& pop, std::fstream& out, TPhenDB const& db, se
     const bool recessive = s.RecessiveAllelesEM != 0;
     out << '\n'
         << '\n'
-        << "Test of linkage disequilibrium for all pairs of loci:\n"
+        << kLinkageLocusNumbering << "Test of linkage disequilibrium for all pairs of loci:\n"
         << std::string(53, '-') << "\n\n"
         << '\n'
         << (recessive ? "Resampling test using the EM algorithm (recessive data)"

@@ -21,6 +21,10 @@
 #include "core/trimat.h"
 #include "population/popgen.h"
 
+const char kLinkageLocusNumbering[] =
+    "Loci are numbered from 0 in the linkage tables (as in ld_dis.xl), from 1 in the tables of "
+    "diversity indices\n\n";
+
 namespace {
 
 constexpr long long kLongChain = 100000;  // longer chains run in batches
@@ -595,6 +599,7 @@ void PopGenetics::calc_all_gam_des(std::ostream& result, long chainLength, setti
         return;
     }
 
+    result << kLinkageLocusNumbering;
     const long long length = chainLength;
     const long long burnin = s.MarkovChainDememorisationStepsLD;
     bool test = s.MakeExactTestLD != 0 && length != 0;

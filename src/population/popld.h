@@ -34,6 +34,12 @@ struct LDTable {
     long long total() const;
 };
 
+// The linkage tables number loci from 0, as ld_dis.xl and the batch rows of
+// linkage disequilibrium do (stored files read them so), while the diversity
+// tables count them from 1: the result document says so where a sample's
+// linkage tables begin.
+extern const char kLinkageLocusNumbering[];
+
 enum class LDTableStatus {
     built,
     degenerate,  // fewer than two alleles (or no gamete) among complete gametes

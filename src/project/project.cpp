@@ -180,7 +180,7 @@ void normalise_read_data(Samples& samples, Haplo_DB& haplotypes, std::ostream& r
 
 // What was read and the settings of the run, into the result document.
 void write_project_information(std::fstream& results, const Samples& samples,
-                               const ProfileSettings& profile, ::settings& s) {
+                               const ProfileSettings& profile, ::settings& s, bool matrixGiven) {
     results << "\nProject information:"
             << "\n--------------------\n"
             << "\tNbSamples      =  " << samples.populations.count << "\n";
@@ -196,7 +196,7 @@ void write_project_information(std::fstream& results, const Samples& samples,
     }
     results << std::endl;
 
-    s.print_pretty_settings(results);
+    s.print_pretty_settings(results, matrixGiven);
     *_AOS_ << "\n" << std::string(72, '-') << std::endl;
 }
 
@@ -307,7 +307,7 @@ int Project::run() {
     normalise_read_data(*samples, haplotypeList, results);
     settings.GenotypicData = profile.GenotypicData;
     settings.GameticPhase = profile.GameticPhase;
-    write_project_information(results, *samples, profile, settings);
+    write_project_information(results, *samples, profile, settings, distanceMatrix.dim != 0);
 
     const char separator = ProfileSettings::LocusSeparator;
     projectReady = 0;

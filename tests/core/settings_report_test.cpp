@@ -155,6 +155,41 @@ TEST_F(SettingsReport, TaskBlocksFollowTheirConditions) {
     }
 }
 
+// The matrix block names what the analyses will use: a project without a
+// matrix has one computed, and frequencies then give conventional F.
+TEST_F(SettingsReport, MatrixBlockFollowsTheProjectsMatrix) {
+    struct Case {
+        TDataType type;
+        bool matrixGiven;
+        int computeMatrix, conventional;
+        const char* line;
+    };
+    const Case cases[] = {
+        {DNA, true, 0, 0, "Use pre-defined distance matrix\n"},
+        {DNA, false, 0, 0, "Compute distance matrix\n"},
+        {DNA, true, 1, 0, "Compute distance matrix\n"},
+        {DNA, false, 0, 1, "Compute F-statistics on haplotype frequencies only\n"},
+        {FREQUENCY, true, 0, 0, "Use pre-defined distance matrix\n"},
+        {FREQUENCY, false, 0, 0, "Compute F-statistics on haplotype frequencies only\n"},
+        {FREQUENCY, true, 1, 0, "Compute F-statistics on haplotype frequencies only\n"},
+    };
+    for (const Case& c : cases) {
+        settings s;
+        s.TaskNumber = 1024;
+        s.ComputeDistanceMatrixAMOVA = c.computeMatrix;
+        s.ComputeConventionalFST = c.conventional;
+        ProfileSettings::DataType = c.type;
+        open();
+        s.print_pretty_settings(out, c.matrixGiven);
+        const std::string t = text();
+        out.close();
+        EXPECT_NE(t.find("       Distance matrix:\n            " + std::string(c.line)),
+                  std::string::npos)
+            << c.type << " " << c.matrixGiven << " " << c.computeMatrix << "\n"
+            << t;
+    }
+}
+
 // Two whole reports on small fixtures, one for haplotypic data and one for
 // genotypic data of unknown phase, each line spelled out.
 TEST_F(SettingsReport, WholeReportsForHaplotypicAndGenotypicData) {

@@ -124,6 +124,8 @@ TEST(LDBlock, HaplotypicSampleGetsTestTablesHistogramAndBatchRows) {
         "           <i>Slatkin, M. and Excoffier, L. 1996</i>\n"
         "           <i>Lewontin, R.C. 1964</i>\n"
         "           <i>Hill, W.G. and Robertson, A. 1968</i>\n"
+        "Loci are numbered from 0 in the linkage tables (as in ld_dis.xl), from 1 in the tables "
+        "of diversity indices\n\n"
         "Test of linkage disequilibrium for all pairs of loci:\n");
     ASSERT_NE(banner, std::string::npos) << doc;
     ASSERT_NE(cite, std::string::npos) << doc;

@@ -1,0 +1,547 @@
+// docs/columns.md is the table: every row names a keyword of "ssdefs.txt",
+// the columns it gives, the data types that have them and what they need
+// before they hold a value. This test reads those rows and runs the program
+// on a shipped example of each data type, once with nothing the rows need
+// and once with exactly the needs of each row, every keyword chosen at once.
+// It checks that the header holds exactly the columns the rows promise for
+// the type and design, and that a column reads NA exactly where its row
+// says it does: a statement that the program does not keep fails here.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <numeric>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTypeNames[] = {"DNA", "RFLP", "MICROSAT", "STANDARD", "FREQUENCY"};
+
+int type_index(const std::string& name) {
+    for (int t = 0; t < 5; ++t)
+        if (name == kTypeNames[t]) return t;
+    return -1;
+}
+
+std::string trim(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+bool has(const std::string& text, const std::string& piece) {
+    return text.find(piece) != std::string::npos;
+}
+
+// The data conditions the document states in words, in a row's "needs" or
+// in a sentence of its section's text (which holds for the rows whose
+// columns it names, or for every row of the section when it names none).
+// Each phrase is the document's own; the test knows what it means for an
+// example.
+const char kKnownPhase[] = "genotypes of known phase";
+const char kUnknownPhase[] = "genotypes of unknown phase";
+const char kNoLoci[] = "FREQUENCY data have no loci";
+const char kTwoPolymorphic[] = "fewer than two polymorphic loci";
+const char kNeighbours[] = "without two neighbouring polymorphic loci";
+const char kStructure[] = "`[[Structure]]`";
+// Columns whose number follows the data rather than the design.
+const char kVariable[] = "one per pair of neighbouring loci";
+// The fixation indices: columns only once an AMOVA stored them.
+const char kPresence[] = "those the design gives";
+
+// One row of a keyword table.
+struct Row {
+    std::string keyword;
+    std::vector<std::string> columns;  // as written: K_i, FST_i_j, mean_K
+    unsigned types = 0;                // bit t for the type of value t
+    // What the row needs: every group must be met, a group by any of its
+    // alternatives ("bit 16", "ComputeDvalues=1").
+    std::vector<std::vector<std::string>> needs;
+    bool dnaOnly = false, knownPhase = false, noLoci = false, twoPolymorphic = false,
+         neighbours = false, structure = false, variable = false, presence = false;
+};
+
+std::vector<std::string> cells_of(const std::string& line) {
+    std::vector<std::string> cells;
+    size_t at = 1;  // after the opening "|"
+    for (size_t bar = line.find('|', at); bar != std::string::npos; bar = line.find('|', at)) {
+        cells.push_back(trim(line.substr(at, bar - at)));
+        at = bar + 1;
+    }
+    return cells;
+}
+
+std::vector<std::string> code_spans(const std::string& cell) {
+    std::vector<std::string> spans;
+    for (size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open)) {
+        const size_t close = cell.find('`', open + 1);
+        if (close == std::string::npos) break;
+        spans.push_back(cell.substr(open + 1, close - open - 1));
+        open = close + 1;
+    }
+    return spans;
+}
+
+// "bit 1024, `PrintFstVals=1`, and `ComputePairwiseFST=1` (or
+// `PrintMissIntermatchs=1`)": requirements joined by "or" are alternatives.
+std::vector<std::vector<std::string>> needs_of(const std::string& cell) {
+    static const std::regex atom("bit ([0-9]+)|`([A-Za-z0-9]+=[0-9.]+)`");
+    std::vector<std::vector<std::string>> groups;
+    size_t last = std::string::npos;
+    for (auto it = std::sregex_iterator(cell.begin(), cell.end(), atom);
+         it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        const std::string name = m[1].matched ? "bit " + m[1].str() : m[2].str();
+        std::string between;
+        if (last != std::string::npos)
+            for (char c : cell.substr(last, static_cast<size_t>(m.position(0)) - last))
+                if (c != ' ' && c != '(' && c != ')' && c != ',') between += c;
+        if (between == "or" && !groups.empty())
+            groups.back().push_back(name);
+        else
+            groups.push_back({name});
+        last = static_cast<size_t>(m.position(0) + m.length(0));
+    }
+    return groups;
+}
+
+// The sentences of a section's text that hold for a row: those naming one
+// of its columns, and those naming no column of the section.
+std::string sentences_for(const std::vector<std::string>& columns, const std::string& section,
+                          const std::set<std::string>& sectionColumns) {
+    std::string text = section, out;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(". ", at);
+        if (end == std::string::npos) end = text.size();
+        const std::string sentence = text.substr(at, end - at);
+        bool namesOwn = false, namesOther = false;
+        for (const std::string& c : code_spans(sentence)) {
+            if (std::find(columns.begin(), columns.end(), c) != columns.end())
+                namesOwn = true;
+            else if (sectionColumns.count(c))
+                namesOther = true;
+        }
+        if (namesOwn || !namesOther) out += sentence + "\n";
+        at = end + 2;
+    }
+    return out;
+}
+
+Row row_of(const std::vector<std::string>& cells, const std::string& section,
+           const std::set<std::string>& sectionColumns, const std::string& line) {
+    Row r;
+    r.keyword = code_spans(cells[0]).empty() ? cells[0] : code_spans(cells[0])[0];
+    if (!has(cells[1], "never written") && cells[1] != "none") r.columns = code_spans(cells[1]);
+    if (cells[2] == "all") {
+        r.types = 0x1f;
+    } else if (cells[2] != "—") {
+        size_t at = 0;
+        while (at <= cells[2].size()) {
+            size_t comma = cells[2].find(',', at);
+            if (comma == std::string::npos) comma = cells[2].size();
+            const int t = type_index(trim(cells[2].substr(at, comma - at)));
+            if (t < 0)
+                ADD_FAILURE() << "unknown data type in: " << line;
+            else
+                r.types |= 1u << t;
+            at = comma + 1;
+        }
+    }
+    const std::string& needs = cells[4];
+    r.needs = needs_of(needs);
+    // "bit 2; DNA (RFLP data get `NA`)": a clause naming DNA alone.
+    for (size_t at = 0; at <= needs.size();) {
+        size_t semi = needs.find(';', at);
+        if (semi == std::string::npos) semi = needs.size();
+        const std::string clause = trim(needs.substr(at, semi - at));
+        if (clause == "DNA" || clause.rfind("DNA ", 0) == 0) r.dnaOnly = true;
+        at = semi + 1;
+    }
+    const std::string sentences = sentences_for(r.columns, section, sectionColumns);
+    const std::string conditions = needs + "\n" + sentences;
+    r.knownPhase = has(conditions, kKnownPhase) || has(conditions, kUnknownPhase);
+    r.noLoci = has(conditions, kNoLoci);
+    r.twoPolymorphic = has(conditions, kTwoPolymorphic);
+    r.neighbours = has(conditions, kNeighbours);
+    r.structure = has(needs, kStructure);
+    r.variable = has(sentences, kVariable);
+    r.presence = has(cells[1], kPresence);
+    return r;
+}
+
+// The rows of "Which keyword gives which columns", each with the text of
+// its own section.
+std::vector<Row> document_rows() {
+    const std::string text =
+        test_support::read_file(std::string(PELLISTRAD_SOURCE_DIR) + "/docs/columns.md");
+    const std::vector<std::string> lines = test_support::split_lines(text);
+    std::vector<Row> rows;
+    bool inside = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.rfind("## ", 0) == 0) inside = line == "## Which keyword gives which columns";
+        if (!inside || line.rfind("### ", 0) != 0) continue;
+        // A section: its text, then its table.
+        std::string section;
+        std::vector<std::string> table;
+        for (size_t j = i + 1; j < lines.size() && lines[j].rfind("#", 0) != 0; ++j) {
+            if (lines[j].rfind("| `", 0) == 0)
+                table.push_back(lines[j]);
+            else
+                section += lines[j] + "\n";
+        }
+        std::set<std::string> sectionColumns;
+        for (const std::string& t : table) {
+            const std::vector<std::string> cells = cells_of(t);
+            if (cells.size() != 5) continue;
+            for (const std::string& c : code_spans(cells[1])) sectionColumns.insert(c);
+        }
+        for (const std::string& t : table) {
+            const std::vector<std::string> cells = cells_of(t);
+            if (cells.size() != 5)
+                ADD_FAILURE() << "a row without its five cells: " << t;
+            else
+                rows.push_back(row_of(cells, section, sectionColumns, t));
+        }
+    }
+    return rows;
+}
+
+// What the test knows of an example beyond its project file, read by hand
+// from the data drawn in the file's comment: per sample (or group) the
+// number of polymorphic loci and of pairs of neighbouring polymorphic loci,
+// and the fixation indices its design gives (docs/columns.md, "Which
+// indices appear depends on the design").
+struct Pass {
+    std::vector<int> polymorphic, neighbours;
+    std::vector<std::string> haplotypeIndices, locusIndices;
+};
+
+struct Example {
+    const char* folder;
+    const char* project;
+    Pass samples;
+    bool groupLevel;  // also the pass over the groups
+    Pass groups;
+};
+
+const Example kExamples[] = {
+    // Pop 1 holds h1, h2 (site 10); Pop 2 h1, h2, h5 (sites 1, 10); Pop 3 h1,
+    // h3, h4 (4, 8); Pop 4 h3, h4, h5 (1, 4, 8, 10). Two groups: FST, FCT,
+    // FSC; the groups pooled: Pop 1 with Pop 2 (1, 10), Pop 3 (4, 8).
+    {"dna_haplist",
+     "dna_haplist.vxp",
+     {{1, 2, 2, 4}, {0, 0, 0, 0}, {"FST", "FCT", "FSC"}, {"FST", "FCT", "FSC"}},
+     true,
+     {{2, 2}, {0, 0}, {"FST"}, {"FST"}}},
+    // Island: sites 1 and 6; Mainland: sites 3, 4 and 7. No structure.
+    {"rflp", "rflp.vxp", {{2, 3}, {0, 1}, {}, {}}, false, {}},
+    // Three loci, polymorphic in both samples; one group with individuals
+    // and IncludeIndividualLevel=1: FIS, FST, FIT.
+    {"microsat_unphased",
+     "microsat_unphased.vxp",
+     {{3, 3}, {2, 2}, {"FIS", "FST", "FIT"}, {"FIS", "FST", "FIT"}},
+     false,
+     {}},
+    // Sample 1: loci 1 and 2; Sample 2: all three. No structure.
+    {"basic", "example.vxp", {{2, 3}, {1, 2}, {}, {}}, false, {}},
+    // Both farms: all four loci polymorphic. No structure.
+    {"standard_genotypic", "standard_genotypic.vxp", {{4, 4}, {3, 3}, {}, {}}, false, {}},
+    // Haplotype frequencies: no loci; one group of three samples.
+    {"frequency", "frequency.vxp", {{0, 0, 0}, {0, 0, 0}, {"FST"}, {}}, false, {}},
+};
+
+// The profile of an example's project file.
+struct Profile {
+    int type = -1;
+    bool genotypic = false, phaseKnown = false, structure = false;
+    int samples = 0, groups = 0;
+};
+
+int profile_value(const std::string& text, const std::string& key) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(key + "=([0-9]+)"))) return -1;
+    return std::stoi(m[1].str());
+}
+
+Profile profile_of(const std::string& text) {
+    Profile p;
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex("DataType=([A-Z]+)"))) p.type = type_index(m[1]);
+    p.genotypic = profile_value(text, "GenotypicData") == 1;
+    p.phaseKnown = profile_value(text, "GameticPhase") == 1;
+    p.samples = profile_value(text, "NbSamples");
+    p.structure = has(text, "[[Structure]]");
+    p.groups = p.structure ? profile_value(text, "NbGroups") : 0;
+    return p;
+}
+
+// A set of requirements switched on: TaskNumber bits and settings keys.
+using OnSet = std::set<std::string>;
+
+bool needs_met(const Row& r, const OnSet& on) {
+    for (const std::vector<std::string>& group : r.needs)
+        if (std::none_of(group.begin(), group.end(),
+                         [&](const std::string& a) { return on.count(a) != 0; }))
+            return false;
+    return true;
+}
+
+// The TaskNumber bits of a row are on, whatever its settings keys.
+bool bits_met(const Row& r, const OnSet& on) {
+    for (const std::vector<std::string>& group : r.needs)
+        if (group.front().rfind("bit ", 0) == 0 &&
+            std::none_of(group.begin(), group.end(),
+                         [&](const std::string& a) { return on.count(a) != 0; }))
+            return false;
+    return true;
+}
+
+// Every way to meet a row: one alternative of each group.
+void ways_to_meet(const Row& r, size_t g, OnSet on, std::set<OnSet>& out) {
+    if (g == r.needs.size()) {
+        out.insert(on);
+        return;
+    }
+    for (const std::string& a : r.needs[g]) {
+        OnSet next = on;
+        next.insert(a);
+        ways_to_meet(r, g + 1, next, out);
+    }
+}
+
+struct Column {
+    std::string name, keyword;
+    bool value;  // false: the document says NA
+};
+
+// The columns the rows promise for one pass.
+std::vector<Column> promised(const std::vector<Row>& rows, const Profile& p, const Pass& pass,
+                             int units, const std::string& prefix, const OnSet& on) {
+    std::vector<Column> out;
+    for (const Row& r : rows) {
+        if (((r.types >> p.type) & 1u) == 0) continue;
+        const bool data = (!r.dnaOnly || p.type == 0) &&
+                          (!r.knownPhase || !p.genotypic || p.phaseKnown) &&
+                          (!r.noLoci || p.type != 4) && (!r.structure || p.structure);
+        const bool met = data && needs_met(r, on);
+        const bool runs = data && bits_met(r, on);
+        if (r.presence) {
+            if (!met) continue;
+            const bool haplotypes = on.count("HaplAMOVA=1") != 0;
+            for (const std::string& index : haplotypes ? pass.haplotypeIndices : pass.locusIndices)
+                out.push_back({prefix + index, r.keyword, true});
+            continue;
+        }
+        for (const std::string& c : r.columns) {
+            const size_t n = c.size();
+            if (n > 4 && c.compare(n - 4, 4, "_i_j") == 0) {
+                for (int a = 2; a <= units; ++a)
+                    for (int b = 1; b < a; ++b)
+                        out.push_back({prefix + c.substr(0, n - 3) + std::to_string(a) + "_" +
+                                           std::to_string(b),
+                                       r.keyword, met});
+            } else if (n > 2 && c.compare(n - 2, 2, "_i") == 0) {
+                const std::string stem = prefix + c.substr(0, n - 1);
+                if (r.variable) {
+                    // One column per pair of neighbouring polymorphic loci once
+                    // the analysis runs (its bits), a value once every need is met.
+                    int count = 0;
+                    if (runs)
+                        count = std::accumulate(pass.neighbours.begin(), pass.neighbours.end(), 0);
+                    for (int i = 1; i <= count; ++i)
+                        out.push_back({stem + std::to_string(i), r.keyword, met});
+                    continue;
+                }
+                for (int i = 1; i <= units; ++i) {
+                    const size_t u = static_cast<size_t>(i - 1);
+                    const bool unit = (!r.twoPolymorphic || pass.polymorphic.at(u) >= 2) &&
+                                      (!r.neighbours || pass.neighbours.at(u) >= 1);
+                    out.push_back({stem + std::to_string(i), r.keyword, met && unit});
+                }
+            } else {
+                out.push_back({prefix + c, r.keyword, met});
+            }
+        }
+    }
+    return out;
+}
+
+// The settings file of a run: the example's own, with TaskNumber and every
+// key that a row needs set to what the run switches on, and the counts of
+// simulations and permutations cut, which change no column's presence.
+std::string settings_for(std::string text, const std::set<std::string>& keys, const OnSet& on) {
+    int task = 0;
+    std::map<std::string, std::string> values;
+    for (const std::string& a : on)
+        if (a.rfind("bit ", 0) == 0) task += std::stoi(a.substr(4));
+    for (const std::string& k : keys) {
+        const size_t eq = k.find('=');
+        values[k.substr(0, eq)] = on.count(k) ? k.substr(eq + 1) : "0";
+    }
+    values["TaskNumber"] = std::to_string(task);
+    for (const char* k : {"NumSimulFuTest", "NumIterationsNeutralityTests", "NumPermutationsFST",
+                          "NumPermutationsAMOVA", "NumPermMantel"})
+        values[k] = "10";
+    for (const auto& kv : values) {
+        const std::regex line("(^|\n)" + kv.first + "=[^\n]*");
+        if (std::regex_search(text, line))
+            text = std::regex_replace(text, line, "$1" + kv.first + "=" + kv.second);
+        else
+            text += "\n" + kv.first + "=" + kv.second + "\n";
+    }
+    return text;
+}
+
+struct ProgramRun {
+    OnSet on;
+    std::string dir;
+    pid_t pid = -1;
+    int status = -1;
+};
+
+std::string describe(const OnSet& on) {
+    std::string s;
+    for (const std::string& a : on) s += (s.empty() ? "" : ", ") + a;
+    return s.empty() ? "nothing" : s;
+}
+
+pid_t start_in(const std::string& dir, const std::string& project) {
+    const std::string program = PELLISTRAD_BINARY;
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int o = ::open((dir + "/console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(dir.c_str()) != 0 || o < 0 || dup2(o, 1) < 0 || dup2(o, 2) < 0) _exit(127);
+    execl(program.c_str(), program.c_str(), project.c_str(), "out.txt", "0", "1",
+          static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+// Exit status of a started run; -1 after a signal, -2 when it had to be
+// killed after a minute.
+int finish(pid_t pid) {
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t got = 0;
+    while ((got = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (got == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -2;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ColumnsDocument, EveryKeywordGivesTheColumnsAndNAItsRowPromises) {
+    const std::vector<Row> rows = document_rows();
+    ASSERT_GE(rows.size(), 50u) << "docs/columns.md: the keyword tables were not found";
+
+    std::set<std::string> keys;  // every settings key a row needs
+    for (const Row& r : rows)
+        for (const auto& group : r.needs)
+            for (const std::string& a : group)
+                if (a.rfind("bit ", 0) != 0) keys.insert(a);
+
+    std::string ssdefs;
+    for (const Row& r : rows) ssdefs += r.keyword + "\n";
+
+    test_support::ScratchDir scratch("columns_doc");
+    for (const Example& ex : kExamples) {
+        SCOPED_TRACE(ex.folder);
+        const std::string source = std::string(PELLISTRAD_SOURCE_DIR) + "/examples/" + ex.folder;
+        const Profile p = profile_of(test_support::read_file(source + "/" + ex.project));
+        ASSERT_GE(p.type, 0);
+        ASSERT_EQ(ex.samples.polymorphic.size(), static_cast<size_t>(p.samples));
+        if (ex.groupLevel) {
+            ASSERT_EQ(ex.groups.polymorphic.size(), static_cast<size_t>(p.groups));
+        }
+
+        // Nothing switched on, and each way to meet each row of the type.
+        std::set<OnSet> onSets{OnSet{}};
+        for (const Row& r : rows)
+            if ((r.types >> p.type) & 1u) ways_to_meet(r, 0, {}, onSets);
+
+        const std::string settings = test_support::read_file(source + "/vxl_run.vxs");
+        std::vector<ProgramRun> runs;
+        for (const OnSet& on : onSets) {
+            ProgramRun run;
+            run.on = on;
+            run.dir = scratch.file(std::string(ex.folder) + "_" + std::to_string(runs.size()));
+            fs::create_directories(run.dir);
+            for (const auto& e : fs::directory_iterator(source))
+                fs::copy_file(e.path(), fs::path(run.dir) / e.path().filename());
+            test_support::write_file(run.dir + "/vxl_run.vxs", settings_for(settings, keys, on));
+            test_support::write_file(
+                run.dir + "/ssdefs.txt",
+                std::string(ex.groupLevel ? "GROUP_LEVEL\n" : "") + "POP_LEVEL\n" + ssdefs);
+            runs.push_back(run);
+        }
+        // A few at a time: the runs are independent, each in its own folder.
+        const size_t batch = 4;
+        for (size_t first = 0; first < runs.size(); first += batch) {
+            const size_t last = std::min(runs.size(), first + batch);
+            for (size_t i = first; i < last; ++i) runs[i].pid = start_in(runs[i].dir, ex.project);
+            for (size_t i = first; i < last; ++i) runs[i].status = finish(runs[i].pid);
+        }
+
+        for (const ProgramRun& run : runs) {
+            SCOPED_TRACE("switched on: " + describe(run.on));
+            ASSERT_EQ(run.status, 0) << test_support::read_file(run.dir + "/console.txt");
+            const std::vector<std::string> lines =
+                test_support::split_lines(test_support::read_file(run.dir + "/out.txt"));
+            ASSERT_EQ(lines.size(), 2u);
+            std::vector<std::string> names, values;
+            for (auto* split : {&names, &values}) {
+                const std::string& line = lines[split == &names ? 0 : 1];
+                size_t at = 0;
+                for (size_t tab = line.find('\t'); tab != std::string::npos;
+                     tab = line.find('\t', at)) {
+                    split->push_back(line.substr(at, tab - at));
+                    at = tab + 1;
+                }
+                EXPECT_EQ(at, line.size()) << "a line that does not end with a tab";
+            }
+            ASSERT_EQ(names.size(), values.size());
+
+            std::vector<Column> expected;
+            if (ex.groupLevel) expected = promised(rows, p, ex.groups, p.groups, "gr_", run.on);
+            for (const Column& c : promised(rows, p, ex.samples, p.samples, "", run.on))
+                expected.push_back(c);
+
+            std::map<std::string, std::string> written;
+            for (size_t i = 0; i < names.size(); ++i) written[names[i]] = values[i];
+            std::set<std::string> promisedNames;
+            for (const Column& c : expected) {
+                promisedNames.insert(c.name);
+                const auto w = written.find(c.name);
+                if (w == written.end()) {
+                    ADD_FAILURE() << c.keyword << ": the column " << c.name << " is missing";
+                    continue;
+                }
+                EXPECT_EQ(w->second != "NA", c.value)
+                    << c.keyword << ": " << c.name << " is " << w->second << " where the document "
+                    << (c.value ? "promises a value" : "says NA");
+            }
+            for (const std::string& n : names)
+                EXPECT_TRUE(promisedNames.count(n)) << "the column " << n << " is not promised";
+        }
+    }
+}
+
+}  // namespace
