@@ -288,8 +288,9 @@ std::unique_ptr<test_support::LockHolder> live_run_holding(const std::vector<std
 
 // A rewrite removes the temporary tables that killed rewrites of the same
 // table on this machine left: only regular files whose lock no live run
-// holds and that are over a minute old (a pid that is a process here keeps
-// them anyway). An append leaves them to the next rewrite.
+// holds and that are over a minute old, whatever their pid (this process's
+// own, as a killed run of another container with an equal pid would leave).
+// An append leaves them to the next rewrite.
 TEST_F(WriteTable, RewriteRemovesTemporaryTablesOfEndedRuns) {
     const std::string here = "." + host_name() + ".";
     const std::string dead = ended_pid();
@@ -300,7 +301,7 @@ TEST_F(WriteTable, RewriteRemovesTemporaryTablesOfEndedRuns) {
     } cases[] = {
         {".t.txt" + here + dead + ".tmp", 2, false, false, false},
         {".t.txt" + here + ended_pid() + "-2.tmp", 2, false, false, false},
-        {".t.txt" + here + std::to_string(getpid()) + ".tmp", 2, false, false, true},  // alive
+        {".t.txt" + here + std::to_string(getpid()) + ".tmp", 2, false, false, false},
         {".t.txt" + here + ended_pid() + ".tmp", 2, false, true, true},   // another namespace's
         {".t.txt" + here + ended_pid() + ".tmp", 0, false, false, true},  // young
         {".t.txt" + here + ended_pid() + ".tmp", 2, true, false, true},   // a link
