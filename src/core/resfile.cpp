@@ -234,16 +234,26 @@ bool still_at(const std::string& path, int fd) {
            same_file(byName, byFd);
 }
 
-// The regular file at path, opened and read-locked when no run holds its
-// lock: the descriptor, or -1 (missing set when nothing is at the name).
+// The regular file at path, opened and locked when no run holds its lock:
+// the descriptor, or -1 (missing set when nothing is at the name). The lock
+// is a write lock where the file opens for writing, so that of two sweeps
+// only one takes the file: the other finds it locked, or, once it is gone,
+// that the name leads elsewhere (to a new run's file, which a read lock
+// shared by both could let the second remove). Another user's file is
+// read-locked.
 int take_free_lock(const std::string& path, struct stat& st, bool& missing) {
     missing = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    short type = F_WRLCK;
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        type = F_RDLCK;
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
     if (fd < 0) {
         missing = errno == ENOENT;
         return -1;
     }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !lock_file(fd, F_RDLCK, false)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !lock_file(fd, type, false)) {
         ::close(fd);
         return -1;
     }
@@ -334,6 +344,13 @@ int sweep_tag(const std::string& dir, const std::string& tag, const std::vector<
     TOwnedFile fence;
     const int anchor = take_free_lock(anchorPath, anchorSt, missing);
     if (anchor < 0 && (!missing || !fence.create(anchorPath))) return 0;
+    // A young anchor may be a run's that has just made it and not yet
+    // locked it; one no longer at its name went with another sweep.
+    if (anchor >= 0 &&
+        (!old_enough(anchorSt, now, minAgeSeconds) || !still_at(anchorPath, anchor))) {
+        ::close(anchor);
+        return 0;
+    }
     int removed = 0;
     for (const std::string& name : names) {
         if (name == anchorName) continue;
@@ -343,9 +360,7 @@ int sweep_tag(const std::string& dir, const std::string& tag, const std::vector<
         if (old_enough(st, now, minAgeSeconds) && ::unlink(path.c_str()) == 0) ++removed;
     }
     if (anchor >= 0) {
-        if (old_enough(anchorSt, now, minAgeSeconds) && still_at(anchorPath, anchor) &&
-            ::unlink(anchorPath.c_str()) == 0)
-            ++removed;
+        if (still_at(anchorPath, anchor) && ::unlink(anchorPath.c_str()) == 0) ++removed;
         ::close(anchor);
     }
     fence.remove();

@@ -286,6 +286,8 @@ void check_dead_runs_swept(const test_support::Isolation* elsewhere) {
     const std::string held = "p" + std::to_string(dead_pid()) + host;  // anchor of a live run
     const std::string freed = "p" + std::to_string(dead_pid()) + "-2" + host;  // killed run's
     const std::string here = "p" + std::to_string(getppid()) + host;           // a process here
+    // An anchor just made, whose run takes its lock a moment later.
+    const std::string fresh = "p" + std::to_string(dead_pid()) + "-3" + host;
     const struct {
         std::string name;
         int minutes;
@@ -301,6 +303,8 @@ void check_dead_runs_swept(const test_support::Isolation* elsewhere) {
         {freed + "_p.vxp", 5, true},
         {freed + ".lock", 5, true},
         {here + "_p.vxp", 2, true},
+        {fresh + ".lock", 0, false},
+        {fresh + "_p.vxp", 5, false},
         {process_file_tag() + "_p.vxp", 2, false},
         {"p" + std::to_string(dead_pid()) + "@other-host_p.vxp", 2, false},
         {dead + "x_p.vxp", 2, false},  // another host's name
