@@ -332,9 +332,9 @@ const char* const kAnchorSuffix = ".lock";
 
 // The working files of one tag: they go when the anchor of their tag is
 // free or missing, whatever the tag's pid (a pid says nothing of runs of
-// other pid namespaces, and pid 1 of a container always lives). The sweep holds the
-// anchor (or one of its own in its place) meanwhile, so that no run can
-// claim the tag while its former files go.
+// other pid namespaces, and pid 1 of a container always lives). The sweep
+// holds the anchor (or one of its own in its place) meanwhile, so that no
+// run can claim the tag while its former files go.
 int sweep_tag(const std::string& dir, const std::string& tag, const std::vector<std::string>& names,
               std::time_t now, int minAgeSeconds) {
     const std::string anchorName = tag + kAnchorSuffix;
