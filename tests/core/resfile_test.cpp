@@ -228,7 +228,7 @@ TEST(ResultFiles, ClaimedTagsAreNeverShared) {
     ScratchDir dir("resfile");
     const std::string pid = std::to_string(getpid()), host = "@" + file_host_name();
     const std::string plain = "p" + pid + host, second = "p" + pid + "-2" + host;
-    // Names a killed run's anchor holds until a sweep never run out.
+    // Anchors of 101 killed runs, waiting for a sweep: the names never run out.
     std::vector<std::string> killed{plain + ".lock"};
     for (int n = 2; n <= 101; ++n)
         killed.push_back("p" + pid + "-" + std::to_string(n) + host + ".lock");
