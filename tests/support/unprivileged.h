@@ -82,8 +82,11 @@ inline std::string unprivileged_unavailable() {
 // gives folder (and all in it) to the unprivileged user and takes that
 // user's ids, so folder must hold everything body writes. Every check that
 // fails in the child fails the calling test, at the child's file and line;
-// a child that ends otherwise than by returning from body fails it too.
+// a child that ends otherwise than by returning from body fails it too. The
+// test is skipped when the user cannot reach folder (a folder above it
+// closed to others).
 inline void run_unprivileged(const std::string& folder, const std::function<void()>& body) {
+    const int kUnreachable = 3;
     if (::geteuid() != 0) {
         body();
         return;
@@ -103,6 +106,11 @@ inline void run_unprivileged(const std::string& folder, const std::function<void
         } else if (!detail::drop_privileges()) {
             said = std::string(__FILE__) + '\0' + std::to_string(__LINE__) + '\0' +
                    "cannot take the ids of the unprivileged user" + '\0';
+        } else if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) {
+            // A folder above it that the user may not enter: the body cannot
+            // run here at all.
+            const bool sent = detail::write_all(report[1], folder);
+            ::_exit(sent ? kUnreachable : 2);
         } else {
             ::testing::TestPartResultArray results;
             {
@@ -133,7 +141,7 @@ inline void run_unprivileged(const std::string& folder, const std::function<void
     ::close(report[0]);
     const int status = detail::exit_status(child);
     int reported = 0;
-    for (std::size_t at = 0; at < said.size();) {
+    for (std::size_t at = 0; status != kUnreachable && at < said.size();) {
         const std::size_t line = said.find('\0', at);
         const std::size_t message = line == std::string::npos ? line : said.find('\0', line + 1);
         const std::size_t end =
@@ -145,6 +153,7 @@ inline void run_unprivileged(const std::string& folder, const std::function<void
         ++reported;
         at = end + 1;
     }
+    if (status == kUnreachable) GTEST_SKIP() << "the unprivileged user cannot reach " << said;
     if (reported == 0 && status != 0)
         ADD_FAILURE() << "the unprivileged child process ended with status " << status;
 }
