@@ -413,33 +413,28 @@ bool sweep_affordable(const std::string& folder) {
 // Removes the temporary tables of this table that runs of this machine left
 // when they were killed before renaming them: their lock is free (a live
 // run holds its own, seen from any pid namespace) and they are over a minute
-// old; a pid that is a process here keeps them without a look at the lock.
+// old. Their pid is not looked at: in a container it is most often 1, which
+// always lives there.
 void sweep_dead_temp_tables(const TTempPrefix& t) {
     const std::string& prefix = t.prefix;
     const size_t suffix = std::strlen(kTempSuffix);
-    const auto parse = [&prefix, suffix](const std::string& name) {
-        TSweptName n;
+    const auto made = [&prefix, suffix](const std::string& name) {
         if (name.size() <= prefix.size() + suffix || name.size() > prefix.size() + suffix + 17)
-            return n;
-        if (name.compare(0, prefix.size(), prefix) != 0) return n;
-        if (name.compare(name.size() - suffix, suffix, kTempSuffix) != 0) return n;
+            return false;
+        if (name.compare(0, prefix.size(), prefix) != 0) return false;
+        if (name.compare(name.size() - suffix, suffix, kTempSuffix) != 0) return false;
         const size_t end = name.size() - suffix;
         size_t i = prefix.size();
-        long long pid = 0;
-        for (; i < end && name[i] >= '0' && name[i] <= '9' && i - prefix.size() < 10; ++i)
-            pid = pid * 10 + (name[i] - '0');
-        if (i == prefix.size()) return n;
+        while (i < end && name[i] >= '0' && name[i] <= '9' && i - prefix.size() < 10) ++i;
+        if (i == prefix.size()) return false;
         if (i < end && name[i] == '-') {
             const size_t variant = ++i;
             while (i < end && name[i] >= '0' && name[i] <= '9') ++i;
-            if (i == variant) return n;
+            if (i == variant) return false;
         }
-        if (i != end) return n;
-        n.made = true;
-        n.pid = pid;
-        return n;
+        return i == end;
     };
-    if (sweep_affordable(t.folder)) sweep_ended_process_files(t.folder, parse, 60);
+    if (sweep_affordable(t.folder)) sweep_ended_process_files(t.folder, made, 60);
 }
 
 // The whole content of the regular file open at fd, size bytes long.

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -208,11 +207,6 @@ void reset_result_file_failures() { failures = ResultFileFailures(); }
 
 namespace {
 
-bool process_exists(long long pid) {
-    if (pid <= 0 || pid > 0x7fffffffLL) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
-
 // An fcntl lock on the whole file. Where the system has them, the lock is
 // the open file's own (an "open file description" lock): the process's
 // other opens and closes of the file leave it in place, and it conflicts
@@ -240,16 +234,26 @@ bool still_at(const std::string& path, int fd) {
            same_file(byName, byFd);
 }
 
-// The regular file at path, opened and read-locked when no run holds its
-// lock: the descriptor, or -1 (missing set when nothing is at the name).
+// The regular file at path, opened and locked when no run holds its lock:
+// the descriptor, or -1 (missing set when nothing is at the name). The lock
+// is a write lock where the file opens for writing, so that of two sweeps
+// only one takes the file: the other finds it locked, or, once it is gone,
+// that the name leads elsewhere (to a new run's file, which a read lock
+// shared by both could let the second remove). Another user's file is
+// read-locked.
 int take_free_lock(const std::string& path, struct stat& st, bool& missing) {
     missing = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    short type = F_WRLCK;
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        type = F_RDLCK;
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
     if (fd < 0) {
         missing = errno == ENOENT;
         return -1;
     }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !lock_file(fd, F_RDLCK, false)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !lock_file(fd, type, false)) {
         ::close(fd);
         return -1;
     }
@@ -260,11 +264,10 @@ bool old_enough(const struct stat& st, std::time_t now, int minAgeSeconds) {
     return now - st.st_mtime >= minAgeSeconds;
 }
 
-// "<pid>[-<n>]@<host>" from position at of name: the run's pid and host
-// and the position after them; ok false when the name does not go so.
+// "<pid>[-<n>]@<host>" from position at of name: the run's host and the
+// position after it; ok false when the name does not go so.
 struct TRunId {
     bool ok = false;
-    long long pid = 0;
     std::string host;
     std::size_t end = 0;
 };
@@ -283,7 +286,6 @@ TRunId parse_run_id(const std::string& name, std::size_t at) {
     TRunId id;
     std::size_t i = skip_digits(name, at, 10);
     if (i == at) return id;
-    for (std::size_t k = at; k < i; ++k) id.pid = id.pid * 10 + (name[k] - '0');
     if (i < name.size() && name[i] == '-') {
         const std::size_t n = skip_digits(name, i + 1, 6);
         if (n == i + 1) return id;
@@ -328,10 +330,11 @@ std::string folder_path(const std::string& folder) {
 
 const char* const kAnchorSuffix = ".lock";
 
-// The working files of one ended run (its pid is no process here): they go
-// when the anchor of their tag is free or missing. The sweep holds the
-// anchor (or one of its own in its place) meanwhile, so that no run can
-// claim the tag while its former files go.
+// The working files of one tag: they go when the anchor of their tag is
+// free or missing, whatever the tag's pid (a pid says nothing of runs of
+// other pid namespaces, and pid 1 of a container always lives). The sweep
+// holds the anchor (or one of its own in its place) meanwhile, so that no
+// run can claim the tag while its former files go.
 int sweep_tag(const std::string& dir, const std::string& tag, const std::vector<std::string>& names,
               std::time_t now, int minAgeSeconds) {
     const std::string anchorName = tag + kAnchorSuffix;
@@ -341,6 +344,13 @@ int sweep_tag(const std::string& dir, const std::string& tag, const std::vector<
     TOwnedFile fence;
     const int anchor = take_free_lock(anchorPath, anchorSt, missing);
     if (anchor < 0 && (!missing || !fence.create(anchorPath))) return 0;
+    // A young anchor may be a run's that has just made it and not yet
+    // locked it; one no longer at its name went with another sweep.
+    if (anchor >= 0 &&
+        (!old_enough(anchorSt, now, minAgeSeconds) || !still_at(anchorPath, anchor))) {
+        ::close(anchor);
+        return 0;
+    }
     int removed = 0;
     for (const std::string& name : names) {
         if (name == anchorName) continue;
@@ -350,9 +360,7 @@ int sweep_tag(const std::string& dir, const std::string& tag, const std::vector<
         if (old_enough(st, now, minAgeSeconds) && ::unlink(path.c_str()) == 0) ++removed;
     }
     if (anchor >= 0) {
-        if (old_enough(anchorSt, now, minAgeSeconds) && still_at(anchorPath, anchor) &&
-            ::unlink(anchorPath.c_str()) == 0)
-            ++removed;
+        if (still_at(anchorPath, anchor) && ::unlink(anchorPath.c_str()) == 0) ++removed;
         ::close(anchor);
     }
     fence.remove();
@@ -381,7 +389,9 @@ bool TOwnedFile::create(const std::string& path) {
 }
 
 int TOwnedFile::create_first_free(const std::function<std::string(int)>& name) {
-    const int kMaxNames = 100;
+    // As many as the sweeps know ("-<n>" of up to six digits): names taken
+    // by killed runs' files until the next sweep must never make a run fail.
+    const int kMaxNames = 999999;
     for (int k = 0; k < kMaxNames; ++k) {
         if (create(name(k))) return k;
         if (errno != EEXIST) break;
@@ -457,7 +467,6 @@ int sweep_dead_run_files(const std::string& folder, int minAgeSeconds) {
     if (!d) return 0;
     // Read once, grouped by tag: each ended run's anchor is looked at once.
     std::map<std::string, std::vector<std::string>> byTag;
-    std::map<std::string, long long> pidOf;
     while (const struct dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         if (name.empty() || name[0] != 'p') continue;
@@ -467,19 +476,16 @@ int sweep_dead_run_files(const std::string& folder, int minAgeSeconds) {
         const std::string tag = name.substr(0, id.end);
         if (tag == own) continue;
         byTag[tag].push_back(name);
-        pidOf[tag] = id.pid;
     }
     ::closedir(d);
     const std::time_t now = std::time(nullptr);
     int removed = 0;
-    for (const auto& t : byTag)
-        if (!process_exists(pidOf[t.first]))
-            removed += sweep_tag(dir, t.first, t.second, now, minAgeSeconds);
+    for (const auto& t : byTag) removed += sweep_tag(dir, t.first, t.second, now, minAgeSeconds);
     return removed;
 }
 
 int sweep_ended_process_files(const std::string& folder,
-                              const std::function<TSweptName(const std::string&)>& parse,
+                              const std::function<bool(const std::string&)>& made,
                               int minAgeSeconds, const std::string& ownName) {
     const std::string dir = folder_path(folder);
     DIR* d = ::opendir(dir.c_str());
@@ -489,8 +495,7 @@ int sweep_ended_process_files(const std::string& folder,
     while (const struct dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         if (name == ownName) continue;
-        const TSweptName n = parse(name);
-        if (!n.made || (n.pid != 0 && process_exists(n.pid))) continue;
+        if (!made(name)) continue;
         const std::string path = dir + "/" + name;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -513,16 +518,12 @@ std::string run_file_name(int k) {
 int sweep_unlocked_run_files(const std::string& folder, const std::string& ownName,
                              int minAgeSeconds) {
     const std::string prefix = "vxl_run_", suffix = ".txt";
-    const auto parse = [&](const std::string& name) {
-        TSweptName n;
-        if (name.compare(0, prefix.size(), prefix) != 0) return n;
+    const auto made = [&](const std::string& name) {
+        if (name.compare(0, prefix.size(), prefix) != 0) return false;
         const TRunId id = parse_run_id(name, prefix.size());
-        if (!id.ok || name.compare(id.end, std::string::npos, suffix) != 0) return n;
-        n.made = true;
-        if (id.host == file_host_name()) n.pid = id.pid;
-        return n;
+        return id.ok && name.compare(id.end, std::string::npos, suffix) == 0;
     };
-    return sweep_ended_process_files(folder, parse, minAgeSeconds, ownName);
+    return sweep_ended_process_files(folder, made, minAgeSeconds, ownName);
 }
 
 bool sweep_due(const std::string& folder, const std::string& marker, int periodSeconds) {

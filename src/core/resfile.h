@@ -128,9 +128,10 @@ public:
     // stands at the name already (a live run's file or an ended one's) or
     // the file cannot be made. A held file is let go first.
     bool create(const std::string& path);
-    // Makes the file under the first free name of name(0), name(1), ... (a
-    // hundred at most: taken ones belong to live runs or wait for a sweep);
-    // the number of the name taken, or -1 (errno EEXIST when all were taken).
+    // Makes the file under the first free name of name(0), name(1), ...
+    // (taken ones belong to live runs or wait for a sweep; name(k) up to
+    // k = 999998, whose "-<k+1>" sweeps still read); the number of the name
+    // taken, or -1 (errno EEXIST when all were taken).
     int create_first_free(const std::function<std::string(int)>& name);
     bool held() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -158,31 +159,27 @@ std::string process_file_tag();
 // tag's anchor "<tag>.lock", made and locked for as long as the claim
 // lasts, ties them all to one lock by their names. Where the anchor of a
 // tag is taken, the next tag is tried. A claim on another folder ends the
-// former one. False (the plain tag kept) when no anchor can be made there.
+// former one. False (errno set, the plain tag kept) when no anchor can be
+// made there: no working file may then go there, sweeps would take it.
 bool claim_working_folder(const std::string& folder);
 // Ends the claim: the anchor goes, the tag is the plain one again.
 void release_working_folder();
 
 // Removes, from folder, the working files that ended runs of this machine
-// left: names "p<pid>[-<n>]@<host>" followed by '_' or '.', whose pid is no
-// process here (a first, cheap filter: a run of another pid namespace may
-// have it), whose anchor's lock is free (or that have no anchor), and that
-// were last changed more than minAgeSeconds ago; never a folder, never
-// this run's own. Returns the number removed.
+// left: names "p<pid>[-<n>]@<host>" followed by '_' or '.', whose anchor's
+// lock is free (or that have no anchor), and that were last changed more
+// than minAgeSeconds ago; never a folder, never this run's own. The pid is
+// not looked at: a process here with that pid (pid 1 of a container always
+// lives) may be another run, or none. Returns the number removed.
 int sweep_dead_run_files(const std::string& folder, int minAgeSeconds = 60);
 
-// What a sweep of files that are their own lock knows of a name.
-struct TSweptName {
-    bool made = false;  // a name that runs of this program make
-    long long pid = 0;  // its run's pid when that runs on this machine, else 0
-};
-// Removes, from folder, the regular files that parse() tells were made by
-// a run of this program (never ownName), whose lock is free and that were
-// last changed more than minAgeSeconds ago; a pid of a process here keeps
-// the file without a look at its lock. Reads the folder once. Returns the
+// Removes, from folder, the regular files that made() tells were made by a
+// run of this program (never ownName), whose lock is free and that were
+// last changed more than minAgeSeconds ago (a run that has just made its
+// file takes the lock a moment later). Reads the folder once. Returns the
 // number removed.
 int sweep_ended_process_files(const std::string& folder,
-                              const std::function<TSweptName(const std::string&)>& parse,
+                              const std::function<bool(const std::string&)>& made,
                               int minAgeSeconds, const std::string& ownName = std::string());
 
 // The k-th name a run file may take (k from 0): "vxl_run_<pid>@<host>.txt",

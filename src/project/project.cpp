@@ -84,16 +84,28 @@ my_string with_slashes(const my_string& s) {
 
 namespace {
 
-// Cleans the project file into the result folder; the copy's path, or null
-// when the cleaning failed (the project is then read as given). The result
-// names follow the cleaned copy.
+// Claims the result folder before the first working file goes there: the
+// run's tag keeps its files apart from any other run's there and tells
+// sweeps that they belong to a live run. Unclaimed, the run's files would
+// share a tag with other runs and be swept as a killed run's: the run then
+// fails, with an ERROR naming the folder and the system's reason.
+bool claim_result_folder(const my_string& sourceFile) {
+    const std::string folder = std::string(path_without_extension(sourceFile).str) + ".res/";
+    if (claim_working_folder(folder)) return true;
+    const int error = errno;
+    note_result_file_failure(folder, error);
+    E.error(ERROR, "Project::run()", kMsgInvalidStream);
+    *_AOS_ << "\tThe result folder \"" << folder << "\" takes no working file of the run ("
+           << std::strerror(error) << ")" << std::endl;
+    return false;
+}
+
+// Cleans the project file into the result folder, claimed before; the
+// copy's path, or null when the cleaning failed (the project is then read
+// as given). The result names follow the cleaned copy.
 my_string make_clean_copy(cleaner& clean, ::settings& s, ProfileSettings& profile,
                           const my_string& sourceFile, bool xml) {
     my_string readPath;
-    // Before the first working file goes there: the run's tag, claimed in
-    // the result folder, keeps its files apart from any other run's there
-    // and tells sweeps that they belong to a live run.
-    claim_working_folder(std::string(path_without_extension(sourceFile).str) + ".res");
     clean.copyPrefix = (process_file_tag() + "_").c_str();
     clean.execute(ProfileSettings::LocusSeparator, sourceFile.str);
     if (clean.get_clean_proj()) {
@@ -248,6 +260,7 @@ int Project::run() {
     // The names of the result document and its pages come from the project
     // file's own name, whatever name the cleaned copy bears.
     const my_string sourceFile = settings::input_file;
+    if (!claim_result_folder(sourceFile)) return 0;
     cleaner clean_;
     readPath_ = make_clean_copy(clean_, settings, profile, sourceFile, xmlOutput);
     startTicks = static_cast<long>(std::clock());

@@ -25,6 +25,7 @@
 #include "../support/lock_holder.h"
 #include "../support/namespaces.h"
 #include "../support/test_support.h"
+#include "../support/unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -158,28 +159,32 @@ TEST_F(WriteTable, FailedRewriteInPlacePutsTheTableBack) {
 
 // A folder that takes no new file: the table is rewritten where it stands,
 // and put back when that fails; a table that cannot be read is not
-// rewritten at all, since its content could not be put back.
+// rewritten at all, since its content could not be put back. Run as a user
+// whom the permission bits bind.
 TEST_F(WriteTable, RewriteInAFolderThatTakesNoNewFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the superuser";
-    const std::string old = "a\tb\t\n1\t2\t\n";           // 10 bytes
-    const std::string line = "3\t4\t\n5\t6\t\n7\t8\t\n";  // 15 bytes: past a limit of 13
-    write("t.txt", old);
-    fs::permissions(scratch.path(), fs::perms(0555));
-    EXPECT_EQ(exit_code(start_write(path("t.txt"), line, false, 13)), EFBIG);
-    EXPECT_EQ(read("t.txt"), old);
-    fs::permissions(path("t.txt"), fs::perms(0200));
-    const TTableWrite w = write_table(path("t.txt").c_str(), line.data(), line.size(), false);
-    EXPECT_FALSE(w.ok);
-    EXPECT_EQ(w.error, EACCES);
-    EXPECT_STREQ(w.why,
-                 "the output table was left as it was: rewriting it where it stands needs a copy "
-                 "of its content, which could not be read");
-    fs::permissions(path("t.txt"), fs::perms(0644));
-    EXPECT_EQ(read("t.txt"), old);
-    EXPECT_TRUE(write_table(path("t.txt").c_str(), line.data(), line.size(), false).ok);
-    EXPECT_EQ(read("t.txt"), line);
-    fs::permissions(scratch.path(), fs::perms(0755));
-    EXPECT_EQ(names(), std::vector<std::string>{"t.txt"});
+    const std::string why = test_support::unprivileged_unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    test_support::run_unprivileged(scratch.path(), [this] {
+        const std::string old = "a\tb\t\n1\t2\t\n";           // 10 bytes
+        const std::string line = "3\t4\t\n5\t6\t\n7\t8\t\n";  // 15 bytes: past a limit of 13
+        write("t.txt", old);
+        fs::permissions(scratch.path(), fs::perms(0555));
+        EXPECT_EQ(exit_code(start_write(path("t.txt"), line, false, 13)), EFBIG);
+        EXPECT_EQ(read("t.txt"), old);
+        fs::permissions(path("t.txt"), fs::perms(0200));
+        const TTableWrite w = write_table(path("t.txt").c_str(), line.data(), line.size(), false);
+        EXPECT_FALSE(w.ok);
+        EXPECT_EQ(w.error, EACCES);
+        EXPECT_STREQ(w.why,
+                     "the output table was left as it was: rewriting it where it stands needs a "
+                     "copy of its content, which could not be read");
+        fs::permissions(path("t.txt"), fs::perms(0644));
+        EXPECT_EQ(read("t.txt"), old);
+        EXPECT_TRUE(write_table(path("t.txt").c_str(), line.data(), line.size(), false).ok);
+        EXPECT_EQ(read("t.txt"), line);
+        fs::permissions(scratch.path(), fs::perms(0755));
+        EXPECT_EQ(names(), std::vector<std::string>{"t.txt"});
+    });
 }
 
 // A run that finds the table locked waits, then appends its line whole.
@@ -288,8 +293,9 @@ std::unique_ptr<test_support::LockHolder> live_run_holding(const std::vector<std
 
 // A rewrite removes the temporary tables that killed rewrites of the same
 // table on this machine left: only regular files whose lock no live run
-// holds and that are over a minute old (a pid that is a process here keeps
-// them anyway). An append leaves them to the next rewrite.
+// holds and that are over a minute old, whatever their pid (this process's
+// own, as a killed run of another container with an equal pid would leave).
+// An append leaves them to the next rewrite.
 TEST_F(WriteTable, RewriteRemovesTemporaryTablesOfEndedRuns) {
     const std::string here = "." + host_name() + ".";
     const std::string dead = ended_pid();
@@ -300,7 +306,7 @@ TEST_F(WriteTable, RewriteRemovesTemporaryTablesOfEndedRuns) {
     } cases[] = {
         {".t.txt" + here + dead + ".tmp", 2, false, false, false},
         {".t.txt" + here + ended_pid() + "-2.tmp", 2, false, false, false},
-        {".t.txt" + here + std::to_string(getpid()) + ".tmp", 2, false, false, true},  // alive
+        {".t.txt" + here + std::to_string(getpid()) + ".tmp", 2, false, false, false},
         {".t.txt" + here + ended_pid() + ".tmp", 2, false, true, true},   // another namespace's
         {".t.txt" + here + ended_pid() + ".tmp", 0, false, false, true},  // young
         {".t.txt" + here + ended_pid() + ".tmp", 2, true, false, true},   // a link

@@ -228,6 +228,10 @@ TEST(ResultFiles, ClaimedTagsAreNeverShared) {
     ScratchDir dir("resfile");
     const std::string pid = std::to_string(getpid()), host = "@" + file_host_name();
     const std::string plain = "p" + pid + host, second = "p" + pid + "-2" + host;
+    // Anchors of 101 killed runs, waiting for a sweep: the names never run out.
+    std::vector<std::string> killed{plain + ".lock"};
+    for (int n = 2; n <= 101; ++n)
+        killed.push_back("p" + pid + "-" + std::to_string(n) + host + ".lock");
     const struct {
         const char* what;
         std::vector<std::string> taken;
@@ -241,6 +245,7 @@ TEST(ResultFiles, ClaimedTagsAreNeverShared) {
          {plain + ".lock", second + ".lock"},
          true,
          "p" + pid + "-3" + host},
+        {"101 killed runs' anchors", killed, false, "p" + pid + "-102" + host},
     };
     for (const auto& c : cases) {
         for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
@@ -270,9 +275,10 @@ TEST(ResultFiles, ClaimedTagsAreNeverShared) {
 }
 
 // Working files of ended runs of this machine go once they are a minute
-// old. A run has ended when its pid is no process here and its anchor's
-// lock is free (or it has none): a live run of another pid namespace,
-// whose pid means nothing here, keeps its files by holding its anchor.
+// old. A run has ended when its anchor's lock is free (or it has none),
+// whatever its pid: a live run of another pid namespace, whose pid means
+// nothing here, keeps its files by holding its anchor, and a pid that is a
+// process here (pid 1 of a container always is) keeps nothing.
 void check_dead_runs_swept(const test_support::Isolation* elsewhere) {
     ScratchDir dir("resfile");
     const std::string host = "@" + file_host_name();
@@ -280,6 +286,8 @@ void check_dead_runs_swept(const test_support::Isolation* elsewhere) {
     const std::string held = "p" + std::to_string(dead_pid()) + host;  // anchor of a live run
     const std::string freed = "p" + std::to_string(dead_pid()) + "-2" + host;  // killed run's
     const std::string here = "p" + std::to_string(getppid()) + host;           // a process here
+    // An anchor just made, whose run takes its lock a moment later.
+    const std::string fresh = "p" + std::to_string(dead_pid()) + "-3" + host;
     const struct {
         std::string name;
         int minutes;
@@ -294,7 +302,9 @@ void check_dead_runs_swept(const test_support::Isolation* elsewhere) {
         {held + ".lock", 5, false},
         {freed + "_p.vxp", 5, true},
         {freed + ".lock", 5, true},
-        {here + "_p.vxp", 2, false},
+        {here + "_p.vxp", 2, true},
+        {fresh + ".lock", 0, false},
+        {fresh + "_p.vxp", 5, false},
         {process_file_tag() + "_p.vxp", 2, false},
         {"p" + std::to_string(dead_pid()) + "@other-host_p.vxp", 2, false},
         {dead + "x_p.vxp", 2, false},  // another host's name
@@ -306,7 +316,7 @@ void check_dead_runs_swept(const test_support::Isolation* elsewhere) {
         if (!fs::exists(dir.file(c.name))) write_file(dir.file(c.name), "x");
         test_support::age_file(dir.file(c.name), c.minutes);
     }
-    EXPECT_EQ(sweep_dead_run_files(dir.path() + "/"), 5);
+    EXPECT_EQ(sweep_dead_run_files(dir.path() + "/"), 6);
     for (const auto& c : cases) EXPECT_EQ(fs::exists(dir.file(c.name)), !c.swept) << c.name;
     // The sweep held an anchor of its own for the ended run that had none.
     EXPECT_FALSE(fs::exists(dir.file(dead + ".lock")));
@@ -328,8 +338,8 @@ TEST(ResultFiles, RunsOfOtherPidNamespacesKeepTheirWorkingFiles) {
 }
 
 // Run files of ended runs, of any machine, go once they are a minute old:
-// their lock is free, and a pid of a process here keeps a file of this
-// machine without a look at it. Files of other names are the user's.
+// their lock is free, whatever their pid (a process here may have it).
+// Files of other names are the user's.
 void check_run_files_swept(const test_support::Isolation* elsewhere) {
     ScratchDir dir("resfile");
     const std::string host = "@" + file_host_name();
@@ -346,7 +356,8 @@ void check_run_files_swept(const test_support::Isolation* elsewhere) {
         {"vxl_run_" + dead() + host + ".txt", 2, true, false},
         {"vxl_run_" + dead() + "@other-host.txt", 2, true, false},
         {"vxl_run_" + dead() + host + ".txt", 0, false, false},
-        {"vxl_run_" + std::to_string(getppid()) + host + ".txt", 2, false, false},
+        {"vxl_run_" + std::to_string(getppid()) + host + ".txt", 2, false, true},
+        {"vxl_run_" + std::to_string(getpid()) + "-2" + host + ".txt", 2, false, true},
         {own, 2, false, false},
         {"vxl_run_2024.txt", 2, false, false},
         {"vxl_run.txt", 2, false, false},
@@ -362,7 +373,7 @@ void check_run_files_swept(const test_support::Isolation* elsewhere) {
         if (!c.held) write_file(dir.file(c.name), "x");
         test_support::age_file(dir.file(c.name), c.minutes);
     }
-    EXPECT_EQ(sweep_unlocked_run_files(dir.path(), own), 3);
+    EXPECT_EQ(sweep_unlocked_run_files(dir.path(), own), 5);
     for (const auto& c : cases) EXPECT_EQ(fs::exists(dir.file(c.name)), !c.swept) << c.name;
 }
 

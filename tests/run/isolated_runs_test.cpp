@@ -202,4 +202,47 @@ TEST_F(IsolatedRuns, LiveRunsWorkingFilesOutliveSweeps) {
     EXPECT_EQ(run_names("a/p.res"), std::vector<std::string>());
 }
 
+// In a container a run is pid 1, and pid 1 always lives there: what killed
+// runs of one host name left (more than a hundred run files, anchors with
+// their working files, temporary tables) must neither make later runs fail
+// nor stay. Runs that are each pid 1 of a container named "node" start
+// together beside such files: each writes its own line, each under names of
+// its own, and no file of the killed runs or of theirs is left.
+TEST_F(IsolatedRuns, FilesOfKilledRunsAsPidOneNeitherBlockNorStay) {
+    const int kRuns = 6;
+    put("work/ssdefs.txt", "POP_LEVEL\nALL_K\n");
+    put("work/vxl_run.vxs", "TaskNumber=0\n");
+    put("work/p.vxp", project(1));
+    std::vector<std::string> killed;
+    for (int n = 1; n <= 101; ++n) {
+        const std::string id = n == 1 ? "1@node" : "1-" + std::to_string(n) + "@node";
+        killed.push_back("work/vxl_run_" + id + ".txt");
+        killed.push_back("work/p.res/p" + id + ".lock");
+        killed.push_back("work/p.res/p" + id + "_p.vxp");
+        killed.push_back("work/p.res/p" + id + ".p.htm");
+    }
+    for (int k = 0; k < kRuns; ++k)
+        for (const char* id : {"1", "1-2"})
+            killed.push_back("work/.o" + std::to_string(k) + ".txt.node." + id + ".tmp");
+    for (const std::string& name : killed) {
+        put(name, "killed\n");
+        test_support::age_file(base + "/" + name, 2);
+    }
+
+    Isolation node;
+    node.host = "node";
+    std::vector<pid_t> runs;
+    for (int k = 0; k < kRuns; ++k) {
+        const std::string table = "o" + std::to_string(k) + ".txt";
+        runs.push_back(start(node, "work", {"p.vxp", table, "0", "1", "run_silent"}, k));
+    }
+    for (int k = 0; k < kRuns; ++k) {
+        EXPECT_EQ(test_support::finish_isolated(runs[k]), 0) << console(k);
+        EXPECT_EQ(get("work/o" + std::to_string(k) + ".txt"), "K_1\t\nNA\t\n") << k;
+    }
+    for (const std::string& name : killed) EXPECT_FALSE(fs::exists(base + "/" + name)) << name;
+    EXPECT_EQ(run_names("work"), std::vector<std::string>());
+    EXPECT_EQ(run_names("work/p.res"), std::vector<std::string>());
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "core/settings.h"
 #include "../support/test_support.h"
+#include "../support/unprivileged.h"
 
 extern char** environ;
 
@@ -378,36 +379,59 @@ TEST_F(Pellistrad, FailuresNameTheFileAndTheReason) {
 }
 
 // Folders that take no file, and settings without read permission: named
-// with the system's reason. Permission bits do not bind the superuser.
+// with the system's reason. A result folder that takes no new file fails
+// the run before any working file goes there, even where its log can be
+// written: runs must not share working files under one name. Run as a user
+// whom the permission bits bind.
 TEST_F(Pellistrad, ReadOnlyFoldersAndSettingsAreNamed) {
-    if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the superuser";
+    const std::string why = test_support::unprivileged_unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
     const std::string denied = std::strerror(EACCES);
     struct Case {
         const char* what;
         const char* project;
         const char* lockedFolder;  // made read-only before the run; null: none
+        bool logThere;             // the folder's log made before
         bool lockedSettings;       // vxl_run.vxs without read permission
         std::string says;
     };
     const Case cases[] = {
-        {"read-only result folder", "p.vxp", "p.res", false,
+        {"read-only result folder", "p.vxp", "p.res", false, false,
          "a result file could not be written whole: \"p.res/Morvelon_log.txt\" (" + denied + ")"},
-        {"read-only project folder", "sub/p.vxp", "sub", false,
+        {"read-only result folder with its log", "p.vxp", "p.res", true, false,
+         "a result file could not be written whole: \"p.res/\" (" + denied +
+             "); see the log \"p.res/Morvelon_log.txt\""},
+        {"read-only project folder", "sub/p.vxp", "sub", false, false,
          "a result file could not be written whole: \"sub/p.res/\" (" + denied + ")"},
-        {"unreadable settings", "p.vxp", nullptr, true,
+        {"unreadable settings", "p.vxp", nullptr, false, true,
          "the settings file \"vxl_run.vxs\" could not be read (" + denied + ")"},
     };
-    for (const Case& c : cases) {
-        fs::remove_all(dir);
-        fs::create_directories(dir + "p.res");
-        standardProject("POP_LEVEL MEAN_K\n");
-        put("sub/p.vxp", test_support::minimal_project());
-        if (c.lockedFolder) fs::permissions(dir + c.lockedFolder, fs::perms(0555));
-        if (c.lockedSettings) fs::permissions(dir + "vxl_run.vxs", fs::perms::none);
-        EXPECT_EQ(run(std::string(c.project) + " out.txt 1 0"), 1) << c.what;
-        EXPECT_EQ(err, "pellistrad: " + c.says + "\n") << c.what;
-        if (c.lockedFolder) fs::permissions(dir + c.lockedFolder, fs::perms(0755));
-    }
+    test_support::run_unprivileged(base, [&] {
+        for (const Case& c : cases) {
+            fs::remove_all(dir);
+            fs::create_directories(dir + "p.res");
+            standardProject("POP_LEVEL MEAN_K\n");
+            put("sub/p.vxp", test_support::minimal_project());
+            if (c.logThere) put("p.res/Morvelon_log.txt", "");
+            if (c.lockedFolder) fs::permissions(dir + c.lockedFolder, fs::perms(0555));
+            if (c.lockedSettings) fs::permissions(dir + "vxl_run.vxs", fs::perms::none);
+            EXPECT_EQ(run(std::string(c.project) + " out.txt 1 0"), 1) << c.what;
+            EXPECT_EQ(err, "pellistrad: " + c.says + "\n") << c.what;
+            if (c.lockedFolder) fs::permissions(dir + c.lockedFolder, fs::perms(0755));
+            EXPECT_FALSE(exists("out.txt")) << c.what;
+            EXPECT_TRUE(leftRunFiles().empty()) << c.what;
+            if (c.logThere) {
+                const std::string log = get("p.res/Morvelon_log.txt");
+                EXPECT_NE(log.find("ERROR"), std::string::npos) << c.what << ":\n" << log;
+                EXPECT_NE(log.find("\"p.res/\" takes no working file of the run (" + denied + ")"),
+                          std::string::npos)
+                    << c.what << ":\n"
+                    << log;
+                for (const auto& e : fs::directory_iterator(dir + "p.res"))
+                    EXPECT_EQ(e.path().filename(), "Morvelon_log.txt") << c.what;
+            }
+        }
+    });
 }
 
 // Runs that could write nothing useful, or would write over an input, stop

@@ -264,7 +264,8 @@ TEST_F(ResultFolder, FailedWriteFailsTheRunAndLeavesTheTable) {
 
 // Working files of killed runs: the cleaned copies and unfinished files in
 // the result folder and the run file in the working directory go once they
-// are a minute old and their run is gone; others, and files of the user's
+// are a minute old and no run holds their lock, whatever their pid (a
+// process here, this one, may have it); others, and files of the user's
 // named like run files, stay.
 TEST_F(ResultFolder, KilledRunsWorkingFilesAreSwept) {
     example("rflp");
@@ -282,7 +283,7 @@ TEST_F(ResultFolder, KilledRunsWorkingFilesAreSwept) {
         {"p.res/" + dead + "_p.vxp", 5, true},
         {"p.res/" + dead + ".p.htm", 5, true},
         {"p.res/" + dead + "_extern1_h.txt", 0, false},
-        {"p.res/p" + std::to_string(getpid()) + host + "_p.vxp", 5, false},
+        {"p.res/p" + std::to_string(getpid()) + host + "_p.vxp", 5, true},
         {"p.res/p" + std::to_string(child) + "-2" + host + "_p.vxp", 5, true},
         {"vxl_run_" + std::to_string(child) + host + ".txt", 5, true},
         {"vxl_run_2000000000" + host + ".txt", 0, false},
