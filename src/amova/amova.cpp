@@ -222,6 +222,11 @@ void Amova::run_analysis(bool analysis) {
             default: break;
             }
             if (design >= 2 && design <= 10) results->type = kType[design];
+            // No permutation, no P value: the designs left 0 there, which the
+            // locus-by-locus table would show as one.
+            if (nbPermutations <= 0 && results)
+                results->P_FST = results->P_FSC = results->P_FCT = results->P_FIT = results->P_FIS =
+                    std::nan("");
         }
         // A row the constructor began is ended whatever the design did.
         end_batch_row();

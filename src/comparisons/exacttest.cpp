@@ -266,7 +266,14 @@ void DiffInterPop::run_chain(bool global, std::vector<std::vector<int>>& observe
 
 void DiffInterPop::test_on(const std::vector<Population*>& pops, bool global) {
     singleColumn = false;
-    if (!calcSettings || calcSettings->NumPermutPopDiff < 1) return;
+    noSteps = false;
+    if (!calcSettings) return;
+    // No chain, no P value (printed "not computed"), rather than the 0 the
+    // results held.
+    if (calcSettings->NumPermutPopDiff < 1) {
+        noSteps = true;
+        return;
+    }
     const bool built = genotype_table() ? build_genotypes(pops) : build_haplotypes(pops);
     if (!built) {
         pValue = -1;
@@ -364,8 +371,12 @@ void DiffInterPop::make_all_tests() {
        << "\n"
        << rule(44) << "\n";
     os << std::fixed << std::right << std::setprecision(5)
-       << "\n Non-differentiation: Exact P value = " << pValue << " +- " << std::setw(5) << sd
-       << "  (" << steps << " Markov steps done)";
+       << "\n Non-differentiation: Exact P value = ";
+    if (noSteps)
+        os << "not computed";
+    else
+        os << pValue << " +- " << std::setw(5) << sd;
+    os << "  (" << steps << " Markov steps done)";
     if (singleColumn)
         os << "\n One single " << kinds << " over all samples: nothing to test, P value set to 1";
 
@@ -390,8 +401,14 @@ void DiffInterPop::make_all_tests() {
             pop2 = c;
             steps = 0;
             make_diff_test();
-            P(b, c) = pValue;
             if (singleColumn) singles += " " + std::to_string(b + 1) + "-" + std::to_string(c + 1);
+            if (noSteps) {
+                // Neither significant nor counted below.
+                P(b, c) = std::nan("");
+                os << std::setw(18) << "not computed";
+                continue;
+            }
+            P(b, c) = pValue;
             os << std::setw(10) << std::setprecision(5) << pValue << "+-" << std::setw(5)
                << std::setprecision(4) << sd;
         }
@@ -403,7 +420,8 @@ void DiffInterPop::make_all_tests() {
            << " over both samples, nothing to test, P value set to 1 for the pairs:" << singles
            << "\n";
 
-    if (s.PrintHistoPopDiff) {
+    // Without a chain no pair has a P value to tell significant.
+    if (s.PrintHistoPopDiff && s.NumPermutPopDiff >= 1) {
         const double level = s.SignLevelPopDiff;
         auto significant = [&](int k, int m) {
             const double p = P(k, m);

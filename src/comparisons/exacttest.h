@@ -26,6 +26,9 @@ public:
     // The last test had a single column (one haplotype or genotype over its
     // samples): nothing to test, P value 1.
     bool singleColumn = false;
+    // The last test made no Markov step (NumPermutPopDiff below 1): it has
+    // no P value, and the report says "not computed".
+    bool noSteps = false;
     settings* calcSettings = nullptr;  // not owned; also gives the result stream
     Samples* samples = nullptr;        // not owned
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,14 +71,95 @@ double scaled_decimal(std::int32_t I, std::int32_t F, std::int64_t n, std::int64
 
 }  // namespace
 
-int my_atoi(const char* text) {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+DecimalText read_decimal(const char* text) {
+    DecimalText d;
+    if (text == nullptr) {
+        d.blank = true;
+        return d;
+    }
+    const char* p = text;
+    while (is_blank(*p)) ++p;
+    if (*p == '\0') {
+        d.blank = true;
+        return d;
+    }
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    // The mantissa's digits without the point, leading zeros dropped; the
+    // value is digits x 10^(exponent - places).
+    std::string digits;
+    int count = 0;
+    long long places = 0;
+    for (; is_digit(*p); ++p, ++count)
+        if (!digits.empty() || *p != '0') digits += *p;
+    if (*p == '.') {
+        for (++p; is_digit(*p); ++p, ++count, ++places) digits += *p;
+    }
+    if (count == 0) return d;
+    long long exponent = 0;
+    if (*p == 'e' || *p == 'E' || *p == 'd' || *p == 'D') {
+        ++p;
+        const bool down = *p == '-';
+        if (*p == '-' || *p == '+') ++p;
+        if (!is_digit(*p)) return d;
+        // Past 10^9 every exponent over- or underflows alike.
+        for (; is_digit(*p); ++p)
+            if (exponent < 1000000000) exponent = exponent * 10 + (*p - '0');
+        if (down) exponent = -exponent;
+    }
+    while (is_blank(*p)) ++p;
+    if (*p != '\0') return d;
+
+    const long long scale = exponent - places;
+    // Trailing zeros of the mantissa are powers of ten: whole when the
+    // digits left after the point (scale < 0) are zeros.
+    std::size_t zeros = 0;
+    while (zeros < digits.size() && digits[digits.size() - 1 - zeros] == '0') ++zeros;
+    d.whole = digits.empty() || scale >= 0 || static_cast<long long>(zeros) >= -scale;
+    if (digits.empty()) {
+        d.number = true;
+        d.value = negative ? -0.0 : 0.0;
+        return d;
+    }
+    // No radix character: the locale plays no part; strtod rounds once.
+    const std::string normal = (negative ? "-" : "") + digits + "e" + std::to_string(scale);
+    const double v = std::strtod(normal.c_str(), nullptr);
+    if (std::isinf(v)) {
+        d.whole = false;
+        return d;
+    }
+    d.number = true;
+    d.value = v;
+    return d;
+}
+
+int lenient_atoi(const char* text) {
     if (text == nullptr) return 0;
     return digit_value(text, text + std::strlen(text));
+}
+
+int my_atoi(const char* text) {
+    const DecimalText d = read_decimal(text);
+    if (d.number && d.whole && d.value >= INT_MIN && d.value <= INT_MAX)
+        return static_cast<int>(d.value);
+    return lenient_atoi(text);
 }
 
 int my_atol(const char* text) { return my_atoi(text); }
 
 double my_atof(const char* text) {
+    const DecimalText d = read_decimal(text);
+    return d.number ? d.value : lenient_atof(text);
+}
+
+double lenient_atof(const char* text) {
     if (text == nullptr || *text == '\0') return 0.0;
     const char* end = text + std::strlen(text);
     const char* p = text;

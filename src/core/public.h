@@ -13,15 +13,33 @@
 // instead of under a name carrying the process and the host.
 extern bool SIMPLE_VXLRUN_NAME;
 
-// Digit value of the text read right to left: digits accumulate by place,
-// a '-' negates what lies to its right, anything else is passed over.
-// Wraps around like 32-bit two's complement.
+// How a text reads as a decimal number. A number is, between optional
+// blanks (space, tab, carriage return, line feed): an optional sign, digits
+// with an optional fraction after '.' (at least one digit in all), and an
+// optional exponent after e, E, d or D with an optional sign.
+struct DecimalText {
+    bool blank = false;   // empty or blanks only
+    bool number = false;  // a number whose value a double holds (no overflow)
+    bool whole = false;   // a number whose decimal value is an integer
+    double value = 0.0;   // its value, correctly rounded, when number
+};
+DecimalText read_decimal(const char* text);
+
+// A whole number within the int range reads as its value (also written
+// "1e3" or "1.0"). Any other text gets the lenient digit value: the text
+// read right to left, digits accumulating by place, a '-' negating what
+// lies to its right, anything else passed over, wrapping around like 32-bit
+// two's complement ("12.7" gives 127, "abc" 0).
 int my_atoi(const char* text);
 int my_atol(const char* text);
-// Integer part, optional fraction after '.', and inside the fraction an
-// exponent after a lower-case 'd' or 'e'. The decimal value they give is
-// rounded once, so "0.050000" is exactly the double 0.05.
+// A number reads as its value. Any other text gets the lenient reading:
+// integer part, optional fraction after '.', and inside the fraction an
+// exponent after a lower-case 'd' or 'e' ("1.5 2" gives 1.52), rounded once.
 double my_atof(const char* text);
+// The lenient readings alone, as my_atoi and my_atof give them for a text
+// that is not a number.
+int lenient_atoi(const char* text);
+double lenient_atof(const char* text);
 
 // Base 10 only: writes "%d" into buffer (at least 12 bytes) and returns it;
 // any other base empties the buffer and returns null.

@@ -1,6 +1,7 @@
 #include "core/settings.h"
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/lineappend.h"
+#include "core/messages.h"
 #include "core/parse.h"
 #include "core/public.h"
 #include "core/resfile.h"
@@ -230,6 +233,93 @@ const KeyEntry kKeys[] = {
 
 const int kAlwaysStored = 107;
 const int kValueSize = 100;
+
+// Keys that count permutations, chain steps, simulations, replicates, runs
+// or iterations: a negative count is refused.
+bool is_count(const KeyEntry& k) {
+    static int settings::*const kCounts[] = {
+        &settings::MarkovChainStepsHW,
+        &settings::MarkovChainDememorisationStepsHW,
+        &settings::MarkovChainStepsLD,
+        &settings::MarkovChainDememorisationStepsLD,
+        &settings::InitialCondEMLD,
+        &settings::NumBootSFS,
+        &settings::NumBootExpDem,
+        &settings::InitialConditionsEM,
+        &settings::MaximumNumOfIterationsEM,
+        &settings::NumBootstrapReplicatesEM,
+        &settings::NumInitCondBootstrapEM,
+        &settings::NumPermutationsFST,
+        &settings::NumPermutationsAMOVA,
+        &settings::NumPermutPopDiff,
+        &settings::NumDememoPopDiff,
+        &settings::NumberOfGroupsForFDist2,
+        &settings::NumberOfDemesForFDist2,
+        &settings::NumberOfSimsForFDist2,
+        &settings::NumIterationsNeutralityTests,
+        &settings::NumSimulFuTest,
+        &settings::NumPermMantel,
+        &settings::EMNumZipRandOrders,
+        &settings::GibbsBurnIn,
+        &settings::GibbsSamplingInterval,
+        &settings::GibbsNumSamples,
+    };
+    if (k.kind != K_INT) return false;
+    for (int settings::*field : kCounts)
+        if (k.ip == field) return true;
+    return false;
+}
+
+// The shortest text that reads back as v.
+std::string shortest(double v) {
+    char text[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
+    return text;
+}
+
+// Logs the detail on its own line, then the report from the reader.
+void note_value(ErrorType kind, const std::string& detail) {
+    *_AOS_ << "\t" << detail << std::endl;
+    E.error(kind, "settings::read_settings()", kMsgInvalidKeywordValue);
+}
+
+// Checks a key's value text as read_settings found it. A text that is not a
+// number keeps the lenient reading, with a WARNING naming the key, the text
+// and the value used. A whole number beyond the int range, or a negative
+// count, is refused with an ERROR: found is cleared, so that the key reads
+// as one the file does not give.
+void check_value(const KeyEntry& k, std::string& text, bool& found) {
+    if (!found || k.kind == K_TEXT) return;
+    const DecimalText d = read_decimal(text.c_str());
+    if (d.blank) return;
+    const std::string shown = std::string(k.key) + "=\"" + text + "\"";
+    if (k.kind == K_REAL) {
+        if (!d.number)
+            note_value(WARNING, shown + " is not a number; the value used is " +
+                                    shortest(lenient_atof(text.c_str())));
+        return;
+    }
+    std::string refusal;
+    int value = 0;
+    if (d.number && d.whole) {
+        if (d.value < INT_MIN || d.value > INT_MAX)
+            refusal = " is beyond the whole numbers a setting holds (-2147483648 to 2147483647)";
+        else
+            value = static_cast<int>(d.value);
+    } else {
+        value = lenient_atoi(text.c_str());
+        note_value(WARNING, shown + (d.number ? " is not a whole number" : " is not a number") +
+                                "; the value used is " + std::to_string(value));
+    }
+    if (refusal.empty() && value < 0 && is_count(k)) refusal = " is a negative count";
+    if (refusal.empty()) return;
+    note_value(ERROR, shown + refusal + "; refused, the key is read as one the file does not give");
+    text.clear();
+    found = false;
+}
 
 }  // namespace
 
@@ -464,6 +554,7 @@ void settings::read_settings(my_string& fileName) {
         return open == 0;
     });
 
+    for (int i = 0; i < count; ++i) check_value(kKeys[i], values[i], found[i]);
     readValues_.assign(std::make_move_iterator(values), std::make_move_iterator(values + count));
     readFound_.assign(found, found + count);
     restore_as_read();

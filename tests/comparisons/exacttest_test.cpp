@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -183,6 +185,44 @@ TEST(ExactTest, BatchesAndStopRule) {
     d.make_diff_test();
     EXPECT_EQ(d.pValue, 0.25);
     EXPECT_EQ(d.steps, 0);
+}
+
+// A test that made no Markov step has no P value: three samples of two
+// haplotypes alike in each, so that any chain would give P = 1, report "not
+// computed" everywhere with no chain, never a P of 0, and no table of
+// significant differences (each pair would count as significant at P 0).
+TEST(ExactTest, NoStepsGiveNoPValue) {
+    LogCapture log;
+    for (int n : {0, -1, INT_MIN}) {
+        SCOPED_TRACE(n);
+        Fixture f({{3, 2}, {3, 2}, {3, 2}});
+        f.s.NumPermutPopDiff = n;
+        DiffInterPop d = f.test();
+        d.make_all_tests();
+        const std::string doc = f.document();
+        EXPECT_NE(doc.find("\n Non-differentiation: Exact P value = not computed  (0 Markov "
+                           "steps done)"),
+                  std::string::npos)
+            << doc;
+        EXPECT_NE(doc.find("\n           2      not computed\n"
+                           "           3      not computed      not computed\n"),
+                  std::string::npos)
+            << doc;
+        EXPECT_EQ(doc.find("0.00000"), std::string::npos) << doc;
+        EXPECT_EQ(doc.find("Table of significant differences"), std::string::npos);
+        EXPECT_EQ(doc.find("Histogram"), std::string::npos);
+        EXPECT_FALSE(log.has_report()) << log.text();
+    }
+    // With a chain, tables alike give P 1 (every table is as probable).
+    Fixture f({{3, 2}, {3, 2}, {3, 2}});
+    f.s.NumPermutPopDiff = 15000;
+    initialize_ran3(-3);
+    DiffInterPop d = f.test();
+    d.make_all_tests();
+    const std::string doc = f.document();
+    EXPECT_EQ(doc.find("not computed"), std::string::npos);
+    EXPECT_NE(doc.find("Exact P value = 1.00000"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("Table of significant differences"), std::string::npos);
 }
 
 // One haplotype over the samples of a test: nothing to test, P 1 with the

@@ -93,6 +93,11 @@ TEST_F(ProfileSettingsTest, OlderFormatKeyReaders) {
          [](const ProfileSettings& p) { EXPECT_DOUBLE_EQ(p.FrequencyThreshold, 1e-05); }},
         {"frequencythreshold", "0.001\n", 1, "", "", "",
          [](const ProfileSettings& p) { EXPECT_DOUBLE_EQ(p.FrequencyThreshold, 0.001); }},
+        // E-notation, also outside a fraction and upper case: read as written.
+        {"frequencythreshold", "2E-4\n", 1, "", "", "",
+         [](const ProfileSettings& p) { EXPECT_DOUBLE_EQ(p.FrequencyThreshold, 2e-4); }},
+        {"epsilonvalue", "2e-9\n", 1, "", "", "",
+         [](const ProfileSettings& p) { EXPECT_DOUBLE_EQ(p.EpsilonValue, 2e-9); }},
         {"epsilonvalue", "0.0\n", 0, W, "read_eps_val",
          "invalid epsilon value, restoring default (1e-7)",
          [](const ProfileSettings& p) { EXPECT_DOUBLE_EQ(p.EpsilonValue, 1e-07); }},

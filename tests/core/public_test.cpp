@@ -29,68 +29,114 @@ protected:
 
 }  // namespace
 
-TEST(PublicConversions, AtoiReadsDigitsRightToLeft) {
+// Every form a number is written in, and texts that are none. A number
+// reads as its value: my_atof gives the double nearest to it (the literal on
+// the right), my_atoi the whole number when it is one within the int range.
+// Any other text keeps the lenient reading: its digits read right to left, a
+// '-' negating the digits to its right, and for my_atof a fraction after '.'
+// holding an exponent after a lower-case 'e' or 'd'.
+TEST(PublicConversions, EveryFormOfNumber) {
+    constexpr bool kNumber = true;
+    constexpr bool kOther = false;
     struct Case {
         const char* text;
-        int expected;
-    } const cases[] = {
-        {"", 0},         {"-12", -12}, {" 42\r", 42},
-        {"12.7", 127},                 // the full stop is passed over
-        {"1e5", 15},                   // so is the letter
-        {"-7", -7},      {"3-4", 26},  // '-' negates the 4, then 3 x 10 is added
-        {"1,000", 1000}, {"+8", 8},    {"4294967297", 1},  // 2^32 + 1 wraps to 1
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.expected, my_atoi(c.text)) << '"' << c.text << '"';
-        EXPECT_EQ(c.expected, my_atol(c.text)) << '"' << c.text << '"';
-    }
-}
-
-// The value of I, F, n and E is rounded once, so each text gives exactly the
-// double nearest to its decimal value (the literal on the right).
-TEST(PublicConversions, AtofIntegerFractionAndExponent) {
-    struct Case {
-        const char* text;
-        double expected;
+        bool number;
+        double real;  // my_atof
+        int whole;    // my_atoi
     } const cases[] = {
         // clang-format off
-        {"", 0.0},
-        {"0.05", 0.05},
-        {"0.050000", 0.05},     // as the settings writer writes 0.05
-        {"0.1", 0.1},
-        {"0.5", 0.5},
-        {"0.100000", 0.1},
-        {"123.456", 123.456},
-        {"-12.5", -12.5},
-        {"1.000000e-007", 1e-7},
-        {"2.5e-3", 2.5e-3},
-        {"1.234560e+002", 123.456},
-        {"2.5d3", 2500.0},
-        {"12.5e2", 1250.0},
-        {"1e-5", 5.0},          // no full stop: the digit value of the whole text
-        {"1.5E3", 1.053},       // upper-case E is no exponent: fraction '5E3' = 53 over 3 places
-        {"0.00001", 1e-5},
-        {"1.5 ", 1.5},          // blanks are not places
-        {"1.5 2", 1.52},
-        {"-0.5", -0.5},
-        {"-", 0.0},
-        {".5", 0.5},
-        {"5.", 5.0},
-        {"--3.5", 3.5},         // integer text '-3' is negative: the fraction is subtracted
-        {"0.05\r", 0.005},      // a carriage return counts as a place: '05\r' is 5 over 3 places
-        {"0.5\n", 0.5},         // a newline is a blank, no place
-        {"1.5\t2", 1.52},
-        {"7", 7.0},
-        {"4294967297.5", 1.5},  // the integer part wraps: 2^32 + 1 reads as 1
-        {"0.-5", -0.05},        // '-' in the fraction negates F = 5 and is a place
-        {"2.0000000001", 2.0000000001},      // ten places
-        {"1.-0000000001", 0.99999999999},    // 1 - 1 x 10^-11
-        {"0.0e999", 0.0},                    // zero at any scale
-        {"0.001e310", 1e307},                // 10^E alone would overflow
+        // As the settings writer ("%d", "%f", "%e"), the examples and the
+        // documents write them.
+        {"0", kNumber, 0.0, 0},
+        {"100000", kNumber, 100000.0, 100000},
+        {"-12", kNumber, -12.0, -12},
+        {" 42\r", kNumber, 42.0, 42},
+        {"+8", kNumber, 8.0, 8},
+        {"0.05", kNumber, 0.05, 5},            // not whole: the lenient digit value
+        {"0.050000", kNumber, 0.05, 50000},
+        {"0.100000", kNumber, 0.1, 100000},
+        {"0.0000001", kNumber, 1e-7, 1},
+        {"123.456", kNumber, 123.456, 123456},
+        {"-12.5", kNumber, -12.5, -125},
+        {"12.7", kNumber, 12.7, 127},
+        {"1.000000e-007", kNumber, 1e-7, 1000000000 - 7},
+        {"1.234560e+002", kNumber, 123.456, 1234560002},
+        {"2.5e-3", kNumber, 2.5e-3, 250 - 3},
+        {"2.5d3", kNumber, 2500.0, 2500},
+        {"12.5e2", kNumber, 1250.0, 1250},
+        {"-0.5", kNumber, -0.5, -5},
+        {".5", kNumber, 0.5, 5},
+        {"5.", kNumber, 5.0, 5},
+        {"1.5 ", kNumber, 1.5, 15},
+        {"0.5\n", kNumber, 0.5, 5},
+        {"2.0000000001", kNumber, 2.0000000001, -1474836479},  // 20000000001 wraps
+        {"0.0e999", kNumber, 0.0, 0},
+        {"0.001e310", kNumber, 1e307, 1310},
+        {"2.0", kNumber, 2.0, 2},
+        // Exponents outside a fraction, written E or D, and counts past
+        // nine digits: read as their values.
+        {"1e-7", kNumber, 1e-7, 10 - 7},
+        {"1e-5", kNumber, 1e-5, 10 - 5},
+        {"1.0E-7", kNumber, 1e-7, 100 - 7},
+        {"2e-3", kNumber, 2e-3, 20 - 3},
+        {"1e3", kNumber, 1000.0, 1000},
+        {"1E3", kNumber, 1000.0, 1000},
+        {"1e5", kNumber, 100000.0, 100000},
+        {"1.5E3", kNumber, 1500.0, 1500},
+        {"2.5D-1", kNumber, 0.25, 250 - 1},
+        {"-1.5e+2", kNumber, -150.0, -150},
+        {"0.05\r", kNumber, 0.05, 5},
+        {"4294967297.5", kNumber, 4294967297.5, 15},    // 42949672975 wraps to 15
+        {"2147483647", kNumber, 2147483647.0, 2147483647},
+        {"-2147483648", kNumber, -2147483648.0, INT_MIN},
+        {"2147483648", kNumber, 2147483648.0, INT_MIN},  // past the int range: wraps
+        {"4294967297", kNumber, 4294967297.0, 1},
+        {"1e-400", kNumber, 0.0, 1000 - 400},           // underflows to 0
+        // Not numbers: the lenient reading.
+        {"", kOther, 0.0, 0},
+        {"  ", kOther, 0.0, 0},
+        {"abc", kOther, 0.0, 0},
+        {"3 # 1+2", kOther, 312.0, 312},
+        {"1.5 2", kOther, 1.52, 152},
+        {"1.5\t2", kOther, 1.52, 152},
+        {"-", kOther, 0.0, 0},
+        {".", kOther, 0.0, 0},
+        {"1,000", kOther, 1000.0, 1000},
+        {"3-4", kOther, 26.0, 26},             // '-' negates the 4, then 3 x 10 is added
+        {"--3.5", kOther, 3.5, 35},           // integer text '-3': the fraction is subtracted
+        {"0.-5", kOther, -0.05, -5},          // '-' in the fraction negates F = 5 and is a place
+        {"1.-0000000001", kOther, 0.99999999999, 1410065407},  // 10^10 - 1 wraps
+        {"1.5e", kOther, 1.5, 15},
+        {"1e", kOther, 1.0, 1},
+        {"e5", kOther, 5.0, 5},
+        {"1e400", kOther, 1400.0, 1400},      // beyond the double range
+        {"1.0e400", kOther, HUGE_VAL, 10400},
+        {"0x10", kOther, 10.0, 10},
+        {"inf", kOther, 0.0, 0},
+        {"5 apples", kOther, 5.0, 5},
         // clang-format on
     };
-    for (const Case& c : cases) EXPECT_EQ(c.expected, my_atof(c.text)) << '"' << c.text << '"';
+    for (const Case& c : cases) {
+        const DecimalText d = read_decimal(c.text);
+        EXPECT_EQ(c.number, d.number) << '"' << c.text << '"';
+        EXPECT_EQ(c.real, my_atof(c.text)) << '"' << c.text << '"';
+        EXPECT_EQ(c.whole, my_atoi(c.text)) << '"' << c.text << '"';
+        EXPECT_EQ(c.whole, my_atol(c.text)) << '"' << c.text << '"';
+    }
     EXPECT_TRUE(std::signbit(my_atof("-0.0")));
+    EXPECT_TRUE(read_decimal("").blank);
+    EXPECT_TRUE(read_decimal(" \t\r\n").blank);
+    EXPECT_FALSE(read_decimal("0").blank);
+}
+
+// Whole numbers, whatever their form; the check is on the decimal text, not
+// on a rounded double.
+TEST(PublicConversions, WholeNumbers) {
+    for (const char* text :
+         {"0", "-0", "1e3", "1.0", "2.50e1", "1000e-3", "0.0", "-7.000", "1e300"})
+        EXPECT_TRUE(read_decimal(text).whole) << text;
+    for (const char* text : {"0.5", "12.7", "1e-3", "2147483647.0000000001", "25e-1", "abc"})
+        EXPECT_FALSE(read_decimal(text).whole) << text;
 }
 
 TEST(PublicConversions, ItoaDecimalOnly) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "../support/test_support.h"
+#include "core/messages.h"
 
 namespace {
 
@@ -177,7 +180,9 @@ TEST_F(SettingsFile, WrittenFileReadsBackIntoTheSameRecord) {
     in.IsFontKnown = 7;  // ... or become 0 among the first 107 keys
     in.NumOfGroups = 8;
     in.DiffusionMode = 9;
+    test_support::LogCapture log;
     load(in);
+    EXPECT_FALSE(log.has_report()) << log.text();  // every written value is a number
 
     for (const IntKey& k : kIntKeys) EXPECT_EQ(in.*k.field, k.value) << k.key;
     for (const RealKey& k : kRealKeys) EXPECT_NEAR(in.*k.field, k.value, k.value * 1e-9) << k.key;
@@ -403,6 +408,173 @@ TEST_F(SettingsFile, ReaderRules) {
         load(s);
         c.check(s);
     }
+}
+
+// Every form a value is written in, as one line of a settings file: the field
+// it gives and what the log says. A number reads as its value (also an integer
+// key's whole number in e-notation); any other text keeps the lenient reading
+// with a WARNING naming the key, the text and the value used; a whole number
+// beyond the int range, or a negative count, is refused with an ERROR and
+// reads as a key the file does not give (0 among the first 107 keys).
+TEST_F(SettingsFile, NumberFormsAndRefusals) {
+    enum Report { kNone, kWarning, kError, kBoth };
+    struct Case {
+        const char* line;
+        int settings::*ip;  // the field read (one of ip and dp)
+        double settings::*dp;
+        double expected;
+        Report report;
+    } const cases[] = {
+        // clang-format off
+        // As the settings writer, the examples and the documents write them.
+        {"EpsilonValue=1.000000e-07", nullptr, &settings::EpsilonValue, 1e-7, kNone},
+        {"EpsilonValue=0.0000001", nullptr, &settings::EpsilonValue, 1e-7, kNone},
+        {"SignLevelPopDiff=0.050000", nullptr, &settings::SignLevelPopDiff, 0.05, kNone},
+        {"SignLevelPopDiff=.05", nullptr, &settings::SignLevelPopDiff, 0.05, kNone},
+        {"NumPermutPopDiff=100000", &settings::NumPermutPopDiff, nullptr, 100000, kNone},
+        {"TaskNumber= 515 ", &settings::TaskNumber, nullptr, 515, kNone},
+        {"GibbsHetSiteInfluenceZone=-1", &settings::GibbsHetSiteInfluenceZone, nullptr, -1, kNone},
+        {"TaskNumber=-2147483648", &settings::TaskNumber, nullptr, INT_MIN, kNone},
+        {"NumPermMantel=2147483647", &settings::NumPermMantel, nullptr, INT_MAX, kNone},
+        {"NumPermutPopDiff=0", &settings::NumPermutPopDiff, nullptr, 0, kNone},
+        // e-notation, E, D, and whole numbers written as decimals.
+        {"EpsilonValue=1e-7", nullptr, &settings::EpsilonValue, 1e-7, kNone},
+        {"FrequencyThreshold=1e-5", nullptr, &settings::FrequencyThreshold, 1e-5, kNone},
+        {"EpsilonValue=1.0E-7", nullptr, &settings::EpsilonValue, 1e-7, kNone},
+        {"GammaAValue=2e-3", nullptr, &settings::GammaAValue, 0.002, kNone},
+        {"GammaAValue=2.5D-1", nullptr, &settings::GammaAValue, 0.25, kNone},
+        {"GammaAValue=+5E+1", nullptr, &settings::GammaAValue, 50.0, kNone},
+        {"NumSimulFuTest=1e3", &settings::NumSimulFuTest, nullptr, 1000, kNone},
+        {"NumPermutationsAMOVA=1.6E4", &settings::NumPermutationsAMOVA, nullptr, 16000, kNone},
+        {"NumPermMantel=1000.0", &settings::NumPermMantel, nullptr, 1000, kNone},
+        {"NumPermMantel=25000e-1", &settings::NumPermMantel, nullptr, 2500, kNone},
+        // Not numbers: the lenient reading, and a WARNING.
+        {"TaskNumber=3 # 1+2", &settings::TaskNumber, nullptr, 312, kWarning},
+        {"TaskNumber=abc", &settings::TaskNumber, nullptr, 0, kWarning},
+        {"DistanceMethod=12.7", &settings::DistanceMethod, nullptr, 127, kWarning},
+        {"NumSimulFuTest=1e-3", &settings::NumSimulFuTest, nullptr, 10 - 3, kWarning},
+        {"GammaAValue=1.5 2", nullptr, &settings::GammaAValue, 1.52, kWarning},
+        {"GammaAValue=abc", nullptr, &settings::GammaAValue, 0.0, kWarning},
+        {"GammaAValue=1e999", nullptr, &settings::GammaAValue, 1999.0, kWarning},
+        // Refused: beyond the int range, or a negative count.
+        {"NumPermutPopDiff=2147483648", &settings::NumPermutPopDiff, nullptr, 0, kError},
+        {"NumPermutPopDiff=4294967295", &settings::NumPermutPopDiff, nullptr, 0, kError},
+        {"NumPermutPopDiff=-1", &settings::NumPermutPopDiff, nullptr, 0, kError},
+        {"NumPermutPopDiff=1e10", &settings::NumPermutPopDiff, nullptr, 0, kError},
+        {"TaskNumber=-2147483649", &settings::TaskNumber, nullptr, 0, kError},
+        {"NumPermutPopDiff=-5 steps", &settings::NumPermutPopDiff, nullptr, 0, kBoth},
+        {"GibbsBurnIn=-5", &settings::GibbsBurnIn, nullptr, 100000, kError},  // kept: key 119
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        write(std::string(c.line) + "\n");
+        test_support::LogCapture log;
+        settings s;
+        load(s);
+        if (c.ip)
+            EXPECT_EQ(s.*c.ip, static_cast<int>(c.expected));
+        else
+            EXPECT_EQ(s.*c.dp, c.expected);
+        const bool warned = log.reported("WARNING", kMsgInvalidKeywordValue);
+        const bool refused = log.reported("ERROR", kMsgInvalidKeywordValue);
+        EXPECT_EQ(warned, c.report == kWarning || c.report == kBoth) << log.text();
+        EXPECT_EQ(refused, c.report == kError || c.report == kBoth) << log.text();
+        EXPECT_EQ(log.count(" #["), c.report == kNone   ? 0
+                                    : c.report == kBoth ? 2
+                                                        : 1)
+            << log.text();
+    }
+}
+
+// The detail line before each report names the key, the text and the value used.
+TEST_F(SettingsFile, ReportsNameKeyTextAndValue) {
+    write("TaskNumber=3 # 1+2\nGammaAValue=1.5 2\nNumPermutPopDiff=-1\nNumPermMantel=4294967295\n");
+    test_support::LogCapture log;
+    settings s;
+    load(s);
+    EXPECT_TRUE(log.has("\tTaskNumber=\"3 # 1+2\" is not a number; the value used is 312\n"))
+        << log.text();
+    EXPECT_TRUE(log.has("\tGammaAValue=\"1.5 2\" is not a number; the value used is 1.52\n"));
+    EXPECT_TRUE(log.has("\tNumPermutPopDiff=\"-1\" is a negative count; refused"));
+    EXPECT_TRUE(log.has("\tNumPermMantel=\"4294967295\" is beyond the whole numbers"));
+}
+
+// Every count key refuses a negative count and every integer key a value
+// beyond the int range; 0 and whole numbers in e-notation are taken.
+TEST_F(SettingsFile, EveryCountKeyRefusesNegativeAndWrappedValues) {
+    const char* const counts[] = {"MarkovChainStepsHW",
+                                  "MarkovChainDememorisationStepsHW",
+                                  "MarkovChainStepsLD",
+                                  "MarkovChainDememorisationStepsLD",
+                                  "InitialCondEMLD",
+                                  "NumBootSFS",
+                                  "NumBootExpDem",
+                                  "InitialConditionsEM",
+                                  "MaximumNumOfIterationsEM",
+                                  "NumBootstrapReplicatesEM",
+                                  "NumInitCondBootstrapEM",
+                                  "NumPermutationsFST",
+                                  "NumPermutationsAMOVA",
+                                  "NumPermutPopDiff",
+                                  "NumDememoPopDiff",
+                                  "NumberOfGroupsForFDist2",
+                                  "NumberOfDemesForFDist2",
+                                  "NumberOfSimsForFDist2",
+                                  "NumIterationsNeutralityTests",
+                                  "NumSimulFuTest",
+                                  "NumPermMantel",
+                                  "EMNumZipRandOrders",
+                                  "GibbsBurnIn",
+                                  "GibbsSamplingInterval",
+                                  "GibbsNumSamples"};
+    auto is_count = [&](const char* key) {
+        for (const char* c : counts)
+            if (std::strcmp(c, key) == 0) return true;
+        return false;
+    };
+    int seen = 0;
+    for (const IntKey& k : kIntKeys) seen += is_count(k.key);
+    // One file gives every key the same value, each on its own line (a key
+    // inside a longer one comes first, as the writer puts them).
+    struct Value {
+        std::string text;
+        bool refusedCount;  // refused for count keys
+        bool refusedAll;    // refused for every key
+        int read;           // when taken
+    } const values[] = {
+        {"-1", true, false, -1},       {"2147483648", true, true, 0},
+        {"4294967295", true, true, 0}, {"-2147483649", true, true, 0},
+        {"0", false, false, 0},        {"2.5e3", false, false, 2500},
+    };
+    test_support::LogCapture log;
+    for (const Value& v : values) {
+        SCOPED_TRACE(v.text);
+        std::string text;
+        for (const IntKey& k : kIntKeys) text += std::string(k.key) + "=" + v.text + "\n";
+        write(text);
+        log.clear();
+        settings s;
+        for (const IntKey& k : kIntKeys) s.*k.field = 77;
+        load(s);
+        int refusals = 0;
+        for (const IntKey& k : kIntKeys) {
+            SCOPED_TRACE(k.key);
+            const bool refused = v.refusedAll || (v.refusedCount && is_count(k.key));
+            refusals += refused;
+            EXPECT_EQ(log.has("\t" + std::string(k.key) + "=\"" + v.text + "\" is "), refused);
+            // A refused value reads as a missing key: 0 among the first 107
+            // keys, the field kept by the EM and Gibbs keys after them.
+            const bool kept =
+                std::strncmp(k.key, "EM", 2) == 0 || std::strncmp(k.key, "Gibbs", 5) == 0;
+            EXPECT_EQ(s.*k.field, refused ? (kept ? 77 : 0) : v.read);
+        }
+        // The flag MismatchSpatialExp reads the line of MismatchSpatialExpNumParams.
+        if (v.refusedAll) ++refusals;
+        EXPECT_EQ(log.count("#[ERROR #"), refusals);
+        EXPECT_EQ(log.count(" #["), refusals);
+    }
+    EXPECT_EQ(seen, 25);  // every count key is among the written keys
 }
 
 TEST_F(SettingsFile, MissingFileZeroesTheFirstKeysOnly) {

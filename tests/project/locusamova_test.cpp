@@ -121,6 +121,9 @@ TEST_F(LocusAmova, EachLocusEqualsAnAnalysisOfThatLocusAlone) {
     // One table row per analysed locus, numbered from 1.
     EXPECT_NE(text.find("\n      1"), std::string::npos);
     EXPECT_NE(text.find("\n      3"), std::string::npos);
+    // No permutation was made: each row's FST comes with no P value, not 0.
+    EXPECT_NE(text.find("  -0.20000      N.A.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("   1.00000      N.A.\n"), std::string::npos);
     EXPECT_NE(text.find("(average over 2 loci)"), std::string::npos);
     // Population-specific FST: two columns of 10 (names shorter than 8),
     // rules of 10 * 2 + 21.

@@ -1102,6 +1102,55 @@ TEST_F(Pellistrad, CountsPastTheIntRangeAreRefused) {
     }
 }
 
+// The exact test of differentiation on three identical samples (every table
+// with their margins is as probable as the observed one: P = 1), with chain
+// lengths of every form: a count of 0 makes no step and shows no P value; a
+// negative count and one past the int range are refused (and read as 0),
+// never run or shown wrapped; e-notation is a count. (With equal batch
+// estimates the global chain stops after its third batch of 10000.)
+TEST_F(Pellistrad, CountsOfTheExactTestAsWrittenInTheSettings) {
+    std::string samples;
+    for (const char* name : {"s1", "s2", "s3"})
+        samples += std::string("  SampleName=\"") + name +
+                   "\"\n  SampleSize=3\n  SampleData={\n   a 2 A\n   b 1 B\n  }\n";
+    const std::string project =
+        "[Profile]\n NbSamples=3\n DataType=STANDARD\n GenotypicData=0\n"
+        " LocusSeparator=WHITESPACE\n MissingData='?'\n[Data]\n [[Samples]]\n" +
+        samples;
+    const struct {
+        const char* value;
+        bool refused;
+        const char* shown;  // "Exact P value = " followed by
+    } cases[] = {
+        {"100000", false, "1.00000 +- 0.00000  (30000 Markov steps done)"},
+        {"1e5", false, "1.00000 +- 0.00000  (30000 Markov steps done)"},
+        {"0", false, "not computed  (0 Markov steps done)"},
+        {"-1", true, "not computed  (0 Markov steps done)"},
+        {"2147483648", true, "not computed  (0 Markov steps done)"},
+        {"4294967295", true, "not computed  (0 Markov steps done)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        put("ssdefs.txt", "POP_LEVEL MEAN_K\n");
+        put("p.vxp", project);
+        put("vxl_run.vxs", std::string("TaskNumber=8193\nXMLOutput=0\nPrintHistoPopDiff=1\n"
+                                       "SignLevelPopDiff=0.05\nNumPermutPopDiff=") +
+                               c.value + "\n");
+        EXPECT_EQ(run("p.vxp out.txt 0 0"), 0) << err;
+        const std::string doc = get("p.res/p.htm");
+        const std::string log = get("p.res/Morvelon_log.txt");
+        EXPECT_NE(doc.find(std::string("Exact P value = ") + c.shown), std::string::npos) << doc;
+        EXPECT_EQ(doc.find("0.00000 +- 0.00000"), std::string::npos);
+        EXPECT_EQ(doc.find("Markov chain length : -"), std::string::npos);
+        EXPECT_EQ(log.find("from function \"settings::read_settings()\" : invalid value "
+                           "assigned to keyword") != std::string::npos,
+                  c.refused)
+            << log;
+    }
+}
+
 // An exception that leaves an analysis of the group pass (here: no memory
 // for the AMOVA of 2 x 4e8 gene copies under a 1 GB address space) ends the
 // run with an ERROR in the log, a line on the error stream and status 1,
