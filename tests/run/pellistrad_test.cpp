@@ -936,10 +936,12 @@ TEST_F(Pellistrad, TableOnStandardOutputAndPipes) {
 // elsewhere it stays on standard output.
 TEST_F(Pellistrad, SilentNoticeStaysOutOfATableOnStandardOutput) {
     standardProject("POP_LEVEL MEAN_K\n");
+    put("vxl_run.vxs", "TaskNumber=1\n");
     const std::string bin = std::string("'") + PELLISTRAD_BINARY + "'";
     const std::string o = "'" + base + "/stdout'", e = "'" + base + "/stderr'";
+    // Two distinct haplotypes in the one sample.
     const std::string notice = "Running pellistrad in silent mode ...\n",
-                      table = "mean_K\t\nNA\t\n";
+                      table = "mean_K\t\n2\t\n";
     const struct {
         const char* what;
         std::string args;  // the rest of the command line, redirections included
