@@ -159,11 +159,11 @@ TEST(ResultFiles, FailedWritesAreFoundAndKeepTheFormerFile) {
             struct rlimit limit = {4096, 4096};
             setrlimit(RLIMIT_FSIZE, &limit);
             const bool written = write_whole_result_file(doc, writer);
-            _exit(written                                 ? 1
-                  : !result_files_failed()                ? 2
-                  : first_failed_result_file() != doc     ? 3
+            _exit(written                                ? 1
+                  : !result_files_failed()               ? 2
+                  : first_failed_result_file() != doc    ? 3
                   : first_failed_result_error() != EFBIG ? 4
-                                                          : 0);
+                                                         : 0);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);

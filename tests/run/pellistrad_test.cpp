@@ -1224,8 +1224,7 @@ TEST_F(Pellistrad, SilentNoticeStaysOutOfATableOnStandardOutput) {
     const std::string bin = std::string("'") + PELLISTRAD_BINARY + "'";
     const std::string o = "'" + base + "/stdout'", e = "'" + base + "/stderr'";
     // Two distinct haplotypes in the one sample.
-    const std::string notice = "Running pellistrad in silent mode ...\n",
-                      table = "mean_K\t\n2\t\n";
+    const std::string notice = "Running pellistrad in silent mode ...\n", table = "mean_K\t\n2\t\n";
     const struct {
         const char* what;
         std::string args;  // the rest of the command line, redirections included
