@@ -272,12 +272,12 @@ int runProjects(const char* directory) {
         int error = 0;
         const TAccess access = command == "explore" ? accessOk : settings_access(set_file, error);
         if (access != accessOk) {
-            if (outcome != runOk) return outcome;
             const int refused = refuse_settings(
                 access, error, "Core Routine did not find its settings in:",
                 "Core Routine could not read its settings in:",
                 command == "use_spe_settings" ? std::string(set_file) : "vxl_run.vxs",
                 runNoSettings);
+            if (outcome != runOk) return outcome;
             if (refused != runSettingsUnreadable) outcomeDetail.file = set_file;
             return refused;
         }
@@ -293,11 +293,11 @@ int runProjects(const char* directory) {
             PPP->settings.SettingsFile = set_file;
             const TAccess ownAccess = settings_access(set_file, error);
             if (ownAccess != accessOk) {
-                if (outcome != runOk) return outcome;
                 const int refused = refuse_settings(
                     ownAccess, error, "The Core Routine did not find the associated settings:",
                     "The Core Routine could not read the associated settings:", set_file,
                     runNoAssociatedSettings);
+                if (outcome != runOk) return outcome;
                 if (refused != runSettingsUnreadable) outcomeDetail.file = set_file;
                 return refused;
             }
