@@ -579,7 +579,9 @@ TEST_F(Pellistrad, FullDiskNamesTheResultFileAndTheReason) {
     int pointed = 0;
     // From just past the run file, which must be written whole.
     const long long first = static_cast<long long>(fs::canonical(dir).string().size()) + 40;
-    for (long long limit = first; limit < whole; limit += limit < 4000 ? 160 : whole / 8) {
+    // Up to well below the document's size, which varies with the times it
+    // shows.
+    for (long long limit = first; limit < whole - 200; limit += limit < 4000 ? 160 : whole / 8) {
         fs::remove_all(dir + "p.res");
         EXPECT_EQ(runConstrained({"p.vxp", "out.txt", "1", "0"}, limit, false), 1) << limit;
         ASSERT_EQ(err.rfind(opening, 0), 0u) << limit << ": " << err;
