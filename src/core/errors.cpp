@@ -266,7 +266,13 @@ int& Errors::debug_count = reporter_record.debug_count;
 Errors E;
 
 Errors::Errors()
-    : logOpen(0), logFile(nullptr), logName(), messages(num_messages, 10), resultStream(nullptr) {
+    : logOpen(0),
+      logFile(nullptr),
+      logName(),
+      messages(num_messages, 10),
+      resultStream(nullptr),
+      firstErrorLogged(false),
+      lastErrorLogged(false) {
     for (int i = 0; i < num_messages; ++i) messages.Add(my_string(message_texts[i]));
 }
 
@@ -286,6 +292,8 @@ void reset_reporter() {
     E.logOpen = 0;
     E.logName = "";
     E.resultStream = nullptr;
+    E.firstError.clear();
+    E.firstErrorLogged = E.lastErrorLogged = false;
     reporter_record = ReporterRecord{&null_stream};
     set_gathered_lines(false);
 }
@@ -331,12 +339,23 @@ void Errors::error(ErrorType kind, my_string context, int index) {
     std::snprintf(number, sizeof number, "%d", (*counter)++);
 
     std::ostream& log = *_AOS_;
+    // A stream that failed before drops this line too.
+    const bool intoLog = logFile && _AOS_ == logFile && logFile->is_open() && log.good();
     log.width(0);
     log << running << opening << number << "] "
         << "from function \"" << context << "\" : " << text << '\n';
     log.flush();
     // A failure is on file at once, whatever becomes of the run.
-    if ((kind == ERROR || kind == MEMORY) && logFile) logFile->write_lines();
+    if ((kind == ERROR || kind == MEMORY) && logFile) {
+        const bool written = logFile->write_lines() && intoLog && log.good();
+        if (_AOS_ == logFile) {
+            if (firstError.empty()) {
+                firstError = text;
+                firstErrorLogged = written;
+            }
+            lastErrorLogged = written;
+        }
+    }
 
     // DEBUG notes stay out of the result document.
     if (resultStream && !debug) {
@@ -366,6 +385,8 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
     }
     logOpen = logFile->is_open() ? 1 : 0;
     logName = name;
+    firstError.clear();
+    firstErrorLogged = lastErrorLogged = false;
     _AOS_ = logFile;
     return logFile;
 }

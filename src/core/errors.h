@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <ostream>
+#include <string>
 
 #include "core/arrays.h"
 #include "core/cstring.h"
@@ -25,6 +26,14 @@ public:
     my_string logName;                      // name of the current log file
     MY_TArrayAsVector<my_string> messages;  // the 212 message texts
     std::ostream* resultStream;             // result document, not owned
+
+    // For the console line of a failed run: the text of the first ERROR (or
+    // MEMORY) report written to the current log since it was opened, and
+    // whether that line, and the latest such line, reached the file. A
+    // report that went elsewhere (a silenced pass) counts for neither.
+    std::string firstError;
+    bool firstErrorLogged;
+    bool lastErrorLogged;
 
     // Running numbers shared by every report of the process, from 1; they
     // live in reporter_record (core/core_state.h).

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -90,20 +92,47 @@ bool open_stream(Stream& out, const std::string& path, std::ios::openmode mode) 
     return false;
 }
 
+// Why a write to the file at path was refused, where the file system still
+// shows it: the file at the size limit, or no block left. 0 when neither.
+int reason_of_refused_write(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<unsigned long long>(st.st_size) >=
+            static_cast<unsigned long long>(limit.rlim_cur))
+        return EFBIG;
+    struct statvfs fs;
+    if (::statvfs(path.c_str(), &fs) == 0 && (::geteuid() == 0 ? fs.f_bfree : fs.f_bavail) == 0)
+        return ENOSPC;
+    return 0;
+}
+
 template <class Stream>
 bool close_stream(Stream& out, const std::string& path) {
     // A stream never opened stays quiet: some writers are left unattached
     // on purpose and discard their output.
     if (!out.is_open()) return true;
-    // The reason is known only when the failing write is one of these last
-    // ones: an earlier one's errno has long been overwritten.
+    // An earlier failed write's errno has long been overwritten, but what
+    // it could not take is mostly still in the file buffer: written again,
+    // it fails again and gives the reason. A large write that bypassed the
+    // buffer is gone; the file system then still shows why.
     const bool failedBefore = out.fail();
+    int error = 0;
+    if (failedBefore) {
+        out.clear();
+        errno = 0;
+        if (out.rdbuf()->pubsync() != 0) error = errno;
+        if (error == 0) error = reason_of_refused_write(path);
+    }
     errno = 0;
     out.flush();
-    const bool written = !out.fail();
+    const bool written = !failedBefore && !out.fail();
+    if (!written && error == 0) error = errno;
     out.close();
     if (written && !out.fail()) return true;
-    note_result_file_failure(path, failedBefore ? 0 : errno);
+    if (error == 0) error = errno;
+    note_result_file_failure(path, error);
     return false;
 }
 
@@ -189,9 +218,28 @@ bool copy_into_result_file(const std::string& from, const std::string& to) {
     return close_result_file(out, to);
 }
 
+namespace {
+
+// The file a working file was to become, as the user knows it: the path
+// without the run's tag in front of its last part. A name too long keeps
+// the tag, since that is the name the system refused.
+std::string shown_result_name(const std::string& path, int error) {
+    if (error == ENAMETOOLONG) return path;
+    const std::size_t cut = path.find_last_of("/\\");
+    const std::size_t start = cut == std::string::npos ? 0 : cut + 1;
+    const std::string tag = process_file_tag();
+    if (path.compare(start, tag.size(), tag) != 0 || path.size() <= start + tag.size() + 1)
+        return path;
+    const char sep = path[start + tag.size()];
+    if (sep != '.' && sep != '_') return path;
+    return path.substr(0, start) + path.substr(start + tag.size() + 1);
+}
+
+}  // namespace
+
 void note_result_file_failure(const std::string& path, int error) {
     if (!any_failure()) {
-        first_failure() = path;
+        first_failure() = shown_result_name(path, error);
         failures.firstError = error;
     }
     any_failure() = true;

@@ -104,7 +104,8 @@ bool write_whole_result_file(const std::string& path, Write write) {
 }
 
 // The run's record of result files not written whole; error is the
-// system's reason (an errno), 0 when it is not known.
+// system's reason (an errno), 0 when it is not known. A working file is
+// recorded under the name of the file it was to become.
 void note_result_file_failure(const std::string& path, int error);
 bool result_files_failed();
 const std::string& first_failed_result_file();

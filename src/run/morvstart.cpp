@@ -11,16 +11,19 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/cstring.h"
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
+#include "core/profile.h"
 #include "core/public.h"
 #include "core/random.h"
 #include "core/resfile.h"
 #include "core/settings.h"
+#include "core/sumstat.h"
 #include "population/popgen.h"
 #include "project/project.h"
 #include "translate/imp_exp.h"
@@ -97,11 +100,54 @@ const size_t kNumberLimit = 18;
 
 // What the console line of a failed run says beyond its outcome.
 struct TOutcomeDetail {
-    std::string file;  // the file concerned
-    int error = 0;     // the system's reason, 0 when not known
-    std::string log;   // the project's log, empty when none could be opened
+    std::string file;                  // the file concerned
+    int error = 0;                     // the system's reason, 0 when not known
+    std::string reason;                // the first ERROR of the project's log
+    std::string log;                   // the project's log, named only when the ERROR is in it
+    std::vector<std::string> notices;  // what a run that succeeded still tells
 };
 TOutcomeDetail outcomeDetail;
+
+// The log to point to: only one that holds the ERROR that tells why, or,
+// where no ERROR was reported, one that every line reached.
+std::string log_holding(bool errorLogged) {
+    TBatchStream* log = E.logFile;
+    const bool holds = E.firstError.empty()
+                           ? log && log->is_open() && log->good() && log->write_lines()
+                           : errorLogged;
+    return holds ? E.logName.str : "";
+}
+
+// Why the project file at path cannot be read, as an errno.
+int project_open_error(const char* path) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
+const char* const kDataTypeWords[] = {"DNA", "RFLP", "MICROSAT", "STANDARD", "FREQUENCY"};
+
+// A run that selected nothing still writes its line, but says so, in the
+// log and on the console.
+void tell_empty_selection(int tasksRead, const std::string& settingsName) {
+    std::vector<std::string>& notices = outcomeDetail.notices;
+    if (tasksRead == 0)
+        notices.push_back("no analysis was selected (\"TaskNumber\" is 0 or missing in \"" +
+                          settingsName + "\"): the statistics are NA");
+    const char* header = SumStat.headerLine.str ? SumStat.headerLine.str : "";
+    if (std::strchr(header, '\t') == nullptr) {
+        const int type = static_cast<int>(ProfileSettings::DataType);
+        const char* word = type >= 0 && type < 5 ? kDataTypeWords[type] : "these";
+        notices.push_back(std::string("\"ssdefs.txt\" selects no column for ") + word +
+                          " data: the line is empty");
+    }
+    for (const std::string& n : notices) *_AOS_ << "Note: " << n << std::endl;
+}
 
 enum TAccess { accessOk, accessMissing, accessUnreadable };
 
@@ -213,7 +259,10 @@ int runProjects(const char* directory) {
 
         my_string resultDir;
         if (!create_log_dir(MorvelonExeDirectory, proj_file, resultDir)) {
-            return outcome == runOk ? runProjectNotOpened : outcome;
+            if (outcome != runOk) return outcome;
+            outcomeDetail.file = proj_file;
+            outcomeDetail.error = project_open_error(proj_file);
+            return runProjectNotOpened;
         }
         my_string logPath = resultDir;
         logPath += "Morvelon_log.txt";
@@ -228,7 +277,9 @@ int runProjects(const char* directory) {
                 "Core Routine could not read its settings in:",
                 command == "use_spe_settings" ? std::string(set_file) : "vxl_run.vxs",
                 runNoSettings);
-            return outcome == runOk ? refused : outcome;
+            if (outcome != runOk) return outcome;
+            if (refused != runSettingsUnreadable) outcomeDetail.file = set_file;
+            return refused;
         }
 
         initialize_ran3(1);
@@ -246,7 +297,9 @@ int runProjects(const char* directory) {
                     ownAccess, error, "The Core Routine did not find the associated settings:",
                     "The Core Routine could not read the associated settings:", set_file,
                     runNoAssociatedSettings);
-                return outcome == runOk ? refused : outcome;
+                if (outcome != runOk) return outcome;
+                if (refused != runSettingsUnreadable) outcomeDetail.file = set_file;
+                return refused;
             }
         }
 
@@ -267,6 +320,7 @@ int runProjects(const char* directory) {
         }
         PPP->set_run_overrides(hasAppend, append, hasKeep, keep);
         PPP->apply_run_overrides();
+        const int tasksRead = PPP->settings.TaskNumber;
 
         settings::input_file = proj_file;
         PPP->build_res_bac_names();
@@ -275,7 +329,11 @@ int runProjects(const char* directory) {
             *_AOS_ << "Exploring  " << proj_file << " ..." << std::endl;
             if (!PPP->explore(MorvelonExeDirectory)) {
                 PPP->print_error_message();
-                if (outcome == runOk) outcome = runProjectFailed;
+                if (outcome == runOk) {
+                    outcome = runProjectFailed;
+                    outcomeDetail.reason = E.firstError;
+                    outcomeDetail.log = log_holding(E.firstErrorLogged);
+                }
             }
             *_AOS_ << "done!" << std::endl;
         } else {
@@ -298,10 +356,20 @@ int runProjects(const char* directory) {
                 if (outcome == runOk) {
                     outcomeDetail.file = first_failed_result_file();
                     outcomeDetail.error = first_failed_result_error();
-                    outcomeDetail.log = E.logOpen ? E.logName.str : "";
                 }
             }
+            if (!ok && outcome == runOk) {
+                // The ERROR that ended the run is the latest; a project that
+                // could not be analysed is told by its first.
+                outcomeDetail.reason = E.firstError;
+                outcomeDetail.log = log_holding(failure == runProjectFailed ? E.firstErrorLogged
+                                                                            : E.lastErrorLogged);
+            }
             if (ok) {
+                const bool ownSettings =
+                    command == "use_spe_settings" || command == "use_ass_settings";
+                tell_empty_selection(tasksRead,
+                                     ownSettings ? std::string(set_file) : "vxl_run.vxs");
                 *_AOS_ << "Successful run of " << proj_file << std::endl;
             } else {
                 *_AOS_ << "Error during run of " << proj_file << std::endl;
@@ -346,38 +414,65 @@ int morvstart(const char* directory) {
     return outcome;
 }
 
+namespace {
+
+// A message text as a clause: without the blanks some end with.
+std::string clause(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string with_reason(int error) {
+    return error != 0 ? std::string(" (") + std::strerror(error) + ")" : "";
+}
+
+std::string see_log(const std::string& log) {
+    return log.empty() ? "" : "; see the log \"" + log + "\"";
+}
+
+}  // namespace
+
 const char* run_outcome_text(int outcome) {
+    // Scripts match the opening words of each text.
+    static std::string text;
+    const TOutcomeDetail& d = outcomeDetail;
     switch (outcome) {
     case runOk: return "the run completed";
     case runNoRunFile: return "the run file could not be read";
     case runNoProject: return "the run file named no project";
-    case runProjectNotOpened: return "the project file could not be opened";
-    case runNoSettings: return "the settings file \"vxl_run.vxs\" was not found";
-    case runNoAssociatedSettings: return "the project's own settings file was not found";
-    case runProjectFailed: return "the project could not be analysed";
+    case runProjectNotOpened:
+        text = "the project file could not be opened";
+        if (!d.file.empty()) text += ": \"" + d.file + "\"" + with_reason(d.error);
+        return text.c_str();
+    case runNoSettings:
+    case runNoAssociatedSettings:
+        text = outcome == runNoSettings ? "the settings file \"vxl_run.vxs\" was not found"
+                                        : "the project's own settings file was not found";
+        if (!d.file.empty()) text += " (looked for \"" + d.file + "\")";
+        return text.c_str();
+    case runProjectFailed:
+        text = "the project could not be analysed";
+        if (!d.reason.empty()) text += ": " + clause(d.reason);
+        text += see_log(d.log);
+        return text.c_str();
     case runNotAvailable: return "the requested command is not available";
     case runTranslationFailed: return "the translation failed (see the log beside the input file)";
-    case runException: return "the run was interrupted (out of memory or internal error)";
-    case runResultFilesFailed: {
-        // Scripts match the opening words.
-        static std::string text;
-        const TOutcomeDetail& d = outcomeDetail;
+    case runException:
+        text = "the run was interrupted (out of memory or internal error)" + see_log(d.log);
+        return text.c_str();
+    case runResultFilesFailed:
         text = "a result file could not be written whole";
         if (!d.file.empty()) text += ": \"" + d.file + "\"";
-        text += d.error != 0 ? std::string(" (") + std::strerror(d.error) + ")" : " (disk full?)";
-        if (!d.log.empty()) text += "; see the log \"" + d.log + "\"";
+        text += with_reason(d.error) + see_log(d.log);
         return text.c_str();
-    }
-    case runSettingsUnreadable: {
-        static std::string text;
-        text = "the settings file \"" + outcomeDetail.file + "\" could not be read";
-        if (outcomeDetail.error != 0)
-            text += std::string(" (") + std::strerror(outcomeDetail.error) + ")";
+    case runSettingsUnreadable:
+        text = "the settings file \"" + d.file + "\" could not be read" + with_reason(d.error);
         return text.c_str();
-    }
     }
     return "the run failed";
 }
+
+const std::vector<std::string>& run_notices() { return outcomeDetail.notices; }
 
 void free_run_globals() {
     delete[] proj_file;

@@ -3,6 +3,9 @@
 #ifndef PELLISTRAD_RUN_MORVSTART_H
 #define PELLISTRAD_RUN_MORVSTART_H
 
+#include <string>
+#include <vector>
+
 // How a run file's execution ended; anything but runOk means that no
 // statistics line may be delivered.
 enum TRunOutcome {
@@ -28,6 +31,10 @@ int morvstart(const char* directory);
 // last morvstart returned, with the file concerned and the system's reason
 // where there is one. Valid until the next call.
 const char* run_outcome_text(int outcome);
+
+// What the last morvstart has to tell of a run that succeeded (an analysis
+// or a column that nothing selected), one line each for the console.
+const std::vector<std::string>& run_notices();
 
 // Frees the four path buffers and sets them to null.
 void free_run_globals();

@@ -1,4 +1,5 @@
 // Entry point: command line, run file, summary-statistics output.
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -130,7 +131,8 @@ TOwnedFile& run_file_owned() {
     return file;
 }
 
-bool make_vxl_run_txt(const std::string& projectPath) {
+// error: the system's reason when the file could not be written.
+bool make_vxl_run_txt(const std::string& projectPath, int& error) {
     std::string cwd;
     std::vector<char> buf(1024);
     while (buf.size() <= (1u << 20)) {
@@ -153,9 +155,12 @@ bool make_vxl_run_txt(const std::string& projectPath) {
     if (file.create_first_free([simple](int k) {
             if (!simple) return run_file_name(k);
             return k == 0 ? std::string("vxl_run.txt") : run_file_name(k - 1);
-        }) < 0)
+        }) < 0) {
+        error = errno;
         return false;
+    }
     if (!write_whole(file.fd(), text.data(), text.size())) {
+        error = errno;
         file.remove();
         return false;
     }
@@ -276,7 +281,16 @@ int runMain(int argc, char** argv) {
         return fail(
             "\"ssdefs.txt\" selects no level (POP_LEVEL or GROUP_LEVEL): no statistics to write");
 
-    if (!make_vxl_run_txt(projectPath)) return fail("the run file could not be written");
+    int runFileError = 0;
+    if (!make_vxl_run_txt(projectPath, runFileError)) {
+        // Its name is the run's own: the folder is what the user knows.
+        std::error_code ec;
+        const std::string here = std::filesystem::current_path(ec).string();
+        std::string why = "the run file could not be written in the working directory";
+        if (!ec) why += " \"" + here + "\"";
+        if (runFileError != 0) why += std::string(" (") + std::strerror(runFileError) + ")";
+        return fail(why.c_str());
+    }
 
     if (args.size() >= 2) SumStat.outputFileName = args[1];
     SumStat.appendToFile = append;
@@ -292,6 +306,8 @@ int runMain(int argc, char** argv) {
             why += std::string(" (") + std::strerror(SumStat.writeErrno) + ")";
         return fail(why.c_str());
     }
+    for (const std::string& notice : run_notices()) std::cerr << "pellistrad: " << notice << '\n';
+    std::cerr << std::flush;
     return 0;
 }
 

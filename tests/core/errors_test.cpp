@@ -2,6 +2,10 @@
 #include "core/messages.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -195,6 +199,65 @@ TEST_F(ErrorsTest, FailureReportWritesTheGatheredLog) {
     *_AOS_ << "after" << std::endl;
     EXPECT_THROW(E.error(MEMORY, "A::c()", kMsgNotEnoughMemory), ExceptionType);
     EXPECT_EQ(lines_of("log.txt").size(), 5u);
+}
+
+// The console names the first ERROR of a log, and the log only when the
+// ERROR's line reached the file: not past a file-size limit (as on a full
+// disk), nor once an earlier line was lost, nor when the report went to
+// another stream. A new log starts afresh.
+TEST_F(ErrorsTest, FirstErrorAndWhetherItReachedTheLog) {
+    E.init_log_file("log.txt", false);
+    EXPECT_EQ(E.firstError, "");
+    E.error(WARNING, "A::a()", kMsgNumericalError);
+    EXPECT_EQ(E.firstError, "");
+    std::ostringstream elsewhere;
+    _AOS_ = &elsewhere;
+    E.error(ERROR, "A::b()", kMsgUnknownSampleName);
+    EXPECT_EQ(E.firstError, "");
+    _AOS_ = E.logFile;
+    E.error(ERROR, "A::c()", kMsgEmptyGroup);
+    E.error(ERROR, "A::d()", kMsgNumericalError);
+    EXPECT_EQ(E.firstError, "group does not contain any population sample");
+    EXPECT_TRUE(E.firstErrorLogged);
+    EXPECT_TRUE(E.lastErrorLogged);
+
+    // Gathered, a failed write drops the lines it held and the next ERROR
+    // goes out alone; line by line, the stream fails and drops every later
+    // line.
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const struct rlimit lower = {60, limit.rlim_max};
+        int code = 0;
+        for (const bool gathered : {true, false}) {
+            code += 10;
+            set_gathered_lines(gathered);
+            E.init_log_file("limited.txt", false);
+            set_gathered_lines(false);
+            *_AOS_ << std::string(50, 'x') << std::endl;
+            setrlimit(RLIMIT_FSIZE, &lower);
+            E.error(ERROR, "A::e()", kMsgUnknownSampleName);
+            if (E.firstError != "unknown sample name" || E.firstErrorLogged || E.lastErrorLogged)
+                _exit(code + 1);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            E.error(ERROR, "A::f()", kMsgNumericalError);
+            const std::string text = test_support::read_file("limited.txt");
+            const bool onFile = text.find("A::f()") != std::string::npos;
+            if (E.firstError != "unknown sample name" || E.firstErrorLogged ||
+                E.lastErrorLogged != gathered || onFile != gathered ||
+                text.find("A::e()") != std::string::npos)
+                _exit(code + 2);
+            E.init_log_file("again.txt", false);
+            if (!E.firstError.empty() || E.firstErrorLogged || E.lastErrorLogged) _exit(code + 3);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,31 +137,41 @@ TEST(ResultFiles, FoldersAreMadeOrEnteredButNeverFollowed) {
 }
 
 // A write the system refuses (here a size limit, as a full disk would) is
-// found when the file is closed, and a file written whole replaces the
-// former one only then.
+// found when the file is closed, with the system's reason and under the name
+// the file was to take, and a file written whole replaces the former one
+// only then. The refused write may be the first of the file or a later one.
 TEST(ResultFiles, FailedWritesAreFoundAndKeepTheFormerFile) {
     ScratchDir dir("resfile");
     const std::string doc = dir.file("p.htm");
     write_file(doc, "former document\n");
-    const pid_t child = fork();
-    if (child == 0) {
-        reset_result_file_failures();
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const bool written = write_whole_result_file(
-            doc, [](std::ostream& os) { os << std::string(10000, 'x') << "\n"; });
-        _exit(!written && result_files_failed() &&
-                      first_failed_result_file() == process_working_name(doc)
-                  ? 0
-                  : 1);
+    // One large write; many flushed lines, of which an early one fails.
+    const std::function<void(std::ostream&)> writers[] = {
+        [](std::ostream& os) { os << std::string(10000, 'x') << "\n"; },
+        [](std::ostream& os) {
+            for (int i = 0; i < 1000; ++i) os << std::string(99, 'y') << std::endl;
+        },
+    };
+    for (const auto& writer : writers) {
+        const pid_t child = fork();
+        if (child == 0) {
+            reset_result_file_failures();
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const bool written = write_whole_result_file(doc, writer);
+            _exit(written                                ? 1
+                  : !result_files_failed()               ? 2
+                  : first_failed_result_file() != doc    ? 3
+                  : first_failed_result_error() != EFBIG ? 4
+                                                         : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(read_file(doc), "former document\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(read_file(doc), "former document\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
     // Written whole, it takes the place of a link planted at the name.
     write_file(dir.file("victim"), "victim\n");

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "../support/namespaces.h"
 #include "../support/test_support.h"
 #include "../support/unprivileged.h"
 
@@ -28,6 +32,40 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Makes folder read-only for the calling process and its children, whoever
+// they run as: a bind mount in a mount namespace of their own (inside a user
+// namespace where the process may not make one otherwise). False when
+// neither can be had.
+bool remount_read_only(const std::string& folder) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const unsigned uid = ::getuid(), gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+            !test_support::detail::write_proc("/proc/self/setgroups", "deny") ||
+            !test_support::detail::write_proc(
+                "/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !test_support::detail::write_proc(
+                "/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    struct statvfs fs;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::statvfs(folder.c_str(), &fs) != 0)
+        return false;
+    // A remount inside a user namespace must keep the flags it inherited.
+    unsigned long keep = 0;
+    if (fs.f_flag & ST_NOSUID) keep |= MS_NOSUID;
+    if (fs.f_flag & ST_NODEV) keep |= MS_NODEV;
+    if (fs.f_flag & ST_NOEXEC) keep |= MS_NOEXEC;
+    if (fs.f_flag & ST_NOATIME) keep |= MS_NOATIME;
+    if (fs.f_flag & ST_NODIRATIME) keep |= MS_NODIRATIME;
+    if (fs.f_flag & ST_RELATIME) keep |= MS_RELATIME;
+    return ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | keep,
+                   nullptr) == 0;
+}
+
+const int kNoReadOnlyFolder = 125;
 
 class Pellistrad : public ::testing::Test {
 protected:
@@ -84,6 +122,46 @@ protected:
             _exit(127);
         execv(program.c_str(), argv.data());
         _exit(127);
+    }
+
+    // Runs the program in the scratch folder, its files limited to fileLimit
+    // bytes (0: no limit) and the folder read-only if asked; standard error
+    // comes through a pipe, which no file-size limit cuts, into err. The
+    // exit status, -1 after a signal, kNoReadOnlyFolder when the folder
+    // could not be made read-only.
+    int runConstrained(const std::vector<std::string>& args, long long fileLimit, bool readOnly) {
+        const std::string program = PELLISTRAD_BINARY;
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int fds[2];
+        if (::pipe(fds) != 0) return -2;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            if (readOnly && !remount_read_only(dir)) _exit(kNoReadOnlyFolder);
+            struct rlimit rl;
+            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(fileLimit);
+            if (fileLimit > 0 && setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(127);
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (chdir(dir.c_str()) != 0 || null < 0 || dup2(null, 1) < 0 || dup2(fds[1], 2) < 0)
+                _exit(127);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        ::close(fds[1]);
+        err.clear();
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buf, sizeof buf)) != 0)
+            if (n > 0)
+                err.append(buf, static_cast<size_t>(n));
+            else if (errno != EINTR)
+                break;
+        ::close(fds[0]);
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid) return -2;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     // Waits at most the given time for a started program: its exit status,
@@ -375,6 +453,214 @@ TEST_F(Pellistrad, FailuresNameTheFileAndTheReason) {
         ASSERT_GE(line.size(), c.ends.size()) << line;
         EXPECT_EQ(line.substr(line.size() - c.ends.size()), c.ends) << c.what;
         EXPECT_TRUE(exists(stem + ".res/Morvelon_log.txt")) << c.what;
+    }
+}
+
+// Two DNA samples in two groups; each case below breaks one thing.
+const char* const kTwoDnaSamples =
+    "[Profile]\n"
+    "Title=\"two\"\n"
+    "NbSamples=2\n"
+    "GenotypicData=0\n"
+    "DataType=DNA\n"
+    "LocusSeparator=NONE\n"
+    "MissingData='?'\n"
+    "[Data]\n"
+    "[[Samples]]\n"
+    "SampleName=\"a\"\n"
+    "SampleSize=2\n"
+    "SampleData={\n"
+    "a1 1 ACGTACGT\n"
+    "a2 1 ACGTACGA\n"
+    "}\n"
+    "SampleName=\"b\"\n"
+    "SampleSize=2\n"
+    "SampleData={\n"
+    "b1 1 ACGTTCGT\n"
+    "b2 1 ACGTACGT\n"
+    "}\n"
+    "[[Structure]]\n"
+    "StructureName=\"s\"\n"
+    "NbGroups=2\n"
+    "Group={\"a\"}\n"
+    "Group={\"b\"}\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The text of the first ERROR line of a log, after its " : ".
+std::string first_logged_error(const std::string& log) {
+    const size_t at = log.find(" #[ERROR # ");
+    if (at == std::string::npos) return "";
+    const size_t from = log.find("\" : ", at);
+    const size_t end = log.find('\n', at);
+    return from == std::string::npos || from > end ? "" : log.substr(from + 4, end - from - 4);
+}
+
+// A project that cannot be analysed says why on standard error, in the
+// opening words scripts match, with its first ERROR and the log that holds
+// the rest; a project or settings file that is missing names the path that
+// was looked for.
+TEST_F(Pellistrad, ProjectErrorsAreToldOnStandardError) {
+    const std::string two = kTwoDnaSamples;
+    struct Case {
+        const char* what;
+        std::string project;
+        const char* firstError;
+    };
+    const Case cases[] = {
+        {"a short sequence", replaced(two, "a2 1 ACGTACGA", "a2 1 ACGTAC"),
+         "phenotypes have different number of loci"},
+        {"a sequence wrapped over lines", replaced(two, "a2 1 ACGTACGA", "a2 1 ACGT\nACGA"),
+         "phenotypes have different number of loci"},
+        {"an unknown group name", replaced(two, "Group={\"b\"}", "Group={\"c\"}"),
+         "unknown sample name"},
+        {"an unquoted group name", replaced(two, "Group={\"b\"}", "Group={b}"),
+         "group does not contain any population sample"},
+        {"no GenotypicData", replaced(two, "GenotypicData=0\n", ""),
+         "missing required keywords definition in project file"},
+        {"an identifier reused with another sequence",
+         replaced(two, "b1 1 ACGTTCGT", "a1 1 ACGTTCGT"), "haplotype already defined"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        standardProject("POP_LEVEL MEAN_K\n");
+        put("vxl_run.vxs", "TaskNumber=1\n");
+        put("p.vxp", c.project);
+        EXPECT_EQ(run("p.vxp out.txt 1 0"), 1) << c.what;
+        EXPECT_EQ(err, std::string("pellistrad: the project could not be analysed: ") +
+                           c.firstError + "; see the log \"p.res/Morvelon_log.txt\"\n")
+            << c.what;
+        EXPECT_EQ(first_logged_error(get("p.res/Morvelon_log.txt")), c.firstError) << c.what;
+        EXPECT_FALSE(exists("out.txt")) << c.what;
+    }
+    // The same project well formed runs.
+    fs::remove_all(dir);
+    standardProject("POP_LEVEL MEAN_K\n");
+    put("vxl_run.vxs", "TaskNumber=1\n");
+    put("p.vxp", two);
+    EXPECT_EQ(run("p.vxp out.txt 1 0"), 0) << err;
+
+    // The paths looked for: the project as given, the settings in the
+    // working directory.
+    const std::string here = fs::canonical(dir).string();
+    EXPECT_EQ(run("q.vxp out.txt 1 0"), 1);
+    EXPECT_EQ(err, std::string("pellistrad: the project file could not be opened: \"q.vxp\" (") +
+                       std::strerror(ENOENT) + ")\n");
+    fs::create_directories(dir + "d.vxp");
+    EXPECT_EQ(run("d.vxp out.txt 1 0"), 1);
+    EXPECT_EQ(err, std::string("pellistrad: the project file could not be opened: \"d.vxp\" (") +
+                       std::strerror(EISDIR) + ")\n");
+    fs::remove(dir + "vxl_run.vxs");
+    EXPECT_EQ(run("p.vxp out.txt 1 0"), 1);
+    EXPECT_EQ(err, "pellistrad: the settings file \"vxl_run.vxs\" was not found (looked for \"" +
+                       here + "/vxl_run.vxs\")\n");
+}
+
+// On a full disk (here a file-size limit, which fails writes the same way)
+// a run names the result file the user knows, never a working name, with
+// the system's reason, and points to the log only when the log holds the
+// ERROR that says so. Limits from a few bytes to past the document's size
+// fail each file in turn: the copy of the project, the pages, the log, the
+// document.
+TEST_F(Pellistrad, FullDiskNamesTheResultFileAndTheReason) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    put("vxl_run.vxs", "TaskNumber=1\n");
+    put("p.vxp", kTwoDnaSamples);
+    ASSERT_EQ(run("p.vxp out.txt 1 0"), 0) << err;
+    const long long whole = static_cast<long long>(fs::file_size(dir + "p.res/p.htm"));
+    const std::string opening = "pellistrad: a result file could not be written whole: \"";
+    const std::string reason = std::string(" (") + std::strerror(EFBIG) + ")";
+    const std::string seeLog = "; see the log \"p.res/Morvelon_log.txt\"";
+    std::vector<std::string> named;
+    int pointed = 0;
+    // From just past the run file, which must be written whole.
+    const long long first = static_cast<long long>(fs::canonical(dir).string().size()) + 40;
+    // Up to well below the document's size, which varies with the times it
+    // shows.
+    for (long long limit = first; limit < whole - 200; limit += limit < 4000 ? 160 : whole / 8) {
+        fs::remove_all(dir + "p.res");
+        EXPECT_EQ(runConstrained({"p.vxp", "out.txt", "1", "0"}, limit, false), 1) << limit;
+        ASSERT_EQ(err.rfind(opening, 0), 0u) << limit << ": " << err;
+        const size_t close = err.find('"', opening.size());
+        ASSERT_NE(close, std::string::npos) << err;
+        const std::string file = err.substr(opening.size(), close - opening.size());
+        if (std::find(named.begin(), named.end(), file) == named.end()) named.push_back(file);
+        // The file as the run would have left it: no working name.
+        EXPECT_EQ(file.rfind("p.res/", 0), 0u) << limit << ": " << err;
+        EXPECT_EQ(file.find('@'), std::string::npos) << limit << ": " << err;
+        const std::string tail = err.substr(close + 1);
+        const bool holdsError =
+            exists("p.res/Morvelon_log.txt") &&
+            get("p.res/Morvelon_log.txt").find(" #[ERROR # ") != std::string::npos;
+        EXPECT_EQ(tail, reason + (holdsError ? seeLog : "") + "\n") << limit;
+        pointed += holdsError;
+    }
+    // Both kinds of line were seen, and several files failed in turn.
+    EXPECT_GT(pointed, 0);
+    EXPECT_GE(named.size(), 3u);
+    EXPECT_NE(std::find(named.begin(), named.end(), "p.res/p.vxp"), named.end());
+    EXPECT_NE(std::find(named.begin(), named.end(), "p.res/p.htm"), named.end());
+}
+
+// The run file is the first thing a run writes: a working directory that
+// takes no file, or a file-size limit, names the folder and the reason.
+TEST_F(Pellistrad, RunFileFailureNamesTheFolderAndTheReason) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    const std::string here = fs::canonical(dir).string();
+    const std::string opening =
+        "pellistrad: the run file could not be written in the working directory \"" + here + "\" (";
+    EXPECT_EQ(runConstrained({"p.vxp", "out.txt", "1", "0"}, 1, false), 1);
+    EXPECT_EQ(err, opening + std::strerror(EFBIG) + ")\n");
+    const int status = runConstrained({"p.vxp", "out.txt", "1", "0"}, 0, true);
+    if (status == kNoReadOnlyFolder) GTEST_SKIP() << "no mount namespace to be had here";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, opening + std::strerror(EROFS) + ")\n");
+    EXPECT_FALSE(exists("out.txt"));
+}
+
+// A run that selects nothing still writes its line and exits 0, but says
+// so on standard error and in the log.
+TEST_F(Pellistrad, RunThatSelectsNothingSaysSo) {
+    const std::string noTask =
+        "pellistrad: no analysis was selected (\"TaskNumber\" is 0 or missing in \"vxl_run.vxs\"): "
+        "the statistics are NA\n";
+    const std::string noColumn =
+        "pellistrad: \"ssdefs.txt\" selects no column for STANDARD data: the line is empty\n";
+    struct Case {
+        const char* what;
+        const char* settings;
+        const char* defs;
+        const char* table;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"an empty settings file", "", "POP_LEVEL MEAN_K\n", "mean_K\t\nNA\t\n", noTask},
+        {"TaskNumber=0", "TaskNumber=0\n", "POP_LEVEL MEAN_K\n", "mean_K\t\nNA\t\n", noTask},
+        {"only microsatellite columns", "TaskNumber=1\n", "POP_LEVEL MEAN_GW MEAN_RANGE\n", "\n\n",
+         noColumn},
+        {"neither", "TaskNumber=0\n", "POP_LEVEL TOT_GW\n", "\n\n", noTask + noColumn},
+        {"an analysis and a column", "TaskNumber=1\n", "POP_LEVEL MEAN_K\n", "mean_K\t\n2\t\n", ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        standardProject(c.defs);
+        put("vxl_run.vxs", c.settings);
+        EXPECT_EQ(run("p.vxp out.txt 0 1 run_silent"), 0) << c.what;
+        EXPECT_EQ(get("out.txt"), c.table) << c.what;
+        EXPECT_EQ(err, c.err) << c.what;
+        const std::string log = get("p.res/Morvelon_log.txt");
+        for (const std::string& line : split_lines(c.err))
+            EXPECT_NE(log.find("Note: " + line.substr(std::string("pellistrad: ").size()) + "\n"),
+                      std::string::npos)
+                << c.what << ": " << line;
+        if (c.err.empty()) {
+            EXPECT_EQ(log.find("Note: "), std::string::npos) << c.what;
+        }
     }
 }
 
@@ -960,10 +1246,11 @@ TEST_F(Pellistrad, TableOnStandardOutputAndPipes) {
 // elsewhere it stays on standard output.
 TEST_F(Pellistrad, SilentNoticeStaysOutOfATableOnStandardOutput) {
     standardProject("POP_LEVEL MEAN_K\n");
+    put("vxl_run.vxs", "TaskNumber=1\n");
     const std::string bin = std::string("'") + PELLISTRAD_BINARY + "'";
     const std::string o = "'" + base + "/stdout'", e = "'" + base + "/stderr'";
-    const std::string notice = "Running pellistrad in silent mode ...\n",
-                      table = "mean_K\t\nNA\t\n";
+    // Two distinct haplotypes in the one sample.
+    const std::string notice = "Running pellistrad in silent mode ...\n", table = "mean_K\t\n2\t\n";
     const struct {
         const char* what;
         std::string args;  // the rest of the command line, redirections included
