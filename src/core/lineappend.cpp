@@ -126,6 +126,7 @@ bool TLineAppendBuf::writeOut() {
     // the gap.
     if (error_ != 0) {
         pending.clear();
+        errno = error_;
         return false;
     }
     if (pending.empty()) return true;
@@ -141,7 +142,7 @@ bool TLineAppendBuf::writeOut() {
 }
 
 bool TLineAppendBuf::pace() {
-    if (pending.size() >= kGatherBytes || now_millis() - lastOut_ >= kGatherMillis)
+    if (error_ != 0 || pending.size() >= kGatherBytes || now_millis() - lastOut_ >= kGatherMillis)
         return writeOut();
     return true;
 }
