@@ -278,6 +278,8 @@ void initialize_morvelon_global_objects() {
         TResultTarget target(path);
         TBatchStream* s =
             new TBatchStream(target.ok() ? target.name() : "", b.append, gathered_lines());
+        // Its rows would be lost: the run fails when its files are checked.
+        if (!target.ok()) s->refuse(target.error());
         // Banner and heading in one piece, so that they reach the file in one
         // write even while other processes append to it, and at once, also
         // when the run's lines are gathered: the file shows the run from its
@@ -288,11 +290,34 @@ void initialize_morvelon_global_objects() {
     }
 }
 
-void close_all_global_streams() { batch_record.close_streams(); }
+namespace {
 
-void write_batch_lines() {
+// A batch file whose rows did not all go out is a result file not written
+// whole: noted with its name as the user knows it.
+bool noted(bool whole, const BatchFile& b, const TBatchStream& stream) {
+    if (!whole)
+        note_result_file_failure(std::string(_batch_dir.str ? _batch_dir.str : "") + b.file,
+                                 stream.error());
+    return whole;
+}
+
+}  // namespace
+
+bool close_all_global_streams() {
+    bool whole = true;
     for (const BatchFile& b : kBatchFiles)
-        if (TBatchStream* stream = batch_record.*b.stream) stream->write_lines();
+        if (TBatchStream* stream = batch_record.*b.stream)
+            whole = noted(stream->close(), b, *stream) && whole;
+    batch_record.close_streams();
+    return whole;
+}
+
+bool write_batch_lines() {
+    bool whole = true;
+    for (const BatchFile& b : kBatchFiles)
+        if (TBatchStream* stream = batch_record.*b.stream)
+            whole = noted(stream->write_lines(), b, *stream) && whole;
+    return whole;
 }
 
 // ---- the records' resets ----------------------------------------------------

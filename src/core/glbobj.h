@@ -57,8 +57,11 @@ std::vector<TBatchFileInfo> batch_files();
 
 void read_global_flags(const char* directory);
 void initialize_morvelon_global_objects();
-void close_all_global_streams();
+// Both false when a batch file lost rows (a write or its open failed, now
+// or before): the first such file is then noted as a result file not
+// written whole (note_result_file_failure), so that the run fails.
+bool close_all_global_streams();
 // Writes out the rows the batch files keep (see TLineAppendBuf).
-void write_batch_lines();
+bool write_batch_lines();
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "core/resfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,7 @@ bool write_whole(int fd, const char* p, size_t n) {
 }
 
 namespace {
-bool append_lines(int fd, const char* p, size_t n);
+bool append_lines(int fd, bool readable, const char* p, size_t n);
 }  // namespace
 
 namespace {
@@ -69,16 +70,28 @@ void write_gathered_lines() {
 }
 
 TLineAppendBuf::TLineAppendBuf()
-    : fd(-1), gather_(false), lastOut_(0), prevGathering_(nullptr), nextGathering_(nullptr) {}
+    : fd(-1),
+      readable_(false),
+      error_(0),
+      gather_(false),
+      lastOut_(0),
+      prevGathering_(nullptr),
+      nextGathering_(nullptr) {}
 
 TLineAppendBuf::~TLineAppendBuf() { close(); }
 
 bool TLineAppendBuf::open(const char* path, bool append, bool gather) {
     close();
+    error_ = 0;
     // Always appending: a file that several processes write at once then
-    // gets each line whole at its end, never over another's.
-    int flags = O_WRONLY | O_CREAT | O_APPEND | (append ? 0 : O_TRUNC);
-    fd = ::open(path, flags, 0666);
+    // gets each line whole at its end, never over another's. Read access
+    // lets a write see whether a killed writer left a fragment at the end;
+    // a file that only takes writes is appended to without that look.
+    const int flags = O_CREAT | O_APPEND | (append ? 0 : O_TRUNC);
+    fd = ::open(path, O_RDWR | flags, 0666);
+    readable_ = fd >= 0;
+    if (fd < 0 && errno == EACCES) fd = ::open(path, O_WRONLY | flags, 0666);
+    if (fd < 0) error_ = errno != 0 ? errno : EIO;
     if (fd < 0 || !gather) return fd >= 0;
     // Lines kept at an exit() would be lost without a word.
     static const bool atExit = std::atexit(write_gathered_lines_at_exit) == 0;
@@ -102,29 +115,44 @@ void TLineAppendBuf::leaveGathering() {
     gather_ = false;
 }
 
-bool TLineAppendBuf::writeOut(bool all) {
+void TLineAppendBuf::refuse(int error) {
+    error_ = error != 0 ? error : EIO;
+    pending.clear();
+}
+
+bool TLineAppendBuf::writeOut() {
     if (gather_) lastOut_ = now_millis();
+    // After a lost line nothing more goes out: a later line would hide
+    // the gap.
+    if (error_ != 0) {
+        pending.clear();
+        errno = error_;
+        return false;
+    }
     if (pending.empty()) return true;
-    size_t n = all ? pending.size() : pending.rfind('\n');
+    size_t n = pending.rfind('\n');
     if (n == std::string::npos) return true;
-    if (!all) ++n;
-    bool ok = fd >= 0 && append_lines(fd, pending.data(), n);
+    ++n;
+    if (fd < 0 || !append_lines(fd, readable_, pending.data(), n)) {
+        refuse(fd < 0 ? EBADF : errno);
+        return false;
+    }
     pending.erase(0, n);
-    return ok;
+    return true;
 }
 
 bool TLineAppendBuf::pace() {
-    if (pending.size() >= kGatherBytes || now_millis() - lastOut_ >= kGatherMillis)
-        return writeOut(false);
+    if (error_ != 0 || pending.size() >= kGatherBytes || now_millis() - lastOut_ >= kGatherMillis)
+        return writeOut();
     return true;
 }
 
 // A line is complete: out at once, or when the kept lines are due.
-bool TLineAppendBuf::lineEnded() { return gather_ ? pace() : writeOut(false); }
+bool TLineAppendBuf::lineEnded() { return gather_ ? pace() : writeOut(); }
 
 TLineAppendBuf::int_type TLineAppendBuf::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    if (fd < 0) return traits_type::eof();
+    if (fd < 0 || error_ != 0) return traits_type::eof();
     char ch = traits_type::to_char_type(c);
     pending += ch;
     if (ch == '\n' && !lineEnded()) return traits_type::eof();
@@ -132,7 +160,7 @@ TLineAppendBuf::int_type TLineAppendBuf::overflow(int_type c) {
 }
 
 std::streamsize TLineAppendBuf::xsputn(const char* s, std::streamsize n) {
-    if (fd < 0) return 0;
+    if (fd < 0 || error_ != 0) return 0;
     pending.append(s, static_cast<size_t>(n));
     if (std::memchr(s, '\n', static_cast<size_t>(n)) && !lineEnded()) return 0;
     return n;
@@ -142,13 +170,15 @@ std::streamsize TLineAppendBuf::xsputn(const char* s, std::streamsize n) {
 int TLineAppendBuf::sync() { return lineEnded() ? 0 : -1; }
 
 bool TLineAppendBuf::close() {
-    if (fd < 0) return true;
-    bool ok = writeOut(true);
-    leaveGathering();
-    if (::close(fd) != 0) ok = false;
-    fd = -1;
+    if (fd >= 0) {
+        writeOut();
+        leaveGathering();
+        // Some file systems report a failed write only here.
+        if (::close(fd) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+        fd = -1;
+    }
     pending.clear();
-    return ok;
+    return error_ == 0;
 }
 
 TBatchStream::TBatchStream(const char* path, bool append, bool gather) : std::ostream(nullptr) {
@@ -158,8 +188,10 @@ TBatchStream::TBatchStream(const char* path, bool append, bool gather) : std::os
 
 TBatchStream::~TBatchStream() { buf.close(); }
 
-void TBatchStream::close() {
-    if (!buf.close()) setstate(std::ios::failbit);
+bool TBatchStream::close() {
+    if (buf.close()) return true;
+    setstate(std::ios::failbit);
+    return false;
 }
 
 namespace {
@@ -308,6 +340,69 @@ bool write_or_cut(int fd, bool locked, off_t start, const char* text, size_t n) 
     return false;
 }
 
+// A fragment longer than this (a file of some other kind, most likely) is
+// not looked through: it stays, and the new lines start a line of their own.
+const off_t kFragmentBytes = 64 << 20;
+const size_t kTailChunk = 64 << 10;
+
+// Reads n bytes at offset at; false (errno set) when they cannot be had.
+bool read_at(int fd, char* p, size_t n, off_t at) {
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, p, n, at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (r == 0) errno = EIO;  // shorter than its length said
+            return false;
+        }
+        p += r;
+        n -= static_cast<size_t>(r);
+        at += r;
+    }
+    return true;
+}
+
+bool cut_to(int fd, off_t length) {
+    int r;
+    while ((r = ::ftruncate(fd, length)) != 0 && errno == EINTR) {
+    }
+    return r == 0;
+}
+
+// A writer killed in the middle of a line leaves its start without the line
+// end, and the next lines would be glued onto it. Called under the lock, so
+// no live writer is half way: a regular file that does not end with a line
+// end is cut back to its last one (to empty when it has none), reading its
+// tail through in (-1: no look). Only the last byte is read when the file is
+// whole. lead is set when a fragment too long to look through stays and
+// the new lines need a line end before them. False (errno set) on a failed
+// read or cut.
+bool cut_unfinished_line(int fd, int in, bool& lead) {
+    lead = false;
+    if (in < 0) return true;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    const off_t end = st.st_size;
+    if (end == 0) return true;
+    char last = '\n';
+    if (!read_at(in, &last, 1, end - 1)) return false;
+    if (last == '\n') return true;
+    std::string chunk(kTailChunk, '\0');
+    off_t from = end - 1;  // [from, end) holds no line end
+    while (from > 0 && end - from < kFragmentBytes) {
+        const size_t n = static_cast<size_t>(std::min<off_t>(from, static_cast<off_t>(kTailChunk)));
+        from -= static_cast<off_t>(n);
+        if (!read_at(in, &chunk[0], n, from)) return false;
+        const size_t at = chunk.rfind('\n', n - 1);
+        if (at != std::string::npos) return cut_to(fd, from + static_cast<off_t>(at) + 1);
+    }
+    if (from == 0) return cut_to(fd, 0);
+    lead = true;
+    return true;
+}
+
+// The text after a fragment left standing: on a line of its own.
+std::string after_line_end(const char* text, size_t n) { return "\n" + std::string(text, n); }
+
 void unlock_table(int fd) {
     struct flock l;
     std::memset(&l, 0, sizeof l);
@@ -319,13 +414,22 @@ void unlock_table(int fd) {
 // Complete lines for a batch file or a log, kept open for appending: in
 // turn with other processes and whole or not at all on a regular file, as
 // they go on a pipe or a device.
-bool append_lines(int fd, const char* p, size_t n) {
+bool append_lines(int fd, bool readable, const char* p, size_t n) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return write_whole(fd, p, n);
     const bool locked = lock_table(fd);
-    const off_t start = ::lseek(fd, 0, SEEK_END);
-    const bool ok = start >= 0 && write_or_cut(fd, locked, start, p, n);
+    bool lead = false;
+    bool ok = !locked || cut_unfinished_line(fd, readable ? fd : -1, lead);
+    const std::string withLead = lead ? after_line_end(p, n) : std::string();
+    if (lead) {
+        p = withLead.data();
+        n = withLead.size();
+    }
+    const off_t start = ok ? ::lseek(fd, 0, SEEK_END) : -1;
+    ok = start >= 0 && write_or_cut(fd, locked, start, p, n);
+    const int e = errno;
     if (locked) unlock_table(fd);
+    errno = e;
     return ok;
 }
 
@@ -344,14 +448,28 @@ TTableWrite append_table(const char* path, const char* text, size_t n) {
             if (!fd.close()) return failed(kTableWriteFailed, errno);
             return done();
         }
+        // The table's tail is read through a second descriptor: the first
+        // stays write-only, so that a pipe put at the name is still refused
+        // when nothing reads it. It is closed after the write (closing any
+        // descriptor of the file gives the lock back).
+        TFd in(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat inSt;
+        if (in.get() >= 0 &&
+            (::fstat(in.get(), &inSt) != 0 || inSt.st_dev != st.st_dev || inSt.st_ino != st.st_ino))
+            in.reset(-1);
         const bool locked = lock_table(fd.get());
         struct stat now;
         if (locked && attempt < kMaxReopen &&
             (::stat(path, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino))
             continue;
+        bool lead = false;
+        if (locked && !cut_unfinished_line(fd.get(), in.get(), lead))
+            return failed(kTableWriteFailed, errno);
+        const std::string withLead = lead ? after_line_end(text, n) : std::string();
         const off_t start = ::lseek(fd.get(), 0, SEEK_END);
         if (start < 0) return failed(kTableNotOpened, errno);
-        if (!write_or_cut(fd.get(), locked, start, text, n))
+        if (!write_or_cut(fd.get(), locked, start, lead ? withLead.data() : text,
+                          lead ? withLead.size() : n))
             return failed(kTableWriteFailed, errno);
         if (!fd.close()) return failed(kTableWriteFailed, errno);
         return done();

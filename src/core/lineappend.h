@@ -24,7 +24,9 @@ struct TTableWrite {
 // Puts text (whole lines) into the table at path, all or nothing.
 // Appending holds an fcntl write lock on a regular file while it writes, so
 // that runs on several machines sharing the file system take turns, and cuts
-// the file back to its former length when a write fails. Rewriting a
+// the file back to its former length when a write fails. A table that does
+// not end with a line end (a writer was killed in the middle of its line)
+// is first cut back to its last line end. Rewriting a
 // regular file (or a missing one) writes a temporary file beside it and
 // renames it over the table once complete; where that cannot be (a link, a
 // second name, a folder that takes no new file) the table is written where
@@ -36,14 +38,20 @@ TTableWrite write_table(const char* path, const char* text, size_t n, bool appen
 // Output buffer that hands complete lines to an append-mode descriptor, all
 // complete lines of one flush in a single write, so that processes appending
 // to the same file never interleave inside a line. On a regular file the
-// write holds the file's fcntl lock, and lines that fail part-way (a full
-// disk) are cut away again.
+// write holds the file's fcntl lock, first cuts away what a killed writer
+// left of its last line (as write_table does), and lines that fail part-way
+// (a full disk) are cut away again.
+//
+// A failed write (or open) is kept: the buffer takes no more lines, so that
+// the file never shows a later line after a lost one, and write_lines,
+// close and error() tell of it until the buffer is opened again.
 //
 // A gathering buffer keeps its complete lines instead and writes them out
 // together: when they reach kGatherBytes, when a second has passed since its
 // last write (seen at a line's end or a progress point), on write_lines(),
 // on close and when the process exits through exit() or main's return. A
-// run killed before then loses its kept lines, never part of one.
+// run killed before then loses its kept lines, never part of one. A line
+// not ended by close is dropped: only a writer stopped half way leaves one.
 class TLineAppendBuf : public std::streambuf {
 public:
     static constexpr size_t kGatherBytes = 64 << 10;
@@ -55,11 +63,17 @@ public:
     TLineAppendBuf& operator=(const TLineAppendBuf&) = delete;
     bool open(const char* path, bool append, bool gather = false);
     bool is_open() const { return fd >= 0; }
+    // False when a write or the open failed.
     bool close();
-    // Writes out the complete lines kept so far; false when a write failed.
-    bool write_lines() { return writeOut(false); }
+    // Writes out the complete lines kept so far; false when this or an
+    // earlier write failed.
+    bool write_lines() { return writeOut(); }
     // Writes out the kept lines when they are due (size or age).
     bool pace();
+    // The errno of the first failed write or open, 0 while none failed.
+    int error() const { return error_; }
+    // Takes no line from now on, as if a write had failed with error.
+    void refuse(int error);
 
 protected:
     int_type overflow(int_type c) override;
@@ -67,10 +81,12 @@ protected:
     int sync() override;
 
 private:
-    bool writeOut(bool all);
+    bool writeOut();
     bool lineEnded();
     void leaveGathering();
     int fd;
+    bool readable_;  // fd reads too: the file's tail can be checked
+    int error_;
     std::string pending;
     bool gather_;
     long long lastOut_;  // when the kept lines last went out, in milliseconds
@@ -88,8 +104,14 @@ public:
     TBatchStream(const char* path, bool append, bool gather = false);
     ~TBatchStream() override;
     bool is_open() const { return buf.is_open(); }
-    void close();
+    // False when a write or the open failed (see TLineAppendBuf).
+    bool close();
     bool write_lines() { return buf.write_lines(); }
+    int error() const { return buf.error(); }
+    void refuse(int error) {
+        buf.refuse(error);
+        setstate(std::ios::badbit);
+    }
 
 private:
     TLineAppendBuf buf;

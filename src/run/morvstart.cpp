@@ -387,6 +387,26 @@ int runProjects(const char* directory) {
     return outcome;
 }
 
+// A batch file found incomplete once the project's log was closed: the
+// ERROR goes to the end of that log, which the console line then names.
+void report_lost_batch_rows(int& outcome) {
+    outcome = runResultFilesFailed;
+    outcomeDetail.file = first_failed_result_file();
+    outcomeDetail.error = first_failed_result_error();
+    outcomeDetail.log.clear();
+    if (!E.logName.str || !*E.logName.str) return;
+    E.init_log_file(E.logName, true);
+    if (E.logOpen && E.logFile->is_open()) {
+        E.error(ERROR, "morvstart()", kMsgInvalidStream);
+        const int error = outcomeDetail.error;
+        *_AOS_ << "\tThe result file \"" << outcomeDetail.file << "\" could not be written whole ("
+               << (error != 0 ? std::strerror(error) : "disk full or not writable") << ")"
+               << std::endl;
+        if (E.logFile->write_lines()) outcomeDetail.log = E.logName.str;
+    }
+    E.CloseLog_file();
+}
+
 }  // namespace
 
 int morvstart(const char* directory) {
@@ -405,7 +425,9 @@ int morvstart(const char* directory) {
     } catch (...) {
         outcome = runException;
     }
-    close_all_global_streams();
+    // Rows lost at the last write, or in a run that wrote no result
+    // document (where a project's files are checked): the run fails too.
+    if (!close_all_global_streams() && outcome == runOk) report_lost_batch_rows(outcome);
     // Also the lines of a log that a refused project left open.
     write_gathered_lines();
     set_gathered_lines(gathered);

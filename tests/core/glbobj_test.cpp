@@ -54,7 +54,8 @@ TEST_F(GlbObj, SwitchFileLinesSetTheirKeywords) {
 }
 
 // Lines reach the file whole: a piece without its line break waits, even
-// through a flush, until the line is complete.
+// through a flush, until the line is complete; one never completed (a
+// writer stopped half way) does not go out at the close either.
 TEST_F(GlbObj, BatchStreamWritesOnlyCompleteLines) {
     const std::string p = dir + "x.sum";
     TBatchStream s(p.c_str(), true);
@@ -63,8 +64,8 @@ TEST_F(GlbObj, BatchStreamWritesOnlyCompleteLines) {
     EXPECT_EQ(read(p), "");
     s << "\tb" << std::endl << "c";
     EXPECT_EQ(read(p), "a\t12\tb\n");
-    s.close();
-    EXPECT_EQ(read(p), "a\t12\tb\nc");
+    EXPECT_TRUE(s.close());
+    EXPECT_EQ(read(p), "a\t12\tb\n");
 
     TBatchStream bad((dir + "no/such/dir/x.sum").c_str(), true);
     EXPECT_FALSE(bad.is_open());

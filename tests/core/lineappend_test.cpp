@@ -396,6 +396,105 @@ TEST_F(WriteTable, BatchLinesGoWholeOrNotAtAllAndInTurn) {
     EXPECT_EQ(read("b.sum"), old + "3\t4\t\n");
 }
 
+// A batch write that fails is kept: the stream takes no later line (one
+// that would fit would hide the gap), and write_lines, close and error()
+// tell of it. What went through is cut back: the file is as it was.
+TEST_F(WriteTable, FailedBatchWriteIsKeptAndEndsTheFile) {
+    const std::string old = "a\tb\t\n1\t2\t\n";  // 10 bytes
+    write("b.sum", old);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl;
+        rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(10 + 8);
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(102);
+        TBatchStream s(path("b.sum").c_str(), true, true);
+        s << "3\t4\t5\t6\t7\t\n";  // 11 bytes: 8 fit
+        if (s.write_lines() || s.error() != EFBIG) _exit(1);
+        s << "8\t\n";  // would fit
+        if (s.write_lines() || s.close() || s.error() != EFBIG) _exit(2);
+        _exit(0);
+    }
+    EXPECT_EQ(exit_code(child), 0);
+    EXPECT_EQ(read("b.sum"), old);
+
+    // A file that cannot be opened fails on the first write and the close.
+    TBatchStream none(path("no/such/b.sum").c_str(), true);
+    EXPECT_FALSE(none.write_lines());
+    EXPECT_EQ(none.error(), ENOENT);
+    EXPECT_FALSE(none.close());
+    // A stream refused at its opening keeps the reason it was given.
+    TBatchStream refused(path("r.sum").c_str(), true);
+    refused.refuse(EISDIR);
+    refused << "lost\n";
+    EXPECT_FALSE(refused.close());
+    EXPECT_EQ(refused.error(), EISDIR);
+    EXPECT_EQ(read("r.sum"), "");
+}
+
+// A writer killed in the middle of its line leaves the line's start without
+// its line end: the next append, table or batch file alike, cuts the file
+// back to its last line end (to empty when it has none) so that its line
+// stands alone. Fragments past the 64 KiB read at a time are looked
+// through too.
+TEST_F(WriteTable, AppendCutsAKilledWritersFragment) {
+    const std::string big(150 << 10, 'x');
+    const struct {
+        const char* what;
+        std::string before, after;
+    } cases[] = {
+        {"whole file", "h\n1\n", "h\n1\n"},
+        {"empty file", "", ""},
+        {"fragment after lines", "h\n1\t2", "h\n"},
+        {"fragment only", "1\t2", ""},
+        {"long fragment after lines", "h\n" + big, "h\n"},
+        {"long fragment only", big, ""},
+        {"line end just before a read's start", "h\n" + std::string(64 << 10, 'x'), "h\n"},
+    };
+    const std::string line = "n\tm\t\n";
+    for (const auto& c : cases) {
+        write("t.txt", c.before);
+        EXPECT_TRUE(write_table(path("t.txt").c_str(), line.data(), line.size(), true).ok)
+            << c.what;
+        EXPECT_TRUE(read("t.txt") == c.after + line) << c.what;
+
+        write("b.sum", c.before);
+        {
+            TBatchStream s(path("b.sum").c_str(), true);
+            s << line << std::flush;
+            EXPECT_TRUE(s.close()) << c.what;
+        }
+        EXPECT_TRUE(read("b.sum") == c.after + line) << c.what;
+    }
+}
+
+// The cut waits for the lock: a live writer still busy with its line ends
+// it, and the append follows the whole line.
+TEST_F(WriteTable, LiveWritersLineIsNotCut) {
+    write("t.txt", "h\npart");
+    const int lock = hold_write_lock(path("t.txt"));
+    const pid_t child = start_write(path("t.txt"), "n\n", true);
+    ASSERT_TRUE(waits_for_lock(child));
+    ASSERT_EQ(::pwrite(lock, " of a line\n", 11, 6), 11);
+    ::close(lock);
+    EXPECT_EQ(exit_code(child), 0);
+    EXPECT_EQ(read("t.txt"), "h\npart of a line\nn\n");
+}
+
+// A fragment too long to look through (past 64 MiB: hardly a table) is left
+// as it is, and the line goes after a line end of its own.
+TEST_F(WriteTable, FragmentTooLongToLookThroughStays) {
+    write("t.txt", "h\n");
+    const off_t size = 65LL << 20;  // sparse
+    ASSERT_EQ(::truncate(path("t.txt").c_str(), size), 0);
+    const std::string line = "n\n";
+    EXPECT_TRUE(write_table(path("t.txt").c_str(), line.data(), line.size(), true).ok);
+    const std::string now = read("t.txt");
+    EXPECT_EQ(now.size(), static_cast<size_t>(size) + 1 + line.size());
+    EXPECT_EQ(now.substr(0, 2), "h\n");
+    EXPECT_EQ(now.substr(static_cast<size_t>(size)), "\n" + line);
+}
+
 // A gathering stream keeps its complete lines, flushes or not, until asked,
 // closed, a second old or 64 KiB large; a line not yet ended stays back.
 TEST_F(WriteTable, GatheredLinesGoOutTogether) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -203,6 +205,27 @@ TEST_F(Morvstart, FixedNameFilesAreNeverWrittenThroughLinks) {
         }
     }
     EXPECT_EQ(get("vxl_pro.txt"), "error\n");
+}
+
+// A batch file found lost only when the streams close at the end (here
+// one that cannot be opened, in a run that writes no result document) still
+// fails the run, named, with an ERROR added to the project's log.
+TEST_F(Morvstart, BatchFileLostAtTheEndFailsTheRun) {
+    put("glbstreams.txt", "batch files\n_GENE_DIVERSITY_\n");
+    fs::create_directories(dir + "gen_div.sum");
+    EXPECT_EQ(runWith(dir + "\nexplore\n" + dir + "p.vxp\n0\n0\nend\n"), runResultFilesFailed);
+    EXPECT_EQ(std::string(run_outcome_text(runResultFilesFailed)),
+              "a result file could not be written whole: \"gen_div.sum\" (" +
+                  std::string(std::strerror(EISDIR)) + "); see the log \"" + dir +
+                  "p.res/Morvelon_log.txt\"");
+    const std::string log = get("p.res/Morvelon_log.txt");
+    EXPECT_NE(log.find("Exploring  " + dir + "p.vxp ..."), std::string::npos) << log;
+    EXPECT_NE(log.find("[ERROR # "), std::string::npos) << log;
+    EXPECT_NE(log.find("\tThe result file \"gen_div.sum\" could not be written whole (" +
+                       std::string(std::strerror(EISDIR)) + ")\n"),
+              std::string::npos)
+        << log;
+    fs::remove(dir + "glbstreams.txt");
 }
 
 // "explore" describes a project in three files of the working directory:

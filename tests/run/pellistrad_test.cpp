@@ -816,6 +816,80 @@ TEST_F(Pellistrad, BatchFilesOpenWithBannersAndAppend) {
     EXPECT_EQ(get("only_mismatch_sp.txt"), "Mismatch distributions\n");
 }
 
+// A batch file the run cannot write whole fails the run as a result file
+// does: status 1, its name and the reason on standard error, an ERROR in
+// the log, the table untouched, and the file without a row of this run
+// where the banner did not fit, with the banner alone where it did.
+TEST_F(Pellistrad, BatchFileThatCannotTakeItsRowsFailsTheRun) {
+    for (const auto& e :
+         fs::directory_iterator(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/dna_haplist"))
+        fs::copy(e.path(), dir + e.path().filename().string());
+    put("glbstreams.txt", "batch files\n_AMOVA_RES_\n");
+    const std::string banner = "\nAMOVA computations ...\nfile_name\n";
+    const long long limit = 128 << 10;
+    const auto filled = [](long long size) {
+        std::string text;
+        while (static_cast<long long>(text.size()) + 100 <= size)
+            text += std::string(99, 'r') + "\n";
+        return text + std::string(static_cast<size_t>(size) - text.size() - 1, 's') + "\n";
+    };
+    const struct {
+        const char* what;
+        std::string before;  // empty: a folder at the name
+        std::string after;
+        std::string reason;
+    } cases[] = {
+        {"banner does not fit", filled(limit - 10), filled(limit - 10), std::strerror(EFBIG)},
+        {"rows do not fit", filled(limit - 60), filled(limit - 60) + banner, std::strerror(EFBIG)},
+        {"folder at the name", "", "", std::strerror(EISDIR)},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir + "amovares.sum");
+        if (c.before.empty())
+            fs::create_directories(dir + "amovares.sum");
+        else
+            put("amovares.sum", c.before);
+        put("out.txt", "kept\n");
+        EXPECT_EQ(finish(start({"dna_haplist.vxp", "out.txt", "1", "1", "run_silent"}, limit)), 1)
+            << c.what;
+        EXPECT_EQ(err, "pellistrad: a result file could not be written whole: \"amovares.sum\" (" +
+                           c.reason + "); see the log \"dna_haplist.res/Morvelon_log.txt\"\n")
+            << c.what;
+        const std::string log = get("dna_haplist.res/Morvelon_log.txt");
+        EXPECT_NE(log.find("[ERROR # "), std::string::npos) << c.what;
+        EXPECT_NE(log.find("\"amovares.sum\" could not be written whole (" + c.reason + ")"),
+                  std::string::npos)
+            << c.what;
+        EXPECT_EQ(get("out.txt"), "kept\n") << c.what;
+        if (!c.before.empty()) {
+            EXPECT_TRUE(get("amovares.sum") == c.after) << c.what;
+        }
+        EXPECT_TRUE(leftRunFiles().empty()) << c.what;
+    }
+    // With room for them, the same run writes the banner and its two rows.
+    fs::remove_all(dir + "amovares.sum");
+    EXPECT_EQ(finish(start({"dna_haplist.vxp", "out.txt", "1", "1", "run_silent"}, limit)), 0)
+        << err;
+    const std::vector<std::string> rows = split_lines(get("amovares.sum"));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[3].rfind("dna_haplist.res/dna_haplist.vxp\t1\t22\t", 0), 0u) << rows[3];
+    EXPECT_EQ(rows[4].rfind("dna_haplist.res/dna_haplist.vxp\t1\t1\t21\t", 0), 0u) << rows[4];
+}
+
+// What a killed writer left of its last line, in the table and in a batch
+// file, is cut away before the run appends: its lines stand alone.
+TEST_F(Pellistrad, KilledWritersFragmentsAreCutBeforeAppending) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    put("glbstreams.txt", "batch files\n_PAIRWISE_DIST_\n");
+    const std::string banner =
+        "\n\n" + std::string(67, '-') + "\nMorvelon batch run summary file\n";
+    put("out.txt", "MEAN_K\t\n1.5\t\n2.25\t3");
+    put("VCompdist.sum", banner + "\n0.1\t0.2\t0.");
+    ASSERT_EQ(run("p.vxp out.txt 1 0"), 0) << err;
+    EXPECT_EQ(get("out.txt"), "MEAN_K\t\n1.5\t\nNA\t\n");
+    EXPECT_EQ(get("VCompdist.sum"), banner + "\n" + banner + "\n");
+}
+
 // Three samples of RFLP data written with tab separators; s1 and s2 form
 // group 1, s3 group 2.
 const char* const kGroupedProject =
