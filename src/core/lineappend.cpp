@@ -3,6 +3,7 @@
 
 #include "core/lineappend.h"
 
+#include "core/end_signals.h"
 #include "core/resfile.h"
 
 #include <cerrno>
@@ -324,6 +325,8 @@ bool append_lines(int fd, const char* p, size_t n) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return write_whole(fd, p, n);
     const bool locked = lock_table(fd);
     const off_t start = ::lseek(fd, 0, SEEK_END);
+    // Whole lines or none, also when a signal ends the run meanwhile.
+    const TEndSignalsHeld held;
     const bool ok = start >= 0 && write_or_cut(fd, locked, start, p, n);
     if (locked) unlock_table(fd);
     return ok;
@@ -340,8 +343,10 @@ TTableWrite append_table(const char* path, const char* text, size_t n) {
         if (::fstat(fd.get(), &st) != 0) return failed(kTableNotOpened, errno);
         if (!S_ISREG(st.st_mode)) {
             // A pipe or a device keeps no length to go back to.
+            const TEndSignalsHeld held;
             if (!write_whole(fd.get(), text, n)) return failed(kTableWriteFailed, errno);
             if (!fd.close()) return failed(kTableWriteFailed, errno);
+            note_table_written();
             return done();
         }
         const bool locked = lock_table(fd.get());
@@ -351,9 +356,11 @@ TTableWrite append_table(const char* path, const char* text, size_t n) {
             continue;
         const off_t start = ::lseek(fd.get(), 0, SEEK_END);
         if (start < 0) return failed(kTableNotOpened, errno);
+        const TEndSignalsHeld held;
         if (!write_or_cut(fd.get(), locked, start, text, n))
             return failed(kTableWriteFailed, errno);
         if (!fd.close()) return failed(kTableWriteFailed, errno);
+        note_table_written();
         return done();
     }
 }
@@ -479,7 +486,9 @@ TTableWrite rewrite_in_place(const char* path, const char* text, size_t n) {
     if (::fstat(fd.get(), &st) != 0) return failed(kTableNotOpened, errno);
     if (!S_ISREG(st.st_mode)) {
         // A pipe or a device keeps nothing to put back.
+        const TEndSignalsHeld held;
         if (!write_whole(fd.get(), text, n) || !fd.close()) return failed(kTableWriteFailed, errno);
+        note_table_written();
         return done();
     }
     // The old content is read through a second descriptor on the same file,
@@ -494,6 +503,8 @@ TTableWrite rewrite_in_place(const char* path, const char* text, size_t n) {
         readError = ESTALE;  // the name now leads to another file
     }
     const bool locked = lock_table(fd.get());
+    // Written whole or put back, also when a signal ends the run meanwhile.
+    const TEndSignalsHeld held;
     TTableWrite w = done();
     std::string former;
     if (::fstat(fd.get(), &st) != 0)
@@ -512,6 +523,7 @@ TTableWrite rewrite_in_place(const char* path, const char* text, size_t n) {
     }
     if (locked) unlock_table(fd.get());
     if (w.ok && !fd.close()) return failed(kTableRewriteLost, errno);
+    if (w.ok) note_table_written();
     return w;
 }
 
@@ -556,6 +568,7 @@ TTableWrite replace_table(const char* path, const char* text, size_t n, const st
         ok = false;
         e = errno;
     }
+    const TEndSignalsHeld held;
     if (ok && ::rename(tmp.c_str(), path) != 0) {
         ok = false;
         e = errno;
@@ -564,6 +577,7 @@ TTableWrite replace_table(const char* path, const char* text, size_t n, const st
         owned.remove();
         return failed(kTableNotReplaced, e);
     }
+    note_table_written();
     return done();
 }
 

@@ -1,5 +1,7 @@
 #include "core/resfile.h"
 
+#include "core/end_signals.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -377,6 +379,8 @@ bool TOwnedFile::create(const std::string& path) {
     }
     fd_ = fd;
     path_ = path;
+    // A run ended by a signal removes it too.
+    note_own_file(fd_, path_.c_str());
     return true;
 }
 
@@ -395,7 +399,10 @@ void TOwnedFile::remove() {
 }
 
 void TOwnedFile::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        forget_own_file(fd_);
+        ::close(fd_);
+    }
     fd_ = -1;
     path_.clear();
 }
@@ -430,11 +437,13 @@ bool claim_working_folder(const std::string& folder) {
     c.folder = dir;
     c.pid = pid;
     c.variant = k;
+    note_working_folder(dir, process_file_tag());
     return true;
 }
 
 void release_working_folder() {
     WorkingClaim& c = working_claim();
+    forget_working_folder();
     if (c.pid == static_cast<long long>(::getpid()))
         c.anchor.remove();
     else
