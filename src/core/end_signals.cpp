@@ -34,7 +34,7 @@ struct OwnFile {
 struct EndRecord {
     OwnFile own[kOwnFiles];
     volatile sig_atomic_t folderUsed;
-    int folderFd;
+    char folder[kPathBytes];
     char tag[kTagBytes];
     std::size_t tagLength;
     volatile sig_atomic_t tableWritten;
@@ -81,11 +81,12 @@ void remove_working_files() {
 #if defined(__linux__) && defined(SYS_getdents64)
     const EndRecord& r = end_record;
     if (!r.folderUsed) return;
-    const int dir = r.folderFd;
+    const int dir = ::open(r.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
     // Removing entries while reading the folder may hide others from the
     // reading: read again until a pass removes nothing.
     for (int pass = 0; pass < 8; ++pass) {
-        if (::lseek(dir, 0, SEEK_SET) != 0) return;
+        if (::lseek(dir, 0, SEEK_SET) != 0) break;
         bool removed = false;
         alignas(8) char buf[8192];
         for (;;) {
@@ -102,8 +103,9 @@ void remove_working_files() {
                 at += length;
             }
         }
-        if (!removed) return;
+        if (!removed) break;
     }
+    ::close(dir);
 #endif
 }
 
@@ -159,8 +161,8 @@ void end_run_on_signals() {
     for (int s : kEndSignals) sigaddset(&action.sa_mask, s);
     for (int s : kEndSignals) {
         struct sigaction former;
-        if (::sigaction(s, nullptr, &former) == 0 && former.sa_handler == SIG_IGN) continue;
-        ::sigaction(s, &action, nullptr);
+        if (::sigaction(s, &action, &former) == 0 && former.sa_handler == SIG_IGN)
+            ::sigaction(s, &former, nullptr);
     }
 }
 
@@ -195,23 +197,15 @@ void forget_own_file(int fd) {
 
 void note_working_folder(const std::string& folder, const std::string& tag) {
     forget_working_folder();
-    if (tag.empty() || tag.size() >= kTagBytes) return;
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
+    const std::string dir = folder.empty() ? std::string(".") : folder;
+    if (tag.empty() || tag.size() >= kTagBytes || dir.size() >= kPathBytes) return;
     EndRecord& r = end_record;
+    std::memcpy(r.folder, dir.c_str(), dir.size() + 1);
     std::memcpy(r.tag, tag.c_str(), tag.size() + 1);
     r.tagLength = tag.size();
-    r.folderFd = fd;
     publish(r.folderUsed, 1);
 }
 
-void forget_working_folder() {
-    EndRecord& r = end_record;
-    if (!r.folderUsed) return;
-    publish(r.folderUsed, 0);
-    ::close(r.folderFd);
-    r.folderFd = -1;
-}
+void forget_working_folder() { publish(end_record.folderUsed, 0); }
 
 void note_table_written() { publish(end_record.tableWritten, 1); }
