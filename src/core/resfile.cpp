@@ -365,6 +365,8 @@ int sweep_tag(const std::string& dir, const std::string& tag, const std::vector<
 
 bool TOwnedFile::create(const std::string& path) {
     close();
+    // Made and recorded before an ending signal may act, which then removes it.
+    const TEndSignalsHeld held;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     // A sweep may hold the new file's lock a moment. A file system that
