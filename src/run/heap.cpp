@@ -34,12 +34,12 @@ bool address_limit(unsigned long long& limit) {
     return any;
 }
 
-// The heap grows by what is asked and gives back what is freed, large
-// blocks are mapped apart: nothing is held beyond the data.
+// The heap grows by what is asked and gives back what is freed: nothing
+// is held beyond the data. Large blocks still come from the heap, whose
+// free top, taken in a step before, stays of use.
 void drop_steps() {
     mallopt(M_TOP_PAD, 0);
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(kLibraryDefault));
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLibraryDefault));
 }
 
 // Called by operator new when the C library has no block to give: the

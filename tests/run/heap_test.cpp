@@ -27,6 +27,13 @@ TEST(Heap, AnAllocationThatFitsOnlyWithoutTheStepIsTriedAgain) {
     const pid_t pid = fork();
     if (pid == 0) {
         prepare_heap();
+        // Until the heap takes a step (blocks left free by earlier tests of
+        // the process are used first); its free top is then most of 64 MiB.
+        std::vector<std::unique_ptr<char[]> > blocks;
+        for (void* start = sbrk(0); sbrk(0) == start;) {
+            if (blocks.size() > 4096) _exit(4);
+            blocks.emplace_back(new char[1 << 20]);
+        }
         std::ifstream statm("/proc/self/statm");
         unsigned long long pages = 0;
         if (!(statm >> pages)) _exit(2);
@@ -35,7 +42,6 @@ TEST(Heap, AnAllocationThatFitsOnlyWithoutTheStepIsTriedAgain) {
         rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(now + (48ULL << 20));
         if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
         try {
-            std::vector<std::unique_ptr<char[]> > blocks;
             for (int i = 0; i < 96; ++i) blocks.emplace_back(new char[1 << 20]);
         } catch (const std::bad_alloc&) {
             _exit(1);
