@@ -42,6 +42,9 @@ int in_child(void (*body)(const std::string& folder, int out), const std::string
     if (pid == 0) {
         ::close(ends[0]);
         if (dup2(ends[1], 2) < 0) _exit(98);
+        // As started from a terminal: a shell's background job would have
+        // SIGINT ignored, and the handler leaves an ignored signal alone.
+        for (int s : {SIGINT, SIGHUP, SIGTERM}) ::signal(s, SIG_DFL);
         body(folder, ends[1]);
         _exit(99);  // the body ends by a signal or its own status
     }
