@@ -64,8 +64,9 @@ void prepare_heap() {
     const std::size_t big = std::size_t(1) << 21;  // large page size on x86
     std::size_t reserve = 64 << 20;
     std::size_t mmapThreshold = sizeof(void*) >= 8 ? 32 << 20 : 512 << 10;
-    // Under a limit the steps take at most a 64th of it, so that they never
-    // decide whether a run fits; below the library's own step, its values.
+    // Under a limit a step takes at most a 64th of it (below the library's
+    // own step, the library's values): the limit, not the steps, decides
+    // whether a run fits, and the retry sees to the last 64th.
     unsigned long long limit = 0;
     if (address_limit(limit)) {
         const unsigned long long share = limit / 64;
