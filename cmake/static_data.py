@@ -65,6 +65,9 @@ ALLOWED = {
     "SIMPLE_VXLRUN_NAME": "name of the run file of this process (setVxlRunString)",
     "(anonymous namespace)::gatheringHead":
         "live gathering buffers; each unlinks itself, valid through start-up and exit",
+    "(anonymous namespace)::end_record":
+        "what the handler of an ending signal removes, filled beforehand: the process's own "
+        "files as they are made and let go, not a run's state",
     "(anonymous namespace)::gatherNew":
         "whether new logs and batch files gather lines; a plain bool, valid at exit",
     # Caches whose content depends only on their arguments or the machine:

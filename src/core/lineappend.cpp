@@ -3,6 +3,7 @@
 
 #include "core/lineappend.h"
 
+#include "core/end_signals.h"
 #include "core/resfile.h"
 
 #include <algorithm>
@@ -426,8 +427,13 @@ bool append_lines(int fd, bool readable, const char* p, size_t n) {
         n = withLead.size();
     }
     const off_t start = ok ? ::lseek(fd, 0, SEEK_END) : -1;
-    ok = start >= 0 && write_or_cut(fd, locked, start, p, n);
-    const int e = errno;
+    int e = errno;
+    {
+        // Whole lines or none, also when a signal ends the run meanwhile.
+        const TEndSignalsHeld held;
+        ok = start >= 0 && write_or_cut(fd, locked, start, p, n);
+        e = errno;
+    }
     if (locked) unlock_table(fd);
     errno = e;
     return ok;
@@ -444,8 +450,10 @@ TTableWrite append_table(const char* path, const char* text, size_t n) {
         if (::fstat(fd.get(), &st) != 0) return failed(kTableNotOpened, errno);
         if (!S_ISREG(st.st_mode)) {
             // A pipe or a device keeps no length to go back to.
+            const TEndSignalsHeld held;
             if (!write_whole(fd.get(), text, n)) return failed(kTableWriteFailed, errno);
             if (!fd.close()) return failed(kTableWriteFailed, errno);
+            note_table_written();
             return done();
         }
         // The table's tail is read through a second descriptor: the first
@@ -468,10 +476,12 @@ TTableWrite append_table(const char* path, const char* text, size_t n) {
         const std::string withLead = lead ? after_line_end(text, n) : std::string();
         const off_t start = ::lseek(fd.get(), 0, SEEK_END);
         if (start < 0) return failed(kTableNotOpened, errno);
+        const TEndSignalsHeld held;
         if (!write_or_cut(fd.get(), locked, start, lead ? withLead.data() : text,
                           lead ? withLead.size() : n))
             return failed(kTableWriteFailed, errno);
         if (!fd.close()) return failed(kTableWriteFailed, errno);
+        note_table_written();
         return done();
     }
 }
@@ -592,7 +602,9 @@ TTableWrite rewrite_in_place(const char* path, const char* text, size_t n) {
     if (::fstat(fd.get(), &st) != 0) return failed(kTableNotOpened, errno);
     if (!S_ISREG(st.st_mode)) {
         // A pipe or a device keeps nothing to put back.
+        const TEndSignalsHeld held;
         if (!write_whole(fd.get(), text, n) || !fd.close()) return failed(kTableWriteFailed, errno);
+        note_table_written();
         return done();
     }
     // The old content is read through a second descriptor on the same file,
@@ -607,6 +619,8 @@ TTableWrite rewrite_in_place(const char* path, const char* text, size_t n) {
         readError = ESTALE;  // the name now leads to another file
     }
     const bool locked = lock_table(fd.get());
+    // Written whole or put back, also when a signal ends the run meanwhile.
+    const TEndSignalsHeld held;
     TTableWrite w = done();
     std::string former;
     if (::fstat(fd.get(), &st) != 0)
@@ -625,6 +639,7 @@ TTableWrite rewrite_in_place(const char* path, const char* text, size_t n) {
     }
     if (locked) unlock_table(fd.get());
     if (w.ok && !fd.close()) return failed(kTableRewriteLost, errno);
+    if (w.ok) note_table_written();
     return w;
 }
 
@@ -669,6 +684,7 @@ TTableWrite replace_table(const char* path, const char* text, size_t n, const st
         ok = false;
         e = errno;
     }
+    const TEndSignalsHeld held;
     if (ok && ::rename(tmp.c_str(), path) != 0) {
         ok = false;
         e = errno;
@@ -677,6 +693,7 @@ TTableWrite replace_table(const char* path, const char* text, size_t n, const st
         owned.remove();
         return failed(kTableNotReplaced, e);
     }
+    note_table_written();
     return done();
 }
 

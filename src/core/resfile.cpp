@@ -1,5 +1,7 @@
 #include "core/resfile.h"
 
+#include "core/end_signals.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -419,6 +421,8 @@ int sweep_tag(const std::string& dir, const std::string& tag, const std::vector<
 
 bool TOwnedFile::create(const std::string& path) {
     close();
+    // Made and recorded before an ending signal may act, which then removes it.
+    const TEndSignalsHeld held;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     // A sweep may hold the new file's lock a moment. A file system that
@@ -433,6 +437,8 @@ bool TOwnedFile::create(const std::string& path) {
     }
     fd_ = fd;
     path_ = path;
+    // A run ended by a signal removes it too.
+    note_own_file(fd_, path_.c_str());
     return true;
 }
 
@@ -453,7 +459,10 @@ void TOwnedFile::remove() {
 }
 
 void TOwnedFile::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        forget_own_file(fd_);
+        ::close(fd_);
+    }
     fd_ = -1;
     path_.clear();
 }
@@ -488,11 +497,13 @@ bool claim_working_folder(const std::string& folder) {
     c.folder = dir;
     c.pid = pid;
     c.variant = k;
+    note_working_folder(dir, process_file_tag());
     return true;
 }
 
 void release_working_folder() {
     WorkingClaim& c = working_claim();
+    forget_working_folder();
     if (c.pid == static_cast<long long>(::getpid()))
         c.anchor.remove();
     else

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -16,13 +15,8 @@
 
 #include <sys/stat.h>
 
-#if defined(__GLIBC__) && defined(__linux__)
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "core/cstring.h"
+#include "core/end_signals.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
 #include "core/public.h"
@@ -31,6 +25,7 @@
 #include "core/sumstat.h"
 #include "platform/winrt.h"
 #include "project/project.h"
+#include "run/heap.h"
 #include "run/morvstart.h"
 
 namespace {
@@ -311,33 +306,6 @@ int runMain(int argc, char** argv) {
     return 0;
 }
 
-// A call builds tens of megabytes of small objects and then exits: at one
-// fault per 4 KB page, first touching that memory costs more than the
-// statistics. Large buffers are taken from the heap instead of fresh
-// mappings, the heap is grown in one step, and the kernel is asked to back
-// it with large pages where it can. Every step may fail harmlessly.
-void prepare_heap() {
-#if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE)
-    const std::size_t big = std::size_t(1) << 21;  // large page size on x86
-    const int reserve = 64 << 20;
-    if (mallopt(M_MMAP_THRESHOLD, sizeof(void*) >= 8 ? 32 << 20 : 512 << 10) == 0) return;
-    if (mallopt(M_TRIM_THRESHOLD, reserve) == 0) return;
-    if (mallopt(M_TOP_PAD, reserve) == 0) return;
-    char* before = static_cast<char*>(sbrk(0));
-    // Beyond the initial heap, so the heap grows; volatile keeps the
-    // compiler from dropping the pair of calls.
-    void* volatile probe = std::malloc(256 << 10);
-    char* after = static_cast<char*>(sbrk(0));
-    std::free(probe);
-    if (before == reinterpret_cast<char*>(-1) || after == reinterpret_cast<char*>(-1) ||
-        after <= before)
-        return;
-    const std::uintptr_t lo = (reinterpret_cast<std::uintptr_t>(before) + big - 1) & ~(big - 1);
-    const std::uintptr_t hi = reinterpret_cast<std::uintptr_t>(after) & ~(big - 1);
-    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -352,6 +320,9 @@ int main(int argc, char** argv) {
 #ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    // A scheduler's time limit (SIGTERM), an interrupt or a hang-up ends the
+    // run as a failure ends it: its own files removed, status 128 + signal.
+    end_run_on_signals();
     prepare_heap();
     proj_file = set_file = run_file = nullptr;
     int status = 1;

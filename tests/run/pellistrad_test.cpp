@@ -116,6 +116,9 @@ protected:
             rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(memoryLimit);
             if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(127);
         }
+        // As started from a terminal: a shell's background job would have
+        // SIGINT ignored, and the program keeps a signal ignored.
+        for (int s : {SIGINT, SIGHUP, SIGTERM}) std::signal(s, SIG_DFL);
         const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (chdir(dir.c_str()) != 0 || o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
@@ -1685,6 +1688,90 @@ TEST_F(Pellistrad, ArrayWithoutStorageEndsTheRunWithAnError) {
     for (const auto& e : fs::recursive_directory_iterator(dir))
         EXPECT_EQ(e.path().filename().string().find('@'), std::string::npos) << e.path();
     EXPECT_TRUE(leftRunFiles().empty());
+}
+
+// The example project dna_haplist copied into the folder, with the settings
+// line of key set to value.
+void copy_dna_haplist(const std::string& dir, const std::string& key = "",
+                      const std::string& value = "") {
+    for (const auto& e :
+         fs::directory_iterator(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/dna_haplist"))
+        fs::copy(e.path(), dir + e.path().filename().string(),
+                 fs::copy_options::overwrite_existing);
+    if (key.empty()) return;
+    std::string settings = test_support::read_file(dir + "vxl_run.vxs");
+    const std::size_t at = settings.find("\n" + key + "=");
+    ASSERT_NE(at, std::string::npos) << key;
+    const std::size_t end = settings.find('\n', at + 1);
+    settings.replace(at + 1, end - at - 1, key + "=" + value);
+    test_support::write_file(dir + "vxl_run.vxs", settings);
+}
+
+// A run that a scheduler's time limit (SIGTERM), an interrupt (SIGINT) or
+// a hang-up (SIGHUP) ends, in the middle of its AMOVA permutations, ends as
+// a failure does: status 128 + the signal, one line on standard error, its
+// run file and working files removed, the table as it was and the batch
+// files in whole lines.
+TEST_F(Pellistrad, EndingSignalsEndTheRunAsAFailureEnds) {
+    copy_dna_haplist(dir, "NumPermutationsAMOVA", "2000000000");
+    const struct {
+        int signal;
+        const char* name;
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& c : cases) {
+        put("out.txt", "kept\n");
+        put("amovares.sum", "a row of an earlier run\n");
+        const pid_t pid = start({"dna_haplist.vxp", "out.txt", "1", "0"});
+        // Signalled once its working files are there: the cleaned copy, the
+        // document being written and their anchor.
+        const std::string tag = "p" + std::to_string(pid) + "@";
+        int working = 0;
+        for (int i = 0; i < 6000 && working < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            working = 0;
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(dir + "dna_haplist.res", ec))
+                if (e.path().filename().string().rfind(tag, 0) == 0) ++working;
+        }
+        ASSERT_GE(working, 3) << c.name;
+        ASSERT_EQ(leftRunFiles().size(), 1u) << c.name;
+        ASSERT_EQ(kill(pid, c.signal), 0);
+        EXPECT_EQ(finish(pid), 128 + c.signal) << c.name << ": " << err;
+        EXPECT_EQ(err, std::string("pellistrad: the run was ended by ") + c.name +
+                           " before its line was written\n");
+        EXPECT_TRUE(leftRunFiles().empty()) << c.name;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find('@'), std::string::npos)
+                << c.name << ": " << e.path();
+        EXPECT_EQ(get("out.txt"), "kept\n") << c.name;
+        EXPECT_EQ(get("amovares.sum").rfind("a row of an earlier run\n", 0), 0u) << c.name;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            if (e.path().extension() != ".sum") continue;
+            const std::string text = test_support::read_file(e.path());
+            EXPECT_TRUE(text.empty() || text.back() == '\n') << c.name << ": " << e.path();
+        }
+        const std::string log = get("dna_haplist.res/Morvelon_log.txt");
+        EXPECT_TRUE(log.empty() || log.back() == '\n') << c.name;
+    }
+}
+
+// An address-space limit (ulimit -v, as clusters set it) fails a run only
+// when its data need the memory: this one takes some 6 MB, and failed with
+// "out of memory" under every limit below 72 MB when the heap grew in
+// steps of 64 MiB.
+TEST_F(Pellistrad, RunsUnderLowAddressSpaceLimits) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__i386__)
+    GTEST_SKIP() << "an address-space limit cannot hold the sanitizers' or the emulator's mappings";
+#endif
+    copy_dna_haplist(dir);
+    ASSERT_EQ(run("dna_haplist.vxp free.txt 0 1 run_silent"), 0) << err;
+    const std::string line = get("free.txt");
+    for (long long mb : {10, 16, 32, 64}) {
+        const pid_t pid =
+            start({"dna_haplist.vxp", "out.txt", "0", "1", "run_silent"}, 0, mb << 20);
+        EXPECT_EQ(finish(pid), 0) << mb << " MB: " << err;
+        EXPECT_EQ(get("out.txt"), line) << mb << " MB";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,211 @@
+#include "core/end_signals.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+const int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// A path as long as the system takes in one call.
+const std::size_t kPathBytes = 4096;
+// The run file, the anchor, a temporary table and a sweep's stand-in
+// anchor: a few at a time.
+const int kOwnFiles = 8;
+const std::size_t kTagBytes = 128;
+const char* const kAnchorSuffix = ".lock";
+
+struct OwnFile {
+    volatile sig_atomic_t used;
+    int fd;
+    char path[kPathBytes];
+};
+
+// What the handler reads. Each entry is filled, then marked used; marked
+// unused before it changes: the handler sees whole entries only.
+struct EndRecord {
+    OwnFile own[kOwnFiles];
+    volatile sig_atomic_t folderUsed;
+    char folder[kPathBytes];
+    char tag[kTagBytes];
+    std::size_t tagLength;
+    volatile sig_atomic_t tableWritten;
+    pid_t owner;
+};
+EndRecord end_record = {};
+
+// Ordered before the mark that publishes it, for a handler of this thread.
+void publish(volatile sig_atomic_t& mark, sig_atomic_t value) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    mark = value;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// From here on only async-signal-safe calls: the handler's helpers.
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool starts_with(const char* name, const char* prefix, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (name[i] != prefix[i]) return false;
+    return true;
+}
+
+bool equals(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// A working file of the run: its tag (or 'x' and its tag) then '_' or
+// '.'; not the anchor, which goes last.
+bool is_working_name(const char* name) {
+    const EndRecord& r = end_record;
+    if (name[0] == 'x') ++name;
+    if (!starts_with(name, r.tag, r.tagLength)) return false;
+    const char after = name[r.tagLength];
+    if (after == '.' && equals(name + r.tagLength, kAnchorSuffix)) return false;
+    return after == '_' || after == '.';
+}
+
+void remove_working_files() {
+#if defined(__linux__) && defined(SYS_getdents64)
+    const EndRecord& r = end_record;
+    if (!r.folderUsed) return;
+    const int dir = ::open(r.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    // Removing entries while reading the folder may hide others from the
+    // reading: read again until a pass removes nothing.
+    for (int pass = 0; pass < 8; ++pass) {
+        if (::lseek(dir, 0, SEEK_SET) != 0) break;
+        bool removed = false;
+        alignas(8) char buf[8192];
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, dir, buf, sizeof buf);
+            if (n <= 0) break;
+            // Each record: inode (8 bytes), offset (8), its length (2),
+            // type (1), then the name.
+            for (long at = 0; at + 19 < n;) {
+                unsigned short length = 0;
+                std::memcpy(&length, buf + at + 16, sizeof length);
+                if (length == 0) break;
+                const char* name = buf + at + 19;
+                if (is_working_name(name) && ::unlinkat(dir, name, 0) == 0) removed = true;
+                at += length;
+            }
+        }
+        if (!removed) break;
+    }
+    ::close(dir);
+#endif
+}
+
+void remove_own_files() {
+    for (OwnFile& f : end_record.own) {
+        if (!f.used) continue;
+        struct stat byName, byFd;
+        if (::lstat(f.path, &byName) == 0 && ::fstat(f.fd, &byFd) == 0 && same_file(byName, byFd))
+            ::unlink(f.path);
+    }
+}
+
+void say(const char* text) {
+    std::size_t n = 0;
+    while (text[n]) ++n;
+    while (n > 0) {
+        const ssize_t w = ::write(2, text, n);
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+extern "C" void end_run(int signal) {
+    if (::getpid() == end_record.owner) {
+        remove_working_files();
+        remove_own_files();
+    }
+    if (end_record.tableWritten) ::_exit(0);
+    switch (signal) {
+    case SIGTERM:
+        say("pellistrad: the run was ended by SIGTERM before its line was written\n");
+        break;
+    case SIGINT:
+        say("pellistrad: the run was ended by SIGINT before its line was written\n");
+        break;
+    case SIGHUP:
+        say("pellistrad: the run was ended by SIGHUP before its line was written\n");
+        break;
+    default: break;
+    }
+    ::_exit(128 + signal);
+}
+
+}  // namespace
+
+void end_run_on_signals() {
+    end_record.owner = ::getpid();
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = end_run;
+    sigemptyset(&action.sa_mask);
+    for (int s : kEndSignals) sigaddset(&action.sa_mask, s);
+    for (int s : kEndSignals) {
+        struct sigaction former;
+        if (::sigaction(s, &action, &former) == 0 && former.sa_handler == SIG_IGN)
+            ::sigaction(s, &former, nullptr);
+    }
+}
+
+TEndSignalsHeld::TEndSignalsHeld() : held_(false) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kEndSignals) sigaddset(&set, s);
+    held_ = ::sigprocmask(SIG_BLOCK, &set, &former_) == 0;
+}
+
+TEndSignalsHeld::~TEndSignalsHeld() {
+    if (held_) ::sigprocmask(SIG_SETMASK, &former_, nullptr);
+}
+
+bool note_own_file(int fd, const char* path) {
+    const std::size_t n = std::strlen(path);
+    if (fd < 0 || n >= kPathBytes) return false;
+    for (OwnFile& f : end_record.own) {
+        if (f.used) continue;
+        std::memcpy(f.path, path, n + 1);
+        f.fd = fd;
+        publish(f.used, 1);
+        return true;
+    }
+    return false;
+}
+
+void forget_own_file(int fd) {
+    for (OwnFile& f : end_record.own)
+        if (f.used && f.fd == fd) publish(f.used, 0);
+}
+
+void note_working_folder(const std::string& folder, const std::string& tag) {
+    forget_working_folder();
+    const std::string dir = folder.empty() ? std::string(".") : folder;
+    if (tag.empty() || tag.size() >= kTagBytes || dir.size() >= kPathBytes) return;
+    EndRecord& r = end_record;
+    std::memcpy(r.folder, dir.c_str(), dir.size() + 1);
+    std::memcpy(r.tag, tag.c_str(), tag.size() + 1);
+    r.tagLength = tag.size();
+    publish(r.folderUsed, 1);
+}
+
+void forget_working_folder() { publish(end_record.folderUsed, 0); }
+
+void note_table_written() { publish(end_record.tableWritten, 1); }
