@@ -221,9 +221,8 @@ TEST_F(ErrorsTest, FirstErrorAndWhetherItReachedTheLog) {
     EXPECT_TRUE(E.firstErrorLogged);
     EXPECT_TRUE(E.lastErrorLogged);
 
-    // Gathered, a failed write drops the lines it held and the next ERROR
-    // goes out alone; line by line, the stream fails and drops every later
-    // line.
+    // Gathered or line by line, a failed write fails the stream: no later
+    // line follows the lost ones, so no later ERROR is on file either.
     const pid_t child = fork();
     if (child == 0) {
         signal(SIGXFSZ, SIG_IGN);
@@ -245,9 +244,8 @@ TEST_F(ErrorsTest, FirstErrorAndWhetherItReachedTheLog) {
             E.error(ERROR, "A::f()", kMsgNumericalError);
             const std::string text = test_support::read_file("limited.txt");
             const bool onFile = text.find("A::f()") != std::string::npos;
-            if (E.firstError != "unknown sample name" || E.firstErrorLogged ||
-                E.lastErrorLogged != gathered || onFile != gathered ||
-                text.find("A::e()") != std::string::npos)
+            if (E.firstError != "unknown sample name" || E.firstErrorLogged || E.lastErrorLogged ||
+                onFile || text.find("A::e()") != std::string::npos)
                 _exit(code + 2);
             E.init_log_file("again.txt", false);
             if (!E.firstError.empty() || E.firstErrorLogged || E.lastErrorLogged) _exit(code + 3);
