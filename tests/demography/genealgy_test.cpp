@@ -578,6 +578,15 @@ std::vector<int> states_of(const TNode& x, int sites) {
     return v;
 }
 
+// A genealogy of n tips whose states below the root lie in the sparse form.
+void grow_sparse_tree(TTree& a, int n, int sites) {
+    ASSERT_EQ(a.allocate_tree(n), 1);
+    ASSERT_EQ(a.build_tree(), 1);
+    ASSERT_TRUE(TNode::reset_site_counters(sites, 0, 1, 1));
+    int one = 1;
+    a.root()->add_mutations_sparse(3.0, &one, sites, kMutDNA, 0, 0.33);
+}
+
 TEST(GenealogyMembers, DescendantListsNameTheTipsBelowEachChild) {
     //          node 4
     //         /      |
@@ -626,11 +635,8 @@ TEST(GenealogyMembers, CopiedNodesOwnWhatTheyHoldBeyondTheSourceTree) {
     std::vector<std::vector<int>> states, left, right;
     {
         TTree a;
-        ASSERT_EQ(a.allocate_tree(n), 1);
-        ASSERT_EQ(a.build_tree(), 1);
-        ASSERT_TRUE(TNode::reset_site_counters(sites, 0, 1, 1));
-        int one = 1;
-        a.root()->add_mutations_sparse(3.0, &one, sites, kMutDNA, 0, 0.33);
+        grow_sparse_tree(a, n, sites);
+        if (HasFatalFailure()) return;
         int sparse = 0;
         for (int i = 0; i < 2 * n - 1; ++i)
             sparse += a.nodes[i].base && !a.nodes[i].changes.empty();
@@ -716,11 +722,8 @@ TEST(GenealogyMembers, StatelessSourceLeavesTheRootVectorToItsReaders) {
     seed_stream(-77);
     TNode::node_count = 0;
     TTree a;
-    ASSERT_EQ(a.allocate_tree(n), 1);
-    ASSERT_EQ(a.build_tree(), 1);
-    ASSERT_TRUE(TNode::reset_site_counters(sites, 0, 1, 1));
-    int one = 1;
-    a.root()->add_mutations_sparse(3.0, &one, sites, kMutDNA, 0, 0.33);
+    grow_sparse_tree(a, n, sites);
+    if (HasFatalFailure()) return;
     std::vector<std::vector<int>> before;
     for (int i = 0; i < n; ++i) {
         ASSERT_EQ(a.nodes[i].base, a.root()->states) << i;
