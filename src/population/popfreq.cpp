@@ -214,14 +214,15 @@ MeanSd mean_sd(const std::vector<double>& v) {
     MeanSd r;
     const double m = static_cast<double>(v.size());
     if (v.empty()) return r;
-    double s = 0, s2 = 0;
-    for (double x : v) {
-        s += x;
-        s2 += x * x;
-    }
+    double s = 0;
+    for (double x : v) s += x;
     r.mean = s / m;
     if (v.size() > 1) {
-        const double var = m / (m - 1) * (s2 / m - r.mean * r.mean);
+        // Deviations from the mean, not sum x^2 - m mean^2: equal values
+        // give an s.d. of 0, not what cancellation leaves.
+        double d2 = 0;
+        for (double x : v) d2 += (x - r.mean) * (x - r.mean);
+        const double var = d2 / (m - 1);
         if (var > 0) r.sd = std::sqrt(var);
     }
     return r;

@@ -45,14 +45,15 @@ double computeHeterozygosity(TLocus* locus, char) {
 SummaryMeanSd summary_mean_sd(const double* x, int m) {
     SummaryMeanSd r{0, 0};
     if (m <= 0 || !x) return r;
-    double sum = 0, sum_sq = 0;
-    for (int i = 0; i < m; ++i) {
-        sum += x[i];
-        sum_sq += x[i] * x[i];
-    }
+    double sum = 0;
+    for (int i = 0; i < m; ++i) sum += x[i];
     r.mean = sum / m;
     if (m < 2) return r;
-    const double v = (sum_sq / m - r.mean * r.mean) * m / (m - 1);
+    // Deviations from the mean: equal values give an s.d. of 0, not what
+    // the cancellation of sum x^2 - m mean^2 leaves.
+    double d2 = 0;
+    for (int i = 0; i < m; ++i) d2 += (x[i] - r.mean) * (x[i] - r.mean);
+    const double v = d2 / (m - 1);
     r.sd = v > 0 ? std::sqrt(v) : 0;
     return r;
 }

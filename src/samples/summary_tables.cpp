@@ -488,29 +488,23 @@ void SummaryWriter::modified_gw_table(const std::vector<double>& totalRange) {
     open_element("sumModGWIndex", "modGWIndex");
     table_top(30, "Locus#", 6);
     os_ << std::fixed << std::showpoint << std::right;
-    // The accumulators hold a finished mean once a set was summarised.
-    for (PopGenetics* p : pops_) p->mean_gw_mod = p->mean_gw_mod_sd = 0;
+    std::vector<std::vector<double>> perLocus(static_cast<std::size_t>(n_));
     for (int l = 0; l < m_; ++l) {
         locus_label(l + 1);
         const double R = l < static_cast<int>(totalRange.size()) ? totalRange[l] : 0;
         const std::vector<double> v = per_sample([l, R](PopGenetics& p) {
             return item_or_zero(p.locus_gw, l) * (item_or_zero(p.locus_range, l) + 1) / (R + 1);
         });
-        for (int k = 0; k < n_; ++k) {
-            pops_[k]->mean_gw_mod += v[k];
-            pops_[k]->mean_gw_mod_sd += v[k] * v[k];
-        }
+        for (int k = 0; k < n_; ++k) perLocus[static_cast<std::size_t>(k)].push_back(v[k]);
         cells(v, false, 5, 5);
         os_ << "\n";
     }
     printLine(os_, rule(30));
-    const int m = m_;
-    for (PopGenetics* p : pops_) {
-        if (m == 0) continue;  // no loci: mean and s.d. stay 0
-        const double mean = p->mean_gw_mod / m;
-        const double v = p->mean_gw_mod_sd / m - mean * mean;
-        p->mean_gw_mod = mean;
-        p->mean_gw_mod_sd = (m < 2 || v <= 0) ? 0 : std::sqrt(v * m / (m - 1));
+    for (int k = 0; k < n_; ++k) {
+        const std::vector<double>& x = perLocus[static_cast<std::size_t>(k)];
+        const SummaryMeanSd r = summary_mean_sd(x.data(), m_);  // no loci: 0 and 0
+        pops_[k]->mean_gw_mod = r.mean;
+        pops_[k]->mean_gw_mod_sd = r.sd;
     }
     const std::vector<double> N = per_sample([](PopGenetics& p) { return p.mean_gw_mod; });
     const std::vector<double> Nsd = per_sample([](PopGenetics& p) { return p.mean_gw_mod_sd; });

@@ -235,6 +235,23 @@ TEST(PerLocusTable, MicrosatelliteHaplotypes) {
     EXPECT_EQ(f.pooled(0, "?")->freq, 0.0);
 }
 
+// Three loci of three alleles over a range of 4: G-W 3/5 at each, so its
+// s.d. over loci is 0 exactly (sum x^2 - 3 mean^2 leaves 8.3e-17 from
+// rounding, an s.d. of 9.1e-9 in the statistics line).
+TEST(PerLocusTable, EqualValuesOverLociHaveNoSpread) {
+    Fixture f(MICROSAT, ' ');
+    f.add("100 10 50", 1);
+    f.add("102 12 52", 1);
+    f.add("104 14 54", 1);
+    ASSERT_EQ(f.p.compare_haplotypes(), 1);
+    std::ostringstream out;
+    f.p.OutputAllelelNumberAndHetPerLocusHapl(out, f.s, true, true, true);
+    EXPECT_DOUBLE_EQ(f.p.mean_gw, 3.0 / 5);
+    EXPECT_EQ(f.p.mean_gw_sd, 0);
+    EXPECT_EQ(f.p.mean_exp_het_sd, 0);
+    EXPECT_EQ(f.p.mean_range_sd, 0);
+}
+
 TEST(PerLocusTable, MeansOverLociDependOnHowManyArePolymorphic) {
     struct Case {
         const char* what;

@@ -108,6 +108,8 @@ TEST(SummaryFormulas, MeanAndSdAcrossValues) {
         {{}, 0, 0},
         {{5}, 5, 0},
         {{2, 2, 2}, 2, 0},  // variance term rounds to 0 or below: s.d. 0
+        // sum x^2 / 3 - 0.6^2 leaves 8.3e-17 in binary: equal values, s.d. 0
+        {{0.6, 0.6, 0.6}, 0.6, 0},
         // mean 0; (2.24/3 - 0) * 3/2 = 1.12
         {{-1.2, 0.4, 0.8}, 0, std::sqrt(1.12)},
         // (30/4 - 6.25) * 4/3 = 5/3
