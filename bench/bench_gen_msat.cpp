@@ -3,11 +3,14 @@
 //
 //   bench_gen_msat [seed [individuals [populations [loci [path]]]]]
 //                  [--groups=G] [--missing=PER_MILLE] [--perms=AMOVA,PAIRS] [--squared]
+//                  [--tasks=TASKNUMBER]
 //
 // Defaults: seed 1, 1000 individuals in 4 populations of one group, 20
 // loci, "sim.vxp", 10 per mille missing genotypes, 1000 AMOVA and 100
 // pairwise permutations, the number of different alleles as distance
-// (--squared: the sum of squared size differences).
+// (--squared: the sum of squared size differences), TaskNumber 1539
+// (standard indices, molecular diversity, AMOVA, pairwise FST; --tasks=1537
+// leaves out molecular diversity).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,7 +25,8 @@ int usage(const char* why) {
     std::fprintf(stderr, "bench_gen_msat: %s\n", why);
     std::fprintf(stderr,
                  "usage: bench_gen_msat [seed [individuals [populations [loci [path]]]]] "
-                 "[--groups=G] [--missing=PER_MILLE] [--perms=AMOVA,PAIRS] [--squared]\n");
+                 "[--groups=G] [--missing=PER_MILLE] [--perms=AMOVA,PAIRS] [--squared] "
+                 "[--tasks=TASKNUMBER]\n");
     return 2;
 }
 
@@ -39,6 +43,9 @@ int main(int argc, char** argv) {
         } else if (std::strncmp(a, "--groups=", 9) == 0) {
             if (!parse_count(a + 9, v) || v > 1000000000) return usage("bad groups");
             o.groups = static_cast<int>(v);
+        } else if (std::strncmp(a, "--tasks=", 8) == 0) {
+            if (!parse_count(a + 8, v) || v > 131071) return usage("bad tasks");
+            o.tasks = static_cast<int>(v);
         } else if (std::strncmp(a, "--missing=", 10) == 0) {
             if (!parse_count(a + 10, v) || v > 1000) return usage("bad missing");
             o.missingPerMille = static_cast<int>(v);

@@ -2,8 +2,9 @@
 // one entry of count 1 per individual (its two gene copies on two lines),
 // populations with shifted allele frequencies, a share of missing
 // genotypes, written as a project file with a structure section, its
-// settings file (AMOVA with the individual level, pairwise FST, both
-// tested by permutation) and "ssdefs.txt".
+// settings file (the usual analyses of such data: standard indices,
+// molecular diversity, AMOVA with the individual level and pairwise FST,
+// both tested by permutation) and "ssdefs.txt".
 //
 // Every draw comes from the generator's own 64-bit stream and every step
 // is integer arithmetic, so a seed gives the same files on 32- and 64-bit
@@ -32,6 +33,8 @@ struct Options {
     int amovaPermutations = 1000;
     int pairPermutations = 100;
     int distanceMethod = 0;  // 0 number of different alleles, 1 squared size differences
+    // Standard indices, molecular diversity, AMOVA, pairwise FST.
+    int tasks = 1 + 2 + 512 + 1024;
     std::string path = "sim.vxp";
 };
 
@@ -48,6 +51,7 @@ inline std::string check(const Options& o) {
     if (o.loci < 1 || o.loci > kMaxLoci) return "loci must lie in 1..1000";
     if (o.missingPerMille < 0 || o.missingPerMille > 1000) return "missing must lie in 0..1000";
     if (o.amovaPermutations < 0 || o.pairPermutations < 0) return "negative permutations";
+    if (o.tasks < 0 || o.tasks > 131071) return "tasks must lie in 0..131071";
     if (o.path.empty()) return "no output path";
     return "";
 }
@@ -149,7 +153,7 @@ inline bool write_project(const Options& o, std::string& error) {
     const std::string folder = gen_project::folder_of(o.path);
     {
         ::settings run;
-        run.TaskNumber = 1 + 512 + 1024;  // standard indices, AMOVA, pairwise FST
+        run.TaskNumber = o.tasks;
         run.XMLOutput = 0;
         run.ComputeStandardDiversityIndices = 1;
         run.GameticPhase = 0;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Diploid microsatellite data of unknown phase written one entry per
 # individual, 20 loci, 1 % missing genotypes, in 4 populations of one
-# group: standard indices, AMOVA with the individual level (1000
+# group, at the usual settings of such a run (TaskNumber=1539): standard
+# indices, molecular diversity, AMOVA with the individual level (1000
 # permutations) and pairwise FST with pairwise differences (100
 # permutations). One line per size: wall time and peak memory of the whole
 # call; then the growth exponents of time and memory from the first to the
@@ -10,7 +11,8 @@
 #   bench/msat_individuals.sh PELLISTRAD BENCH_GEN_MSAT [individuals...]
 #
 # Default sizes: 100 500 1000 2000 5000. MSAT_GEN_ARGS passes further
-# generator options (say --squared or --groups=2). The statistics lines are
+# generator options (say --squared, --groups=2 or --tasks=1537, which leaves
+# out molecular diversity). The statistics lines are
 # printed at the end, one per size.
 set -eu
 prog=$(realpath "$1")

@@ -446,9 +446,14 @@ void MolDiv::microsat() {
     write(std::string("\n") + label("Distance method", 36) +
           (m.size_dist_flag == 1 ? "Sum of squared size difference" : "No. of different alleles") +
           "\n");
-    m.compute_distance_matrix(nullptr, &s_, 0);
-    m.compute_molecular_diversity(s_);
-    if (print_matrix()) print_dist_mat();
+    // Only a printout reads the matrix; the mean comes as well from counts.
+    if (print_matrix()) {
+        m.compute_distance_matrix(nullptr, &s_, 0);
+        m.compute_molecular_diversity(s_);
+        print_dist_mat();
+    } else {
+        m.compute_molecular_diversity_by_locus(s_);
+    }
     mean_line("Mean number of pairwise differences : ", m.mean_pairwise_diff,
               m.mean_pairwise_diff_sd);
     diversity_line("Average gene diversity over loci    : ", m.avg_gene_div, m.avg_gene_div_sd,
@@ -484,8 +489,8 @@ void MolDiv::standard() {
     if (!frequency) {
         Block::log("\tComputing molecular diversity...\n");
         b_.start_clock();
-        p.compute_distance_matrix(nullptr, &s_, 0);
-        p.compute_molecular_diversity(s_);
+        // The printout below computes its own matrix.
+        p.compute_molecular_diversity_by_locus(s_);
         b_.done_timed();
     }
 

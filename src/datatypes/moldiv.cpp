@@ -1,7 +1,9 @@
 // Mean number of pairwise differences and average diversity of one sample,
-// from its distance matrix between haplotypes.
+// from its distance matrix between haplotypes, or, for distances summed over
+// loci, from the allele counts of each locus.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/errors.h"
 #include "core/messages.h"
@@ -25,16 +27,51 @@ struct Results {
     double& avg_sd;
 };
 
-// The shared algorithm once the matrix exists. sum_pairs false leaves the
-// sum at 0 (squared size differences are no count of differences);
-// per_site multiplies per-site distances by the usable sites.
-int diversity_from_matrix(PopGenetics& p, const Contexts& where, bool sum_pairs, bool per_site,
-                          bool reset_avg, const Results& r) {
+// The sum over the pairs of copies of count(i) count(j) d(i, j), j < i.
+double pair_sum_from_matrix(const PopGenetics& p) {
+    const RectMat& d = *p.dist_mat;
+    int h = p.haplotypeEntries.count;
+    if (!d.conventional) h = p.entries_covered(h);
+    double sum = 0;
+    for (int i = 1; i < h; ++i) {
+        const PHaploDef* ei = p.haplotypeEntries.data[i];
+        if (!ei || ei->count == 0) continue;
+        const double ci = ei->count;
+        double row = 0;
+        for (int j = 0; j < i; ++j) {
+            const PHaploDef* ej = p.haplotypeEntries.data[j];
+            if (!ej) continue;
+            row += ej->count * (d.conventional ? d(i, j) : p.entry_distance(i, j));
+        }
+        sum += ci * row;
+    }
+    return sum;
+}
+
+// The same sum from the allele counts of each locus, in whole numbers: the
+// table guarantees it stays below 2^53, where the matrix's sum of whole
+// numbers is exact too, so both give the same double.
+double pair_sum_from_counts(const PopGenetics& p, const AlleleTable& t) {
+    AlleleTally tally;
+    tally.reset(&t);
+    for (int i = 0; i < p.haplotypeEntries.count; ++i) {
+        const PHaploDef* e = p.haplotypeEntries.data[i];
+        if (e && e->count != 0) tally.add(i, e->count);
+    }
+    return tally.within();
+}
+
+// The shared algorithm once the matrix, or a table of alleles standing for
+// it, exists. sum_pairs false leaves the sum at 0 (squared size differences
+// are no count of differences); per_site multiplies per-site distances by
+// the usable sites.
+int diversity(PopGenetics& p, const Contexts& where, const AlleleTable* table, bool sum_pairs,
+              bool per_site, bool reset_avg, const Results& r) {
     if (p.haplotypeEntries.count == 0) {
         E.error(ERROR, where.empty, kMsgEmptyHaplotypeList);
         return 0;
     }
-    if (!p.dist_mat) {
+    if (!table && !p.dist_mat) {
         E.error(ERROR, where.missing, kMsgNoDistanceMatrix);
         return 1;
     }
@@ -44,23 +81,7 @@ int diversity_from_matrix(PopGenetics& p, const Contexts& where, bool sum_pairs,
     r.mean = 0;
     if (reset_avg) r.avg = 0;
     double sum = 0;
-    if (sum_pairs) {
-        const RectMat& d = *p.dist_mat;
-        int h = p.haplotypeEntries.count;
-        if (!d.conventional) h = p.entries_covered(h);
-        for (int i = 1; i < h; ++i) {
-            const PHaploDef* ei = p.haplotypeEntries.data[i];
-            if (!ei || ei->count == 0) continue;
-            const double ci = ei->count;
-            double row = 0;
-            for (int j = 0; j < i; ++j) {
-                const PHaploDef* ej = p.haplotypeEntries.data[j];
-                if (!ej) continue;
-                row += ej->count * (d.conventional ? d(i, j) : p.entry_distance(i, j));
-            }
-            sum += ci * row;
-        }
-    }
+    if (sum_pairs) sum = table ? pair_sum_from_counts(p, *table) : pair_sum_from_matrix(p);
     const double L = p.num_usable_loci;
     if (per_site) sum *= L;
 
@@ -80,6 +101,21 @@ int diversity_from_matrix(PopGenetics& p, const Contexts& where, bool sum_pairs,
     r.avg = pl;
     r.avg_sd = vl > 0 ? std::sqrt(vl) : 0;
     return 1;
+}
+
+int diversity_from_matrix(PopGenetics& p, const Contexts& where, bool sum_pairs, bool per_site,
+                          bool reset_avg, const Results& r) {
+    return diversity(p, where, nullptr, sum_pairs, per_site, reset_avg, r);
+}
+
+// Whether the allele counts may stand for the matrix: the tally counts
+// copies in whole numbers and takes no negative count.
+bool counts_may_serve(const PopGenetics& p) {
+    for (int i = 0; i < p.haplotypeEntries.count; ++i) {
+        const PHaploDef* e = p.haplotypeEntries.data[i];
+        if (!e || e->count < 0) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -122,10 +158,35 @@ int PopulMicrosat::compute_molecular_diversity(settings& s) {
         {mean_pairwise_diff, mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
 }
 
+int PopulMicrosat::compute_molecular_diversity_by_locus(settings& s) {
+    const std::shared_ptr<const AlleleTable> table =
+        counts_wanted && counts_may_serve(*this) ? allele_table(&s) : nullptr;
+    if (!table) {
+        compute_distance_matrix(nullptr, &s, 0);
+        return compute_molecular_diversity(s);
+    }
+    const char* where = "PopulMicrosat::compute_molecular_diversity()";
+    return diversity(*this, {where, where}, table.get(), size_dist_flag == 0, false, false,
+                     {mean_pairwise_diff, mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
+}
+
 int PopulStandard::compute_molecular_diversity(settings& s) {
     if (!dist_mat) compute_distance_matrix(nullptr, &s, 0);
     const char* where = "PopulStandard::compute_molecular_diversity()";
     return diversity_from_matrix(
         *this, {where, where}, true, false, true,
+        {std_mean_pairwise_diff, std_mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
+}
+
+int PopulStandard::compute_molecular_diversity_by_locus(settings& s) {
+    const std::shared_ptr<const AlleleTable> table =
+        counts_wanted && counts_may_serve(*this) ? allele_table(&s) : nullptr;
+    if (!table) {
+        compute_distance_matrix(nullptr, &s, 0);
+        return compute_molecular_diversity(s);
+    }
+    const char* where = "PopulStandard::compute_molecular_diversity()";
+    return diversity(
+        *this, {where, where}, table.get(), true, false, true,
         {std_mean_pairwise_diff, std_mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
 }

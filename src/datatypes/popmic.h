@@ -55,6 +55,14 @@ public:
     // from dist_mat (built first when missing), with their s.d. 0 with no
     // haplotype, else 1.
     int compute_molecular_diversity(settings& s);
+    // The same from the allele counts of each locus, the table of
+    // allele_table standing for a fresh matrix (dist_mat freed, the matrix's
+    // log lines written): equal values in O(copies x loci). Where no table
+    // can stand for it, or counts_wanted is cleared, the matrix is computed
+    // and compute_molecular_diversity runs on it.
+    int compute_molecular_diversity_by_locus(settings& s);
+    // Cleared, compute_molecular_diversity_by_locus always takes the matrix.
+    bool counts_wanted = true;
 };
 
 #endif

@@ -51,6 +51,10 @@ public:
     // average diversity per locus from dist_mat (built first when missing),
     // with their s.d. 0 with no haplotype, else 1.
     int compute_molecular_diversity(settings& s);
+    // The same from the allele counts of each locus, as for microsatellites.
+    int compute_molecular_diversity_by_locus(settings& s);
+    // Cleared, compute_molecular_diversity_by_locus always takes the matrix.
+    bool counts_wanted = true;
 };
 
 #endif

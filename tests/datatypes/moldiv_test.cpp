@@ -484,3 +484,108 @@ TEST(MolecularDiversity, SharedRowsGiveTheValuesOfOneRowPerCopy) {
         }
     EXPECT_GT(shared, 0);
 }
+
+// Microsatellite and standard samples take the mean from the allele counts
+// of each locus and keep no matrix; a missing allele is no difference and
+// no distance is rescaled. Copies (as microsatellite sizes):
+//   A 100 102  x2
+//   B 100 ?    x1
+//   C 104 106  x1
+// Locus 2 lacks 1 copy of 4 (25 %). Allowed 25 %: both loci count, pairs
+// A-C 2 x 2 differences, B-C 1 (locus 2 missing), A-B none: pi = 5 / 6.
+// Allowed 20 %: locus 1 alone, A-C 2 x 1, B-C 1: pi = 3 / 6.
+TEST(MolecularDiversity, AllelicMeanFromCountsWithMissingData) {
+    LogCapture log;
+    const char* const sizes[] = {"100 102", "100 ?", "104 106"};
+    const char* const names[] = {"a b", "a ?", "c d"};
+    const int counts[] = {2, 1, 1};
+    struct Case {
+        double allowed, pi;
+        int loci;
+    } cases[] = {{0.25, 5.0 / 6, 2}, {0.2, 0.5, 1}};
+    const TDataType saved_type = ProfileSettings::DataType;
+    const char saved_sep = ProfileSettings::LocusSeparator;
+    ProfileSettings::LocusSeparator = ' ';
+    for (const Case& c : cases)
+        for (bool microsat : {true, false})
+            for (bool printed : {false, true}) {
+                ProfileSettings::DataType = microsat ? MICROSAT : STANDARD;
+                BlockRun r;
+                r.s.AllowedLevelOfMissingData = c.allowed;
+                r.s.PrintHaplDistMat = printed ? 1 : 0;
+                TAlleleDB db;
+                PopulMicrosat m;
+                PopulStandard st;
+                PopGenetics& p = microsat ? static_cast<PopGenetics&>(m) : st;
+                p.name = "pop";
+                p.profile.MissingData = '?';
+                p.alleleDB = &db;
+                for (int i = 0; i < 3; ++i)
+                    test_support::add_entry(p, r.list, microsat ? sizes[i] : names[i], counts[i],
+                                            &db);
+                const std::string doc =
+                    r.document(p, microsat ? sampledriver::kMicrosat : sampledriver::kStandard);
+                const std::string what = std::to_string(c.allowed) + (microsat ? " msat" : " std") +
+                                         (printed ? " printed" : "");
+                const double mean = microsat ? m.mean_pairwise_diff : st.std_mean_pairwise_diff;
+                const double avg = microsat ? m.avg_gene_div : st.avg_gene_div;
+                EXPECT_EQ(p.num_usable_loci, c.loci) << what;
+                EXPECT_DOUBLE_EQ(mean, c.pi) << what;
+                EXPECT_DOUBLE_EQ(avg, c.pi / c.loci) << what;
+                EXPECT_TRUE(has(doc, "Mean number of pairwise differences")) << what;
+                EXPECT_TRUE(has(doc, f12(c.pi) + " +/- " + f12(std::sqrt(var_pi(4, c.pi)))))
+                    << what << doc;
+                EXPECT_TRUE(log.has("\t\tBeginning distance computations ...\n")) << what;
+                // Only a printout makes a matrix (the standard block makes
+                // its own after the mean).
+                EXPECT_EQ(p.dist_mat != nullptr, printed) << what;
+                EXPECT_EQ(has(doc, "Inter-haplotypic distance matrix"), printed) << what;
+                log.clear();
+            }
+    ProfileSettings::DataType = saved_type;
+    ProfileSettings::LocusSeparator = saved_sep;
+}
+
+// Where no table of alleles can stand for the matrix (sizes that are not
+// whole numbers), or the squared sizes are asked, the matrix's answer.
+TEST(MolecularDiversity, AllelicMeanWhereCountsCannotServe) {
+    LogCapture log;
+    const TDataType saved_type = ProfileSettings::DataType;
+    const char saved_sep = ProfileSettings::LocusSeparator;
+    ProfileSettings::DataType = MICROSAT;
+    ProfileSettings::LocusSeparator = ' ';
+    {
+        // 12.5 and 12.7 differ, 12.5 twice does not: pairs 2 x 1 of 3.
+        BlockRun r;
+        TAlleleDB db;
+        PopulMicrosat m;
+        m.name = "pop";
+        m.profile.MissingData = '?';
+        m.alleleDB = &db;
+        test_support::add_entry(m, r.list, "12.5 20", 2, &db);
+        test_support::add_entry(m, r.list, "12.7 20", 1, &db);
+        r.document(m, sampledriver::kMicrosat);
+        EXPECT_DOUBLE_EQ(m.mean_pairwise_diff, 2.0 / 3);
+        EXPECT_NE(m.dist_mat, nullptr);
+    }
+    {
+        // Squared sizes are no count of differences: 0 either way.
+        settings s;
+        TAlleleDB db;
+        Haplo_DB list;
+        PopulMicrosat m;
+        m.profile.MissingData = '?';
+        test_support::add_entry(m, list, "12 20", 2, &db);
+        test_support::add_entry(m, list, "14 20", 1, &db);
+        m.sampleSize = 3;
+        m.num_usable_loci = 2;
+        m.size_dist_flag = 1;
+        m.mean_pairwise_diff = m.avg_gene_div = 7;
+        EXPECT_EQ(m.compute_molecular_diversity_by_locus(s), 1);
+        EXPECT_EQ(m.mean_pairwise_diff, 0);
+        EXPECT_EQ(m.avg_gene_div, 0);
+        EXPECT_EQ(m.dist_mat, nullptr);
+    }
+    ProfileSettings::DataType = saved_type;
+    ProfileSettings::LocusSeparator = saved_sep;
+}
