@@ -36,11 +36,7 @@ struct Case {
 // missing in every fourth individual (or haplotype): 25 %, above the 5 %
 // allowed, so it is left out; locus 2 lacks one gene copy, below it.
 std::string project_text(const Case& c) {
-    std::uint32_t state = 12345;
-    auto draw = [&state](std::uint32_t n) {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) % n;
-    };
+    test_support::SeededDraw draw{12345};
     const int loci = 5;
     auto allele = [&](int p, int l, int unit, int copy) -> std::string {
         if (l == 0 && unit % 4 == 3) return "?";

@@ -33,11 +33,7 @@ struct Case {
 // 5 % of them (the allowed level: kept), locus 2 7.5 % (left out) and locus
 // 4 one copy; locus 5 is monomorphic and a few units repeat.
 std::string project_text(const Case& c) {
-    std::uint32_t state = 2024;
-    auto draw = [&state](std::uint32_t n) {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) % n;
-    };
+    test_support::SeededDraw draw{2024};
     const int loci = 6;
     // perPop individuals (or 2 perPop haplotypes): 40 gene copies when
     // perPop is 20; copy k of unit u is gene copy 2u + k.

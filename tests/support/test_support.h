@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -57,6 +58,16 @@ inline const char* minimal_project() {
            "      h2 1 A A\n"
            "    }\n";
 }
+
+// A seeded linear congruential stream for generated fixtures: the same
+// seed gives the same data on every platform. draw(n) is in [0, n).
+struct SeededDraw {
+    std::uint32_t state;
+    std::uint32_t operator()(std::uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % n;
+    }
+};
 
 // The text with CR LF line ends, as files written on Windows have them.
 inline std::string crlf(const std::string& text) {
