@@ -31,6 +31,34 @@ namespace {
 
 const char nl = '\n';
 
+// The analyses whose distance the report names.
+enum class DistanceUse {
+    kDiversity,  // molecular diversity: DistanceMethod
+    kMismatch,   // mismatch distribution: MismatchDistanceMethod
+    kMatrix,     // computed matrix of AMOVA and pairwise comparisons: DistanceMethodAMOVA
+};
+
+// The distance that an analysis computes for a method code, as the samples
+// take it: a DNA code outside 0..6 counts differences, RFLP has the
+// proportion for 1 and differences otherwise, and a microsatellite size
+// difference is squared for any nonzero code but never in molecular
+// diversity, which always counts different alleles. Null for frequency
+// data, whose samples compute no distance.
+const char* used_distance_name(DistanceUse use, int method) {
+    switch (ProfileSettings::DataType) {
+    case DNA: return DistanceNames[method >= 0 && method <= 6 ? method : 0];
+    case RFLP: return DistanceNames[method == 1 ? 3 : 0];
+    case MICROSAT: return DistanceNames[use != DistanceUse::kDiversity && method != 0 ? 8 : 7];
+    case STANDARD: return "Pairwise differences";
+    default: return nullptr;
+    }
+}
+
+void write_used_distance(std::fstream& out, DistanceUse use, int method) {
+    const char* name = used_distance_name(use, method);
+    out << (name ? name : "None (frequency data)") << nl;
+}
+
 // The weights, thresholds and haplotype definition used by every analysis.
 void write_general_settings(settings& s, std::fstream& out) {
     out << " General settings:" << nl << " -----------------" << nl;
@@ -58,7 +86,7 @@ void write_diversity_tasks(settings& s, std::fstream& out, bool phasedOrHaplotyp
     if (s.TaskNumber & kTaskMolecularDiversity) {
         out << "    Molecular Diversity:" << nl << "    --------------------" << nl;
         out << "        Molecular Distance :";
-        s.print_distance_method(out, s.DistanceMethod);
+        write_used_distance(out, DistanceUse::kDiversity, s.DistanceMethod);
         out << "        GammaA Value       = " << s.GammaAValue << nl;
         out << "        Theta estimators   : " << nl;
         if (s.ComputeTheta & 1) out << "            Theta(Hom)" << nl;
@@ -75,7 +103,7 @@ void write_diversity_tasks(settings& s, std::fstream& out, bool phasedOrHaplotyp
         out << "    Mismatch Distribution:" << nl << "    ----------------------" << nl;
         if (phasedOrHaplotypic) {
             out << "        Molecular Distance             : ";
-            s.print_distance_method(out, s.MismatchDistanceMethod);
+            write_used_distance(out, DistanceUse::kMismatch, s.MismatchDistanceMethod);
             out << "        GammaA Value                   = " << s.MismatchGammaAValue << nl;
             out << "        Number of bootstrap replicates : " << s.NumBootExpDem << nl;
         }
@@ -222,13 +250,25 @@ void write_between_population_tasks(settings& s, std::fstream& out, bool phasedO
         out << "       Distance matrix:" << nl;
         if (s.ComputeConventionalFST || (computed && ProfileSettings::DataType == FREQUENCY)) {
             out << "            Compute F-statistics on haplotype frequencies only" << nl;
-        } else if (computed) {
-            out << "            Compute distance matrix" << nl;
-            out << "            Molecular distance : ";
-            s.print_distance_method(out, s.DistanceMethodAMOVA);
-            out << "            Gamma a value      = " << s.GammaAValueAMOVA << nl;
         } else {
-            out << "            Use pre-defined distance matrix" << nl;
+            const char* matrixName =
+                used_distance_name(DistanceUse::kMatrix, s.DistanceMethodAMOVA);
+            if (computed) {
+                out << "            Compute distance matrix" << nl;
+                out << "            Molecular distance : ";
+                write_used_distance(out, DistanceUse::kMatrix, s.DistanceMethodAMOVA);
+                out << "            Gamma a value      = " << s.GammaAValueAMOVA << nl;
+            } else {
+                out << "            Use pre-defined distance matrix" << nl;
+            }
+            // The locus-by-locus AMOVA computes each locus's matrix, and a
+            // DNA or RFLP locus is one site: its distance is the number of
+            // differences whatever DistanceMethodAMOVA says.
+            const TDataType type = ProfileSettings::DataType;
+            const char* locusName = type == DNA || type == RFLP ? DistanceNames[0] : matrixName;
+            if (amova && s.LocByLocAMOVA && type != FREQUENCY &&
+                (!computed || std::string(locusName) != matrixName))
+                out << "            Locus-by-locus AMOVA : " << locusName << nl;
         }
         out << nl;
     }

@@ -180,6 +180,25 @@ protected:
         return columns;
     }
 
+    // Runs the program on the project whatever its outcome; the exit status.
+    int run_status(const std::string& project) {
+        const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY + "' " +
+                                project + ".vxp out.txt 0 1 run_silent >'" + dir.file("console") +
+                                "' 2>&1";
+        const int rc = std::system(cmd.c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+
+    // Replaces the one occurrence of `from` in the file of the scratch folder.
+    void edit(const std::string& file, const std::string& from, const std::string& to) {
+        const std::string path = dir.file(file);
+        std::string text = test_support::read_file(path);
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from << " in " << file;
+        text.replace(at, from.size(), to);
+        test_support::write_file(path, text);
+    }
+
     std::string result(const std::string& project, const std::string& file) const {
         return test_support::read_file(dir.file(project + ".res/" + file));
     }
@@ -394,6 +413,285 @@ TEST_F(DocsReferenceRun, LocusByLocusFstIsNotThePairwiseOne) {
     auto byLocus = run("microsat_unphased");
     EXPECT_EQ(byLocus["FST_2_1"], whole["FST_2_1"]);
     EXPECT_GT(std::fabs(number(byLocus["FST"]) - number(byLocus["FST_2_1"])), 1e-3);
+}
+
+// DataType is searched for the words DNA, RFLP, MICROSAT, STANDARD and
+// FREQUENCY in this order and in any case; only a value holding none of
+// them is refused with the warning.
+TEST_F(DocsReferenceRun, DataTypeTakesTheFirstWordFound) {
+    const std::string row = row_of(doc("project-format.md"), code("DataType"));
+    for (const char* piece : {"in this order and in any case", "`DNAseq`", "`RFLP_DNA`",
+                              "`microsatellites`", "with a warning"})
+        EXPECT_NE(row.find(piece), std::string::npos) << piece << " in\n" << row;
+
+    const std::string warning = E.messages[kMsgBadDataType].str;
+    const struct {
+        const char* example;
+        const char* written;  // replaces the example's own DataType line
+        const char* read;
+        bool warned;
+    } cases[] = {
+        {"dna_haplist", "DataType=DNAseq", "DNA", false},
+        {"dna_haplist", "DataType=dna", "DNA", false},
+        {"dna_haplist", "DataType=RFLP_DNA", "DNA", false},
+        {"microsat_unphased", "DataType=microsatellites", "MICROSAT", false},
+        {"microsat_unphased", "DataType=SATELLITE", "STANDARD", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        copy_example(c.example);
+        const std::string file = std::string(c.example) + ".vxp";
+        edit(file,
+             std::string("DataType=") +
+                 (std::string(c.example) == "dna_haplist" ? "DNA\n" : "MICROSAT\n"),
+             std::string(c.written) + "\n");
+        std::filesystem::remove_all(dir.file(std::string(c.example) + ".res"));
+        run_status(c.example);
+        const std::string document = result(c.example, std::string(c.example) + ".htm");
+        EXPECT_NE(document.find(std::string("\tDataType       =  ") + c.read + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(result(c.example, "Morvelon_log.txt").find(warning) != std::string::npos,
+                  c.warned);
+    }
+}
+
+// An AMOVA asked for without a [[Structure]] section: three WARNINGs, and
+// the notice in the log and in the result document.
+TEST_F(DocsReferenceRun, AmovaWithoutStructureIsSkippedWithANotice) {
+    const std::string row = row_of(doc("settings.md"), code("512"));
+    for (const char* piece : {"three WARNINGs", "\"no samples have been defined\"",
+                              "AMOVA task is skipped.\" in the log and in the result document"})
+        EXPECT_NE(row.find(piece), std::string::npos) << piece << " in\n" << row;
+
+    copy_example("dna_haplist");
+    const std::string project = dir.file("dna_haplist.vxp");
+    std::string text = test_support::read_file(project);
+    const size_t at = text.find("\t[[Structure]]");
+    ASSERT_NE(at, std::string::npos);
+    test_support::write_file(project, text.substr(0, at));
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nALL_K\n");
+    set("TaskNumber", "513");
+    set("HaplAMOVA", "1");
+    EXPECT_EQ(run("dna_haplist").count("K_1"), 1u);
+
+    const std::string log = result("dna_haplist", "Morvelon_log.txt");
+    const std::string notice =
+        "  An AMOVA analysis was selected and no Genetic structure\n  is defined, AMOVA task is "
+        "skipped.\n";
+    EXPECT_NE(log.find("#[WARNING # 1] from function \"Project::IsAmovaStructure()\" : no samples "
+                       "have been defined\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("#[WARNING # 3]"), std::string::npos);
+    EXPECT_EQ(log.find("#[WARNING # 4]"), std::string::npos);
+    EXPECT_NE(log.find(notice), std::string::npos);
+    EXPECT_NE(result("dna_haplist", "dna_haplist.htm").find(notice), std::string::npos);
+}
+
+// The locus-by-locus AMOVA leaves out a locus at which a sample has no
+// allele: FST is that of the other loci, as if the locus were not there.
+TEST_F(DocsReferenceRun, LocusThatASampleLacksIsLeftOutOfTheLocusAmova) {
+    const std::string warning = E.messages[kMsgNoDataAtLocus].str;
+    EXPECT_NE(row_of(doc("columns.md"), code("GLOBAL_FSTAT")).find(warning), std::string::npos);
+    std::string format = doc("project-format.md");
+    std::replace(format.begin(), format.end(), '\n', ' ');
+    EXPECT_NE(format.find("left out of the locus-by-locus AMOVA"), std::string::npos);
+
+    // examples/microsat_unphased, Highland typed at locus 3, not typed
+    // there, and without locus 3 at all.
+    const char* const lowland[] = {"152 98 210", "154 98 214",  "152 100 210", "152 98 212",
+                                   "156 98 214", "154 102 210", "152 98 ?",    "154 100 ?",
+                                   "154 98 212", "154 100 210"};
+    const char* const highland[] = {"160 102 216", "156 102 214", "158 104 216", "160 102 216",
+                                    "160 102 214", "158 102 218", "156 100 216", "160 104 216",
+                                    "160 102 218", "160 102 216"};
+    enum Form { kTyped, kHighlandUntyped, kTwoLoci };
+    auto project = [&](Form form) {
+        std::string text =
+            "[Profile]\n Title=\"m\"\n NbSamples=2\n GenotypicData=1\n GameticPhase=0\n"
+            " RecessiveData=0\n DataType=MICROSAT\n LocusSeparator=WHITESPACE\n"
+            " MissingData='?'\n[Data]\n [[Samples]]\n";
+        for (int s = 0; s < 2; ++s) {
+            text += std::string(" SampleName=\"") + (s ? "Highland" : "Lowland") +
+                    "\"\n SampleSize=5\n SampleData={\n";
+            for (int g = 0; g < 10; ++g) {
+                std::string genes = (s ? highland : lowland)[g];
+                if (form == kTwoLoci) genes = genes.substr(0, genes.rfind(' '));
+                if (form == kHighlandUntyped && s == 1)
+                    genes = genes.substr(0, genes.rfind(' ')) + " ?";
+                text += (g % 2 ? "      " : "  i" + std::to_string(g) + " 1 ") + genes + "\n";
+            }
+            text += " }\n";
+        }
+        return text +
+               " [[Structure]]\n StructureName=\"s\"\n NbGroups=1\n"
+               " Group={\"Lowland\" \"Highland\"}\n";
+    };
+    copy_example("microsat_unphased");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nGLOBAL_FSTAT\n");
+    set("IncludeIndividualLevel", "0");
+    set("HaplAMOVA", "0");
+    set("LocByLocAMOVA", "1");
+    std::map<Form, std::string> fst;
+    for (Form form : {kTyped, kHighlandUntyped, kTwoLoci}) {
+        test_support::write_file(dir.file("loci.vxp"), project(form));
+        fst[form] = run("loci")["FST"];
+        const std::string log = result("loci", "Morvelon_log.txt");
+        EXPECT_EQ(log.find(warning) != std::string::npos, form == kHighlandUntyped) << log;
+        if (form == kHighlandUntyped) {
+            EXPECT_NE(log.find("Population 'Highland' does not contain any data at locus #3."),
+                      std::string::npos);
+            EXPECT_NE(result("loci", "loci.htm").find(warning), std::string::npos);
+        }
+    }
+    // The example's locus-by-locus FST (docs/columns.md, PAIRWISE_FST row).
+    EXPECT_EQ(fst[kTyped], "0.34475");
+    EXPECT_EQ(fst[kHighlandUntyped], fst[kTwoLoci]);
+    EXPECT_NE(fst[kHighlandUntyped], fst[kTyped]);
+}
+
+// tot_S counts the sites that some sample finds polymorphic and usable by
+// its own share of missing data, not those of the samples pooled; tot_K of
+// haplotypes counts the project's whole haplotype list.
+TEST_F(DocsReferenceRun, TotalsThatAreNotThoseOfThePooledSamples) {
+    const std::string text = doc("columns.md");
+    EXPECT_NE(row_of(text, code("TOT_S")).find("at least one sample"), std::string::npos);
+    EXPECT_NE(row_of(text, code("TOT_K")).find("no sample carries"), std::string::npos);
+
+    copy_example("dna_haplist");
+    set("TaskNumber", "3");
+    set("AllowedLevelOfMissingData", "0.3");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nALL_S TOT_S\n");
+    // Site 1 varies in A, which has no missing data there; pooled, 3 of
+    // the 8 copies miss it (0.375 > 0.3) and it is not usable. Site 4
+    // varies in A. So tot_S is 2 for the two samples, and the pooled
+    // sample has S = tot_S = 1.
+    auto head = [](int samples) {
+        return "[Profile]\n Title=\"s\"\n NbSamples=" + std::to_string(samples) +
+               "\n GenotypicData=0\n GameticPhase=1\n DataType=DNA\n LocusSeparator=NONE\n"
+               " MissingData='?'\n[Data]\n [[Samples]]\n";
+    };
+    const std::string a = "  a1 1 ACGT\n  a2 1 GCGT\n  a3 1 ACGT\n  a4 1 ACGA\n";
+    const std::string b = "  b1 1 ?CGT\n  b2 1 ?CGT\n  b3 1 ?CGT\n  b4 1 ACGT\n";
+    test_support::write_file(dir.file("two.vxp"),
+                             head(2) + " SampleName=\"A\"\n SampleSize=4\n SampleData={\n" + a +
+                                 " }\n SampleName=\"B\"\n SampleSize=4\n SampleData={\n" + b +
+                                 " }\n");
+    test_support::write_file(
+        dir.file("pooled.vxp"),
+        head(1) + " SampleName=\"AB\"\n SampleSize=8\n SampleData={\n" + a + b + " }\n");
+    auto two = run("two");
+    EXPECT_EQ(two["S_1"], "2");
+    EXPECT_EQ(two["S_2"], "0");
+    EXPECT_EQ(two["tot_S"], "2");
+    auto pooled = run("pooled");
+    EXPECT_EQ(pooled["S_1"], "1");
+    EXPECT_EQ(pooled["tot_S"], "1");
+
+    // dna_haplist with h6 (carried by Pop 4 alone, which is in no group)
+    // and h7 (carried by no sample): the groups hold h1 to h5, yet both
+    // passes count the seven haplotypes of the list.
+    set("TaskNumber", "1");
+    test_support::write_file(dir.file("ssdefs.txt"), "GROUP_LEVEL\nPOP_LEVEL\nALL_K TOT_K\n");
+    edit("dna_haplist.vxp", "\t\t\th5\tGCGTTGCAAC\n",
+         "\t\t\th5\tGCGTTGCAAC\n\t\t\th6\tTCGTTGCAAC\n\t\t\th7\tTTTTTGCAAC\n");
+    const std::string project = dir.file("dna_haplist.vxp");
+    std::string p = test_support::read_file(project);
+    const size_t matrix = p.find("\t[[DistanceMatrix]]"), samples = p.find("\t[[Samples]]");
+    ASSERT_TRUE(matrix != std::string::npos && samples != std::string::npos);
+    p.erase(matrix, samples - matrix);
+    const size_t pop4 = p.find("SampleName=\"Pop 4\"");
+    ASSERT_NE(pop4, std::string::npos);
+    const size_t h5 = p.find("\t\t\th5\t1", pop4);
+    ASSERT_NE(h5, std::string::npos);
+    p.replace(h5, 7, "\t\t\th6\t1");
+    test_support::write_file(project, p);
+    auto k = run("dna_haplist");
+    EXPECT_EQ(k["gr_K_1"], "3");  // Pop 1 and Pop 2: h1, h2, h5
+    EXPECT_EQ(k["gr_K_2"], "3");  // Pop 3: h1, h3, h4
+    EXPECT_EQ(k["gr_tot_K"], "7");
+    EXPECT_EQ(k["tot_K"], "7");
+}
+
+// The distance keys by data type: DistanceMethod leaves the molecular
+// diversity of microsatellites alone, MismatchDistanceMethod chooses their
+// mismatch distance, and microsatellite and standard samples get both
+// sections.
+TEST_F(DocsReferenceRun, DistanceKeysOfMicrosatellitesAndStandardData) {
+    const std::string settingsDoc = doc("settings.md");
+    EXPECT_NE(row_of(settingsDoc, "31").find("no effect on other data types"), std::string::npos);
+    EXPECT_EQ(row_of(settingsDoc, "40").find("obsolete"), std::string::npos);
+    EXPECT_NE(row_of(settingsDoc, "40").find("microsatellite"), std::string::npos);
+    EXPECT_NE(row_of(settingsDoc, code("2")).find("a section for every sample of every data type"),
+              std::string::npos);
+    EXPECT_NE(row_of(settingsDoc, code("4")).find("microsatellite and standard samples"),
+              std::string::npos);
+
+    copy_example("basic");
+    set("TaskNumber", "6");
+    // Sizes at two loci of four gene copies; of the six pairs, five differ
+    // at one locus and a2-a3 at both: 6 different alleles over 6 pairs.
+    // Squared: a1-a2 9, a1-a3 1, a2-a3 9 + 1, a2-a4 9, a3-a4 1: 30 / 6.
+    test_support::write_file(dir.file("ms.vxp"),
+                             "[Profile]\n Title=\"m\"\n NbSamples=1\n GenotypicData=0\n"
+                             " GameticPhase=1\n DataType=MICROSAT\n LocusSeparator=WHITESPACE\n"
+                             " MissingData='?'\n[Data]\n [[Samples]]\n SampleName=\"A\"\n"
+                             " SampleSize=4\n SampleData={\n  a1 1 12 20\n  a2 1 15 20\n"
+                             "  a3 1 12 21\n  a4 1 12 20\n }\n");
+    const struct {
+        const char* diversity;
+        const char* mismatch;
+        const char* meanMismatch;
+    } cases[] = {
+        {"0", "0", "1.000"}, {"1", "0", "1.000"}, {"1", "1", "5.000"}, {"0", "2", "5.000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("DistanceMethod=") + c.diversity +
+                     " MismatchDistanceMethod=" + c.mismatch);
+        set("DistanceMethod", c.diversity);
+        set("MismatchDistanceMethod", c.mismatch);
+        std::filesystem::remove_all(dir.file("ms.res"));
+        run("ms");
+        const std::string document = result("ms", "ms.htm");
+        EXPECT_NE(document.find("\nMean number of pairwise differences :     1.000000 +/-"),
+                  std::string::npos);
+        EXPECT_NE(document.find("\nMismatch observed mean              :        " +
+                                std::string(c.meanMismatch) + "\n"),
+                  std::string::npos);
+        EXPECT_NE(document.find("        Molecular Distance :No. of different alleles (FST)\n"),
+                  std::string::npos);
+    }
+
+    run("example");
+    const std::string standard = result("example", "example.htm");
+    EXPECT_NE(standard.find("== Molecular diversity indices : (Sample 1)"), std::string::npos);
+    EXPECT_NE(standard.find("== Mismatch distribution : (Sample 1)"), std::string::npos);
+    EXPECT_NE(standard.find("\nMismatch observed mean              :"), std::string::npos);
+}
+
+// vxl_pro.txt reads "error" whenever the project cannot be read, not only
+// when its file cannot be opened.
+TEST_F(DocsReferenceRun, ProjectThatCannotBeReadLeavesTheErrorExchangeFile) {
+    std::string readme = test_support::read_file(std::string(PELLISTRAD_SOURCE_DIR) + "/README.md");
+    std::replace(readme.begin(), readme.end(), '\n', ' ');
+    std::string spaced;
+    for (char c : readme)
+        if (c != ' ' || spaced.empty() || spaced.back() != ' ') spaced += c;
+    EXPECT_NE(spaced.find("holding the line `error`, when the project cannot be read: its file "
+                          "cannot be opened, or the reader refuses it"),
+              std::string::npos);
+
+    copy_example("dna_haplist");
+    edit("dna_haplist.vxp", "NbSamples=4", "NbSamples=abc");
+    EXPECT_EQ(run_status("dna_haplist"), 1);
+    EXPECT_EQ(test_support::read_file(dir.file("vxl_pro.txt")), "error\n");
+    std::filesystem::remove(dir.file("vxl_pro.txt"));
+    EXPECT_EQ(run_status("absent"), 1);
+    EXPECT_EQ(test_support::read_file(dir.file("vxl_pro.txt")), "error\n");
+    // A project that is read writes no such file.
+    std::filesystem::remove(dir.file("vxl_pro.txt"));
+    copy_example("dna_haplist");
+    EXPECT_EQ(run_status("dna_haplist"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("vxl_pro.txt")));
 }
 
 }  // namespace

@@ -134,8 +134,9 @@ TEST_F(SettingsReport, TaskBlocksFollowTheirConditions) {
          "----\n\n\n      Test is only possible for genotypic data with unknown gametic phase, "
          "skipping task...\n\n",
          nullptr},
-        {"unknown DNA distance continues the line", 2, 0, 0, 1,
-         "        Molecular Distance :        GammaA Value       = 0\n", nullptr},
+        {"a DNA code past 6 is counted as differences", 2, 0, 0, 1,
+         "        Molecular Distance :Pairwise difference\n        GammaA Value       = 0\n",
+         nullptr},
     };
     for (const Case& c : cases) {
         settings s;
@@ -151,6 +152,98 @@ TEST_F(SettingsReport, TaskBlocksFollowTheirConditions) {
         }
         if (c.absent) {
             EXPECT_EQ(t.find(c.absent), std::string::npos) << c.what << "\n" << t;
+        }
+    }
+}
+
+// Each analysis names the distance its samples compute: molecular
+// diversity from DistanceMethod (microsatellites always count different
+// alleles: the block sets no size distance), the mismatch from
+// MismatchDistanceMethod (a microsatellite size difference is squared for
+// any nonzero code), the computed matrix from DistanceMethodAMOVA, and the
+// locus-by-locus AMOVA, whose DNA and RFLP loci are single sites, the
+// number of differences. Each case gives the other two keys codes that
+// would name another distance, so that the line shows which key was read.
+TEST_F(SettingsReport, EachAnalysisNamesTheDistanceItUses) {
+    enum Analysis { kDiversity, kMismatch, kMatrix, kLocusAmova };
+    struct Case {
+        Analysis analysis;
+        TDataType type;
+        int code;  // the key of the analysis; the other two get `other`
+        int other;
+        bool matrixGiven;
+        const char* line;  // whole line that must be present, or null
+        const char* absent;
+    };
+    const char* kDiv = "        Molecular Distance :";
+    const char* kMis = "        Molecular Distance             : ";
+    const char* kMat = "            Molecular distance : ";
+    const char* kLoc = "            Locus-by-locus AMOVA : ";
+    const Case cases[] = {
+        {kDiversity, DNA, 2, 0, true, "Kimura 2P", nullptr},
+        {kDiversity, DNA, 7, 2, true, "Pairwise difference", nullptr},
+        {kDiversity, DNA, -1, 2, true, "Pairwise difference", nullptr},
+        {kDiversity, RFLP, 1, 0, true, "Proportion of difference", nullptr},
+        {kDiversity, RFLP, 2, 1, true, "Pairwise difference", nullptr},
+        {kDiversity, MICROSAT, 0, 1, true, "No. of different alleles (FST)", nullptr},
+        {kDiversity, MICROSAT, 1, 1, true, "No. of different alleles (FST)", "(RST)"},
+        {kDiversity, STANDARD, 1, 1, true, "Pairwise differences", nullptr},
+        {kDiversity, FREQUENCY, 0, 0, true, "None (frequency data)", nullptr},
+        {kMismatch, DNA, 9, 2, true, "Pairwise difference", nullptr},
+        {kMismatch, RFLP, 1, 0, true, "Proportion of difference", nullptr},
+        {kMismatch, MICROSAT, 0, 1, true, "No. of different alleles (FST)", nullptr},
+        {kMismatch, MICROSAT, 1, 0, true, "Sum of squared size difference (RST)", nullptr},
+        {kMismatch, MICROSAT, 2, 0, true, "Sum of squared size difference (RST)", nullptr},
+        {kMismatch, STANDARD, 1, 0, true, "Pairwise differences", nullptr},
+        {kMismatch, FREQUENCY, 1, 0, true, "None (frequency data)", nullptr},
+        {kMatrix, DNA, 7, 2, false, "Pairwise difference", nullptr},
+        {kMatrix, RFLP, 3, 1, false, "Pairwise difference", nullptr},
+        {kMatrix, MICROSAT, 2, 0, false, "Sum of squared size difference (RST)", nullptr},
+        {kMatrix, MICROSAT, -1, 0, false, "Sum of squared size difference (RST)", nullptr},
+        {kMatrix, MICROSAT, 0, 1, false, "No. of different alleles (FST)", nullptr},
+        {kMatrix, STANDARD, 1, 0, false, "Pairwise differences", nullptr},
+        {kLocusAmova, DNA, 2, 0, false, "Pairwise difference", nullptr},
+        {kLocusAmova, RFLP, 1, 0, false, "Pairwise difference", nullptr},
+        {kLocusAmova, DNA, 0, 2, false, nullptr, "Locus-by-locus"},
+        {kLocusAmova, MICROSAT, 1, 0, false, nullptr, "Locus-by-locus"},
+        {kLocusAmova, DNA, 2, 0, true, "Pairwise difference", nullptr},
+        {kLocusAmova, MICROSAT, 1, 0, true, "Sum of squared size difference (RST)", nullptr},
+        {kLocusAmova, STANDARD, 1, 0, true, "Pairwise differences", nullptr},
+        {kLocusAmova, FREQUENCY, 0, 0, true, nullptr, "Locus-by-locus"},
+    };
+    for (const Case& c : cases) {
+        settings s;
+        s.GenotypicData = 0;
+        s.GameticPhase = 0;
+        s.DistanceMethod = c.analysis == kDiversity ? c.code : c.other;
+        s.MismatchDistanceMethod = c.analysis == kMismatch ? c.code : c.other;
+        s.DistanceMethodAMOVA = c.analysis >= kMatrix ? c.code : c.other;
+        s.ComputeDistanceMatrixAMOVA = 0;
+        s.ComputeConventionalFST = 0;
+        s.HaplAMOVA = 1;
+        s.LocByLocAMOVA = c.analysis == kLocusAmova;
+        s.TaskNumber = c.analysis == kDiversity  ? 2
+                       : c.analysis == kMismatch ? 4
+                       : c.analysis == kMatrix   ? 1024
+                                                 : 512;
+        const char* prefix = c.analysis == kDiversity  ? kDiv
+                             : c.analysis == kMismatch ? kMis
+                             : c.analysis == kMatrix   ? kMat
+                                                       : kLoc;
+        ProfileSettings::DataType = c.type;
+        open();
+        s.print_pretty_settings(out, c.matrixGiven);
+        const std::string t = text();
+        out.close();
+        const std::string what = std::to_string(c.analysis) + " type " + std::to_string(c.type) +
+                                 " code " + std::to_string(c.code);
+        if (c.line) {
+            EXPECT_NE(t.find("\n" + std::string(prefix) + c.line + "\n"), std::string::npos)
+                << what << "\n"
+                << t;
+        }
+        if (c.absent) {
+            EXPECT_EQ(t.find(c.absent), std::string::npos) << what << "\n" << t;
         }
     }
 }
