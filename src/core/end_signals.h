@@ -19,9 +19,8 @@
 
 // Installs the handler of the three signals (not where a signal is
 // ignored, as nohup or a shell's background job leaves it: such a signal is
-// never caught, not even for a moment). The program's
-// entry calls it once; the process that called it is the one whose files
-// the handler removes.
+// never caught, not even for a moment). The program's entry calls it once;
+// the process that called it is the one whose files the handler removes.
 void end_run_on_signals();
 
 // Holds the three signals back while it lives, so that a write and the
