@@ -129,25 +129,48 @@ void say(const char* text) {
     }
 }
 
+// The signal's name, as the line on standard error gives it.
+const char* signal_name(int signal) {
+    switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
+
+// Dies by the signal, so that the shell, make or xargs that started the run
+// sees a signal's end and stops a loop as it would for any program; an
+// exit status of 128 + the signal would let it go on.
+void die_by(int signal) {
+    struct sigaction byDefault;
+    std::memset(&byDefault, 0, sizeof byDefault);
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);  // only should the process outlive its signal
+}
+
 extern "C" void end_run(int signal) {
     if (::getpid() == end_record.owner) {
         remove_working_files();
         remove_own_files();
     }
-    if (end_record.tableWritten) ::_exit(0);
-    switch (signal) {
-    case SIGTERM:
-        say("pellistrad: the run was ended by SIGTERM before its line was written\n");
-        break;
-    case SIGINT:
-        say("pellistrad: the run was ended by SIGINT before its line was written\n");
-        break;
-    case SIGHUP:
-        say("pellistrad: the run was ended by SIGHUP before its line was written\n");
-        break;
-    default: break;
-    }
-    ::_exit(128 + signal);
+    // One write, so that the line stays whole beside other runs' lines.
+    char line[128];
+    std::size_t n = 0;
+    for (const char* part : {"pellistrad: the run was ended by ", signal_name(signal),
+                             end_record.tableWritten ? " after its line was written to the table\n"
+                                                     : " before its line was written\n"})
+        while (*part && n + 1 < sizeof line) line[n++] = *part++;
+    line[n] = '\0';
+    say(line);
+    die_by(signal);
 }
 
 }  // namespace
@@ -159,10 +182,12 @@ void end_run_on_signals() {
     action.sa_handler = end_run;
     sigemptyset(&action.sa_mask);
     for (int s : kEndSignals) sigaddset(&action.sa_mask, s);
+    // The present action is asked first: a signal ignored at start (nohup,
+    // a shell's background job) is never caught, not even for a moment.
     for (int s : kEndSignals) {
-        struct sigaction former;
-        if (::sigaction(s, &action, &former) == 0 && former.sa_handler == SIG_IGN)
-            ::sigaction(s, &former, nullptr);
+        struct sigaction present;
+        if (::sigaction(s, nullptr, &present) == 0 && present.sa_handler != SIG_IGN)
+            ::sigaction(s, &action, nullptr);
     }
 }
 

@@ -1,8 +1,9 @@
 // The signals that end a run from outside: SIGTERM (what a scheduler sends
 // at its time limit), SIGINT and SIGHUP. A run they end removes its own
-// files, as a run that fails does, and exits with status 128 + the
-// signal's number; a line of the table or of a batch file is never left
-// half written.
+// files, as a run that fails does, says so in one line on standard error
+// and then dies by that same signal (shells show 143, 130, 129), so that a
+// loop of runs stops as it would for any program; a line of the table or of
+// a batch file is never left half written.
 //
 // The handler may call only async-signal-safe functions, so what it
 // removes is recorded beforehand: the files a run makes under names of its
@@ -17,14 +18,14 @@
 #include <string>
 
 // Installs the handler of the three signals (not where a signal is
-// ignored, as nohup or a shell's background job leaves it). The program's
-// entry calls it once; the process that called it is the one whose files
-// the handler removes.
+// ignored, as nohup or a shell's background job leaves it: such a signal is
+// never caught, not even for a moment). The program's entry calls it once;
+// the process that called it is the one whose files the handler removes.
 void end_run_on_signals();
 
 // Holds the three signals back while it lives, so that a write and the
 // cutback of a failed write finish before a signal ends the run; one that
-// arrives meanwhile acts when the hold ends.
+// arrives meanwhile acts when the hold ends, and the run dies by it then.
 class TEndSignalsHeld {
 public:
     TEndSignalsHeld();
@@ -49,8 +50,9 @@ void forget_own_file(int fd);
 void note_working_folder(const std::string& folder, const std::string& tag);
 void forget_working_folder();
 
-// The table has taken the run's line: from then on an ending signal ends
-// the run as the success it is (status 0), its own files removed.
+// The table has taken the run's line: from then on an ending signal still
+// removes the run's own files and the run still dies by it, but the line
+// stays, and standard error says that it was written.
 void note_table_written();
 
 #endif

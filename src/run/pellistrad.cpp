@@ -321,7 +321,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     // A scheduler's time limit (SIGTERM), an interrupt or a hang-up ends the
-    // run as a failure ends it: its own files removed, status 128 + signal.
+    // run as a failure ends it: its own files removed, then death by the
+    // signal, so that a shell's loop of runs stops.
     end_run_on_signals();
     prepare_heap();
     proj_file = set_file = run_file = nullptr;

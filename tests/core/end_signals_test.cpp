@@ -1,5 +1,6 @@
 // A run ended by SIGTERM, SIGINT or SIGHUP: its own files go, a held write
-// finishes first, and the status tells whether the table has its line.
+// finishes first, standard error tells whether the table has its line, and
+// the run dies by the signal.
 #include "core/end_signals.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/lineappend.h"
@@ -31,9 +34,9 @@ std::vector<std::string> names_in(const std::string& folder) {
     return names;
 }
 
-// Runs body in a child and gives back its exit status (-1 when a signal
-// ended it); what the child wrote to its standard error, or to out, comes
-// back in said.
+// Runs body in a child and gives back its wait status (-1 when no child
+// could be started); what the child wrote to its standard error, or to out,
+// comes back in said.
 int in_child(void (*body)(const std::string& folder, int out), const std::string& folder,
              std::string& said) {
     int ends[2];
@@ -55,8 +58,20 @@ int in_child(void (*body)(const std::string& folder, int out), const std::string
     while ((n = ::read(ends[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
     ::close(ends[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return status;
+}
+
+bool died_by(int status, int signal) {
+    return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+bool exited_with(int status, int code) {
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+const char* name_of(int signal) {
+    return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
 }
 
 // A run's files in a result folder: the claimed tag's working files (one
@@ -103,12 +118,12 @@ TEST(EndSignals, ASignalRemovesTheRunsOwnFilesAfterAHeldWrite) {
                 }
             },
             dir.path(), said);
-        EXPECT_EQ(status, 128 + c.signal) << c.signal;
+        // Death by the signal, also where the hold kept it back: a shell's
+        // loop stops at it, where an exit status of 128 + the signal let
+        // the loop go on.
+        EXPECT_TRUE(died_by(status, c.signal)) << c.signal << ": status " << status;
         const std::string line = std::string("pellistrad: the run was ended by ") +
-                                 (c.signal == SIGTERM  ? "SIGTERM"
-                                  : c.signal == SIGINT ? "SIGINT"
-                                                       : "SIGHUP") +
-                                 " before its line was written\n";
+                                 name_of(c.signal) + " before its line was written\n";
         EXPECT_EQ(said, (c.held ? "written" : "") + line) << c.signal;
         std::vector<std::string> left = names_in(dir.file("p.res"));
         // The look-alike "<tag>-2_..." is a run's of the host "<host>-2".
@@ -123,38 +138,66 @@ TEST(EndSignals, ASignalRemovesTheRunsOwnFilesAfterAHeldWrite) {
     }
 }
 
-// Once the table has the line, the run has done what it was asked: a
-// signal then ends it with status 0 (its files still go). A signal that
-// the caller ignores (nohup) stays ignored.
-TEST(EndSignals, AfterTheLineOrWhenIgnoredTheStatusIsNotTheSignals) {
-    ScratchDir dir("endsig");
-    fs::create_directories(dir.file("p.res"));
-    std::string said;
-    EXPECT_EQ(in_child(
-                  [](const std::string& folder, int) {
-                      end_run_on_signals();
-                      TOwnedFile runFile;
-                      make_run_files(folder, runFile);
-                      const std::string table = folder + "/table.txt";
-                      if (!write_table(table.c_str(), "1\t2\n", 4, true).ok) _exit(93);
-                      raise(SIGTERM);
-                  },
-                  dir.path(), said),
-              0);
-    EXPECT_EQ(said, "");
-    EXPECT_EQ(read_file(dir.file("table.txt")), "1\t2\n");
-    EXPECT_FALSE(fs::exists(dir.file("vxl_run_own.txt")));
-    EXPECT_EQ(names_in(dir.file("p.res")).size(), kOthers.size() + 1);
+// Once the table has the line, a signal still ends the run by the signal,
+// its files removed; the line stays, and standard error says it was written.
+TEST(EndSignals, AfterTheLineTheLineStaysAndTheRunDiesByTheSignal) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        ScratchDir dir("endsig");
+        fs::create_directories(dir.file("p.res"));
+        static int sent;
+        sent = signal;
+        std::string said;
+        const int status = in_child(
+            [](const std::string& folder, int) {
+                end_run_on_signals();
+                TOwnedFile runFile;
+                make_run_files(folder, runFile);
+                const std::string table = folder + "/table.txt";
+                if (!write_table(table.c_str(), "1\t2\n", 4, true).ok) _exit(93);
+                raise(sent);
+            },
+            dir.path(), said);
+        EXPECT_TRUE(died_by(status, signal)) << signal << ": status " << status;
+        EXPECT_EQ(said, std::string("pellistrad: the run was ended by ") + name_of(signal) +
+                            " after its line was written to the table\n");
+        EXPECT_EQ(read_file(dir.file("table.txt")), "1\t2\n") << signal;
+        EXPECT_FALSE(fs::exists(dir.file("vxl_run_own.txt"))) << signal;
+        EXPECT_EQ(names_in(dir.file("p.res")).size(), kOthers.size() + 1) << signal;
+    }
+}
 
-    EXPECT_EQ(in_child(
-                  [](const std::string&, int) {
-                      ::signal(SIGHUP, SIG_IGN);
-                      end_run_on_signals();
-                      raise(SIGHUP);
-                      _exit(7);
-                  },
-                  dir.path(), said),
-              7);
+// A signal that the caller ignores (nohup, a shell's background job) stays
+// ignored, and is never caught while the handlers go in: SIGINT sent
+// without pause by a second thread while the handlers are installed again
+// and again. Installing the handler and then putting SIG_IGN back left a
+// moment in which it ended the run.
+TEST(EndSignals, ASignalIgnoredAtStartIsNeverCaught) {
+    ScratchDir dir("endsig");
+    std::string said;
+    const int status = in_child(
+        [](const std::string&, int) {
+            ::signal(SIGINT, SIG_IGN);
+            std::atomic<bool> stop(false);
+            std::thread sender([&stop] {
+                // The signal goes to the thread that installs the handlers.
+                sigset_t set;
+                sigemptyset(&set);
+                sigaddset(&set, SIGINT);
+                pthread_sigmask(SIG_BLOCK, &set, nullptr);
+                while (!stop.load()) ::kill(::getpid(), SIGINT);
+            });
+            for (int i = 0; i < 20000; ++i) end_run_on_signals();
+            stop = true;
+            sender.join();
+            struct sigaction present;
+            if (::sigaction(SIGINT, nullptr, &present) != 0 || present.sa_handler != SIG_IGN)
+                _exit(8);
+            raise(SIGINT);
+            _exit(7);
+        },
+        dir.path(), said);
+    EXPECT_TRUE(exited_with(status, 7)) << "status " << status << ": " << said;
+    EXPECT_EQ(said, "");
 }
 
 }  // namespace

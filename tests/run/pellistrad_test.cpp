@@ -168,7 +168,8 @@ protected:
     }
 
     // Waits at most the given time for a started program: its exit status,
-    // -1 when a signal ended it, -2 when it had to be killed.
+    // -1 when a signal ended it (which one is in ended), -2 when it had to
+    // be killed.
     int finish(pid_t pid, int seconds = 120) {
         int status = 0;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -183,6 +184,7 @@ protected:
         }
         out = test_support::read_file(base + "/stdout");
         err = test_support::read_file(base + "/stderr");
+        ended = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -197,6 +199,7 @@ protected:
     const std::string base = scratch.path();
     const std::string dir = base + "/work/";
     std::string out, err;
+    int ended = 0;  // the signal that ended the program finish() waited for
 };
 
 using test_support::split_lines;
@@ -1709,9 +1712,10 @@ void copy_dna_haplist(const std::string& dir, const std::string& key = "",
 
 // A run that a scheduler's time limit (SIGTERM), an interrupt (SIGINT) or
 // a hang-up (SIGHUP) ends, in the middle of its AMOVA permutations, ends as
-// a failure does: status 128 + the signal, one line on standard error, its
-// run file and working files removed, the table as it was and the batch
-// files in whole lines.
+// a failure does: one line on standard error, its run file and working
+// files removed, the table as it was and the batch files in whole lines;
+// then it dies by that signal (an exit status of 128 + the signal let a
+// shell's loop of runs go on).
 TEST_F(Pellistrad, EndingSignalsEndTheRunAsAFailureEnds) {
     copy_dna_haplist(dir, "NumPermutationsAMOVA", "2000000000");
     const struct {
@@ -1736,7 +1740,8 @@ TEST_F(Pellistrad, EndingSignalsEndTheRunAsAFailureEnds) {
         ASSERT_GE(working, 3) << c.name;
         ASSERT_EQ(leftRunFiles().size(), 1u) << c.name;
         ASSERT_EQ(kill(pid, c.signal), 0);
-        EXPECT_EQ(finish(pid), 128 + c.signal) << c.name << ": " << err;
+        EXPECT_EQ(finish(pid), -1) << c.name << ": " << err;
+        EXPECT_EQ(ended, c.signal) << c.name;
         EXPECT_EQ(err, std::string("pellistrad: the run was ended by ") + c.name +
                            " before its line was written\n");
         EXPECT_TRUE(leftRunFiles().empty()) << c.name;
