@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/mean_sd.h"
 #include "core/profile.h"
 #include "core/settings.h"
 #include "model/sitetally.h"
@@ -202,31 +203,6 @@ private:
     SiteTally tally_;
     mutable std::vector<std::size_t> order_;
 };
-
-// Mean and s.d. of values, with the factor m/(m-1) on the variance; the
-// s.d. is 0 for one value or a variance that is not positive.
-struct MeanSd {
-    double mean = 0;
-    double sd = 0;
-};
-
-MeanSd mean_sd(const std::vector<double>& v) {
-    MeanSd r;
-    const double m = static_cast<double>(v.size());
-    if (v.empty()) return r;
-    double s = 0;
-    for (double x : v) s += x;
-    r.mean = s / m;
-    if (v.size() > 1) {
-        // Deviations from the mean, not sum x^2 - m mean^2: equal values
-        // give an s.d. of 0, not what cancellation leaves.
-        double d2 = 0;
-        for (double x : v) d2 += (x - r.mean) * (x - r.mean);
-        const double var = d2 / (m - 1);
-        if (var > 0) r.sd = std::sqrt(var);
-    }
-    return r;
-}
 
 double sum_of(const std::vector<double>& v) {
     double s = 0;
