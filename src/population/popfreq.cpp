@@ -354,10 +354,13 @@ double tally_individuals(const TPhenDB& individuals, int l, LocusTally& t) {
 struct SizeStats {
     int lo = 0;
     int hi = 0;
+    int range = 0;
     double mean = 0;
 };
 
-// A locus without any counted allele gets sizes and range 0.
+// Sizes of the counted alleles. A locus without any keeps the start values
+// (minimum above maximum: no size, which the pooled range of the samples
+// passes over), with range 0.
 SizeStats size_stats(const LocusTally& t) {
     SizeStats z;
     int lo = INT_MAX, hi = -INT_MAX;
@@ -368,9 +371,9 @@ SizeStats size_stats(const LocusTally& t) {
         if (a > hi) hi = a;
         if (t.n > 0) z.mean += a * (static_cast<double>(it.count) / static_cast<double>(t.n));
     }
-    if (t.k == 0) lo = hi = 0;
     z.lo = lo;
     z.hi = hi;
+    z.range = t.k > 0 ? clamp_int(static_cast<long long>(hi) - lo) : 0;
     return z;
 }
 
@@ -419,7 +422,7 @@ std::vector<LocusRow> count_loci(PopGenetics& p, const PerLocusForm& f, bool siz
         if (f.genotypic) p.locus_obs_het.Add(r.obs_het);
         if (sizes) {
             const SizeStats z = size_stats(t);
-            r.range = clamp_int(static_cast<long long>(z.hi) - z.lo);
+            r.range = z.range;
             r.gw = t.k / (static_cast<double>(r.range) + 1);
             p.locus_min_size.Add(z.lo);
             p.locus_max_size.Add(z.hi);
