@@ -150,43 +150,65 @@ int PopulRFLP::compute_molecular_diversity(settings& s) {
         {mean_pairwise_diff, mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
 }
 
-int PopulMicrosat::compute_molecular_diversity(settings& s) {
-    if (!dist_mat) compute_distance_matrix(nullptr, &s, 0);
-    const char* where = "PopulMicrosat::compute_molecular_diversity()";
-    return diversity_from_matrix(
-        *this, {where, where}, size_dist_flag == 0, false, false,
-        {mean_pairwise_diff, mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
+namespace {
+
+// What the microsatellite and standard forms differ in: their context,
+// whether the pairs are summed (not for squared size differences), whether
+// the average diversity is reset, and where the results go.
+struct LocusForm {
+    const char* where;
+    bool sum_pairs;
+    bool reset_avg;
+    Results results;
+};
+
+LocusForm form_of(PopulMicrosat& p) {
+    return {"PopulMicrosat::compute_molecular_diversity()",
+            p.size_dist_flag == 0,
+            false,
+            {p.mean_pairwise_diff, p.mean_pairwise_diff_sd, p.avg_gene_div, p.avg_gene_div_sd}};
 }
+
+LocusForm form_of(PopulStandard& p) {
+    return {
+        "PopulStandard::compute_molecular_diversity()",
+        true,
+        true,
+        {p.std_mean_pairwise_diff, p.std_mean_pairwise_diff_sd, p.avg_gene_div, p.avg_gene_div_sd}};
+}
+
+template <class P>
+int diversity_of(P& p, settings& s) {
+    if (!p.dist_mat) p.compute_distance_matrix(nullptr, &s, 0);
+    const LocusForm f = form_of(p);
+    return diversity_from_matrix(p, {f.where, f.where}, f.sum_pairs, false, f.reset_avg, f.results);
+}
+
+// From the allele counts of each locus where they may stand for the
+// matrix, otherwise from a fresh matrix.
+template <class P>
+int diversity_by_locus(P& p, settings& s) {
+    const std::shared_ptr<const AlleleTable> table =
+        p.counts_wanted && counts_may_serve(p) ? p.allele_table(&s) : nullptr;
+    if (!table) {
+        p.compute_distance_matrix(nullptr, &s, 0);
+        return p.compute_molecular_diversity(s);
+    }
+    const LocusForm f = form_of(p);
+    return diversity(p, {f.where, f.where}, table.get(), f.sum_pairs, false, f.reset_avg,
+                     f.results);
+}
+
+}  // namespace
+
+int PopulMicrosat::compute_molecular_diversity(settings& s) { return diversity_of(*this, s); }
 
 int PopulMicrosat::compute_molecular_diversity_by_locus(settings& s) {
-    const std::shared_ptr<const AlleleTable> table =
-        counts_wanted && counts_may_serve(*this) ? allele_table(&s) : nullptr;
-    if (!table) {
-        compute_distance_matrix(nullptr, &s, 0);
-        return compute_molecular_diversity(s);
-    }
-    const char* where = "PopulMicrosat::compute_molecular_diversity()";
-    return diversity(*this, {where, where}, table.get(), size_dist_flag == 0, false, false,
-                     {mean_pairwise_diff, mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
+    return diversity_by_locus(*this, s);
 }
 
-int PopulStandard::compute_molecular_diversity(settings& s) {
-    if (!dist_mat) compute_distance_matrix(nullptr, &s, 0);
-    const char* where = "PopulStandard::compute_molecular_diversity()";
-    return diversity_from_matrix(
-        *this, {where, where}, true, false, true,
-        {std_mean_pairwise_diff, std_mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
-}
+int PopulStandard::compute_molecular_diversity(settings& s) { return diversity_of(*this, s); }
 
 int PopulStandard::compute_molecular_diversity_by_locus(settings& s) {
-    const std::shared_ptr<const AlleleTable> table =
-        counts_wanted && counts_may_serve(*this) ? allele_table(&s) : nullptr;
-    if (!table) {
-        compute_distance_matrix(nullptr, &s, 0);
-        return compute_molecular_diversity(s);
-    }
-    const char* where = "PopulStandard::compute_molecular_diversity()";
-    return diversity(
-        *this, {where, where}, table.get(), true, false, true,
-        {std_mean_pairwise_diff, std_mean_pairwise_diff_sd, avg_gene_div, avg_gene_div_sd});
+    return diversity_by_locus(*this, s);
 }

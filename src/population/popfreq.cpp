@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/mean_sd.h"
 #include "core/profile.h"
 #include "core/settings.h"
 #include "model/sitetally.h"
@@ -203,31 +204,6 @@ private:
     mutable std::vector<std::size_t> order_;
 };
 
-// Mean and s.d. of values, with the factor m/(m-1) on the variance; the
-// s.d. is 0 for one value or a variance that is not positive.
-struct MeanSd {
-    double mean = 0;
-    double sd = 0;
-};
-
-MeanSd mean_sd(const std::vector<double>& v) {
-    MeanSd r;
-    const double m = static_cast<double>(v.size());
-    if (v.empty()) return r;
-    double s = 0;
-    for (double x : v) s += x;
-    r.mean = s / m;
-    if (v.size() > 1) {
-        // Deviations from the mean, not sum x^2 - m mean^2: equal values
-        // give an s.d. of 0, not what cancellation leaves.
-        double d2 = 0;
-        for (double x : v) d2 += (x - r.mean) * (x - r.mean);
-        const double var = d2 / (m - 1);
-        if (var > 0) r.sd = std::sqrt(var);
-    }
-    return r;
-}
-
 double sum_of(const std::vector<double>& v) {
     double s = 0;
     for (double x : v) s += x;
@@ -378,10 +354,13 @@ double tally_individuals(const TPhenDB& individuals, int l, LocusTally& t) {
 struct SizeStats {
     int lo = 0;
     int hi = 0;
+    int range = 0;
     double mean = 0;
 };
 
-// A locus without any counted allele gets sizes and range 0.
+// Sizes of the counted alleles. A locus without any keeps the start values
+// (minimum above maximum: no size, which the pooled range of the samples
+// passes over), with range 0.
 SizeStats size_stats(const LocusTally& t) {
     SizeStats z;
     int lo = INT_MAX, hi = -INT_MAX;
@@ -392,9 +371,9 @@ SizeStats size_stats(const LocusTally& t) {
         if (a > hi) hi = a;
         if (t.n > 0) z.mean += a * (static_cast<double>(it.count) / static_cast<double>(t.n));
     }
-    if (t.k == 0) lo = hi = 0;
     z.lo = lo;
     z.hi = hi;
+    z.range = t.k > 0 ? clamp_int(static_cast<long long>(hi) - lo) : 0;
     return z;
 }
 
@@ -443,7 +422,7 @@ std::vector<LocusRow> count_loci(PopGenetics& p, const PerLocusForm& f, bool siz
         if (f.genotypic) p.locus_obs_het.Add(r.obs_het);
         if (sizes) {
             const SizeStats z = size_stats(t);
-            r.range = clamp_int(static_cast<long long>(z.hi) - z.lo);
+            r.range = z.range;
             r.gw = t.k / (static_cast<double>(r.range) + 1);
             p.locus_min_size.Add(z.lo);
             p.locus_max_size.Add(z.hi);

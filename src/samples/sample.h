@@ -9,6 +9,7 @@
 
 #include "core/arrays.h"
 #include "core/cstring.h"
+#include "core/mean_sd.h"
 #include "core/profile.h"
 #include "demography/genealgy.h"
 #include "model/alldb.h"
@@ -197,15 +198,9 @@ std::ostream& printLine(std::ostream& out, int n);
 // character is not used.
 double computeHeterozygosity(TLocus* locus, char c);
 
-// Mean and s.d. across m values, the s.d. with the factor m/(m-1); s.d. 0
-// when m < 2 or the variance term is not positive; both 0 when m = 0.
-struct SummaryMeanSd {
-    double mean;
-    double sd;
-};
-SummaryMeanSd summary_mean_sd(const double* x, int m);
-// The same over loci, where fewer than 2 loci give the plain sum and s.d. 0.
-SummaryMeanSd summary_over_loci(const double* x, int m);
+// Mean and s.d. over m loci (core/mean_sd.h), where fewer than 2 loci give
+// the plain sum and s.d. 0.
+MeanSd summary_over_loci(const double* x, int m);
 // Sites 0..sites-1 polymorphic and usable in some sample whose locus of db
 // keeps at least 3 alleles once those after the first that are "-", begin
 // with the missing-data character or (dna) are one ambiguity code are set

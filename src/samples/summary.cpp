@@ -42,25 +42,9 @@ double computeHeterozygosity(TLocus* locus, char) {
     return (1 - sum_sq) * n / (n - 1);
 }
 
-SummaryMeanSd summary_mean_sd(const double* x, int m) {
-    SummaryMeanSd r{0, 0};
-    if (m <= 0 || !x) return r;
-    double sum = 0;
-    for (int i = 0; i < m; ++i) sum += x[i];
-    r.mean = sum / m;
-    if (m < 2) return r;
-    // Deviations from the mean: equal values give an s.d. of 0, not what
-    // the cancellation of sum x^2 - m mean^2 leaves.
-    double d2 = 0;
-    for (int i = 0; i < m; ++i) d2 += (x[i] - r.mean) * (x[i] - r.mean);
-    const double v = d2 / (m - 1);
-    r.sd = v > 0 ? std::sqrt(v) : 0;
-    return r;
-}
-
-SummaryMeanSd summary_over_loci(const double* x, int m) {
-    if (m >= 2) return summary_mean_sd(x, m);
-    SummaryMeanSd r{0, 0};
+MeanSd summary_over_loci(const double* x, int m) {
+    if (m >= 2) return mean_sd(x, static_cast<std::size_t>(m));
+    MeanSd r;
     for (int i = 0; i < m; ++i) r.mean += x[i];
     return r;
 }
@@ -131,7 +115,7 @@ namespace {
 void store_fs(const std::vector<PopGenetics*>& pops) {
     std::vector<double> fs;
     for (const PopGenetics* p : pops) fs.push_back(p->fu_FS);
-    const SummaryMeanSd ms = summary_mean_sd(fs.data(), static_cast<int>(fs.size()));
+    const MeanSd ms = mean_sd(fs);
     SumStat.FS.count = 0;
     for (double x : fs) SumStat.FS.Add(x);
     SumStat.FSsd.count = 0;

@@ -137,8 +137,8 @@ void SummaryWriter::table_top(int k, const char* label, int L, const char* total
     printLine(os_, rule(k));
 }
 
-SummaryMeanSd SummaryWriter::cells(const std::vector<double>& v, bool intCells, int cellDecimals,
-                                   int statDecimals, NARule na) {
+MeanSd SummaryWriter::cells(const std::vector<double>& v, bool intCells, int cellDecimals,
+                            int statDecimals, NARule na) {
     bool any_na = false;
     for (double x : v) {
         if (na != NARule::None && x < 0) {
@@ -150,7 +150,7 @@ SummaryMeanSd SummaryWriter::cells(const std::vector<double>& v, bool intCells, 
             real_cell(os_, w_, x, cellDecimals);
         }
     }
-    const SummaryMeanSd ms = summary_mean_sd(v.data(), static_cast<int>(v.size()));
+    const MeanSd ms = mean_sd(v);
     const bool stats_na =
         (na == NARule::N1 && (any_na || ms.mean < 0)) || (na == NARule::N2 && ms.mean < 0);
     if (stats_na) {
@@ -209,7 +209,7 @@ void SummaryWriter::basic_table() {
         return static_cast<double>(p.num_poly_loci);
     });
     label("No. of polym. loci", 20);
-    const SummaryMeanSd ms = cells(S, true, 0, 3);
+    const MeanSd ms = cells(S, true, 0, 3);
     os_ << "\n";
     printLine(os_, rule(44));
 
@@ -238,14 +238,14 @@ void SummaryWriter::heterozygosity_table() {
         if (T != 0) nonzero_total.push_back(T);
     }
     const int c = static_cast<int>(nonzero_total.size());
-    const SummaryMeanSd tot = summary_mean_sd(nonzero_total.data(), c);
+    const MeanSd tot = mean_sd(nonzero_total);
     if (c >= 1) printLine(os_, rule(42));
 
     const int m = m_;
     const std::vector<double> meanCells =
         per_sample([m](PopGenetics& p) { return m > 0 ? p.mean_exp_het : p.gene_diversity; });
     label("Mean", 6);
-    const SummaryMeanSd cellStats = cells(meanCells, false, 5, 5);
+    const MeanSd cellStats = cells(meanCells, false, 5, 5);
     real_cell(os_, kStatWidth, tot.mean, 5);
     os_ << "\n";
     if (m_ > 0) {
@@ -267,7 +267,7 @@ void SummaryWriter::heterozygosity_table() {
     }
     store(SumStat.H, H);
     store(SumStat.Hsd, Hsd);
-    const SummaryMeanSd hs = haplotypic_ ? summary_mean_sd(H.data(), n_) : cellStats;
+    const MeanSd hs = haplotypic_ ? mean_sd(H) : cellStats;
     if (SumStat.MEAN_H) SumStat.meanH = hs.mean;
     if (SumStat.SD_H) SumStat.sdH = hs.sd;
     if (SumStat.TOT_H) SumStat.totH = tot.mean;
@@ -303,8 +303,7 @@ void SummaryWriter::theta_h_table() {
             na_cell(os_, kStatWidth);
             na_cell(os_, kStatWidth);
         } else {
-            const SummaryMeanSd ms =
-                summary_mean_sd(counted.data(), static_cast<int>(counted.size()));
+            const MeanSd ms = mean_sd(counted);
             real_cell(os_, kStatWidth, ms.mean, 5);
             real_cell(os_, kStatWidth, ms.sd, 5);
         }
@@ -354,9 +353,8 @@ void SummaryWriter::allele_number_table() {
         totalAlleles_.push_back(A);
         if (A > 1) polymorphic.push_back(A);
     }
-    const SummaryMeanSd all = summary_over_loci(totalAlleles_.data(), m_);
-    const SummaryMeanSd poly =
-        summary_over_loci(polymorphic.data(), static_cast<int>(polymorphic.size()));
+    const MeanSd all = summary_over_loci(totalAlleles_.data(), m_);
+    const MeanSd poly = summary_over_loci(polymorphic.data(), static_cast<int>(polymorphic.size()));
     if (m_ != 0) printLine(os_, rule(42));
 
     const std::vector<double> meanK = per_sample([](PopGenetics& p) { return p.mean_num_alleles; });
@@ -385,7 +383,7 @@ void SummaryWriter::allele_number_table() {
     }
     store(SumStat.K, K);
     store(SumStat.Ksd, Ksd);
-    const SummaryMeanSd ks = summary_mean_sd(K.data(), n_);
+    const MeanSd ks = mean_sd(K);
     if (SumStat.MEAN_K) SumStat.meanK = ks.mean;
     if (SumStat.SD_K) SumStat.sdK = ks.sd;
     if (haplotypic_) set_.numHaplClasses = numHaplDefs_;
@@ -430,12 +428,12 @@ void SummaryWriter::range_table(std::vector<double>& totalRange) {
     }
     if (m_ > 0) totGW /= m_;
     printLine(os_, rule(42));
-    const SummaryMeanSd Rs = summary_over_loci(totalRange.data(), m_);
+    const MeanSd Rs = summary_over_loci(totalRange.data(), m_);
 
     const std::vector<double> Rv = per_sample([](PopGenetics& p) { return p.mean_range; });
     const std::vector<double> Rsd = per_sample([](PopGenetics& p) { return p.mean_range_sd; });
     label("Mean", 6);
-    const SummaryMeanSd across = cells(Rv, false, 3, 3);
+    const MeanSd across = cells(Rv, false, 3, 3);
     real_cell(os_, kStatWidth, Rs.mean, 3);
     os_ << "\n";
     label("s.d.", 6);
@@ -468,7 +466,7 @@ void SummaryWriter::gw_table() {
     const std::vector<double> G = per_sample([](PopGenetics& p) { return p.mean_gw; });
     const std::vector<double> Gsd = per_sample([](PopGenetics& p) { return p.mean_gw_sd; });
     label("Mean", 6);
-    const SummaryMeanSd across = cells(G, false, 5, 5);
+    const MeanSd across = cells(G, false, 5, 5);
     os_ << "\n";
     label("s.d.", 6);
     cells(Gsd, false, 5, 5);
@@ -502,14 +500,14 @@ void SummaryWriter::modified_gw_table(const std::vector<double>& totalRange) {
     printLine(os_, rule(30));
     for (int k = 0; k < n_; ++k) {
         const std::vector<double>& x = perLocus[static_cast<std::size_t>(k)];
-        const SummaryMeanSd r = summary_mean_sd(x.data(), m_);  // no loci: 0 and 0
+        const MeanSd r = mean_sd(x);  // no loci: 0 and 0
         pops_[k]->mean_gw_mod = r.mean;
         pops_[k]->mean_gw_mod_sd = r.sd;
     }
     const std::vector<double> N = per_sample([](PopGenetics& p) { return p.mean_gw_mod; });
     const std::vector<double> Nsd = per_sample([](PopGenetics& p) { return p.mean_gw_mod_sd; });
     label("Mean", 6);
-    const SummaryMeanSd across = cells(N, false, 5, 5);
+    const MeanSd across = cells(N, false, 5, 5);
     os_ << "\n";
     label("s.d.", 6);
     cells(Nsd, false, 5, 5);
@@ -603,7 +601,7 @@ void SummaryWriter::section_b() {
         const std::vector<double> Pi =
             per_sample([](PopGenetics& p) { return p.mean_pairwise_diff; });
         label("Pi", 25);
-        const SummaryMeanSd pi = cells(Pi, false, 3, 5);
+        const MeanSd pi = cells(Pi, false, 3, 5);
         os_ << "\n\n";
 
         store(SumStat.prS, prS);
@@ -650,9 +648,9 @@ void SummaryWriter::test_heading(const char* text) {
 }
 
 void SummaryWriter::row(const char* text, const std::vector<double>& v, bool counts, NARule na,
-                        SummaryMeanSd* ms) {
+                        MeanSd* ms) {
     label(text, 60);
-    const SummaryMeanSd r = cells(v, counts, 5, 5, na);
+    const MeanSd r = cells(v, counts, 5, 5, na);
     if (ms) *ms = r;
     os_ << "\n";
 }
@@ -710,7 +708,7 @@ void SummaryWriter::section_c() {
             true, NARule::None);
         row("Pi", field(&PopGenetics::mean_pairwise_diff), false, NARule::None);
         const std::vector<double> D = field(&PopGenetics::tajima_D);
-        SummaryMeanSd ms;
+        MeanSd ms;
         row("Tajima's D", D, false, NARule::None, &ms);
         row("Tajima's D p-value", field(&PopGenetics::tajima_D_P), false, NARule::N1);
         store(SumStat.D, D);
@@ -753,7 +751,7 @@ void SummaryWriter::exp_fit_rows(double (PopGenetics::*fit)[PopGenetics::kExpFit
                 real_cell(os_, w_, x, 5);
             }
         }
-        const SummaryMeanSd ms = summary_mean_sd(v.data(), static_cast<int>(v.size()));
+        const MeanSd ms = mean_sd(v);
         if (any_na) {
             na_cell(os_, kStatWidth);
             na_cell(os_, kStatWidth);

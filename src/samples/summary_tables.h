@@ -55,8 +55,8 @@ private:
     // The cells of one row after its label, and the mean and s.d. across
     // samples; intCells writes the sample cells as counts. Returns the
     // mean and s.d. (stored whatever the rule shows).
-    SummaryMeanSd cells(const std::vector<double>& v, bool intCells, int cellDecimals,
-                        int statDecimals, NARule na = NARule::None);
+    MeanSd cells(const std::vector<double>& v, bool intCells, int cellDecimals, int statDecimals,
+                 NARule na = NARule::None);
     void label(const char* text, int L);
     void locus_label(int l);
 
@@ -76,7 +76,7 @@ private:
     void test_heading(const char* text);
     void allele_count_rows();
     void row(const char* text, const std::vector<double>& v, bool counts, NARule na,
-             SummaryMeanSd* ms = nullptr);
+             MeanSd* ms = nullptr);
     void exp_fit_rows(double (PopGenetics::*fit)[PopGenetics::kExpFitValues],
                       const char* const names[3]);
 };

@@ -694,4 +694,80 @@ TEST_F(DocsReferenceRun, ProjectThatCannotBeReadLeavesTheErrorExchangeFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("vxl_pro.txt")));
 }
 
+// Means over loci: K_i, H_i and NGW_i over all loci, a locus the sample
+// never typed adding 0; GW_i and R_i over the sample's polymorphic loci;
+// the pooled size range over the samples that have sizes at the locus.
+TEST_F(DocsReferenceRun, LocusAveragesCountAnUntypedLocus) {
+    std::string columnsDoc = doc("columns.md"), formatDoc = doc("project-format.md");
+    for (const char* k : {"ALL_K", "ALL_H", "ALL_NGW"})
+        EXPECT_NE(row_of(columnsDoc, code(k)).find("averaged over all loci of the project"),
+                  std::string::npos)
+            << k;
+    for (const char* k : {"ALL_GW", "ALL_RANGE"})
+        EXPECT_NE(
+            row_of(columnsDoc, code(k)).find("averaged over the loci polymorphic in the sample"),
+            std::string::npos)
+            << k;
+    EXPECT_NE(row_of(columnsDoc, code("TOT_RANGE"))
+                  .find("among the samples that have sizes at the locus"),
+              std::string::npos);
+    std::replace(columnsDoc.begin(), columnsDoc.end(), '\n', ' ');
+    std::replace(formatDoc.begin(), formatDoc.end(), '\n', ' ');
+    for (const char* piece :
+         {"`K_2` = (3 + 0)/2 = 1.5", "`H_2` = (5/6 + 0)/2 = 0.416667", "`R_2` = 6",
+          "`GW_2` = 3/7 = 0.428571", "`tot_R` = 5", "`tot_GW` = (5/7 + 3/5)/2 = 0.657143",
+          "`NGW_1` = (3/7 + 3/5)/2 = 0.514286", "`NGW_2` = (3/7 + 0)/2 = 0.214286"})
+        EXPECT_NE(columnsDoc.find(piece), std::string::npos) << piece;
+    for (const char* piece :
+         {"still counts as a locus of the sample", "`K_2` = (3 + 0)/2 = 1.5",
+          "`H_2` = (5/6 + 0)/2 = 0.416667", "does not enter the pooled size range"})
+        EXPECT_NE(formatDoc.find(piece), std::string::npos) << piece;
+
+    // The document's example:
+    //   locus        1          2
+    //   A  A1    100/102    200/202
+    //      A2    101/101    204/204
+    //   B  B1    100/103      ?/?
+    //      B2    106/106      ?/?
+    // A: k 3 and 3, He (1 - 6/16) 4/3 = 5/6 at both, ranges 2 and 4, both
+    // polymorphic. B: k 3, He 5/6, range 6 at locus 1; nothing at locus 2.
+    // Pooled ranges 100..106 = 6 and 200..204 = 4 (B has no size there);
+    // pooled alleles 5 and 3 (the missing one is not counted).
+    copy_example("microsat_unphased");
+    test_support::write_file(dir.file("ssdefs.txt"),
+                             "POP_LEVEL\nALL_K ALL_H ALL_GW ALL_NGW ALL_RANGE TOT_RANGE TOT_GW\n");
+    set("TaskNumber", "1");
+    test_support::write_file(dir.file("untyped.vxp"),
+                             "[Profile]\n Title=\"untyped\"\n NbSamples=2\n GenotypicData=1\n"
+                             " GameticPhase=0\n DataType=MICROSAT\n LocusSeparator=WHITESPACE\n"
+                             " MissingData='?'\n[Data]\n [[Samples]]\n"
+                             " SampleName=\"A\"\n SampleSize=2\n SampleData={\n"
+                             "  A1 1 100 200\n       102 202\n  A2 1 101 204\n       101 204\n }\n"
+                             " SampleName=\"B\"\n SampleSize=2\n SampleData={\n"
+                             "  B1 1 100 ?\n       103 ?\n  B2 1 106 ?\n       106 ?\n }\n");
+    auto c = run("untyped");
+    const struct {
+        const char* column;
+        double value;
+    } expected[] = {
+        {"K_1", 3},
+        {"K_2", (3 + 0) / 2.0},
+        {"H_1", 5.0 / 6},
+        {"H_2", (5.0 / 6 + 0) / 2},
+        {"R_1", (2 + 4) / 2.0},
+        {"R_2", 6},  // locus 1 alone
+        {"GW_1", (3.0 / 3 + 3.0 / 5) / 2},
+        {"GW_2", 3.0 / 7},  // locus 1 alone
+        // k / (R + 1) at each locus: the sample's own range cancels
+        {"NGW_1", (3.0 / 7 + 3.0 / 5) / 2},
+        {"NGW_2", (3.0 / 7 + 0) / 2},
+        {"tot_R", (6 + 4) / 2.0},  // B's missing locus 2 made it (6 + 204)/2 = 105
+        {"tot_GW", (5.0 / 7 + 3.0 / 5) / 2},
+    };
+    for (const auto& e : expected) {
+        ASSERT_EQ(c.count(e.column), 1u) << e.column;
+        EXPECT_NEAR(number(c[e.column]), e.value, 5e-6 * e.value) << e.column;
+    }
+}
+
 }  // namespace

@@ -235,6 +235,28 @@ TEST(PerLocusTable, MicrosatelliteHaplotypes) {
     EXPECT_EQ(f.pooled(0, "?")->freq, 0.0);
 }
 
+// A locus where every copy is missing has no size: its minimum stays above
+// its maximum (the start values), so that the pooled range of the samples
+// passes over it, with range 0 and G-W 0 / (0 + 1).
+TEST(PerLocusTable, UntypedLocusHasNoSizes) {
+    Fixture f(MICROSAT, ' ');
+    f.add("100 ?", 2);
+    f.add("104 ?", 1);
+    ASSERT_EQ(f.p.compare_haplotypes(), 1);
+    std::ostringstream out;
+    f.p.OutputAllelelNumberAndHetPerLocusHapl(out, f.s, true, true, true);
+    ASSERT_EQ(f.p.locus_min_size.count, 2);
+    EXPECT_EQ(f.p.locus_min_size[0], 100);
+    EXPECT_EQ(f.p.locus_max_size[0], 104);
+    EXPECT_EQ(f.p.locus_range[0], 4);
+    EXPECT_EQ(f.p.locus_min_size[1], 2147483647);
+    EXPECT_EQ(f.p.locus_max_size[1], -2147483647);
+    EXPECT_EQ(f.p.locus_range[1], 0);
+    EXPECT_EQ(f.p.locus_gw[1], 0.0);
+    EXPECT_EQ(f.p.locus_num_alleles[1], 0);
+    EXPECT_EQ(f.p.locus_gene_copies[1], 0);
+}
+
 // Three loci of three alleles over a range of 4: G-W 3/5 at each, so its
 // s.d. over loci is 0 exactly (sum x^2 - 3 mean^2 leaves 8.3e-17 from
 // rounding, an s.d. of 9.1e-9 in the statistics line).

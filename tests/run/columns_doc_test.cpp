@@ -238,7 +238,24 @@ struct Example {
     Pass samples;
     bool groupLevel;  // also the pass over the groups
     Pass groups;
+    // A project written in place of the folder's (whose settings it runs
+    // with), or null.
+    const char* text = nullptr;
 };
+
+// Two microsatellite samples where B never typed locus 2 (docs/columns.md,
+// "Averages over loci"): its columns over loci still hold values.
+//   locus        1          2
+//   A  A1    100/102    200/202
+//      A2    101/101    204/204
+//   B  B1    100/103      ?/?
+//      B2    106/106      ?/?
+const char kUntypedLocus[] =
+    "[Profile]\n Title=\"untyped\"\n NbSamples=2\n GenotypicData=1\n GameticPhase=0\n"
+    " DataType=MICROSAT\n LocusSeparator=WHITESPACE\n MissingData='?'\n[Data]\n [[Samples]]\n"
+    " SampleName=\"A\"\n SampleSize=2\n SampleData={\n  A1 1 100 200\n       102 202\n"
+    "  A2 1 101 204\n       101 204\n }\n SampleName=\"B\"\n SampleSize=2\n SampleData={\n"
+    "  B1 1 100 ?\n       103 ?\n  B2 1 106 ?\n       106 ?\n }\n";
 
 const Example kExamples[] = {
     // Pop 1 holds h1, h2 (site 10); Pop 2 h1, h2, h5 (sites 1, 10); Pop 3 h1,
@@ -264,6 +281,8 @@ const Example kExamples[] = {
     {"standard_genotypic", "standard_genotypic.vxp", {{4, 4}, {3, 3}, {}, {}}, false, {}},
     // Haplotype frequencies: no loci; one group of three samples.
     {"frequency", "frequency.vxp", {{0, 0, 0}, {0, 0, 0}, {"FST"}, {}}, false, {}},
+    // A: both loci polymorphic; B: locus 1 alone. No structure.
+    {"microsat_unphased", "untyped.vxp", {{2, 1}, {1, 0}, {}, {}}, false, {}, kUntypedLocus},
 };
 
 // The profile of an example's project file.
@@ -463,9 +482,10 @@ TEST(ColumnsDocument, EveryKeywordGivesTheColumnsAndNAItsRowPromises) {
 
     test_support::ScratchDir scratch("columns_doc");
     for (const Example& ex : kExamples) {
-        SCOPED_TRACE(ex.folder);
+        SCOPED_TRACE(std::string(ex.folder) + "/" + ex.project);
         const std::string source = std::string(PELLISTRAD_SOURCE_DIR) + "/examples/" + ex.folder;
-        const Profile p = profile_of(test_support::read_file(source + "/" + ex.project));
+        const Profile p =
+            profile_of(ex.text ? ex.text : test_support::read_file(source + "/" + ex.project));
         ASSERT_GE(p.type, 0);
         ASSERT_EQ(ex.samples.polymorphic.size(), static_cast<size_t>(p.samples));
         if (ex.groupLevel) {
@@ -482,10 +502,11 @@ TEST(ColumnsDocument, EveryKeywordGivesTheColumnsAndNAItsRowPromises) {
         for (const OnSet& on : onSets) {
             ProgramRun run;
             run.on = on;
-            run.dir = scratch.file(std::string(ex.folder) + "_" + std::to_string(runs.size()));
+            run.dir = scratch.file(std::string(ex.project) + "_" + std::to_string(runs.size()));
             fs::create_directories(run.dir);
             for (const auto& e : fs::directory_iterator(source))
                 fs::copy_file(e.path(), fs::path(run.dir) / e.path().filename());
+            if (ex.text) test_support::write_file(run.dir + "/" + ex.project, ex.text);
             test_support::write_file(run.dir + "/vxl_run.vxs", settings_for(settings, keys, on));
             test_support::write_file(
                 run.dir + "/ssdefs.txt",

@@ -99,29 +99,9 @@ std::string table_text(const std::string& text, const std::string& start, int ru
     return "";
 }
 
-TEST(SummaryFormulas, MeanAndSdAcrossValues) {
-    struct Case {
-        std::vector<double> x;
-        double mean, sd;
-    };
-    const Case cases[] = {
-        {{}, 0, 0},
-        {{5}, 5, 0},
-        {{2, 2, 2}, 2, 0},  // variance term rounds to 0 or below: s.d. 0
-        // sum x^2 / 3 - 0.6^2 leaves 8.3e-17 in binary: equal values, s.d. 0
-        {{0.6, 0.6, 0.6}, 0.6, 0},
-        // mean 0; (2.24/3 - 0) * 3/2 = 1.12
-        {{-1.2, 0.4, 0.8}, 0, std::sqrt(1.12)},
-        // (30/4 - 6.25) * 4/3 = 5/3
-        {{1, 2, 3, 4}, 2.5, std::sqrt(5.0 / 3)},
-    };
-    for (const Case& c : cases) {
-        const SummaryMeanSd r = summary_mean_sd(c.x.data(), static_cast<int>(c.x.size()));
-        EXPECT_NEAR(r.mean, c.mean, 1e-12) << c.x.size();
-        EXPECT_NEAR(r.sd, c.sd, 1e-12) << c.x.size();
-        EXPECT_FALSE(std::isnan(r.sd));
-    }
-    // Over loci, fewer than two give the plain sum.
+// Over loci, fewer than two give the plain sum; from two on the mean and
+// s.d. of core/mean_sd.h.
+TEST(SummaryFormulas, MeanAndSdOverLoci) {
     const double one[] = {7}, two[] = {3, 5};
     EXPECT_EQ(summary_over_loci(one, 1).mean, 7);
     EXPECT_EQ(summary_over_loci(one, 1).sd, 0);
