@@ -113,18 +113,14 @@ struct TOutcomeDetail {
     std::string log;                   // the project's log, named only when the ERROR is in it
     std::string internal;              // what an internal error said, when it said anything
     std::vector<std::string> notices;  // what a run that succeeded still tells
+    // The last project's "Successful run of" line, held back while the run
+    // still has work whose failure would fail it (the table): end_run_log
+    // writes it, or the failure in its place.
+    bool holdSuccess = false;  // whether morvstart holds the line back (kept across runs)
+    std::string heldProject;   // the project whose line is held; empty: none
+    std::string heldLog;       // its log
 };
 TOutcomeDetail outcomeDetail;
-
-// The last project's "Successful run of" line, held back while the run
-// still has work whose failure would fail it (the table): end_run_log
-// writes it, or the failure in its place. Empty project: nothing held.
-struct THeldSuccess {
-    bool hold = false;    // whether morvstart holds the line back
-    std::string project;  // the project whose line is held
-    std::string log;      // its log
-};
-THeldSuccess heldSuccess;
 
 // The log to point to: only one that holds the ERROR that tells why, or,
 // where no ERROR was reported, one that every line reached.
@@ -403,9 +399,9 @@ int runProjects(const char* directory) {
         if (!succeeded.empty()) {
             const bool last = cancel || rf.failed() || std::string(proj_file) == "end" ||
                               std::string(proj_file) == "END";
-            if (heldSuccess.hold && last) {
-                heldSuccess.project = succeeded;
-                heldSuccess.log = E.logName.str ? E.logName.str : "";
+            if (outcomeDetail.holdSuccess && last) {
+                outcomeDetail.heldProject = succeeded;
+                outcomeDetail.heldLog = E.logName.str ? E.logName.str : "";
             } else {
                 *_AOS_ << "Successful run of " << succeeded << std::endl;
             }
@@ -427,8 +423,8 @@ void report_lost_batch_rows(int& outcome) {
     outcomeDetail.fileReason = first_failed_result_reason();
     outcomeDetail.log.clear();
     // The project's success was held back: its log ends with the failure.
-    const std::string held = heldSuccess.project;
-    heldSuccess.project.clear();
+    const std::string held = outcomeDetail.heldProject;
+    outcomeDetail.heldProject.clear();
     if (!E.logName.str || !*E.logName.str) return;
     E.init_log_file(E.logName, true);
     if (E.logOpen && E.logFile->is_open()) {
@@ -436,7 +432,7 @@ void report_lost_batch_rows(int& outcome) {
         const std::string& reason = outcomeDetail.fileReason;
         *_AOS_ << "\tThe result file \"" << outcomeDetail.file << "\" could not be written whole ("
                << (!reason.empty() ? reason : "disk full or not writable") << ")" << std::endl;
-        if (!held.empty() && heldSuccess.log == E.logName.str)
+        if (!held.empty() && outcomeDetail.heldLog == E.logName.str)
             *_AOS_ << "Error during run of " << held << std::endl;
         if (E.logFile->write_lines()) outcomeDetail.log = E.logName.str;
     }
@@ -451,9 +447,9 @@ int morvstart(const char* directory) {
     const bool gathered = gathered_lines();
     set_gathered_lines(true);
     numSamplesAnalysed = 0;
+    const bool holdSuccess = outcomeDetail.holdSuccess;
     outcomeDetail = TOutcomeDetail();
-    heldSuccess.project.clear();
-    heldSuccess.log.clear();
+    outcomeDetail.holdSuccess = holdSuccess;
     int outcome = runException;
     try {
         delete PPP;
@@ -542,14 +538,14 @@ const char* run_outcome_text(int outcome) {
 
 const std::vector<std::string>& run_notices() { return outcomeDetail.notices; }
 
-void hold_last_success_line(bool hold) { heldSuccess.hold = hold; }
+void hold_last_success_line(bool hold) { outcomeDetail.holdSuccess = hold; }
 
 void end_run_log(const std::string& failure) {
-    if (heldSuccess.project.empty()) return;
-    const std::string project = heldSuccess.project;
-    heldSuccess.project.clear();
+    if (outcomeDetail.heldProject.empty()) return;
+    const std::string project = outcomeDetail.heldProject;
+    outcomeDetail.heldProject.clear();
     // The log was closed with its project; its lines go on at its end.
-    E.init_log_file(my_string(heldSuccess.log.c_str()), true);
+    E.init_log_file(my_string(outcomeDetail.heldLog.c_str()), true);
     if (!E.logOpen || !E.logFile->is_open()) return;
     if (failure.empty()) {
         *_AOS_ << "Successful run of " << project << std::endl;
