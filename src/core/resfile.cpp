@@ -25,6 +25,7 @@ struct ResultFileFailures {
     bool any = false;
     std::string first;
     int firstError = 0;
+    bool firstRemoved = false;  // its working file was gone when it was put in place
 };
 ResultFileFailures failures;
 
@@ -206,8 +207,13 @@ bool make_result_folder(const std::string& path) {
 bool publish_result_file(const std::string& temp, const std::string& final) {
     if (std::rename(temp.c_str(), final.c_str()) == 0) return true;
     const int error = errno;
+    // The run removes its working files only here and when it ends: one
+    // that is gone was removed by another process while the run went on.
+    struct stat st;
+    const bool removed = error == ENOENT && ::lstat(temp.c_str(), &st) != 0 && errno == ENOENT;
     std::remove(temp.c_str());
     note_result_file_failure(final, error);
+    if (removed && failures.first == final) failures.firstRemoved = true;
     return false;
 }
 
@@ -252,6 +258,13 @@ bool result_files_failed() { return any_failure(); }
 const std::string& first_failed_result_file() { return first_failure(); }
 
 int first_failed_result_error() { return failures.firstError; }
+
+std::string first_failed_result_reason() {
+    if (failures.firstRemoved)
+        return "its working file was removed while the run went on: another run's sweep, where "
+               "locks do not exclude across machines?";
+    return failures.firstError != 0 ? std::strerror(failures.firstError) : std::string();
+}
 
 void reset_result_file_failures() { failures = ResultFileFailures(); }
 

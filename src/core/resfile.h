@@ -110,6 +110,11 @@ void note_result_file_failure(const std::string& path, int error);
 bool result_files_failed();
 const std::string& first_failed_result_file();
 int first_failed_result_error();  // the reason given with the first failure
+// The reason for the first failure, as told to the user: the system's, or
+// that the file's working file was removed while the run went on (another
+// run's sweep, where locks do not exclude across machines); empty when not
+// known.
+std::string first_failed_result_reason();
 void reset_result_file_failures();
 
 // A file made under a name nothing else had, and locked while the object

@@ -67,10 +67,10 @@ int result_files_complete() {
         note_result_file_failure(E.logName.str, errno);
     if (!result_files_failed()) return 1;
     E.error(ERROR, "Project::run()", kMsgInvalidStream);
-    const int error = first_failed_result_error();
+    const std::string reason = first_failed_result_reason();
     *_AOS_ << "\tThe result file \"" << first_failed_result_file()
            << "\" could not be written whole ("
-           << (error != 0 ? std::strerror(error) : "disk full or not writable") << ")" << std::endl;
+           << (!reason.empty() ? reason : "disk full or not writable") << ")" << std::endl;
     return 0;
 }
 

@@ -77,21 +77,27 @@ private:
 };
 
 // An exception that ended a project's run: an ERROR in its log, so that the
-// log says why no line came. Called from within a catch block.
-void report_interrupted_run() {
+// log says why no line came. Called from within a catch block. Returns the
+// outcome: out of memory (the allocator's exception, or the reporter's
+// MEMORY report) told apart from an internal error, whose text goes to what.
+int report_interrupted_run(std::string& what) {
     const char* const context = "Project::run()";
     try {
         throw;
     } catch (const std::bad_alloc&) {
         E.error(ERROR, context, kMsgNotEnoughMemory);
+        return runOutOfMemory;
     } catch (ExceptionType) {
         E.error(ERROR, context, kMsgNotEnoughMemory);
+        return runOutOfMemory;
     } catch (const std::exception& e) {
+        what = e.what();
         *_AOS_ << "\tThe run was interrupted: " << e.what() << std::endl;
         E.error(ERROR, context, kMsgInvalidDataOrOutput);
     } catch (...) {
         E.error(ERROR, context, kMsgInvalidDataOrOutput);
     }
+    return runException;
 }
 
 const size_t kPathLimit = my_string::max_length;
@@ -102,9 +108,17 @@ const size_t kNumberLimit = 18;
 struct TOutcomeDetail {
     std::string file;                  // the file concerned
     int error = 0;                     // the system's reason, 0 when not known
+    std::string fileReason;            // why a result file failed, told in words; empty: error
     std::string reason;                // the first ERROR of the project's log
     std::string log;                   // the project's log, named only when the ERROR is in it
+    std::string internal;              // what an internal error said, when it said anything
     std::vector<std::string> notices;  // what a run that succeeded still tells
+    // The last project's "Successful run of" line, held back while the run
+    // still has work whose failure would fail it (the table): end_run_log
+    // writes it, or the failure in its place.
+    bool holdSuccess = false;  // whether morvstart holds the line back (kept across runs)
+    std::string heldProject;   // the project whose line is held; empty: none
+    std::string heldLog;       // its log
 };
 TOutcomeDetail outcomeDetail;
 
@@ -269,6 +283,7 @@ int runProjects(const char* directory) {
         E.init_log_file(logPath, false);
         logHeader(logPath);
 
+        std::string succeeded;  // the project, once its run succeeded
         int error = 0;
         const TAccess access = command == "explore" ? accessOk : settings_access(set_file, error);
         if (access != accessOk) {
@@ -347,15 +362,17 @@ int runProjects(const char* directory) {
             } catch (...) {
                 // A failed project must not take the run file's other
                 // projects, or the driver's end steps, with it.
-                report_interrupted_run();
+                std::string what;
+                failure = report_interrupted_run(what);
+                if (outcome == runOk) outcomeDetail.internal = what;
                 ok = 0;
-                failure = runException;
             }
             if (!ok && failure == runProjectFailed && result_files_failed()) {
                 failure = runResultFilesFailed;
                 if (outcome == runOk) {
                     outcomeDetail.file = first_failed_result_file();
                     outcomeDetail.error = first_failed_result_error();
+                    outcomeDetail.fileReason = first_failed_result_reason();
                 }
             }
             if (!ok && outcome == runOk) {
@@ -370,7 +387,7 @@ int runProjects(const char* directory) {
                     command == "use_spe_settings" || command == "use_ass_settings";
                 tell_empty_selection(tasksRead,
                                      ownSettings ? std::string(set_file) : "vxl_run.vxs");
-                *_AOS_ << "Successful run of " << proj_file << std::endl;
+                succeeded = proj_file;
             } else {
                 *_AOS_ << "Error during run of " << proj_file << std::endl;
                 if (outcome == runOk) outcome = failure;
@@ -378,8 +395,18 @@ int runProjects(const char* directory) {
         }
 
         setText(proj_file, rf.line(kPathLimit));
-        E.CloseLog_file();
         bool cancel = PPP->settings.CancelRun != 0;
+        if (!succeeded.empty()) {
+            const bool last = cancel || rf.failed() || std::string(proj_file) == "end" ||
+                              std::string(proj_file) == "END";
+            if (outcomeDetail.holdSuccess && last) {
+                outcomeDetail.heldProject = succeeded;
+                outcomeDetail.heldLog = E.logName.str ? E.logName.str : "";
+            } else {
+                *_AOS_ << "Successful run of " << succeeded << std::endl;
+            }
+        }
+        E.CloseLog_file();
         ++settings::num_proj_done;
         if (cancel) break;
     }
@@ -393,15 +420,20 @@ void report_lost_batch_rows(int& outcome) {
     outcome = runResultFilesFailed;
     outcomeDetail.file = first_failed_result_file();
     outcomeDetail.error = first_failed_result_error();
+    outcomeDetail.fileReason = first_failed_result_reason();
     outcomeDetail.log.clear();
+    // The project's success was held back: its log ends with the failure.
+    const std::string held = outcomeDetail.heldProject;
+    outcomeDetail.heldProject.clear();
     if (!E.logName.str || !*E.logName.str) return;
     E.init_log_file(E.logName, true);
     if (E.logOpen && E.logFile->is_open()) {
         E.error(ERROR, "morvstart()", kMsgInvalidStream);
-        const int error = outcomeDetail.error;
+        const std::string& reason = outcomeDetail.fileReason;
         *_AOS_ << "\tThe result file \"" << outcomeDetail.file << "\" could not be written whole ("
-               << (error != 0 ? std::strerror(error) : "disk full or not writable") << ")"
-               << std::endl;
+               << (!reason.empty() ? reason : "disk full or not writable") << ")" << std::endl;
+        if (!held.empty() && outcomeDetail.heldLog == E.logName.str)
+            *_AOS_ << "Error during run of " << held << std::endl;
         if (E.logFile->write_lines()) outcomeDetail.log = E.logName.str;
     }
     E.CloseLog_file();
@@ -415,13 +447,19 @@ int morvstart(const char* directory) {
     const bool gathered = gathered_lines();
     set_gathered_lines(true);
     numSamplesAnalysed = 0;
+    const bool holdSuccess = outcomeDetail.holdSuccess;
     outcomeDetail = TOutcomeDetail();
+    outcomeDetail.holdSuccess = holdSuccess;
     int outcome = runException;
     try {
         delete PPP;
         PPP = new Project;
         PopGenetics::globalAllelicDB.destroy();
         outcome = runProjects(directory);
+    } catch (const std::bad_alloc&) {
+        outcome = runOutOfMemory;
+    } catch (ExceptionType) {
+        outcome = runOutOfMemory;
     } catch (...) {
         outcome = runException;
     }
@@ -479,13 +517,17 @@ const char* run_outcome_text(int outcome) {
         return text.c_str();
     case runNotAvailable: return "the requested command is not available";
     case runTranslationFailed: return "the translation failed (see the log beside the input file)";
+    case runOutOfMemory: text = "out of memory" + see_log(d.log); return text.c_str();
     case runException:
-        text = "the run was interrupted (out of memory or internal error)" + see_log(d.log);
+        text = "the run was interrupted by an internal error";
+        if (!d.internal.empty()) text += ": " + d.internal;
+        text += see_log(d.log);
         return text.c_str();
     case runResultFilesFailed:
         text = "a result file could not be written whole";
         if (!d.file.empty()) text += ": \"" + d.file + "\"";
-        text += with_reason(d.error) + see_log(d.log);
+        if (!d.fileReason.empty()) text += " (" + d.fileReason + ")";
+        text += see_log(d.log);
         return text.c_str();
     case runSettingsUnreadable:
         text = "the settings file \"" + d.file + "\" could not be read" + with_reason(d.error);
@@ -495,6 +537,25 @@ const char* run_outcome_text(int outcome) {
 }
 
 const std::vector<std::string>& run_notices() { return outcomeDetail.notices; }
+
+void hold_last_success_line(bool hold) { outcomeDetail.holdSuccess = hold; }
+
+void end_run_log(const std::string& failure) {
+    if (outcomeDetail.heldProject.empty()) return;
+    const std::string project = outcomeDetail.heldProject;
+    outcomeDetail.heldProject.clear();
+    // The log was closed with its project; its lines go on at its end.
+    E.init_log_file(my_string(outcomeDetail.heldLog.c_str()), true);
+    if (!E.logOpen || !E.logFile->is_open()) return;
+    if (failure.empty()) {
+        *_AOS_ << "Successful run of " << project << std::endl;
+    } else {
+        E.error(ERROR, "main()", kMsgInvalidStream);
+        *_AOS_ << '\t' << failure << std::endl;
+        *_AOS_ << "Error during run of " << project << std::endl;
+    }
+    E.CloseLog_file();
+}
 
 void free_run_globals() {
     delete[] proj_file;

@@ -17,6 +17,7 @@
 
 #include "core/cstring.h"
 #include "core/end_signals.h"
+#include "core/errors.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
 #include "core/public.h"
@@ -182,9 +183,63 @@ bool sameFile(const std::string& output, const std::string& input) {
     return std::filesystem::equivalent(output, input, ec) && !ec;
 }
 
+// What the run's standard error said last: the failure the log ends with.
+std::string& last_failure() {
+    static std::string text;
+    return text;
+}
+
 int fail(const char* why) {
     std::cerr << "pellistrad: " << why << std::endl;
+    last_failure() = why;
     return 1;
+}
+
+int fail(const std::string& why) { return fail(why.c_str()); }
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string with_reason(int error) {
+    return error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string();
+}
+
+// Why the table at path cannot be made before any work is done: a folder
+// stands at its name, or its folder is missing (or is no folder). Empty
+// when nothing speaks against it; what the system refuses later (no
+// permission, a full disk) is told by the write itself.
+std::string table_refusal(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return "the output table is a folder: " + quoted(path);
+        return std::string();
+    }
+    const int error = errno;
+    if (error == ENOTDIR)
+        return "the output table's folder does not exist: " + quoted(path) + with_reason(error);
+    if (error != ENOENT) return std::string();
+    // A link whose target is missing: the write makes the target, or tells.
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0) return std::string();
+    const std::string::size_type cut = path.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? "."
+                               : cut == 0               ? "/"
+                                                        : path.substr(0, cut);
+    if (::stat(folder.c_str(), &st) != 0)
+        return "the output table's folder does not exist: " + quoted(path) + with_reason(errno);
+    if (!S_ISDIR(st.st_mode))
+        return "the output table's folder does not exist: " + quoted(path) + with_reason(ENOTDIR);
+    return std::string();
+}
+
+// The console line of a table that could not take the run's lines, naming
+// it. A rewrite that found no former table has none to speak of.
+std::string table_failure(const std::string& path, bool existed) {
+    std::string why = SumStat.writeError
+                          ? SumStat.writeError
+                          : "the summary statistics could not be written to the output file";
+    const std::string::size_type beside = why.find(" beside the old one");
+    if (!existed && beside != std::string::npos) why.erase(beside);
+    return why + ": " + quoted(path) + with_reason(SumStat.writeErrno);
 }
 
 // A command line that cannot be meant: the reason, then the usage text, both
@@ -247,11 +302,11 @@ int runMain(int argc, char** argv) {
 
     // An empty name is most often an unset variable of a pipeline.
     if (args.size() >= 2 && args[1][0] == '\0') return usageError("the output table name is empty");
-    // Refused before the work: a folder can never take the line.
-    {
-        std::error_code ec;
-        if (args.size() >= 2 && std::filesystem::is_directory(args[1], ec))
-            return fail("the output table is a folder");
+    // Refused before the work: a folder, or a name in a missing folder, can
+    // never take the line.
+    if (args.size() >= 2) {
+        const std::string refused = table_refusal(args[1]);
+        if (!refused.empty()) return fail(refused);
     }
 
     std::string projectPath = cleanProjectPath(args[0]);
@@ -291,16 +346,14 @@ int runMain(int argc, char** argv) {
     SumStat.appendToFile = append;
     SumStat.computeSumStats = true;
 
+    // The project's log ends once the table took the line, or did not.
+    hold_last_success_line(true);
     int outcome = morvstart("");
     if (outcome != runOk) return fail(run_outcome_text(outcome));
-    if (!SumStat.writeToFile(static_cast<int>(mode))) {
-        std::string why = SumStat.writeError
-                              ? SumStat.writeError
-                              : "the summary statistics could not be written to the output file";
-        if (SumStat.writeErrno != 0)
-            why += std::string(" (") + std::strerror(SumStat.writeErrno) + ")";
-        return fail(why.c_str());
-    }
+    struct stat former;
+    const bool existed = args.size() >= 2 && ::lstat(args[1], &former) == 0;
+    if (!SumStat.writeToFile(static_cast<int>(mode)))
+        return fail(table_failure(args.size() >= 2 ? args[1] : "", existed));
     for (const std::string& notice : run_notices()) std::cerr << "pellistrad: " << notice << '\n';
     std::cerr << std::flush;
     return 0;
@@ -331,11 +384,17 @@ int main(int argc, char** argv) {
         status = runMain(argc, argv);
     } catch (const std::bad_alloc&) {
         status = fail("out of memory");
+    } catch (ExceptionType) {
+        status = fail("out of memory");
     } catch (const std::exception& e) {
-        std::cerr << "pellistrad: internal error: " << e.what() << std::endl;
-        status = 1;
+        status = fail(std::string("internal error: ") + e.what());
     } catch (...) {
-        status = fail("the run was interrupted (out of memory or internal error)");
+        status = fail("the run was interrupted by an internal error");
+    }
+    // Never "Successful run" in the log of a run that failed.
+    try {
+        end_run_log(status == 0 ? std::string() : last_failure());
+    } catch (...) {
     }
     free_run_globals();
     try {

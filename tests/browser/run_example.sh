@@ -25,7 +25,22 @@ scratch=$(mktemp -d)
 trap 'rm -rf -- "$scratch"' EXIT
 work="$scratch/work dir"
 mkdir -p "$work"
-cp -R -- "$example"/. "$work/"
+# Only what a run of the example reads, not what a user's runs left there:
+# its project files, the files they name after EXTERN, and the settings,
+# column and batch-switch files.
+for input in "$example"/*.vxp "$example"/vxl_run.vxs "$example"/ssdefs.txt \
+  "$example"/glbstreams.txt; do
+  if [ -f "$input" ]; then cp -- "$input" "$work/"; fi
+done
+for project in "$example"/*.vxp; do
+  sed -n 's/.*EXTERN[[:blank:]]*"\([^"]*\)".*/\1/p' "$project"
+done | while IFS= read -r external; do
+  case $external in /*) continue ;; esac
+  if [ -f "$example/$external" ]; then
+    mkdir -p -- "$(dirname -- "$work/$external")"
+    cp -- "$example/$external" "$work/$external"
+  fi
+done
 cp -- "$library/ftiens4.js" "$library/ua.js" "$library/ftie4style.css" "$work/"
 
 project=$(cd "$work" && ls -- *.vxp)

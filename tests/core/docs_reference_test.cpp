@@ -21,6 +21,7 @@
 #include "core/settings.h"
 #include "core/sumstat.h"
 #include "core/tasks.h"
+#include "../support/example_inputs.h"
 #include "../support/test_support.h"
 
 namespace {
@@ -135,11 +136,10 @@ protected:
     // Copies the files of examples/<name> into the scratch folder.
     void copy_example(const std::string& name) {
         namespace fs = std::filesystem;
-        for (const auto& e :
-             fs::directory_iterator(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/" + name))
-            if (e.path().filename() != "glbstreams.txt")
-                fs::copy(e.path(), dir.file(e.path().filename().string()),
-                         fs::copy_options::overwrite_existing);
+        const std::string from = std::string(PELLISTRAD_SOURCE_DIR) + "/examples/" + name + "/";
+        for (const std::string& file : test_support::example_inputs(name))
+            if (file != "glbstreams.txt")
+                fs::copy_file(from + file, dir.file(file), fs::copy_options::overwrite_existing);
     }
 
     // Gives the key of vxl_run.vxs (its line "Key=...") another value.

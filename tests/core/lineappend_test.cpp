@@ -162,7 +162,7 @@ TEST_F(WriteTable, FailedRewriteInPlacePutsTheTableBack) {
 // rewritten at all, since its content could not be put back. Run as a user
 // whom the permission bits bind.
 TEST_F(WriteTable, RewriteInAFolderThatTakesNoNewFile) {
-    const std::string why = test_support::unprivileged_unavailable();
+    const std::string why = test_support::unprivileged_unavailable(scratch.path());
     if (!why.empty()) GTEST_SKIP() << why;
     test_support::run_unprivileged(scratch.path(), [this] {
         const std::string old = "a\tb\t\n1\t2\t\n";           // 10 bytes

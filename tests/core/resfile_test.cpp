@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <functional>
@@ -184,6 +185,48 @@ TEST(ResultFiles, FailedWritesAreFoundAndKeepTheFormerFile) {
     EXPECT_EQ(read_file(doc), "whole\n");
     EXPECT_EQ(read_file(dir.file("victim")), "victim\n");
     EXPECT_FALSE(fs::exists(process_working_name(doc)));
+}
+
+// A working file that cannot be put in place: the former file stays, the
+// failure is recorded under the file's own name, and the reason says what
+// the user must know. A working file that is gone was removed by another
+// process (a sweep where locks do not exclude across machines), which the
+// system's "No such file or directory" would hide.
+TEST(ResultFiles, WorkingFileThatCannotBePutInPlaceIsTold) {
+    const std::string removed =
+        "its working file was removed while the run went on: another run's sweep, where locks "
+        "do not exclude across machines?";
+    const struct {
+        const char* what;
+        bool workingFileThere;
+        bool folderAtTheName;  // a folder, not empty, stands at the file's name
+        std::string reason;
+    } cases[] = {
+        {"working file removed", false, false, removed},
+        {"a folder at the name", true, true, std::strerror(EISDIR)},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir("resfile");
+        const std::string doc = dir.file("p.htm");
+        const std::string temp = process_working_name(doc);
+        if (c.folderAtTheName) {
+            fs::create_directories(doc + "/inside");
+        } else {
+            write_file(doc, "former document\n");
+        }
+        if (c.workingFileThere) write_file(temp, "new document\n");
+        reset_result_file_failures();
+        EXPECT_FALSE(publish_result_file(temp, doc)) << c.what;
+        EXPECT_TRUE(result_files_failed()) << c.what;
+        EXPECT_EQ(first_failed_result_file(), doc) << c.what;
+        EXPECT_EQ(first_failed_result_reason(), c.reason) << c.what;
+        EXPECT_FALSE(fs::exists(temp)) << c.what;
+        if (!c.folderAtTheName) {
+            EXPECT_EQ(read_file(doc), "former document\n") << c.what;
+        }
+    }
+    reset_result_file_failures();
+    EXPECT_EQ(first_failed_result_reason(), "");
 }
 
 TEST(ResultFiles, WorkingNamesCarryProcessAndHost) {

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "../support/result_document.h"
+#include "../support/example_inputs.h"
 #include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/glbobj.h"
@@ -238,10 +239,7 @@ TEST(LDBlock, DnaSitesAboveTheMissingLimitAreNotTested) {
 // second run.
 TEST(LDBlock, ExampleProjectFillsTheLinkageColumns) {
     ScratchDir dir("ldexample");
-    namespace fs = std::filesystem;
-    for (const auto& e : fs::directory_iterator(std::string(PELLISTRAD_SOURCE_DIR) +
-                                                "/examples/standard_genotypic"))
-        fs::copy(e.path(), dir.file(e.path().filename().string()));
+    test_support::copy_example("standard_genotypic", dir.path());
     const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY +
                             "' standard_genotypic.vxp out.txt 0 1 run_silent >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);

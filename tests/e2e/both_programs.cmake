@@ -21,22 +21,43 @@ macro(require_both_programs default_timeout)
   endforeach()
 endmacro()
 
+# Copies into work what a run of the example reads: its project files, the
+# files they name after EXTERN, and the settings, column and batch-switch
+# files. Whatever a user's runs left in the example folder stays behind.
+function(copy_example_inputs example work)
+  file(GLOB projects "${example}/*.vxp")
+  set(inputs ${projects})
+  foreach(fixed vxl_run.vxs ssdefs.txt glbstreams.txt)
+    if(EXISTS "${example}/${fixed}")
+      list(APPEND inputs "${example}/${fixed}")
+    endif()
+  endforeach()
+  foreach(project IN LISTS projects)
+    file(STRINGS "${project}" lines REGEX "EXTERN")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "EXTERN[ \t]*\"([^\"]+)\"" AND NOT IS_ABSOLUTE "${CMAKE_MATCH_1}"
+         AND EXISTS "${example}/${CMAKE_MATCH_1}")
+        list(APPEND inputs "${example}/${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES inputs)
+  foreach(input IN LISTS inputs)
+    file(RELATIVE_PATH name "${example}" "${input}")
+    get_filename_component(folder "${work}/${name}" DIRECTORY)
+    file(COPY "${input}" DESTINATION "${folder}")
+  endforeach()
+endfunction()
+
 # Runs the example's projects as a pipeline calls the program
 #   pellistrad <the .vxp> out.txt 0 1 run_silent
-# in SCRATCH_DIR/<name>/<bits>, a copy of the folder without what an earlier
-# run left there. The exit code goes to out_rc, what the run printed to
-# out_text.
+# in SCRATCH_DIR/<name>/<bits>, a fresh folder holding the example's inputs.
+# The exit code goes to out_rc, what the run printed to out_text.
 function(run_example example name bits projects out_rc out_text)
   set(work "${SCRATCH_DIR}/${name}/${bits}")
   file(REMOVE_RECURSE "${work}")
   file(MAKE_DIRECTORY "${work}")
-  file(COPY "${example}/" DESTINATION "${work}"
-       PATTERN "out.txt" EXCLUDE
-       PATTERN "*.res" EXCLUDE
-       PATTERN "*.sum" EXCLUDE
-       PATTERN "vxl_run_*.txt" EXCLUDE
-       PATTERN "randseed.txt" EXCLUDE
-       PATTERN "glob_res.xl" EXCLUDE)
+  copy_example_inputs("${example}" "${work}")
   if(bits EQUAL 64)
     set(command "${PROGRAM_64}")
   else()

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/example_inputs.h"
 #include "../support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -504,8 +505,7 @@ TEST(ColumnsDocument, EveryKeywordGivesTheColumnsAndNAItsRowPromises) {
             run.on = on;
             run.dir = scratch.file(std::string(ex.project) + "_" + std::to_string(runs.size()));
             fs::create_directories(run.dir);
-            for (const auto& e : fs::directory_iterator(source))
-                fs::copy_file(e.path(), fs::path(run.dir) / e.path().filename());
+            test_support::copy_example(ex.folder, run.dir);
             if (ex.text) test_support::write_file(run.dir + "/" + ex.project, ex.text);
             test_support::write_file(run.dir + "/vxl_run.vxs", settings_for(settings, keys, on));
             test_support::write_file(

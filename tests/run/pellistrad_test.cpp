@@ -24,6 +24,7 @@
 
 #include "core/settings.h"
 #include "../support/namespaces.h"
+#include "../support/example_inputs.h"
 #include "../support/test_support.h"
 #include "../support/unprivileged.h"
 
@@ -81,8 +82,8 @@ protected:
     // Runs the program in the scratch folder; console output is kept
     // outside it so that the folder shows only what the program made.
     int run(const std::string& args, const std::string& sub = "") {
-        std::string cmd = "cd '" + dir + sub + "' && '" + PELLISTRAD_BINARY + "' " + args + " >'" +
-                          base + "/stdout' 2>'" + base + "/stderr'";
+        std::string cmd = "cd '" + dir + sub + "' && '" + binary + "' " + args + " >'" + base +
+                          "/stdout' 2>'" + base + "/stderr'";
         int rc = std::system(cmd.c_str());
         out = test_support::read_file(base + "/stdout");
         err = test_support::read_file(base + "/stderr");
@@ -198,6 +199,7 @@ protected:
     test_support::ScratchDir scratch{"pellistrad"};
     const std::string base = scratch.path();
     const std::string dir = base + "/work/";
+    std::string binary = PELLISTRAD_BINARY;  // the program run() starts
     std::string out, err;
     int ended = 0;  // the signal that ended the program finish() waited for
 };
@@ -676,8 +678,10 @@ TEST_F(Pellistrad, RunThatSelectsNothingSaysSo) {
 // written: runs must not share working files under one name. Run as a user
 // whom the permission bits bind.
 TEST_F(Pellistrad, ReadOnlyFoldersAndSettingsAreNamed) {
-    const std::string why = test_support::unprivileged_unavailable();
+    const std::string why = test_support::unprivileged_unavailable(base);
     if (!why.empty()) GTEST_SKIP() << why;
+    binary = test_support::unprivileged_program(binary, base);
+    ASSERT_FALSE(binary.empty());
     const std::string denied = std::strerror(EACCES);
     struct Case {
         const char* what;
@@ -827,9 +831,7 @@ TEST_F(Pellistrad, BatchFilesOpenWithBannersAndAppend) {
 // the log, the table untouched, and the file without a row of this run
 // where the banner did not fit, with the banner alone where it did.
 TEST_F(Pellistrad, BatchFileThatCannotTakeItsRowsFailsTheRun) {
-    for (const auto& e :
-         fs::directory_iterator(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/dna_haplist"))
-        fs::copy(e.path(), dir + e.path().filename().string());
+    test_support::copy_example("dna_haplist", dir);
     put("glbstreams.txt", "batch files\n_AMOVA_RES_\n");
     const std::string banner = "\nAMOVA computations ...\nfile_name\n";
     const long long limit = 128 << 10;
@@ -1020,9 +1022,7 @@ TEST_F(Pellistrad, SiteMissingAtTheDefaultLimitIsCounted) {
 // a1 and a2 differ by one gap (weight 1), and a3 differs from a2 only where
 // it is missing.
 TEST_F(Pellistrad, ExampleWritesItsDistanceMatricesAndNetworks) {
-    for (const auto& e :
-         fs::directory_iterator(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/dna_missing"))
-        fs::copy(e.path(), dir + e.path().filename().string());
+    test_support::copy_example("dna_missing", dir);
     ASSERT_EQ(run("dna_missing.vxp out.txt 0 1 run_silent"), 0) << err;
     const std::string doc = get("dna_missing.res/dna_missing.htm");
     EXPECT_EQ(test_support::LogCapture::count_in(
@@ -1262,19 +1262,30 @@ TEST_F(Pellistrad, TablesThatCannotTakeALineAreRefused) {
     struct Case {
         const char* what;
         std::vector<std::string> args;
-        const char* says;
-        bool worked;  // the project was analysed before the refusal
+        std::string says;  // the line's start, up to its end where it names the table
+        bool worked;       // the project was analysed before the refusal
     };
+    const std::string noReader = std::string(
+                                     "nothing reads the pipe named as the output table: "
+                                     "\"fifo\" (") +
+                                 std::strerror(ENXIO) + ")\n";
     const Case cases[] = {
-        {"a pipe nothing reads",
-         {"p.vxp", "fifo", "1", "1"},
-         "nothing reads the pipe named as the output table",
-         true},
-        {"the same, rewriting",
-         {"p.vxp", "fifo", "0", "1"},
-         "nothing reads the pipe named as the output table",
-         true},
-        {"a folder", {"p.vxp", "folder", "1", "0"}, "the output table is a folder", false},
+        {"a pipe nothing reads", {"p.vxp", "fifo", "1", "1"}, noReader, true},
+        {"the same, rewriting", {"p.vxp", "fifo", "0", "1"}, noReader, true},
+        {"a folder",
+         {"p.vxp", "folder", "1", "0"},
+         "the output table is a folder: \"folder\"\n",
+         false},
+        {"a missing folder",
+         {"p.vxp", "nodir/t.txt", "0", "1"},
+         std::string("the output table's folder does not exist: \"nodir/t.txt\" (") +
+             std::strerror(ENOENT) + ")\n",
+         false},
+        {"a file as its folder",
+         {"p.vxp", "p.vxp/t.txt", "1", "0"},
+         std::string("the output table's folder does not exist: \"p.vxp/t.txt\" (") +
+             std::strerror(ENOTDIR) + ")\n",
+         false},
         {"an empty name", {"p.vxp", "", "1", "0"}, "the output table name is empty", false},
     };
     for (const Case& c : cases) {
@@ -1285,14 +1296,90 @@ TEST_F(Pellistrad, TablesThatCannotTakeALineAreRefused) {
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(finish(start(c.args)), 1) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60)) << c.what;
-        EXPECT_EQ(err.rfind(std::string("pellistrad: ") + c.says, 0), 0u) << c.what << ": " << err;
+        EXPECT_EQ(err.rfind("pellistrad: " + c.says, 0), 0u) << c.what << ": " << err;
         EXPECT_EQ(exists("p.res"), c.worked) << c.what;
+        EXPECT_FALSE(exists("nodir")) << c.what;
         EXPECT_TRUE(fs::is_empty(dir + "folder")) << c.what;
         EXPECT_TRUE(leftRunFiles().empty()) << c.what;
     }
     // The empty name is a usage error: the usage text follows the reason.
     EXPECT_NE(err.find("\n  Usage:\n"), std::string::npos) << err;
     EXPECT_EQ(out, "");
+}
+
+// The log of a project ends with the run's outcome, known only once the
+// table took the line or did not: "Successful run of" only when the exit
+// status is 0, else the failure, as standard error tells it, and "Error
+// during run of". A run out of memory says so, and is no internal error:
+// 1500 sequences of 2000 random sites, whose distances alone (1500 * 1500
+// doubles, 18 MB) do not fit under an address-space limit of 16 MB.
+TEST_F(Pellistrad, LogEndsWithTheRunsOutcome) {
+    std::string full;
+    while (full.size() < 64 * 1024) full += "1\t2\t\n";
+    const std::string tooLarge = std::string(
+                                     "the output table could not take the line and was "
+                                     "left as it was: \"out.txt\" (") +
+                                 std::strerror(EFBIG) + ")";
+    std::string large =
+        "[Profile]\n  Title=\"large\"\n  NbSamples=1\n  DataType=DNA\n  GenotypicData=0\n"
+        "  LocusSeparator=NONE\n  MissingData='?'\n[Data]\n  [[Samples]]\n"
+        "    SampleName=\"s1\"\n    SampleSize=1500\n    SampleData={\n";
+    test_support::SeededDraw draw{1};
+    for (int i = 0; i < 1500; ++i) {
+        large += "      h" + std::to_string(i) + " 1 ";
+        for (int site = 0; site < 2000; ++site) large += "ACGT"[draw(4)];
+        large += '\n';
+    }
+    large += "    }\n";
+    struct Case {
+        const char* what;
+        bool large;             // the large project, its distances computed
+        std::string table;      // the table before the run
+        long long fileLimit;    // bytes, 0 for none
+        long long memoryLimit;  // bytes of address space, 0 for none
+        int status;
+        std::string says;  // the start of standard error
+    };
+    const Case cases[] = {
+        {"a run that succeeds", false, "", 0, 0, 0, ""},
+        {"a table at its size limit", false, full, static_cast<long long>(full.size()) + 3, 0, 1,
+         tooLarge},
+        {"out of memory", true, "", 0, 16LL << 20, 1, "out of memory"},
+    };
+    for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__i386__)
+        if (c.memoryLimit > 0) continue;  // the sanitizers' or the emulator's mappings
+#endif
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        standardProject("POP_LEVEL MEAN_K\n");
+        if (c.large) {
+            put("p.vxp", large);
+            put("vxl_run.vxs", "TaskNumber=1\n");
+        }
+        if (!c.table.empty()) put("out.txt", c.table);
+        EXPECT_EQ(finish(start({"p.vxp", "out.txt", "1", "0"}, c.fileLimit, c.memoryLimit)),
+                  c.status)
+            << c.what << ": " << err;
+        EXPECT_EQ(err.rfind("pellistrad: " + c.says, 0), 0u) << c.what << ": " << err;
+        EXPECT_EQ(get("out.txt"), c.status == 0 ? "NA\t\n" : c.table) << c.what;
+        const std::string log = get("p.res/Morvelon_log.txt");
+        const std::vector<std::string> lines = split_lines(log);
+        ASSERT_FALSE(lines.empty()) << c.what;
+        EXPECT_EQ(lines.back(),
+                  c.status == 0 ? "Successful run of p.vxp" : "Error during run of p.vxp")
+            << c.what << ":\n"
+            << log;
+        EXPECT_EQ(log.find("Successful run"), c.status == 0 ? log.size() - 24 : std::string::npos)
+            << c.what << ":\n"
+            << log;
+        if (c.status != 0) {
+            // Why, as standard error says it, or as the ERROR that ended the analysis.
+            const std::string why = c.memoryLimit > 0 ? ": not enough memory\n" : "\t" + c.says;
+            EXPECT_NE(log.find(why), std::string::npos) << c.what << ":\n" << log;
+        }
+        EXPECT_TRUE(leftRunFiles().empty()) << c.what;
+    }
 }
 
 // Standard output, a pipe and a pipe that is read take the table as before,
@@ -1697,10 +1784,7 @@ TEST_F(Pellistrad, ArrayWithoutStorageEndsTheRunWithAnError) {
 // line of key set to value.
 void copy_dna_haplist(const std::string& dir, const std::string& key = "",
                       const std::string& value = "") {
-    for (const auto& e :
-         fs::directory_iterator(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/dna_haplist"))
-        fs::copy(e.path(), dir + e.path().filename().string(),
-                 fs::copy_options::overwrite_existing);
+    test_support::copy_example("dna_haplist", dir);
     if (key.empty()) return;
     std::string settings = test_support::read_file(dir + "vxl_run.vxs");
     const std::size_t at = settings.find("\n" + key + "=");

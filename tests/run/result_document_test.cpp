@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/example_inputs.h"
 #include "../support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -24,9 +25,7 @@ class ResultDocument : public ::testing::Test {
 protected:
     int run_example(const std::string& name, const std::string& project,
                     const std::vector<std::pair<std::string, std::string>>& keys) {
-        const std::string source = std::string(PELLISTRAD_SOURCE_DIR) + "/examples/" + name;
-        for (const auto& e : fs::directory_iterator(source))
-            fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
+        test_support::copy_example(name, dir.path());
         std::string settings = test_support::read_file(dir.file("vxl_run.vxs"));
         for (const auto& kv : keys)
             settings = std::regex_replace(settings, std::regex("(^|\n)" + kv.first + "=[^\n]*"),

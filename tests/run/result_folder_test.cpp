@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/example_inputs.h"
 #include "../support/test_support.h"
 #include "core/resfile.h"
 
@@ -38,12 +39,9 @@ public:
     // The example's files, with its project renamed p.vxp.
     void example(const std::string& name) {
         const std::string from = std::string(PELLISTRAD_SOURCE_DIR) + "/examples/" + name + "/";
-        for (const auto& e : fs::directory_iterator(from)) {
-            if (!e.is_regular_file()) continue;
-            const std::string file = e.path().filename().string();
-            fs::copy_file(e.path(), dir + (file == name + ".vxp" ? std::string("p.vxp") : file),
+        for (const std::string& file : test_support::example_inputs(name))
+            fs::copy_file(from + file, dir + (file == name + ".vxp" ? std::string("p.vxp") : file),
                           fs::copy_options::overwrite_existing);
-        }
     }
     // Gives a key of the settings file another value.
     void setting(const std::string& key, const std::string& value) {

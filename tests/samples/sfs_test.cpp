@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/result_document.h"
+#include "../support/example_inputs.h"
 #include "../support/test_support.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -386,10 +387,7 @@ namespace {
 // Runs the program on a copy of an example with the spectra and the
 // allele-frequency tables switched on; false when the run fails.
 bool run_example(const ScratchDir& dir, const std::string& name, const std::string& project) {
-    namespace fs = std::filesystem;
-    for (const auto& e :
-         fs::directory_iterator(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/" + name))
-        fs::copy(e.path(), dir.file(e.path().filename().string()));
+    test_support::copy_example(name, dir.path());
     std::string keys = read_file(dir.file("vxl_run.vxs"));
     for (const char* key :
          {"ComputePopSFS=", "ComputeJointSFS=", "ComputeMultiSFS=", "ComputeAllAlleleFreqs="}) {

@@ -63,9 +63,26 @@ inline bool write_all(int fd, const std::string& text) {
 
 }  // namespace detail
 
+namespace detail {
+
+// Whether the unprivileged user may reach path with the access mode: found
+// in a child process that takes that user's ids (the superuser only).
+inline bool unprivileged_may(const std::string& path, int mode) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) ::_exit(drop_privileges() && ::access(path.c_str(), mode) == 0 ? 0 : 1);
+    return exit_status(child) == 0;
+}
+
+}  // namespace detail
+
 // Empty when checks can run as a user whom permission bits bind: the tests
-// run as one, or as the superuser who can take the ids of one. Else why not.
-inline std::string unprivileged_unavailable() {
+// run as one, or as the superuser who can take the ids of one, and that
+// user can enter folder (when given) once it is theirs, which a folder
+// above it closed to others forbids. Else why not: the test skips then, at
+// its start, before run_unprivileged.
+inline std::string unprivileged_unavailable(const std::string& folder = std::string()) {
     if (::geteuid() != 0) return std::string();
     static const std::string why = [] {
         const pid_t child = ::fork();
@@ -74,7 +91,33 @@ inline std::string unprivileged_unavailable() {
         if (detail::exit_status(child) == 0) return std::string();
         return std::string("the superuser cannot take the ids of an unprivileged user here");
     }();
-    return why;
+    if (!why.empty() || folder.empty()) return why;
+    // Only the folders above it matter: folder itself becomes the user's.
+    const std::string above = std::filesystem::path(folder).parent_path().string();
+    if (!above.empty() && !detail::unprivileged_may(above, X_OK))
+        return "the unprivileged user cannot reach " + folder +
+               " (a folder above it is closed "
+               "to others)";
+    return std::string();
+}
+
+// The program as the unprivileged user can start it: program itself where
+// that user may execute it, else a copy in folder (which run_unprivileged
+// gives to the user), as when the build lies in a folder closed to others
+// (a container's /root, a folder of mktemp -d). Empty, after a failure of
+// the test, when the copy cannot be made.
+inline std::string unprivileged_program(const std::string& program, const std::string& folder) {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0 || detail::unprivileged_may(program, X_OK)) return program;
+    const std::string copy = (fs::path(folder) / fs::path(program).filename()).string();
+    std::error_code ec;
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::permissions(copy, fs::perms(0755), ec);
+    if (ec) {
+        ADD_FAILURE() << "cannot copy " << program << " to " << copy << ": " << ec.message();
+        return std::string();
+    }
+    return copy;
 }
 
 // Runs body as a user whom permission bits bind: in this process when the
@@ -82,9 +125,10 @@ inline std::string unprivileged_unavailable() {
 // gives folder (and all in it) to the unprivileged user and takes that
 // user's ids, so folder must hold everything body writes. Every check that
 // fails in the child fails the calling test, at the child's file and line;
-// a child that ends otherwise than by returning from body fails it too. The
-// test is skipped when the user cannot reach folder (a folder above it
-// closed to others).
+// a child that ends otherwise than by returning from body fails it too, and
+// so does a folder the user cannot reach: a test checks that first, with
+// unprivileged_unavailable(folder), and skips at its start, since a skip
+// here would end only this function and the test would go on.
 inline void run_unprivileged(const std::string& folder, const std::function<void()>& body) {
     const int kUnreachable = 3;
     if (::geteuid() != 0) {
@@ -153,7 +197,11 @@ inline void run_unprivileged(const std::string& folder, const std::function<void
         ++reported;
         at = end + 1;
     }
-    if (status == kUnreachable) GTEST_SKIP() << "the unprivileged user cannot reach " << said;
+    if (status == kUnreachable) {
+        ADD_FAILURE() << "the unprivileged user cannot reach " << said
+                      << ": check unprivileged_unavailable(folder) before";
+        return;
+    }
     if (reported == 0 && status != 0)
         ADD_FAILURE() << "the unprivileged child process ended with status " << status;
 }
