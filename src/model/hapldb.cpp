@@ -55,6 +55,7 @@ Haplo_DB::~Haplo_DB() { haplotypes.Flush(); }
 void Haplo_DB::reset() {
     name = "no_name";
     haplotypes.Flush();
+    reindex();
 }
 
 int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool external,
@@ -70,6 +71,7 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
     // A line that cannot be read ends the list, which is emptied.
     auto refuse_line = [&](int message) {
         haplotypes.Flush();
+        reindex();
         log_line("Unable to read haplotype definition on line " + std::to_string(line_counter) +
                  ", aborting reading procedure");
         E.error(ERROR, kListCtx, message);
@@ -140,6 +142,7 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
 
         if (ids.count(id)) {
             haplotypes.Flush();
+            reindex();
             log_line("Haplotype \"" + id + "\" listed on line " + std::to_string(line_counter) +
                      " is already defined previously, aborting reading procedure...");
             E.error(ERROR, kListCtx, kMsgHaplotypeAlreadyDefined);
@@ -374,28 +377,40 @@ int Haplo_DB::associate_with2(const DistMat& m) {
     return 1;
 }
 
+int Haplo_DB::first_with(const char* s, int len, std::size_t hash) const {
+    int best = -1;
+    auto range = content_index_.equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it) {
+        const HaploDef* h = haplotypes.data[it->second];
+        if (h && h->definition.length == len &&
+            std::memcmp(h->definition.str, s, static_cast<std::size_t>(len)) == 0 &&
+            (best < 0 || it->second < best))
+            best = it->second;
+    }
+    return best;
+}
+
 void Haplo_DB::update_content_index() {
-    // Definitions appended since the last lookup are added; any other change
-    // of the list rebuilds the index.
-    std::size_t done = indexed_.size();
-    bool prefix = done <= static_cast<std::size_t>(haplotypes.count);
-    for (std::size_t i = 0; prefix && i < done; ++i)
-        if (indexed_[i] != haplotypes.data[i]) prefix = false;
-    if (!prefix) {
-        content_index_.clear();
-        indexed_.clear();
-        done = 0;
-    }
-    for (int i = static_cast<int>(done); i < haplotypes.count; ++i) {
+    // Definitions appended since the last lookup are added; a list that
+    // shrank or whose last indexed entry moved is indexed anew.
+    const int n = haplotypes.count;
+    if (indexed_ > n || (indexed_ > 0 && haplotypes.data[indexed_ - 1] != last_indexed_)) reindex();
+    for (int i = indexed_; i < n; ++i) {
         const HaploDef* h = haplotypes.data[i];
-        indexed_.push_back(h);
-        if (h) content_index_.emplace(content_hash(h->definition.str, h->definition.length), i);
+        if (!h) continue;
+        // A later definition of a content already indexed is never the first.
+        const std::size_t hash = content_hash(h->definition.str, h->definition.length);
+        if (first_with(h->definition.str, h->definition.length, hash) < 0)
+            content_index_.emplace(hash, i);
     }
+    indexed_ = n;
+    last_indexed_ = n > 0 ? haplotypes.data[n - 1] : nullptr;
 }
 
 void Haplo_DB::reindex() {
     content_index_.clear();
-    indexed_.clear();
+    indexed_ = 0;
+    last_indexed_ = nullptr;
 }
 
 HaploDef* Haplo_DB::find(my_string& content) {
@@ -403,22 +418,15 @@ HaploDef* Haplo_DB::find(my_string& content) {
     // Contents of long sequences mostly share long prefixes: comparing them
     // one by one per lookup would cost the whole list's length every time.
     update_content_index();
-    int best = -1;
-    auto range = content_index_.equal_range(content_hash(content.str, content.length));
-    for (auto it = range.first; it != range.second; ++it) {
-        const HaploDef* h = haplotypes.data[it->second];
-        if (h && h->definition.length == content.length &&
-            std::memcmp(h->definition.str, content.str, static_cast<std::size_t>(content.length)) ==
-                0 &&
-            (best < 0 || it->second < best))
-            best = it->second;
-    }
-    return best < 0 ? nullptr : haplotypes.data[best];
+    const int pos =
+        first_with(content.str, content.length, content_hash(content.str, content.length));
+    return pos < 0 ? nullptr : haplotypes.data[pos];
 }
 
 int Haplo_DB::open(std::ifstream& is, const ProfileSettings& p) {
     profile = p;
     haplotypes.Flush();
+    reindex();
     return get_settings(is);
 }
 
@@ -434,6 +442,7 @@ int Haplo_DB::get_settings(std::ifstream& is) {
         if (!read_id_content(is, ident)) {
             E.error(WARNING, ctx, kMsgBadHaplotypeDefinitionKeyword);
             haplotypes.Flush();
+            reindex();
             return 0;
         }
     }
@@ -497,6 +506,7 @@ int Haplo_DB::read_haplotype(std::istream& is) {
         std::string ctx = std::string("Haplo_DB::read_haplotype() (\"") + id.str + "\")";
         if (ids.count(id.str)) {
             haplotypes.Flush();
+            reindex();
             E.error(ERROR, ctx.c_str(), kMsgHaplotypeAlreadyDefined);
             return 0;
         }
@@ -510,6 +520,7 @@ int Haplo_DB::read_haplotype(std::istream& is) {
             delete h;
             E.error(ERROR, "Haplo_DB::read_haplotype()", kMsgUnableToReadHaplotypeData);
             haplotypes.Flush();
+            reindex();
             return 0;
         }
         add_growing(haplotypes, h);

@@ -48,8 +48,10 @@ public:
     int associate_with2(const DistMat& m);
 
     // First definition whose content equals `content` exactly; null if none.
-    // Code that changes definitions in place calls reindex() before the
-    // next lookup.
+    // Definitions appended to the list are indexed at the next lookup; code
+    // that changes the list otherwise (removes, reorders or replaces
+    // definitions, or edits their contents in place) calls reindex() before
+    // the next lookup.
     HaploDef* find(my_string& content);
     void reindex();
 
@@ -62,11 +64,15 @@ public:
     int read_haplotype(std::istream& is);
 
 private:
-    // Index of contents for find(): hash -> positions of the definitions in
-    // indexed_, which must be the list's first entries to stay usable.
+    // Index of contents for find(): hash of a content -> position of the
+    // first definition holding it, over the list's first indexed_ entries.
+    // Checking only the last of them keeps a lookup from walking the list;
+    // a shorter list or another last entry rebuilds the index.
     std::unordered_multimap<std::size_t, int> content_index_;
-    std::vector<const HaploDef*> indexed_;
+    int indexed_ = 0;
+    const HaploDef* last_indexed_ = nullptr;
     void update_content_index();
+    int first_with(const char* s, int len, std::size_t hash) const;
 };
 
 // Writes the "[[HaplotypeDefinition]]" section; nothing for an empty list.

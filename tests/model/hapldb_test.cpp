@@ -369,6 +369,94 @@ TEST(Haplo_DB, FindsTheFirstDefinitionOfAContent) {
 
 namespace {
 
+// The plain lookup: the list walked from its start.
+HaploDef* first_by_walking(const Haplo_DB& db, const std::string& content) {
+    for (int i = 0; i < db.haplotypes.count; ++i) {
+        HaploDef* h = db.haplotypes.data[i];
+        if (h && content ==
+                     std::string(h->definition.str, static_cast<std::size_t>(h->definition.length)))
+            return h;
+    }
+    return nullptr;
+}
+
+HaploDef* new_definition(const std::string& id, const std::string& content) {
+    HaploDef* h = new HaploDef();
+    h->id = id.c_str();
+    h->definition = content.c_str();
+    return h;
+}
+
+}  // namespace
+
+// Random edits of a list, each change other than an append followed by
+// reindex() as the callers do, and after every step a lookup of a drawn
+// content and of every content of the list checked against the walk.
+// Contents come from few short texts (many repeats, the empty one among
+// them) and from long ones differing only near their end, as sequences do.
+TEST(Haplo_DB, FindAgreesWithAWalkOfTheListUnderRandomEdits) {
+    const std::string shared(300, 'A');
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        auto draw = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        auto content = [&]() {
+            std::string c;
+            if (draw(3) == 0) c = shared;
+            const int len = draw(4);
+            for (int k = 0; k < len; ++k) c += "ACG"[draw(3)];
+            return c;
+        };
+        Haplo_DB db;
+        int made = 0;
+        for (int step = 0; step < 600; ++step) {
+            const int n = db.haplotypes.count;
+            const int op = draw(100);
+            if (op < 45) {
+                db.haplotypes.Add(
+                    op == 0 ? nullptr : new_definition("H" + std::to_string(++made), content()));
+            } else if (op < 55 && n > 0) {
+                ASSERT_EQ(db.haplotypes.Detach(draw(n)), 1);
+                db.reindex();
+            } else if (op < 63 && n > 1) {
+                std::swap(db.haplotypes.data[draw(n)], db.haplotypes.data[draw(n)]);
+                db.reindex();
+            } else if (op < 70 && n > 0) {
+                if (HaploDef* h = db.haplotypes.data[draw(n)]) h->definition = content().c_str();
+                db.reindex();
+            } else if (op == 70) {
+                db.reset();
+            }
+            const std::string drawn = content();
+            my_string text(drawn.c_str());
+            ASSERT_EQ(db.find(text), first_by_walking(db, drawn)) << "step " << step;
+            for (int i = 0; i < db.haplotypes.count; ++i) {
+                const HaploDef* h = db.haplotypes.data[i];
+                if (!h) continue;
+                my_string same(h->definition);
+                ASSERT_EQ(db.find(same), first_by_walking(db, same.str)) << "step " << step;
+            }
+        }
+    }
+}
+
+// Between projects the list is emptied and filled anew: the content of the
+// new definition is found, although it may take the place, and the address,
+// of the old one.
+TEST(Haplo_DB, FindsTheContentOfAListFilledAfterAReset) {
+    Haplo_DB db;
+    for (const char* content : {"AT", "CT", "GT"}) {
+        SCOPED_TRACE(content);
+        db.reset();
+        HaploDef* h = new_definition("H1", content);
+        db.haplotypes.Add(h);
+        my_string text(content);
+        EXPECT_EQ(db.find(text), h);
+    }
+}
+
+namespace {
+
 // Two lists with the same definitions, linked into two databases that start
 // alike: one as a list, one definition after the other. Everything must
 // agree: loci, alleles, their order and counts to the last bit, and the
