@@ -403,7 +403,10 @@ bool ProjectReader::haplotype_definition(const char*) {
                << std::endl;
     }
     p_.haplotypeList.profile = p_.profile;
-    if (p_.haplotypeList.num_haplotypes() > 0) p_.haplotypeList.haplotypes.Flush();
+    if (p_.haplotypeList.num_haplotypes() > 0) {
+        p_.haplotypeList.haplotypes.Flush();
+        p_.haplotypeList.reindex();
+    }
     return true;
 }
 
