@@ -235,13 +235,14 @@ constexpr char const* message_texts[] = {
     "Attempting to read a too long string ",  // 209
     "Too many mutations during simulations",  // 210
     "population specific FST not computed: it needs one group of two or more samples and no individual level",  // 211
+    "unknown keyword in settings file",  // 212
 };
 // clang-format on
 
 // Every index named in core/messages.h must reach its own text.
 static_assert(sizeof(message_texts) / sizeof(message_texts[0]) == Errors::num_messages,
               "the message table must hold exactly Errors::num_messages texts");
-static_assert(kMsgNoPopSpecificFst == Errors::num_messages - 1,
+static_assert(kMsgUnknownSettingsKeyword == Errors::num_messages - 1,
               "core/messages.h must name the last entry of the table");
 
 char const* const unknown_message = "unknown message";

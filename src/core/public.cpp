@@ -130,13 +130,11 @@ DecimalText read_decimal(const char* text) {
     }
     // No radix character: the locale plays no part; strtod rounds once.
     const std::string normal = (negative ? "-" : "") + digits + "e" + std::to_string(scale);
-    const double v = std::strtod(normal.c_str(), nullptr);
-    if (std::isinf(v)) {
-        d.whole = false;
-        return d;
-    }
+    // Past the double range strtod gives +-HUGE_VAL: a number still, but
+    // one no reader may take for another.
     d.number = true;
-    d.value = v;
+    d.value = std::strtod(normal.c_str(), nullptr);
+    d.overflow = std::isinf(d.value);
     return d;
 }
 

@@ -18,10 +18,12 @@ extern bool SIMPLE_VXLRUN_NAME;
 // with an optional fraction after '.' (at least one digit in all), and an
 // optional exponent after e, E, d or D with an optional sign.
 struct DecimalText {
-    bool blank = false;   // empty or blanks only
-    bool number = false;  // a number whose value a double holds (no overflow)
-    bool whole = false;   // a number whose decimal value is an integer
-    double value = 0.0;   // its value, correctly rounded, when number
+    bool blank = false;     // empty or blanks only
+    bool number = false;    // a number, whatever its size
+    bool overflow = false;  // a number whose size no double reaches ("1e400")
+    bool whole = false;     // a number whose decimal value is an integer
+    double value = 0.0;     // its value, correctly rounded, when number;
+                            // +-HUGE_VAL on overflow
 };
 DecimalText read_decimal(const char* text);
 
@@ -32,7 +34,8 @@ DecimalText read_decimal(const char* text);
 // two's complement ("12.7" gives 127, "abc" 0).
 int my_atoi(const char* text);
 int my_atol(const char* text);
-// A number reads as its value. Any other text gets the lenient reading:
+// A number reads as its value (+-HUGE_VAL past the double range). Any other
+// text gets the lenient reading:
 // integer part, optional fraction after '.', and inside the fraction an
 // exponent after a lower-case 'd' or 'e' ("1.5 2" gives 1.52), rounded once.
 double my_atof(const char* text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -286,39 +287,119 @@ void note_value(ErrorType kind, const std::string& detail) {
     E.error(kind, "settings::read_settings()", kMsgInvalidKeywordValue);
 }
 
-// Checks a key's value text as read_settings found it. A text that is not a
-// number keeps the lenient reading, with a WARNING naming the key, the text
-// and the value used. A whole number beyond the int range, or a negative
-// count, is refused with an ERROR: found is cleared, so that the key reads
-// as one the file does not give.
-void check_value(const KeyEntry& k, std::string& text, bool& found) {
-    if (!found || k.kind == K_TEXT) return;
+// Checks a key's value text as read_settings found it; true when it logged a
+// report. A text that is not a number keeps the lenient reading, with a
+// WARNING naming the key, the text and the value used. A number the key
+// cannot hold is refused with an ERROR: past the double range, or for a
+// whole-number key a number that is not whole, beyond the int range or, for
+// a count, negative. found is then cleared, so that the key reads as one the
+// file does not give.
+bool check_value(const KeyEntry& k, std::string& text, bool& found) {
+    if (!found || k.kind == K_TEXT) return false;
     const DecimalText d = read_decimal(text.c_str());
-    if (d.blank) return;
+    if (d.blank) return false;
     const std::string shown = std::string(k.key) + "=\"" + text + "\"";
-    if (k.kind == K_REAL) {
-        if (!d.number)
-            note_value(WARNING, shown + " is not a number; the value used is " +
-                                    shortest(lenient_atof(text.c_str())));
-        return;
-    }
+    bool warned = false;
     std::string refusal;
-    int value = 0;
-    if (d.number && d.whole) {
-        if (d.value < INT_MIN || d.value > INT_MAX)
-            refusal = " is beyond the whole numbers a setting holds (-2147483648 to 2147483647)";
-        else
-            value = static_cast<int>(d.value);
-    } else {
-        value = lenient_atoi(text.c_str());
-        note_value(WARNING, shown + (d.number ? " is not a whole number" : " is not a number") +
-                                "; the value used is " + std::to_string(value));
+    if (!d.number) {
+        // Read as it always was: the digits in place, whatever stands around.
+        const int value = k.kind == K_REAL ? 0 : lenient_atoi(text.c_str());
+        note_value(WARNING, shown + " is not a number; the value used is " +
+                                (k.kind == K_REAL ? shortest(lenient_atof(text.c_str()))
+                                                  : std::to_string(value)));
+        warned = true;
+        if (value < 0 && is_count(k)) refusal = " is a negative count";
+    } else if (k.kind == K_REAL) {
+        if (!d.overflow) return false;
+        refusal = " is beyond the real numbers a setting holds (sizes up to about 1.8e308)";
+    } else if (!d.whole) {
+        refusal = " is not a whole number";
+    } else if (d.value < INT_MIN || d.value > INT_MAX) {
+        refusal = " is beyond the whole numbers a setting holds (-2147483648 to 2147483647)";
+    } else if (d.value < 0 && is_count(k)) {
+        refusal = " is a negative count";
     }
-    if (refusal.empty() && value < 0 && is_count(k)) refusal = " is a negative count";
-    if (refusal.empty()) return;
+    if (refusal.empty()) return warned;
     note_value(ERROR, shown + refusal + "; refused, the key is read as one the file does not give");
     text.clear();
     found = false;
+    return true;
+}
+
+// A line that offers a value under a key that no analysis knows.
+struct UnknownKey {
+    std::string key;  // as written, control characters shown as '?'
+    int line;         // from 1
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The key of a line that names no known key: the text before its "=" (at
+// is just after it) without the blanks around it. Comment lines ("#" first)
+// and lines with nothing before their "=" give none; a key already noted
+// is noted once.
+void note_unknown_key(const char* line, size_t at, int lineNumber,
+                      std::vector<UnknownKey>& unknown) {
+    size_t b = 0, e = at - 1;
+    while (b < e && is_blank(line[b])) ++b;
+    if (b == e || line[b] == '#') return;
+    while (e > b && is_blank(line[e - 1])) --e;
+    std::string key(line + b, std::min<size_t>(e - b, 64));
+    if (e - b > 64) key += "...";
+    for (char& c : key)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    for (const UnknownKey& u : unknown)
+        if (u.key == key) return;
+    unknown.push_back({key, lineNumber});
+}
+
+// Insertions, deletions and substitutions that turn a into b, case aside.
+size_t edit_distance(const std::string& a, const char* b) {
+    const size_t m = std::strlen(b);
+    std::vector<size_t> row(m + 1);
+    for (size_t j = 0; j <= m; ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= m; ++j) {
+            const size_t above = row[j];
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[m];
+}
+
+// Logs a WARNING for each key that no analysis reads, naming the known key
+// nearest to it (the first of the table among equals). A file that is no
+// settings file at all could name thousands: past the first 20, one line
+// counts the others. Gives the keys, all of them.
+std::vector<std::string> report_unknown_keys(const std::vector<UnknownKey>& unknown,
+                                             const char* const* names, int count) {
+    const size_t kReported = 20;
+    std::vector<std::string> keys;
+    for (const UnknownKey& u : unknown) {
+        keys.push_back(u.key);
+        if (keys.size() > kReported) continue;
+        const char* nearest = names[0];
+        size_t best = edit_distance(u.key, nearest);
+        for (int i = 1; i < count && best > 0; ++i) {
+            const size_t d = edit_distance(u.key, names[i]);
+            if (d < best) {
+                best = d;
+                nearest = names[i];
+            }
+        }
+        *_AOS_ << "\t" << u.key << " (line " << u.line
+               << ") is a key that no analysis reads; the nearest key is " << nearest << std::endl;
+        E.error(WARNING, "settings::read_settings()", kMsgUnknownSettingsKeyword);
+    }
+    if (keys.size() > kReported)
+        *_AOS_ << "\t... and " << keys.size() - kReported << " more keys that no analysis reads"
+               << std::endl;
+    return keys;
 }
 
 }  // namespace
@@ -526,21 +607,26 @@ void settings::read_settings(my_string& fileName) {
     // the first qualifying line of each key wins.
     std::string values[count];
     bool found[count] = {};
-    int open = count;
     const char* names[count];
     for (int i = 0; i < count; ++i) names[i] = kKeys[i].key;
     const TKeyFinder finder(names, count);
-    // Keys a line names but whose window its value misses stay open.
     bool named[count];
     int hits[count];
+    // Key lines that name no key at all, in file order: nothing reads them.
+    std::vector<UnknownKey> unknown;
+    int lineNumber = 0;
     scan_lines(fileName.str, [&](const char* line, size_t len) {
+        ++lineNumber;
         // A line without a value answers no key, whatever it names.
         const size_t at = value_start(line, len, static_cast<size_t>(my_string::max_length));
         if (at == 0) return false;
-        std::copy(found, found + count, named);
+        std::fill(named, named + count, false);
         const int n = finder.find(line, named, hits);
+        if (n == 0) note_unknown_key(line, at, lineNumber, unknown);
         for (int h = 0; h < n; ++h) {
             const int i = hits[h];
+            // Keys a line names but whose window its value misses stay open.
+            if (found[i]) continue;
             // File names have no fixed length: the whole line is their window.
             size_t size = kKeys[i].kind == K_TEXT ? static_cast<size_t>(my_string::max_length)
                                                   : static_cast<size_t>(kValueSize);
@@ -549,12 +635,14 @@ void settings::read_settings(my_string& fileName) {
             if (p == 0) continue;
             values[i].assign(line + p, (len < size ? len : size) - p);
             found[i] = true;
-            --open;
         }
-        return open == 0;
+        // Read on when every key is found: a later line may hold a misspelt one.
+        return false;
     });
 
-    for (int i = 0; i < count; ++i) check_value(kKeys[i], values[i], found[i]);
+    notAsWritten_ = report_unknown_keys(unknown, names, count);
+    for (int i = 0; i < count; ++i)
+        if (check_value(kKeys[i], values[i], found[i])) notAsWritten_.push_back(kKeys[i].key);
     readValues_.assign(std::make_move_iterator(values), std::make_move_iterator(values + count));
     readFound_.assign(found, found + count);
     restore_as_read();

@@ -253,6 +253,11 @@ public:
     // Reads every key from the settings file (keys missing among the first
     // 107 read as 0; the later ones keep their value) and keeps what it read.
     void read_settings(my_string& fileName);
+    // The keys the last read_settings did not read as written, each logged
+    // with its reason: first the keys that no analysis knows, as the file
+    // spells them, then the keys whose value was refused or read by the
+    // lenient rule.
+    const std::vector<std::string>& keys_not_read_as_written() const { return notAsWritten_; }
     // Stores again what the last read_settings read, as a new read of the
     // same file would, without opening it: a pass that changed the settings
     // hands the next one the file's values, whatever became of the file.
@@ -283,6 +288,7 @@ private:
     // had it, in the reader's lookup order.
     std::vector<std::string> readValues_;
     std::vector<bool> readFound_;
+    std::vector<std::string> notAsWritten_;
     // What keep_as_checked kept, in the same order; empty before it.
     struct KeptValue {
         int i;

@@ -163,6 +163,22 @@ void tell_empty_selection(int tasksRead, const std::string& settingsName) {
     for (const std::string& n : notices) *_AOS_ << "Note: " << n << std::endl;
 }
 
+// Settings the reader did not take as written (a key no analysis knows, a
+// value refused or read by the lenient rule) are logged; the console of a
+// run that succeeds gets one line naming their keys and the log.
+void tell_settings_not_as_written(const settings& s, const std::string& settingsName) {
+    const std::vector<std::string>& keys = s.keys_not_read_as_written();
+    if (keys.empty()) return;
+    const size_t kNamed = 10;
+    std::string line = "settings not read as written in \"" + settingsName + "\": ";
+    for (size_t i = 0; i < keys.size() && i < kNamed; ++i) line += (i ? ", " : "") + keys[i];
+    if (keys.size() > kNamed) line += " and " + std::to_string(keys.size() - kNamed) + " more";
+    TBatchStream* log = E.logFile;
+    if (E.logOpen && log && log->is_open() && log->good() && log->write_lines())
+        line += "; see the log \"" + std::string(E.logName.str) + "\"";
+    outcomeDetail.notices.push_back(line);
+}
+
 enum TAccess { accessOk, accessMissing, accessUnreadable };
 
 // Whether a settings file can be read: a regular file that opens (a pipe
@@ -387,6 +403,8 @@ int runProjects(const char* directory) {
                     command == "use_spe_settings" || command == "use_ass_settings";
                 tell_empty_selection(tasksRead,
                                      ownSettings ? std::string(set_file) : "vxl_run.vxs");
+                tell_settings_not_as_written(PPP->settings,
+                                             ownSettings ? std::string(set_file) : "vxl_run.vxs");
                 succeeded = proj_file;
             } else {
                 *_AOS_ << "Error during run of " << proj_file << std::endl;

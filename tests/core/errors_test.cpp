@@ -270,8 +270,8 @@ TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
 // Every text with quotes, an apostrophe or a trailing space, the repeated
 // texts and a few others, as the message table gives them.
 TEST_F(ErrorsTest, MessageTable) {
-    EXPECT_EQ(E.messages.count, 212);
-    EXPECT_EQ(E.messages.lim, 213);
+    EXPECT_EQ(E.messages.count, 213);
+    EXPECT_EQ(E.messages.lim, 214);
     struct Case {
         int index;
         char const* text;
@@ -339,6 +339,7 @@ TEST_F(ErrorsTest, MessageTable) {
         {207, "\"SampleName\" keyword not found"},
         {209, "Attempting to read a too long string "},
         {210, "Too many mutations during simulations"},
+        {212, "unknown keyword in settings file"},
     };
     for (Case const& c : cases) EXPECT_STREQ(E.messages[c.index].str, c.text) << c.index;
     // No other text of the table carries a quote or ends in a space.

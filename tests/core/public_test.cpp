@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -31,7 +32,8 @@ protected:
 
 // Every form a number is written in, and texts that are none. A number
 // reads as its value: my_atof gives the double nearest to it (the literal on
-// the right), my_atoi the whole number when it is one within the int range.
+// the right; infinity past the double range), my_atoi the whole number when
+// it is one within the int range.
 // Any other text keeps the lenient reading: its digits read right to left, a
 // '-' negating the digits to its right, and for my_atof a fraction after '.'
 // holding an exponent after a lower-case 'e' or 'd'.
@@ -92,6 +94,13 @@ TEST(PublicConversions, EveryFormOfNumber) {
         {"2147483648", kNumber, 2147483648.0, INT_MIN},  // past the int range: wraps
         {"4294967297", kNumber, 4294967297.0, 1},
         {"1e-400", kNumber, 0.0, 1000 - 400},           // underflows to 0
+        // Past the double range: infinity, never the digit value; past the
+        // int range, my_atoi's digit value as for any whole number there.
+        {"1e400", kNumber, HUGE_VAL, 1400},
+        {"-1e400", kNumber, -HUGE_VAL, -1400},
+        {"1e999", kNumber, HUGE_VAL, 1999},
+        {"1.0e400", kNumber, HUGE_VAL, 10400},
+        {"2.5D309", kNumber, HUGE_VAL, 25309},
         // Not numbers: the lenient reading.
         {"", kOther, 0.0, 0},
         {"  ", kOther, 0.0, 0},
@@ -109,8 +118,6 @@ TEST(PublicConversions, EveryFormOfNumber) {
         {"1.5e", kOther, 1.5, 15},
         {"1e", kOther, 1.0, 1},
         {"e5", kOther, 5.0, 5},
-        {"1e400", kOther, 1400.0, 1400},      // beyond the double range
-        {"1.0e400", kOther, HUGE_VAL, 10400},
         {"0x10", kOther, 10.0, 10},
         {"inf", kOther, 0.0, 0},
         {"5 apples", kOther, 5.0, 5},
@@ -123,6 +130,14 @@ TEST(PublicConversions, EveryFormOfNumber) {
         EXPECT_EQ(c.whole, my_atoi(c.text)) << '"' << c.text << '"';
         EXPECT_EQ(c.whole, my_atol(c.text)) << '"' << c.text << '"';
     }
+    // The largest double is a number like any; just past it the value is
+    // infinite, and said so.
+    EXPECT_FALSE(read_decimal("1.7976931348623157e308").overflow);
+    EXPECT_EQ(my_atof("1.7976931348623157e308"), DBL_MAX);
+    EXPECT_TRUE(read_decimal("1.8e308").overflow);
+    EXPECT_TRUE(read_decimal("-1e400").overflow);
+    EXPECT_FALSE(read_decimal("1e-400").overflow);
+    EXPECT_FALSE(read_decimal("1e400x").overflow);
     EXPECT_TRUE(std::signbit(my_atof("-0.0")));
     EXPECT_TRUE(read_decimal("").blank);
     EXPECT_TRUE(read_decimal(" \t\r\n").blank);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -183,6 +184,7 @@ TEST_F(SettingsFile, WrittenFileReadsBackIntoTheSameRecord) {
     test_support::LogCapture log;
     load(in);
     EXPECT_FALSE(log.has_report()) << log.text();  // every written value is a number
+    EXPECT_TRUE(in.keys_not_read_as_written().empty());
 
     for (const IntKey& k : kIntKeys) EXPECT_EQ(in.*k.field, k.value) << k.key;
     for (const RealKey& k : kRealKeys) EXPECT_NEAR(in.*k.field, k.value, k.value * 1e-9) << k.key;
@@ -413,9 +415,11 @@ TEST_F(SettingsFile, ReaderRules) {
 // Every form a value is written in, as one line of a settings file: the field
 // it gives and what the log says. A number reads as its value (also an integer
 // key's whole number in e-notation); any other text keeps the lenient reading
-// with a WARNING naming the key, the text and the value used; a whole number
-// beyond the int range, or a negative count, is refused with an ERROR and
-// reads as a key the file does not give (0 among the first 107 keys).
+// with a WARNING naming the key, the text and the value used; a number past
+// the double range, and for an integer key a number that is not whole, a
+// whole number beyond the int range or a negative count, is refused with an
+// ERROR and reads as a key the file does not give (0 among the first 107
+// keys).
 TEST_F(SettingsFile, NumberFormsAndRefusals) {
     enum Report { kNone, kWarning, kError, kBoth };
     struct Case {
@@ -448,14 +452,26 @@ TEST_F(SettingsFile, NumberFormsAndRefusals) {
         {"NumPermutationsAMOVA=1.6E4", &settings::NumPermutationsAMOVA, nullptr, 16000, kNone},
         {"NumPermMantel=1000.0", &settings::NumPermMantel, nullptr, 1000, kNone},
         {"NumPermMantel=25000e-1", &settings::NumPermMantel, nullptr, 2500, kNone},
+        {"GammaAValue=1.7976931348623157e308", nullptr, &settings::GammaAValue, DBL_MAX, kNone},
+        {"GammaAValue=1e-400", nullptr, &settings::GammaAValue, 0.0, kNone},  // nearest is 0
         // Not numbers: the lenient reading, and a WARNING.
         {"TaskNumber=3 # 1+2", &settings::TaskNumber, nullptr, 312, kWarning},
         {"TaskNumber=abc", &settings::TaskNumber, nullptr, 0, kWarning},
-        {"DistanceMethod=12.7", &settings::DistanceMethod, nullptr, 127, kWarning},
-        {"NumSimulFuTest=1e-3", &settings::NumSimulFuTest, nullptr, 10 - 3, kWarning},
+        {"AllowedLevelOfMissingData=0,05", nullptr, &settings::AllowedLevelOfMissingData, 5.0,
+         kWarning},
         {"GammaAValue=1.5 2", nullptr, &settings::GammaAValue, 1.52, kWarning},
         {"GammaAValue=abc", nullptr, &settings::GammaAValue, 0.0, kWarning},
-        {"GammaAValue=1e999", nullptr, &settings::GammaAValue, 1999.0, kWarning},
+        // Refused: past the double range.
+        {"GammaAValue=1e999", nullptr, &settings::GammaAValue, 0.0, kError},
+        {"GammaAValue=-1.8e308", nullptr, &settings::GammaAValue, 0.0, kError},
+        {"NumPermutationsAMOVA=1e400", &settings::NumPermutationsAMOVA, nullptr, 0, kError},
+        // Refused: a number that is not whole, for an integer key.
+        {"DistanceMethod=12.7", &settings::DistanceMethod, nullptr, 0, kError},
+        {"NumSimulFuTest=1e-3", &settings::NumSimulFuTest, nullptr, 0, kError},
+        {"NumPermutationsAMOVA=1e-7", &settings::NumPermutationsAMOVA, nullptr, 0, kError},
+        {"NumPermutationsAMOVA=2.5d-3", &settings::NumPermutationsAMOVA, nullptr, 0, kError},
+        {"NumPermMantel=0.5", &settings::NumPermMantel, nullptr, 0, kError},
+        {"GibbsBurnIn=2.5", &settings::GibbsBurnIn, nullptr, 100000, kError},  // kept: key 119
         // Refused: beyond the int range, or a negative count.
         {"NumPermutPopDiff=2147483648", &settings::NumPermutPopDiff, nullptr, 0, kError},
         {"NumPermutPopDiff=4294967295", &settings::NumPermutPopDiff, nullptr, 0, kError},
@@ -484,12 +500,18 @@ TEST_F(SettingsFile, NumberFormsAndRefusals) {
                                     : c.report == kBoth ? 2
                                                         : 1)
             << log.text();
+        // The key, once, among those the run tells were not read as written.
+        const std::string key = std::string(c.line).substr(0, std::strcspn(c.line, "="));
+        EXPECT_EQ(s.keys_not_read_as_written(),
+                  c.report == kNone ? std::vector<std::string>{} : std::vector<std::string>{key});
     }
 }
 
 // The detail line before each report names the key, the text and the value used.
 TEST_F(SettingsFile, ReportsNameKeyTextAndValue) {
-    write("TaskNumber=3 # 1+2\nGammaAValue=1.5 2\nNumPermutPopDiff=-1\nNumPermMantel=4294967295\n");
+    write(
+        "TaskNumber=3 # 1+2\nGammaAValue=1.5 2\nNumPermutPopDiff=-1\nNumPermMantel=4294967295\n"
+        "NumSimulFuTest=2.5d-3\nMinDafFreq=1e999\n");
     test_support::LogCapture log;
     settings s;
     load(s);
@@ -498,10 +520,98 @@ TEST_F(SettingsFile, ReportsNameKeyTextAndValue) {
     EXPECT_TRUE(log.has("\tGammaAValue=\"1.5 2\" is not a number; the value used is 1.52\n"));
     EXPECT_TRUE(log.has("\tNumPermutPopDiff=\"-1\" is a negative count; refused"));
     EXPECT_TRUE(log.has("\tNumPermMantel=\"4294967295\" is beyond the whole numbers"));
+    EXPECT_TRUE(
+        log.has("\tNumSimulFuTest=\"2.5d-3\" is not a whole number; refused, the key is "
+                "read as one the file does not give\n"));
+    EXPECT_TRUE(log.has("\tMinDafFreq=\"1e999\" is beyond the real numbers a setting holds"));
+}
+
+// A line with a value that names no key is read by nobody: a WARNING names
+// its key as written, its line and the known key nearest to it. Comment
+// lines, lines without a value and lines that name a known key anywhere are
+// no such line.
+TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
+    struct Case {
+        const char* line;
+        const char* shown;    // the key as the log names it; null: no report
+        const char* nearest;  // the known key it names
+    } const cases[] = {
+        // clang-format off
+        {"TransitonWeight=1", "TransitonWeight", "TransitionWeight"},
+        {"transitionweight=1", "transitionweight", "TransitionWeight"},  // case counts
+        {"  NumPermutationAMOVA = 10 ", "NumPermutationAMOVA", "NumPermutationsAMOVA"},
+        {"GibsBurnIn=5", "GibsBurnIn", "GibbsBurnIn"},
+        {"PrintPopDistMatrix=1", nullptr, nullptr},    // holds PrintPopDistMat: read as it
+        {"XTaskNumberX=3", nullptr, nullptr},          // read as TaskNumber
+        {"# TransitonWeight=1", nullptr, nullptr},
+        {"TransitonWeight=", nullptr, nullptr},
+        {"TransitonWeight", nullptr, nullptr},
+        {"= 5", nullptr, nullptr},
+        {"[Setting for Calculations]", nullptr, nullptr},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        write(std::string("TaskNumber=1\n") + c.line + "\n");
+        test_support::LogCapture log;
+        settings s;
+        load(s);
+        EXPECT_EQ(s.TaskNumber, 1);
+        if (c.shown == nullptr) {
+            EXPECT_FALSE(log.has_report()) << log.text();
+            EXPECT_TRUE(s.keys_not_read_as_written().empty());
+            continue;
+        }
+        EXPECT_TRUE(log.has(std::string("\t") + c.shown +
+                            " (line 2) is a key that no analysis reads; the nearest key is " +
+                            c.nearest + "\n"))
+            << log.text();
+        EXPECT_TRUE(log.reported("WARNING", kMsgUnknownSettingsKeyword));
+        EXPECT_EQ(log.count(" #["), 1);
+        EXPECT_EQ(s.keys_not_read_as_written(), std::vector<std::string>{c.shown});
+    }
+
+    // Every key not read as written, once: the unknown ones in file order,
+    // then the values in the reader's order; the misspelt key's true one
+    // reads as missing.
+    write(
+        "TransitonWeight=1\nNumPermutationsAMOVA=-1\nFooBar=2\nTransitonWeight=2\n"
+        "AllowedLevelOfMissingData=0,05\n");
+    test_support::LogCapture log;
+    settings s;
+    load(s);
+    EXPECT_EQ(s.keys_not_read_as_written(),
+              (std::vector<std::string>{"TransitonWeight", "FooBar", "AllowedLevelOfMissingData",
+                                        "NumPermutationsAMOVA"}));
+    EXPECT_EQ(s.TransitionWeight, 0.0);
+    EXPECT_EQ(log.count(" #[WARNING"), 3);
+    EXPECT_EQ(log.count(" #[ERROR"), 1);
+}
+
+// The settings files that ship with the examples read as written: no key
+// that no analysis knows, no value refused or read by the lenient rule.
+TEST_F(SettingsFile, ShippedSettingsReadAsWritten) {
+    int files = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(PELLISTRAD_SOURCE_DIR) + "/examples")) {
+        const std::string path = entry.path().string() + "/vxl_run.vxs";
+        if (!std::filesystem::is_regular_file(path)) continue;
+        SCOPED_TRACE(path);
+        ++files;
+        test_support::LogCapture log;
+        settings s;
+        my_string name(path.c_str());
+        s.read_settings(name);
+        EXPECT_FALSE(log.has_report()) << log.text();
+        EXPECT_TRUE(s.keys_not_read_as_written().empty());
+        EXPECT_NE(s.TaskNumber, 0);
+    }
+    EXPECT_GE(files, 9);
 }
 
 // Every count key refuses a negative count and every integer key a value
-// beyond the int range; 0 and whole numbers in e-notation are taken.
+// beyond the int range or not whole; 0 and whole numbers in e-notation are
+// taken.
 TEST_F(SettingsFile, EveryCountKeyRefusesNegativeAndWrappedValues) {
     const char* const counts[] = {"MarkovChainStepsHW",
                                   "MarkovChainDememorisationStepsHW",
@@ -546,6 +656,8 @@ TEST_F(SettingsFile, EveryCountKeyRefusesNegativeAndWrappedValues) {
         {"-1", true, false, -1},       {"2147483648", true, true, 0},
         {"4294967295", true, true, 0}, {"-2147483649", true, true, 0},
         {"0", false, false, 0},        {"2.5e3", false, false, 2500},
+        {"2.5", true, true, 0},        {"1e-7", true, true, 0},
+        {"1e400", true, true, 0},
     };
     test_support::LogCapture log;
     for (const Value& v : values) {

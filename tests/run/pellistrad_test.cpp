@@ -1074,7 +1074,7 @@ TEST_F(Pellistrad, BrokenProjectLeavesTheTableAlone) {
 // root element starts afresh instead of being written at a wrong place.
 TEST_F(Pellistrad, XmlDocumentIsContinuedOnlyWhenWhole) {
     standardProject("POP_LEVEL MEAN_K\n");
-    put("vxl_run.vxs", "TaskNumber=0\nXMLOutput=1\nAppendResultFiles=1\n");
+    put("vxl_run.vxs", "TaskNumber=0\nXMLOutput=1\n");
     ASSERT_EQ(run("p.vxp out.txt 0 0"), 0) << err;
     ASSERT_EQ(run("p.vxp out.txt 1 0"), 0) << err;
     std::string doc = get("p.res/p.xml");
