@@ -253,5 +253,6 @@ constexpr int kMsgStringTooLong = 209;  // Attempting to read a too long string
 constexpr int kMsgTooManyMutations = 210;  // Too many mutations during simulations
 constexpr int kMsgNoPopSpecificFst = 211;  // population specific FST not computed: it needs one
                                            // group of two or more samples and no individual level
+constexpr int kMsgUnfinishedLine = 212;    // an output file ended in an unfinished line
 
 #endif
