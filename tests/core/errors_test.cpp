@@ -270,8 +270,8 @@ TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
 // Every text with quotes, an apostrophe or a trailing space, the repeated
 // texts and a few others, as the message table gives them.
 TEST_F(ErrorsTest, MessageTable) {
-    EXPECT_EQ(E.messages.count, 212);
-    EXPECT_EQ(E.messages.lim, 213);
+    EXPECT_EQ(E.messages.count, 213);
+    EXPECT_EQ(E.messages.lim, 214);
     struct Case {
         int index;
         char const* text;
