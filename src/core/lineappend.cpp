@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -549,6 +550,24 @@ TTableWrite append_table(const char* path, const char* text, size_t n) {
     }
 }
 
+// Like write_whole, also where the description is non-blocking (the shell
+// shares standard output, flags and all): a full pipe is waited for.
+bool write_to_waiting(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EAGAIN) {
+            struct pollfd out = {fd, POLLOUT, 0};
+            if (::poll(&out, 1, -1) < 0 && errno != EINTR) return false;
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
 // True when the table named is the file standard output writes to
 // (/dev/stdout, /dev/fd/1, a redirection to the table's name).
 bool is_standard_output(const char* path) {
@@ -569,7 +588,7 @@ TTableWrite write_standard_output(const char* path, const char* text, size_t n) 
     if (!S_ISREG(st.st_mode)) {
         // A pipe or a device: its reader decides how long the write takes,
         // so no signal is held.
-        if (!write_whole(1, text, n)) return failed(kTableWriteFailed, errno);
+        if (!write_to_waiting(1, text, n)) return failed(kTableWriteFailed, errno);
         note_table_written();
         return done();
     }
