@@ -70,6 +70,10 @@ ALLOWED = {
         "files as they are made and let go, not a run's state",
     "(anonymous namespace)::gatherNew":
         "whether new logs and batch files gather lines; a plain bool, valid at exit",
+    "(anonymous namespace)::unfinishedLineLogger":
+        "the reporter's hook for a file that ended in an unfinished line, set with E",
+    "(anonymous namespace)::tellingUnfinishedLine":
+        "true only while that hook writes its WARNING, false between calls",
     # Caches whose content depends only on their arguments or the machine:
     # what a run leaves there gives the next run the same answers.
     "ewens_first_class_size(double, int, int)::prepared_for": "(theta, n) of the kept sampler",

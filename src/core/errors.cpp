@@ -236,16 +236,47 @@ constexpr char const* message_texts[] = {
     "Too many mutations during simulations",  // 210
     "population specific FST not computed: it needs one group of two or more samples and no individual level",  // 211
     "unknown keyword in settings file",  // 212
+    "an output file ended in an unfinished line",  // 213
 };
 // clang-format on
 
 // Every index named in core/messages.h must reach its own text.
 static_assert(sizeof(message_texts) / sizeof(message_texts[0]) == Errors::num_messages,
               "the message table must hold exactly Errors::num_messages texts");
-static_assert(kMsgUnknownSettingsKeyword == Errors::num_messages - 1,
+static_assert(kMsgUnfinishedLine == Errors::num_messages - 1,
               "core/messages.h must name the last entry of the table");
 
 char const* const unknown_message = "unknown message";
+
+// A table, batch file or log that ended in an unfinished line: a WARNING in
+// the project's log, with the text on the line before. The log is written
+// through its own stream, which may be the file concerned (the hook is
+// called once that stream is in order again); a line of the log that finds
+// one more such line is not told twice. Once the log has been closed (the
+// table is written after the analysis), it is opened again to append.
+bool tellingUnfinishedLine = false;
+
+void log_unfinished_line(const std::string& text) {
+    if (tellingUnfinishedLine) return;
+    tellingUnfinishedLine = true;
+    const bool reopen = E.logOpen && E.logFile && !E.logFile->is_open() && E.logName.str &&
+                        *E.logName.str && _AOS_ == E.logFile;
+    // What the console line of a failed run reads stays as it was.
+    const std::string firstError = E.firstError;
+    const bool firstLogged = E.firstErrorLogged, lastLogged = E.lastErrorLogged;
+    if (reopen) E.init_log_file(E.logName, true);
+    if (E.logOpen) {
+        *_AOS_ << "\t" << text << std::endl;
+        E.error(WARNING, "write_lines()", kMsgUnfinishedLine);
+    }
+    if (reopen) {
+        E.CloseLog_file();
+        E.firstError = firstError;
+        E.firstErrorLogged = firstLogged;
+        E.lastErrorLogged = lastLogged;
+    }
+    tellingUnfinishedLine = false;
+}
 
 }  // namespace
 
@@ -275,11 +306,13 @@ Errors::Errors()
       firstErrorLogged(false),
       lastErrorLogged(false) {
     for (int i = 0; i < num_messages; ++i) messages.Add(my_string(message_texts[i]));
+    set_unfinished_line_logger(log_unfinished_line);
 }
 
 Errors::~Errors() {
     // Nothing may write into the stream once it is gone, and a report from a
     // later static destructor finds no log open.
+    set_unfinished_line_logger(nullptr);
     if (_AOS_ == logFile) _AOS_ = &null_stream;
     delete logFile;
     logFile = nullptr;
@@ -382,7 +415,8 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
     {
         TResultTarget target(name.str ? name.str : "");
         if (!target.ok()) note_result_file_failure(name.str ? name.str : "", target.error());
-        logFile = new TBatchStream(target.ok() ? target.name() : "", append, gathered_lines());
+        logFile = new TBatchStream(target.ok() ? target.name() : "", append, gathered_lines(),
+                                   name.str ? name.str : "");
     }
     logOpen = logFile->is_open() ? 1 : 0;
     logName = name;

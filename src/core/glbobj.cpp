@@ -276,8 +276,8 @@ void initialize_morvelon_global_objects() {
         std::string path = std::string(_batch_dir.str ? _batch_dir.str : "") + b.file;
         // Never written through a link planted at the name.
         TResultTarget target(path);
-        TBatchStream* s =
-            new TBatchStream(target.ok() ? target.name() : "", b.append, gathered_lines());
+        TBatchStream* s = new TBatchStream(target.ok() ? target.name() : "", b.append,
+                                           gathered_lines(), path.c_str());
         // Its rows would be lost: the run fails when its files are checked.
         if (!target.ok()) s->refuse(target.error());
         // Banner and heading in one piece, so that they reach the file in one

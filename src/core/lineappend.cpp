@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +34,8 @@ bool write_whole(int fd, const char* p, size_t n) {
 }
 
 namespace {
-bool append_lines(int fd, bool readable, const char* p, size_t n);
+bool append_lines(int fd, bool readable, const char* p, size_t n, long long& unfinished);
+void tell_unfinished_line(const std::string& shown, long long bytes);
 }  // namespace
 
 namespace {
@@ -43,6 +45,8 @@ namespace {
 // and exit.
 TLineAppendBuf* gatheringHead = nullptr;
 bool gatherNew = false;
+// Puts the word of an unfinished line in the run's log (null: no log).
+TUnfinishedLineLogger unfinishedLineLogger = nullptr;
 
 // A coarse clock is enough for a second's pacing, and it is read without a
 // system call.
@@ -60,6 +64,8 @@ extern "C" void write_gathered_lines_at_exit() { write_gathered_lines(); }
 }  // namespace
 
 void set_gathered_lines(bool on) { gatherNew = on; }
+
+void set_unfinished_line_logger(TUnfinishedLineLogger logger) { unfinishedLineLogger = logger; }
 bool gathered_lines() { return gatherNew; }
 
 void pace_gathered_lines() {
@@ -81,13 +87,14 @@ TLineAppendBuf::TLineAppendBuf()
 
 TLineAppendBuf::~TLineAppendBuf() { close(); }
 
-bool TLineAppendBuf::open(const char* path, bool append, bool gather) {
+bool TLineAppendBuf::open(const char* path, bool append, bool gather, const char* shown) {
     close();
     error_ = 0;
+    shown_ = shown ? shown : path;
     // Always appending: a file that several processes write at once then
     // gets each line whole at its end, never over another's. Read access
-    // lets a write see whether a killed writer left a fragment at the end;
-    // a file that only takes writes is appended to without that look.
+    // lets a write see whether the file ends in an unfinished line; a file
+    // that only takes writes is appended to without that look.
     const int flags = O_CREAT | O_APPEND | (append ? 0 : O_TRUNC);
     fd = ::open(path, O_RDWR | flags, 0666);
     readable_ = fd >= 0;
@@ -134,11 +141,14 @@ bool TLineAppendBuf::writeOut() {
     size_t n = pending.rfind('\n');
     if (n == std::string::npos) return true;
     ++n;
-    if (fd < 0 || !append_lines(fd, readable_, pending.data(), n)) {
+    long long unfinished = 0;
+    if (fd < 0 || !append_lines(fd, readable_, pending.data(), n, unfinished)) {
         refuse(fd < 0 ? EBADF : errno);
         return false;
     }
     pending.erase(0, n);
+    // Told once the buffer is in order again: the log may be this file.
+    if (unfinished != 0) tell_unfinished_line(shown_, unfinished);
     return true;
 }
 
@@ -182,9 +192,10 @@ bool TLineAppendBuf::close() {
     return error_ == 0;
 }
 
-TBatchStream::TBatchStream(const char* path, bool append, bool gather) : std::ostream(nullptr) {
+TBatchStream::TBatchStream(const char* path, bool append, bool gather, const char* shown)
+    : std::ostream(nullptr) {
     rdbuf(&buf);
-    if (!buf.open(path, append, gather)) setstate(std::ios::failbit);
+    if (!buf.open(path, append, gather, shown)) setstate(std::ios::failbit);
 }
 
 TBatchStream::~TBatchStream() { buf.close(); }
@@ -324,25 +335,40 @@ bool settle(int fd) {
     return true;
 }
 
-// Writes text at the end of a regular file that was start bytes long, or
-// cuts the file back to start when the write fails (errno kept). Unlocked,
-// another run may have appended after the fragment: the file is cut only
-// when it still ends with it.
-bool write_or_cut(int fd, bool locked, off_t start, const char* text, size_t n) {
+// Writes text at the end of a regular file. When the write fails (errno
+// kept), what went through is cut away again, but only while the file
+// still ends with exactly those bytes, in one piece: bytes another writer
+// put after them (a file system whose locks do not exclude) stay, and so
+// do the run's own before them.
+bool write_or_cut(int fd, const char* text, size_t n) {
     size_t written = 0;
-    if (write_counted(fd, text, n, written) && settle(fd)) return true;
+    off_t first = -1, last = -1;  // where the bytes written lie, while in one piece
+    bool onePiece = true;
+    while (written < n) {
+        const ssize_t w = ::write(fd, text + written, n - written);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = ENOSPC;
+            break;
+        }
+        written += static_cast<size_t>(w);
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        if (end < 0 || (last >= 0 && end - w != last)) onePiece = false;
+        if (first < 0) first = end - w;
+        last = end;
+    }
+    if (written == n && settle(fd)) return true;
     const int e = errno;
     struct stat after;
-    if (locked ||
-        (::fstat(fd, &after) == 0 && after.st_size == start + static_cast<off_t>(written)))
-        while (::ftruncate(fd, start) != 0 && errno == EINTR) {
+    if (written > 0 && onePiece && first >= 0 && ::fstat(fd, &after) == 0 && after.st_size == last)
+        while (::ftruncate(fd, first) != 0 && errno == EINTR) {
         }
     errno = e;
     return false;
 }
 
-// A fragment longer than this (a file of some other kind, most likely) is
-// not looked through: it stays, and the new lines start a line of their own.
+// An unfinished line longer than this (a file of some other kind, most
+// likely) is not looked through to its start.
 const off_t kFragmentBytes = 64 << 20;
 const size_t kTailChunk = 64 << 10;
 
@@ -362,23 +388,14 @@ bool read_at(int fd, char* p, size_t n, off_t at) {
     return true;
 }
 
-bool cut_to(int fd, off_t length) {
-    int r;
-    while ((r = ::ftruncate(fd, length)) != 0 && errno == EINTR) {
-    }
-    return r == 0;
-}
-
-// A writer killed in the middle of a line leaves its start without the line
-// end, and the next lines would be glued onto it. Called under the lock, so
-// no live writer is half way: a regular file that does not end with a line
-// end is cut back to its last one (to empty when it has none), reading its
-// tail through in (-1: no look). Only the last byte is read when the file is
-// whole. lead is set when a fragment too long to look through stays and
-// the new lines need a line end before them. False (errno set) on a failed
-// read or cut.
-bool cut_unfinished_line(int fd, int in, bool& lead) {
-    lead = false;
+// The length of the regular file's last line when it has no line end (a
+// hand-started table, a label a shell wrote, a writer killed in the middle
+// of its line), read through in (-1: no look): 0 when the file is empty or
+// ends with a line end, -1 when the line is longer than kFragmentBytes.
+// Only the last byte is read when the file ends its line. False (errno
+// set) on a failed read.
+bool unfinished_line(int fd, int in, long long& bytes) {
+    bytes = 0;
     if (in < 0) return true;
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
@@ -394,15 +411,55 @@ bool cut_unfinished_line(int fd, int in, bool& lead) {
         from -= static_cast<off_t>(n);
         if (!read_at(in, &chunk[0], n, from)) return false;
         const size_t at = chunk.rfind('\n', n - 1);
-        if (at != std::string::npos) return cut_to(fd, from + static_cast<off_t>(at) + 1);
+        if (at != std::string::npos) {
+            bytes = static_cast<long long>(end - from - static_cast<off_t>(at) - 1);
+            return true;
+        }
     }
-    if (from == 0) return cut_to(fd, 0);
-    lead = true;
+    bytes = from == 0 ? static_cast<long long>(end) : -1;
     return true;
 }
 
-// The text after a fragment left standing: on a line of its own.
-std::string after_line_end(const char* text, size_t n) { return "\n" + std::string(text, n); }
+// Says once, on standard error and through the logger, that the file shown
+// ended in an unfinished line, which stays, and that the run's lines start
+// on a line of their own. Called with no signal held and no buffer half
+// written: the log may be the file, or standard error a pipe.
+void tell_unfinished_line(const std::string& shown, long long bytes) {
+    const std::string length =
+        bytes < 0 ? "more than " + std::to_string(kFragmentBytes) : std::to_string(bytes);
+    const std::string text = "\"" + shown + "\" ended in an unfinished line of " + length +
+                             " bytes; the run's lines start on a line of their own";
+    const std::string line = "pellistrad: " + text + "\n";
+    (void)write_whole(2, line.data(), line.size());
+    if (unfinishedLineLogger) unfinishedLineLogger(text);
+}
+
+// The text as it goes at the end of a regular file: after a line end of its
+// own where the file ends in an unfinished line, at the offset start.
+struct TAtEnd {
+    const char* p = nullptr;
+    size_t n = 0;
+    off_t start = -1;
+    long long unfinished = 0;  // the length of the line left unfinished, 0 none
+    std::string led;
+};
+
+// Looks at the end of the regular file at fd (through in) and moves fd
+// there. Only under the lock is the tail looked at: without it, a live
+// writer may be half way through a line. False (errno set) when the tail
+// cannot be read or the end found.
+bool at_end(int fd, int in, bool locked, const char* text, size_t n, TAtEnd& w) {
+    if (locked && !unfinished_line(fd, in, w.unfinished)) return false;
+    w.p = text;
+    w.n = n;
+    if (w.unfinished != 0) {
+        w.led = "\n" + std::string(text, n);
+        w.p = w.led.data();
+        w.n = w.led.size();
+    }
+    w.start = ::lseek(fd, 0, SEEK_END);
+    return w.start >= 0;
+}
 
 void unlock_table(int fd) {
     struct flock l;
@@ -414,29 +471,42 @@ void unlock_table(int fd) {
 
 // Complete lines for a batch file or a log, kept open for appending: in
 // turn with other processes and whole or not at all on a regular file, as
-// they go on a pipe or a device.
-bool append_lines(int fd, bool readable, const char* p, size_t n) {
+// they go on a pipe or a device. unfinished: the length of an unfinished
+// line the file ended in, which the lines now follow (0: none).
+bool append_lines(int fd, bool readable, const char* p, size_t n, long long& unfinished) {
+    unfinished = 0;
     struct stat st;
+    // A pipe's reader decides how long the write takes: no signal is held,
+    // and one that ends the run meanwhile leaves the reader a line without
+    // its end.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return write_whole(fd, p, n);
     const bool locked = lock_table(fd);
-    bool lead = false;
-    bool ok = !locked || cut_unfinished_line(fd, readable ? fd : -1, lead);
-    const std::string withLead = lead ? after_line_end(p, n) : std::string();
-    if (lead) {
-        p = withLead.data();
-        n = withLead.size();
-    }
-    const off_t start = ok ? ::lseek(fd, 0, SEEK_END) : -1;
+    TAtEnd w;
+    bool ok = at_end(fd, readable ? fd : -1, locked, p, n, w);
     int e = errno;
-    {
+    if (ok) {
         // Whole lines or none, also when a signal ends the run meanwhile.
         const TEndSignalsHeld held;
-        ok = start >= 0 && write_or_cut(fd, locked, start, p, n);
+        ok = write_or_cut(fd, w.p, w.n);
         e = errno;
     }
     if (locked) unlock_table(fd);
+    if (ok) unfinished = w.unfinished;
     errno = e;
     return ok;
+}
+
+// A descriptor for reading the tail of the regular file st describes,
+// opened by path; -1 when the name leads elsewhere or cannot be read.
+int open_tail(const char* path, const struct stat& st) {
+    const int in = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat inSt;
+    if (in >= 0 &&
+        (::fstat(in, &inSt) != 0 || inSt.st_dev != st.st_dev || inSt.st_ino != st.st_ino)) {
+        ::close(in);
+        return -1;
+    }
+    return in;
 }
 
 TTableWrite append_table(const char* path, const char* text, size_t n) {
@@ -449,8 +519,8 @@ TTableWrite append_table(const char* path, const char* text, size_t n) {
         struct stat st;
         if (::fstat(fd.get(), &st) != 0) return failed(kTableNotOpened, errno);
         if (!S_ISREG(st.st_mode)) {
-            // A pipe or a device keeps no length to go back to.
-            const TEndSignalsHeld held;
+            // A pipe or a device keeps no length to go back to, and its
+            // reader decides how long the write takes: no signal is held.
             if (!write_whole(fd.get(), text, n)) return failed(kTableWriteFailed, errno);
             if (!fd.close()) return failed(kTableWriteFailed, errno);
             note_table_written();
@@ -460,30 +530,86 @@ TTableWrite append_table(const char* path, const char* text, size_t n) {
         // stays write-only, so that a pipe put at the name is still refused
         // when nothing reads it. It is closed after the write (closing any
         // descriptor of the file gives the lock back).
-        TFd in(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        struct stat inSt;
-        if (in.get() >= 0 &&
-            (::fstat(in.get(), &inSt) != 0 || inSt.st_dev != st.st_dev || inSt.st_ino != st.st_ino))
-            in.reset(-1);
+        TFd in(open_tail(path, st));
         const bool locked = lock_table(fd.get());
         struct stat now;
         if (locked && attempt < kMaxReopen &&
             (::stat(path, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino))
             continue;
-        bool lead = false;
-        if (locked && !cut_unfinished_line(fd.get(), in.get(), lead))
+        TAtEnd w;
+        if (!at_end(fd.get(), in.get(), locked, text, n, w))
             return failed(kTableWriteFailed, errno);
-        const std::string withLead = lead ? after_line_end(text, n) : std::string();
-        const off_t start = ::lseek(fd.get(), 0, SEEK_END);
-        if (start < 0) return failed(kTableNotOpened, errno);
-        const TEndSignalsHeld held;
-        if (!write_or_cut(fd.get(), locked, start, lead ? withLead.data() : text,
-                          lead ? withLead.size() : n))
-            return failed(kTableWriteFailed, errno);
-        if (!fd.close()) return failed(kTableWriteFailed, errno);
+        {
+            const TEndSignalsHeld held;
+            if (!write_or_cut(fd.get(), w.p, w.n)) return failed(kTableWriteFailed, errno);
+            if (!fd.close()) return failed(kTableWriteFailed, errno);
+            note_table_written();
+        }
+        if (w.unfinished != 0) tell_unfinished_line(path, w.unfinished);
+        return done();
+    }
+}
+
+// Like write_whole, also where the description is non-blocking (the shell
+// shares standard output, flags and all): a full pipe is waited for.
+bool write_to_waiting(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EAGAIN) {
+            struct pollfd out = {fd, POLLOUT, 0};
+            if (::poll(&out, 1, -1) < 0 && errno != EINTR) return false;
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// True when the table named is the file standard output writes to
+// (/dev/stdout, /dev/fd/1, a redirection to the table's name).
+bool is_standard_output(const char* path) {
+    struct stat t, out;
+    return ::stat(path, &t) == 0 && ::fstat(1, &out) == 0 && t.st_dev == out.st_dev &&
+           t.st_ino == out.st_ino;
+}
+
+// The table is the process's standard output: written through descriptor 1,
+// whose offset the shell shares, so that what the shell writes next follows
+// the run's lines instead of landing on them (a name opened again starts a
+// description of its own at offset 0). A regular file takes the lines at
+// its end under its lock, in both modes: the shell's redirection chose what
+// the file keeps, and what was written before the run stays.
+TTableWrite write_standard_output(const char* path, const char* text, size_t n) {
+    struct stat st;
+    if (::fstat(1, &st) != 0) return failed(kTableNotOpened, errno);
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe or a device: its reader decides how long the write takes,
+        // so no signal is held.
+        if (!write_to_waiting(1, text, n)) return failed(kTableWriteFailed, errno);
         note_table_written();
         return done();
     }
+    // Descriptor 1 is most often open for writing only.
+    const TFd in(open_tail(path, st));
+    const bool locked = lock_table(1);
+    TAtEnd w;
+    bool ok = at_end(1, in.get(), locked, text, n, w);
+    int e = errno;
+    if (ok) {
+        const TEndSignalsHeld held;
+        ok = write_or_cut(1, w.p, w.n);
+        e = errno;
+        // After a cut the shell goes on at the end, not past it.
+        if (!ok) (void)::lseek(1, 0, SEEK_END);
+        if (ok) note_table_written();
+    }
+    if (locked) unlock_table(1);
+    if (!ok) return failed(kTableWriteFailed, e);
+    if (w.unfinished != 0) tell_unfinished_line(path, w.unfinished);
+    return done();
 }
 
 // The temporary table: beside the table, so that the rename stays within
@@ -601,8 +727,8 @@ TTableWrite rewrite_in_place(const char* path, const char* text, size_t n) {
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return failed(kTableNotOpened, errno);
     if (!S_ISREG(st.st_mode)) {
-        // A pipe or a device keeps nothing to put back.
-        const TEndSignalsHeld held;
+        // A pipe or a device keeps nothing to put back, and its reader
+        // decides how long the write takes: no signal is held.
         if (!write_whole(fd.get(), text, n) || !fd.close()) return failed(kTableWriteFailed, errno);
         note_table_written();
         return done();
@@ -715,5 +841,6 @@ TTableWrite rewrite_table(const char* path, const char* text, size_t n) {
 
 TTableWrite write_table(const char* path, const char* text, size_t n, bool append) {
     if (!path || !*path) return failed(kTableNotOpened, ENOENT);
+    if (is_standard_output(path)) return write_standard_output(path, text, n);
     return append ? append_table(path, text, n) : rewrite_table(path, text, n);
 }

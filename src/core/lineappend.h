@@ -24,9 +24,14 @@ struct TTableWrite {
 // Puts text (whole lines) into the table at path, all or nothing.
 // Appending holds an fcntl write lock on a regular file while it writes, so
 // that runs on several machines sharing the file system take turns, and cuts
-// the file back to its former length when a write fails. A table that does
-// not end with a line end (a writer was killed in the middle of its line)
-// is first cut back to its last line end. Rewriting a
+// away what went through of a failed write while the file still ends with
+// it. A table that ends in an unfinished line (started by hand, a label a
+// shell wrote, a writer killed in the middle of its line) keeps it: the text
+// follows a line end of its own, and the run says so (see
+// set_unfinished_line_logger). The table that is standard output (also by
+// the name of the file it is redirected to) is written through descriptor
+// 1, whose offset the shell shares; a regular file then takes the text at
+// its end in either mode. Rewriting a
 // regular file (or a missing one) writes a temporary file beside it and
 // renames it over the table once complete; where that cannot be (a link, a
 // second name, a folder that takes no new file) the table is written where
@@ -38,9 +43,9 @@ TTableWrite write_table(const char* path, const char* text, size_t n, bool appen
 // Output buffer that hands complete lines to an append-mode descriptor, all
 // complete lines of one flush in a single write, so that processes appending
 // to the same file never interleave inside a line. On a regular file the
-// write holds the file's fcntl lock, first cuts away what a killed writer
-// left of its last line (as write_table does), and lines that fail part-way
-// (a full disk) are cut away again.
+// write holds the file's fcntl lock, starts the lines on a line of their own
+// where the file ends in an unfinished line (as write_table does), and
+// lines that fail part-way (a full disk) are cut away again.
 //
 // A failed write (or open) is kept: the buffer takes no more lines, so that
 // the file never shows a later line after a lost one, and write_lines,
@@ -61,7 +66,8 @@ public:
     ~TLineAppendBuf() override;
     TLineAppendBuf(const TLineAppendBuf&) = delete;
     TLineAppendBuf& operator=(const TLineAppendBuf&) = delete;
-    bool open(const char* path, bool append, bool gather = false);
+    // shown: the file's name in messages, when path is another way to it.
+    bool open(const char* path, bool append, bool gather = false, const char* shown = nullptr);
     bool is_open() const { return fd >= 0; }
     // False when a write or the open failed.
     bool close();
@@ -90,6 +96,7 @@ private:
     std::string pending;
     bool gather_;
     long long lastOut_;  // when the kept lines last went out, in milliseconds
+    std::string shown_;
     TLineAppendBuf* prevGathering_;
     TLineAppendBuf* nextGathering_;
     friend void pace_gathered_lines();
@@ -100,8 +107,9 @@ private:
 // line by line, or gathered (see TLineAppendBuf).
 class TBatchStream : public std::ostream {
 public:
-    // append false creates or empties the file.
-    TBatchStream(const char* path, bool append, bool gather = false);
+    // append false creates or empties the file; shown: its name in
+    // messages, when path is another way to it.
+    TBatchStream(const char* path, bool append, bool gather = false, const char* shown = nullptr);
     ~TBatchStream() override;
     bool is_open() const { return buf.is_open(); }
     // False when a write or the open failed (see TLineAppendBuf).
@@ -129,5 +137,14 @@ bool gathered_lines();
 void pace_gathered_lines();
 // Writes out everything every gathering stream keeps.
 void write_gathered_lines();
+
+// A table, batch file or log that ended in an unfinished line keeps it; the
+// run's lines go after a line end of their own, and the run says so once on
+// standard error and hands the same text (naming the file and the line's
+// length) to the logger, which puts it in the run's log. It is called with
+// no signal held and no stream half way through a write, also when the log
+// is the file concerned.
+using TUnfinishedLineLogger = void (*)(const std::string& text);
+void set_unfinished_line_logger(TUnfinishedLineLogger logger);
 
 #endif

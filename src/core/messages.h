@@ -254,5 +254,6 @@ constexpr int kMsgTooManyMutations = 210;  // Too many mutations during simulati
 constexpr int kMsgNoPopSpecificFst = 211;  // population specific FST not computed: it needs one
                                            // group of two or more samples and no individual level
 constexpr int kMsgUnknownSettingsKeyword = 212;  // unknown keyword in settings file
+constexpr int kMsgUnfinishedLine = 213;          // an output file ended in an unfinished line
 
 #endif

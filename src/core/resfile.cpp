@@ -434,24 +434,29 @@ int sweep_tag(const std::string& dir, const std::string& tag, const std::vector<
 
 bool TOwnedFile::create(const std::string& path) {
     close();
-    // Made and recorded before an ending signal may act, which then removes it.
-    const TEndSignalsHeld held;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    // A sweep may hold the new file's lock a moment. A file system that
-    // keeps no locks leaves the file unlocked: sweeps then cannot take its
-    // lock either and leave it be.
+    int fd;
+    {
+        // Made and recorded before an ending signal may act, which then
+        // removes it (while the name still leads to it).
+        const TEndSignalsHeld held;
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) return false;
+        (void)note_own_file(fd, path.c_str());
+    }
+    // A sweep may hold the new file's lock a moment; how long is another
+    // process's to say, so an ending signal is not held meanwhile. A file
+    // system that keeps no locks leaves the file unlocked: sweeps then
+    // cannot take its lock either and leave it be.
     (void)lock_file(fd, F_WRLCK, true);
     // Removed meanwhile: the name is someone else's now.
     if (!still_at(path, fd)) {
+        forget_own_file(fd);
         ::close(fd);
         errno = EEXIST;
         return false;
     }
     fd_ = fd;
     path_ = path;
-    // A run ended by a signal removes it too.
-    note_own_file(fd_, path_.c_str());
     return true;
 }
 

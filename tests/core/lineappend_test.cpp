@@ -432,39 +432,85 @@ TEST_F(WriteTable, FailedBatchWriteIsKeptAndEndsTheFile) {
     EXPECT_EQ(read("r.sum"), "");
 }
 
-// A writer killed in the middle of its line leaves the line's start without
-// its line end: the next append, table or batch file alike, cuts the file
-// back to its last line end (to empty when it has none) so that its line
-// stands alone. Fragments past the 64 KiB read at a time are looked
-// through too.
-TEST_F(WriteTable, AppendCutsAKilledWritersFragment) {
+// A last line without its line end (a table started by hand, lines ended by
+// CR, a writer killed in the middle of its line) is not the run's to take
+// away: table and batch file alike keep it byte for byte, and the lines go
+// after a line end of their own. Unfinished lines past the 64 KiB read at a
+// time are looked through too.
+TEST_F(WriteTable, AppendKeepsAnUnfinishedLastLine) {
     const std::string big(150 << 10, 'x');
     const struct {
         const char* what;
-        std::string before, after;
+        std::string before;
+        bool unfinished;
     } cases[] = {
-        {"whole file", "h\n1\n", "h\n1\n"},
-        {"empty file", "", ""},
-        {"fragment after lines", "h\n1\t2", "h\n"},
-        {"fragment only", "1\t2", ""},
-        {"long fragment after lines", "h\n" + big, "h\n"},
-        {"long fragment only", big, ""},
-        {"line end just before a read's start", "h\n" + std::string(64 << 10, 'x'), "h\n"},
+        {"whole file", "h\n1\n", false},
+        {"empty file", "", false},
+        {"unfinished line after lines", "h\n1\t2", true},
+        {"unfinished line only", "sim_id\ttheta\t", true},
+        {"lines ended by CR", "a\tb\rc\td\r", true},
+        {"long unfinished line after lines", "h\n" + big, true},
+        {"long unfinished line only", big, true},
+        {"line end just before a read's start", "h\n" + std::string(64 << 10, 'x'), true},
     };
     const std::string line = "n\tm\t\n";
     for (const auto& c : cases) {
+        const std::string after = c.before + (c.unfinished ? "\n" : "") + line;
         write("t.txt", c.before);
         EXPECT_TRUE(write_table(path("t.txt").c_str(), line.data(), line.size(), true).ok)
             << c.what;
-        EXPECT_TRUE(read("t.txt") == c.after + line) << c.what;
+        EXPECT_TRUE(read("t.txt") == after) << c.what;
 
         write("b.sum", c.before);
         {
             TBatchStream s(path("b.sum").c_str(), true);
             s << line << std::flush;
+            s << line << std::flush;  // the second write finds the file whole
             EXPECT_TRUE(s.close()) << c.what;
         }
-        EXPECT_TRUE(read("b.sum") == c.after + line) << c.what;
+        EXPECT_TRUE(read("b.sum") == after + line) << c.what;
+    }
+}
+
+// A write that fails after another process appended to the file (where
+// locks do not exclude: here the other writer takes none) leaves what that
+// process wrote, and the run's bytes before it: only a file that still ends
+// with exactly the run's failed bytes is cut. The other writer appends at
+// the moment the run's second write meets the file-size limit.
+TEST_F(WriteTable, FailedWriteAfterAnotherAppendIsNotCut) {
+    static std::string other;
+    other = path("t.txt");
+    const std::string old = "a\tb\t\n1\t2\t\n";   // 10 bytes
+    const std::string line = "3\t4\t\n5\t6\t\n";  // 10 bytes: 3 fit
+    for (const bool table : {true, false}) {
+        write("t.txt", old);
+        const pid_t child = fork();
+        if (child == 0) {
+            struct sigaction a;
+            std::memset(&a, 0, sizeof a);
+            a.sa_handler = [](int) {
+                struct rlimit none;
+                none.rlim_cur = none.rlim_max = RLIM_INFINITY;
+                if (setrlimit(RLIMIT_FSIZE, &none) != 0) _exit(104);  // soft limit only
+                const int fd = ::open(other.c_str(), O_WRONLY | O_APPEND);
+                if (fd < 0 || ::write(fd, "other\n", 6) != 6) _exit(105);
+                ::close(fd);
+            };
+            sigaction(SIGXFSZ, &a, nullptr);
+            struct rlimit rl;
+            if (getrlimit(RLIMIT_FSIZE, &rl) != 0 || rl.rlim_max != RLIM_INFINITY) _exit(103);
+            rl.rlim_cur = static_cast<rlim_t>(old.size() + 3);
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(102);
+            if (table) {
+                const TTableWrite w = write_table(other.c_str(), line.data(), line.size(), true);
+                _exit(w.ok ? 0 : w.error == EFBIG ? 1 : 2);
+            }
+            TBatchStream s(other.c_str(), true);
+            s << line << std::flush;
+            _exit(s.close() ? 0 : s.error() == EFBIG ? 1 : 2);
+        }
+        EXPECT_EQ(exit_code(child), 1) << table;
+        EXPECT_EQ(read("t.txt"), old + line.substr(0, 3) + "other\n") << table;
     }
 }
 

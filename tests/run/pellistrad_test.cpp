@@ -885,8 +885,9 @@ TEST_F(Pellistrad, BatchFileThatCannotTakeItsRowsFailsTheRun) {
 }
 
 // What a killed writer left of its last line, in the table and in a batch
-// file, is cut away before the run appends: its lines stand alone.
-TEST_F(Pellistrad, KilledWritersFragmentsAreCutBeforeAppending) {
+// file, stays; the run's lines follow on a line of their own, and the run
+// names each such file on standard error.
+TEST_F(Pellistrad, KilledWritersFragmentsStayAndTheLinesFollowOnTheirOwn) {
     standardProject("POP_LEVEL MEAN_K\n");
     put("glbstreams.txt", "batch files\n_PAIRWISE_DIST_\n");
     const std::string banner =
@@ -894,8 +895,14 @@ TEST_F(Pellistrad, KilledWritersFragmentsAreCutBeforeAppending) {
     put("out.txt", "MEAN_K\t\n1.5\t\n2.25\t3");
     put("VCompdist.sum", banner + "\n0.1\t0.2\t0.");
     ASSERT_EQ(run("p.vxp out.txt 1 0"), 0) << err;
-    EXPECT_EQ(get("out.txt"), "MEAN_K\t\n1.5\t\nNA\t\n");
-    EXPECT_EQ(get("VCompdist.sum"), banner + "\n" + banner + "\n");
+    EXPECT_EQ(get("out.txt"), "MEAN_K\t\n1.5\t\n2.25\t3\nNA\t\n");
+    EXPECT_EQ(get("VCompdist.sum"), banner + "\n0.1\t0.2\t0.\n" + banner + "\n");
+    EXPECT_NE(err.find("pellistrad: \"VCompdist.sum\" ended in an unfinished line of 10 bytes"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("pellistrad: \"out.txt\" ended in an unfinished line of 6 bytes"),
+              std::string::npos)
+        << err;
 }
 
 // Three samples of RFLP data written with tab separators; s1 and s2 form

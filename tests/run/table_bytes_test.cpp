@@ -1,0 +1,245 @@
+// The program's table as a shell user meets it: bytes the run did not write
+// stay where they are, a run that waits on another process still ends when
+// told to, and a table that is standard output moves the shell's offset.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/test_support.h"
+
+namespace {
+
+using test_support::read_file;
+using test_support::write_file;
+
+class TableBytes : public ::testing::Test {
+protected:
+    void put(const std::string& name, const std::string& text) const {
+        write_file(scratch.file(name), text);
+    }
+    std::string get(const std::string& name) const { return read_file(scratch.file(name)); }
+
+    // One sample of three gene copies, two haplotypes: the line is "2\t"
+    // (MEAN_K), "mean_K\t" its header.
+    void project() const {
+        put("vxl_run.vxs", "TaskNumber=1\n");
+        put("ssdefs.txt", "POP_LEVEL MEAN_K\n");
+        put("p.vxp", test_support::minimal_project());
+    }
+
+    // Runs script with sh in the scratch folder, "$0" the program; its exit
+    // status.
+    int shell(const std::string& script) const {
+        const std::string cmd =
+            "cd '" + scratch.path() + "' && sh -c '" + script + "' '" + PELLISTRAD_BINARY + "'";
+        const int rc = std::system(cmd.c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+
+    // Starts script with sh in the scratch folder, in a process group of its
+    // own, "$0" the program, standard output going to out; the shell's pid.
+    pid_t start_shell(const std::string& script, int out) const {
+        const std::string program = PELLISTRAD_BINARY;
+        const pid_t pid = ::fork();
+        if (pid != 0) return pid;
+        ::setpgid(0, 0);
+        // As started from a terminal: a background job of a shell that
+        // ignores them would pass the signals on ignored.
+        for (int s : {SIGINT, SIGHUP, SIGTERM}) ::signal(s, SIG_DFL);
+        if (::chdir(scratch.path().c_str()) != 0 || ::dup2(out, 1) < 0) ::_exit(127);
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), program.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+
+    // Waits up to seconds for the file name to hold a whole line; its text.
+    std::string await_line(const std::string& name, int seconds) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            const std::string text = get(name);
+            if ((!text.empty() && text.back() == '\n') || std::chrono::steady_clock::now() > end)
+                return text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // Ends the shell's process group and collects the shell.
+    static void end_group(pid_t shell) {
+        ::kill(-shell, SIGKILL);
+        ::waitpid(shell, nullptr, 0);
+    }
+
+    test_support::ScratchDir scratch{"table_bytes"};
+};
+
+const char* const kWarning =
+    "pellistrad: \"%s\" ended in an unfinished line of %d bytes; the "
+    "run's lines start on a line of their own\n";
+
+std::string warning(const std::string& file, int bytes) {
+    char text[512];
+    std::snprintf(text, sizeof text, kWarning, file.c_str(), bytes);
+    return text;
+}
+
+// A last line without its line end is the user's: it stays byte for byte,
+// the run's line follows on a line of its own, and the run says so on
+// standard error and as a WARNING in the project's log. A whole or empty
+// table is appended to as it is, without a word.
+TEST_F(TableBytes, AnUnfinishedLastLineStaysAndTheLineFollowsOnItsOwn) {
+    project();
+    const struct {
+        const char* what;
+        std::string before;
+        int unfinished;  // the length of the last line without its end
+    } cases[] = {
+        {"a table started by hand", "sim_id\ttheta\t", 13},
+        {"lines ended by CR", "a\tb\rc\td\r", 8},
+        {"notes whose last paragraph has no line end",
+         "# notes\n\nFirst paragraph.\n\nLast paragraph, not ended.", 26},
+        {"an empty file", "", 0},
+        {"a file ending in a line end", "h\n1\n", 0},
+    };
+    for (const auto& c : cases) {
+        put("t.txt", c.before);
+        ASSERT_EQ(shell("\"$0\" p.vxp t.txt 1 0 2>err.txt"), 0) << c.what << ": " << get("err.txt");
+        EXPECT_EQ(get("t.txt"), c.before + (c.unfinished ? "\n" : "") + "2\t\n") << c.what;
+        EXPECT_EQ(get("err.txt"), c.unfinished ? warning("t.txt", c.unfinished) : "") << c.what;
+        // The same words in the log, on the line before the WARNING.
+        const std::string log = get("p.res/Morvelon_log.txt");
+        const std::string said = warning("t.txt", c.unfinished).substr(12);  // "pellistrad: "
+        const size_t at = log.find("\t" + said);
+        if (!c.unfinished) {
+            EXPECT_EQ(log.find("unfinished line"), std::string::npos) << c.what << ":\n" << log;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << c.what << ":\n" << log;
+        const size_t next = at + 1 + said.size();
+        const std::string report = log.substr(next, log.find('\n', next) + 1 - next);
+        EXPECT_NE(report.find(" #[WARNING # "), std::string::npos) << c.what << ": " << report;
+        const std::string text = ": an output file ended in an unfinished line\n";
+        EXPECT_EQ(report.size() > text.size() ? report.substr(report.size() - text.size()) : "",
+                  text)
+            << c.what << ": " << report;
+    }
+}
+
+// A label that the shell wrote into the same file just before the run
+// stays, and the run's line follows on a line of its own.
+TEST_F(TableBytes, ALabelTheShellWroteBeforeTheRunStays) {
+    project();
+    put("lab.txt", "sim_000\t1\t\n");
+    ASSERT_EQ(shell("{ printf \"sim_001\\t\"; \"$0\" p.vxp /dev/stdout 1 0; } >>lab.txt 2>err.txt"),
+              0)
+        << get("err.txt");
+    EXPECT_EQ(get("lab.txt"), "sim_000\t1\t\nsim_001\t\n2\t\n");
+    EXPECT_EQ(get("err.txt"), warning("/dev/stdout", 8));
+}
+
+// Standard output that is a file: the shell's lines before and after the
+// run's stay in order, whether the table is named /dev/stdout, /dev/fd/1 or
+// by the file's own name, appended or rewritten (a rewrite takes nothing
+// away of what the shell wrote before).
+TEST_F(TableBytes, StandardOutputThatIsAFileKeepsTheShellsLines) {
+    project();
+    const struct {
+        const char* table;
+        const char* append;
+        const char* redirect;
+    } cases[] = {
+        {"/dev/stdout", "1", ">"},  {"/dev/fd/1", "1", ">"}, {"lab.txt", "1", ">"},
+        {"/dev/stdout", "0", ">"},  {"lab.txt", "0", ">"},   {"/dev/stdout", "1", ">>"},
+        {"/dev/stdout", "0", ">>"},
+    };
+    for (const auto& c : cases) {
+        put("lab.txt", "");
+        const std::string script = std::string("{ echo \"# run\"; \"$0\" p.vxp ") + c.table + " " +
+                                   c.append + " 1; echo \"# end\"; } " + c.redirect +
+                                   "lab.txt 2>err.txt";
+        ASSERT_EQ(shell(script), 0) << script << ": " << get("err.txt");
+        EXPECT_EQ(get("lab.txt"), "# run\nmean_K\t\n2\t\n# end\n") << script;
+        EXPECT_EQ(get("err.txt"), "") << script;
+    }
+}
+
+// A project whose line (header and values) is far longer than a pipe holds:
+// one sample per 50 gene copies, 2500 samples, ten columns a sample.
+std::string long_line_project() {
+    std::string p =
+        "[Profile]\n  Title=\"long\"\n  NbSamples=2500\n  DataType=STANDARD\n"
+        "  GenotypicData=0\n  LocusSeparator=WHITESPACE\n  MissingData='?'\n"
+        "[Data]\n  [[Samples]]\n";
+    for (int i = 1; i <= 2500; ++i)
+        p += "    SampleName=\"s" + std::to_string(i) +
+             "\"\n    SampleSize=2\n    SampleData={\n      h1 1 A B\n      h2 1 A A\n    }\n";
+    return p;
+}
+
+// A run writing to a pipe that is not read: SIGTERM (a scheduler's time
+// limit) ends it at once, with the status a shell shows for it, instead of
+// waiting for a reader that never comes. Through a real shell and pipe.
+TEST_F(TableBytes, SigtermEndsARunBlockedOnAPipe) {
+    put("vxl_run.vxs", "TaskNumber=0\n");
+    put("ssdefs.txt", "POP_LEVEL ALL_K ALLSD_K ALL_H ALLSD_H MEAN_ALL_DPRIME MEAN_ALL_R2\n");
+    put("p.vxp", long_line_project());
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t sh = start_shell(
+        "\"$0\" p.vxp /dev/stdout 1 1 2>err.txt & echo $! >pid.txt; wait $!; echo $? >status.txt",
+        ends[1]);
+    ::close(ends[1]);
+    ASSERT_GT(sh, 0);
+    // Blocked once the pipe is full and the run has not ended.
+    const int capacity = ::fcntl(ends[0], F_GETPIPE_SZ);
+    int held = 0;
+    for (int i = 0; i < 12000 && held < capacity && get("status.txt").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::ioctl(ends[0], FIONREAD, &held) != 0) held = 0;
+    }
+    const std::string pid = await_line("pid.txt", 10);
+    if (held < capacity || pid.empty() || !get("status.txt").empty()) {
+        end_group(sh);
+        ::close(ends[0]);
+        FAIL() << "the run did not block on the pipe: " << held << " of " << capacity << " bytes; "
+               << get("err.txt");
+    }
+    ASSERT_EQ(::kill(std::stoi(pid), SIGTERM), 0);
+    const std::string status = await_line("status.txt", 10);
+    end_group(sh);
+    ::close(ends[0]);
+    EXPECT_EQ(status, "143\n") << get("err.txt");
+}
+
+// A run waiting for the table's lock, which another process holds, ends at
+// once on SIGTERM and leaves the table as it was.
+TEST_F(TableBytes, SigtermEndsARunWaitingForTheTablesLock) {
+    project();
+    put("t.txt", "kept\n");
+    const int lock = test_support::hold_write_lock(scratch.file("t.txt"));
+    const int out = ::open(scratch.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    const pid_t sh = start_shell(
+        "\"$0\" p.vxp t.txt 1 0 2>err.txt & echo $! >pid.txt; wait $!; echo $? >status.txt", out);
+    ::close(out);
+    const std::string pid = await_line("pid.txt", 10);
+    ASSERT_FALSE(pid.empty());
+    const bool waits = test_support::waits_for_lock(std::stoi(pid));
+    if (waits) ::kill(std::stoi(pid), SIGTERM);
+    const std::string status = await_line("status.txt", 10);
+    end_group(sh);
+    ::close(lock);
+    ASSERT_TRUE(waits) << get("err.txt");
+    EXPECT_EQ(status, "143\n") << get("err.txt");
+    EXPECT_EQ(get("t.txt"), "kept\n");
+}
+
+}  // namespace
