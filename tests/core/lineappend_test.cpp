@@ -478,6 +478,10 @@ TEST_F(WriteTable, AppendKeepsAnUnfinishedLastLine) {
 // with exactly the run's failed bytes is cut. The other writer appends at
 // the moment the run's second write meets the file-size limit.
 TEST_F(WriteTable, FailedWriteAfterAnotherAppendIsNotCut) {
+#if defined(__i386__)
+    GTEST_SKIP()
+        << "the emulator of the 32-bit tests faults under a file-size limit of a few bytes";
+#endif
     static std::string other;
     other = path("t.txt");
     const std::string old = "a\tb\t\n1\t2\t\n";   // 10 bytes

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -106,6 +107,9 @@ inline std::string unprivileged_unavailable(const std::string& folder = std::str
 // gives to the user), as when the build lies in a folder closed to others
 // (a container's /root, a folder of mktemp -d). Empty, after a failure of
 // the test, when the copy cannot be made.
+// A script (the 32-bit build's, which starts the program through an
+// emulator) is copied with every file it names in single quotes that the
+// user cannot read, so that the copy starts copies.
 inline std::string unprivileged_program(const std::string& program, const std::string& folder) {
     namespace fs = std::filesystem;
     if (::geteuid() != 0 || detail::unprivileged_may(program, X_OK)) return program;
@@ -117,6 +121,28 @@ inline std::string unprivileged_program(const std::string& program, const std::s
         ADD_FAILURE() << "cannot copy " << program << " to " << copy << ": " << ec.message();
         return std::string();
     }
+    std::ifstream in(copy, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    if (text.compare(0, 2, "#!") != 0) return copy;
+    std::string out;
+    for (size_t at = 0;;) {
+        const size_t open = text.find('\'', at);
+        const size_t close = open == std::string::npos ? open : text.find('\'', open + 1);
+        if (close == std::string::npos) {
+            out += text.substr(at);
+            break;
+        }
+        std::string word = text.substr(open + 1, close - open - 1);
+        if (fs::is_regular_file(word, ec) && !detail::unprivileged_may(word, R_OK)) {
+            const std::string named = unprivileged_program(word, folder);
+            if (named.empty()) return std::string();
+            word = named;
+        }
+        out += text.substr(at, open - at) + '\'' + word + '\'';
+        at = close + 1;
+    }
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << out;
     return copy;
 }
 
