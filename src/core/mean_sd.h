@@ -11,10 +11,14 @@ struct MeanSd {
     double sd = 0;
 };
 
-// Both 0 for no value; s.d. 0 for one value, for equal values (exactly:
-// their mean is then the value itself) and when the variance is not
-// positive. Otherwise the variance comes from the deviations about the
-// mean, less the rounding error of that mean (corrected two-pass sum).
+// Both 0 for no value. With a value that is not finite (NaN or unbounded)
+// the mean is their plain sum over m and the s.d. is NaN, one value or
+// many. Otherwise the s.d. is 0 for one value, for equal values (exactly:
+// their mean is then the value itself, a zero of either sign giving +0) and
+// when the variance is not positive; else the variance comes from the
+// deviations about the mean, less the rounding error of that mean
+// (corrected two-pass sum), computed on the values scaled by a power of
+// two where they are too large for their squares.
 MeanSd mean_sd(const double* x, std::size_t m);
 inline MeanSd mean_sd(const std::vector<double>& v) { return mean_sd(v.data(), v.size()); }
 

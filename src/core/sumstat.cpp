@@ -10,6 +10,7 @@
 
 #include "core/glbobj.h"
 #include "core/lineappend.h"
+#include "core/mean_sd.h"
 
 namespace {
 
@@ -488,21 +489,11 @@ bool TSumStat::appendPass(my_string& line, const std::string& text, bool& overfl
 }
 
 void TSumStat::outputStats(TDataType type) {
-    if (type == MICROSAT) {
-        int n = NGW.count;
-        double sum = 0, sumSq = 0;
-        for (int i = 0; i < n; ++i) {
-            sum += NGW[i];
-            sumSq += NGW[i] * NGW[i];
-        }
-        if (n != 0) {
-            meanNGW = sum / n;
-            if (n != 1) {
-                double var = static_cast<double>(n) / (n - 1) * (sumSq / n - meanNGW * meanNGW);
-                // Rounding can push a zero variance just below 0.
-                sdNGW = var > 0 ? std::sqrt(var) : (std::isnan(var) ? var : 0.0);
-            }
-        }
+    if (type == MICROSAT && NGW.count > 0) {
+        // As the summary table gives them; one value keeps the stored s.d.
+        const MeanSd ngw = mean_sd(NGW.data, static_cast<std::size_t>(NGW.count));
+        meanNGW = ngw.mean;
+        if (NGW.count != 1) sdNGW = ngw.sd;
     }
     std::string text;
     for (const Column& c : kColumns) {

@@ -669,6 +669,16 @@ void count_site_classes(PopulDNA& d, int L) {
 
 }  // namespace
 
+bool PopulDNA::counts_substitution_at(int i) const {
+    const int L = ref_hapl.definition.str ? ref_hapl.definition.length : 0;
+    if (i < 0 || i >= L) return false;
+    auto at = [i](const int* flags) { return flags ? flags[i] : 0; };
+    const bool ts_rule = transition_weight > 0, tv_rule = transversion_weight > 0;
+    const int ts = at(site_transition), tv = at(site_transversion);
+    return (ts_rule && ts) || (tv_rule && tv) ||
+           ((ts_rule || tv_rule) && at(site_ambiguous) && !ts && !tv);
+}
+
 int PopulDNA::compare_DNA_sequences() {
     const int L = ref_hapl.definition.str ? ref_hapl.definition.length : 0;
     if (L <= 0) return 0;

@@ -30,6 +30,12 @@ public:
     int* site_ambiguous;     // owned, one per site, or null
     int num_sites;           // observed nucleotide sites
 
+    // True when the weights count site i as a substitution site of the
+    // sample: a transition, a transversion or, without either, an
+    // ambiguity code, under a positive weight. These are the sites of
+    // num_subst_sites where the site is usable; false past the site arrays.
+    bool counts_substitution_at(int i) const;
+
     // Distance settings, set by the analyses before a matrix is computed.
     double indel_weight;
     double transversion_weight;

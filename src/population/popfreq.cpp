@@ -520,11 +520,13 @@ void write_locus_table(std::ostream& out, const PerLocusForm& f, bool sizes,
     out << std::endl;
 }
 
-// The sample's means over loci: mean and s.d. when there are means,
-// otherwise the sums of the polymorphic loci (the one locus, if any).
+// The sample's means over loci: from two loci on, mean and s.d. whether a
+// locus is polymorphic or not, so that a sample's K and H mean the same
+// with or without one; with one locus, that locus's values (summed over
+// the polymorphic loci, for all but the number of alleles).
 void store_locus_means(PopGenetics& p, const PerLocusForm& f, bool sizes,
-                       const std::vector<LocusRow>& rows, const LocusColumns& cols, bool means) {
-    if (means) {
+                       const std::vector<LocusRow>& rows, const LocusColumns& cols) {
+    if (rows.size() >= 2) {
         const MeanSd c = mean_sd(cols.ac);
         p.mean_gene_copies = c.mean;
         p.mean_gene_copies_sd = c.sd;
@@ -561,7 +563,7 @@ static void per_locus_outputs(PopGenetics& p, std::ostream& out, const PerLocusF
     const LocusColumns cols = columns_of(rows);
     const bool means = !cols.pc.empty() && rows.size() >= 2;
     if (f.table) write_locus_table(out, f, sizes, rows, cols, means);
-    store_locus_means(p, f, sizes, rows, cols, means);
+    store_locus_means(p, f, sizes, rows, cols);
 }
 
 void PopGenetics::OutputAllelelNumberAndHetPerLocusHapl(std::ostream& out, settings const&, bool,

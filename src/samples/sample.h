@@ -64,9 +64,10 @@ public:
     // in the result document and a leaf showing menuText in the script.
     void print_computation_anchor(int level, settings& s, my_string const& title,
                                   my_string const& menuText);
-    // DNA: per sample, the flagged substitution sites that it alone shows
-    // (into num_private_subst_sites). Nothing for other data, an empty set
-    // or a first sample whose transition weight is 0.
+    // DNA: per sample, the sites of the pooled site list that its S counts
+    // and that no other sample shows (a substitution its weights count,
+    // whatever its missing data), into num_private_subst_sites, which is
+    // refilled on every call. Nothing for other data or an empty set.
     void computeNumPrivateSubstSitesPerPop(settings& s);
     // "PopNames.txt", "AllFreqLocus_<e>.txt" (result folder) and
     // "AllAlleleFreqs.txt" (project folder) from the pooled alleles and the

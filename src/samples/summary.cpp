@@ -88,7 +88,6 @@ void Samples::computeNumPrivateSubstSitesPerPop(settings&) {
     std::vector<PopulDNA*> dna;
     for (int k = 0; k < populations.count; ++k)
         if (PopulDNA* p = dynamic_cast<PopulDNA*>(populations.data[k])) dna.push_back(p);
-    if (dna.empty() || dna[0]->transition_weight == 0) return;
     for (PopulDNA* p : dna) p->num_private_subst_sites = 0;
     const MY_TArrayAsVector<char>& global = PopGenetics::globalSubstPolymSites;
     for (int i = 0; i < global.count; ++i) {
@@ -96,15 +95,16 @@ void Samples::computeNumPrivateSubstSitesPerPop(settings&) {
         PopulDNA* only = nullptr;
         int showing = 0;
         for (PopulDNA* p : dna) {
-            const int len = site_array_length(*p);
-            // The flags are set before the missing-data limit is applied, so
-            // a sample that shows the site but cannot use it still shares it.
-            if (flag_at(p->site_transition, len, i) || flag_at(p->site_transversion, len, i)) {
+            // A sample showing the site shares it even where its missing
+            // data keep the site out of its own S.
+            if (p->counts_substitution_at(i)) {
                 ++showing;
                 only = p;
             }
         }
-        if (showing == 1) ++only->num_private_subst_sites;
+        // The one sample showing the site counts it only where its own S does.
+        if (showing == 1 && flag_at(only->usable_locus, site_array_length(*only), i))
+            ++only->num_private_subst_sites;
     }
 }
 

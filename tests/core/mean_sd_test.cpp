@@ -16,15 +16,46 @@ TEST(MeanSd, EqualValuesGiveExactlyZero) {
     } cases[] = {
         {0.7, 10},  // the sum is 7.0000000000000009: sum / 10 is 0.70000000000000007
         {0.1, 3},   // the sum is 0.30000000000000004
-        {1.0 / 3, 7}, {5, 1}, {-2.5, 6}, {123456789.123, 5},
-        {1e308, 4},  // the sum overflows to infinity
-        {0, 2},
+        {1.0 / 3, 7}, {5, 1},    {-2.5, 6}, {123456789.123, 5},
+        {1e308, 4},               // the sum overflows to infinity
+        {0, 2},       {-0.0, 3},  // printed "-0" if kept
+        {-0.0, 1},
     };
     for (const auto& c : cases) {
         const std::vector<double> v(static_cast<std::size_t>(c.count), c.value);
         const MeanSd r = mean_sd(v);
         EXPECT_EQ(r.sd, 0.0) << c.count << " x " << c.value;
         EXPECT_EQ(r.mean, c.value) << c.count << " x " << c.value;
+        if (c.value == 0) {
+            EXPECT_FALSE(std::signbit(r.mean)) << c.count << " x " << c.value;
+        }
+        EXPECT_FALSE(std::signbit(r.sd)) << c.count << " x " << c.value;
+    }
+    // Zeros of both signs are equal values too.
+    const MeanSd z = mean_sd(std::vector<double>{-0.0, 0.0, -0.0});
+    EXPECT_EQ(z.sd, 0.0);
+    EXPECT_FALSE(std::signbit(z.mean));
+}
+
+// A value that is not finite leaves no spread to measure: the s.d. is not
+// a number, whatever the other values, so that it cannot pass for 0.
+TEST(MeanSd, ValuesNotFiniteGiveNoSd) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const struct {
+        std::vector<double> x;
+        double mean;  // NaN: not a number
+    } cases[] = {
+        {{1, nan}, nan}, {{nan}, nan},         {{nan, nan}, nan},  {{inf, inf}, inf},
+        {{inf, 1}, inf}, {{-inf, 2, 3}, -inf}, {{inf, -inf}, nan}, {{2, 2, nan}, nan},
+    };
+    for (const auto& c : cases) {
+        const MeanSd r = mean_sd(c.x);
+        EXPECT_TRUE(std::isnan(r.sd)) << c.x.size() << " " << c.x[0];
+        if (std::isnan(c.mean)) {
+            EXPECT_TRUE(std::isnan(r.mean)) << c.x.size() << " " << c.x[0];
+        } else {
+            EXPECT_EQ(r.mean, c.mean) << c.x.size() << " " << c.x[0];
+        }
     }
 }
 
@@ -42,6 +73,12 @@ TEST(MeanSd, UnequalValuesWithMMinusOne) {
         {{1e9 + 1, 1e9 + 2, 1e9 + 3}, 1e9 + 2, 1},
         // mean 0.71; (9 * 0.01^2 + 0.09^2) / 9 = 0.001
         {{0.7, 0.7, 0.7, 0.7, 0.7, 0.7, 0.7, 0.7, 0.7, 0.8}, 0.71, std::sqrt(0.001)},
+        // Finite values whose sum overflows: mean 1e308 (2 - 1) / 3, deviations
+        // 2e308/3, 2e308/3, -4e308/3, squares (4 + 4 + 16) 1e616 / 9 over 2:
+        // s.d. sqrt(4/3) 1e308, finite.
+        {{1e308, 1e308, -1e308}, 1e308 / 3, std::sqrt(4.0 / 3) * 1e308},
+        // Squares beyond a double: deviations +-1e200, s.d. sqrt(2) 1e200.
+        {{1e200, -1e200}, 0, std::sqrt(2.0) * 1e200},
     };
     for (const auto& c : cases) {
         const MeanSd r = mean_sd(c.x);

@@ -274,7 +274,7 @@ TEST(PerLocusTable, EqualValuesOverLociHaveNoSpread) {
     EXPECT_EQ(f.p.mean_range_sd, 0);
 }
 
-TEST(PerLocusTable, MeansOverLociDependOnHowManyArePolymorphic) {
+TEST(PerLocusTable, MeansOverLociWithAndWithoutAPolymorphicLocus) {
     struct Case {
         const char* what;
         std::vector<const char*> defs;  // one copy each
@@ -283,8 +283,22 @@ TEST(PerLocusTable, MeansOverLociDependOnHowManyArePolymorphic) {
     };
     const double r = std::sqrt(0.5);
     const Case cases[] = {
-        // Nothing polymorphic: sums over no locus, alleles of the first one.
-        {"m = 0", {"A X", "A X"}, 0, 0, 1, 0, 0, 0, false},
+        // Nothing polymorphic: still the means over both loci (He 0 and 0,
+        // alleles 1 and 1, copies 2 and 2), with no Mean row in the table.
+        {"m = 0", {"A X", "A X"}, 0, 0, 1, 0, 2, 0, false},
+        // Untyped at the first locus, monomorphic at the others: alleles
+        // 0, 1, 1 give 2/3 with s.d. sqrt((4/9 + 1/9 + 1/9) / 2) =
+        // sqrt(1/3); copies 0, 2, 2 give 4/3 with s.d. sqrt((16/9 + 4/9 +
+        // 4/9) / 2) = sqrt(4/3).
+        {"m = 0, first locus untyped",
+         {"? A X", "? A X"},
+         0,
+         0,
+         2.0 / 3,
+         std::sqrt(1.0 / 3),
+         4.0 / 3,
+         std::sqrt(4.0 / 3),
+         false},
         // One locus: that locus's values, 2 (1 - 1/2) = 1.
         {"L = 1", {"A", "B"}, 1, 0, 2, 0, 2, 0, false},
         // Means over both loci (He 1 and 0, alleles 2 and 1).
@@ -305,6 +319,54 @@ TEST(PerLocusTable, MeansOverLociDependOnHowManyArePolymorphic) {
         EXPECT_EQ(out.str().find("  Mean") != std::string::npos, c.mean_row) << c.what;
         EXPECT_FALSE(std::isnan(f.p.mean_range_sd) || std::isnan(f.p.mean_gw_sd)) << c.what;
     }
+}
+
+// Genotypes of unknown phase without a polymorphic locus: K and H over
+// all loci, as with one polymorphic locus, for every data type but DNA,
+// whose means run over the polymorphic sites and so are 0 without one.
+TEST(PerLocusTable, GenotypesWithoutAPolymorphicLocusAverageOverTheLoci) {
+    struct Case {
+        TDataType type;
+        char sep;
+        const char* gamete;  // both gametes of both individuals
+        double alleles, alleles_sd;
+    };
+    // Untyped at the first locus, one allele at the two others: 0, 1, 1.
+    const double k = 2.0 / 3, k_sd = std::sqrt(1.0 / 3);
+    const Case cases[] = {
+        {MICROSAT, ' ', "? 100 12", k, k_sd},
+        {STANDARD, ' ', "? a x", k, k_sd},
+        {RFLP, '\0', "?01", k, k_sd},
+        // No polymorphic site: the mean over none.
+        {DNA, '\0', "?AC", 0, 0},
+        {DNA, '\0', "GAC", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.gamete));
+        Fixture f(c.type, c.sep);
+        f.add_individual(1, c.gamete, c.gamete);
+        f.add_individual(1, c.gamete, c.gamete);
+        ASSERT_EQ(f.p.build_allele_vectors(c.sep), 1);
+        f.p.n_loci = 3;
+        ASSERT_EQ(f.p.compare_phenotypes(), 1);
+        ASSERT_EQ(f.p.num_poly_loci, 0);
+        std::ostringstream out;
+        f.p.OutputAllelelNumberAndHetPerLocusDipl(f.p.individuals, out, f.s, true, true, true);
+        EXPECT_NEAR(f.p.mean_num_alleles, c.alleles, 1e-12);
+        EXPECT_NEAR(f.p.mean_num_alleles_sd, c.alleles_sd, 1e-12);
+        EXPECT_EQ(f.p.mean_exp_het, 0);
+        EXPECT_EQ(f.p.mean_exp_het_sd, 0);
+    }
+    // One locus keeps its own values.
+    Fixture f(MICROSAT, ' ');
+    f.add_individual(2, "104", "104");
+    ASSERT_EQ(f.p.build_allele_vectors(' '), 1);
+    f.p.n_loci = 1;
+    ASSERT_EQ(f.p.compare_phenotypes(), 1);
+    std::ostringstream out;
+    f.p.OutputAllelelNumberAndHetPerLocusDipl(f.p.individuals, out, f.s, true, true, true);
+    EXPECT_EQ(f.p.mean_num_alleles, 1);
+    EXPECT_EQ(f.p.mean_num_alleles_sd, 0);
 }
 
 TEST(PerLocusTable, GenotypesGiveObservedHeterozygosity) {

@@ -176,14 +176,70 @@ TEST(SummaryPrivateSites, OnlyASampleAloneWithASubstitutionCounts) {
     EXPECT_EQ(priv(0), 2);  // sites 1 and 4
     EXPECT_EQ(priv(1), 0);  // site 0 is shared
     EXPECT_EQ(priv(2), 0);  // site 3 is shared with p2, which cannot use it
+}
 
-    // No transitions weighed: the counts are left alone.
-    for (int k = 0; k < 3; ++k)
-        static_cast<PopGenetics*>(set.populations.data[k])->num_private_subst_sites = 7;
-    static_cast<PopulDNA*>(set.populations.data[0])->transition_weight = 0;
-    set.computeNumPrivateSubstSitesPerPop(s);
-    EXPECT_EQ(priv(0), 7);
-    EXPECT_EQ(priv(2), 7);
+// Private sites are the sites of a sample's S that no other sample shows,
+// under the weights of the run, and every call counts them afresh.
+TEST(SummaryPrivateSites, FollowTheSitesThatTheWeightsCount) {
+    ProfileSettings::DataType = DNA;
+    ProfileSettings::LocusSeparator = '\0';
+    // site:      0   1   2   3   4   5
+    // sample 1:  A   C   G   T   A   C
+    //            G   C   T   T   A   C
+    //            A   A   G   T   A   C
+    //            ts  tv  tv
+    // sample 2:  A   C   G   T   A   C
+    //            C   C   T   T   G   C
+    //            A   C   G   G   A   A
+    //            tv      tv  tv  ts  tv
+    const std::vector<const char*> seqs[] = {{"ACGTAC", "GCTTAC", "AAGTAC"},
+                                             {"ACGTAC", "CCTTGC", "ACGGAA"}};
+    struct Case {
+        double ts, tv;
+        int S1, S2, priv1, priv2;
+    };
+    const Case cases[] = {
+        // S_1 {0 1 2}, S_2 {0 2 3 4 5}: 0 and 2 shared.
+        {1, 1, 3, 5, 1, 3},
+        // S_1 {1 2}, S_2 {0 2 3 5}: at site 0 sample 1 has a transition
+        // only, which does not count, so the site is sample 2's alone.
+        {0, 1, 2, 4, 1, 3},
+        // S_1 {0}, S_2 {4}: sample 2's transversion at site 0 does not count.
+        {1, 0, 1, 1, 1, 1},
+        {0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ts) + " " + std::to_string(c.tv));
+        Haplo_DB defs;  // owns the definitions the samples point to
+        settings s;
+        s.AllowedLevelOfMissingData = 0.05;
+        Samples set;
+        for (const auto& sample : seqs) {
+            PopulDNA* p = new PopulDNA();
+            p->profile.MissingData = '?';
+            p->profile.GenotypicData = 0;
+            p->transition_weight = c.ts;
+            p->transversion_weight = c.tv;
+            p->num_private_subst_sites = 7;  // left by an earlier pass
+            for (const char* def : sample) {
+                HaploDef* h = new HaploDef();
+                h->definition = def;
+                defs.haplotypes.Add(h);
+                p->haplotypeEntries.Add(new PHaploDef(h, 1));
+                p->sampleSize += 1;
+            }
+            set.populations.Add(p);
+        }
+        set_global_sites({});
+        for (int k = 0; k < 2; ++k)
+            ASSERT_EQ(static_cast<PopulDNA*>(set.populations.data[k])->evaluate_polymorphism(s), 1);
+        auto dna = [&](int k) { return static_cast<PopulDNA*>(set.populations.data[k]); };
+        EXPECT_EQ(dna(0)->num_subst_sites, c.S1);
+        EXPECT_EQ(dna(1)->num_subst_sites, c.S2);
+        set.computeNumPrivateSubstSitesPerPop(s);
+        EXPECT_EQ(dna(0)->num_private_subst_sites, c.priv1);
+        EXPECT_EQ(dna(1)->num_private_subst_sites, c.priv2);
+    }
 }
 
 // A site shown by a sample that cannot use it (too much missing data) is
@@ -564,6 +620,55 @@ TEST(SummaryMicrosat, SizeTablesAndValuesOfAnUnknownPhasePass) {
             "     2                 1                 1       1.000       0.000           1\n"),
         std::string::npos)
         << alleles;
+}
+
+// Ten equal samples: every s.d. across them is 0, the modified index's too
+// once the line recomputes it (a mean of squares less the squared mean
+// would leave 1.1e-8 for 0.6).
+TEST(SummaryMicrosat, EqualSamplesHaveNoSpread) {
+    xmlOutput = false;
+    ScratchDir dir("msateq");
+    Output out(dir);
+    ProfileSettings::DataType = MICROSAT;
+    Samples set;
+    for (int k = 0; k < 10; ++k) {
+        // One locus: sizes 10, 12, 14, range 4, G-W 3/5; the pooled range is
+        // 4 too, so the modified index is 3/5 as well.
+        PopulMicrosat* p = new PopulMicrosat();
+        p->name = ("s" + std::to_string(k)).c_str();
+        p->locus_min_size.Add(10);
+        p->locus_max_size.Add(14);
+        p->locus_range.Add(4);
+        p->locus_num_alleles.Add(3);
+        p->locus_gw.Add(3.0 / 5);
+        p->locus_exp_het.Add(0.6);
+        p->mean_exp_het = 0.6;
+        p->mean_num_alleles = 3;
+        p->mean_range = 4;
+        p->mean_gw = 0.6;
+        p->num_poly_loci = 1;
+        p->sampleSize = 6;
+        set.populations.Add(p);
+    }
+    TAlleleDB& g = PopGenetics::globalAllelicDB;
+    g.destroy();
+    for (const char* size : {"10", "12", "14"}) g.InsertAllPos(0, my_string(size), 20.0);
+    SumStat.beginPass();
+    SumStat.MEAN_NGW = SumStat.SD_NGW = SumStat.MEAN_GW = SumStat.SD_GW = true;
+    SumStat.MEAN_K = SumStat.SD_K = SumStat.MEAN_H = SumStat.SD_H = true;
+    out.s.TaskNumber = 1;
+    out.s.GenotypicData = 1;
+    set.profile.GenotypicData = 1;
+    set.WriteSummaryStatistics(0, out.s);
+    SumStat.outputStats(MICROSAT);
+    ASSERT_EQ(SumStat.NGW.count, 10);
+    EXPECT_EQ(SumStat.meanNGW, SumStat.NGW.data[0]);
+    EXPECT_NEAR(SumStat.meanNGW, 0.6, 1e-15);
+    for (double sd : {SumStat.sdNGW, SumStat.sdGW, SumStat.sdK, SumStat.sdH, SumStat.sdR}) {
+        EXPECT_EQ(sd, 0);
+        EXPECT_FALSE(std::signbit(sd));
+    }
+    g.destroy();
 }
 
 TEST(SummaryMicrosat, HaplotypicPassCountsHaplotypes) {
