@@ -824,7 +824,11 @@ TEST_F(DocsReferenceRun, CountsDoneAreWholeBatches) {
           "\"Number of permutations : 12\"", "\"Significance tests (110 permutations)\""})
         EXPECT_NE(settingsDoc.find(piece), std::string::npos) << piece;
     EXPECT_NE(row_of(doc("settings.md"), "67").find("none"), std::string::npos);
-    EXPECT_NE(row_of(doc("settings.md"), "68").find("0: no test"), std::string::npos);
+    for (const char* piece : {"0: no test",
+                              "whenever it is above 0 and the distances between "
+                              "samples are computed (`ComputePairwiseFST=1` or "
+                              "`PrintMissIntermatchs=1`)"})
+        EXPECT_NE(row_of(doc("settings.md"), "68").find(piece), std::string::npos) << piece;
 
     // The rule, by counting: the largest k with k * k <= n.
     auto done = [](int n) {
@@ -841,18 +845,25 @@ TEST_F(DocsReferenceRun, CountsDoneAreWholeBatches) {
     const struct {
         int fst, amova, hw;
         const char* testKey;
-    } cases[] = {{10, 100, 1000, "0"}, {1000, 10, 100, "1"}, {1, 2, 3, "0"}, {0, 5, 7, "1"}};
+        const char* distances = "1";  // ComputePairwiseFST
+    } cases[] = {{10, 100, 1000, "0"},
+                 {1000, 10, 100, "1"},
+                 {1, 2, 3, "0"},
+                 {0, 5, 7, "1"},
+                 {10, 5, 7, "1", "0"}};
     for (const auto& c : cases) {
         SCOPED_TRACE("NumPermutationsFST=" + std::to_string(c.fst) + " TestSignificance" +
-                     "PairewiseFST=" + c.testKey);
+                     "PairewiseFST=" + c.testKey + " ComputePairwiseFST=" + c.distances);
         set("NumPermutationsFST", std::to_string(c.fst));
         set("NumPermutationsAMOVA", std::to_string(c.amova));
         set("MarkovChainStepsHW", std::to_string(c.hw));
         set("TestSignificancePairewiseFST", c.testKey);
+        set("ComputePairwiseFST", c.distances);
+        const bool tested = c.fst > 0 && std::string(c.distances) == "1";
         run("microsat_unphased");
         const std::string document = result("microsat_unphased", "microsat_unphased.htm");
-        EXPECT_EQ(document.find("\nFST P values\n") != std::string::npos, c.fst > 0);
-        if (c.fst > 0) {
+        EXPECT_EQ(document.find("\nFST P values\n") != std::string::npos, tested);
+        if (tested) {
             EXPECT_NE(
                 document.find("\nNumber of permutations : " + std::to_string(done(c.fst)) + "\n"),
                 std::string::npos);
