@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/errors.h"
@@ -295,11 +297,16 @@ TEST_F(DocsReferenceRun, AmbiguityCodesAreLinkageAlleles) {
 
 // Pi_i holds the distance of DistanceMethod while no neutrality test runs;
 // Tajima's test recomputes it as the number of differences without indels,
-// Fu's test (which runs last) with indels weighted by DeletionWeight.
+// Fu's test (which runs last) with indels weighted by DeletionWeight; both
+// weigh transitions by TransitionWeight.
 TEST_F(DocsReferenceRun, PiColumnFollowsTheNeutralityTests) {
     const std::string row = row_of(doc("columns.md"), code("ALL_PI"));
-    for (const char* piece : {"`DistanceMethod`", "bit 64", "bit 16384", "`DeletionWeight`"})
+    for (const char* piece : {"`DistanceMethod`", "bit 64", "bit 16384", "`DeletionWeight`",
+                              "transitions and transversions weighted as with bit 64"})
         EXPECT_NE(row.find(piece), std::string::npos) << piece << " in\n" << row;
+    EXPECT_NE(row_of(doc("settings.md"), code("16384"))
+                  .find("transitions, transversions and gaps weighted by `TransitionWeight`"),
+              std::string::npos);
 
     copy_example("dna_haplist");
     test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nALL_PI\n");
@@ -322,17 +329,29 @@ TEST_F(DocsReferenceRun, PiColumnFollowsTheNeutralityTests) {
         const char* task;
         const char* method;
         double pi;
+        const char* transition = "1";
     } cases[] = {
-        {"dna_haplist", "2", "2", kimura},    {"dna_haplist", "1539", "2", kimura},
-        {"dna_haplist", "66", "2", plain},    {"dna_haplist", "1603", "2", plain},
-        {"dna_haplist", "16386", "2", plain}, {"dna_haplist", "64", "2", -1},
-        {"gap", "2", "0", 4 * 1.5 / 6},       {"gap", "66", "0", 4 * 1.0 / 6},
-        {"gap", "16386", "0", 4 * 1.5 / 6},   {"gap", "16450", "0", 4 * 1.5 / 6},
+        {"dna_haplist", "2", "2", kimura},
+        {"dna_haplist", "1539", "2", kimura},
+        {"dna_haplist", "66", "2", plain},
+        {"dna_haplist", "1603", "2", plain},
+        {"dna_haplist", "16386", "2", plain},
+        {"dna_haplist", "64", "2", -1},
+        {"gap", "2", "0", 4 * 1.5 / 6},
+        {"gap", "66", "0", 4 * 1.0 / 6},
+        {"gap", "16386", "0", 4 * 1.5 / 6},
+        {"gap", "16450", "0", 4 * 1.5 / 6},
+        // A transition of weight 0.5: 0.5 and 0.5 + 0.5 over 4 pairs.
+        {"gap", "66", "0", 4 * 0.5 / 6, "0.5"},
+        {"gap", "16386", "0", 4 * 1.0 / 6, "0.5"},
+        {"gap", "16450", "0", 4 * 1.0 / 6, "0.5"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.project) + " TaskNumber=" + c.task);
+        SCOPED_TRACE(std::string(c.project) + " TaskNumber=" + c.task +
+                     " TransitionWeight=" + c.transition);
         set("TaskNumber", c.task);
         set("DistanceMethod", c.method);
+        set("TransitionWeight", c.transition);
         const std::string pi = run(c.project)["Pi_1"];
         if (c.pi < 0)
             EXPECT_EQ(pi, "NA");  // without bit 2
@@ -767,6 +786,518 @@ TEST_F(DocsReferenceRun, LocusAveragesCountAnUntypedLocus) {
     for (const auto& e : expected) {
         ASSERT_EQ(c.count(e.column), 1u) << e.column;
         EXPECT_NEAR(number(c[e.column]), e.value, 5e-6 * e.value) << e.column;
+    }
+}
+
+// A document's text with its lines joined, for sentences that wrap: line
+// breaks and the indents of list items become one blank.
+std::string joined(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') c = ' ';
+        if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+    }
+    return out;
+}
+
+// The worked example's own files, from the fenced block after the line
+// "File `name`:" of docs/worked-example.md.
+std::string worked_file(const std::string& name) {
+    const std::string text = doc("worked-example.md");
+    const std::string marker = "File `" + name + "`:\n\n```\n";
+    const size_t at = text.find(marker);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "docs/worked-example.md has no file " << name;
+        return "";
+    }
+    const size_t from = at + marker.size();
+    return text.substr(from, text.find("```", from) - from);
+}
+
+// Permutation tests and the Hardy-Weinberg chain run whole batches: for n
+// asked, k = trunc(sqrt(n)) batches of n / k + 1. The result document shows
+// the count done; TestSignificancePairewiseFST changes nothing.
+TEST_F(DocsReferenceRun, CountsDoneAreWholeBatches) {
+    const std::string settingsDoc = joined(doc("settings.md"));
+    for (const char* piece :
+         {"k = ⌊√n⌋ batches of ⌊n/k⌋ + 1", "10 → 12, 100 → 110, 1000 → 1023",
+          "\"Number of permutations : 12\"", "\"Significance tests (110 permutations)\""})
+        EXPECT_NE(settingsDoc.find(piece), std::string::npos) << piece;
+    EXPECT_NE(row_of(doc("settings.md"), "67").find("none"), std::string::npos);
+    for (const char* piece : {"0: no test",
+                              "whenever it is above 0 and the distances between "
+                              "samples are computed (`ComputePairwiseFST=1` or "
+                              "`PrintMissIntermatchs=1`)"})
+        EXPECT_NE(row_of(doc("settings.md"), "68").find(piece), std::string::npos) << piece;
+
+    // The rule, by counting: the largest k with k * k <= n.
+    auto done = [](int n) {
+        int k = 1;
+        while ((k + 1) * (k + 1) <= n) ++k;
+        return k * (n / k + 1);
+    };
+    EXPECT_EQ(done(10), 12);
+    EXPECT_EQ(done(100), 110);
+    EXPECT_EQ(done(1000), 1023);
+
+    copy_example("microsat_unphased");
+    set("TaskNumber", "1568");  // 32 + 512 + 1024
+    const struct {
+        int fst, amova, hw;
+        const char* testKey;
+        const char* distances = "1";  // ComputePairwiseFST
+    } cases[] = {{10, 100, 1000, "0"},
+                 {1000, 10, 100, "1"},
+                 {1, 2, 3, "0"},
+                 {0, 5, 7, "1"},
+                 {10, 5, 7, "1", "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("NumPermutationsFST=" + std::to_string(c.fst) + " TestSignificance" +
+                     "PairewiseFST=" + c.testKey + " ComputePairwiseFST=" + c.distances);
+        set("NumPermutationsFST", std::to_string(c.fst));
+        set("NumPermutationsAMOVA", std::to_string(c.amova));
+        set("MarkovChainStepsHW", std::to_string(c.hw));
+        set("TestSignificancePairewiseFST", c.testKey);
+        set("ComputePairwiseFST", c.distances);
+        const bool tested = c.fst > 0 && std::string(c.distances) == "1";
+        run("microsat_unphased");
+        const std::string document = result("microsat_unphased", "microsat_unphased.htm");
+        EXPECT_EQ(document.find("\nFST P values\n") != std::string::npos, tested);
+        if (tested) {
+            EXPECT_NE(
+                document.find("\nNumber of permutations : " + std::to_string(done(c.fst)) + "\n"),
+                std::string::npos);
+        }
+        EXPECT_NE(document.find("Significance tests (" + std::to_string(done(c.amova)) +
+                                " permutations)"),
+                  std::string::npos);
+        // The last cell of each locus row of the Hardy-Weinberg tables.
+        int rows = 0;
+        for (size_t at = document.find("Steps done\n"); at != std::string::npos;
+             at = document.find("Steps done\n", at + 1)) {
+            const size_t first = document.find('\n', document.find('\n', at) + 1) + 1;
+            for (const std::string& line : test_support::split_lines(
+                     document.substr(first, document.find("---", first) - first))) {
+                EXPECT_EQ(line.substr(line.find_last_of(' ') + 1), std::to_string(done(c.hw)))
+                    << line;
+                ++rows;
+            }
+        }
+        EXPECT_EQ(rows, 6);  // two samples of three loci
+    }
+}
+
+// The mismatch distribution counts each pair in the class of the whole
+// part of its distance: a corrected distance moves a pair only past a
+// whole number.
+TEST_F(DocsReferenceRun, MismatchClassesAreWholePartsOfDistances) {
+    const std::string row = row_of(doc("settings.md"), code("4"));
+    for (const char* piece : {"the class of the whole part of its distance", "1.648"})
+        EXPECT_NE(row.find(piece), std::string::npos) << piece << " in\n" << row;
+
+    copy_example("dna_haplist");
+    set("TaskNumber", "4");
+    set("MismatchDemogExp", "1");
+    set("NumBootExpDem", "0");
+    // Jukes-Cantor distance of d differences in L sites, times the sites.
+    auto jc = [](double d, double L) { return -0.75 * std::log(1 - 4.0 / 3 * d / L) * L; };
+    // Two copies of the first sequence and one of the second: one pair in
+    // class 0 and two in the class of their distance c, so the mean is
+    // 2c/3 and the variance (2c^2 - 4c^2/3)/2 = c^2/3.
+    const struct {
+        const char* first;
+        const char* second;
+        const char* method;
+        double distance;
+    } cases[] = {
+        {"AT", "AA", "0", 1},
+        {"AT", "AA", "1", jc(1, 2)},  // 1.648: class 1
+        {"AAA", "ATT", "0", 2},
+        {"AAA", "ATT", "1", jc(2, 3)},  // 4.944: class 4
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.second) + " MismatchDistanceMethod=" + c.method);
+        set("MismatchDistanceMethod", c.method);
+        test_support::write_file(dir.file("mm.vxp"),
+                                 std::string("[Profile]\n Title=\"mm\"\n NbSamples=1\n"
+                                             " GenotypicData=0\n GameticPhase=1\n DataType=DNA\n"
+                                             " LocusSeparator=NONE\n MissingData='?'\n[Data]\n"
+                                             " [[Samples]]\n SampleName=\"A\"\n SampleSize=3\n"
+                                             " SampleData={\n  a1 2 ") +
+                                     c.first + "\n  a2 1 " + c.second + "\n }\n");
+        run("mm");
+        const std::string document = result("mm", "mm.htm");
+        const double cls = std::floor(c.distance);
+        for (const auto& m : {std::make_pair("Mismatch observed mean", 2 * cls / 3),
+                              std::make_pair("Mismatch observed variance", cls * cls / 3)}) {
+            const size_t at = document.find(m.first);
+            ASSERT_NE(at, std::string::npos) << m.first;
+            const size_t colon = document.find(':', at);
+            EXPECT_NEAR(std::strtod(document.c_str() + colon + 1, nullptr), m.second, 5e-4)
+                << m.first;
+        }
+    }
+}
+
+// Genotypes of known phase count their gametes as haplotypes in K_i and
+// H_i; of unknown phase, alleles and heterozygosity per locus.
+TEST_F(DocsReferenceRun, KnownPhaseGenotypesCountGametes) {
+    const std::string text = joined(doc("columns.md"));
+    for (const char* piece : {"`K_i` is the number of distinct gametes",
+                              "`K_1` = 3 and `H_1` = 4/3 · (1 − 6/16) = 0.833333"})
+        EXPECT_NE(text.find(piece), std::string::npos) << piece;
+
+    copy_example("microsat_unphased");
+    set("TaskNumber", "1");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nALL_K ALL_H\n");
+    // Gametes 100 200, 100 202, 100 200, 102 200: three distinct, counts
+    // 2, 1, 1. Each locus: two alleles, counts 3 and 1.
+    const double gametes = 4.0 / 3 * (1 - 6.0 / 16), locus = 4.0 / 3 * (1 - 10.0 / 16);
+    for (const auto& c : {std::make_tuple("1", 3.0, gametes), std::make_tuple("0", 2.0, locus)}) {
+        SCOPED_TRACE(std::string("GameticPhase=") + std::get<0>(c));
+        test_support::write_file(dir.file("kp.vxp"),
+                                 std::string("[Profile]\n Title=\"kp\"\n NbSamples=1\n"
+                                             " GenotypicData=1\n GameticPhase=") +
+                                     std::get<0>(c) +
+                                     "\n DataType=MICROSAT\n LocusSeparator=WHITESPACE\n"
+                                     " MissingData='?'\n[Data]\n [[Samples]]\n"
+                                     " SampleName=\"A\"\n SampleSize=2\n SampleData={\n"
+                                     "  A1 1 100 200\n       100 202\n"
+                                     "  A2 1 100 200\n       102 200\n }\n");
+        auto line = run("kp");
+        EXPECT_NEAR(number(line["K_1"]), std::get<1>(c), 1e-9);
+        EXPECT_NEAR(number(line["H_1"]), std::get<2>(c), 5e-6);
+    }
+}
+
+// InferHaplotypeDefinitionFromDistanceMatrix=1 merges a sequence with '?'
+// into its match, not one with N, though N is no difference in the
+// diversity tables.
+TEST_F(DocsReferenceRun, MergingKeepsAmbiguityCodesApart) {
+    const std::string format = row_of(doc("project-format.md"), code("DNA"));
+    EXPECT_NE(format.find("`ACGN` stays a haplotype apart from `ACGT`, `ACG?` is merged with it"),
+              std::string::npos);
+    EXPECT_NE(row_of(doc("settings.md"), "8").find("`ACG?` merges with `ACGT`, `ACGN` does not"),
+              std::string::npos);
+
+    copy_example("dna_haplist");
+    set("TaskNumber", "3");
+    set("AllowedLevelOfMissingData", "0.5");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nALL_K ALL_PI\n");
+    // a1 x2 ACGT, a2 ACG + code, a3 ACCT: a2 differs from nothing but a3
+    // at site 3 (N and ? are no difference), so pi = (2 + 1)/6 either way.
+    const struct {
+        char code;
+        const char* infer;
+        int k;
+    } cases[] = {{'N', "1", 3}, {'?', "1", 2}, {'N', "0", 3}, {'?', "0", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("code ") + c.code + " InferHaplotypeDefinition" +
+                     "FromDistanceMatrix=" + c.infer);
+        set("InferHaplotypeDefinitionFromDistanceMatrix", c.infer);
+        test_support::write_file(dir.file("nq.vxp"),
+                                 std::string("[Profile]\n Title=\"nq\"\n NbSamples=1\n"
+                                             " GenotypicData=0\n GameticPhase=1\n DataType=DNA\n"
+                                             " LocusSeparator=NONE\n MissingData='?'\n[Data]\n"
+                                             " [[Samples]]\n SampleName=\"A\"\n SampleSize=4\n"
+                                             " SampleData={\n  a1 2 ACGT\n  a2 1 ACG") +
+                                     c.code + "\n  a3 1 ACCT\n }\n");
+        auto line = run("nq");
+        EXPECT_EQ(line["K_1"], std::to_string(c.k));
+        EXPECT_NEAR(number(line["Pi_1"]), 3.0 / 6, 1e-9);
+    }
+}
+
+// The worked example's totals: tot_K counts its twelve identifiers after
+// the merging, tot_H is the pooled heterozygosity per polymorphic site.
+TEST_F(DocsReferenceRun, TotalsOfTheWorkedExampleDoNotFollowTheMerging) {
+    const std::string columnsDoc = doc("columns.md");
+    EXPECT_NE(row_of(columnsDoc, code("TOT_K")).find("`tot_K` is 12"), std::string::npos);
+    EXPECT_NE(row_of(columnsDoc, code("TOT_H")).find("`tot_H` is 0.293939"), std::string::npos);
+    EXPECT_NE(row_of(columnsDoc, code("TOT_H")).find("is 0.848485"), std::string::npos);
+    const std::string example = joined(doc("worked-example.md"));
+    EXPECT_NE(example.find("gives `tot_K` 12"), std::string::npos);
+    EXPECT_NE(example.find("gives `tot_H` 0.293939"), std::string::npos);
+
+    const std::string project = worked_file("two_pops.vxp");
+    test_support::write_file(dir.file("two_pops.vxp"), project);
+    test_support::write_file(dir.file("vxl_run.vxs"), worked_file("vxl_run.vxs"));
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nALL_K TOT_K TOT_H\n");
+
+    // The twelve sequences, each site's 12/11 (1 - sum p^2) averaged over
+    // the sites where it is not 0; and the diversity of the sequences.
+    std::vector<std::string> seqs;
+    for (const std::string& line : test_support::split_lines(project)) {
+        const size_t at = line.find(" 1 ");
+        if (at != std::string::npos && line.find("SampleSize") == std::string::npos)
+            seqs.push_back(line.substr(at + 3));
+    }
+    ASSERT_EQ(seqs.size(), 12u);
+    double sum = 0;
+    int sites = 0;
+    for (size_t s = 0; s < seqs[0].size(); ++s) {
+        std::map<char, int> n;
+        for (const std::string& q : seqs) ++n[q[s]];
+        double p2 = 0;
+        for (const auto& kv : n) p2 += kv.second * kv.second / 144.0;
+        if (p2 < 1) {
+            sum += 12.0 / 11 * (1 - p2);
+            ++sites;
+        }
+    }
+    std::map<std::string, int> distinct;
+    for (const std::string& q : seqs) ++distinct[q];
+    double p2 = 0;
+    for (const auto& kv : distinct) p2 += kv.second * kv.second / 144.0;
+    EXPECT_EQ(sites, 5);
+    EXPECT_EQ(distinct.size(), 6u);
+    EXPECT_NEAR(12.0 / 11 * (1 - p2), 0.848485, 1e-6);
+
+    auto line = run("two_pops");
+    EXPECT_EQ(line["K_1"], "3");  // merged
+    EXPECT_EQ(line["tot_K"], "12");
+    EXPECT_NEAR(number(line["tot_H"]), sum / sites, 5e-7);
+}
+
+// DMUSQ_i_j: squared differences of mean sizes over the loci typed in both
+// samples; 0 for DNA and FREQUENCY data.
+TEST_F(DocsReferenceRun, DeltaMuSquaredOverLociTypedInBoth) {
+    const std::string row = row_of(doc("columns.md"), code("PAIRWISE_DMUSQR"));
+    for (const char* piece : {"averaged over the loci typed in both samples",
+                              "DNA (bases read as no number) and FREQUENCY data (no loci) always "
+                              "get 0",
+                              "((11 − 14)² + (21 − 22)²)/2 = 5"})
+        EXPECT_NE(row.find(piece), std::string::npos) << piece << " in\n" << row;
+
+    // A: sizes 10 20 30 and 12 22 34, means 11 21 32; B: 14 20 ? and
+    // 14 24 ?, means 14 22, locus 3 untyped.
+    copy_example("microsat_unphased");
+    set("TaskNumber", "1024");
+    set("ComputeDeltaMuSqr", "1");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nPAIRWISE_DMUSQR\n");
+    test_support::write_file(dir.file("sizes.vxp"),
+                             "[Profile]\n Title=\"d\"\n NbSamples=2\n GenotypicData=0\n"
+                             " GameticPhase=1\n DataType=MICROSAT\n LocusSeparator=WHITESPACE\n"
+                             " MissingData='?'\n[Data]\n [[Samples]]\n SampleName=\"A\"\n"
+                             " SampleSize=2\n SampleData={\n  a1 1 10 20 30\n  a2 1 12 22 34\n"
+                             " }\n SampleName=\"B\"\n SampleSize=2\n SampleData={\n"
+                             "  b1 1 14 20 ?\n  b2 1 14 24 ?\n }\n");
+    EXPECT_NEAR(number(run("sizes")["DMUSQ_2_1"]), (9.0 + 1.0) / 2, 1e-9);
+
+    for (const char* example : {"dna_haplist", "frequency"}) {
+        SCOPED_TRACE(example);
+        copy_example(example);
+        set("TaskNumber", "1024");
+        set("ComputeDeltaMuSqr", "1");
+        test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nPAIRWISE_DMUSQR\n");
+        auto line = run(example);
+        EXPECT_FALSE(line.empty());
+        for (const auto& c : line) EXPECT_EQ(c.second, "0") << c.first;
+    }
+}
+
+// A real key reads a number too small for a double as 0, without a word;
+// a whole-number key refuses it.
+TEST_F(DocsReferenceRun, TinyRealReadsAsZero) {
+    const std::string text = joined(doc("settings.md"));
+    EXPECT_NE(text.find("a real key reads it as 0, without a word (`TransitionWeight=1e-999` is "
+                        "`TransitionWeight=0`), while a whole-number key refuses it"),
+              std::string::npos);
+
+    test_support::write_file(dir.file("two_pops.vxp"), worked_file("two_pops.vxp"));
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nALL_S\n");
+    const std::string settings = worked_file("vxl_run.vxs");
+    // South varies at site 6 by a transition, at sites 1 and 9 by
+    // transversions: S_2 is 3 with the transition counted, 2 without.
+    const struct {
+        const char* line;
+        const char* s2;
+        bool named;
+    } cases[] = {{"TransitionWeight=1", "3", false},
+                 {"TransitionWeight=1e-999", "2", false},
+                 {"TransitionWeight=0", "2", false},
+                 {"TransitionWeight=1\nNumSimulFuTest=1e-999", "3", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string s = settings;
+        const size_t at = s.find("TransitionWeight=1\n");
+        ASSERT_NE(at, std::string::npos);
+        s.replace(at, 18, c.line);
+        test_support::write_file(dir.file("vxl_run.vxs"), s);
+        EXPECT_EQ(run("two_pops")["S_2"], c.s2);
+        const std::string console = test_support::read_file(dir.file("console"));
+        EXPECT_EQ(console.find("settings not read as written") != std::string::npos, c.named)
+            << console;
+    }
+}
+
+// LocByLocAMOVA=1 runs the locus-by-locus AMOVA with bit 1024 alone; bit
+// 512 with HaplAMOVA=1 and ComputeDeltaMuSqr=1 runs the pairwise
+// comparisons without bit 1024.
+TEST_F(DocsReferenceRun, AmovaAndPairwiseComparisonsRunEachOther) {
+    const std::string columnsDoc = doc("columns.md"), settingsDoc = doc("settings.md");
+    EXPECT_NE(row_of(columnsDoc, code("GLOBAL_FSTAT"))
+                  .find("; or bit 1024 with `LocByLocAMOVA=1` and a `[[Structure]]` section |"),
+              std::string::npos);
+    EXPECT_NE(joined(columnsDoc)
+                  .find("`TaskNumber=1024` gives `FIS`, `FST` and `FIT`, `FST` "
+                        "0.355541"),
+              std::string::npos);
+    EXPECT_NE(row_of(columnsDoc, code("PAIRWISE_FST"))
+                  .find("; or bit 512 with `HaplAMOVA=1`, `ComputeDeltaMuSqr=1`, `PrintFstVals=1`"),
+              std::string::npos);
+    EXPECT_NE(row_of(settingsDoc, "60").find("and also bit 1024 without it"), std::string::npos);
+    EXPECT_NE(row_of(settingsDoc, code("512"))
+                  .find("With `HaplAMOVA=1` and `ComputeDeltaMuSqr=1` it also runs the pairwise "
+                        "comparisons"),
+              std::string::npos);
+
+    copy_example("microsat_unphased");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nGLOBAL_FSTAT PAIRWISE_FST\n");
+    set("NumPermutationsFST", "0");
+    set("NumPermutationsAMOVA", "0");
+    // The example's pairwise FST, 0.367612 (docs/columns.md).
+    const struct {
+        const char* task;
+        const char* hapl;
+        const char* locus;
+        const char* deltaMu;
+        const char* fst;  // null: no FST column
+        const char* pair;
+    } cases[] = {
+        {"512", "0", "1", "0", "0.355541", "NA"},
+        {"1024", "0", "1", "0", "0.355541", "0.367612"},
+        {"1024", "1", "0", "1", nullptr, "0.367612"},
+        {"512", "1", "0", "0", "0.375", "NA"},
+        {"512", "1", "0", "1", "0.375", "0.367612"},
+        {"512", "0", "1", "1", "0.355541", "NA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("TaskNumber=") + c.task + " HaplAMOVA=" + c.hapl +
+                     " LocByLocAMOVA=" + c.locus + " ComputeDeltaMuSqr=" + c.deltaMu);
+        set("TaskNumber", c.task);
+        set("HaplAMOVA", c.hapl);
+        set("LocByLocAMOVA", c.locus);
+        set("ComputeDeltaMuSqr", c.deltaMu);
+        auto line = run("microsat_unphased");
+        EXPECT_EQ(line.count("FST"), c.fst ? 1u : 0u);
+        if (c.fst) {
+            EXPECT_EQ(line["FST"], c.fst);
+        }
+        EXPECT_EQ(line["FST_2_1"], c.pair);
+    }
+}
+
+// ComputeAllAlleleFreqs=1 writes its tables to files of the result folder
+// and leaves the result document as it is.
+TEST_F(DocsReferenceRun, AlleleFrequenciesGoToTheirFilesOnly) {
+    const std::string row = row_of(doc("settings.md"), "29");
+    for (const char* piece : {"not to the result document", "`PopNames.txt`",
+                              "`AllFreqLocus_1.txt`", "`AllAlleleFreqs.txt`"})
+        EXPECT_NE(row.find(piece), std::string::npos) << piece << " in\n" << row;
+
+    copy_example("microsat_unphased");
+    set("TaskNumber", "1");
+    // The document without the times of the run.
+    auto document = [&] {
+        static const std::regex times(
+            "[0-9]{2}_[0-9]{2}_[0-9]{2}at[0-9]{2}_[0-9]{2}_[0-9]{2}|[0-9/]{8} at "
+            "[0-9:]{8}|[0-9]+h [0-9]+m [0-9]+s [0-9]+ ms");
+        return std::regex_replace(result("microsat_unphased", "microsat_unphased.htm"), times, "");
+    };
+    set("ComputeAllAlleleFreqs", "0");
+    run("microsat_unphased");
+    const std::string without = document();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("microsat_unphased.res/AllFreqLocus_1.txt")));
+    set("ComputeAllAlleleFreqs", "1");
+    run("microsat_unphased");
+    EXPECT_EQ(document(), without);
+    // Locus 1: Lowland 152 x4, 154 x5, 156 x1; Highland 156 x2, 158 x2,
+    // 160 x6 (examples/microsat_unphased).
+    const std::vector<std::string> rows = {
+        "      Allele       Pop_1       Pop_2", "         152     0.40000     0.00000",
+        "         154     0.50000     0.00000", "         156     0.10000     0.20000",
+        "         158     0.00000     0.20000", "         160     0.00000     0.60000"};
+    EXPECT_EQ(test_support::split_lines(result("microsat_unphased", "AllFreqLocus_1.txt")), rows);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("microsat_unphased.res/AllFreqLocus_3.txt")));
+    EXPECT_EQ(result("microsat_unphased", "PopNames.txt"), "Pop_1\tLowland\nPop_2\tHighland\n");
+    EXPECT_NE(result("microsat_unphased", "AllAlleleFreqs.txt").find("Locus_1\t152\t0.4\t0\t\n"),
+              std::string::npos);
+}
+
+// gen_div.sum names [orig_nb_haplotypes] in its header always, while its
+// rows carry the field only with InferHaplotypeDefinitionFromDistanceMatrix=1.
+TEST_F(DocsReferenceRun, GeneDiversityRowsCarryTheOriginalCountOnlyAfterMerging) {
+    EXPECT_NE(row_of(doc("settings.md"), code("_GENE_DIVERSITY_"))
+                  .find("The header always names `[orig_nb_haplotypes]`, while a row carries "
+                        "that field"),
+              std::string::npos);
+
+    test_support::write_file(dir.file("two_pops.vxp"), worked_file("two_pops.vxp"));
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nALL_K\n");
+    test_support::write_file(dir.file("glbstreams.txt"), "title\n_GENE_DIVERSITY_\n");
+    const std::string settings = worked_file("vxl_run.vxs");
+    const std::string header =
+        "file_name\tpop_name\tnb_gene_copies\tnb_haplotypes\t[orig_nb_haplotypes]\tnum_loci\t"
+        "_nb_usable_loci\t_nb_pol_sites\tgene_diversity";
+    // North: 6 copies, 3 sequences (11/15) or 6 identifiers (diversity 1),
+    // 10 sites, 2 polymorphic.
+    const struct {
+        const char* infer;
+        const char* north;
+    } cases[] = {{"1", "\"two_pops.res/two_pops.vxp\"\t\"North\"\t6\t3\t6\t10\t10\t2\t0.733333"},
+                 {"0", "\"two_pops.res/two_pops.vxp\"\t\"North\"\t6\t6\t10\t10\t2\t1.000000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("InferHaplotypeDefinitionFromDistanceMatrix=") + c.infer);
+        std::string s = settings;
+        const std::string key = "InferHaplotypeDefinitionFromDistanceMatrix=1";
+        s.replace(s.find(key), key.size(), key.substr(0, key.size() - 1) + c.infer);
+        test_support::write_file(dir.file("vxl_run.vxs"), s);
+        std::filesystem::remove(dir.file("gen_div.sum"));
+        run("two_pops");
+        const auto lines =
+            test_support::split_lines(test_support::read_file(dir.file("gen_div.sum")));
+        ASSERT_GE(lines.size(), 7u);
+        EXPECT_EQ(lines[5], header);
+        EXPECT_EQ(lines[6], c.north);
+    }
+}
+
+// prS_i: a sample that varies at a site shares it, even where its own
+// share of missing data leaves the site out of its S.
+TEST_F(DocsReferenceRun, PrivateSitesAreSharedWithSamplesThatCannotUseThem) {
+    EXPECT_NE(joined(doc("columns.md"))
+                  .find("a sample that varies at the site shares it even where its own share "
+                        "of missing data leaves the site out of its S"),
+              std::string::npos);
+
+    copy_example("dna_haplist");
+    set("TaskNumber", "3");
+    set("AllowedLevelOfMissingData", "0.3");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nALL_S PRIVATE_S\n");
+    // A varies at sites 1 and 4. B misses site 1 in 2 of 4 copies (0.5 >
+    // 0.3), so S_2 = 0; where its other copies differ there (G, A), site 1
+    // is not private to A.
+    const struct {
+        const char* third;
+        const char* private1;
+    } cases[] = {{"GCGT", "1"}, {"ACGT", "2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.third);
+        test_support::write_file(
+            dir.file("pr.vxp"),
+            std::string("[Profile]\n Title=\"pr\"\n NbSamples=2\n GenotypicData=0\n"
+                        " GameticPhase=1\n DataType=DNA\n LocusSeparator=NONE\n"
+                        " MissingData='?'\n[Data]\n [[Samples]]\n SampleName=\"A\"\n"
+                        " SampleSize=4\n SampleData={\n  a1 1 ACGT\n  a2 1 GCGT\n"
+                        "  a3 1 ACGT\n  a4 1 ACGA\n }\n SampleName=\"B\"\n SampleSize=4\n"
+                        " SampleData={\n  b1 1 ?CGT\n  b2 1 ?CGT\n  b3 1 ") +
+                c.third + "\n  b4 1 ACGT\n }\n");
+        auto line = run("pr");
+        EXPECT_EQ(line["S_1"], "2");
+        EXPECT_EQ(line["S_2"], "0");
+        EXPECT_EQ(line["prS_1"], c.private1);
+        EXPECT_EQ(line["prS_2"], "0");
     }
 }
 

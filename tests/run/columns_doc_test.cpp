@@ -64,16 +64,23 @@ const char kVariable[] = "one per pair of neighbouring loci";
 // The fixation indices: columns only once an AMOVA stored them.
 const char kPresence[] = "those the design gives";
 
+// One way to meet a row: every group must be met, a group by any of its
+// alternatives ("bit 16", "ComputeDvalues=1"), and the project must have a
+// structure where the way names one.
+struct Way {
+    std::vector<std::vector<std::string>> needs;
+    bool structure = false;
+};
+
 // One row of a keyword table.
 struct Row {
     std::string keyword;
     std::vector<std::string> columns;  // as written: K_i, FST_i_j, mean_K
     unsigned types = 0;                // bit t for the type of value t
-    // What the row needs: every group must be met, a group by any of its
-    // alternatives ("bit 16", "ComputeDvalues=1").
-    std::vector<std::vector<std::string>> needs;
+    // What the row needs: any one of these ways ("...; or ..." in the cell).
+    std::vector<Way> ways;
     bool dnaOnly = false, knownPhase = false, noLoci = false, twoPolymorphic = false,
-         neighbours = false, structure = false, variable = false, presence = false;
+         neighbours = false, variable = false, presence = false;
 };
 
 std::vector<std::string> cells_of(const std::string& line) {
@@ -164,7 +171,14 @@ Row row_of(const std::vector<std::string>& cells, const std::string& section,
         }
     }
     const std::string& needs = cells[4];
-    r.needs = needs_of(needs);
+    // "bit 1024 and `X=1`; or bit 512 with ...": ways joined by "; or ".
+    for (size_t at = 0; at <= needs.size();) {
+        size_t next = needs.find("; or ", at);
+        if (next == std::string::npos) next = needs.size();
+        const std::string way = needs.substr(at, next - at);
+        r.ways.push_back({needs_of(way), has(way, kStructure)});
+        at = next + 5;
+    }
     // "bit 2; DNA (RFLP data get `NA`)": a clause naming DNA alone.
     for (size_t at = 0; at <= needs.size();) {
         size_t semi = needs.find(';', at);
@@ -179,7 +193,6 @@ Row row_of(const std::vector<std::string>& cells, const std::string& section,
     r.noLoci = has(conditions, kNoLoci);
     r.twoPolymorphic = has(conditions, kTwoPolymorphic);
     r.neighbours = has(conditions, kNeighbours);
-    r.structure = has(needs, kStructure);
     r.variable = has(sentences, kVariable);
     r.presence = has(cells[1], kPresence);
     return r;
@@ -314,34 +327,33 @@ Profile profile_of(const std::string& text) {
 // A set of requirements switched on: TaskNumber bits and settings keys.
 using OnSet = std::set<std::string>;
 
-bool needs_met(const Row& r, const OnSet& on) {
-    for (const std::vector<std::string>& group : r.needs)
-        if (std::none_of(group.begin(), group.end(),
-                         [&](const std::string& a) { return on.count(a) != 0; }))
-            return false;
-    return true;
-}
-
-// The TaskNumber bits of a row are on, whatever its settings keys.
-bool bits_met(const Row& r, const OnSet& on) {
-    for (const std::vector<std::string>& group : r.needs)
-        if (group.front().rfind("bit ", 0) == 0 &&
+// A way of a row is met; with bitsOnly, its TaskNumber bits are on,
+// whatever its settings keys.
+bool way_met(const Way& w, const OnSet& on, bool structure, bool bitsOnly) {
+    if (w.structure && !structure) return false;
+    for (const std::vector<std::string>& group : w.needs)
+        if ((!bitsOnly || group.front().rfind("bit ", 0) == 0) &&
             std::none_of(group.begin(), group.end(),
                          [&](const std::string& a) { return on.count(a) != 0; }))
             return false;
     return true;
 }
 
-// Every way to meet a row: one alternative of each group.
-void ways_to_meet(const Row& r, size_t g, OnSet on, std::set<OnSet>& out) {
-    if (g == r.needs.size()) {
+bool needs_met(const Row& r, const OnSet& on, bool structure, bool bitsOnly = false) {
+    return std::any_of(r.ways.begin(), r.ways.end(),
+                       [&](const Way& w) { return way_met(w, on, structure, bitsOnly); });
+}
+
+// Every set that meets a way of a row: one alternative of each group.
+void ways_to_meet(const Way& w, size_t g, OnSet on, std::set<OnSet>& out) {
+    if (g == w.needs.size()) {
         out.insert(on);
         return;
     }
-    for (const std::string& a : r.needs[g]) {
+    for (const std::string& a : w.needs[g]) {
         OnSet next = on;
         next.insert(a);
-        ways_to_meet(r, g + 1, next, out);
+        ways_to_meet(w, g + 1, next, out);
     }
 }
 
@@ -358,9 +370,9 @@ std::vector<Column> promised(const std::vector<Row>& rows, const Profile& p, con
         if (((r.types >> p.type) & 1u) == 0) continue;
         const bool data = (!r.dnaOnly || p.type == 0) &&
                           (!r.knownPhase || !p.genotypic || p.phaseKnown) &&
-                          (!r.noLoci || p.type != 4) && (!r.structure || p.structure);
-        const bool met = data && needs_met(r, on);
-        const bool runs = data && bits_met(r, on);
+                          (!r.noLoci || p.type != 4);
+        const bool met = data && needs_met(r, on, p.structure);
+        const bool runs = data && needs_met(r, on, p.structure, true);
         if (r.presence) {
             if (!met) continue;
             const bool haplotypes = on.count("HaplAMOVA=1") != 0;
@@ -474,9 +486,10 @@ TEST(ColumnsDocument, EveryKeywordGivesTheColumnsAndNAItsRowPromises) {
 
     std::set<std::string> keys;  // every settings key a row needs
     for (const Row& r : rows)
-        for (const auto& group : r.needs)
-            for (const std::string& a : group)
-                if (a.rfind("bit ", 0) != 0) keys.insert(a);
+        for (const Way& w : r.ways)
+            for (const auto& group : w.needs)
+                for (const std::string& a : group)
+                    if (a.rfind("bit ", 0) != 0) keys.insert(a);
 
     std::string ssdefs;
     for (const Row& r : rows) ssdefs += r.keyword + "\n";
@@ -496,7 +509,8 @@ TEST(ColumnsDocument, EveryKeywordGivesTheColumnsAndNAItsRowPromises) {
         // Nothing switched on, and each way to meet each row of the type.
         std::set<OnSet> onSets{OnSet{}};
         for (const Row& r : rows)
-            if ((r.types >> p.type) & 1u) ways_to_meet(r, 0, {}, onSets);
+            if ((r.types >> p.type) & 1u)
+                for (const Way& w : r.ways) ways_to_meet(w, 0, {}, onSets);
 
         const std::string settings = test_support::read_file(source + "/vxl_run.vxs");
         std::vector<ProgramRun> runs;
