@@ -19,12 +19,12 @@ enum ExceptionType { OUT_OF_MEMORY = 0 };
 
 class Errors {
 public:
-    static constexpr int num_messages = 214;
+    static constexpr int num_messages = 217;
 
     int logOpen;                            // 1 once a log file was opened
     TBatchStream* logFile;                  // owned; null before init_log_file
     my_string logName;                      // name of the current log file
-    MY_TArrayAsVector<my_string> messages;  // the 214 message texts
+    MY_TArrayAsVector<my_string> messages;  // the 217 message texts
     std::ostream* resultStream;             // result document, not owned
 
     // For the console line of a failed run: the text of the first ERROR (or

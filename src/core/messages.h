@@ -255,5 +255,8 @@ constexpr int kMsgNoPopSpecificFst = 211;  // population specific FST not comput
                                            // group of two or more samples and no individual level
 constexpr int kMsgUnknownSettingsKeyword = 212;  // unknown keyword in settings file
 constexpr int kMsgUnfinishedLine = 213;          // an output file ended in an unfinished line
+constexpr int kMsgSettingsKeyRepeated = 214;     // keyword given twice in settings file
+constexpr int kMsgSettingsLineNotRead = 215;     // line of settings file not read
+constexpr int kMsgNoDifferenceCounts = 216;      // no difference between DNA sequences counts
 
 #endif

@@ -7,14 +7,17 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/lineappend.h"
 #include "core/messages.h"
 #include "core/parse.h"
+#include "core/profile.h"
 #include "core/public.h"
 #include "core/resfile.h"
 #include "core/core_state.h"
@@ -32,51 +35,129 @@ my_string& settings::gibbs_BatchFilename = run_record.gibbs_BatchFilename;
 namespace {
 
 const int kMaxSettingsLines = 2000;
+// The longest line read, as the text type holds it; a longer one is named
+// and passed over.
+const size_t kMaxLineLength = static_cast<size_t>(my_string::max_length) - 1;
 
-// Where the value of a line starts for a lookup with this size: just
-// after its first "=", provided that position is below size and not at
-// the end of the line; 0 when the line offers no value.
-size_t value_start(const char* line, size_t len, size_t size) {
-    const char* eq = static_cast<const char*>(std::memchr(line, '=', len));
-    if (eq == nullptr) return 0;
-    size_t p = static_cast<size_t>(eq - line) + 1;
-    return (p < size && p < len) ? p : 0;
-}
-
-// Hands the first 2000 lines of the file, in order, to visit(line, len)
-// until it returns true. False when the file cannot be opened.
-template <typename Visit>
-bool scan_lines(const char* fileName, Visit visit) {
-    if (fileName == nullptr) return false;
-    std::ifstream in(fileName);
-    if (!in) return false;
-    my_string line;
-    for (int n = 0; n < kMaxSettingsLines; ++n) {
-        int r = read_bounded_line(in, line);
-        if (r == 0) break;
-        if (visit(static_cast<const char*>(line.str), static_cast<size_t>(line.length))) break;
-        if (r == 2) break;
+// The lines of a settings file in order, each whole, without its line feed
+// and without a CR before it.
+class SettingsLines {
+public:
+    explicit SettingsLines(const char* fileName) : buffer_(65536) {
+        if (fileName != nullptr) in_.open(fileName, std::ios::in | std::ios::binary);
     }
+    // False at the end of the file (or when it could not be opened). A line
+    // longer than kMaxLineLength is not kept: tooLong is set, line holds its
+    // start, and the next call reads the line after it.
+    bool next(std::string& line, bool& tooLong) {
+        line.clear();
+        tooLong = false;
+        if (pos_ == end_ && !fill()) return false;
+        ++number_;
+        for (;;) {
+            const char* start = buffer_.data() + pos_;
+            const size_t left = end_ - pos_;
+            const char* lf = static_cast<const char*>(std::memchr(start, '\n', left));
+            const size_t n = lf != nullptr ? static_cast<size_t>(lf - start) : left;
+            // One byte past the limit is kept, for a CR that may end the line.
+            const size_t room = kMaxLineLength + 1 - line.size();
+            line.append(start, std::min(n, room));
+            if (n > room) tooLong = true;
+            pos_ += n;
+            if (lf != nullptr) {
+                ++pos_;
+                break;
+            }
+            if (!fill()) break;
+        }
+        if (!tooLong && !line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > kMaxLineLength) tooLong = true;
+        return true;
+    }
+    long long number() const { return number_; }  // of the last line, from 1
+
+private:
+    bool fill() {
+        if (!in_.is_open()) return false;
+        const std::streamsize got =
+            in_.rdbuf()->sgetn(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        pos_ = 0;
+        end_ = got > 0 ? static_cast<size_t>(got) : 0;
+        return end_ > 0;
+    }
+
+    std::ifstream in_;
+    std::vector<char> buffer_;
+    size_t pos_ = 0, end_ = 0;
+    long long number_ = 0;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// A line names a key by the text before its first "=", without the blanks
+// around it; its value is all that follows that "=". False when the line
+// offers no value: no "=", or nothing after it.
+bool split_line(const std::string& line, std::string& key, size_t& valueAt) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || eq + 1 == line.size()) return false;
+    size_t b = 0, e = eq;
+    while (b < e && is_blank(line[b])) ++b;
+    while (e > b && is_blank(line[e - 1])) --e;
+    key.assign(line, b, e - b);
+    valueAt = eq + 1;
     return true;
 }
 
-// Finds the first line that names the key and holds a value after its
-// first "=" (the "=" before position size - 1); hands the value, cut at
-// position size, to sink.
+// Comment lines ("#" first) and lines with nothing before their "=" name
+// no key at all.
+bool names_a_key(const std::string& key) { return !key.empty() && key[0] != '#'; }
+
+bool is_comment_line(const std::string& line) {
+    size_t b = 0;
+    while (b < line.size() && is_blank(line[b])) ++b;
+    return b < line.size() && line[b] == '#';
+}
+
+// The first line among the first 2000 that names the key and offers a
+// value; hands the value to sink.
 template <typename Sink>
-bool lookup_key(const char* key, int size, const char* fileName, Sink sink) {
-    if (key == nullptr || *key == '\0' || size <= 0) return false;
-    const size_t limit = static_cast<size_t>(size);
-    bool found = false;
-    scan_lines(fileName, [&](const char* line, size_t len) {
-        if (std::strstr(line, key) == nullptr) return false;
-        size_t p = value_start(line, len, limit);
-        if (p == 0) return false;
-        sink(line + p, (len < limit ? len : limit) - p);
-        found = true;
+bool lookup_key(const char* key, const char* fileName, Sink sink) {
+    if (key == nullptr || *key == '\0') return false;
+    SettingsLines lines(fileName);
+    std::string line, named;
+    bool tooLong;
+    size_t at;
+    while (lines.next(line, tooLong) && lines.number() <= kMaxSettingsLines) {
+        if (tooLong || !split_line(line, named, at) || named != key) continue;
+        sink(line.data() + at, line.size() - at);
         return true;
-    });
-    return found;
+    }
+    return false;
+}
+
+// How a message shows a key or value from the file: at most 64 bytes,
+// escaped, "..." after a cut one.
+std::string shown_text(const std::string& text) {
+    const size_t kShown = 64;
+    if (text.size() <= kShown) return escaped_text(text);
+    return escaped_text(text.data(), kShown) + "...";
+}
+
+// "line 5", "lines 5 and 9", "lines 5, 7 and 9"; past six lines, the first
+// five and how many more.
+template <typename Number>
+std::string line_list(const std::vector<Number>& lines) {
+    const size_t kListed = 5;
+    std::string text = lines.size() == 1 ? "line " : "lines ";
+    if (lines.size() > kListed + 1) {
+        for (size_t i = 0; i < kListed; ++i) text += std::to_string(lines[i]) + ", ";
+        return text + "and " + std::to_string(lines.size() - kListed) + " more";
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += i + 1 == lines.size() ? " and " : ", ";
+        text += std::to_string(lines[i]);
+    }
+    return text;
 }
 
 enum KeyKind { K_INT, K_REAL, K_FLAG, K_TEXT };
@@ -233,7 +314,6 @@ const KeyEntry kKeys[] = {
 #undef KF
 
 const int kAlwaysStored = 107;
-const int kValueSize = 100;
 
 // Keys that count permutations, chain steps, simulations, replicates, runs
 // or iterations: a negative count is refused.
@@ -296,9 +376,12 @@ void note_value(ErrorType kind, const std::string& detail) {
 // file does not give.
 bool check_value(const KeyEntry& k, std::string& text, bool& found) {
     if (!found || k.kind == K_TEXT) return false;
-    const DecimalText d = read_decimal(text.c_str());
+    DecimalText d = read_decimal(text.c_str());
+    // A NUL ends the text that the conversions see: what follows it is
+    // not read.
+    if (text.find('\0') != std::string::npos) d.number = d.blank = false;
     if (d.blank) return false;
-    const std::string shown = std::string(k.key) + "=\"" + text + "\"";
+    const std::string shown = std::string(k.key) + "=\"" + shown_text(text) + "\"";
     bool warned = false;
     std::string refusal;
     if (!d.number) {
@@ -326,31 +409,22 @@ bool check_value(const KeyEntry& k, std::string& text, bool& found) {
     return true;
 }
 
-// A line that offers a value under a key that no analysis knows.
-struct UnknownKey {
-    std::string key;  // as written, control characters shown as '?'
-    int line;         // from 1
+// A line that offers a value under a key that no analysis knows, or under
+// any key past the lines read.
+struct KeyOnLine {
+    std::string key;    // as written, cut at 64 bytes
+    std::string shown;  // as messages show it
+    long long line;     // from 1
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+const size_t kReported = 20;  // lines of each kind that the log details
 
-// The key of a line that names no known key: the text before its "=" (at
-// is just after it) without the blanks around it. Comment lines ("#" first)
-// and lines with nothing before their "=" give none; a key already noted
-// is noted once.
-void note_unknown_key(const char* line, size_t at, int lineNumber,
-                      std::vector<UnknownKey>& unknown) {
-    size_t b = 0, e = at - 1;
-    while (b < e && is_blank(line[b])) ++b;
-    if (b == e || line[b] == '#') return;
-    while (e > b && is_blank(line[e - 1])) --e;
-    std::string key(line + b, std::min<size_t>(e - b, 64));
-    if (e - b > 64) key += "...";
-    for (char& c : key)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    for (const UnknownKey& u : unknown)
-        if (u.key == key) return;
-    unknown.push_back({key, lineNumber});
+// Notes a key that no analysis knows; a key already noted is noted once.
+void note_unknown_key(const std::string& key, int lineNumber, std::vector<KeyOnLine>& unknown) {
+    const std::string shown = shown_text(key);
+    for (const KeyOnLine& u : unknown)
+        if (u.shown == shown) return;
+    unknown.push_back({key.substr(0, 64), shown, lineNumber});
 }
 
 // Insertions, deletions and substitutions that turn a into b, case aside.
@@ -372,17 +446,18 @@ size_t edit_distance(const std::string& a, const char* b) {
     return row[m];
 }
 
+const char* const kReader = "settings::read_settings()";
+
 // Logs a WARNING for each key that no analysis reads, naming the known key
 // nearest to it (the first of the table among equals). A file that is no
 // settings file at all could name thousands: past the first 20, one line
-// counts the others. Gives the keys, all of them.
-std::vector<std::string> report_unknown_keys(const std::vector<UnknownKey>& unknown,
-                                             const char* const* names, int count) {
-    const size_t kReported = 20;
-    std::vector<std::string> keys;
-    for (const UnknownKey& u : unknown) {
-        keys.push_back(u.key);
-        if (keys.size() > kReported) continue;
+// counts the others. Adds the keys, all of them, to `named`.
+void report_unknown_keys(const std::vector<KeyOnLine>& unknown, const char* const* names, int count,
+                         std::vector<std::string>& named) {
+    size_t n = 0;
+    for (const KeyOnLine& u : unknown) {
+        named.push_back(u.shown);
+        if (++n > kReported) continue;
         const char* nearest = names[0];
         size_t best = edit_distance(u.key, nearest);
         for (int i = 1; i < count && best > 0; ++i) {
@@ -392,14 +467,48 @@ std::vector<std::string> report_unknown_keys(const std::vector<UnknownKey>& unkn
                 nearest = names[i];
             }
         }
-        *_AOS_ << "\t" << u.key << " (line " << u.line
+        *_AOS_ << "\t" << u.shown << " (line " << u.line
                << ") is a key that no analysis reads; the nearest key is " << nearest << std::endl;
-        E.error(WARNING, "settings::read_settings()", kMsgUnknownSettingsKeyword);
+        E.error(WARNING, kReader, kMsgUnknownSettingsKeyword);
     }
-    if (keys.size() > kReported)
-        *_AOS_ << "\t... and " << keys.size() - kReported << " more keys that no analysis reads"
+    if (n > kReported)
+        *_AOS_ << "\t... and " << n - kReported << " more keys that no analysis reads" << std::endl;
+}
+
+// Lines that the reader passes over although they may hold a key: lines
+// too long to hold, and key lines past the lines read (the first 20 of
+// `pastCount` kept in `past`). One WARNING each, up to 20 of each kind; one
+// name for each kind.
+void report_lines_not_read(const std::vector<long long>& tooLong,
+                           const std::vector<KeyOnLine>& past, long long pastCount,
+                           std::vector<std::string>& named) {
+    for (size_t n = 0; n < tooLong.size() && n < kReported; ++n) {
+        *_AOS_ << "\tline " << tooLong[n] << " is longer than " << kMaxLineLength
+               << " characters, the most a settings line may hold: it is not read" << std::endl;
+        E.error(WARNING, kReader, kMsgSettingsLineNotRead);
+    }
+    if (tooLong.size() > kReported)
+        *_AOS_ << "\t... and " << tooLong.size() - kReported << " more lines too long to read"
                << std::endl;
-    return keys;
+    if (!tooLong.empty()) named.push_back(line_list(tooLong) + " (too long)");
+
+    const std::string last = std::to_string(kMaxSettingsLines);
+    for (const KeyOnLine& k : past) {
+        *_AOS_ << "\t" << k.shown << " (line " << k.line << ") is past line " << last
+               << ", the last line read: it is not read" << std::endl;
+        E.error(WARNING, kReader, kMsgSettingsLineNotRead);
+    }
+    const long long more = pastCount - static_cast<long long>(past.size());
+    if (more > 0)
+        *_AOS_ << "\t... and " << more << " more keys past line " << last << ", not read"
+               << std::endl;
+    if (pastCount == 1)
+        named.push_back(past[0].shown + " (line " + std::to_string(past[0].line) + ", past line " +
+                        last + ")");
+    else if (pastCount > 1)
+        named.push_back(past[0].shown + " (line " + std::to_string(past[0].line) + ") and " +
+                        std::to_string(pastCount - 1) +
+                        (pastCount == 2 ? " more key" : " more keys") + " past line " + last);
 }
 
 }  // namespace
@@ -421,10 +530,11 @@ int read_bounded_line(std::istream& in, my_string& line) {
 
 int GetPrivateProfileString(const char* /*section*/, const char* key, const char* /*defaultValue*/,
                             char* out, const int& size, const char* fileName) {
-    if (out == nullptr) return 0;
-    if (size > 0) out[0] = '\0';
-    return lookup_key(key, size, fileName,
+    if (out == nullptr || size <= 0) return 0;
+    out[0] = '\0';
+    return lookup_key(key, fileName,
                       [&](const char* v, size_t n) {
+                          n = std::min(n, static_cast<size_t>(size) - 1);
                           std::memcpy(out, v, n);
                           out[n] = '\0';
                       })
@@ -433,9 +543,9 @@ int GetPrivateProfileString(const char* /*section*/, const char* key, const char
 }
 
 int GetPrivateProfileString(const char* /*section*/, const char* key, const char* /*defaultValue*/,
-                            my_string& out, const int& size, const char* fileName) {
+                            my_string& out, const int& /*size*/, const char* fileName) {
     out = "";
-    return lookup_key(key, size, fileName,
+    return lookup_key(key, fileName,
                       [&](const char* v, size_t n) {
                           std::string value(v, n);
                           out = value.c_str();
@@ -603,49 +713,96 @@ settings::~settings() {
 
 void settings::read_settings(my_string& fileName) {
     const int count = static_cast<int>(sizeof(kKeys) / sizeof(kKeys[0]));
-    // One pass over the file answers every key as a lookup of its own would:
-    // the first qualifying line of each key wins.
+    std::unordered_map<std::string, int> index;
+    for (int i = 0; i < count; ++i) index.emplace(kKeys[i].key, i);
+    // The first line that names a key and offers a value gives it; a later
+    // one is named, as are lines that may hold a key but are not read.
     std::string values[count];
     bool found[count] = {};
+    int firstLine[count] = {};
+    std::vector<int> again[count];
+    std::vector<KeyOnLine> unknown, pastLastLine;
+    long long pastCount = 0;
+    std::vector<long long> tooLong;
+    SettingsLines lines(fileName.str);
+    std::string line, key;
+    bool cut;
+    size_t at;
+    while (lines.next(line, cut)) {
+        const long long n = lines.number();
+        if (cut) {
+            if (!is_comment_line(line)) tooLong.push_back(n);
+            continue;
+        }
+        if (!split_line(line, key, at) || !names_a_key(key)) continue;
+        if (n > kMaxSettingsLines) {
+            if (++pastCount <= static_cast<long long>(kReported))
+                pastLastLine.push_back({key.substr(0, 64), shown_text(key), n});
+            continue;
+        }
+        const int lineNumber = static_cast<int>(n);
+        const auto known = index.find(key);
+        if (known == index.end()) {
+            note_unknown_key(key, lineNumber, unknown);
+            continue;
+        }
+        const int i = known->second;
+        if (found[i]) {
+            again[i].push_back(lineNumber);
+            continue;
+        }
+        values[i].assign(line, at, std::string::npos);
+        found[i] = true;
+        firstLine[i] = lineNumber;
+    }
+
     const char* names[count];
     for (int i = 0; i < count; ++i) names[i] = kKeys[i].key;
-    const TKeyFinder finder(names, count);
-    bool named[count];
-    int hits[count];
-    // Key lines that name no key at all, in file order: nothing reads them.
-    std::vector<UnknownKey> unknown;
-    int lineNumber = 0;
-    scan_lines(fileName.str, [&](const char* line, size_t len) {
-        ++lineNumber;
-        // A line without a value answers no key, whatever it names.
-        const size_t at = value_start(line, len, static_cast<size_t>(my_string::max_length));
-        if (at == 0) return false;
-        std::fill(named, named + count, false);
-        const int n = finder.find(line, named, hits);
-        if (n == 0) note_unknown_key(line, at, lineNumber, unknown);
-        for (int h = 0; h < n; ++h) {
-            const int i = hits[h];
-            // Keys a line names but whose window its value misses stay open.
-            if (found[i]) continue;
-            // File names have no fixed length: the whole line is their window.
-            size_t size = kKeys[i].kind == K_TEXT ? static_cast<size_t>(my_string::max_length)
-                                                  : static_cast<size_t>(kValueSize);
-            // The same "=" for every key; only the window decides.
-            size_t p = at < size ? at : 0;
-            if (p == 0) continue;
-            values[i].assign(line + p, (len < size ? len : size) - p);
-            found[i] = true;
-        }
-        // Read on when every key is found: a later line may hold a misspelt one.
-        return false;
-    });
-
-    notAsWritten_ = report_unknown_keys(unknown, names, count);
+    notAsWritten_.clear();
+    report_unknown_keys(unknown, names, count, notAsWritten_);
+    // Keys given again, in the order of their first lines.
+    std::vector<int> repeated;
+    for (int i = 0; i < count; ++i)
+        if (!again[i].empty()) repeated.push_back(i);
+    std::sort(repeated.begin(), repeated.end(),
+              [&](int a, int b) { return firstLine[a] < firstLine[b]; });
+    for (int i : repeated) {
+        const std::string lines_again = line_list(again[i]);
+        *_AOS_ << "\t" << kKeys[i].key << " is given on line " << firstLine[i] << " and again on "
+               << lines_again << ": line " << firstLine[i] << " is read" << std::endl;
+        E.error(WARNING, kReader, kMsgSettingsKeyRepeated);
+        notAsWritten_.push_back(std::string(kKeys[i].key) + " (again on " + lines_again + ")");
+    }
+    report_lines_not_read(tooLong, pastLastLine, pastCount, notAsWritten_);
     for (int i = 0; i < count; ++i)
         if (check_value(kKeys[i], values[i], found[i])) notAsWritten_.push_back(kKeys[i].key);
     readValues_.assign(std::make_move_iterator(values), std::make_move_iterator(values + count));
     readFound_.assign(found, found + count);
     restore_as_read();
+
+    if (MismatchSpatialExp &&
+        (MismatchSpatialExpNumParams < 2 || MismatchSpatialExpNumParams > 4)) {
+        const std::string value = std::to_string(MismatchSpatialExpNumParams);
+        note_value(WARNING,
+                   "MismatchSpatialExp asks for a spatial expansion fit, but "
+                   "MismatchSpatialExpNumParams=" +
+                       value +
+                       " selects none (2: both fits, 3: theta, M and tau, 4: theta0, theta1, M "
+                       "and tau): no fit is made");
+        notAsWritten_.push_back("MismatchSpatialExpNumParams (no spatial fit for " + value + ")");
+    }
+    // Named once the data are known to be DNA (note_data_type).
+    weightsAllZero_ = !(DeletionWeight > 0) && !(TransitionWeight > 0) && !(TranversionWeight > 0);
+}
+
+void settings::note_data_type(int dataType) {
+    if (dataType != DNA || !weightsAllZero_) return;
+    *_AOS_ << "\tTransitionWeight, TranversionWeight and DeletionWeight are all 0 or missing: "
+              "no difference between two DNA sequences counts, so every distance, S and pi are 0"
+           << std::endl;
+    E.error(WARNING, kReader, kMsgNoDifferenceCounts);
+    notAsWritten_.push_back("TransitionWeight/TranversionWeight/DeletionWeight (all 0)");
+    weightsAllZero_ = false;
 }
 
 void settings::restore_as_read() {

@@ -23,15 +23,16 @@ class TriMat;
 // core_state.h). No progress text is produced while it is set.
 extern bool& silentMorvelon;
 
-// Key lookup in a settings file: the first of at most 2000 lines that holds
-// `key` anywhere and a non-empty value after its first "=" standing before
-// position size - 1. Copies the value (characters at positions below
-// `size`) into `out`, which must hold `size` bytes; 1 when found, else 0
-// with `out` empty. `section` and `defaultValue` are not consulted.
+// Key lookup in a settings file: the first of at most 2000 lines that names
+// `key` (the text before its first "=", without the blanks around it, is
+// the key, case counting) and offers a non-empty value after that "=".
+// Copies the value, cut to size - 1 characters, into `out`, which must
+// hold `size` bytes; 1 when found, else 0 with `out` empty. `section` and
+// `defaultValue` are not consulted.
 int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
                             char* out, const int& size, const char* fileName);
-// Same lookup into a dynamic text (used for file names, which have no
-// fixed length).
+// Same lookup into a dynamic text, which takes the value whole (`size` is
+// not consulted).
 int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
                             my_string& out, const int& size, const char* fileName);
 
@@ -252,12 +253,22 @@ public:
 
     // Reads every key from the settings file (keys missing among the first
     // 107 read as 0; the later ones keep their value) and keeps what it read.
+    // A line gives the key that the text before its first "=" names, blanks
+    // around it aside; the first such line of a key with a value holds.
     void read_settings(my_string& fileName);
-    // The keys the last read_settings did not read as written, each logged
-    // with its reason: first the keys that no analysis knows, as the file
-    // spells them, then the keys whose value was refused or read by the
-    // lenient rule.
+    // What the last read_settings did not read as written, each logged with
+    // its reason, as the console names them: the keys that no analysis
+    // knows, as the file spells them (escaped); keys given again, with the
+    // lines ("TaskNumber (again on line 7)"); lines not read ("line 3 (too
+    // long)", "TaskNumber (line 2001, past line 2000)"); the keys whose value
+    // was refused or read by the lenient rule; settings that ask for what no
+    // analysis gives (a spatial expansion fit of no kind, and, once
+    // note_data_type is told of DNA data, weights that count no difference).
     const std::vector<std::string>& keys_not_read_as_written() const { return notAsWritten_; }
+    // Tells the reader the project's data type, once it is known: with DNA
+    // data, weights that are all 0 or missing are logged and named among the
+    // settings not read as written. Once per read_settings.
+    void note_data_type(int dataType);
     // Stores again what the last read_settings read, as a new read of the
     // same file would, without opening it: a pass that changed the settings
     // hands the next one the file's values, whatever became of the file.
@@ -289,6 +300,9 @@ private:
     std::vector<std::string> readValues_;
     std::vector<bool> readFound_;
     std::vector<std::string> notAsWritten_;
+    // TransitionWeight, TranversionWeight and DeletionWeight as read are all
+    // 0 or less, not yet told by note_data_type.
+    bool weightsAllZero_ = false;
     // What keep_as_checked kept, in the same order; empty before it.
     struct KeptValue {
         int i;

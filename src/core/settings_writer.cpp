@@ -1,7 +1,7 @@
 // Writer of the self-documenting settings file read by read_settings.
-// Every comment that names a key either has no "=" or has its first "="
-// past the reader's value window, and every key that is part of a longer
-// key is written first, so a written file reads back unchanged.
+// Comments start with "#" (the few lines of text that do not hold no "="),
+// and each key is written once, so a written file reads back unchanged and
+// raises no report.
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>

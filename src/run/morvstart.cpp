@@ -15,6 +15,7 @@
 
 #include "core/cstring.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -164,18 +165,20 @@ void tell_empty_selection(int tasksRead, const std::string& settingsName) {
 }
 
 // Settings the reader did not take as written (a key no analysis knows, a
-// value refused or read by the lenient rule) are logged; the console of a
-// run that succeeds gets one line naming their keys and the log.
-void tell_settings_not_as_written(const settings& s, const std::string& settingsName) {
+// value refused or read by the lenient rule, ...) are logged; the console of
+// a run that succeeds gets one line naming their keys and the log. The data
+// type is known now: weights that count nothing for it are named too.
+void tell_settings_not_as_written(settings& s, const std::string& settingsName) {
+    s.note_data_type(static_cast<int>(ProfileSettings::DataType));
     const std::vector<std::string>& keys = s.keys_not_read_as_written();
     if (keys.empty()) return;
     const size_t kNamed = 10;
-    std::string line = "settings not read as written in \"" + settingsName + "\": ";
+    std::string line = "settings not read as written in \"" + escaped_text(settingsName) + "\": ";
     for (size_t i = 0; i < keys.size() && i < kNamed; ++i) line += (i ? ", " : "") + keys[i];
     if (keys.size() > kNamed) line += " and " + std::to_string(keys.size() - kNamed) + " more";
     TBatchStream* log = E.logFile;
     if (E.logOpen && log && log->is_open() && log->good() && log->write_lines())
-        line += "; see the log \"" + std::string(E.logName.str) + "\"";
+        line += "; see the log \"" + escaped_text(std::string(E.logName.str)) + "\"";
     outcomeDetail.notices.push_back(line);
 }
 

@@ -14,6 +14,7 @@
 
 #include "../support/test_support.h"
 #include "core/messages.h"
+#include "core/profile.h"
 
 namespace {
 
@@ -321,11 +322,11 @@ TEST_F(SettingsFile, CommentBlocksKeepTheirExactText) {
 TEST_F(SettingsFile, ReaderRules) {
     std::string filler;
     for (int i = 0; i < 1999; ++i) filler += "nothing to see\n";
-    // "=" of a line naming EMNumZipRandOrders at a given position.
-    auto eqAt = [](size_t pos) {
-        std::string l = "#EMNumZipRandOrders";
-        l.append(pos - l.size(), '.');
-        return l + "=5\n";
+    // A key line whose "=" stands at position pos (from 0).
+    auto eqAt = [](const char* key, size_t pos, const char* value) {
+        std::string l = key;
+        l.append(pos - l.size(), ' ');
+        return l + "=" + value + "\n";
     };
     struct Case {
         const char* what;
@@ -343,24 +344,43 @@ TEST_F(SettingsFile, ReaderRules) {
              EXPECT_DOUBLE_EQ(s.GibbsAlphaInitValue, 0.01);
              EXPECT_EQ(s.InferGameticPhase, 0);
          }},
-        {"first qualifying line wins, comments included",
-         "# see DistanceMethod=2\nDistanceMethod=3\nDistanceMethod=5\n",
-         [](const settings& s) { EXPECT_EQ(s.DistanceMethod, 2); }},
+        {"a comment line names no key", "# see DistanceMethod=2\nDistanceMethod=3\n",
+         [](const settings& s) { EXPECT_EQ(s.DistanceMethod, 3); }},
         {"lines without = or with an empty value are passed over",
          "TaskNumber 4\nTaskNumber=\nTaskNumber=7\n",
          [](const settings& s) { EXPECT_EQ(s.TaskNumber, 7); }},
-        {"a key inside a longer key is found on the longer key's line",
-         "MismatchGammaAValue=0.5\nGammaAValue=0.25\nDistanceMethodAMOVA=4\nDistanceMethod=1\n",
+        {"a longer key's line gives the longer key only",
+         "MismatchGammaAValue=0.5\nGammaAValue=0.25\nDistanceMethodAMOVA=4\nDistanceMethod=1\n"
+         "MismatchSpatialExpNumParams=3\nMismatchSpatialExp=0\nGibbsEpsilonValue=0.2\n"
+         "EpsilonValue=1e-6\nMismatchDistanceMethod=2\n",
          [](const settings& s) {
-             EXPECT_DOUBLE_EQ(s.GammaAValue, 0.5);
+             EXPECT_DOUBLE_EQ(s.GammaAValue, 0.25);
              EXPECT_DOUBLE_EQ(s.MismatchGammaAValue, 0.5);
-             EXPECT_EQ(s.DistanceMethod, 4);
+             EXPECT_EQ(s.DistanceMethod, 1);
              EXPECT_EQ(s.DistanceMethodAMOVA, 4);
+             EXPECT_EQ(s.MismatchDistanceMethod, 2);
+             EXPECT_EQ(s.MismatchSpatialExpNumParams, 3);
+             EXPECT_FALSE(s.MismatchSpatialExp);
+             EXPECT_DOUBLE_EQ(s.GibbsEpsilonValue, 0.2);
+             EXPECT_DOUBLE_EQ(s.EpsilonValue, 1e-6);
          }},
-        {"= at position 99 is past the value window", eqAt(99) + "EMNumZipRandOrders=3\n",
-         [](const settings& s) { EXPECT_EQ(s.EMNumZipRandOrders, 3); }},
-        {"= at position 98 is inside it", eqAt(98) + "EMNumZipRandOrders=3\n",
-         [](const settings& s) { EXPECT_EQ(s.EMNumZipRandOrders, 5); }},
+        {"a longer key alone leaves the shorter one missing",
+         "MismatchGammaAValue=0.5\nDistanceMethodAMOVA=4\n",
+         [](const settings& s) {
+             EXPECT_DOUBLE_EQ(s.GammaAValue, 0.0);
+             EXPECT_EQ(s.DistanceMethod, 0);
+         }},
+        {"blanks around the key", " \tTaskNumber \t=5\n",
+         [](const settings& s) { EXPECT_EQ(s.TaskNumber, 5); }},
+        // Blanks before the "=" move it past any column: the value is read whole.
+        {"= at position 99", eqAt("TransitionWeight", 99, "1"),
+         [](const settings& s) { EXPECT_DOUBLE_EQ(s.TransitionWeight, 1.0); }},
+        {"= at position 97", eqAt("NumSimulFuTest", 97, "500"),
+         [](const settings& s) { EXPECT_EQ(s.NumSimulFuTest, 500); }},
+        {"= at position 98", eqAt("NumSimulFuTest", 98, "500"),
+         [](const settings& s) { EXPECT_EQ(s.NumSimulFuTest, 500); }},
+        {"a value past position 100", "NumSimulFuTest=" + std::string(90, ' ') + "500\n",
+         [](const settings& s) { EXPECT_EQ(s.NumSimulFuTest, 500); }},
         {"a non-empty PrintPopDistMat overrides PrintHaplDistMat",
          "PrintHaplDistMat=1\nPrintPopDistMat=0\n",
          [](const settings& s) {
@@ -394,12 +414,8 @@ TEST_F(SettingsFile, ReaderRules) {
              EXPECT_STREQ(s.SimFileNameForFDist2.str, "a b.txt");
              EXPECT_EQ(s.TaskNumber, 3);
          }},
-        {"each key keeps its own value window",
-         "#TaskNumber SimFileNameForFDist2" + std::string(100, '.') + "=far.txt\nTaskNumber=4\n",
-         [](const settings& s) {
-             EXPECT_EQ(s.TaskNumber, 4);
-             EXPECT_STREQ(s.SimFileNameForFDist2.str, "far.txt");
-         }},
+        {"a long file name", "SimFileNameForFDist2=" + std::string(500, 'f') + "\n",
+         [](const settings& s) { EXPECT_EQ(s.SimFileNameForFDist2.length, 500); }},
         {"a last line without its line feed", "XMLOutput=1\nTaskNumber=12",
          [](const settings& s) { EXPECT_EQ(s.TaskNumber, 12); }},
     };
@@ -511,7 +527,9 @@ TEST_F(SettingsFile, NumberFormsAndRefusals) {
 TEST_F(SettingsFile, ReportsNameKeyTextAndValue) {
     write(
         "TaskNumber=3 # 1+2\nGammaAValue=1.5 2\nNumPermutPopDiff=-1\nNumPermMantel=4294967295\n"
-        "NumSimulFuTest=2.5d-3\nMinDafFreq=1e999\n");
+        "NumSimulFuTest=2.5d-3\nMinDafFreq=1e999\nSignLevelPopDiff=0.0\x9b"
+        "5\rx\nGibbsGamma=" +
+        std::string(70, 'x') + "\n");
     test_support::LogCapture log;
     settings s;
     load(s);
@@ -524,12 +542,19 @@ TEST_F(SettingsFile, ReportsNameKeyTextAndValue) {
         log.has("\tNumSimulFuTest=\"2.5d-3\" is not a whole number; refused, the key is "
                 "read as one the file does not give\n"));
     EXPECT_TRUE(log.has("\tMinDafFreq=\"1e999\" is beyond the real numbers a setting holds"));
+    // Control and non-ASCII bytes escaped; a long text cut. (Every byte
+    // after the "." but a blank is a place: 5 in the fifth place.)
+    EXPECT_TRUE(log.has(
+        "\tSignLevelPopDiff=\"0.0\\x9b5\\x0dx\" is not a number; the value used is 5e-05\n"))
+        << log.text();
+    EXPECT_TRUE(log.has("\tGibbsGamma=\"" + std::string(64, 'x') +
+                        "...\" is not a number; the value used is 0\n"));
 }
 
 // A line with a value that names no key is read by nobody: a WARNING names
-// its key as written, its line and the known key nearest to it. Comment
-// lines, lines without a value and lines that name a known key anywhere are
-// no such line.
+// its key as written (escaped), its line and the known key nearest to it.
+// Comment lines and lines without a value are no such line; a line that
+// holds a known key inside a longer one is.
 TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
     struct Case {
         const char* line;
@@ -541,8 +566,14 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
         {"transitionweight=1", "transitionweight", "TransitionWeight"},  // case counts
         {"  NumPermutationAMOVA = 10 ", "NumPermutationAMOVA", "NumPermutationsAMOVA"},
         {"GibsBurnIn=5", "GibsBurnIn", "GibbsBurnIn"},
-        {"PrintPopDistMatrix=1", nullptr, nullptr},    // holds PrintPopDistMat: read as it
-        {"XTaskNumberX=3", nullptr, nullptr},          // read as TaskNumber
+        {"PrintPopDistMatrix=1", "PrintPopDistMatrix", "PrintPopDistMat"},
+        {"XTaskNumberX=3", "XTaskNumberX", "TaskNumber"},
+        {"DistanceMethodAmova=1", "DistanceMethodAmova", "DistanceMethodAMOVA"},
+        // Control, non-ASCII bytes and the backslash escaped.
+        {"Task\x85Number=1", "Task\\x85Number", "TaskNumber"},
+        {"Gibbs\xc3\xa9" "BurnIn=5", "Gibbs\\xc3\\xa9BurnIn", "GibbsBurnIn"},
+        {"Task\rNumber=1", "Task\\x0dNumber", "TaskNumber"},
+        {"Task\\Number=1", "Task\\\\Number", "TaskNumber"},
         {"# TransitonWeight=1", nullptr, nullptr},
         {"TransitonWeight=", nullptr, nullptr},
         {"TransitonWeight", nullptr, nullptr},
@@ -557,6 +588,8 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
         settings s;
         load(s);
         EXPECT_EQ(s.TaskNumber, 1);
+        EXPECT_EQ(s.DistanceMethod, 0);
+        EXPECT_EQ(s.PrintPopDistMat, 0);
         if (c.shown == nullptr) {
             EXPECT_FALSE(log.has_report()) << log.text();
             EXPECT_TRUE(s.keys_not_read_as_written().empty());
@@ -586,6 +619,210 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
     EXPECT_EQ(s.TransitionWeight, 0.0);
     EXPECT_EQ(log.count(" #[WARNING"), 3);
     EXPECT_EQ(log.count(" #[ERROR"), 1);
+}
+
+// A key given on two lines: the first holds, and a WARNING names the key and
+// both lines. Lines that offer no value, and comments, give no key.
+TEST_F(SettingsFile, RepeatedKeysKeepTheFirstLine) {
+    struct Case {
+        const char* text;
+        int task;            // TaskNumber read
+        const char* logged;  // null: no report
+        const char* named;
+    } const cases[] = {
+        // clang-format off
+        {"TaskNumber=3\nTaskNumber=5\n", 3,
+         "\tTaskNumber is given on line 1 and again on line 2: line 1 is read\n",
+         "TaskNumber (again on line 2)"},
+        {"TaskNumber=3\n#\nTaskNumber=5\n TaskNumber = 3\n", 3,
+         "\tTaskNumber is given on line 1 and again on lines 3 and 4: line 1 is read\n",
+         "TaskNumber (again on lines 3 and 4)"},
+        {"TaskNumber=\nTaskNumber=5\n", 5, nullptr, nullptr},
+        {"#TaskNumber=2\nTaskNumber=5\n", 5, nullptr, nullptr},
+        {"TaskNumberX=2\nTaskNumber=5\n", 5,
+         "\tTaskNumberX (line 1) is a key that no analysis reads", "TaskNumberX"},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        write(c.text);
+        test_support::LogCapture log;
+        settings s;
+        load(s);
+        EXPECT_EQ(s.TaskNumber, c.task);
+        if (c.logged == nullptr) {
+            EXPECT_FALSE(log.has_report()) << log.text();
+            EXPECT_TRUE(s.keys_not_read_as_written().empty());
+            continue;
+        }
+        EXPECT_TRUE(log.has(c.logged)) << log.text();
+        EXPECT_EQ(log.count(" #[WARNING"), 1);
+        EXPECT_EQ(s.keys_not_read_as_written(), std::vector<std::string>{c.named});
+    }
+    write("GammaAValue=0.5\nTaskNumber=1\nGammaAValue=0.25\nTaskNumber=2\n");
+    test_support::LogCapture log;
+    settings s;
+    load(s);
+    EXPECT_EQ(s.GammaAValue, 0.5);
+    EXPECT_TRUE(log.reported("WARNING", kMsgSettingsKeyRepeated));
+    EXPECT_EQ(s.keys_not_read_as_written(),
+              (std::vector<std::string>{"GammaAValue (again on line 3)",
+                                        "TaskNumber (again on line 4)"}));
+}
+
+// Lines that may hold a key but are not read are named: a line longer than
+// the text type holds (the reading goes on after it) and key lines past line
+// 2000. Comment lines are not.
+TEST_F(SettingsFile, LinesNotReadAreNamed) {
+    const size_t most = static_cast<size_t>(my_string::max_length) - 1;  // 1001099
+    // A key line of exactly n characters.
+    auto padded = [](const char* keyLine, size_t n) {
+        std::string l = keyLine;
+        return l + std::string(n - l.size(), ' ');
+    };
+    std::string filler;
+    for (int i = 0; i < 2000; ++i) filler += "# nothing to see\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        int task;
+        const char* logged;  // null: no report
+        const char* named;
+    };
+    const Case cases[] = {
+        {"the longest line", padded("TaskNumber=4", most) + "\r\nXMLOutput=1\n", 4, nullptr,
+         nullptr},
+        {"one more", padded("TaskNumber=4", most + 1) + "\nXMLOutput=1\n", 0,
+         "\tline 1 is longer than 1001099 characters, the most a settings line may hold: it is "
+         "not read\n",
+         "line 1 (too long)"},
+        {"a long comment first", padded("# note", most + 50) + "\nTaskNumber=4\n", 4, nullptr,
+         nullptr},
+        {"a long line first", "\n" + padded("x=", 2 * most) + "\nTaskNumber=4\n", 4,
+         "\tline 2 is longer than", "line 2 (too long)"},
+        {"a key past line 2000", filler + "TaskNumber=4\n", 0,
+         "\tTaskNumber (line 2001) is past line 2000, the last line read: it is not read\n",
+         "TaskNumber (line 2001, past line 2000)"},
+        {"an unknown one", filler + "#\nFoo\x85=4\n", 0, "\tFoo\\x85 (line 2002) is past line 2000",
+         "Foo\\x85 (line 2002, past line 2000)"},
+        {"keys past line 2000", filler + "TaskNumber=4\nXMLOutput=1\nGammaAValue=0\n", 0,
+         "\tXMLOutput (line 2002) is past line 2000",
+         "TaskNumber (line 2001) and 2 more keys past line 2000"},
+        {"comments and empty values past it", "TaskNumber=4\n" + filler + "# TaskNumber=5\nA=\n", 4,
+         nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(c.text);
+        test_support::LogCapture log;
+        settings s;
+        load(s);
+        EXPECT_EQ(s.TaskNumber, c.task);
+        if (c.logged == nullptr) {
+            EXPECT_FALSE(log.has_report()) << log.text();
+            EXPECT_TRUE(s.keys_not_read_as_written().empty());
+            continue;
+        }
+        EXPECT_TRUE(log.has(c.logged)) << log.text();
+        EXPECT_TRUE(log.reported("WARNING", kMsgSettingsLineNotRead));
+        EXPECT_EQ(s.keys_not_read_as_written(), std::vector<std::string>{c.named});
+    }
+
+    // Past 20 lines of a kind, the log counts the others; the console names
+    // each kind once.
+    std::string text;
+    for (int i = 0; i < 22; ++i) text += "x=" + std::string(most, 'x') + "\n";
+    write(text + filler + std::string(25, 'y') + "=1\n" + filler);
+    test_support::LogCapture log;
+    settings s;
+    load(s);
+    EXPECT_EQ(log.count(" #[WARNING"), 20 + 1);
+    EXPECT_TRUE(log.has("\t... and 2 more lines too long to read\n")) << log.text();
+    EXPECT_TRUE(log.has("\t" + std::string(25, 'y') + " (line 2023) is past line 2000"));
+    EXPECT_EQ(s.keys_not_read_as_written(),
+              (std::vector<std::string>{"lines 1, 2, 3, 4, 5, and 17 more (too long)",
+                                        std::string(25, 'y') + " (line 2023, past line 2000)"}));
+}
+
+// A spatial expansion fit asked with a kind that fits nothing (only 2, 3
+// and 4 do) is named; without the fit, any kind is fine.
+TEST_F(SettingsFile, SpatialFitOfNoKindIsNamed) {
+    struct Case {
+        const char* text;
+        bool named;
+    } const cases[] = {
+        {"MismatchSpatialExp=1\nMismatchSpatialExpNumParams=0\n", true},
+        {"MismatchSpatialExp=1\n", true},
+        {"MismatchSpatialExp=1\nMismatchSpatialExpNumParams=1\n", true},
+        {"MismatchSpatialExp=1\nMismatchSpatialExpNumParams=5\n", true},
+        {"MismatchSpatialExp=1\nMismatchSpatialExpNumParams=2\n", false},
+        {"MismatchSpatialExp=1\nMismatchSpatialExpNumParams=3\n", false},
+        {"MismatchSpatialExp=1\nMismatchSpatialExpNumParams=4\n", false},
+        {"MismatchSpatialExp=0\nMismatchSpatialExpNumParams=0\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        write(c.text);
+        test_support::LogCapture log;
+        settings s;
+        load(s);
+        if (!c.named) {
+            EXPECT_FALSE(log.has_report()) << log.text();
+            EXPECT_TRUE(s.keys_not_read_as_written().empty());
+            continue;
+        }
+        const std::string kind = std::to_string(s.MismatchSpatialExpNumParams);
+        EXPECT_TRUE(
+            log.has("\tMismatchSpatialExp asks for a spatial expansion fit, but "
+                    "MismatchSpatialExpNumParams=" +
+                    kind + " selects none"))
+            << log.text();
+        EXPECT_TRUE(log.reported("WARNING", kMsgInvalidKeywordValue));
+        EXPECT_EQ(s.keys_not_read_as_written(),
+                  std::vector<std::string>{"MismatchSpatialExpNumParams (no spatial fit for " +
+                                           kind + ")"});
+    }
+}
+
+// Weights that are all 0 or missing count no difference between DNA
+// sequences: named once the data are known to be DNA, and for DNA alone.
+TEST_F(SettingsFile, WeightsThatCountNothingAreNamedForDna) {
+    struct Case {
+        const char* text;
+        int dataType;
+        bool named;
+    } const cases[] = {
+        {"TaskNumber=1091\n", DNA, true},
+        {"TaskNumber=3\nTransitionWeight=0\nTranversionWeight=0.0\nDeletionWeight=-1\n", DNA, true},
+        {"TaskNumber=3\nTranversionWeight=1\n", DNA, false},
+        {"TaskNumber=3\nDeletionWeight=0.5\n", DNA, false},
+        {"TaskNumber=3\n", RFLP, false},  // RFLP distances count 0/1 differences anyway
+        {"TaskNumber=3\n", MICROSAT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        write(c.text);
+        test_support::LogCapture log;
+        settings s;
+        load(s);
+        EXPECT_FALSE(log.has_report());
+        s.note_data_type(c.dataType);
+        s.note_data_type(c.dataType);  // told once
+        if (!c.named) {
+            EXPECT_FALSE(log.has_report()) << log.text();
+            EXPECT_TRUE(s.keys_not_read_as_written().empty());
+            continue;
+        }
+        EXPECT_TRUE(
+            log.has("\tTransitionWeight, TranversionWeight and DeletionWeight are all 0 "
+                    "or missing"))
+            << log.text();
+        EXPECT_TRUE(log.reported("WARNING", kMsgNoDifferenceCounts));
+        EXPECT_EQ(log.count(" #["), 1);
+        EXPECT_EQ(
+            s.keys_not_read_as_written(),
+            std::vector<std::string>{"TransitionWeight/TranversionWeight/DeletionWeight (all 0)"});
+    }
 }
 
 // The settings files that ship with the examples read as written: no key
@@ -681,8 +918,6 @@ TEST_F(SettingsFile, EveryCountKeyRefusesNegativeAndWrappedValues) {
                 std::strncmp(k.key, "EM", 2) == 0 || std::strncmp(k.key, "Gibbs", 5) == 0;
             EXPECT_EQ(s.*k.field, refused ? (kept ? 77 : 0) : v.read);
         }
-        // The flag MismatchSpatialExp reads the line of MismatchSpatialExpNumParams.
-        if (v.refusedAll) ++refusals;
         EXPECT_EQ(log.count("#[ERROR #"), refusals);
         EXPECT_EQ(log.count(" #["), refusals);
     }
@@ -742,17 +977,24 @@ TEST_F(SettingsFile, RestoreGivesTheValuesReadWithoutTheFile) {
     EXPECT_EQ(s.EMEstimateInbreedingCoeff, 0);
 }
 
-TEST_F(SettingsFile, LookupCutsTheValueAtTheSizePosition) {
-    write("0123456789Key=abcdefghijklmnopqrstuvwxyz\nKey=  spaced  \n");
+// The single-key lookup follows the reader's rule: the line that names the
+// key before its "=" gives it, whatever column the "=" stands in; the value,
+// untrimmed, is cut to fit the buffer.
+TEST_F(SettingsFile, LookupTakesTheLineThatNamesTheKey) {
+    write("KeyLonger=1\n#Key=2\n0123456789Key=3\nKey" + std::string(120, ' ') +
+          "=  spaced  \nKey=4\n");
     char out[20];
-    // "=" at 13: positions 14 to 19 give six characters.
     ASSERT_EQ(GetPrivateProfileString("", "Key", "", out, 20, file.c_str()), 1);
-    EXPECT_STREQ(out, "abcdef");
-    // "=" at 13 with size 14: past the window, so the second line answers, untrimmed.
-    ASSERT_EQ(GetPrivateProfileString("", "Key", "", out, 14, file.c_str()), 1);
     EXPECT_STREQ(out, "  spaced  ");
+    ASSERT_EQ(GetPrivateProfileString("", "Key", "", out, 5, file.c_str()), 1);
+    EXPECT_STREQ(out, "  sp");
+    ASSERT_EQ(GetPrivateProfileString("", "KeyLonger", "", out, 20, file.c_str()), 1);
+    EXPECT_STREQ(out, "1");
     EXPECT_EQ(GetPrivateProfileString("", "Other", "", out, 20, file.c_str()), 0);
     EXPECT_STREQ(out, "");
+    my_string text;
+    ASSERT_EQ(GetPrivateProfileString("", "Key", "", text, 3, file.c_str()), 1);
+    EXPECT_STREQ(text.str, "  spaced  ");
 }
 
 TEST(SettingsProgress, PercentageThenMessage) {

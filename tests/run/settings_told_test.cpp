@@ -77,6 +77,25 @@ TEST_F(SettingsTold, KeysNotReadAsWrittenAreNamedOnStandardError) {
          "TransitonWeight=1\n",
          "TransitonWeight, AllowedLevelOfMissingData, NumPermutationsAMOVA",
          "\tTransitonWeight (line 4) is a key that no analysis reads"},
+        {"key given twice", "TaskNumber=1\nTaskNumber=1\n", "TaskNumber (again on line 2)",
+         "\tTaskNumber is given on line 1 and again on line 2: line 1 is read\n"},
+        {"key with a C1 control and a non-ASCII byte",
+         "TaskNumber=1\nTask\xc2\x9b"
+         "Numbr=1\n",
+         "Task\\xc2\\x9bNumbr",
+         "\tTask\\xc2\\x9bNumbr (line 2) is a key that no analysis reads; the nearest key is "
+         "TaskNumber\n"},
+        {"value with a CR", "TaskNumber=1\nGammaAValue=0\r5\n", "GammaAValue",
+         "\tGammaAValue=\"0\\x0d5\" is not a number; the value used is 5\n"},
+        {"line too long", "TaskNumber=1\nx=" + std::string(1001100, 'x') + "\n",
+         "line 2 (too long)", "\tline 2 is longer than 1001099 characters"},
+        {"key past line 2000", "TaskNumber=1\n" + std::string(1999, '\n') + "XMLOutput=0\n",
+         "XMLOutput (line 2001, past line 2000)",
+         "\tXMLOutput (line 2001) is past line 2000, the last line read: it is not read\n"},
+        {"spatial fit of no kind", "TaskNumber=1\nMismatchSpatialExp=1\n",
+         "MismatchSpatialExpNumParams (no spatial fit for 0)",
+         "\tMismatchSpatialExp asks for a spatial expansion fit, but "
+         "MismatchSpatialExpNumParams=0 selects none"},
         {"clean, by hand", "TaskNumber=1\nTransitionWeight=1.0\nNumPermutationsAMOVA=1e3\n", "",
          nullptr},
         {"clean, as the writer writes it", written_settings(console.path()), "", nullptr},
@@ -96,6 +115,52 @@ TEST_F(SettingsTold, KeysNotReadAsWrittenAreNamedOnStandardError) {
         EXPECT_EQ(err, kLine + c.keys + kSeeLog);
         EXPECT_NE(get("p.res/Morvelon_log.txt").find(c.logged), std::string::npos)
             << get("p.res/Morvelon_log.txt");
+    }
+}
+
+// DNA settings whose weights are all 0 or missing count no difference: S
+// and pi are 0 next to distinct sequences, and the run says so. Given
+// weights, or data that are not DNA, raise nothing.
+TEST_F(SettingsTold, WeightsThatCountNothingAreNamedForDna) {
+    // Three sequences of five sites; sites 1 and 5 vary: S = 2, and the
+    // pairs differ at 1, 2 and 1 sites, so pi = (1 + 2 + 1) / 3.
+    const char* const dna =
+        "[Profile]\n  Title=\"dna\"\n  NbSamples=1\n  DataType=DNA\n  GenotypicData=0\n"
+        "  LocusSeparator=NONE\n  MissingData='?'\n[Data]\n  [[Samples]]\n"
+        "    SampleName=\"s1\"\n    SampleSize=3\n    SampleData={\n"
+        "      h1 1 ACGTA\n      h2 1 ACGTT\n      h3 1 GCGTT\n    }\n";
+    struct Case {
+        const char* settings;
+        const char* project;
+        const char* ssdefs;
+        const char* table;
+        bool named;
+    } const cases[] = {
+        {"TaskNumber=3\n", dna, "POP_LEVEL ALL_S ALL_PI\n", "S_1\tPi_1\t\n0\t0\t\n", true},
+        {"TaskNumber=3\nTransitionWeight=1\nTranversionWeight=1\n", dna, "POP_LEVEL ALL_S ALL_PI\n",
+         "S_1\tPi_1\t\n2\t1.33333\t\n", false},
+        {"TaskNumber=1\n", test_support::minimal_project(), "POP_LEVEL MEAN_K\n", "mean_K\t\n2\t\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        put("vxl_run.vxs", c.settings);
+        put("ssdefs.txt", c.ssdefs);
+        put("p.vxp", c.project);
+        ASSERT_EQ(run("p.vxp out.txt 0 1"), 0) << err;
+        EXPECT_EQ(get("out.txt"), c.table);
+        if (!c.named) {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_EQ(err, kLine +
+                           std::string("TransitionWeight/TranversionWeight/DeletionWeight "
+                                       "(all 0)") +
+                           kSeeLog);
+        EXPECT_NE(get("p.res/Morvelon_log.txt")
+                      .find("\tTransitionWeight, TranversionWeight and DeletionWeight are all 0 "
+                            "or missing"),
+                  std::string::npos);
     }
 }
 
