@@ -2,9 +2,9 @@
 // at its time limit), SIGINT and SIGHUP. A run they end removes its own
 // files, as a run that fails does, says so in one line on standard error
 // (only where standard error takes it without waiting: a full pipe never
-// keeps the run alive) and in its log, and then dies by that same signal (shells show 143, 130, 129), so that a
-// loop of runs stops as it would for any program; a line of the table or of
-// a batch file is never left half written.
+// keeps the run alive) and in its log, and then dies by that same signal (shells show 143, 130,
+// 129), so that a loop of runs stops as it would for any program; a line of the table or of a batch
+// file is never left half written.
 //
 // The handler may call only async-signal-safe functions, so what it
 // removes is recorded beforehand: the files a run makes under names of its

@@ -578,7 +578,8 @@ int descriptor_named(const char* path) {
     const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
     const char* digits = nullptr;
     for (const char* prefix : {"/dev/fd/", "/proc/self/fd/", own.c_str()})
-        if (std::strncmp(path, prefix, std::strlen(prefix)) == 0) digits = path + std::strlen(prefix);
+        if (std::strncmp(path, prefix, std::strlen(prefix)) == 0)
+            digits = path + std::strlen(prefix);
     if (!digits || !*digits || std::strlen(digits) > 9) return -1;
     int fd = 0;
     for (const char* d = digits; *d; ++d) {

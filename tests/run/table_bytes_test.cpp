@@ -265,8 +265,8 @@ TEST_F(TableBytes, ClosedStandardDescriptorsHoldDevNull) {
     std::vector<std::string> held;
     for (int fd = 0; fd <= 2; ++fd) {
         char target[4096];
-        const std::string link = "/proc/" + std::to_string(std::stoi(pid)) + "/fd/" +
-                                 std::to_string(fd);
+        const std::string link =
+            "/proc/" + std::to_string(std::stoi(pid)) + "/fd/" + std::to_string(fd);
         const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
         held.push_back(n > 0 ? std::string(target, static_cast<size_t>(n)) : "(closed)");
     }
