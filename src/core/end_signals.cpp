@@ -18,6 +18,15 @@ namespace {
 
 const int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+// A 32-bit x86 handler may be entered on a stack aligned to 4 bytes only
+// (an emulator's signal frame), where the compiler's 16-byte vector moves
+// fault: such a handler aligns its stack itself.
+#if defined(__i386__)
+#define HANDLER_ALIGNS_STACK __attribute__((force_align_arg_pointer))
+#else
+#define HANDLER_ALIGNS_STACK
+#endif
+
 // A path as long as the system takes in one call.
 const std::size_t kPathBytes = 4096;
 // The run file, the anchor, a temporary table and a sweep's stand-in
@@ -125,7 +134,7 @@ void remove_own_files() {
     }
 }
 
-extern "C" void wake_from_write(int) {}
+extern "C" HANDLER_ALIGNS_STACK void wake_from_write(int) {}
 
 // True when standard error takes a short line without waiting: a pipe with
 // a free buffer takes up to PIPE_BUF bytes whole; a full pipe (a reader
@@ -249,7 +258,7 @@ std::size_t ended_line(char* line, std::size_t size, const char* opening, int si
     return n;
 }
 
-extern "C" void end_run(int signal) {
+extern "C" HANDLER_ALIGNS_STACK void end_run(int signal) {
     if (::getpid() == end_record.owner) {
         remove_working_files();
         remove_own_files();
