@@ -68,6 +68,8 @@ ALLOWED = {
     "(anonymous namespace)::end_record":
         "what the handler of an ending signal removes, filled beforehand: the process's own "
         "files as they are made and let go, not a run's state",
+    "(anonymous namespace)::closedAtStart":
+        "which standard descriptors the process was started with closed; set once at start",
     "(anonymous namespace)::gatherNew":
         "whether new logs and batch files gather lines; a plain bool, valid at exit",
     "(anonymous namespace)::unfinishedLineLogger":

@@ -1,19 +1,31 @@
 #include "core/end_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
 #endif
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 
 namespace {
 
 const int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// A 32-bit x86 handler may be entered on a stack aligned to 4 bytes only
+// (an emulator's signal frame), where the compiler's 16-byte vector moves
+// fault: such a handler aligns its stack itself.
+#if defined(__i386__)
+#define HANDLER_ALIGNS_STACK __attribute__((force_align_arg_pointer))
+#else
+#define HANDLER_ALIGNS_STACK
+#endif
 
 // A path as long as the system takes in one call.
 const std::size_t kPathBytes = 4096;
@@ -38,6 +50,10 @@ struct EndRecord {
     char tag[kTagBytes];
     std::size_t tagLength;
     volatile sig_atomic_t tableWritten;
+    volatile sig_atomic_t logUsed;
+    char log[kPathBytes];
+    dev_t logDev;
+    ino_t logIno;
     pid_t owner;
 };
 EndRecord end_record = {};
@@ -118,15 +134,89 @@ void remove_own_files() {
     }
 }
 
-void say(const char* text) {
-    std::size_t n = 0;
-    while (text[n]) ++n;
+extern "C" HANDLER_ALIGNS_STACK void wake_from_write(int) {}
+
+// True when standard error takes a short line without waiting: a pipe with
+// a free buffer takes up to PIPE_BUF bytes whole; a full pipe (a reader
+// that paused, "2>&1 | less") or a stopped terminal does not.
+bool stderr_has_room() {
+    struct pollfd out = {2, POLLOUT, 0};
+    int ready;
+    do ready = ::poll(&out, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready == 1 && (out.revents & POLLOUT) && !(out.revents & (POLLERR | POLLHUP | POLLNVAL));
+}
+
+// The line goes to standard error only where it cannot keep the run from
+// dying: otherwise it is dropped. Another writer may fill a pipe between
+// the look and the write: an alarm then breaks the write off.
+void say(const char* text, std::size_t n) {
+    if (!stderr_has_room()) return;
+    struct sigaction wake;
+    std::memset(&wake, 0, sizeof wake);
+    wake.sa_handler = wake_from_write;  // no SA_RESTART: the write returns
+    sigemptyset(&wake.sa_mask);
+    struct sigaction former;
+    const bool waking = ::sigaction(SIGALRM, &wake, &former) == 0;
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    if (waking) {
+        ::sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+        ::alarm(1);
+    }
     while (n > 0) {
         const ssize_t w = ::write(2, text, n);
-        if (w <= 0) return;
+        if (w <= 0) break;
         text += w;
         n -= static_cast<std::size_t>(w);
+        if (n > 0 && !stderr_has_room()) break;
     }
+    if (waking) {
+        ::alarm(0);
+        ::sigaction(SIGALRM, &former, nullptr);
+    }
+}
+
+// The log of the run, where one is noted, ends with the line: appended
+// under its lock where that is free at once or soon (another process
+// holds it only for a write), after a line end of its own where the log
+// ends in an unfinished line; never when the name now leads to another
+// file (a later run's log).
+void tell_log(const char* text, std::size_t n) {
+    const EndRecord& r = end_record;
+    if (!r.logUsed) return;
+    const int fd = ::open(r.log, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != r.logDev ||
+        st.st_ino != r.logIno) {
+        ::close(fd);
+        return;
+    }
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    for (int i = 0; i < 20 && ::fcntl(fd, F_SETLK, &lock) != 0; ++i) {
+        if (errno != EACCES && errno != EAGAIN && errno != EINTR) break;
+        const struct timespec pause = {0, 5000000};
+        ::nanosleep(&pause, nullptr);
+    }
+    char line[160];
+    std::size_t k = 0;
+    const int in = ::open(r.log, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in >= 0) {
+        char last = '\n';
+        if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(in, &last, 1, st.st_size - 1) == 1 &&
+            last != '\n')
+            line[k++] = '\n';
+        ::close(in);
+    }
+    for (std::size_t i = 0; i < n && k < sizeof line; ++i) line[k++] = text[i];
+    // One write: whole beside other processes' lines.
+    (void)::write(fd, line, k);
+    ::close(fd);
 }
 
 // The signal's name, as the line on standard error gives it.
@@ -156,20 +246,28 @@ void die_by(int signal) {
     ::_exit(128 + signal);  // only should the process outlive its signal
 }
 
-extern "C" void end_run(int signal) {
+// The line that tells how the run ended, "<opening>SIGTERM after its line
+// was written to the table" with its line end; its length.
+std::size_t ended_line(char* line, std::size_t size, const char* opening, int signal) {
+    std::size_t n = 0;
+    for (const char* part : {opening, signal_name(signal),
+                             end_record.tableWritten ? " after its line was written to the table\n"
+                                                     : " before its line was written\n"})
+        while (*part && n + 1 < size) line[n++] = *part++;
+    line[n] = '\0';
+    return n;
+}
+
+extern "C" HANDLER_ALIGNS_STACK void end_run(int signal) {
     if (::getpid() == end_record.owner) {
         remove_working_files();
         remove_own_files();
+        char text[160];
+        tell_log(text, ended_line(text, sizeof text, "The run was ended by ", signal));
     }
     // One write, so that the line stays whole beside other runs' lines.
     char line[128];
-    std::size_t n = 0;
-    for (const char* part : {"pellistrad: the run was ended by ", signal_name(signal),
-                             end_record.tableWritten ? " after its line was written to the table\n"
-                                                     : " before its line was written\n"})
-        while (*part && n + 1 < sizeof line) line[n++] = *part++;
-    line[n] = '\0';
-    say(line);
+    say(line, ended_line(line, sizeof line, "pellistrad: the run was ended by ", signal));
     die_by(signal);
 }
 
@@ -234,3 +332,16 @@ void note_working_folder(const std::string& folder, const std::string& tag) {
 void forget_working_folder() { publish(end_record.folderUsed, 0); }
 
 void note_table_written() { publish(end_record.tableWritten, 1); }
+
+void note_run_log(const std::string& path) {
+    forget_run_log();
+    struct stat st;
+    if (path.empty() || path.size() >= kPathBytes || ::stat(path.c_str(), &st) != 0) return;
+    EndRecord& r = end_record;
+    std::memcpy(r.log, path.c_str(), path.size() + 1);
+    r.logDev = st.st_dev;
+    r.logIno = st.st_ino;
+    publish(r.logUsed, 1);
+}
+
+void forget_run_log() { publish(end_record.logUsed, 0); }

@@ -1,9 +1,10 @@
 // The signals that end a run from outside: SIGTERM (what a scheduler sends
 // at its time limit), SIGINT and SIGHUP. A run they end removes its own
 // files, as a run that fails does, says so in one line on standard error
-// and then dies by that same signal (shells show 143, 130, 129), so that a
-// loop of runs stops as it would for any program; a line of the table or of
-// a batch file is never left half written.
+// (only where standard error takes it without waiting: a full pipe never
+// keeps the run alive) and in its log, and then dies by that same signal (shells show 143, 130,
+// 129), so that a loop of runs stops as it would for any program; a line of the table or of a batch
+// file is never left half written.
 //
 // The handler may call only async-signal-safe functions, so what it
 // removes is recorded beforehand: the files a run makes under names of its
@@ -54,5 +55,11 @@ void forget_working_folder();
 // removes the run's own files and the run still dies by it, but the line
 // stays, and standard error says that it was written.
 void note_table_written();
+
+// The log at path (the file it now names) ends, should a signal end the
+// run, with a line saying so: "The run was ended by SIGTERM after its line
+// was written to the table" (or "before its line was written").
+void note_run_log(const std::string& path);
+void forget_run_log();
 
 #endif

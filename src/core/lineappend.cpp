@@ -568,45 +568,75 @@ bool write_to_waiting(int fd, const char* p, size_t n) {
     return true;
 }
 
-// True when the table named is the file standard output writes to
-// (/dev/stdout, /dev/fd/1, a redirection to the table's name).
-bool is_standard_output(const char* path) {
-    struct stat t, out;
-    return ::stat(path, &t) == 0 && ::fstat(1, &out) == 0 && t.st_dev == out.st_dev &&
-           t.st_ino == out.st_ino;
+// The descriptor a name of the form /dev/fd/N, /proc/self/fd/N or
+// /proc/<own pid>/fd/N (or /dev/stdin, /dev/stdout, /dev/stderr) stands
+// for; -1 for any other name.
+int descriptor_named(const char* path) {
+    if (std::strcmp(path, "/dev/stdin") == 0) return 0;
+    if (std::strcmp(path, "/dev/stdout") == 0) return 1;
+    if (std::strcmp(path, "/dev/stderr") == 0) return 2;
+    const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    const char* digits = nullptr;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/", own.c_str()})
+        if (std::strncmp(path, prefix, std::strlen(prefix)) == 0)
+            digits = path + std::strlen(prefix);
+    if (!digits || !*digits || std::strlen(digits) > 9) return -1;
+    int fd = 0;
+    for (const char* d = digits; *d; ++d) {
+        if (*d < '0' || *d > '9') return -1;
+        fd = fd * 10 + (*d - '0');
+    }
+    return fd;
 }
 
-// The table is the process's standard output: written through descriptor 1,
-// whose offset the shell shares, so that what the shell writes next follows
-// the run's lines instead of landing on them (a name opened again starts a
-// description of its own at offset 0). A regular file takes the lines at
-// its end under its lock, in both modes: the shell's redirection chose what
-// the file keeps, and what was written before the run stays.
-TTableWrite write_standard_output(const char* path, const char* text, size_t n) {
+// Which of descriptors 0, 1 and 2 were closed when the run started (bit
+// 1 << fd), before /dev/null took their place.
+unsigned closedAtStart = 0;
+
+bool is_closed(int fd) { return ::fcntl(fd, F_GETFD) < 0 && errno == EBADF; }
+
+bool open_for_writing(int fd) {
+    const int fl = ::fcntl(fd, F_GETFL);
+    return fl >= 0 && (fl & O_ACCMODE) != O_RDONLY;
+}
+
+bool same_file(const char* path, int fd) {
+    struct stat t, d;
+    return ::stat(path, &t) == 0 && ::fstat(fd, &d) == 0 && t.st_dev == d.st_dev &&
+           t.st_ino == d.st_ino;
+}
+
+// The table is a descriptor the process was given: written through it,
+// whose offset the shell shares, so that what the shell writes next
+// follows the run's lines instead of landing on them (a name opened again
+// starts a description of its own at offset 0). A regular file takes the
+// lines at its end under its lock, in both modes: the shell's redirection
+// chose what the file keeps, and what was written before the run stays.
+TTableWrite write_through(int out, const char* path, const char* text, size_t n) {
     struct stat st;
-    if (::fstat(1, &st) != 0) return failed(kTableNotOpened, errno);
+    if (::fstat(out, &st) != 0) return failed(kTableNotOpened, errno);
     if (!S_ISREG(st.st_mode)) {
         // A pipe or a device: its reader decides how long the write takes,
         // so no signal is held.
-        if (!write_to_waiting(1, text, n)) return failed(kTableWriteFailed, errno);
+        if (!write_to_waiting(out, text, n)) return failed(kTableWriteFailed, errno);
         note_table_written();
         return done();
     }
-    // Descriptor 1 is most often open for writing only.
+    // The descriptor is most often open for writing only.
     const TFd in(open_tail(path, st));
-    const bool locked = lock_table(1);
+    const bool locked = lock_table(out);
     TAtEnd w;
-    bool ok = at_end(1, in.get(), locked, text, n, w);
+    bool ok = at_end(out, in.get(), locked, text, n, w);
     int e = errno;
     if (ok) {
         const TEndSignalsHeld held;
-        ok = write_or_cut(1, w.p, w.n);
+        ok = write_or_cut(out, w.p, w.n);
         e = errno;
         // After a cut the shell goes on at the end, not past it.
-        if (!ok) (void)::lseek(1, 0, SEEK_END);
+        if (!ok) (void)::lseek(out, 0, SEEK_END);
         if (ok) note_table_written();
     }
-    if (locked) unlock_table(1);
+    if (locked) unlock_table(out);
     if (!ok) return failed(kTableWriteFailed, e);
     if (w.unfinished != 0) tell_unfinished_line(path, w.unfinished);
     return done();
@@ -839,8 +869,40 @@ TTableWrite rewrite_table(const char* path, const char* text, size_t n) {
 
 }  // namespace
 
+void open_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (!is_closed(fd)) continue;
+        closedAtStart |= 1u << fd;
+        int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        // Without /dev/null (a bare chroot) a folder holds the place: it
+        // takes no write and gives no read.
+        if (null < 0) null = ::open("/", O_RDONLY | O_DIRECTORY);
+        if (null >= 0 && null != fd) {
+            (void)::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
+int closed_table_descriptor(const char* path) {
+    const int fd = path ? descriptor_named(path) : -1;
+    if (fd < 0) return -1;
+    if (fd <= 2) return (closedAtStart & (1u << fd)) ? fd : -1;
+    return is_closed(fd) ? fd : -1;
+}
+
+int table_descriptor(const char* path) {
+    if (!path || !*path) return -1;
+    const int named = descriptor_named(path);
+    if (named >= 0) return open_for_writing(named) ? named : -1;
+    for (int fd : {1, 2})
+        if (open_for_writing(fd) && same_file(path, fd)) return fd;
+    return -1;
+}
+
 TTableWrite write_table(const char* path, const char* text, size_t n, bool append) {
     if (!path || !*path) return failed(kTableNotOpened, ENOENT);
-    if (is_standard_output(path)) return write_standard_output(path, text, n);
+    const int out = table_descriptor(path);
+    if (out >= 0) return write_through(out, path, text, n);
     return append ? append_table(path, text, n) : rewrite_table(path, text, n);
 }

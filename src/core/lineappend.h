@@ -28,17 +28,33 @@ struct TTableWrite {
 // it. A table that ends in an unfinished line (started by hand, a label a
 // shell wrote, a writer killed in the middle of its line) keeps it: the text
 // follows a line end of its own, and the run says so (see
-// set_unfinished_line_logger). The table that is standard output (also by
-// the name of the file it is redirected to) is written through descriptor
-// 1, whose offset the shell shares; a regular file then takes the text at
-// its end in either mode. Rewriting a
-// regular file (or a missing one) writes a temporary file beside it and
-// renames it over the table once complete; where that cannot be (a link, a
-// second name, a folder that takes no new file) the table is written where
-// it stands and its former content, read first (up to 64 MiB), put back on
-// failure. Pipes and devices are written as they are; a pipe nothing reads
-// and a folder are refused at once.
+// set_unfinished_line_logger). A table that is a descriptor the process
+// was given (see table_descriptor) is written through that descriptor,
+// whose offset the shell shares; a regular file then takes the text at
+// its end in either mode. Rewriting a regular file (or a missing one)
+// writes a temporary file beside it and renames it over the table once
+// complete; where that cannot be (a link, a second name, a folder that
+// takes no new file) the table is written where it stands and its former
+// content, read first (up to 64 MiB), put back on failure. Pipes and
+// devices are written as they are; a pipe nothing reads and a folder are
+// refused at once.
 TTableWrite write_table(const char* path, const char* text, size_t n, bool append);
+
+// The descriptor open for writing that the table named stands for:
+// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, or the file open
+// at descriptor 1 or 2 by its own name; -1 when none (a descriptor open
+// for reading only is then written by name, as any file).
+int table_descriptor(const char* path);
+
+// Puts /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file the run opens takes its number (standard output closed would
+// carry the progress text into the run file, and /dev/stdout would name
+// it). The program's entry calls it before it opens anything.
+void open_closed_standard_descriptors();
+// The descriptor the table named stands for (as table_descriptor) where
+// that was closed when the run started; -1 otherwise. Asked before the
+// run opens any file of its own.
+int closed_table_descriptor(const char* path);
 
 // Output buffer that hands complete lines to an append-mode descriptor, all
 // complete lines of one flush in a single write, so that processes appending

@@ -250,15 +250,6 @@ int usageError(const char* why) {
     return 1;
 }
 
-// True when the table named is the file standard output writes to
-// (/dev/stdout, /dev/fd/1, a redirection to the table): no text but the
-// table's lines may go there.
-bool isStandardOutput(const char* table) {
-    struct stat t, out;
-    return ::stat(table, &t) == 0 && ::fstat(1, &out) == 0 && t.st_dev == out.st_dev &&
-           t.st_ino == out.st_ino;
-}
-
 void tellSilent(int times, std::ostream& os) {
     for (int i = 0; i < times; ++i) os << "Running pellistrad in silent mode ..." << std::endl;
 }
@@ -280,8 +271,9 @@ int runMain(int argc, char** argv) {
             args.push_back(argv[i]);
         }
     }
+    // A table that is standard output takes no text but its lines.
     tellSilent(silentSwitches,
-               args.size() >= 2 && isStandardOutput(args[1]) ? std::cerr : std::cout);
+               args.size() >= 2 && table_descriptor(args[1]) == 1 ? std::cerr : std::cout);
     if (args.empty()) {
         showHelp();
         return 0;
@@ -302,9 +294,14 @@ int runMain(int argc, char** argv) {
 
     // An empty name is most often an unset variable of a pipeline.
     if (args.size() >= 2 && args[1][0] == '\0') return usageError("the output table name is empty");
-    // Refused before the work: a folder, or a name in a missing folder, can
-    // never take the line.
+    // Refused before the work: a descriptor that was closed (its number now
+    // holds /dev/null), a folder, or a name in a missing folder, can never
+    // take the line.
     if (args.size() >= 2) {
+        const int closed = closed_table_descriptor(args[1]);
+        if (closed >= 0)
+            return fail("the output table names descriptor " + std::to_string(closed) +
+                        ", which is closed: " + quoted(args[1]));
         const std::string refused = table_refusal(args[1]);
         if (!refused.empty()) return fail(refused);
     }
@@ -350,6 +347,8 @@ int runMain(int argc, char** argv) {
     hold_last_success_line(true);
     int outcome = morvstart("");
     if (outcome != runOk) return fail(run_outcome_text(outcome));
+    // From here on a signal that ends the run says so at the log's end.
+    if (E.logName.str) note_run_log(E.logName.str);
     struct stat former;
     const bool existed = args.size() >= 2 && ::lstat(args[1], &former) == 0;
     if (!SumStat.writeToFile(static_cast<int>(mode)))
@@ -362,6 +361,9 @@ int runMain(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened: none of the run's may take the number of
+    // a closed standard descriptor.
+    open_closed_standard_descriptors();
     // Past a file-size limit a write then fails and the table is cut back,
     // instead of the signal ending the run in the middle of a line.
 #ifdef SIGXFSZ

@@ -166,6 +166,50 @@ TEST(EndSignals, AfterTheLineTheLineStaysAndTheRunDiesByTheSignal) {
     }
 }
 
+// The run's log ends with the line that tells of the signal: after a line
+// end of its own where the log ends in an unfinished line, and not at all
+// where the name now leads to another file (another run's log).
+TEST(EndSignals, TheLogEndsWithTheSignalsLine) {
+    static const struct {
+        const char* what;
+        const char* before;
+        bool written;  // the table took the line
+        bool replaced;
+        const char* after;
+    } cases[] = {
+        {"after the line", "Successful run of p.vxp\n", true, false,
+         "Successful run of p.vxp\nThe run was ended by SIGTERM after its line was written to "
+         "the table\n"},
+        {"before the line, the log unfinished", "Reading s1 ...", false, false,
+         "Reading s1 ...\nThe run was ended by SIGTERM before its line was written\n"},
+        {"the log replaced", "another run's log\n", true, true, "another run's log\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir("endsig");
+        static int current;
+        current = static_cast<int>(&c - cases);
+        std::string said;
+        const int status = in_child(
+            [](const std::string& folder, int) {
+                const auto& k = cases[current];
+                end_run_on_signals();
+                const std::string log = folder + "/log.txt";
+                write_file(log, k.replaced ? "former\n" : k.before);
+                note_run_log(log);
+                if (k.replaced) {
+                    // Renamed away, so that the new file cannot reuse its inode.
+                    fs::rename(log, log + ".old");
+                    write_file(log, k.before);
+                }
+                if (k.written) note_table_written();
+                raise(SIGTERM);
+            },
+            dir.path(), said);
+        EXPECT_TRUE(died_by(status, SIGTERM)) << c.what << ": status " << status;
+        EXPECT_EQ(read_file(dir.file("log.txt")), c.after) << c.what;
+    }
+}
+
 // A signal that the caller ignores (nohup, a shell's background job) stays
 // ignored, and is never caught while the handlers go in: SIGINT sent
 // without pause by a second thread while the handlers are installed again

@@ -168,11 +168,33 @@ TEST_F(SignalDeath, ALoopOfRunsInAShellStopsAtCtrlC) {
     EXPECT_EQ(run_files_in(dir), std::vector<std::string>());
 }
 
+// The first n bytes that come through fd (fewer when its writers are gone).
+std::string read_some(int fd, size_t n) {
+    std::string text;
+    char buf[4096];
+    while (text.size() < n) {
+        const ssize_t r = read(fd, buf, std::min(sizeof buf, n - text.size()));
+        if (r > 0)
+            text.append(buf, static_cast<size_t>(r));
+        else if (r == 0 || errno != EINTR)
+            break;
+    }
+    return text;
+}
+
+// The last line of the text, with its line end.
+std::string last_line(const std::string& text) {
+    const size_t at = text.size() < 2 ? std::string::npos : text.rfind('\n', text.size() - 2);
+    return at == std::string::npos ? text : text.substr(at + 1);
+}
+
 // A signal that comes after the table took the line: the line stays, the
-// run's files go, standard error says that the line was written, and the
-// run dies by the signal (it exited 0 before). The run is held after its
-// line by a full pipe as its standard error, where it would say that it
-// selected nothing.
+// run's files go, standard error and the project's log say that the line
+// was written, and the run dies by the signal (it exited 0 before, and
+// its log said "Successful run of"). The run is held after its line by a
+// full pipe as its standard error, where it would say that it selected
+// nothing; it is stopped there and the pipe emptied before the signal, so
+// that the handler finds room for its line.
 TEST_F(SignalDeath, ASignalAfterTheLineLeavesTheLineAndEndsTheRunByTheSignal) {
     write_file(dir + "vxl_run.vxs", "TaskNumber=0\n");
     write_file(dir + "ssdefs.txt", "GROUP_LEVEL POP_LEVEL MEAN_K SD_K\n");
@@ -208,20 +230,28 @@ TEST_F(SignalDeath, ASignalAfterTheLineLeavesTheLineAndEndsTheRunByTheSignal) {
         for (int i = 0; i < 12000 && read_file(dir + "out.txt") != line; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(read_file(dir + "out.txt"), line) << name;
+        ASSERT_EQ(kill(run, SIGSTOP), 0);
+        int stopped = 0;
+        ASSERT_EQ(waitpid(run, &stopped, WUNTRACED), run) << name;
+        ASSERT_TRUE(WIFSTOPPED(stopped)) << name << ": status " << stopped;
+        const std::string drained = read_some(ends[0], filled.size());
         ASSERT_EQ(kill(run, signal), 0);
+        ASSERT_EQ(kill(run, SIGCONT), 0);
         const std::string said = read_all(ends[0]);
         close(ends[0]);
         const int status = wait_job(run);
         EXPECT_TRUE(died_by(status, signal)) << name << ": status " << status;
-        // The filling first, the handler's line last. (The pipe may take
-        // the start of the message the run was held at before the signal
-        // acts: the kernel finishes a write that has room again first.)
+        EXPECT_EQ(drained, filled) << name;
+        // The handler's line last. (The pipe may take the message the run
+        // was held at before the signal acts: the kernel finishes a write
+        // that has room again first.)
         const std::string ended = "pellistrad: the run was ended by " + name +
                                   " after its line was written to the table\n";
-        ASSERT_GE(said.size(), filled.size() + ended.size()) << name;
-        EXPECT_EQ(said.compare(0, filled.size(), filled), 0) << name;
-        EXPECT_EQ(said.substr(said.size() - ended.size()), ended)
-            << name << ": " << said.substr(filled.size());
+        ASSERT_GE(said.size(), ended.size()) << name << ": " << said;
+        EXPECT_EQ(said.substr(said.size() - ended.size()), ended) << name << ": " << said;
+        EXPECT_EQ(last_line(read_file(dir + "p.res/Morvelon_log.txt")),
+                  "The run was ended by " + name + " after its line was written to the table\n")
+            << name;
         EXPECT_EQ(read_file(dir + "out.txt"), line) << name;
         EXPECT_EQ(run_files_in(dir), std::vector<std::string>()) << name;
         fs::remove(dir + "out.txt");

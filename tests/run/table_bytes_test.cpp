@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,30 +146,137 @@ TEST_F(TableBytes, ALabelTheShellWroteBeforeTheRunStays) {
     EXPECT_EQ(get("err.txt"), warning("/dev/stdout", 8));
 }
 
-// Standard output that is a file: the shell's lines before and after the
-// run's stay in order, whether the table is named /dev/stdout, /dev/fd/1 or
-// by the file's own name, appended or rewritten (a rewrite takes nothing
-// away of what the shell wrote before).
+// A table that is a descriptor the shell opened on a file: the shell's
+// lines before and after the run's stay in order, whether the table is
+// named /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N or by the
+// file's own name, appended or rewritten (a rewrite takes nothing away of
+// what the shell wrote before). Where the table is standard error, the
+// run's notice (a misspelt settings key) follows its lines.
 TEST_F(TableBytes, StandardOutputThatIsAFileKeepsTheShellsLines) {
     project();
+    const std::string head = "# run\nmean_K\t\n2\t\n";
     const struct {
+        int fd;  // the descriptor the shell opens on lab.txt
         const char* table;
         const char* append;
         const char* redirect;
     } cases[] = {
-        {"/dev/stdout", "1", ">"},  {"/dev/fd/1", "1", ">"}, {"lab.txt", "1", ">"},
-        {"/dev/stdout", "0", ">"},  {"lab.txt", "0", ">"},   {"/dev/stdout", "1", ">>"},
-        {"/dev/stdout", "0", ">>"},
+        {1, "/dev/stdout", "1", ">"},  {1, "/dev/fd/1", "1", ">"},
+        {1, "lab.txt", "1", ">"},      {1, "/dev/stdout", "0", ">"},
+        {1, "lab.txt", "0", ">"},      {1, "/dev/stdout", "1", ">>"},
+        {1, "/dev/stdout", "0", ">>"}, {3, "/dev/fd/3", "1", ">"},
+        {3, "/dev/fd/3", "0", ">>"},   {4, "/proc/self/fd/4", "1", ">"},
+        {2, "/dev/stderr", "1", ">"},  {2, "/dev/fd/2", "0", ">>"},
+        {2, "lab.txt", "1", ">"},      {2, "/proc/self/fd/2", "0", ">"},
     };
     for (const auto& c : cases) {
         put("lab.txt", "");
-        const std::string script = std::string("{ echo \"# run\"; \"$0\" p.vxp ") + c.table + " " +
-                                   c.append + " 1; echo \"# end\"; } " + c.redirect +
-                                   "lab.txt 2>err.txt";
-        ASSERT_EQ(shell(script), 0) << script << ": " << get("err.txt");
-        EXPECT_EQ(get("lab.txt"), "# run\nmean_K\t\n2\t\n# end\n") << script;
+        // Standard error as the table gets a notice after the lines.
+        put("vxl_run.vxs", c.fd == 2 ? "TaskNumber=1\nTransitonWeight=1\n" : "TaskNumber=1\n");
+        put("err.txt", "");
+        const std::string fd = std::to_string(c.fd);
+        const std::string script = "{ echo \"# run\" >&" + fd + "; \"$0\" p.vxp " + c.table + " " +
+                                   c.append + " 1; echo \"# end\" >&" + fd + "; } " + fd +
+                                   c.redirect + "lab.txt" + (c.fd == 2 ? "" : " 2>err.txt");
+        ASSERT_EQ(shell(script), 0) << script << ": " << get("err.txt") << get("lab.txt");
+        const std::string lab = get("lab.txt");
         EXPECT_EQ(get("err.txt"), "") << script;
+        if (c.fd != 2) {
+            EXPECT_EQ(lab, head + "# end\n") << script;
+            continue;
+        }
+        // The notice's own words are the settings reader's: one line that
+        // names the key.
+        ASSERT_GE(lab.size(), head.size()) << script << ": " << lab;
+        EXPECT_EQ(lab.substr(0, head.size()), head) << script << ": " << lab;
+        const std::string rest = lab.substr(head.size());
+        const size_t end = rest.find('\n');
+        ASSERT_NE(end, std::string::npos) << script << ": " << lab;
+        EXPECT_EQ(rest.compare(0, 12, "pellistrad: "), 0) << script << ": " << lab;
+        EXPECT_NE(rest.substr(0, end).find("TransitonWeight"), std::string::npos) << lab;
+        EXPECT_EQ(rest.substr(end + 1), "# end\n") << script << ": " << lab;
     }
+}
+
+// Names under the scratch folder that a run makes: its run file, its
+// result folder.
+bool run_left_files(const std::string& dir) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("vxl_run_", 0) == 0 || name == "p.res") return true;
+    }
+    return false;
+}
+
+// A table that names a descriptor closed when the run starts is refused
+// before any work: no result folder, no run file, status 1 and a line that
+// says so. With standard output closed, /dev/stdout named the run file
+// that took its number, and the run waited for ever on its own lock.
+TEST_F(TableBytes, ATableNamingAClosedDescriptorIsRefused) {
+    project();
+    const struct {
+        const char* table;
+        const char* redirect;
+        int fd;
+    } cases[] = {
+        {"/dev/stdout", ">&-", 1},     {"/dev/fd/1", ">&-", 1}, {"/proc/self/fd/1", ">&-", 1},
+        {"/dev/stderr", "2>&-", 2},    {"/dev/fd/7", "", 7},    {"/proc/self/fd/8", "", 8},
+        {"/dev/stdout", "<&- >&-", 1},
+    };
+    const int out = ::open(scratch.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    for (const auto& c : cases) {
+        ::unlink(scratch.file("status.txt").c_str());
+        const std::string script = std::string("\"$0\" p.vxp ") + c.table + " 1 0 2>err.txt " +
+                                   c.redirect + "; echo $? >status.txt";
+        const pid_t sh = start_shell(script, out);
+        ASSERT_GT(sh, 0);
+        const std::string status = await_line("status.txt", 20);
+        end_group(sh);
+        EXPECT_EQ(status, "1\n") << script << ": " << get("err.txt");
+        // Standard error closed: the line has nowhere to go.
+        EXPECT_EQ(get("err.txt"), c.fd == 2 ? ""
+                                            : "pellistrad: the output table names descriptor " +
+                                                  std::to_string(c.fd) + ", which is closed: \"" +
+                                                  c.table + "\"\n")
+            << script;
+        EXPECT_FALSE(run_left_files(scratch.path())) << script;
+        std::filesystem::remove_all(scratch.file("p.res"));
+    }
+    ::close(out);
+}
+
+// Standard input, output and error closed: while the run works (here,
+// waiting for the table's lock) each holds /dev/null, not a file of the
+// run, and the run writes its line as any other.
+TEST_F(TableBytes, ClosedStandardDescriptorsHoldDevNull) {
+    project();
+    put("t.txt", "kept\n");
+    const int lock = test_support::hold_write_lock(scratch.file("t.txt"));
+    const int out = ::open(scratch.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    const pid_t sh = start_shell(
+        "\"$0\" p.vxp t.txt 1 0 <&- >&- 2>&- & echo $! >pid.txt; wait $!; echo $? >status.txt",
+        out);
+    ::close(out);
+    const std::string pid = await_line("pid.txt", 10);
+    ASSERT_FALSE(pid.empty());
+    const bool waits = test_support::waits_for_lock(std::stoi(pid));
+    std::vector<std::string> held;
+    for (int fd = 0; fd <= 2; ++fd) {
+        char target[4096];
+        const std::string link =
+            "/proc/" + std::to_string(std::stoi(pid)) + "/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        held.push_back(n > 0 ? std::string(target, static_cast<size_t>(n)) : "(closed)");
+    }
+    ::close(lock);
+    const std::string status = await_line("status.txt", 20);
+    end_group(sh);
+    ASSERT_TRUE(waits);
+    EXPECT_EQ(held, std::vector<std::string>(3, "/dev/null"));
+    EXPECT_EQ(status, "0\n");
+    EXPECT_EQ(get("t.txt"), "kept\n2\t\n");
 }
 
 // A project whose line (header and values) is far longer than a pipe holds:
@@ -217,6 +325,53 @@ TEST_F(TableBytes, SigtermEndsARunBlockedOnAPipe) {
     end_group(sh);
     ::close(ends[0]);
     EXPECT_EQ(status, "143\n") << get("err.txt");
+}
+
+// As "pellistrad p.vxp /dev/stdout 1 1 2>&1 | less" with the reader
+// paused: the pipe that is full takes standard error too. SIGTERM ends the
+// run by the signal at once; its line, which the full pipe cannot take, is
+// dropped. Its message blocked on the pipe with the signals held, and only
+// SIGKILL ended it. The shell execs the program, so that the wait status is
+// the run's own (a shell's 143 could be an exit status).
+TEST_F(TableBytes, SigtermEndsARunWhosePipeIsFullAndTakesStandardError) {
+    put("vxl_run.vxs", "TaskNumber=0\n");
+    put("ssdefs.txt", "POP_LEVEL ALL_K ALLSD_K ALL_H ALLSD_H MEAN_ALL_DPRIME MEAN_ALL_R2\n");
+    put("p.vxp", long_line_project());
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t run = start_shell("exec \"$0\" p.vxp /dev/stdout 1 1 2>&1", ends[1]);
+    ::close(ends[1]);
+    ASSERT_GT(run, 0);
+    const int capacity = ::fcntl(ends[0], F_GETPIPE_SZ);
+    int held = 0;
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 12000 && held < capacity; ++i) {
+        ended = ::waitpid(run, &status, WNOHANG);
+        if (ended != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::ioctl(ends[0], FIONREAD, &held) != 0) held = 0;
+    }
+    if (ended != 0 || held < capacity) {
+        if (ended == 0) end_group(run);
+        ::close(ends[0]);
+        FAIL() << "the run did not block on the pipe: " << held << " of " << capacity << " bytes";
+    }
+    // Blocked in its write now, or about to be.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::kill(run, SIGTERM), 0);
+    for (int i = 0; i < 1000 && (ended = ::waitpid(run, &status, WNOHANG)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) end_group(run);
+    std::string piped;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;)
+        piped.append(buf, static_cast<size_t>(n));
+    ::close(ends[0]);
+    ASSERT_EQ(ended, run) << "the run was still alive 10 seconds after SIGTERM";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(piped.find("pellistrad:"), std::string::npos);
+    EXPECT_EQ(piped.compare(0, 5, "K_1\tK"), 0) << piped.substr(0, 40);
 }
 
 // A run waiting for the table's lock, which another process holds, ends at
