@@ -465,10 +465,11 @@ pid_t start_in(const std::string& dir, const std::string& project) {
 }
 
 // Exit status of a started run; -1 after a signal, -2 when it had to be
-// killed after a minute.
+// killed. The limit only catches a hang: a sanitizer build on a loaded
+// machine takes over a minute for the linkage runs.
 int finish(pid_t pid) {
     int status = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(600);
     pid_t got = 0;
     while ((got = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
