@@ -672,6 +672,41 @@ TEST_F(Pellistrad, RunThatSelectsNothingSaysSo) {
     }
 }
 
+// 450 samples give 450 * 449 / 2 = 101025 pairs: a header of about 1.2 MB
+// ("FST_a_b" and a tab a pair), past what the line once held. Both lines go
+// out whole, and nothing claims that no column was selected.
+TEST_F(Pellistrad, PairwiseLineOfManySamplesIsWrittenWhole) {
+    const int n = 450;
+    // Odd samples hold two copies of A, even ones A and B.
+    std::string project = "[Profile]\nNbSamples=" + std::to_string(n) +
+                          "\nDataType=STANDARD\nGenotypicData=0\nLocusSeparator=WHITESPACE\n"
+                          "[Data]\n[[Samples]]\n";
+    for (int i = 1; i <= n; ++i) {
+        const std::string id = std::to_string(i);
+        project += "SampleName=\"s" + id + "\"\nSampleSize=2\nSampleData={\n" +
+                   (i % 2 ? "a" + id + " 2 A\n" : "a" + id + " 1 A\nb" + id + " 1 B\n") + "}\n";
+    }
+    put("p.vxp", project);
+    put("vxl_run.vxs",
+        "TaskNumber=1024\nComputePairwiseFST=1\nTestSignificancePairewiseFST=0\n"
+        "NumPermutationsFST=0\nPrintFstVals=1\n");
+    put("ssdefs.txt", "POP_LEVEL PAIRWISE_FST\n");
+    ASSERT_EQ(run("p.vxp out.txt 0 1 run_silent"), 0) << err;
+    EXPECT_EQ(err, "");
+    const std::string table = get("out.txt");
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table.back(), '\n');
+    const std::vector<std::string> lines = split_lines(table);
+    ASSERT_EQ(lines.size(), 2u);
+    const size_t pairs = static_cast<size_t>(n) * (n - 1) / 2;
+    for (const std::string& line : lines)
+        EXPECT_EQ(static_cast<size_t>(std::count(line.begin(), line.end(), '\t')), pairs);
+    EXPECT_EQ(lines[0].compare(0, 16, "FST_2_1\tFST_3_1\t"), 0);
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 12), "FST_450_449\t");
+    EXPECT_EQ(lines[1].find("NA"), std::string::npos);
+    EXPECT_EQ(get("p.res/Morvelon_log.txt").find("selects no column"), std::string::npos);
+}
+
 // Folders that take no file, and settings without read permission: named
 // with the system's reason. A result folder that takes no new file fails
 // the run before any working file goes there, even where its log can be
