@@ -12,6 +12,7 @@
 
 #include "core/glbobj.h"
 #include "core/lineappend.h"
+#include "core/public.h"
 
 namespace {
 
@@ -406,8 +407,9 @@ void TSumStat::resetComputationFlags() {
 int TSumStat::readDefSSFile(const my_string& fileName) {
     defFileName = fileName;
     resetComputationFlags();
-    std::ifstream in(defFileName.str);
-    if (!in) return 0;
+    // A pipe or device is never opened: no run may wait for a writer here.
+    std::ifstream in;
+    if (open_input_file(in, defFileName.str) != 0) return 0;
     my_string line;
     while (in.good()) {
         line.read_line(in);

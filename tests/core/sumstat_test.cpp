@@ -1,12 +1,15 @@
 #include "core/sumstat.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../support/in_child.h"
 #include "../support/test_support.h"
 
 namespace {
@@ -419,6 +422,23 @@ TEST_F(TSumStatFile, LineLimitIsExact) {
     none.popLevel = true;
     none.outputHeader(DNA);
     EXPECT_TRUE(none.selectsNoColumn());
+}
+
+// A definition file that is a fifo or a folder selects nothing, at once:
+// no run may wait for a writer. The child's alarm fails a reader that waits.
+TEST_F(TSumStatFile, DefinitionsThatAreNoRegularFileSelectNothing) {
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(path("folder"));
+    for (const char* name : {"fifo", "folder"}) {
+        EXPECT_EQ(test_support::in_child_within(20,
+                                                [&] {
+                                                    TSumStat s;
+                                                    s.readDefSSFile(my_string(path(name).c_str()));
+                                                    return countSet(s);
+                                                }),
+                  0)
+            << name;
+    }
 }
 
 TEST_F(TSumStatFile, WriteToFileModesAndRefusals) {

@@ -1196,6 +1196,55 @@ TEST_F(Pellistrad, ExternalFilesMustBeRegularFiles) {
     EXPECT_EQ(get("out.txt"), "kept\n");
 }
 
+// Inputs of the working directory that exist but cannot be read (a fifo,
+// which would hold the run until someone writes to it, or a folder) are
+// refused at once, naming the file and the reason, as the settings file is;
+// the table is left alone. Started through a real shell under a timeout,
+// so that a run that waits fails the test.
+TEST_F(Pellistrad, InputsThatCannotBeReadAreRefusedAtOnce) {
+    struct Case {
+        const char* file;
+        bool fifo;  // else a folder
+        const char* err;
+    };
+    const Case cases[] = {
+        {"ssdefs.txt", true,
+         "pellistrad: \"ssdefs.txt\" in the working directory could not be read (Invalid "
+         "argument)\n"},
+        {"ssdefs.txt", false,
+         "pellistrad: \"ssdefs.txt\" in the working directory could not be read (Is a "
+         "directory)\n"},
+        {"glbstreams.txt", true,
+         "pellistrad: \"glbstreams.txt\" in the working directory could not be read (Invalid "
+         "argument)\n"},
+        {"glbstreams.txt", false,
+         "pellistrad: \"glbstreams.txt\" in the working directory could not be read (Is a "
+         "directory)\n"},
+        {"vxl_run.vxs", true,
+         "pellistrad: the settings file \"vxl_run.vxs\" could not be read (Invalid argument)\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        standardProject("POP_LEVEL MEAN_K\n");
+        put("out.txt", "kept\n");
+        fs::remove(dir + c.file);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo((dir + c.file).c_str(), 0600), 0);
+        } else {
+            fs::create_directory(dir + c.file);
+        }
+        const std::string cmd = "cd '" + dir + "' && exec timeout -s KILL 60 '" + binary +
+                                "' p.vxp out.txt 1 1 >'" + base + "/stdout' 2>'" + base +
+                                "/stderr'";
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.file;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.file << (c.fifo ? " fifo" : " folder");
+        EXPECT_EQ(test_support::read_file(base + "/stderr"), c.err) << c.file;
+        EXPECT_EQ(get("out.txt"), "kept\n") << c.file;
+    }
+}
+
 // Many pipelines append to one table at once: every line must arrive whole.
 TEST_F(Pellistrad, ConcurrentAppendsKeepEveryLine) {
     std::string defs = "POP_LEVEL\n";
