@@ -566,10 +566,11 @@ int TSumStat::writeToFile(int mode) {
     bool header = mode == 1 || mode == 2, values = mode == 0 || mode == 1;
     if ((header && headerOverflow) || (values && statsOverflow)) {
         const bool names = header && headerOverflow;
-        writeErrorText_ = std::string(names ? "the header line" : "the statistics line") + " of " +
+        writeErrorText_ = std::string("the statistics line is too long and was not written: its ") +
+                          (names ? "header" : "value") + " line has " +
                           std::to_string(names ? headerColumns : statsColumns) +
-                          " columns is longer than the " + std::to_string(lineLimit) +
-                          " characters a line may have and was not written";
+                          " columns, more than fit in the " + std::to_string(lineLimit) +
+                          " characters a line may have";
         writeError = writeErrorText_.c_str();
         return 0;
     }

@@ -337,12 +337,12 @@ TEST_F(TSumStatFile, OversizedPassIsRefusedNotWrittenHalf) {
     EXPECT_FALSE(s.selectsNoColumn());
     EXPECT_EQ(s.writeToFile(1), 0);
     EXPECT_STREQ(s.writeError,
-                 "the header line of 2147450881 columns is longer than the 1073741824 "
-                 "characters a line may have and was not written");
+                 "the statistics line is too long and was not written: its header line has "
+                 "2147450881 columns, more than fit in the 1073741824 characters a line may have");
     EXPECT_EQ(s.writeToFile(0), 0);
     EXPECT_STREQ(s.writeError,
-                 "the statistics line of 2147450881 columns is longer than the 1073741824 "
-                 "characters a line may have and was not written");
+                 "the statistics line is too long and was not written: its value line has "
+                 "2147450881 columns, more than fit in the 1073741824 characters a line may have");
     EXPECT_EQ(read(out), "kept\n");
 }
 
@@ -390,16 +390,16 @@ TEST_F(TSumStatFile, LineLimitIsExact) {
         const char* why;
     };
     const char* const headerTooLong =
-        "the header line of 2 columns is longer than the 8 characters a line may have and was "
-        "not written";
+        "the statistics line is too long and was not written: its header line has 2 columns, "
+        "more than fit in the 8 characters a line may have";
     const Case cases[] = {
         {9, 1, 1, "K_1\tK_2\t\n1\t2\t\n", nullptr},
         {8, 1, 0, "old\n", headerTooLong},
         {8, 2, 0, "old\n", headerTooLong},
         {8, 0, 1, "1\t2\t\n", nullptr},
         {4, 0, 0, "old\n",
-         "the statistics line of 2 columns is longer than the 4 characters a line may have and "
-         "was not written"},
+         "the statistics line is too long and was not written: its value line has 2 columns, more "
+         "than fit in the 4 characters a line may have"},
     };
     for (const Case& c : cases) {
         TSumStat s;
