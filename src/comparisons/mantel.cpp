@@ -598,7 +598,7 @@ bool Mantel::read_dist_mat_mantel(std::ifstream& in, const my_string& line, int&
                 note("Pointer to project dir is not initialized. ERROR");
         }
         std::ifstream file;
-        if (is_regular_file(path.c_str())) file.open(path.c_str());
+        open_input_file(file, path.c_str());
         if (!file.is_open() || !file) {
             note("\tWarning: External file \"" + shown_external_name(name.str) +
                  "\" listed on line " + num(lineNumber) +

@@ -282,7 +282,7 @@ int Mantel::read_id_content(std::istream& in, const my_string& key) {
         E.error(INFO, kContentCtx, kMsgReadingExternalMatrix);
         const my_string path = build_ext_name(file.str);
         std::ifstream external;
-        if (is_regular_file(path.str)) external.open(path.str);
+        open_input_file(external, path.str);
         if (!external.is_open() || !read_matrix(external)) {
             E.error(ERROR, kContentCtx, kMsgErrorReadingExternalMatrix);
             return 0;

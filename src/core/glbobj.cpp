@@ -245,8 +245,9 @@ void read_global_flags(const char* directory) {
     for (const Switch& s : kSwitches) batch_record.*s.flag = 0;
     std::string path = directory ? directory : "";
     path += "glbstreams.txt";
-    std::ifstream in(path.c_str());
-    if (!in) return;
+    // A pipe or device is never opened: no run may wait for a writer here.
+    std::ifstream in;
+    if (open_input_file(in, path.c_str()) != 0) return;
     // The text type's line reader bounds every line; a line past its limit
     // ends the reading.
     my_string line;

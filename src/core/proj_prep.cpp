@@ -132,9 +132,8 @@ bool cleaner::clean_proj_file(const int& index) {
     if (index < 0 || static_cast<size_t>(index) >= sourceNames.size()) return false;
     // A copy: the list grows while the file is cleaned.
     const my_string source = sourceNames[static_cast<size_t>(index)];
-    if (!is_regular_file(source.str)) return false;
-    std::ifstream in(source.str);
-    if (!in) return false;
+    std::ifstream in;
+    if (open_input_file(in, source.str) != 0) return false;
 
     resultDir = path_without_extension(source) + ".res/";
     projDir = source;
@@ -174,9 +173,8 @@ bool cleaner::clean_haplo_file(const int& index) {
     size_t i = static_cast<size_t>(index);
     if (sourceNames[i].is_null()) return false;
     std::string source = source_path(sourceNames[i]);
-    if (!is_regular_file(source.c_str())) return false;
-    std::ifstream in(source.c_str());
-    if (!in) return false;
+    std::ifstream in;
+    if (open_input_file(in, source.c_str()) != 0) return false;
     if (same_file(source, cleanNames[i].str)) return false;
     // A file named before is cleaned once: the same name shares its copy,
     // another name gets a hard link to it (or, where the file system has

@@ -1,8 +1,10 @@
 #include "core/public.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -245,8 +247,8 @@ bool MY_DeleteFile(const my_string& path) { return MY_DeleteFile(path.str); }
 
 bool MY_CopyFile(const char* destination, const char* source) {
     if (destination == nullptr || source == nullptr) return false;
-    std::ifstream in(source, std::ios::in | std::ios::binary);
-    if (!in.is_open()) return false;
+    std::ifstream in;
+    if (open_input_file(in, source, std::ios::binary) != 0) return false;
     std::ofstream out(destination, std::ios::out | std::ios::trunc | std::ios::binary);
     // Lines are copied whole whatever their length: project files hold
     // sequence lines far longer than any fixed buffer.
@@ -347,6 +349,72 @@ bool is_regular_file(const char* path) {
     return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool is_readable_regular_file(const char* path) {
-    return is_regular_file(path) && static_cast<bool>(std::ifstream(path));
+bool is_readable_regular_file(const char* path) { return input_file_error(path) == 0; }
+
+namespace {
+
+// A descriptor, opened without waiting, of the regular file at path; -1
+// with error set when there is none. A folder, pipe or device is refused by
+// its status before any open: opening a device can have effects of its own.
+int open_regular(const char* path, int& error) {
+    struct stat st;
+    if (path == nullptr || *path == '\0') {
+        error = ENOENT;
+        return -1;
+    }
+    if (::stat(path, &st) != 0) {
+        error = errno;
+        return -1;
+    }
+    error = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (error != 0) return -1;
+    // The name may have been swapped for a pipe since: O_NONBLOCK opens
+    // that at once, and the status of what was opened decides.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    error = ::fstat(fd, &st) != 0 ? errno
+            : S_ISDIR(st.st_mode) ? EISDIR
+            : S_ISREG(st.st_mode) ? 0
+                                  : EINVAL;
+    if (error == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
+int input_file_error(const char* path) {
+    int error = 0;
+    const int fd = open_regular(path, error);
+    if (fd >= 0) ::close(fd);
+    return error;
+}
+
+int open_input_file(std::ifstream& in, const char* path) {
+    return open_input_file(in, path, std::ios_base::in);
+}
+
+int open_input_file(std::ifstream& in, const char* path, std::ios_base::openmode mode) {
+    if (in.is_open()) in.close();
+    in.clear();
+    int error = 0;
+    const int fd = open_regular(path, error);
+    if (fd < 0) {
+        in.setstate(std::ios::failbit);
+        return error;
+    }
+    // Reopened through the descriptor, so that no other file can come in
+    // between; where /proc is missing, by the name checked a moment ago.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    in.open(self.c_str(), mode | std::ios_base::in);
+    if (!in.is_open()) {
+        in.clear();
+        in.open(path, mode | std::ios_base::in);
+    }
+    if (!in.is_open()) error = errno != 0 ? errno : EACCES;
+    ::close(fd);
+    return error;
 }

@@ -3,6 +3,7 @@
 #ifndef PELLISTRAD_CORE_PUBLIC_H
 #define PELLISTRAD_CORE_PUBLIC_H
 
+#include <ios>
 #include <iosfwd>
 #include <string>
 
@@ -66,6 +67,17 @@ bool is_regular_file(const char* path);
 // A regular file that can be opened for reading; a pipe or a device is never
 // opened, since opening it could wait.
 bool is_readable_regular_file(const char* path);
+// Why path cannot be read as an input file, as an errno: 0 when it is a
+// regular file that opens for reading, EISDIR for a folder, EINVAL for a
+// pipe, socket or device (which is never opened: that could wait for a
+// writer, or read for ever), else the system's reason (ENOENT: missing).
+int input_file_error(const char* path);
+// Opens the input file at path into in, never waiting: only a regular file
+// is opened, and the file checked is the file read (through the descriptor
+// of the check). Returns 0 when in is open, else the reason as above, with
+// in left closed.
+int open_input_file(std::ifstream& in, const char* path);
+int open_input_file(std::ifstream& in, const char* path, std::ios_base::openmode mode);
 
 // Line-by-line copy, each line written with a newline after it (so the copy
 // ends with one more empty line than the source). False when the source

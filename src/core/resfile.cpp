@@ -1,6 +1,7 @@
 #include "core/resfile.h"
 
 #include "core/end_signals.h"
+#include "core/public.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -218,9 +219,10 @@ bool publish_result_file(const std::string& temp, const std::string& final) {
 }
 
 bool copy_into_result_file(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::in | std::ios::binary);
+    std::ifstream in;
     std::ofstream out;
-    if (!in || !open_result_file(out, to, std::ios::out | std::ios::trunc | std::ios::binary))
+    if (open_input_file(in, from.c_str(), std::ios::binary) != 0 ||
+        !open_result_file(out, to, std::ios::out | std::ios::trunc | std::ios::binary))
         return false;
     if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
     return close_result_file(out, to);

@@ -6,16 +6,18 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "core/glbobj.h"
 #include "core/lineappend.h"
 #include "core/mean_sd.h"
+#include "core/public.h"
 
 namespace {
 
 const double kMissing = std::numeric_limits<double>::quiet_NaN();
-const int kTextLimit = my_string::max_length;
 
 // Data-type masks of the column table (bit = TDataType value).
 const unsigned kAll = 0x1f;
@@ -278,15 +280,9 @@ void appendValue(std::string& out, double v) {
 
 void appendInt(std::string& out, int v) { out += std::to_string(v); }
 
-// A pass's text past the text limit is refused whole, so building it further
-// (a design can ask for billions of pairwise columns) only costs memory.
-bool overLimit(const std::string& text) { return text.size() > static_cast<size_t>(kTextLimit); }
-
 // True when text is empty or ends its last line: a pass that never ended
 // its line leaves an unfinished piece, which must not reach the table.
-bool wholeLines(const my_string& text) {
-    return text.length == 0 || text.str[text.length - 1] == '\n';
-}
+bool wholeLines(const std::string& text) { return text.empty() || text.back() == '\n'; }
 
 }  // namespace
 
@@ -356,6 +352,7 @@ TSumStat::TSumStat()
     setAllFlags(false);
     popLevel = groupLevel = atGroupLevel = false;
     headerOverflow = statsOverflow = false;
+    headerColumns = statsColumns = 0;
     for (int i = 0; i < ssNumVectors; ++i) expectedCount[i] = 0;
 }
 
@@ -400,18 +397,20 @@ MY_TArrayAsVector<double>& TSumStat::vectorOf(TSumStatVector which) {
 }
 
 void TSumStat::resetComputationFlags() {
-    headerLine = "";
-    statsLine = "";
+    headerLine.clear();
+    statsLine.clear();
     popLevel = groupLevel = atGroupLevel = false;
     headerOverflow = statsOverflow = false;
+    headerColumns = statsColumns = 0;
     setAllFlags(false);
 }
 
 int TSumStat::readDefSSFile(const my_string& fileName) {
     defFileName = fileName;
     resetComputationFlags();
-    std::ifstream in(defFileName.str);
-    if (!in) return 0;
+    // A pipe or device is never opened: no run may wait for a writer here.
+    std::ifstream in;
+    if (open_input_file(in, defFileName.str) != 0) return 0;
     my_string line;
     while (in.good()) {
         line.read_line(in);
@@ -439,15 +438,45 @@ int TSumStat::columnsOf(TSumStatVector which) {
     return n > expectedCount[which] ? n : expectedCount[which];
 }
 
-void TSumStat::outputHeader(TDataType type) {
-    const char* prefix = atGroupLevel ? "gr_" : "";
-    std::string text;
+long long TSumStat::passColumns(TDataType type) {
+    long long n = 0;
     for (const Column& c : kColumns) {
-        if (overLimit(text)) break;
+        if (!appliesTo(c, type) || !(this->*(c.flag))) continue;
+        if (c.kind == perValue) {
+            n += columnsOf(c.vector);
+        } else if (c.kind == pairwise) {
+            const long long samples = samplesOfPairs(columnsOf(c.vector));
+            n += samples * (samples - 1) / 2;
+        } else {
+            ++n;
+        }
+    }
+    return n;
+}
+
+bool TSumStat::passMayFit(const std::string& line, long long columns, long long& total,
+                          bool& overflow) {
+    total += columns;
+    if (overflow) return false;
+    // Every column takes two characters at least (a digit and its tab): a
+    // pass that cannot fit is refused before a byte of it is built.
+    const size_t room = line.size() < lineLimit ? lineLimit - line.size() : 0;
+    if (static_cast<unsigned long long>(columns) > room / 2) overflow = true;
+    return !overflow;
+}
+
+void TSumStat::outputHeader(TDataType type) {
+    if (!passMayFit(headerLine, passColumns(type), headerColumns, headerOverflow)) return;
+    const char* prefix = atGroupLevel ? "gr_" : "";
+    std::string& text = headerLine;  // built in place: appending stays linear
+    const size_t start = text.size();
+    const auto over = [&] { return text.size() > lineLimit; };
+    for (const Column& c : kColumns) {
+        if (over()) break;
         if (!appliesTo(c, type) || !(this->*(c.flag))) continue;
         if (c.kind == perValue) {
             int n = columnsOf(c.vector);
-            for (int i = 1; i <= n && !overLimit(text); ++i) {
+            for (int i = 1; i <= n && !over(); ++i) {
                 text += prefix;
                 text += c.name;
                 appendInt(text, i);
@@ -455,8 +484,8 @@ void TSumStat::outputHeader(TDataType type) {
             }
         } else if (c.kind == pairwise) {
             int n = samplesOfPairs(columnsOf(c.vector));
-            for (int a = 2; a <= n && !overLimit(text); ++a)
-                for (int b = 1; b < a && !overLimit(text); ++b) {
+            for (int a = 2; a <= n && !over(); ++a)
+                for (int b = 1; b < a && !over(); ++b) {
                     text += prefix;
                     text += c.name;
                     appendInt(text, a);
@@ -471,21 +500,18 @@ void TSumStat::outputHeader(TDataType type) {
         }
     }
     if (endsLine()) text += '\n';
-    appendPass(headerLine, text, headerOverflow);
+    dropIfOver(text, start, headerOverflow);
 }
 
 // The population pass always ends the line; a group pass ends it only when
 // no population pass follows.
 bool TSumStat::endsLine() const { return !atGroupLevel || (groupLevel && !popLevel); }
 
-bool TSumStat::appendPass(my_string& line, const std::string& text, bool& overflow) {
-    if (text.empty()) return true;
-    if (static_cast<long long>(line.length) + static_cast<long long>(text.size()) > kTextLimit) {
-        overflow = true;
-        return false;
-    }
-    line += text.c_str();
-    return true;
+void TSumStat::dropIfOver(std::string& line, size_t start, bool& overflow) {
+    if (line.size() <= lineLimit) return;
+    overflow = true;
+    line.resize(start);
+    line.shrink_to_fit();
 }
 
 void TSumStat::outputStats(TDataType type) {
@@ -495,9 +521,12 @@ void TSumStat::outputStats(TDataType type) {
         meanNGW = ngw.mean;
         if (NGW.count != 1) sdNGW = ngw.sd;
     }
-    std::string text;
+    if (!passMayFit(statsLine, passColumns(type), statsColumns, statsOverflow)) return;
+    std::string& text = statsLine;  // built in place: appending stays linear
+    const size_t start = text.size();
+    const auto over = [&] { return text.size() > lineLimit; };
     for (const Column& c : kColumns) {
-        if (overLimit(text)) break;
+        if (over()) break;
         if (!appliesTo(c, type) || !(this->*(c.flag))) continue;
         if (c.kind == perValue || c.kind == pairwise) {
             MY_TArrayAsVector<double>& v = vectorOf(c.vector);
@@ -506,35 +535,55 @@ void TSumStat::outputStats(TDataType type) {
                 int samples = samplesOfPairs(n);
                 n = static_cast<int>(static_cast<long long>(samples) * (samples - 1) / 2);
             }
-            for (int i = 0; i < n && !overLimit(text); ++i)
-                appendValue(text, i < v.count ? v[i] : kMissing);
+            for (int i = 0; i < n && !over(); ++i) appendValue(text, i < v.count ? v[i] : kMissing);
         } else {
             appendValue(text, this->*(c.value));
         }
     }
     if (endsLine()) text += '\n';
-    appendPass(statsLine, text, statsOverflow);
+    dropIfOver(text, start, statsOverflow);
+}
+
+bool TSumStat::selectsNoColumn() const {
+    return headerColumns == 0 && headerLine.find('\t') == std::string::npos;
 }
 
 int TSumStat::writeToFile(int mode) {
     writeError = nullptr;
     writeErrno = 0;
+    writeErrorText_.clear();
     if (mode < 0 || mode > 2) return 0;
     if (outputFileName.is_null()) return 1;
     bool header = mode == 1 || mode == 2, values = mode == 0 || mode == 1;
-    if ((header && headerOverflow) || (values && statsOverflow) ||
-        (header && !wholeLines(headerLine)) || (values && !wholeLines(statsLine))) {
-        writeError = "the statistics line is incomplete or too long and was not written";
+    if ((header && headerOverflow) || (values && statsOverflow)) {
+        const bool names = header && headerOverflow;
+        writeErrorText_ = std::string("the statistics line is too long and was not written: its ") +
+                          (names ? "header" : "value") + " line has " +
+                          std::to_string(names ? headerColumns : statsColumns) +
+                          " columns, more than fit in the " + std::to_string(lineLimit) +
+                          " characters a line may have";
+        writeError = writeErrorText_.c_str();
+        return 0;
+    }
+    if ((header && !wholeLines(headerLine)) || (values && !wholeLines(statsLine))) {
+        writeError = "the statistics line is incomplete and was not written";
         return 0;
     }
     // One write of the header with its line: another run's line never
-    // comes between them.
-    std::string text;
-    if (header && headerLine.length > 0)
-        text.append(headerLine.str, static_cast<size_t>(headerLine.length));
-    if (values && statsLine.length > 0)
-        text.append(statsLine.str, static_cast<size_t>(statsLine.length));
-    const TTableWrite w = write_table(outputFileName.str, text.data(), text.size(), appendToFile);
+    // comes between them. A single line goes out without a copy.
+    const std::string* text = header ? &headerLine : &statsLine;
+    std::string both;
+    if (header && values) {
+        try {
+            both.reserve(headerLine.size() + statsLine.size());
+        } catch (const std::length_error&) {
+            throw std::bad_alloc();  // past what a 32-bit string can hold
+        }
+        both += headerLine;
+        both += statsLine;
+        text = &both;
+    }
+    const TTableWrite w = write_table(outputFileName.str, text->data(), text->size(), appendToFile);
     writeError = w.why;
     writeErrno = w.error;
     return w.ok ? 1 : 0;

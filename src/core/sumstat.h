@@ -4,6 +4,7 @@
 #ifndef PELLISTRAD_CORE_SUMSTAT_H
 #define PELLISTRAD_CORE_SUMSTAT_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,9 @@ class TSumStat {
 public:
     my_string outputFileName;
     my_string defFileName;
-    my_string headerLine;
-    my_string statsLine;
+    // The lines built so far; any length up to lineLimit.
+    std::string headerLine;
+    std::string statsLine;
     bool appendToFile;
     bool computeSumStats;
 
@@ -107,11 +109,23 @@ public:
     // is likewise a value nobody produced and is written "NA". An
     // expectation of 0 leaves a vector's columns to its own count.
     int expectedCount[ssNumVectors];
-    // Set when a pass's text would pass the text limit; that line is then
+    // Longest line, in characters with its line end: a line of billions of
+    // columns (a large design's pairs) would exhaust the memory before it
+    // could be written. Tests lower it.
+    static constexpr size_t kLineLimit = size_t{1} << 30;
+    size_t lineLimit = kLineLimit;
+    // Set when a pass's text would pass lineLimit; that line is then
     // incomplete and writeToFile refuses to write it. Kept apart so that a
-    // values-only run is not refused for a header it does not write.
+    // values-only run is not refused for a header it does not write. The
+    // column counts include the columns of a refused pass, so that the
+    // refusal can tell how long the line would have been.
     bool headerOverflow;
     bool statsOverflow;
+    long long headerColumns;
+    long long statsColumns;
+    // True when the selection gives the line no column for the passes seen
+    // so far (never when columns were dropped for length).
+    bool selectsNoColumn() const;
 
     TSumStat();
 
@@ -127,8 +141,9 @@ public:
     // was and writeError saying why; a mode outside 0..2 writes nothing and
     // opens nothing.
     int writeToFile(int mode);
-    // Why the last writeToFile failed (static text, null when it did not or
-    // when the mode was refused) and the errno behind it (0 when none).
+    // Why the last writeToFile failed (null when it did not or when the mode
+    // was refused; valid until the next writeToFile) and the errno behind it
+    // (0 when none).
     const char* writeError = nullptr;
     int writeErrno = 0;
 
@@ -147,7 +162,13 @@ private:
     void setAllFlags(bool value);
     int columnsOf(TSumStatVector which);
     bool endsLine() const;
-    bool appendPass(my_string& line, const std::string& text, bool& overflow);
+    long long passColumns(TDataType type);
+    // Adds a pass's columns to a line's count and tells whether the pass
+    // can be built at all (at least two characters a column).
+    bool passMayFit(const std::string& line, long long columns, long long& total, bool& overflow);
+    // Cuts a line back to start when its pass went past lineLimit.
+    void dropIfOver(std::string& line, size_t start, bool& overflow);
+    std::string writeErrorText_;
 };
 
 extern TSumStat SumStat;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/numeric.h"
+#include "core/public.h"
 
 void My_HNum::create(int n, int columns) {
     delete_H();
@@ -80,7 +81,8 @@ int Ex_HNum::create(const std::string& name, const std::string& dir, std::ostrea
 int Ex_HNum::read(const std::string& path, int width, std::ostream& msg,
                   const std::string& missing) {
     delete_H();
-    std::ifstream in(path);
+    std::ifstream in;
+    open_input_file(in, path.c_str());
     long rows = 0, cols = 0;
     if (!in || !(in >> rows >> cols) || rows < 0 || cols < 0 || rows > 100000 || cols > 100000) {
         msg << missing;

@@ -528,8 +528,10 @@ int DistMat::read_id_content(std::istream& is, my_string key) {
                 return 0;
             }
             my_string path = build_ext_name(file.str);
-            std::ifstream ext(path.str);
-            if (!ext) {
+            // Only a regular file: a pipe or a device could hold the
+            // reader for ever.
+            std::ifstream ext;
+            if (open_input_file(ext, path.str) != 0) {
                 E.error(ERROR, ctx, kMsgErrorReadingExternalMatrix);
                 return 0;
             }

@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/parse.h"
+#include "core/public.h"
 #include "model/dmat.h"
 #include "model/model_shared.h"
 
@@ -472,8 +473,10 @@ int Haplo_DB::read_id_content(std::ifstream& is, my_string key) {
             if (!get_qstring(is, file)) return 1;
             E.error(INFO, ctx, kMsgReadingExternalHaplotypeList);
             const my_string path = model_shared::external_path(profile, file.str);
-            std::ifstream ext(path.str);
-            if (!ext) {
+            // Only a regular file: a pipe or a device (/dev/zero) could
+            // hold the reader for ever.
+            std::ifstream ext;
+            if (open_input_file(ext, path.str) != 0) {
                 E.error(ERROR, ctx, kMsgCannotOpenExternalHaplotypes);
                 return 0;
             }

@@ -23,6 +23,7 @@
 #include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/numeric.h"
+#include "core/public.h"
 #include "core/settings.h"
 #include "core/trimat.h"
 #include "phase/em_le.h"
@@ -336,8 +337,9 @@ void calc_all_link_dis_fast(Population& pop, std::fstream& out, TPhenDB const& d
     em_ld_fast::HapFreqParams par =
         em_ld_fast::hap_freq_defaults(starts, maxIterations, epsilon, permutations);
     {
-        std::ifstream in(em_ld_fast::hap_freq_par_path(s).c_str());
-        if (in) em_ld_fast::read_hap_freq_params(in, par);
+        std::ifstream in;
+        if (open_input_file(in, em_ld_fast::hap_freq_par_path(s).c_str()) == 0)
+            em_ld_fast::read_hap_freq_params(in, par);
     }
     const std::string refusal = em_ld_fast::hap_freq_params_refusal(par);
     if (!refusal.empty()) {

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/parse.h"
+#include "core/public.h"
 #include "core/xml.h"
 #include "project/project.h"
 #include "project/struct.h"
@@ -40,8 +41,8 @@ void timing(const char* prefix, std::clock_t start) {
 int Project::open() {
     const char* ctx = "Project::open()";
     distMatComputed = 0;
-    std::ifstream file(settings::input_file.str);
-    if (!file) {
+    std::ifstream file;
+    if (open_input_file(file, settings::input_file.str) != 0) {
         E.error(WARNING, ctx, kMsgCannotOpenProject);
         return 0;
     }

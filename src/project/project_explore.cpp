@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/parse.h"
+#include "core/public.h"
 #include "core/resfile.h"
 #include "project/project.h"
 #include "project/struct.h"
@@ -67,7 +68,8 @@ int Project::explore(const char* directory) {
                << "\n";
     }
 
-    std::ifstream file(settings::input_file.str);
+    std::ifstream file;
+    open_input_file(file, settings::input_file.str);
     if (!file) {
         E.error(ERROR, ctx, kMsgCannotOpenProject);
         return 0;

@@ -385,8 +385,8 @@ namespace {
 // True when the document can take another run: it ends with the closing
 // root element (and the blank lines the tail writes after it).
 bool ends_with_root(const char* path, const std::string& rootEnd, std::streamoff& back) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    std::ifstream in;
+    if (open_input_file(in, path, std::ios::binary) != 0) return false;
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
     back = static_cast<std::streamoff>(rootEnd.size()) + 3;
@@ -435,7 +435,8 @@ void Project::open_tree_script() {
     settings.TreeScriptFile = temp.c_str();
     std::ostringstream text;
     if (continued) {
-        std::ifstream former(scriptFinal_, std::ios::in | std::ios::binary);
+        std::ifstream former;
+        open_input_file(former, scriptFinal_.c_str(), std::ios::binary);
         if (former && former.peek() != std::ifstream::traits_type::eof()) text << former.rdbuf();
     } else {
         my_string inputName(settings::input_file);

@@ -17,6 +17,7 @@
 #include "core/cstring.h"
 #include "core/glbobj.h"
 #include "core/messages.h"
+#include "core/public.h"
 #include "core/random.h"
 #include "core/resfile.h"
 #include "core/settings.h"
@@ -69,8 +70,8 @@ struct SimParameters {
 // "simParamFile.txt": a free line, then six label lines each followed by
 // its value. False when the file is missing or a value cannot be read.
 bool read_sim_parameters(const std::string& path, SimParameters& out) {
-    std::ifstream in(path);
-    if (!in) return false;
+    std::ifstream in;
+    if (open_input_file(in, path.c_str()) != 0) return false;
     std::string line;
     if (!std::getline(in, line)) return false;
     std::string values[6];
@@ -93,8 +94,8 @@ bool read_sim_parameters(const std::string& path, SimParameters& out) {
 // (finite model) or seven (hierarchical model) numbers until one cannot be
 // read whole. The number of lines taken.
 int read_simulation_file(const char* path, bool hierarchical, selectionscan::SimulatedValues& v) {
-    std::ifstream in(path);
-    if (!in) return 0;
+    std::ifstream in;
+    if (open_input_file(in, path) != 0) return 0;
     std::string line;
     if (!std::getline(in, line)) return 0;
     int taken = 0;

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/parse.h"
+#include "core/public.h"
 #include "core/resfile.h"
 #include "population/popbase.h"
 #include "project/struct.h"
@@ -97,8 +98,8 @@ int Structure::read_id_content(std::ifstream& in, Samples& samples, my_string ke
                 file.remove(file.length - 1, 1);
                 file.remove(0, 1);
             }
-            std::ifstream ext(file.str);
-            if (!ext) {
+            // Only a regular file counts: opening a pipe would wait.
+            if (input_file_error(file.str) != 0) {
                 report(ctx, kMsgCannotOpenExternalStructure);
                 return 0;
             }

@@ -154,8 +154,9 @@ void tell_empty_selection(int tasksRead, const std::string& settingsName) {
     if (tasksRead == 0)
         notices.push_back("no analysis was selected (\"TaskNumber\" is 0 or missing in \"" +
                           settingsName + "\"): the statistics are NA");
-    const char* header = SumStat.headerLine.str ? SumStat.headerLine.str : "";
-    if (std::strchr(header, '\t') == nullptr) {
+    // Columns dropped for length are columns selected: the write tells of
+    // those.
+    if (SumStat.selectsNoColumn()) {
         const int type = static_cast<int>(ProfileSettings::DataType);
         const char* word = type >= 0 && type < 5 ? kDataTypeWords[type] : "these";
         notices.push_back(std::string("\"ssdefs.txt\" selects no column for ") + word +

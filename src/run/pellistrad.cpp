@@ -319,11 +319,22 @@ int runMain(int argc, char** argv) {
                 return fail("the output file must not be one of the run's input files");
     }
 
-    SumStat.defFileName = "ssdefs.txt";
-    SumStat.readDefSSFile(my_string("ssdefs.txt"));
-    if (!std::ifstream("ssdefs.txt"))
+    // Inputs that exist but cannot be read (a folder, no permission, a pipe
+    // or a device, which could hold the run for ever) are refused before
+    // any work; a missing "glbstreams.txt" only switches no batch file on.
+    const int defsError = input_file_error("ssdefs.txt");
+    if (defsError == ENOENT)
         return fail(
             "\"ssdefs.txt\" was not found in the working directory: no statistics to write");
+    if (defsError != 0)
+        return fail("\"ssdefs.txt\" in the working directory could not be read" +
+                    with_reason(defsError));
+    const int switchesError = input_file_error("glbstreams.txt");
+    if (switchesError != 0 && switchesError != ENOENT)
+        return fail("\"glbstreams.txt\" in the working directory could not be read" +
+                    with_reason(switchesError));
+    SumStat.defFileName = "ssdefs.txt";
+    SumStat.readDefSSFile(my_string("ssdefs.txt"));
     if (!SumStat.groupLevel && !SumStat.popLevel)
         return fail(
             "\"ssdefs.txt\" selects no level (POP_LEVEL or GROUP_LEVEL): no statistics to write");

@@ -106,7 +106,7 @@ bool open_external_samples(const my_string& line, int lineNumber, const ProfileS
     std::string path(file.str);
     if (!detectFullPathInFileName(file) && profile.aux)
         path = std::string(profile.aux->ProjectDir.str) + path;
-    if (is_regular_file(path.c_str())) external_in.open(path.c_str());
+    open_input_file(external_in, path.c_str());
     if (!external_in.is_open() || !external_in)
         *_AOS_ << "\tWarning: External file \"" << shown_external_name(path) << "\" listed on line "
                << lineNumber << " cannot be open. Check that it exists..."
@@ -198,9 +198,8 @@ int Samples::compute_stuff(int haplotypeDefinitions, settings& s) {
     const int n = populations.count;
     if (s.TaskNumber & kTaskLinkage) {
         // An existing file is emptied; a missing one is not created.
-        std::ifstream exists(s.LDFile.str);
-        if (exists) {
-            exists.close();
+        // A pipe or device there is never opened to find out: that could wait.
+        if (input_file_error(s.LDFile.str) == 0) {
             std::ofstream truncate;
             open_result_file(truncate, s.LDFile.str, std::ios::out | std::ios::trunc);
             close_result_file(truncate, s.LDFile.str);

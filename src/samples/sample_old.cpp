@@ -163,7 +163,7 @@ bool Samples::Read(std::ifstream& in, ProfileSettings& prof, Haplo_DB& haplotype
             E.error(INFO, kContext, kMsgReadingExternalSamples);
             const my_string path = build_ext_name(file.str);
             std::ifstream ext;
-            if (is_regular_file(path.str)) ext.open(path.str);
+            open_input_file(ext, path.str);
             if (!ext.is_open() || !ext)
                 return fail(std::string(kContext) + " (\"" + path.str + "\")",
                             kMsgUnableToReadSampleData);

@@ -201,7 +201,8 @@ int imp_exp::read_morvelon() {
         clean.rm_clean_files();
         return 0;
     }
-    std::ifstream in(clean.get_clean_proj(), std::ios::binary);
+    std::ifstream in;
+    open_input_file(in, clean.get_clean_proj(), std::ios::binary);
     *ostr << in.rdbuf();
     ostr->flush();
     clean.rm_clean_files();
@@ -209,8 +210,8 @@ int imp_exp::read_morvelon() {
 }
 
 int imp_exp::write_morvelon() {
-    std::ifstream in(infile, std::ios::binary);
-    if (!in) return 0;
+    std::ifstream in;
+    if (open_input_file(in, infile.c_str(), std::ios::binary) != 0) return 0;
     std::string line;
     int r;
     while ((r = translator_line(in, line, "imp_exp::write_morvelon()")) == 1) *ostr << line << "\n";

@@ -21,8 +21,8 @@ namespace {
 // Every line of the file, or false after a logged ERROR.
 bool read_all_lines(const std::string& path, std::vector<std::string>& lines, const char* ctx,
                     const char* format) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::ifstream in;
+    if (open_input_file(in, path.c_str(), std::ios::binary) != 0) {
         refuse(ctx, kMsgCannotOpenInput,
                std::string("Cannot open the ") + format + " file \"" + path + "\"");
         return false;

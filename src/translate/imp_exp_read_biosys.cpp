@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/messages.h"
+#include "core/public.h"
 #include "translate/imp_exp.h"
 #include "translate/imp_exp_util.h"
 
@@ -464,8 +465,8 @@ int read_biosys_classes(BiosysLines& r, std::ostream& os, int kind, const TBiosy
 
 int imp_exp::read_biosys() {
     const char* ctx = "imp_exp::read_biosys()";
-    std::ifstream in(infile, std::ios::binary);
-    if (!in) {
+    std::ifstream in;
+    if (open_input_file(in, infile.c_str(), std::ios::binary) != 0) {
         refuse(ctx, kMsgCannotOpenInput, "Cannot open the BIOSYS file \"" + infile + "\"");
         return 0;
     }
@@ -498,11 +499,9 @@ const char* const kPlurestCtx = "imp_exp::read_plurest()";
 
 // A file opened under its name, else in dir: the name used.
 std::string open_here_or_in(const std::string& dir, const std::string& name, std::ifstream& f) {
-    f.open(name, std::ios::binary);
-    if (f) return name;
-    f.clear();
+    if (open_input_file(f, name.c_str(), std::ios::binary) == 0) return name;
     const std::string other = dir + name;
-    f.open(other, std::ios::binary);
+    open_input_file(f, other.c_str(), std::ios::binary);
     return other;
 }
 
@@ -633,8 +632,8 @@ void write_plurest_structure(std::ostream& os, const std::string& prefix,
 int imp_exp::read_plurest() {
     const char* ctx = kPlurestCtx;
     std::ostream& os = *ostr;
-    std::ifstream main(infile, std::ios::binary);
-    if (!main) {
+    std::ifstream main;
+    if (open_input_file(main, infile.c_str(), std::ios::binary) != 0) {
         refuse(ctx, kMsgCannotOpenInput, "Cannot open the Plurest file \"" + infile + "\"");
         return 0;
     }

@@ -1,10 +1,12 @@
 #include "core/glbobj.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
+#include "../support/in_child.h"
 #include "../support/test_support.h"
 
 namespace {
@@ -51,6 +53,28 @@ TEST_F(GlbObj, SwitchFileLinesSetTheirKeywords) {
     std::filesystem::remove(dir + "glbstreams.txt");
     read_global_flags(dir.c_str());
     EXPECT_EQ(_TAJIMA_, 0);
+}
+
+// A switch file that is a fifo or a folder switches nothing on, at once:
+// no run may wait for a writer. The child's alarm fails a reader that waits.
+TEST_F(GlbObj, SwitchFileThatIsNoRegularFileIsNotRead) {
+    for (const char* kind : {"fifo", "folder"}) {
+        std::filesystem::remove_all(dir + "glbstreams.txt");
+        if (std::string(kind) == "fifo") {
+            ASSERT_EQ(::mkfifo((dir + "glbstreams.txt").c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_directory(dir + "glbstreams.txt");
+        }
+        EXPECT_EQ(test_support::in_child_within(20,
+                                                [&] {
+                                                    _THETA_ = 1;
+                                                    read_global_flags(dir.c_str());
+                                                    return _THETA_;
+                                                }),
+                  0)
+            << kind;
+    }
+    std::filesystem::remove_all(dir + "glbstreams.txt");
 }
 
 // Lines reach the file whole: a piece without its line break waits, even

@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "../support/in_child.h"
 #include "../support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -235,6 +238,41 @@ TEST_F(PublicFiles, ReadableRegularFilesOnly) {
     for (const auto& c : cases)
         EXPECT_EQ(is_readable_regular_file(c.name.c_str()), c.readable) << c.name;
     EXPECT_FALSE(is_readable_regular_file(nullptr));
+}
+
+// Inputs are opened without ever waiting: a fifo, a device or a folder is
+// refused with its reason before anything reads from it, and a regular file
+// reads as written. The child's alarm fails a reader that would wait.
+TEST_F(PublicFiles, InputFilesOpenOnlyWhenRegular) {
+    write_file(path("f.txt"), "data\n");
+    fs::create_directory(path("d"));
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    const struct {
+        std::string name;
+        int error;
+    } cases[] = {{path("f.txt"), 0},     {path("absent.txt"), ENOENT}, {path("d"), EISDIR},
+                 {path("fifo"), EINVAL}, {"/dev/zero", EINVAL},        {"", ENOENT}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(test_support::in_child_within(
+                      20,
+                      [&] {
+                          std::ifstream in;
+                          const int error = open_input_file(in, c.name.c_str());
+                          std::string line;
+                          if (error == 0 && !std::getline(in, line)) return 100;
+                          if (error == 0 && line != "data") return 101;
+                          if (error != 0 && in.is_open()) return 102;
+                          return error == c.error && input_file_error(c.name.c_str()) == c.error
+                                     ? 0
+                                     : 103;
+                      }),
+                  0)
+            << c.name;
+    }
+    // MY_CopyFile reads its source the same way.
+    EXPECT_EQ(test_support::in_child_within(
+                  20, [&] { return MY_CopyFile(path("copy.txt").c_str(), path("fifo").c_str()); }),
+              0);
 }
 
 TEST_F(PublicFiles, DeleteAndCreateDirectory) {

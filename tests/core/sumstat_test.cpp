@@ -1,11 +1,15 @@
 #include "core/sumstat.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../support/in_child.h"
 #include "../support/test_support.h"
 
 namespace {
@@ -134,8 +138,8 @@ TEST_F(TSumStatFile, ReadingAgainClearsEveryFlagAndTheLines) {
     s.readDefSSFile(my_string(path("b.txt").c_str()));
     EXPECT_TRUE(s.MEAN_H);
     EXPECT_EQ(countSet(s), 1);
-    EXPECT_EQ(s.headerLine.length, 0);
-    EXPECT_EQ(s.statsLine.length, 0);
+    EXPECT_TRUE(s.headerLine.empty());
+    EXPECT_TRUE(s.statsLine.empty());
     s.readDefSSFile(my_string(path("missing.txt").c_str()));
     EXPECT_EQ(countSet(s), 0);
 }
@@ -254,8 +258,8 @@ TEST(TSumStat, HeaderAndValueLinesFollowFlagsTypesAndCounts) {
         TSumStat s;
         c.setup(s);
         runPasses(s, c);
-        EXPECT_STREQ(s.headerLine.str, c.header) << c.what;
-        EXPECT_STREQ(s.statsLine.str, c.stats) << c.what;
+        EXPECT_EQ(s.headerLine, c.header) << c.what;
+        EXPECT_EQ(s.statsLine, c.stats) << c.what;
     }
 }
 
@@ -276,8 +280,8 @@ TEST(TSumStat, MissingValuesAreWrittenNAInTheirColumns) {
     s.pairPi.Add(0.5);
     s.outputHeader(DNA);
     s.outputStats(DNA);
-    EXPECT_STREQ(s.headerLine.str, "K_1\tK_2\tK_3\tmean_K\tFST\tPI_2_1\tPI_3_1\tPI_3_2\t\n");
-    EXPECT_STREQ(s.statsLine.str, "2\tNA\tNA\tNA\tNA\t0.5\tNA\tNA\t\n");
+    EXPECT_EQ(s.headerLine, "K_1\tK_2\tK_3\tmean_K\tFST\tPI_2_1\tPI_3_1\tPI_3_2\t\n");
+    EXPECT_EQ(s.statsLine, "2\tNA\tNA\tNA\tNA\t0.5\tNA\tNA\t\n");
 }
 
 // The s.d. of S, D and FS are never computed: asking for them adds no
@@ -292,8 +296,8 @@ TEST(TSumStat, UnfilledDeviationVectorsHaveNoColumns) {
     s.S.Add(7);
     s.outputHeader(DNA);
     s.outputStats(DNA);
-    EXPECT_STREQ(s.headerLine.str, "S_1\tS_2\tD_1\tD_2\tFS_1\tFS_2\t\n");
-    EXPECT_STREQ(s.statsLine.str, "4\t7\tNA\tNA\tNA\tNA\t\n");
+    EXPECT_EQ(s.headerLine, "S_1\tS_2\tD_1\tD_2\tFS_1\tFS_2\t\n");
+    EXPECT_EQ(s.statsLine, "4\t7\tNA\tNA\tNA\tNA\t\n");
 }
 
 // Four pairwise values make three named columns; the value line must not
@@ -305,12 +309,15 @@ TEST(TSumStat, PairwiseValuesNeverOutnumberTheirNames) {
     for (int i = 1; i <= 4; ++i) s.pairDMuSq.Add(i);
     s.outputHeader(STANDARD);
     s.outputStats(STANDARD);
-    EXPECT_STREQ(s.headerLine.str, "DMUSQ_2_1\tDMUSQ_3_1\tDMUSQ_3_2\t\n");
-    EXPECT_STREQ(s.statsLine.str, "1\t2\t3\t\n");
+    EXPECT_EQ(s.headerLine, "DMUSQ_2_1\tDMUSQ_3_1\tDMUSQ_3_2\t\n");
+    EXPECT_EQ(s.statsLine, "1\t2\t3\t\n");
 }
 
 // A design too large for one line (here about 5e9 pairs) is refused whole,
-// quickly and without building the line.
+// quickly and without building the line, and the refusal tells the line's
+// length. The pair count stops at INT_MAX = 2^31 - 1, which names
+// n = (floor(sqrt(8 * (2^31 - 1) + 1)) + 1) / 2 = (131071 + 1) / 2 = 65536
+// samples, so 65536 * 65535 / 2 = 2147450880 pairs, plus mean_K.
 TEST_F(TSumStatFile, OversizedPassIsRefusedNotWrittenHalf) {
     const std::string out = path("out.txt");
     write(out, "kept\n");
@@ -325,37 +332,113 @@ TEST_F(TSumStatFile, OversizedPassIsRefusedNotWrittenHalf) {
     s.outputStats(DNA);
     EXPECT_TRUE(s.headerOverflow);
     EXPECT_TRUE(s.statsOverflow);
-    EXPECT_EQ(s.headerLine.length, 0);
-    EXPECT_EQ(s.statsLine.length, 0);
+    EXPECT_TRUE(s.headerLine.empty());
+    EXPECT_TRUE(s.statsLine.empty());
+    EXPECT_FALSE(s.selectsNoColumn());
     EXPECT_EQ(s.writeToFile(1), 0);
+    EXPECT_STREQ(s.writeError,
+                 "the statistics line is too long and was not written: its header line has "
+                 "2147450881 columns, more than fit in the 1073741824 characters a line may have");
+    EXPECT_EQ(s.writeToFile(0), 0);
+    EXPECT_STREQ(s.writeError,
+                 "the statistics line is too long and was not written: its value line has "
+                 "2147450881 columns, more than fit in the 1073741824 characters a line may have");
     EXPECT_EQ(read(out), "kept\n");
 }
 
-// 448 samples give 448*447/2 = 100128 pairs: the header ("FST_447_446\t",
-// about 12 characters a pair) passes the 1001100-character limit while the
-// values ("NA\t", 3 a pair) fit. Only the line that is asked for must fit.
-TEST_F(TSumStatFile, ValuesOnlyRunIsNotRefusedForAnOversizedHeader) {
+// 700 samples give 700 * 699 / 2 = 244650 pairs: a header of about 2.4 MB
+// (FST_a_b and a tab a pair) and a value line of 3 * 244650 bytes ("NA"
+// and a tab), far past the old 1001100-character text limit, go out whole.
+TEST_F(TSumStatFile, LongLinesAreWrittenWhole) {
     const std::string out = path("out.txt");
     TSumStat s;
     s.outputFileName = out.c_str();
     s.popLevel = true;
     s.PAIRWISE_FST = true;
     s.beginPass();
-    s.expectPairs(ssPairFST, 448);
+    s.expectPairs(ssPairFST, 700);
+    s.pairFST.Add(0.25);  // the pair (2,1)
     s.outputHeader(DNA);
     s.outputStats(DNA);
-    EXPECT_TRUE(s.headerOverflow);
-    EXPECT_FALSE(s.statsOverflow);
-    s.appendToFile = false;
-    EXPECT_EQ(s.writeToFile(1), 0);
-    EXPECT_EQ(s.writeToFile(2), 0);
-    EXPECT_EQ(s.writeToFile(0), 1);
-    std::string line = read(out);
-    ASSERT_FALSE(line.empty());
-    EXPECT_EQ(line.back(), '\n');
-    size_t fields = 0;
-    for (char c : line) fields += c == '\t';
-    EXPECT_EQ(fields, 100128u);
+    EXPECT_FALSE(s.headerOverflow || s.statsOverflow);
+    ASSERT_EQ(s.writeToFile(1), 1) << (s.writeError ? s.writeError : "");
+    const std::string table = read(out);
+    const size_t end = table.find('\n');
+    ASSERT_NE(end, std::string::npos);
+    const std::string header = table.substr(0, end + 1), values = table.substr(end + 1);
+    const auto tabs = [](const std::string& t) {
+        return static_cast<size_t>(std::count(t.begin(), t.end(), '\t'));
+    };
+    EXPECT_EQ(tabs(header), 244650u);
+    EXPECT_EQ(tabs(values), 244650u);
+    EXPECT_EQ(header.compare(0, 16, "FST_2_1\tFST_3_1\t"), 0);
+    EXPECT_EQ(header.substr(header.size() - 25), "FST_700_698\tFST_700_699\t\n");
+    EXPECT_EQ(values.compare(0, 7, "0.25\tNA"), 0);
+    EXPECT_EQ(values.size(), 4 + 1 + 3 * (244650 - 1) + 1u);  // "0.25\t", the NAs, the line end
+}
+
+// At the limit a line is written; one character past it, that line is
+// refused with its length, and a run that does not ask for it still writes
+// the other. "K_1\tK_2\t\n" is 9 characters, "1\t2\t\n" 5.
+TEST_F(TSumStatFile, LineLimitIsExact) {
+    const std::string out = path("out.txt");
+    struct Case {
+        size_t limit;
+        int mode;
+        int result;
+        const char* table;
+        const char* why;
+    };
+    const char* const headerTooLong =
+        "the statistics line is too long and was not written: its header line has 2 columns, "
+        "more than fit in the 8 characters a line may have";
+    const Case cases[] = {
+        {9, 1, 1, "K_1\tK_2\t\n1\t2\t\n", nullptr},
+        {8, 1, 0, "old\n", headerTooLong},
+        {8, 2, 0, "old\n", headerTooLong},
+        {8, 0, 1, "1\t2\t\n", nullptr},
+        {4, 0, 0, "old\n",
+         "the statistics line is too long and was not written: its value line has 2 columns, more "
+         "than fit in the 4 characters a line may have"},
+    };
+    for (const Case& c : cases) {
+        TSumStat s;
+        s.outputFileName = out.c_str();
+        s.lineLimit = c.limit;
+        s.popLevel = s.ALL_K = true;
+        s.K.Add(1);
+        s.K.Add(2);
+        s.outputHeader(DNA);
+        s.outputStats(DNA);
+        EXPECT_FALSE(s.selectsNoColumn()) << c.limit;
+        write(out, "old\n");
+        EXPECT_EQ(s.writeToFile(c.mode), c.result) << c.limit << " " << c.mode;
+        EXPECT_EQ(read(out), c.table) << c.limit << " " << c.mode;
+        if (c.why) {
+            EXPECT_STREQ(s.writeError, c.why) << c.limit << " " << c.mode;
+        }
+    }
+    TSumStat none;
+    none.popLevel = true;
+    none.outputHeader(DNA);
+    EXPECT_TRUE(none.selectsNoColumn());
+}
+
+// A definition file that is a fifo or a folder selects nothing, at once:
+// no run may wait for a writer. The child's alarm fails a reader that waits.
+TEST_F(TSumStatFile, DefinitionsThatAreNoRegularFileSelectNothing) {
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(path("folder"));
+    for (const char* name : {"fifo", "folder"}) {
+        EXPECT_EQ(test_support::in_child_within(20,
+                                                [&] {
+                                                    TSumStat s;
+                                                    s.readDefSSFile(my_string(path(name).c_str()));
+                                                    return countSet(s);
+                                                }),
+                  0)
+            << name;
+    }
 }
 
 TEST_F(TSumStatFile, WriteToFileModesAndRefusals) {

@@ -764,7 +764,7 @@ TEST(LDSummary, EverySampleOfThePassGetsItsValues) {
     SumStat.statsLine = "";
     SumStat.outputHeader(STANDARD);
     SumStat.outputStats(STANDARD);
-    const std::string header = SumStat.headerLine.str, line = SumStat.statsLine.str;
+    const std::string header = SumStat.headerLine, line = SumStat.statsLine;
     EXPECT_EQ(test_support::LogCapture::count_in(header, "\t"),
               test_support::LogCapture::count_in(line, "\t"));
     EXPECT_NE(header.find("mean_D'_3\t"), std::string::npos);

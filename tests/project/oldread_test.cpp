@@ -3,6 +3,7 @@
 #include "project/project.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/in_child.h"
 #include "../support/project_reading.h"
 #include "../support/test_support.h"
 #include "comparisons/mantel.h"
@@ -222,6 +224,40 @@ TEST_F(OldRead, RefusedProjects) {
     read(scratch.file("absent.vxp"), true, &ok);
     EXPECT_EQ(ok, 0);
     EXPECT_TRUE(log.reported("WARNING", 126));
+}
+
+// Files named after EXTERN must be regular files: a device that never ends
+// (/dev/zero) or a fifo nobody writes would hold the reader for ever. Each
+// read runs in a child whose alarm fails a reader that waits.
+TEST_F(OldRead, ExternalFilesThatAreNoRegularFileAreRefused) {
+    const std::string fifo = scratch.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::string section;  // %s: the file's name
+        int message;
+    };
+    const Case cases[] = {
+        {"haplotype list", "[[HaplotypeDefinition]]\nHaplListName=\"l\"\nHaplList=EXTERN \"%s\"\n",
+         36},
+        {"distance matrix",
+         "[[DistanceMatrix]]\nMatrixName=\"m\"\nMatrixSize=2\nMatrixData=EXTERN \"%s\"\n", 18},
+        {"structure",
+         std::string(kSamples) + "[[Structure]]\nStructureName=EXTERN \"%s\"\nNbGroups=1\n", 45},
+    };
+    for (const Case& c : cases)
+        for (const std::string& name : {std::string("/dev/zero"), fifo}) {
+            std::string section = c.section;
+            section.replace(section.find("%s"), 2, name);
+            const std::string project = put("p.vxp", std::string(kHead) + section);
+            const int result = test_support::in_child_within(20, [&] {
+                log.clear();
+                int ok = 1;
+                read(project, true, &ok);
+                return ok == 0 && log.reported("ERROR", c.message) ? 0 : 1;
+            });
+            EXPECT_EQ(result, 0) << c.what << " from " << name;
+        }
 }
 
 // Older sample blocks: what the character readers accept and refuse.

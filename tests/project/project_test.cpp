@@ -34,7 +34,7 @@ TEST(Project, RunNeedsTheReadyFlag) {
     SumStat.popLevel = true;
     SumStat.MEAN_K = true;
     EXPECT_EQ(p.run(), 0);
-    EXPECT_EQ(SumStat.statsLine.length, 0);
+    EXPECT_TRUE(SumStat.statsLine.empty());
 }
 
 // Three samples of two-locus standard data in two groups, genotypes of

@@ -672,6 +672,41 @@ TEST_F(Pellistrad, RunThatSelectsNothingSaysSo) {
     }
 }
 
+// 450 samples give 450 * 449 / 2 = 101025 pairs: a header of about 1.2 MB
+// ("FST_a_b" and a tab a pair), past what the line once held. Both lines go
+// out whole, and nothing claims that no column was selected.
+TEST_F(Pellistrad, PairwiseLineOfManySamplesIsWrittenWhole) {
+    const int n = 450;
+    // Odd samples hold two copies of A, even ones A and B.
+    std::string project = "[Profile]\nNbSamples=" + std::to_string(n) +
+                          "\nDataType=STANDARD\nGenotypicData=0\nLocusSeparator=WHITESPACE\n"
+                          "[Data]\n[[Samples]]\n";
+    for (int i = 1; i <= n; ++i) {
+        const std::string id = std::to_string(i);
+        project += "SampleName=\"s" + id + "\"\nSampleSize=2\nSampleData={\n" +
+                   (i % 2 ? "a" + id + " 2 A\n" : "a" + id + " 1 A\nb" + id + " 1 B\n") + "}\n";
+    }
+    put("p.vxp", project);
+    put("vxl_run.vxs",
+        "TaskNumber=1024\nComputePairwiseFST=1\nTestSignificancePairewiseFST=0\n"
+        "NumPermutationsFST=0\nPrintFstVals=1\n");
+    put("ssdefs.txt", "POP_LEVEL PAIRWISE_FST\n");
+    ASSERT_EQ(run("p.vxp out.txt 0 1 run_silent"), 0) << err;
+    EXPECT_EQ(err, "");
+    const std::string table = get("out.txt");
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table.back(), '\n');
+    const std::vector<std::string> lines = split_lines(table);
+    ASSERT_EQ(lines.size(), 2u);
+    const size_t pairs = static_cast<size_t>(n) * (n - 1) / 2;
+    for (const std::string& line : lines)
+        EXPECT_EQ(static_cast<size_t>(std::count(line.begin(), line.end(), '\t')), pairs);
+    EXPECT_EQ(lines[0].compare(0, 16, "FST_2_1\tFST_3_1\t"), 0);
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 12), "FST_450_449\t");
+    EXPECT_EQ(lines[1].find("NA"), std::string::npos);
+    EXPECT_EQ(get("p.res/Morvelon_log.txt").find("selects no column"), std::string::npos);
+}
+
 // Folders that take no file, and settings without read permission: named
 // with the system's reason. A result folder that takes no new file fails
 // the run before any working file goes there, even where its log can be
@@ -1159,6 +1194,55 @@ TEST_F(Pellistrad, ExternalFilesMustBeRegularFiles) {
     // Nor is a pipe given as the project.
     EXPECT_NE(run("pipe out.txt 1 1"), 0);
     EXPECT_EQ(get("out.txt"), "kept\n");
+}
+
+// Inputs of the working directory that exist but cannot be read (a fifo,
+// which would hold the run until someone writes to it, or a folder) are
+// refused at once, naming the file and the reason, as the settings file is;
+// the table is left alone. Started through a real shell under a timeout,
+// so that a run that waits fails the test.
+TEST_F(Pellistrad, InputsThatCannotBeReadAreRefusedAtOnce) {
+    struct Case {
+        const char* file;
+        bool fifo;  // else a folder
+        const char* err;
+    };
+    const Case cases[] = {
+        {"ssdefs.txt", true,
+         "pellistrad: \"ssdefs.txt\" in the working directory could not be read (Invalid "
+         "argument)\n"},
+        {"ssdefs.txt", false,
+         "pellistrad: \"ssdefs.txt\" in the working directory could not be read (Is a "
+         "directory)\n"},
+        {"glbstreams.txt", true,
+         "pellistrad: \"glbstreams.txt\" in the working directory could not be read (Invalid "
+         "argument)\n"},
+        {"glbstreams.txt", false,
+         "pellistrad: \"glbstreams.txt\" in the working directory could not be read (Is a "
+         "directory)\n"},
+        {"vxl_run.vxs", true,
+         "pellistrad: the settings file \"vxl_run.vxs\" could not be read (Invalid argument)\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        standardProject("POP_LEVEL MEAN_K\n");
+        put("out.txt", "kept\n");
+        fs::remove(dir + c.file);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo((dir + c.file).c_str(), 0600), 0);
+        } else {
+            fs::create_directory(dir + c.file);
+        }
+        const std::string cmd = "cd '" + dir + "' && exec timeout -s KILL 60 '" + binary +
+                                "' p.vxp out.txt 1 1 >'" + base + "/stdout' 2>'" + base +
+                                "/stderr'";
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.file;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.file << (c.fifo ? " fifo" : " folder");
+        EXPECT_EQ(test_support::read_file(base + "/stderr"), c.err) << c.file;
+        EXPECT_EQ(get("out.txt"), "kept\n") << c.file;
+    }
 }
 
 // Many pipelines append to one table at once: every line must arrive whole.

@@ -128,7 +128,7 @@ TEST(RunState, ResetGivesBackTheStateAtStart) {
     EXPECT_TRUE(xmlOutput);
     EXPECT_STREQ(TXmlTag::time.str, "not set yet");
     EXPECT_EQ(shown_external_name("d/p_ext1.txt"), "d/p_ext1.txt");
-    EXPECT_TRUE(SumStat.statsLine.is_null());
+    EXPECT_TRUE(SumStat.statsLine.empty());
     EXPECT_FALSE(SumStat.computeSumStats);
 
     // The reporter: no log, counters from 1, and a report goes nowhere.
