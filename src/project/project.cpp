@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 
@@ -300,8 +302,15 @@ int Project::run() {
     PopGenetics::globalAllelicDB.destroy();
 
     int opened = 0;
+    // Memory that ran out while reading goes on to the run, which tells it
+    // as such; any other exception is a project that could not be read.
+    std::exception_ptr outOfMemory;
     try {
         opened = newOpen();
+    } catch (const std::bad_alloc&) {
+        outOfMemory = std::current_exception();
+    } catch (ExceptionType) {
+        outOfMemory = std::current_exception();
     } catch (...) {
         opened = 0;
     }
@@ -313,6 +322,7 @@ int Project::run() {
         print_error_message();
         close_result_document(existed);
         clean_.rm_clean_files();
+        if (outOfMemory) std::rethrow_exception(outOfMemory);
         return 0;
     }
 

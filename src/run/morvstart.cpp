@@ -461,6 +461,20 @@ void report_lost_batch_rows(int& outcome) {
     E.CloseLog_file();
 }
 
+// Memory that ran out outside a project's analysis (reading its settings,
+// say) while its log is open: the log says so and ends as a failed run's.
+// Writing may need memory too: what cannot be written is dropped.
+void log_out_of_memory() {
+    TBatchStream* log = E.logFile;
+    if (!E.logOpen || !log || !log->is_open() || !proj_file || !*proj_file) return;
+    try {
+        E.error(ERROR, "morvstart()", kMsgNotEnoughMemory);
+        *_AOS_ << "Error during run of " << proj_file << std::endl;
+        outcomeDetail.log = log_holding(E.lastErrorLogged);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 int morvstart(const char* directory) {
@@ -480,8 +494,10 @@ int morvstart(const char* directory) {
         outcome = runProjects(directory);
     } catch (const std::bad_alloc&) {
         outcome = runOutOfMemory;
+        log_out_of_memory();
     } catch (ExceptionType) {
         outcome = runOutOfMemory;
+        log_out_of_memory();
     } catch (...) {
         outcome = runException;
     }

@@ -1471,6 +1471,62 @@ TEST_F(Pellistrad, LogEndsWithTheRunsOutcome) {
         }
         EXPECT_TRUE(leftRunFiles().empty()) << c.what;
     }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__i386__)
+    // Memory may run out at any step, reading the settings or the project
+    // among them: at every limit below the least a run needs, down to where
+    // the program cannot even start, the run says "out of memory", and so
+    // does its log where it has one. 300 RFLP samples, nothing to analyse:
+    // reading them is most of the run.
+    std::string many =
+        "[Profile]\n  Title=\"many\"\n  NbSamples=300\n  DataType=RFLP\n  GenotypicData=0\n"
+        "  LocusSeparator=NONE\n  MissingData='?'\n[Data]\n  [[Samples]]\n";
+    test_support::SeededDraw draw300{7};
+    for (int i = 1; i <= 300; ++i) {
+        many +=
+            "    SampleName=\"s" + std::to_string(i) + "\"\n    SampleSize=10\n    SampleData={\n";
+        for (int h = 0; h < 5; ++h) {
+            many += "      h" + std::to_string(i) + "_" + std::to_string(h) + " 2 ";
+            for (int site = 0; site < 40; ++site) many += "01"[draw300(2)];
+            many += '\n';
+        }
+        many += "    }\n";
+    }
+    const long long step = 64 << 10;
+    auto runAt = [&](long long limit) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        standardProject("POP_LEVEL MEAN_K\n");
+        put("p.vxp", many);
+        return finish(start({"p.vxp", "out.txt", "1", "0"}, 0, limit));
+    };
+    long long low = 1 << 20, high = 256LL << 20;  // fails, succeeds
+    ASSERT_EQ(runAt(high), 0) << err;
+    while (high - low > step) {
+        const long long mid = (low + high) / 2;
+        (runAt(mid) == 0 ? high : low) = mid;
+    }
+    int readingFailed = 0;
+    for (long long limit = high - step; limit > high - (6LL << 20); limit -= step) {
+        const int status = runAt(limit);
+        if (status == 0) continue;
+        const bool started = !err.empty() || exists("p.res");
+        if (!started) break;  // the system could not load the program
+        const std::string at = std::to_string(limit >> 10) + " KiB";
+        EXPECT_EQ(status, 1) << at << ": " << err;
+        EXPECT_EQ(err.rfind("pellistrad: out of memory", 0), 0u) << at << ": " << err;
+        EXPECT_FALSE(exists("out.txt")) << at;
+        const std::string log =
+            exists("p.res/Morvelon_log.txt") ? get("p.res/Morvelon_log.txt") : "";
+        if (log.empty()) continue;
+        EXPECT_NE(log.find(": not enough memory\n"), std::string::npos) << at << ":\n" << log;
+        const std::vector<std::string> lines = split_lines(log);
+        EXPECT_EQ(lines.back(), "Error during run of p.vxp") << at << ":\n" << log;
+        EXPECT_NE(err.find("; see the log \"p.res/Morvelon_log.txt\""), std::string::npos)
+            << at << ": " << err;
+        if (log.find("Error opening project") != std::string::npos) ++readingFailed;
+    }
+    EXPECT_GT(readingFailed, 0) << "no limit made the reading of the project fail";
+#endif
 }
 
 // Standard output, a pipe and a pipe that is read take the table as before,
