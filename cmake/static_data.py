@@ -76,6 +76,8 @@ ALLOWED = {
         "the reporter's hook for a file that ended in an unfinished line, set with E",
     "(anonymous namespace)::tellingUnfinishedLine":
         "true only while that hook writes its WARNING, false between calls",
+    "(anonymous namespace)::unfinishedBeforeLog":
+        "unfinished lines told before the log opened, for the next log (reset_reporter)",
     # Caches whose content depends only on their arguments or the machine:
     # what a run leaves there gives the next run the same answers.
     "ewens_first_class_size(double, int, int)::prepared_for": "(theta, n) of the kept sampler",

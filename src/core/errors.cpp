@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <streambuf>
+#include <string>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/public.h"
@@ -258,9 +260,16 @@ char const* const unknown_message = "unknown message";
 // one more such line is not told twice. Once the log has been closed (the
 // table is written after the analysis), it is opened again to append.
 bool tellingUnfinishedLine = false;
+// Told before the project's log was opened (a batch file's banner goes out
+// first): the log that opens next takes them.
+std::vector<std::string> unfinishedBeforeLog;
 
 void log_unfinished_line(const std::string& text) {
     if (tellingUnfinishedLine) return;
+    if (!E.logOpen) {
+        unfinishedBeforeLog.push_back(text);
+        return;
+    }
     tellingUnfinishedLine = true;
     const bool reopen = E.logOpen && E.logFile && !E.logFile->is_open() && E.logName.str &&
                         *E.logName.str && _AOS_ == E.logFile;
@@ -332,6 +341,7 @@ void reset_reporter() {
     E.firstError.clear();
     E.firstErrorLogged = E.lastErrorLogged = false;
     reporter_record = ReporterRecord{&null_stream};
+    unfinishedBeforeLog.clear();
     set_gathered_lines(false);
 }
 
@@ -426,6 +436,11 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
     firstError.clear();
     firstErrorLogged = lastErrorLogged = false;
     _AOS_ = logFile;
+    if (logOpen) {
+        std::vector<std::string> told;
+        told.swap(unfinishedBeforeLog);
+        for (const std::string& text : told) log_unfinished_line(text);
+    }
     return logFile;
 }
 

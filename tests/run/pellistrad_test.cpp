@@ -938,6 +938,18 @@ TEST_F(Pellistrad, KilledWritersFragmentsStayAndTheLinesFollowOnTheirOwn) {
     EXPECT_NE(err.find("pellistrad: \"out.txt\" ended in an unfinished line of 6 bytes"),
               std::string::npos)
         << err;
+    // The log says it of both, each before its WARNING, though the batch
+    // file was opened before the log.
+    const std::string log = get("p.res/Morvelon_log.txt");
+    for (const std::string file : {"VCompdist.sum", "out.txt"}) {
+        const size_t at = log.find("\t\"" + file + "\" ended in an unfinished line of ");
+        ASSERT_NE(at, std::string::npos) << file << ":\n" << log;
+        const size_t next = log.find('\n', at) + 1;
+        const std::string report = log.substr(next, log.find('\n', next) - next);
+        EXPECT_NE(report.find(" #[WARNING # "), std::string::npos) << file << ": " << report;
+        EXPECT_NE(report.find(": an output file ended in an unfinished line"), std::string::npos)
+            << file << ": " << report;
+    }
 }
 
 // Three samples of RFLP data written with tab separators; s1 and s2 form
