@@ -242,13 +242,14 @@ constexpr char const* message_texts[] = {
     "keyword given twice in settings file",  // 214
     "line of settings file not read",  // 215
     "no difference between DNA sequences counts",  // 216
+    "unable to read external haplotype list file",  // 217
 };
 // clang-format on
 
 // Every index named in core/messages.h must reach its own text.
 static_assert(sizeof(message_texts) / sizeof(message_texts[0]) == Errors::num_messages,
               "the message table must hold exactly Errors::num_messages texts");
-static_assert(kMsgNoDifferenceCounts == Errors::num_messages - 1,
+static_assert(kMsgCannotReadExternalHaplotypes == Errors::num_messages - 1,
               "core/messages.h must name the last entry of the table");
 
 char const* const unknown_message = "unknown message";

@@ -70,9 +70,9 @@ struct TReadFlags {
 };
 
 // The external file named after EXTERN on `line`, relative to the project
-// folder unless it is a full path; null (after the messages) when it
-// cannot be opened.
-std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* label,
+// folder unless it is a full path; null (after the messages, the ERROR
+// `failure` naming the kind of file) when it cannot be opened.
+std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* label, int failure,
                                              const my_string& projectPath, int lineNumber,
                                              my_string& name) {
     getQuotedString(line, name, label, lineNumber);
@@ -89,7 +89,7 @@ std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* 
         *_AOS_ << "\tWarning: External file \"" << shown_external_name(name.str)
                << "\" listed on line " << lineNumber
                << " cannot be open. Check that it exists. Aborting reading project" << std::endl;
-        E.error(ERROR, kReader, kMsgCannotReadExternalMatrix);
+        E.error(ERROR, kReader, failure);
         return nullptr;
     }
     return f;
@@ -443,8 +443,8 @@ bool ProjectReader::hapl_list(const char*) {
     bool ok;
     if (line_.contains("EXTERN")) {
         my_string name;
-        ext = open_external(line_, "Extern haplotype list", p_.settings.ProjectDir, lineNumber_,
-                            name);
+        ext = open_external(line_, "Extern haplotype list", kMsgCannotReadExternalHaplotypes,
+                            p_.settings.ProjectDir, lineNumber_, name);
         if (!ext) return false;
         *_AOS_ << "\tReading haplotype list in external file \"" << shown_external_name(name.str)
                << "\"" << std::endl;
@@ -524,8 +524,8 @@ bool ProjectReader::matrix_data(const char*) {
     std::istream* src = &in_;
     if (line_.contains("EXTERN")) {
         my_string name;
-        ext = open_external(line_, "Extern Distance Matrix ", p_.settings.ProjectDir, lineNumber_,
-                            name);
+        ext = open_external(line_, "Extern Distance Matrix ", kMsgCannotReadExternalMatrix,
+                            p_.settings.ProjectDir, lineNumber_, name);
         if (!ext) return false;
         *_AOS_ << "\tReading Distance Matrix in external file \"" << shown_external_name(name.str)
                << "\"" << std::endl;
