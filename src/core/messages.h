@@ -258,7 +258,9 @@ constexpr int kMsgUnfinishedLine = 213;          // an output file ended in an u
 constexpr int kMsgSettingsKeyRepeated = 214;     // keyword given twice in settings file
 constexpr int kMsgSettingsLineNotRead = 215;     // line of settings file not read
 constexpr int kMsgNoDifferenceCounts = 216;      // no difference between DNA sequences counts
-constexpr int kMsgCannotReadExternalHaplotypes =
-    217;  // unable to read external haplotype list file
+// unable to read external haplotype list file
+constexpr int kMsgCannotReadExternalHaplotypes = 217;
+// line of project file longer than 1001099 characters
+constexpr int kMsgProjectLineTooLong = 218;
 
 #endif

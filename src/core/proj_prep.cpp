@@ -34,11 +34,17 @@ inline bool eight_upper(const char* p) {
 
 const long kMaxProjectLines = 5000000;
 
-// One line into `line`, with the status of read_bounded_line.
-int read_line(std::istream& in, my_string& buf, std::string& line) {
-    int r = read_bounded_line(in, buf);
-    line.assign(buf.str, static_cast<size_t>(buf.length));
-    return r;
+// One line into `line`, whole however long (a line the readers cannot take
+// is named, not cut): 0 when none is left, 2 for a last line without its
+// line end, else 1. As the readers see it: up to a NUL byte, without a CR
+// at its end.
+int read_line(std::istream& in, std::string& line) {
+    line.clear();
+    if (!std::getline(in, line)) return 0;
+    const size_t nul = line.find('\0');
+    if (nul != std::string::npos) line.erase(nul);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return in.eof() ? 2 : 1;
 }
 
 bool contains_nocase(const std::string& text, const char* word) {
@@ -151,11 +157,11 @@ bool cleaner::clean_proj_file(const int& index) {
 
     TResultStream out(cleanPath.str, std::ios::out | std::ios::trunc);
     if (out.is_open()) created[static_cast<size_t>(index)] = true;
-    my_string buf;
     for (long n = 0; n < kMaxProjectLines; ++n) {
-        int r = read_line(in, buf, currLine);
+        int r = read_line(in, currLine);
         if (r == 0) break;
         clean_curr_line();
+        note_long_line(index, n + 1);
         line_has_external();
         line_locus_sep();
         // Empty lines too: the readers report line numbers, which must be those
@@ -191,16 +197,23 @@ bool cleaner::clean_haplo_file(const int& index) {
     TResultStream out(cleanNames[i].str, std::ios::out | std::ios::trunc);
     if (!out.is_open()) return false;
     created[i] = true;
-    my_string buf;
     // As many lines as a project may have: an external file is part of it.
     for (long n = 0; n < kMaxProjectLines; ++n) {
-        int r = read_line(in, buf, currLine);
+        int r = read_line(in, currLine);
         clean_curr_line();
+        if (r != 0) note_long_line(index, n + 1);
         out << currLine << '\n';  // empty lines too, as the readers count lines
         if (r != 1) break;
     }
     out.flush();
     return true;
+}
+
+void cleaner::note_long_line(int index, long lineNumber) {
+    if (longLine != 0 || currLine.size() <= kLongestLine) return;
+    longLine = lineNumber;
+    longLineEntry = index;
+    longLineLength = currLine.size();
 }
 
 int cleaner::clean_curr_line() {

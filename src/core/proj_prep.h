@@ -31,6 +31,13 @@ public:
     // Put before the name of every copy; a run gives its own (process id),
     // so that runs of one project at the same time keep apart.
     my_string copyPrefix;
+    // The longest cleaned line the readers take whole.
+    static constexpr size_t kLongestLine = static_cast<size_t>(my_string::max_length) - 1;
+    // The first cleaned line longer than that, in any file cleaned: its
+    // number (0: none), its file's entry and its length.
+    long longLine = 0;
+    int longLineEntry = 0;
+    size_t longLineLength = 0;
 
     cleaner();
     ~cleaner();
@@ -57,6 +64,9 @@ public:
     int line_has_external();
     // A separator set: the profile's separator line becomes whitespace.
     int line_locus_sep();
+    // Records the cleaned line lineNumber of entry index when it is the
+    // first too long for the readers.
+    void note_long_line(int index, long lineNumber);
 
 private:
     // Where the source of an EXTERN name is read from.

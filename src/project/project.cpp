@@ -18,6 +18,7 @@
 #include "comparisons/assign.h"
 #include "comparisons/exacttest.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
 #include "core/messages.h"
@@ -100,6 +101,21 @@ bool claim_result_folder(const my_string& sourceFile) {
     *_AOS_ << "\tThe result folder \"" << folder << "\" takes no working file of the run ("
            << std::strerror(error) << ")" << std::endl;
     return false;
+}
+
+// A line longer than the readers take would be read cut: the project is
+// refused, naming the file, the line and the limit. Returns 0.
+int refuse_long_line(const cleaner& clean) {
+    const size_t entry = static_cast<size_t>(clean.longLineEntry);
+    const std::string file = entry < clean.sourceNames.size() && clean.sourceNames[entry].str
+                                 ? clean.sourceNames[entry].str
+                                 : "";
+    *_AOS_ << '\t' << (entry == 0 ? "Project file \"" : "External file \"")
+           << escaped_text(entry == 0 ? file : shown_external_name(file)) << "\", line "
+           << clean.longLine << ": " << clean.longLineLength << " characters, more than the "
+           << cleaner::kLongestLine << " a line may have. Aborting reading project" << std::endl;
+    E.error(ERROR, "Project::run()", kMsgProjectLineTooLong);
+    return 0;
 }
 
 // Cleans the project file into the result folder, claimed before; the
@@ -306,7 +322,7 @@ int Project::run() {
     // as such; any other exception is a project that could not be read.
     std::exception_ptr outOfMemory;
     try {
-        opened = newOpen();
+        opened = clean_.longLine == 0 ? newOpen() : refuse_long_line(clean_);
     } catch (const std::bad_alloc&) {
         outOfMemory = std::current_exception();
     } catch (ExceptionType) {

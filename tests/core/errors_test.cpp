@@ -270,8 +270,8 @@ TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
 // Every text with quotes, an apostrophe or a trailing space, the repeated
 // texts and a few others, as the message table gives them.
 TEST_F(ErrorsTest, MessageTable) {
-    EXPECT_EQ(E.messages.count, 218);
-    EXPECT_EQ(E.messages.lim, 219);
+    EXPECT_EQ(E.messages.count, 219);
+    EXPECT_EQ(E.messages.lim, 220);
     struct Case {
         int index;
         char const* text;
@@ -345,6 +345,7 @@ TEST_F(ErrorsTest, MessageTable) {
         {215, "line of settings file not read"},
         {216, "no difference between DNA sequences counts"},
         {217, "unable to read external haplotype list file"},
+        {218, "line of project file longer than 1001099 characters"},
     };
     for (Case const& c : cases) EXPECT_STREQ(E.messages[c.index].str, c.text) << c.index;
     // No other text of the table carries a quote or ends in a space.

@@ -1208,6 +1208,67 @@ TEST_F(Pellistrad, ExternalFilesMustBeRegularFiles) {
     EXPECT_EQ(get("out.txt"), "kept\n");
 }
 
+// A project line (once cleaned: blank runs as one blank) of up to 1001099
+// characters is read whole; a longer line, a sequence of a megabase say, in
+// the project or in a file it names, is refused naming the file, the line
+// and the limit, never read cut. Two haplotypes whose long names differ
+// only in their last letter: two haplotypes only when read whole.
+TEST_F(Pellistrad, ProjectLinesUpToTheLimitAreReadWholeLongerOnesNamed) {
+    const size_t limit = 1001099;
+    const std::string name(limit - 6, 'n');  // "<name>C ACGT" is at the limit
+    auto dna = [&](const std::string& title, const std::string& list) {
+        return "[Profile]\nTitle=\"" + title +
+               "\"\nNbSamples=1\nDataType=DNA\nGenotypicData=0\nLocusSeparator=NONE\n"
+               "MissingData='?'\n[Data]\n[[HaplotypeDefinition]]\nHaplListName=\"l\"\n" +
+               list + "[[Samples]]\nSampleName=\"s1\"\nSampleSize=2\nSampleData={\n" + name +
+               "C 1\n" + name + "G 1\n}\n";
+    };
+    const std::string twoNames = name + "C ACGT\n" + name + "G ACGA\n";
+    const std::string inside = "HaplList={\n" + twoNames + "}\n";
+    const std::string outside = "HaplList=EXTERN \"h.txt\"\n";
+    struct Case {
+        const char* what;
+        std::string project, external;  // external: h.txt, when not empty
+        std::string logged;             // the log's line naming the file; empty: read
+    };
+    const std::string more = ": 1001100 characters, more than the 1001099 a line may have.";
+    const std::string sequence(limit - 2, 'A');  // with "h1 " one past the limit
+    const Case cases[] = {
+        {"lines at the limit", dna("t", inside), "", ""},
+        {"blanks that cleaning joins",
+         dna("t", "HaplList={\n" + name + "C \t\t ACGT\n" + name + "G\t ACGA\n}\n"), "", ""},
+        {"an external list at the limit", dna("t", outside), twoNames, ""},
+        {"a title one past it", dna(std::string(limit - 7, 'T'), inside), "",
+         "\tProject file \"p.vxp\", line 2" + more},
+        {"a sequence one past it", dna("t", "HaplList={\nh1 " + sequence + "\n}\n"), "",
+         "\tProject file \"p.vxp\", line 12" + more},
+        {"an external list one past it", dna("t", outside), "h2 ACGT\nh1 " + sequence + "\n",
+         "\tExternal file \"h.txt\", line 2" + more},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        put("ssdefs.txt", "POP_LEVEL MEAN_K\n");
+        put("vxl_run.vxs", "TaskNumber=1\n");
+        put("p.vxp", c.project);
+        if (!c.external.empty()) put("h.txt", c.external);
+        const int status = run("p.vxp out.txt 1 0");
+        const std::string log = get("p.res/Morvelon_log.txt");
+        if (c.logged.empty()) {
+            EXPECT_EQ(status, 0) << c.what << ": " << err;
+            EXPECT_EQ(get("out.txt"), "2\t\n") << c.what;
+            continue;
+        }
+        EXPECT_NE(status, 0) << c.what;
+        EXPECT_EQ(err,
+                  "pellistrad: the project could not be analysed: line of project file longer "
+                  "than 1001099 characters; see the log \"p.res/Morvelon_log.txt\"\n")
+            << c.what;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << ":\n" << log.substr(0, 2000);
+        EXPECT_FALSE(exists("out.txt")) << c.what;
+    }
+}
+
 // Inputs of the working directory that exist but cannot be read (a fifo,
 // which would hold the run until someone writes to it, or a folder) are
 // refused at once, naming the file and the reason, as the settings file is;
