@@ -1582,8 +1582,10 @@ TEST_F(Pellistrad, LogEndsWithTheRunsOutcome) {
     for (long long limit = high - step; limit > high - (6LL << 20); limit -= step) {
         const int status = runAt(limit);
         if (status == 0) continue;
-        const bool started = !err.empty() || exists("p.res");
-        if (!started) break;  // the system could not load the program
+        // Below some limit the system cannot load the program, or its C
+        // library cannot start it: nothing of the run's own.
+        const bool started = err.rfind("pellistrad: ", 0) == 0 || exists("p.res");
+        if (!started) break;
         const std::string at = std::to_string(limit >> 10) + " KiB";
         EXPECT_EQ(status, 1) << at << ": " << err;
         EXPECT_EQ(err.rfind("pellistrad: out of memory", 0), 0u) << at << ": " << err;
