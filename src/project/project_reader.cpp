@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 #include "core/parse.h"
 #include "core/proj_prep.h"
@@ -55,6 +56,12 @@ TBlockExtent measure_block(std::istream& in, bool external) {
     in.clear();
     in.seekg(at);
     return e;
+}
+
+// A value of the file as a message repeats it: control and non-ASCII bytes
+// escaped, so that the log shows what was written and a terminal is safe.
+std::string shown(const my_string& v) {
+    return v.str ? escaped_text(v.str, static_cast<size_t>(v.length)) : std::string();
 }
 
 // Found flags of one read; all clear at the start.
@@ -298,8 +305,8 @@ bool ProjectReader::locus_separator(const char* label) {
             E.error(WARNING, kReader, kMsgBadLocusSeparator);
             ProfileSettings::LocusSeparator = LocusSeparatorDefault;
             line_message(lineNumber_);
-            *_AOS_ << " : Invalid value ('" << value << "\") assigned to keyword \"LocusSeparator\""
-                   << std::endl;
+            *_AOS_ << " : Invalid value ('" << shown(value)
+                   << "\") assigned to keyword \"LocusSeparator\"" << std::endl;
         }
     }
     return true;
@@ -325,8 +332,8 @@ bool ProjectReader::recessive_allele(const char* label) {
         p_.profile.RecessiveData = 0;
         E.error(WARNING, kReader, kMsgBadRecessiveAllele);
         line_message(lineNumber_);
-        *_AOS_ << " : Invalid value (\"" << value << "\") assigned to keyword \"RecessiveAllele\""
-               << std::endl;
+        *_AOS_ << " : Invalid value (\"" << shown(value)
+               << "\") assigned to keyword \"RecessiveAllele\"" << std::endl;
     } else {
         p_.profile.RecessiveAllele = value;
     }
@@ -341,8 +348,8 @@ bool ProjectReader::missing_data(const char* label) {
         p_.profile.MissingData = value.str[0];
     } else {
         line_message(lineNumber_);
-        *_AOS_ << " : Invalid value (\"" << value << "\") assigned to keyword \"MissingData\""
-               << std::endl;
+        *_AOS_ << " : Invalid value (\"" << shown(value)
+               << "\") assigned to keyword \"MissingData\"" << std::endl;
         p_.profile.MissingData = MissingDataDefault;
         E.error(WARNING, kReader, kMsgMissingMissingData);
     }
@@ -357,7 +364,8 @@ bool ProjectReader::frequency(const char*) {
         p_.profile.Frequency = 1;
     } else {
         line_message(lineNumber_);
-        *_AOS_ << " : Invalid value (\"" << value << "\") assigned to keyword \"Frequency\"\n";
+        *_AOS_ << " : Invalid value (\"" << shown(value)
+               << "\") assigned to keyword \"Frequency\"\n";
         p_.profile.Frequency = 0;
         E.error(WARNING, kReader, kMsgBadFrequency);
     }

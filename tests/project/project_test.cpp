@@ -234,6 +234,16 @@ TEST_F(ProjectRead, WhichKeywordTakesALine) {
     EXPECT_FALSE(log.has("Keyword \"LocusSeparator\" not found")) << log.text();
 }
 
+// Values refused with a WARNING are repeated with their control and
+// non-ASCII bytes escaped.
+TEST_F(ProjectRead, RefusedValuesAreRepeatedEscaped) {
+    open(std::string(kProfile) + "MissingData=\"\x85\x1b\"\nFrequency=\"\r\xe9\"\n" + kSamples);
+    EXPECT_TRUE(log.has("Invalid value (\"\\x85\\x1b\") assigned to keyword \"MissingData\""))
+        << log.text();
+    EXPECT_TRUE(log.has("Invalid value (\"\"\\x0d\\xe9\"\") assigned to keyword \"Frequency\""))
+        << log.text();
+}
+
 // Broken projects: each is refused with its message, naming the line.
 TEST_F(ProjectRead, BrokenProjectsTable) {
     struct Case {
