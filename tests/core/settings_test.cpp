@@ -26,6 +26,19 @@ protected:
         my_string name(file.c_str());
         s.read_settings(name);
     }
+    // A reading that took every line as written: nothing logged, no key named.
+    static void expect_told_nothing(const test_support::LogCapture& log, settings& s) {
+        EXPECT_FALSE(log.has_report()) << log.text();
+        EXPECT_TRUE(s.keys_not_read_as_written().empty());
+    }
+    // A reading that logged `said` with a WARNING `message` and named `key`
+    // alone as not read as written.
+    static void expect_told(const test_support::LogCapture& log, settings& s,
+                            const std::string& said, int message, const std::string& key) {
+        EXPECT_TRUE(log.has(said)) << log.text();
+        EXPECT_TRUE(log.reported("WARNING", message));
+        EXPECT_EQ(s.keys_not_read_as_written(), std::vector<std::string>{key});
+    }
     test_support::ScratchDir scratch{"settings"};
     const std::string dir = scratch.path() + "/";
     const std::string file = dir + "vxl_run.vxs";
@@ -184,8 +197,7 @@ TEST_F(SettingsFile, WrittenFileReadsBackIntoTheSameRecord) {
     in.DiffusionMode = 9;
     test_support::LogCapture log;
     load(in);
-    EXPECT_FALSE(log.has_report()) << log.text();  // every written value is a number
-    EXPECT_TRUE(in.keys_not_read_as_written().empty());
+    expect_told_nothing(log, in);  // every written value is a number
 
     for (const IntKey& k : kIntKeys) EXPECT_EQ(in.*k.field, k.value) << k.key;
     for (const RealKey& k : kRealKeys) EXPECT_NEAR(in.*k.field, k.value, k.value * 1e-9) << k.key;
@@ -591,8 +603,7 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
         EXPECT_EQ(s.DistanceMethod, 0);
         EXPECT_EQ(s.PrintPopDistMat, 0);
         if (c.shown == nullptr) {
-            EXPECT_FALSE(log.has_report()) << log.text();
-            EXPECT_TRUE(s.keys_not_read_as_written().empty());
+            expect_told_nothing(log, s);
             continue;
         }
         EXPECT_TRUE(log.has(std::string("\t") + c.shown +
@@ -651,8 +662,7 @@ TEST_F(SettingsFile, RepeatedKeysKeepTheFirstLine) {
         load(s);
         EXPECT_EQ(s.TaskNumber, c.task);
         if (c.logged == nullptr) {
-            EXPECT_FALSE(log.has_report()) << log.text();
-            EXPECT_TRUE(s.keys_not_read_as_written().empty());
+            expect_told_nothing(log, s);
             continue;
         }
         EXPECT_TRUE(log.has(c.logged)) << log.text();
@@ -719,13 +729,10 @@ TEST_F(SettingsFile, LinesNotReadAreNamed) {
         load(s);
         EXPECT_EQ(s.TaskNumber, c.task);
         if (c.logged == nullptr) {
-            EXPECT_FALSE(log.has_report()) << log.text();
-            EXPECT_TRUE(s.keys_not_read_as_written().empty());
+            expect_told_nothing(log, s);
             continue;
         }
-        EXPECT_TRUE(log.has(c.logged)) << log.text();
-        EXPECT_TRUE(log.reported("WARNING", kMsgSettingsLineNotRead));
-        EXPECT_EQ(s.keys_not_read_as_written(), std::vector<std::string>{c.named});
+        expect_told(log, s, c.logged, kMsgSettingsLineNotRead, c.named);
     }
 
     // Past 20 lines of a kind, the log counts the others; the console names
@@ -767,20 +774,16 @@ TEST_F(SettingsFile, SpatialFitOfNoKindIsNamed) {
         settings s;
         load(s);
         if (!c.named) {
-            EXPECT_FALSE(log.has_report()) << log.text();
-            EXPECT_TRUE(s.keys_not_read_as_written().empty());
+            expect_told_nothing(log, s);
             continue;
         }
         const std::string kind = std::to_string(s.MismatchSpatialExpNumParams);
-        EXPECT_TRUE(
-            log.has("\tMismatchSpatialExp asks for a spatial expansion fit, but "
+        expect_told(log, s,
+                    "\tMismatchSpatialExp asks for a spatial expansion fit, but "
                     "MismatchSpatialExpNumParams=" +
-                    kind + " selects none"))
-            << log.text();
-        EXPECT_TRUE(log.reported("WARNING", kMsgInvalidKeywordValue));
-        EXPECT_EQ(s.keys_not_read_as_written(),
-                  std::vector<std::string>{"MismatchSpatialExpNumParams (no spatial fit for " +
-                                           kind + ")"});
+                        kind + " selects none",
+                    kMsgInvalidKeywordValue,
+                    "MismatchSpatialExpNumParams (no spatial fit for " + kind + ")");
     }
 }
 
@@ -809,19 +812,15 @@ TEST_F(SettingsFile, WeightsThatCountNothingAreNamedForDna) {
         s.note_data_type(c.dataType);
         s.note_data_type(c.dataType);  // told once
         if (!c.named) {
-            EXPECT_FALSE(log.has_report()) << log.text();
-            EXPECT_TRUE(s.keys_not_read_as_written().empty());
+            expect_told_nothing(log, s);
             continue;
         }
-        EXPECT_TRUE(
-            log.has("\tTransitionWeight, TranversionWeight and DeletionWeight are all 0 "
-                    "or missing"))
-            << log.text();
-        EXPECT_TRUE(log.reported("WARNING", kMsgNoDifferenceCounts));
+        expect_told(log, s,
+                    "\tTransitionWeight, TranversionWeight and DeletionWeight are all 0 "
+                    "or missing",
+                    kMsgNoDifferenceCounts,
+                    "TransitionWeight/TranversionWeight/DeletionWeight (all 0)");
         EXPECT_EQ(log.count(" #["), 1);
-        EXPECT_EQ(
-            s.keys_not_read_as_written(),
-            std::vector<std::string>{"TransitionWeight/TranversionWeight/DeletionWeight (all 0)"});
     }
 }
 
@@ -839,8 +838,7 @@ TEST_F(SettingsFile, ShippedSettingsReadAsWritten) {
         settings s;
         my_string name(path.c_str());
         s.read_settings(name);
-        EXPECT_FALSE(log.has_report()) << log.text();
-        EXPECT_TRUE(s.keys_not_read_as_written().empty());
+        expect_told_nothing(log, s);
         EXPECT_NE(s.TaskNumber, 0);
     }
     EXPECT_GE(files, 9);
