@@ -79,6 +79,33 @@ protected:
         ::waitpid(shell, nullptr, 0);
     }
 
+    // A run started by a shell, "$0" p.vxp t.txt 1 0 and the redirections,
+    // on a table t.txt ("kept\n") whose write lock this process holds; the
+    // shell writes the run's pid to pid.txt and its exit status to
+    // status.txt.
+    struct TBehindLock {
+        pid_t shell;
+        int lock;    // the held lock's descriptor
+        int run;     // the run's pid, 0 when it was not seen
+        bool waits;  // whether the run waits for the lock
+    };
+    TBehindLock start_behind_lock(const std::string& redirections) const {
+        put("t.txt", "kept\n");
+        TBehindLock b{0, test_support::hold_write_lock(scratch.file("t.txt")), 0, false};
+        const int out = ::open(scratch.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(out, 0);
+        b.shell = start_shell("\"$0\" p.vxp t.txt 1 0 " + redirections +
+                                  " & echo $! >pid.txt; wait $!; echo $? >status.txt",
+                              out);
+        ::close(out);
+        const std::string pid = await_line("pid.txt", 10);
+        EXPECT_FALSE(pid.empty());
+        if (pid.empty()) return b;
+        b.run = std::stoi(pid);
+        b.waits = test_support::waits_for_lock(b.run);
+        return b;
+    }
+
     test_support::ScratchDir scratch{"table_bytes"};
 };
 
@@ -251,29 +278,18 @@ TEST_F(TableBytes, ATableNamingAClosedDescriptorIsRefused) {
 // run, and the run writes its line as any other.
 TEST_F(TableBytes, ClosedStandardDescriptorsHoldDevNull) {
     project();
-    put("t.txt", "kept\n");
-    const int lock = test_support::hold_write_lock(scratch.file("t.txt"));
-    const int out = ::open(scratch.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(out, 0);
-    const pid_t sh = start_shell(
-        "\"$0\" p.vxp t.txt 1 0 <&- >&- 2>&- & echo $! >pid.txt; wait $!; echo $? >status.txt",
-        out);
-    ::close(out);
-    const std::string pid = await_line("pid.txt", 10);
-    ASSERT_FALSE(pid.empty());
-    const bool waits = test_support::waits_for_lock(std::stoi(pid));
+    const TBehindLock b = start_behind_lock("<&- >&- 2>&-");
     std::vector<std::string> held;
     for (int fd = 0; fd <= 2; ++fd) {
         char target[4096];
-        const std::string link =
-            "/proc/" + std::to_string(std::stoi(pid)) + "/fd/" + std::to_string(fd);
+        const std::string link = "/proc/" + std::to_string(b.run) + "/fd/" + std::to_string(fd);
         const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
         held.push_back(n > 0 ? std::string(target, static_cast<size_t>(n)) : "(closed)");
     }
-    ::close(lock);
+    ::close(b.lock);
     const std::string status = await_line("status.txt", 20);
-    end_group(sh);
-    ASSERT_TRUE(waits);
+    end_group(b.shell);
+    ASSERT_TRUE(b.waits);
     EXPECT_EQ(held, std::vector<std::string>(3, "/dev/null"));
     EXPECT_EQ(status, "0\n");
     EXPECT_EQ(get("t.txt"), "kept\n2\t\n");
@@ -378,21 +394,12 @@ TEST_F(TableBytes, SigtermEndsARunWhosePipeIsFullAndTakesStandardError) {
 // once on SIGTERM and leaves the table as it was.
 TEST_F(TableBytes, SigtermEndsARunWaitingForTheTablesLock) {
     project();
-    put("t.txt", "kept\n");
-    const int lock = test_support::hold_write_lock(scratch.file("t.txt"));
-    const int out = ::open(scratch.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(out, 0);
-    const pid_t sh = start_shell(
-        "\"$0\" p.vxp t.txt 1 0 2>err.txt & echo $! >pid.txt; wait $!; echo $? >status.txt", out);
-    ::close(out);
-    const std::string pid = await_line("pid.txt", 10);
-    ASSERT_FALSE(pid.empty());
-    const bool waits = test_support::waits_for_lock(std::stoi(pid));
-    if (waits) ::kill(std::stoi(pid), SIGTERM);
+    const TBehindLock b = start_behind_lock("2>err.txt");
+    if (b.waits) ::kill(b.run, SIGTERM);
     const std::string status = await_line("status.txt", 10);
-    end_group(sh);
-    ::close(lock);
-    ASSERT_TRUE(waits) << get("err.txt");
+    end_group(b.shell);
+    ::close(b.lock);
+    ASSERT_TRUE(b.waits) << get("err.txt");
     EXPECT_EQ(status, "143\n") << get("err.txt");
     EXPECT_EQ(get("t.txt"), "kept\n");
 }
