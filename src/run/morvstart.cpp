@@ -77,10 +77,6 @@ private:
     std::ifstream in;
 };
 
-// An exception that ended a project's run: an ERROR in its log, so that the
-// log says why no line came. Called from within a catch block. Returns the
-// outcome: out of memory (the allocator's exception, or the reporter's
-// MEMORY report) told apart from an internal error, whose text goes to what.
 // A result file that lost text for want of memory, named in the log after
 // the ERROR.
 void tell_file_lost_for_memory() {
@@ -90,6 +86,10 @@ void tell_file_lost_for_memory() {
                << std::strerror(ENOMEM) << ")" << std::endl;
 }
 
+// An exception that ended a project's run: an ERROR in its log, so that the
+// log says why no line came. Called from within a catch block. Returns the
+// outcome: out of memory (the allocator's exception, or the reporter's
+// MEMORY report) told apart from an internal error, whose text goes to what.
 int report_interrupted_run(std::string& what) {
     const char* const context = "Project::run()";
     try {
