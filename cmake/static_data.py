@@ -72,6 +72,9 @@ ALLOWED = {
         "which standard descriptors the process was started with closed; set once at start",
     "(anonymous namespace)::gatherNew":
         "whether new logs and batch files gather lines; a plain bool, valid at exit",
+    "(anonymous namespace)::linesLostForMemory":
+        "a stream lost a line for want of memory and the run has not yet thrown it again; "
+        "cleared by that throw",
     "(anonymous namespace)::unfinishedLineLogger":
         "the reporter's hook for a file that ended in an unfinished line, set with E",
     "(anonymous namespace)::tellingUnfinishedLine":

@@ -388,6 +388,10 @@ void Errors::error(ErrorType kind, my_string context, int index) {
     std::snprintf(number, sizeof number, "%d", (*counter)++);
 
     std::ostream& log = *_AOS_;
+    // A log that lost a line for want of memory takes the failures again:
+    // they tell why it is short.
+    if ((kind == ERROR || kind == MEMORY) && logFile && _AOS_ == logFile)
+        logFile->take_lines_again();
     // A stream that failed before drops this line too.
     const bool intoLog = logFile && _AOS_ == logFile && logFile->is_open() && log.good();
     log.width(0);

@@ -7,6 +7,7 @@
 #include "core/resfile.h"
 #include "core/settings.h"
 #include "core/xml.h"
+#include "core/textstream.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ enum class EntryKind { Doc, Aux };
 struct CollectedScript {
     bool active = false;
     std::string path;
-    std::ostringstream text;
+    TTextStream text;
 };
 
 CollectedScript& collected() {

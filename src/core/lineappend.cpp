@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <new>
+#include <stdexcept>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -47,6 +49,8 @@ TLineAppendBuf* gatheringHead = nullptr;
 bool gatherNew = false;
 // Puts the word of an unfinished line in the run's log (null: no log).
 TUnfinishedLineLogger unfinishedLineLogger = nullptr;
+// A stream lost a line for want of memory since the last throw.
+bool linesLostForMemory = false;
 
 // A coarse clock is enough for a second's pacing, and it is read without a
 // system call.
@@ -70,6 +74,13 @@ bool gathered_lines() { return gatherNew; }
 
 void pace_gathered_lines() {
     for (TLineAppendBuf* b = gatheringHead; b; b = b->nextGathering_) b->pace();
+    throw_if_lines_lost_for_memory();
+}
+
+void throw_if_lines_lost_for_memory() {
+    if (!linesLostForMemory) return;
+    linesLostForMemory = false;
+    throw std::bad_alloc();
 }
 
 void write_gathered_lines() {
@@ -80,6 +91,7 @@ TLineAppendBuf::TLineAppendBuf()
     : fd(-1),
       readable_(false),
       error_(0),
+      lostForMemory_(false),
       gather_(false),
       lastOut_(0),
       prevGathering_(nullptr),
@@ -90,6 +102,7 @@ TLineAppendBuf::~TLineAppendBuf() { close(); }
 bool TLineAppendBuf::open(const char* path, bool append, bool gather, const char* shown) {
     close();
     error_ = 0;
+    lostForMemory_ = false;
     shown_ = shown ? shown : path;
     // Always appending: a file that several processes write at once then
     // gets each line whole at its end, never over another's. Read access
@@ -128,6 +141,42 @@ void TLineAppendBuf::refuse(int error) {
     pending.clear();
 }
 
+bool TLineAppendBuf::take_lines_again() {
+    if (!lostForMemory_) return false;
+    if (error_ == ENOMEM) error_ = 0;
+    return error_ == 0;
+}
+
+// An exception while text was put in, which the stream would swallow: the
+// line being put is lost (what is kept goes, its memory with it) and the
+// buffer takes no more. Memory that ran out is also noted as the run's.
+void TLineAppendBuf::lose(bool memory) {
+    std::string().swap(pending);
+    if (error_ == 0) error_ = memory ? ENOMEM : EIO;
+    if (!memory) return;
+    lostForMemory_ = true;
+    linesLostForMemory = true;
+    try {
+        note_result_file_failure(shown_, ENOMEM);
+    } catch (...) {
+        // The throw at the next check tells it all the same.
+    }
+}
+
+// Appends to the kept text; where memory runs out, the complete lines go
+// out first, which leaves the room they took for the piece.
+bool TLineAppendBuf::put(const char* s, size_t n) {
+    try {
+        pending.append(s, n);
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    if (!writeOut()) return false;
+    pending.append(s, n);
+    return true;
+}
+
 bool TLineAppendBuf::writeOut() {
     if (gather_) lastOut_ = now_millis();
     // After a lost line nothing more goes out: a later line would hide
@@ -161,24 +210,52 @@ bool TLineAppendBuf::pace() {
 // A line is complete: out at once, or when the kept lines are due.
 bool TLineAppendBuf::lineEnded() { return gather_ ? pace() : writeOut(); }
 
+// The stream catches what these throw and only sets its badbit: each
+// exception is kept by the buffer instead (see lose).
 TLineAppendBuf::int_type TLineAppendBuf::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
     if (fd < 0 || error_ != 0) return traits_type::eof();
-    char ch = traits_type::to_char_type(c);
-    pending += ch;
-    if (ch == '\n' && !lineEnded()) return traits_type::eof();
-    return c;
+    const char ch = traits_type::to_char_type(c);
+    try {
+        if (!put(&ch, 1) || (ch == '\n' && !lineEnded())) return traits_type::eof();
+        return c;
+    } catch (const std::bad_alloc&) {
+        lose(true);
+    } catch (const std::length_error&) {
+        lose(true);
+    } catch (const std::exception&) {
+        lose(false);
+    }
+    return traits_type::eof();
 }
 
 std::streamsize TLineAppendBuf::xsputn(const char* s, std::streamsize n) {
     if (fd < 0 || error_ != 0) return 0;
-    pending.append(s, static_cast<size_t>(n));
-    if (std::memchr(s, '\n', static_cast<size_t>(n)) && !lineEnded()) return 0;
-    return n;
+    try {
+        if (!put(s, static_cast<size_t>(n))) return 0;
+        if (std::memchr(s, '\n', static_cast<size_t>(n)) && !lineEnded()) return 0;
+        return n;
+    } catch (const std::bad_alloc&) {
+        lose(true);
+    } catch (const std::length_error&) {
+        lose(true);
+    } catch (const std::exception&) {
+        lose(false);
+    }
+    return 0;
 }
 
 // A flush never cuts a line: only complete lines go out before close.
-int TLineAppendBuf::sync() { return lineEnded() ? 0 : -1; }
+int TLineAppendBuf::sync() {
+    try {
+        return lineEnded() ? 0 : -1;
+    } catch (const std::bad_alloc&) {
+        lose(true);
+    } catch (const std::exception&) {
+        lose(false);
+    }
+    return -1;
+}
 
 bool TLineAppendBuf::close() {
     if (fd >= 0) {
@@ -189,7 +266,7 @@ bool TLineAppendBuf::close() {
         fd = -1;
     }
     pending.clear();
-    return error_ == 0;
+    return error_ == 0 && !lostForMemory_;
 }
 
 TBatchStream::TBatchStream(const char* path, bool append, bool gather, const char* shown)

@@ -4,6 +4,7 @@
 #ifndef PELLISTRAD_CORE_LINEAPPEND_H
 #define PELLISTRAD_CORE_LINEAPPEND_H
 
+#include <cerrno>
 #include <cstddef>
 #include <ostream>
 #include <streambuf>
@@ -67,6 +68,11 @@ int closed_table_descriptor(const char* path);
 // the file never shows a later line after a lost one, and write_lines,
 // close and error() tell of it until the buffer is opened again.
 //
+// Memory that runs out while text is put in (the stream would only set its
+// badbit) is such a failure, with error() ENOMEM: the line being put is
+// lost, never part of it written, and the next progress point or check of
+// the run's files throws std::bad_alloc (see throw_if_lines_lost_for_memory).
+//
 // A gathering buffer keeps its complete lines instead and writes them out
 // together: when they reach kGatherBytes, when a second has passed since its
 // last write (seen at a line's end or a progress point), on write_lines(),
@@ -85,17 +91,22 @@ public:
     // shown: the file's name in messages, when path is another way to it.
     bool open(const char* path, bool append, bool gather = false, const char* shown = nullptr);
     bool is_open() const { return fd >= 0; }
-    // False when a write or the open failed.
+    // False when a write or the open failed, or a line was lost.
     bool close();
     // Writes out the complete lines kept so far; false when this or an
-    // earlier write failed.
+    // earlier write failed (and the buffer takes no lines).
     bool write_lines() { return writeOut(); }
     // Writes out the kept lines when they are due (size or age).
     bool pace();
-    // The errno of the first failed write or open, 0 while none failed.
-    int error() const { return error_; }
+    // The errno of the first failed write or open, ENOMEM where a line was
+    // lost for want of memory, 0 while none failed.
+    int error() const { return error_ != 0 ? error_ : lostForMemory_ ? ENOMEM : 0; }
     // Takes no line from now on, as if a write had failed with error.
     void refuse(int error);
+    // Where memory ran out: takes lines again after the lost one (a log, so
+    // that it can tell why); write_lines, close and error() still tell of
+    // the loss. False when the buffer stopped for another reason.
+    bool take_lines_again();
 
 protected:
     int_type overflow(int_type c) override;
@@ -106,9 +117,12 @@ private:
     bool writeOut();
     bool lineEnded();
     void leaveGathering();
+    bool put(const char* s, size_t n);
+    void lose(bool memory);
     int fd;
     bool readable_;  // fd reads too: the file's tail can be checked
     int error_;
+    bool lostForMemory_;  // a line was lost for want of memory
     std::string pending;
     bool gather_;
     long long lastOut_;  // when the kept lines last went out, in milliseconds
@@ -136,6 +150,11 @@ public:
         buf.refuse(error);
         setstate(std::ios::badbit);
     }
+    bool take_lines_again() {
+        if (!buf.take_lines_again()) return false;
+        clear();
+        return true;
+    }
 
 private:
     TLineAppendBuf buf;
@@ -153,6 +172,12 @@ bool gathered_lines();
 void pace_gathered_lines();
 // Writes out everything every gathering stream keeps.
 void write_gathered_lines();
+
+// Throws std::bad_alloc, once, when a stream has lost a line for want of
+// memory since the last such throw: the iostream layer swallows the
+// exception, so the run raises it again where it checks its files and at
+// its progress points (pace_gathered_lines does), and ends as out of memory.
+void throw_if_lines_lost_for_memory();
 
 // A table, batch file or log that ended in an unfinished line keeps it; the
 // run's lines go after a line end of their own, and the run says so once on

@@ -27,6 +27,7 @@ struct ResultFileFailures {
     std::string first;
     int firstError = 0;
     bool firstRemoved = false;  // its working file was gone when it was put in place
+    std::string firstOutOfMemory;
 };
 ResultFileFailures failures;
 
@@ -248,6 +249,8 @@ std::string shown_result_name(const std::string& path, int error) {
 }  // namespace
 
 void note_result_file_failure(const std::string& path, int error) {
+    if (error == ENOMEM && failures.firstOutOfMemory.empty())
+        failures.firstOutOfMemory = shown_result_name(path, error);
     if (!any_failure()) {
         first_failure() = shown_result_name(path, error);
         failures.firstError = error;
@@ -269,6 +272,8 @@ std::string first_failed_result_reason() {
 }
 
 void reset_result_file_failures() { failures = ResultFileFailures(); }
+
+const std::string& first_result_file_out_of_memory() { return failures.firstOutOfMemory; }
 
 namespace {
 

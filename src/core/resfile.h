@@ -116,6 +116,9 @@ int first_failed_result_error();  // the reason given with the first failure
 // known.
 std::string first_failed_result_reason();
 void reset_result_file_failures();
+// The first result file that lost text for want of memory (error ENOMEM);
+// empty when none: the run then ends as out of memory.
+const std::string& first_result_file_out_of_memory();
 
 // A file made under a name nothing else had, and locked while the object
 // holds it: the mark by which every process on the file system (in any pid

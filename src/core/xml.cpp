@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/core_state.h"
+#include "core/textstream.h"
 
 bool& xmlOutput = run_record.xmlOutput;
 
@@ -29,7 +30,7 @@ my_string to_text(const std::string& s) {
 TXmlTag::TXmlTag(const char* name) : tag(name) {}
 
 my_string TXmlTag::open() const {
-    std::ostringstream os;
+    TTextStream os;
     os << "</data> <" << tag;
     if (!attributeName.is_null() && !attributeValue.is_null())
         os << " " << attributeName << "=\"" << attributeValue << "\"";
@@ -46,19 +47,19 @@ my_string TXmlTag::open() const {
 }
 
 my_string TXmlTag::write() const {
-    std::ostringstream os;
+    TTextStream os;
     os << "<" << tag << ">\n";
     return to_text(os.str());
 }
 
 my_string TXmlTag::close() const {
-    std::ostringstream os;
+    TTextStream os;
     os << "</" << tag << "> <data>\n";
     return to_text(os.str());
 }
 
 my_string TXmlTag::end() const {
-    std::ostringstream os;
+    TTextStream os;
     os << "</" << tag << ">\n";
     return to_text(os.str());
 }

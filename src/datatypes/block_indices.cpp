@@ -8,6 +8,7 @@
 #include "core/profile.h"
 #include "core/references.h"
 #include "core/settings.h"
+#include "core/textstream.h"
 #include "datatypes/blocks.h"
 #include "datatypes/popdna.h"
 #include "population/popgen.h"
@@ -78,13 +79,13 @@ void full_form(Block& b) {
 
     // Without a result document the statistics are still computed; the
     // text goes nowhere.
-    std::ostringstream sink;
+    TTextStream sink;
     std::ostream& out = b.out ? static_cast<std::ostream&>(*b.out) : sink;
     const Labels label = labels_of(b.kind);
     const bool run_phased = s.GenotypicData == 0 || s.GameticPhase != 0;
     const bool batch = _GENE_DIVERSITY_ && ofs_gen_div;
     // The batch row is built whole and handed over in one piece.
-    std::ostringstream row;
+    TTextStream row;
 
     out << "No. of gene copies       : " << gene_copies(p);
     if (run_phased) out << label.haplotypes << p.num_hapl;

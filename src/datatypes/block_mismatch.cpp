@@ -10,6 +10,7 @@
 #include "core/glbobj.h"
 #include "core/references.h"
 #include "core/settings.h"
+#include "core/textstream.h"
 #include "datatypes/blocks.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
@@ -21,19 +22,19 @@ namespace sampledriver {
 namespace {
 
 std::string fixed(double v, int width, int decimals) {
-    std::ostringstream os;
+    TTextStream os;
     os << std::fixed << std::setprecision(decimals) << std::setw(width) << v;
     return os.str();
 }
 
 std::string right(long long v, int width) {
-    std::ostringstream os;
+    TTextStream os;
     os << std::setw(width) << v;
     return os.str();
 }
 
 std::string plain(double v) {
-    std::ostringstream os;
+    TTextStream os;
     os << v;
     return os.str();
 }
@@ -91,7 +92,7 @@ void configure(ann_missmatch& f, PopGenetics& p, settings& s) {
 
 // The rows of one sample in the mismatch batch files, each written whole.
 struct Rows {
-    std::ostringstream sudden, sp3, sp4, only;
+    TTextStream sudden, sp3, sp4, only;
     bool open = false;
 };
 
@@ -161,7 +162,7 @@ bool est_spatial_mis(PopGenetics& p, settings& s, std::ostream& doc, Rows& rows)
 void distribution_table(Block& b) {
     PopGenetics& p = b.pop;
     const int M = p.mm_max_class > 0 ? p.mm_max_class : p.max_pairwise_diff;
-    std::ostringstream os;
+    TTextStream os;
     os << std::setw(8) << "#Diff." << std::setw(8) << "Count" << std::setw(12) << "Exp. Count"
        << "\n"
        << std::setw(8) << "------" << std::setw(8) << "-----" << std::setw(12) << "----------"
@@ -317,11 +318,10 @@ void sequence_block(Block& b) {
                 rows.only << p.mm_counts[i] << "\t";
             }
         }
-        const std::pair<TBatchStream*, std::ostringstream*> files[4] = {
-            {ofs_mismatch, &rows.sudden},
-            {ofs_mismatch_sp3, &rows.sp3},
-            {ofs_mismatch_sp4, &rows.sp4},
-            {ofs_only_mismatch, &rows.only}};
+        const std::pair<TBatchStream*, TTextStream*> files[4] = {{ofs_mismatch, &rows.sudden},
+                                                                 {ofs_mismatch_sp3, &rows.sp3},
+                                                                 {ofs_mismatch_sp4, &rows.sp4},
+                                                                 {ofs_only_mismatch, &rows.only}};
         for (const auto& f : files) {
             if (!f.first || !f.first->is_open()) continue;
             *f.first << f.second->str() << "\n";

@@ -13,6 +13,7 @@
 #include "core/profile.h"
 #include "core/references.h"
 #include "core/settings.h"
+#include "core/textstream.h"
 #include "datatypes/blocks.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
@@ -31,13 +32,13 @@ constexpr int kThetaPi = 8;
 // A value of the report tables: the stream's plain notation, whatever
 // format earlier writers left on the document.
 std::string plain(double v) {
-    std::ostringstream os;
+    TTextStream os;
     os << v;
     return os.str();
 }
 
 std::string fixed(double v, int width, int decimals) {
-    std::ostringstream os;
+    TTextStream os;
     os << std::fixed << std::setprecision(decimals) << std::setw(width) << v;
     return os.str();
 }
@@ -49,7 +50,7 @@ std::string label(const char* text, std::size_t width) {
 }
 
 std::string right(const char* text, int width) {
-    std::ostringstream os;
+    TTextStream os;
     os << std::setw(width) << text;
     return os.str();
 }

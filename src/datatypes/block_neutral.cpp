@@ -19,6 +19,7 @@
 #include "core/neutrality.h"
 #include "core/glbobj.h"
 #include "core/settings.h"
+#include "core/textstream.h"
 #include "datatypes/blocks.h"
 #include "datatypes/datatypes_state.h"
 #include "datatypes/popdna.h"
@@ -73,7 +74,7 @@ struct Tally {
 };
 
 std::string fixed6(double v) {
-    std::ostringstream os;
+    TTextStream os;
     os << std::fixed << std::setprecision(6) << v;
     return os.str();
 }

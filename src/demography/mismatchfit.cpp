@@ -16,6 +16,7 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "core/xml.h"
+#include "core/textstream.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr double kLargestStep = 1e4;
 std::string fixed(double v, int width, int decimals) { return fixed_cell(v, width, decimals); }
 
 std::string right(const std::string& text, int width) {
-    std::ostringstream os;
+    TTextStream os;
     os << std::setw(width) << text;
     return os.str();
 }
@@ -676,7 +677,7 @@ void ann_missmatch::make_bootstrap(Model model, const double* y, const double* e
 }
 
 std::string fixed_cell(double v, int width, int decimals) {
-    std::ostringstream os;
+    TTextStream os;
     os << std::fixed << std::setprecision(decimals) << std::setw(width) << v;
     return os.str();
 }

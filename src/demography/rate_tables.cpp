@@ -7,6 +7,7 @@
 
 #include "core/numeric.h"
 #include "core/public.h"
+#include "core/textstream.h"
 
 void My_HNum::create(int n, int columns) {
     delete_H();
@@ -68,7 +69,7 @@ void MULT_pr::delete_H() {
 }
 
 int Ex_HNum::create(int n, const std::string& dir, std::ostream& msg) {
-    std::ostringstream missing;
+    TTextStream missing;
     missing << "Hn input data file not found for n=" << n << "\n";
     return read(dir + "H" + std::to_string(n) + ".txt", 0, msg, missing.str());
 }

@@ -26,6 +26,7 @@
 #include "core/public.h"
 #include "core/settings.h"
 #include "core/trimat.h"
+#include "core/textstream.h"
 #include "phase/em_le.h"
 #include "phase/beyond_em.h"
 #include "population/popbase.h"
@@ -229,7 +230,7 @@ double calc_link_dis_prob_fast(Population& pop, int* loci, TPhenDB const& db, se
         return 1;
     }
     const bool batchRow = _LINKAGE_DISEQUILIBRIUM_ && ofs_link_dis_pro_inbreeding;
-    std::ostringstream row;
+    TTextStream row;
     row << '"' << (settings::input_file.str ? settings::input_file.str : "") << "\"\t\""
         << (pop.name.str ? pop.name.str : "") << "\"\t";
     // The row is written whole, ended by the P value, or "NA" without one.

@@ -17,6 +17,7 @@
 #include "core/glbobj.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "core/textstream.h"
 #include "population/popgen.h"
 
 namespace {
@@ -59,7 +60,7 @@ void PopGenetics::calc_hapl_dat_hapl_freq(settings& s) {
 
     // The sample's row of the batch file, written whole on every exit.
     const bool batch = _ALLELE_FREQS_ && ofs_allele_freqs;
-    std::ostringstream row;
+    TTextStream row;
     row << "\"" << text_of(settings::input_file) << "\"\t";
     auto end_row = [&]() {
         if (!batch) return;

@@ -18,6 +18,7 @@
 #include "core/glbobj.h"
 #include "core/random.h"
 #include "core/settings.h"
+#include "core/textstream.h"
 #include "model/pheno.h"
 #include "population/popbase.h"
 
@@ -222,7 +223,7 @@ private:
 };
 
 std::string fixed_text(double v, int decimals) {
-    std::ostringstream os;
+    TTextStream os;
     os << std::fixed << std::setprecision(decimals) << v;
     return os.str();
 }

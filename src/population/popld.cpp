@@ -19,6 +19,7 @@
 #include "core/random.h"
 #include "core/settings.h"
 #include "core/trimat.h"
+#include "core/textstream.h"
 #include "population/popgen.h"
 
 const char kLinkageLocusNumbering[] =
@@ -570,7 +571,7 @@ void put_value(std::ostream& out, double v) {
 
 void batch_row(const PopGenetics& pop, int first, int second, const LDTestResult& r) {
     if (!_LINKAGE_DISEQUILIBRIUM_ || !ofs_link_dis_pro) return;
-    std::ostringstream row;
+    TTextStream row;
     row << '"' << (settings::input_file.str ? settings::input_file.str : "") << "\"\t\""
         << (pop.name.str ? pop.name.str : "") << "\"\t" << first << '\t' << second << '\t'
         << r.steps << '\t';

@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/sumstat.h"
 #include "core/trimat.h"
+#include "core/textstream.h"
 #include "population/popgen.h"
 #include "population/popld.h"
 
@@ -71,7 +72,7 @@ void coefficient_table(std::ostream& out, const char* title, const std::string& 
 }
 
 std::string batch_value(bool defined, double v) {
-    std::ostringstream o;
+    TTextStream o;
     o.precision(3);
     if (defined)
         o << std::setw(7) << v;
@@ -283,7 +284,7 @@ void ld_coefficient_pass(PopGenetics& pop, std::ostream& out, settings& s,
                 << "--------------------\n";
             const PairValues v = pair_tables(pop, out, s, a, b);
             if (_LINKAGE_DISEQUILIBRIUM_ && ofs_distrib_LD) {
-                std::ostringstream row;
+                TTextStream row;
                 row << '"' << text_of(settings::input_file) << "\"\t\"" << text_of(pop.name)
                     << "\"\t" << a << '\t' << b << '\t' << v.row << '\n';
                 *ofs_distrib_LD << row.str() << std::flush;
@@ -350,7 +351,7 @@ void print_ld_histo(PopGenetics& pop, const std::vector<int>& loci, TriMat& pval
         << std::string(27, '-');
     for (int i = 0; i < npoly; ++i) out << "-----";
     out << '\n';
-    std::ostringstream heading;
+    TTextStream heading;
     heading << "\t\t\t";
     out << "y\\Locus: ";
     histo << "y\\Locus: ";
@@ -369,7 +370,7 @@ void print_ld_histo(PopGenetics& pop, const std::vector<int>& loci, TriMat& pval
     out << '\n';
     for (long long y = 1; y <= classes; ++y) {
         const int nq = count_linked_loci(npoly, minor, pvalues, level, y, linked);
-        std::ostringstream row;
+        TTextStream row;
         row << level << "\t" << y << "\t" << nq << "\t";
         out << std::setw(6) << y << std::setw(3) << " ";
         histo << y;

@@ -65,6 +65,9 @@ my_string visible_copy_name(const my_string& resultDir, const my_string& source)
 // 1 when every result file of the run was written whole; else an ERROR and
 // the first file that was not, and 0: the run must not report success.
 int result_files_complete() {
+    // Text lost for want of memory ends the run as out of memory.
+    throw_if_lines_lost_for_memory();
+    if (!first_result_file_out_of_memory().empty()) throw std::bad_alloc();
     errno = 0;
     if (E.logFile && E.logFile->is_open() && !E.logFile->flush())
         note_result_file_failure(E.logName.str, errno);

@@ -19,6 +19,7 @@
 #include "core/resfile.h"
 #include "core/tasks.h"
 #include "core/xml.h"
+#include "core/textstream.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
 #include "datatypes/poprflp.h"
@@ -433,7 +434,7 @@ void Project::open_tree_script() {
     const bool continued =
         settings.AppendResultFiles && is_readable_regular_file(scriptFinal_.c_str());
     settings.TreeScriptFile = temp.c_str();
-    std::ostringstream text;
+    TTextStream text;
     if (continued) {
         std::ifstream former;
         open_input_file(former, scriptFinal_.c_str(), std::ios::binary);

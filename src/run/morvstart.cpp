@@ -77,6 +77,15 @@ private:
     std::ifstream in;
 };
 
+// A result file that lost text for want of memory, named in the log after
+// the ERROR.
+void tell_file_lost_for_memory() {
+    const std::string& file = first_result_file_out_of_memory();
+    if (!file.empty())
+        *_AOS_ << "\tThe result file \"" << file << "\" could not be written whole ("
+               << std::strerror(ENOMEM) << ")" << std::endl;
+}
+
 // An exception that ended a project's run: an ERROR in its log, so that the
 // log says why no line came. Called from within a catch block. Returns the
 // outcome: out of memory (the allocator's exception, or the reporter's
@@ -87,9 +96,11 @@ int report_interrupted_run(std::string& what) {
         throw;
     } catch (const std::bad_alloc&) {
         E.error(ERROR, context, kMsgNotEnoughMemory);
+        tell_file_lost_for_memory();
         return runOutOfMemory;
     } catch (ExceptionType) {
         E.error(ERROR, context, kMsgNotEnoughMemory);
+        tell_file_lost_for_memory();
         return runOutOfMemory;
     } catch (const std::exception& e) {
         what = e.what();
@@ -113,6 +124,7 @@ struct TOutcomeDetail {
     std::string reason;                // the first ERROR of the project's log
     std::string log;                   // the project's log, named only when the ERROR is in it
     std::string internal;              // what an internal error said, when it said anything
+    std::string memoryFile;            // a result file that lost text for want of memory
     std::vector<std::string> notices;  // what a run that succeeded still tells
     // The last project's "Successful run of" line, held back while the run
     // still has work whose failure would fail it (the table): end_run_log
@@ -379,12 +391,18 @@ int runProjects(const char* directory) {
             int failure = runProjectFailed;
             try {
                 ok = PPP->run();
+                // Also where the run failed otherwise: the memory is why.
+                throw_if_lines_lost_for_memory();
+                if (!first_result_file_out_of_memory().empty()) throw std::bad_alloc();
             } catch (...) {
                 // A failed project must not take the run file's other
                 // projects, or the driver's end steps, with it.
                 std::string what;
                 failure = report_interrupted_run(what);
-                if (outcome == runOk) outcomeDetail.internal = what;
+                if (outcome == runOk) {
+                    outcomeDetail.internal = what;
+                    outcomeDetail.memoryFile = first_result_file_out_of_memory();
+                }
                 ok = 0;
             }
             if (!ok && failure == runProjectFailed && result_files_failed()) {
@@ -439,7 +457,9 @@ int runProjects(const char* directory) {
 // A batch file found incomplete once the project's log was closed: the
 // ERROR goes to the end of that log, which the console line then names.
 void report_lost_batch_rows(int& outcome) {
-    outcome = runResultFilesFailed;
+    const bool memory = !first_result_file_out_of_memory().empty();
+    outcome = memory ? runOutOfMemory : runResultFilesFailed;
+    outcomeDetail.memoryFile = first_result_file_out_of_memory();
     outcomeDetail.file = first_failed_result_file();
     outcomeDetail.error = first_failed_result_error();
     outcomeDetail.fileReason = first_failed_result_reason();
@@ -450,10 +470,16 @@ void report_lost_batch_rows(int& outcome) {
     if (!E.logName.str || !*E.logName.str) return;
     E.init_log_file(E.logName, true);
     if (E.logOpen && E.logFile->is_open()) {
-        E.error(ERROR, "morvstart()", kMsgInvalidStream);
-        const std::string& reason = outcomeDetail.fileReason;
-        *_AOS_ << "\tThe result file \"" << outcomeDetail.file << "\" could not be written whole ("
-               << (!reason.empty() ? reason : "disk full or not writable") << ")" << std::endl;
+        if (memory) {
+            E.error(ERROR, "morvstart()", kMsgNotEnoughMemory);
+            tell_file_lost_for_memory();
+        } else {
+            E.error(ERROR, "morvstart()", kMsgInvalidStream);
+            const std::string& reason = outcomeDetail.fileReason;
+            *_AOS_ << "\tThe result file \"" << outcomeDetail.file
+                   << "\" could not be written whole ("
+                   << (!reason.empty() ? reason : "disk full or not writable") << ")" << std::endl;
+        }
         if (!held.empty() && outcomeDetail.heldLog == E.logName.str)
             *_AOS_ << "Error during run of " << held << std::endl;
         if (E.logFile->write_lines()) outcomeDetail.log = E.logName.str;
@@ -469,6 +495,8 @@ void log_out_of_memory() {
     if (!E.logOpen || !log || !log->is_open() || !proj_file || !*proj_file) return;
     try {
         E.error(ERROR, "morvstart()", kMsgNotEnoughMemory);
+        tell_file_lost_for_memory();
+        outcomeDetail.memoryFile = first_result_file_out_of_memory();
         *_AOS_ << "Error during run of " << proj_file << std::endl;
         outcomeDetail.log = log_holding(E.lastErrorLogged);
     } catch (...) {
@@ -492,6 +520,7 @@ int morvstart(const char* directory) {
         PPP = new Project;
         PopGenetics::globalAllelicDB.destroy();
         outcome = runProjects(directory);
+        if (outcome == runOk) throw_if_lines_lost_for_memory();
     } catch (const std::bad_alloc&) {
         outcome = runOutOfMemory;
         log_out_of_memory();
@@ -555,7 +584,12 @@ const char* run_outcome_text(int outcome) {
         return text.c_str();
     case runNotAvailable: return "the requested command is not available";
     case runTranslationFailed: return "the translation failed (see the log beside the input file)";
-    case runOutOfMemory: text = "out of memory" + see_log(d.log); return text.c_str();
+    case runOutOfMemory:
+        text = "out of memory";
+        if (!d.memoryFile.empty())
+            text += ": a result file could not be written whole: \"" + d.memoryFile + "\"";
+        text += see_log(d.log);
+        return text.c_str();
     case runException:
         text = "the run was interrupted by an internal error";
         if (!d.internal.empty()) text += ": " + d.internal;

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/public.h"
+#include "core/textstream.h"
 #include "translate/imp_exp.h"
 #include "translate/imp_exp_util.h"
 
@@ -137,7 +138,7 @@ int imp_exp::read_gen_pop() {
                        std::to_string(loci));
             ok = 0;
         }
-        std::ostringstream label;
+        TTextStream label;
         label << ind.name << "_" << ind.number << "   1  ";
         os << std::setw(35) << label.str();
         for (int v : ind.first) (v == 0 ? os << "? " : os << v << " ");

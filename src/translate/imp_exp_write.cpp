@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/resfile.h"
+#include "core/textstream.h"
 #include "translate/imp_exp.h"
 #include "translate/imp_exp_util.h"
 #include "translate/name_book.h"
@@ -70,7 +71,7 @@ void imp_exp::write_gen_pop() {
     }
     const int digits = most >= 100 ? 3 : 2;
     auto code = [&](int locus, const std::string& a) {
-        std::ostringstream c;
+        TTextStream c;
         c << std::setw(digits) << std::setfill('0') << data.allele_number(locus, a);
         return c.str();
     };

@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "core/messages.h"
+#include "core/resfile.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iomanip>
+#include <limits>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -256,6 +260,28 @@ TEST_F(ErrorsTest, FirstErrorAndWhetherItReachedTheLog) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A log that lost a line for want of memory (here text no string can hold,
+// which fails alike) takes the ERROR that tells why and the lines after
+// it, and the console may point to it; it still tells that it lost one.
+TEST_F(ErrorsTest, LogThatLostALineForMemoryTakesTheError) {
+    E.init_log_file("log.txt", false);
+    *_AOS_ << "Reading project..." << std::endl << "\tReading s1 ... ";
+    _AOS_->write("x", std::numeric_limits<std::streamsize>::max());
+    *_AOS_ << "done\n";
+    EXPECT_THROW(throw_if_lines_lost_for_memory(), std::bad_alloc);
+    E.error(ERROR, "Project::run()", kMsgNotEnoughMemory);
+    *_AOS_ << "Error during run of p.vxp" << std::endl;
+    const std::vector<std::string> want = {
+        "Reading project...",
+        "   1 #[ERROR # 1] from function \"Project::run()\" : not enough memory",
+        "Error during run of p.vxp"};
+    EXPECT_EQ(lines_of("log.txt"), want);
+    EXPECT_TRUE(E.firstErrorLogged);
+    EXPECT_FALSE(E.logFile->close());
+    EXPECT_EQ(E.logFile->error(), ENOMEM);
+    reset_result_file_failures();
 }
 
 TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {

@@ -1,6 +1,7 @@
 // Writing the statistics table: all or nothing, in turn with other
 // processes, never blocked by a pipe nothing reads.
 #include "core/lineappend.h"
+#include "core/resfile.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -430,6 +433,50 @@ TEST_F(WriteTable, FailedBatchWriteIsKeptAndEndsTheFile) {
     EXPECT_FALSE(refused.close());
     EXPECT_EQ(refused.error(), EISDIR);
     EXPECT_EQ(read("r.sum"), "");
+}
+
+// Text the buffer cannot hold (memory that runs out; here a length no
+// string can take, which fails alike without asking the system) is kept as
+// a failure the stream would swallow: the line being put is lost, the
+// complete lines before it are on file, no later line follows, and the
+// run's next check throws std::bad_alloc, once. A log may take lines again
+// after such a loss, still telling it; a stream that failed otherwise not.
+TEST_F(WriteTable, LineLostForWantOfMemoryIsKept) {
+    reset_result_file_failures();
+    {
+        TBatchStream s(path("m.sum").c_str(), true, true);
+        s << "1\t2\t\n3\t";
+        const char piece[] = "4\t";
+        s.write(piece, std::numeric_limits<std::streamsize>::max());
+        s << "5\t\n";
+        EXPECT_EQ(s.error(), ENOMEM);
+        EXPECT_FALSE(s.write_lines());
+        EXPECT_EQ(read("m.sum"), "1\t2\t\n");
+        EXPECT_EQ(first_result_file_out_of_memory(), path("m.sum"));
+        EXPECT_THROW(throw_if_lines_lost_for_memory(), std::bad_alloc);
+        EXPECT_NO_THROW(throw_if_lines_lost_for_memory());
+        EXPECT_NO_THROW(pace_gathered_lines());
+
+        EXPECT_TRUE(s.take_lines_again());
+        s << "6\t\n";
+        EXPECT_TRUE(s.write_lines());
+        EXPECT_EQ(read("m.sum"), "1\t2\t\n6\t\n");
+        EXPECT_FALSE(s.close());
+        EXPECT_EQ(s.error(), ENOMEM);
+    }
+    // The progress points throw it as well.
+    {
+        TBatchStream s(path("n.sum").c_str(), true, true);
+        s << std::string(100, 'x');
+        s.write("y", std::numeric_limits<std::streamsize>::max());
+        EXPECT_THROW(pace_gathered_lines(), std::bad_alloc);
+        EXPECT_EQ(read("n.sum"), "");
+    }
+    TBatchStream refused(path("r.sum").c_str(), true);
+    refused.refuse(EISDIR);
+    EXPECT_FALSE(refused.take_lines_again());
+    EXPECT_EQ(refused.error(), EISDIR);
+    reset_result_file_failures();
 }
 
 // A last line without its line end (a table started by hand, lines ended by

@@ -1604,6 +1604,93 @@ TEST_F(Pellistrad, LogEndsWithTheRunsOutcome) {
 #endif
 }
 
+// Memory that runs out while text is put into a batch file or the log fails
+// the run as out of memory, however the stream took it: at every limit
+// where the run fails it says so, the log (where it has one) ends with the
+// ERROR and the failed run's line, and at every limit where it succeeds the
+// batch files are those of a run without a limit. 200 diploid
+// microsatellite samples of 3 individuals at 10 loci: the pairwise batch
+// files take lines of some 200 KB to 350 KB.
+TEST_F(Pellistrad, MemoryThatRunsOutInAWriteFailsTheRun) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__i386__)
+    GTEST_SKIP() << "the sanitizers' or the emulator's mappings";
+#else
+    std::string project =
+        "[Profile]\n  Title=\"micro\"\n  NbSamples=200\n  GenotypicData=1\n  GameticPhase=0\n"
+        "  DataType=MICROSAT\n  LocusSeparator=WHITESPACE\n  MissingData='?'\n[Data]\n"
+        "  [[Samples]]\n";
+    test_support::SeededDraw draw{3};
+    for (int s = 1; s <= 200; ++s) {
+        project +=
+            "    SampleName=\"s" + std::to_string(s) + "\"\n    SampleSize=3\n    SampleData={\n";
+        for (int i = 1; i <= 3; ++i) {
+            // Two lines: the name, its count and one allele per locus; the
+            // other allele of each locus. Samples differ by their first.
+            project += "      i" + std::to_string(s) + "_" + std::to_string(i) + " 1";
+            for (int locus = 0; locus < 10; ++locus)
+                project += " " + std::to_string(100 + 2 * draw(8) + 2 * (s % 3));
+            project += "\n            ";
+            for (int locus = 0; locus < 10; ++locus)
+                project += " " + std::to_string(100 + 2 * draw(8));
+            project += "\n";
+        }
+        project += "    }\n";
+    }
+    const char* const batchFiles[] = {"pairdist.sum", "FSTdist.sum",  "VCompdist.sum",
+                                      "pairdiff.sum", "tau_uneq.sum", "coanst_c.sum",
+                                      "slatkin.sum",  "NM_value.sum"};
+    auto runAt = [&](long long limit) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        put("p.vxp", project);
+        put("vxl_run.vxs", "TaskNumber=1027\nComputePairwiseFST=1\nPrintFstVals=1\n");
+        put("glbstreams.txt", "batch files\n_PAIRWISE_DIST_\n");
+        put("ssdefs.txt", "POP_LEVEL MEAN_K\n");
+        return finish(start({"p.vxp", "out.txt", "1", "0"}, 0, limit));
+    };
+    ASSERT_EQ(runAt(0), 0) << err;
+    std::vector<std::string> whole;
+    for (const char* f : batchFiles) whole.push_back(get(f));
+    ASSERT_GT(get("VCompdist.sum").size(), 200000u);
+    const long long step = 64 << 10;
+    long long low = 1 << 20, high = 256LL << 20;  // fails, succeeds
+    ASSERT_EQ(runAt(high), 0) << err;
+    while (high - low > step) {
+        const long long mid = (low + high) / 2;
+        (runAt(mid) == 0 ? high : low) = mid;
+    }
+    int fileNamed = 0;
+    for (long long limit = high + (1LL << 20); limit > 0; limit -= step) {
+        const std::string at = std::to_string(limit >> 10) + " KiB";
+        const int status = runAt(limit);
+        const std::string log =
+            exists("p.res/Morvelon_log.txt") ? get("p.res/Morvelon_log.txt") : "";
+        const std::vector<std::string> lines = split_lines(log);
+        if (status == 0) {
+            for (size_t i = 0; i < whole.size(); ++i)
+                EXPECT_EQ(get(batchFiles[i]), whole[i]) << at << ": " << batchFiles[i];
+            ASSERT_FALSE(lines.empty()) << at;
+            EXPECT_EQ(lines.back(), "Successful run of p.vxp") << at;
+            continue;
+        }
+        // Below some limit the system cannot load the program, or its C
+        // library cannot start it: nothing of the run's own.
+        if (err.rfind("pellistrad: ", 0) != 0 && !exists("p.res")) break;
+        EXPECT_EQ(status, 1) << at << ": " << err;
+        EXPECT_EQ(err.rfind("pellistrad: out of memory", 0), 0u) << at << ": " << err;
+        EXPECT_FALSE(exists("out.txt")) << at;
+        if (err.find("a result file could not be written whole: \"") != std::string::npos)
+            ++fileNamed;
+        if (log.empty()) continue;
+        EXPECT_NE(log.find(": not enough memory\n"), std::string::npos) << at << ":\n" << log;
+        EXPECT_EQ(lines.back(), "Error during run of p.vxp") << at << ":\n" << log;
+        EXPECT_NE(err.find("; see the log \"p.res/Morvelon_log.txt\""), std::string::npos)
+            << at << ": " << err;
+    }
+    EXPECT_GT(fileNamed, 0) << "no limit made a write of a batch file or the log fail";
+#endif
+}
+
 // Standard output, a pipe and a pipe that is read take the table as before,
 // in both modes.
 TEST_F(Pellistrad, TableOnStandardOutputAndPipes) {
