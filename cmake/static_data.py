@@ -47,6 +47,7 @@ ALLOWED = {
     "PopGenetics::_B_num_exist": "whether BMat is read (reset_run_state)",
     "PopGenetics::globalAllelicDB": "pooled alleles of a pass (emptied by each pass)",
     "PopGenetics::globalSubstPolymSites": "pooled sites of a pass (emptied by each pass)",
+    "(anonymous namespace)::log_guard": "escaping filter of the log stream (set by init_log_file)",
     "(anonymous namespace)::failures": "failed result files (reset_result_file_failures)",
     "(anonymous namespace)::working_claim()::claim": "the claimed result folder (release_working_folder)",
     "(anonymous namespace)::run_file_taken()::name": "the run file's name (setVxlRunString)",

@@ -14,6 +14,7 @@
 
 #include "core/proj_prep.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 #include "core/parse.h"
 #include "core/public.h"
@@ -598,16 +599,17 @@ bool Mantel::read_dist_mat_mantel(std::ifstream& in, const my_string& line, int&
                 note("Pointer to project dir is not initialized. ERROR");
         }
         std::ifstream file;
-        open_input_file(file, path.c_str());
+        const int error = open_input_file(file, path.c_str());
         if (!file.is_open() || !file) {
-            note("\tWarning: External file \"" + shown_external_name(name.str) +
-                 "\" listed on line " + num(lineNumber) +
-                 " cannot be open. Check that it exists. Aborting reading project");
+            note("\tWarning: External file \"" + escaped_text(shown_external_name(name.str)) +
+                 "\" listed on line " + num(lineNumber) + " " +
+                 model_shared::unopened_file_words(path.c_str(), error) +
+                 ". Aborting reading project");
             E.error(ERROR, kProjectCtx, kMsgCannotReadExternalMatrix);
             return false;
         }
-        note("\tReading Distance Matrix in external file \"" + shown_external_name(name.str) +
-             "\"");
+        note("\tReading Distance Matrix in external file \"" +
+             escaped_text(shown_external_name(name.str)) + "\"");
         E.error(WARNING, kCtx, kMsgReadingExternalMatrix);
         int counter = 0;
         my_string scratch;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/escape.h"
 #include "core/messages.h"
 #include "core/public.h"
 #include "core/resfile.h"
@@ -19,9 +20,47 @@ protected:
     std::streamsize xsputn(char const*, std::streamsize n) override { return n; }
 };
 
+// Between the log stream and its file. Text from a file or the command
+// line that a message repeats may hold any byte: control bytes other than
+// the tab and the line break, and bytes from 0x80 up, go to the file as
+// "\xhh", whichever message wrote them. Every other byte goes as it is, so
+// that text escaped before (backslashes included) is not escaped twice.
+// Holds no byte itself: the file's own buffer keeps its whole lines.
+class LogGuardBuffer : public std::streambuf {
+public:
+    void target(std::streambuf* file) { file_ = file; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(char const* s, std::streamsize n) override {
+        if (file_ == nullptr) return 0;
+        std::streamsize from = 0;
+        for (std::streamsize i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            if (!byte_shown_as_hex(c) || c == '\n' || c == '\t') continue;
+            if (i > from && file_->sputn(s + from, i - from) != i - from) return from;
+            char hex[4];
+            hex_escape(c, hex);
+            if (file_->sputn(hex, 4) != 4) return i;
+            from = i + 1;
+        }
+        if (n > from && file_->sputn(s + from, n - from) != n - from) return from;
+        return n;
+    }
+    int sync() override { return file_ != nullptr ? file_->pubsync() : -1; }
+
+private:
+    std::streambuf* file_ = nullptr;  // the log file's buffer, not owned
+};
+
 // Defined before E so that they outlive it.
 NullBuffer null_buffer;
 std::ostream null_stream(&null_buffer);
+LogGuardBuffer log_guard;
 
 // clang-format off
 constexpr char const* message_texts[] = {
@@ -395,8 +434,10 @@ void Errors::error(ErrorType kind, my_string context, int index) {
     // A stream that failed before drops this line too.
     const bool intoLog = logFile && _AOS_ == logFile && logFile->is_open() && log.good();
     log.width(0);
+    // A context may repeat text of a file (a haplotype's id): one line.
     log << running << opening << number << "] "
-        << "from function \"" << context << "\" : " << text << '\n';
+        << "from function \"" << escaped_bytes(context.str ? context.str : "", false)
+        << "\" : " << text << '\n';
     log.flush();
     // A failure is on file at once, whatever becomes of the run.
     if ((kind == ERROR || kind == MEMORY) && logFile) {
@@ -436,6 +477,10 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
         if (!target.ok()) note_result_file_failure(name.str ? name.str : "", target.error());
         logFile = new TBatchStream(target.ok() ? target.name() : "", append, gathered_lines(),
                                    name.str ? name.str : "");
+        const std::ios::iostate state = logFile->rdstate();
+        log_guard.target(logFile->rdbuf());
+        logFile->rdbuf(&log_guard);
+        logFile->clear(state);
     }
     logOpen = logFile->is_open() ? 1 : 0;
     logName = name;

@@ -1,17 +1,40 @@
 #include "core/escape.h"
 
-std::string escaped_text(const char* text, std::size_t length) {
+void hex_escape(unsigned char c, char out[4]) {
     static const char kHex[] = "0123456789abcdef";
+    out[0] = '\\';
+    out[1] = 'x';
+    out[2] = kHex[c >> 4];
+    out[3] = kHex[c & 15];
+}
+
+std::string escaped_text(const char* text, std::size_t length) {
     std::string out;
     out.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\\') {
             out += "\\\\";
-        } else if (c < 0x20 || c >= 0x7f) {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+        } else if (byte_shown_as_hex(c)) {
+            char hex[4];
+            hex_escape(c, hex);
+            out.append(hex, 4);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string escaped_bytes(const char* text, std::size_t length, bool keepLines) {
+    std::string out;
+    out.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (byte_shown_as_hex(c) && !(keepLines && (c == '\n' || c == '\t'))) {
+            char hex[4];
+            hex_escape(c, hex);
+            out.append(hex, 4);
         } else {
             out += static_cast<char>(c);
         }

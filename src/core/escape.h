@@ -15,4 +15,20 @@ inline std::string escaped_text(const std::string& text) {
     return escaped_text(text.data(), text.size());
 }
 
+// Whether escaped_text writes the byte as "\xhh": a control byte, DEL or a
+// byte from 0x80 up.
+inline bool byte_shown_as_hex(unsigned char c) { return c < 0x20 || c >= 0x7f; }
+
+// The four characters "\xhh" of a byte, lower-case hex digits.
+void hex_escape(unsigned char c, char out[4]);
+
+// The text with only the bytes byte_shown_as_hex names escaped, the tab and
+// the line break kept where keepLines is set. Text already escaped (ASCII,
+// its backslashes included) comes out as it went in, so that a message may
+// pass through this after its pieces went through escaped_text.
+std::string escaped_bytes(const char* text, std::size_t length, bool keepLines);
+inline std::string escaped_bytes(const std::string& text, bool keepLines) {
+    return escaped_bytes(text.data(), text.size(), keepLines);
+}
+
 #endif

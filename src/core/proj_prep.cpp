@@ -73,6 +73,9 @@ my_string file_name_part(const char* path) {
 }  // namespace
 
 std::string shown_external_name(const std::string& nameOrPath) {
+    // A path the readers were pointed at: the file the cleaner looked for.
+    const auto whole = external_names().find(nameOrPath);
+    if (whole != external_names().end()) return whole->second;
     const size_t cut = nameOrPath.find_last_of("/\\");
     const size_t start = cut == std::string::npos ? 0 : cut + 1;
     const auto found = external_names().find(nameOrPath.substr(start));
@@ -285,8 +288,12 @@ int cleaner::line_has_external() {
     copyOf.push_back(-1);
 
     // Point the reference at the copy, so the readers, which look in the
-    // result folder, read the cleaned file. Only a quoted name that follows
-    // EXTERN and whose file exists is a reference worth rewriting.
+    // result folder, read the cleaned file. A file that is not copied
+    // (missing, a folder, a pipe, a device) gets the name its copy would
+    // have: the readers find nothing there, never a file that happens to
+    // stand in the result folder under the name as written, and their
+    // messages name the path looked for here. Only a quoted name that
+    // follows EXTERN is a reference.
     if (!name.empty() && open > ext) {
         const std::string source = source_path(sourceNames.back());
         if (is_readable_regular_file(source.c_str())) {
@@ -296,10 +303,11 @@ int cleaner::line_has_external() {
             if (first >= 0 &&
                 std::strcmp(sourceNames[static_cast<size_t>(first)].str, name.c_str()) == 0)
                 generated = file_name_part(cleanNames[static_cast<size_t>(first)].str).str;
-            size_t len = close == std::string::npos ? std::string::npos : close - open - 1;
-            currLine.replace(open + 1, len, generated);
-            external_names()[generated] = name;
         }
+        size_t len = close == std::string::npos ? std::string::npos : close - open - 1;
+        currLine.replace(open + 1, len, generated);
+        external_names()[generated] = name;
+        external_names()[std::string(resultDir.str) + generated] = source;
     }
     cleanNames.push_back(resultDir + generated.c_str());
     return 1;

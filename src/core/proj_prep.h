@@ -8,9 +8,12 @@
 
 #include "core/cstring.h"
 
-// The name to show users for a file named in a cleaned project: when the
-// last part of nameOrPath is the cleaned copy of an external file, that part
-// becomes the file's own name as the project wrote it; else unchanged.
+// The name to show users for a file named in a cleaned project: a path to
+// the cleaned copy of an external file, or a path the cleaned project names
+// for an external file it could not copy, becomes the path the file was
+// looked for at; else, when the last part of nameOrPath is a cleaned copy,
+// that part becomes the file's own name as the project wrote it; else
+// unchanged.
 std::string shown_external_name(const std::string& nameOrPath);
 
 class cleaner {

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 #include "core/parse.h"
 #include "core/public.h"
@@ -144,7 +145,8 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
         if (ids.count(id)) {
             haplotypes.Flush();
             reindex();
-            log_line("Haplotype \"" + id + "\" listed on line " + std::to_string(line_counter) +
+            log_line("Haplotype \"" + escaped_text(id) + "\" listed on line " +
+                     std::to_string(line_counter) +
                      " is already defined previously, aborting reading procedure...");
             E.error(ERROR, kListCtx, kMsgHaplotypeAlreadyDefined);
             return 0;
@@ -154,7 +156,7 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
         if (expected < 0) {
             expected = nloci;
         } else if (nloci != expected) {
-            log_line("Number of loci for haplotype \"" + id + "\" is different (" +
+            log_line("Number of loci for haplotype \"" + escaped_text(id) + "\" is different (" +
                      std::to_string(nloci) + ") from that previously defined (" +
                      std::to_string(expected) + ") on line " + std::to_string(line_counter));
             E.error(ERROR, kListCtx, kMsgPhenotypeLociDiffer);
@@ -345,7 +347,7 @@ int Haplo_DB::associate_with1(const DistMat& m) {
             haplotypes.data[it->second]->index = j;
         } else {
             E.error(WARNING, kAssoc1Ctx, kMsgMatrixHaplotypeNotInSamples);
-            *_AOS_ << "\tHaplotype \"" << m.labels[j]
+            *_AOS_ << "\tHaplotype \"" << escaped_text(m.labels[j].str ? m.labels[j].str : "")
                    << "\" defined in the labels of the user-defined\n"
                    << "\tdistance matrix was not found in any population sample\n";
             ++unmatched;

@@ -1,11 +1,18 @@
 #include "model/model_shared.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 
 #include "core/errors.h"
 #include "core/parse.h"
+#include "core/proj_prep.h"
+#include "core/public.h"
 #include "core/random.h"
 #include "core/settings.h"
 
@@ -35,6 +42,17 @@ bool names_later_section(const std::string& upper_line) {
     return upper_line.find("[SAMPLES]") != std::string::npos ||
            upper_line.find("[STRUCTURE]") != std::string::npos ||
            upper_line.find("[MANTEL]") != std::string::npos;
+}
+
+bool read_count_item(const char* p, const char* end, bool absolute, double& value) {
+    const std::string item(p, end);
+    if (item.empty()) return false;
+    char* stop = nullptr;
+    value = std::strtod(item.c_str(), &stop);
+    if (stop != item.c_str() + item.size() || !std::isfinite(value)) return false;
+    if (value < 0) return false;
+    if (absolute && (value != std::floor(value) || value > 2147483647.0)) return false;
+    return true;
 }
 
 bool is_alnum(int c) { return c >= 0 && c < 256 && std::isalnum(c); }
@@ -70,6 +88,27 @@ my_string external_path(const ProfileSettings& profile, const char* file) {
     }
     note("Pointer to project dir is not initialized. ERROR");
     return my_string(file);
+}
+
+std::string unopened_file_words(const char* path, int error) {
+    if (!path) path = "";
+    const std::string looked = shown_external_name(path);
+    if (looked != path) {
+        path = looked.c_str();
+        error = input_file_error(path);
+    }
+    struct stat st;
+    if (error == EISDIR) return "cannot be open: it is a folder, not a file";
+    if (error == EINVAL && path && ::stat(path, &st) == 0) {
+        if (S_ISFIFO(st.st_mode)) return "cannot be open: it is a pipe, not a file";
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+            return "cannot be open: it is a device, not a file";
+        if (S_ISSOCK(st.st_mode)) return "cannot be open: it is a socket, not a file";
+        return "cannot be open: it is not a regular file";
+    }
+    if (error == ENOENT || error == ENOTDIR || error == 0)
+        return "cannot be open. Check that it exists";
+    return std::string("cannot be open (") + std::strerror(error) + ")";
 }
 
 double running_uniform() {

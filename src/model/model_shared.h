@@ -41,9 +41,22 @@ int first_graphic(std::istream& is);
 // read.
 bool read_upper_word(std::istream& is, int first, my_string& word);
 
+// A count item of a sample's data block, [p, end): true when it is a
+// finite number taking the whole item and not negative, and, for absolute
+// counts, a whole number an int can hold; value is the number read.
+bool read_count_item(const char* p, const char* end, bool absolute, double& value);
+
 // Path of an external data file: a name holding a slash or backslash as it
 // is, any other prefixed with the project folder (noted when unknown).
 my_string external_path(const ProfileSettings& profile, const char* file);
+
+// How a message about an external file that could not be opened goes on
+// after its name, from the reason open_input_file gave (error) for path:
+// "cannot be open. Check that it exists" for a missing file; for a file
+// that exists, what it is (a folder, a pipe, a device, a socket) or the
+// system's reason. Where path names the place of a file the project-file
+// cleaner could not copy, the words are about the file it looked for.
+std::string unopened_file_words(const char* path, int error);
 
 // Next number of the running random stream (a seed variable holding 1).
 double running_uniform();

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 #include "model/model_shared.h"
 #include "population/popbase.h"
@@ -142,19 +143,6 @@ void collect_content(const char* p, const char* end, std::string& out, int& loci
     }
 }
 
-// A count item: a finite number taking the whole item. Counts may not be
-// negative, and absolute counts must be whole numbers an int can hold.
-bool read_count(const char* p, const char* end, bool absolute, double& value) {
-    const std::string item(p, end);
-    if (item.empty()) return false;
-    char* stop = nullptr;
-    value = std::strtod(item.c_str(), &stop);
-    if (stop != item.c_str() + item.size() || !std::isfinite(value)) return false;
-    if (value < 0) return false;
-    if (absolute && (value != std::floor(value) || value > 2147483647.0)) return false;
-    return true;
-}
-
 std::string relative_sum_context(const char* function, double sum) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%f", sum);
@@ -176,14 +164,14 @@ int add_count(int a, int b) {
 bool block_ends_with_stream(bool closing, int external, const my_string& sample,
                             const char* context) {
     if (closing || external) return true;
-    note("\tMissing closing brace for sample \"" + std::string(sample.str) +
+    note("\tMissing closing brace for sample \"" + escaped_text(sample.str) +
          "\", aborting reading procedure");
     E.error(ERROR, context, kMsgMissingSampleDataBrace);
     return false;
 }
 
 void report_section_found(const my_string& sample, int lineCounter, const char* context) {
-    note("\tMissing closing brace for sample \"" + std::string(sample.str) +
+    note("\tMissing closing brace for sample \"" + escaped_text(sample.str) +
          "\". New section found on line " + num(lineCounter) +
          " before finding closing brace.  Aborting reading procedure");
     E.error(ERROR, context, kMsgMissingSampleDataBrace);
@@ -273,9 +261,9 @@ bool loci_agree(int& expected, int loci, const char* what, const std::string& id
         return true;
     }
     if (loci == expected) return true;
-    note(std::string("\tNumber of loci for ") + what + " \"" + id + "\" is different (" +
-         num(loci) + ") from that previously defined (" + num(expected) + ") on line " +
-         num(lineCounter));
+    note(std::string("\tNumber of loci for ") + what + " \"" + escaped_text(id) +
+         "\" is different (" + num(loci) + ") from that previously defined (" + num(expected) +
+         ") on line " + num(lineCounter));
     E.error(ERROR, context, kMsgPhenotypeLociDiffer);
     return false;
 }
@@ -311,16 +299,18 @@ bool take_definition(Population& pop, HaploDef* def, const std::string& id, bool
     const bool follows = content < content_end;
     if (!(def->definition.length == 0 || follows)) return true;
     if (def->definition.length == 0 && !follows && !listed_before) {
-        note("\tHaplotype \"" + id + "\" listed on line " + num(lineCounter) +
+        note("\tHaplotype \"" + escaped_text(id) + "\" listed on line " + num(lineCounter) +
              " is undefined. Aborting reading project.");
         E.error(ERROR, kGameticContext, kMsgUnableToReadSampleData);
         return false;
     }
     const bool redefinition = def->definition.length > 0;
     if (redefinition) {
-        E.error(WARNING, my_string((std::string(kGameticContext) + ",  " + id + " : ").c_str()),
-                kMsgDataAlreadyDefined);
-        note("\tHaplotype " + id + " defined on line " + num(lineCounter) +
+        E.error(
+            WARNING,
+            my_string((std::string(kGameticContext) + ",  " + escaped_text(id) + " : ").c_str()),
+            kMsgDataAlreadyDefined);
+        note("\tHaplotype " + escaped_text(id) + " defined on line " + num(lineCounter) +
              " has already been defined previously...");
     }
     int loci = 0;
@@ -348,7 +338,8 @@ bool take_definition(Population& pop, HaploDef* def, const std::string& id, bool
     }
     if (std::string(scratch.definition.str) != def->definition.str) {
         pop.haplotypeEntries.Flush();
-        note("\tDefinition of haplotype " + id + " defined on line " + num(lineCounter) +
+        note("\tDefinition of haplotype " + escaped_text(id) + " defined on line " +
+             num(lineCounter) +
              " does not match its previous definition, aborting reading project.");
         E.error(ERROR, kGameticContext, kMsgHaplotypeAlreadyDefined);
         return false;
@@ -404,16 +395,17 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
         HaploDef* def = listed_definition(list, by_id, id, listed_before);
 
         if (p == b.end) {
-            note("\tUnable to read haplotype \"" + id + "\" frequency on line " + num(lineCounter) +
-                 ", aborting reading procedure");
+            note("\tUnable to read haplotype \"" + escaped_text(id) + "\" frequency on line " +
+                 num(lineCounter) + ", aborting reading procedure");
             E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeFreq);
             return 0;
         }
         const char* count_end = token_end(p, b.end);
         double count = 0;
-        if (!read_count(p, count_end, totals.absolute, count)) {
-            note("\tProblem reading haplotype frequency (\"" + std::string(p, count_end) +
-                 "\") on line " + num(lineCounter) + " . Aborting reading file");
+        if (!model_shared::read_count_item(p, count_end, totals.absolute, count)) {
+            note("\tProblem reading haplotype frequency (\"" +
+                 escaped_text(std::string(p, count_end)) + "\") on line " + num(lineCounter) +
+                 " . Aborting reading file");
             E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeFreq);
             return 0;
         }
@@ -472,23 +464,24 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
         }
         const char* count_end = token_end(p, b.end);
         double count = 0;
-        if (!read_count(p, count_end, totals.absolute, count)) {
-            note("\tProblem reading genotype frequency (\"" + std::string(p, count_end) +
-                 "\") on line " + num(lineCounter) + " . Aborting reading project");
+        if (!model_shared::read_count_item(p, count_end, totals.absolute, count)) {
+            note("\tProblem reading genotype frequency (\"" +
+                 escaped_text(std::string(p, count_end)) + "\") on line " + num(lineCounter) +
+                 " . Aborting reading project");
             E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeFreq);
             return 0;
         }
         count = totals.take(count);
 
         if (count_end == b.end) {
-            note("\tUnable to read genotype \"" + id + "\" definition on line " + num(lineCounter) +
-                 ". Aborting reading project");
+            note("\tUnable to read genotype \"" + escaped_text(id) + "\" definition on line " +
+                 num(lineCounter) + ". Aborting reading project");
             E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeFreq);
             return 0;
         }
         const char* content = skip_blanks(count_end, b.end);
         if (content == b.end) {
-            note("\tUnable to read phenotype \"" + id + "\" definition on line " +
+            note("\tUnable to read phenotype \"" + escaped_text(id) + "\" definition on line " +
                  num(lineCounter) + ". Aborting reading project");
             E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
             return 0;
@@ -505,7 +498,7 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
             read_block_line(in, line, lineCounter, closing, name, kGenotypicContext, b);
         if (second == kBlockDone) {
             // The individual is cut off by the end of the stream.
-            note("\tUnable to read genotype \"" + id + "\" definition on line " +
+            note("\tUnable to read genotype \"" + escaped_text(id) + "\" definition on line " +
                  num(first_line + 1) + ", aborting reading procedure");
             E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
             return 0;
@@ -514,8 +507,8 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
         if (b.brace_first) break;  // dropped; its count stays in the total
         const char* second_end = trim_end(b.begin, b.end);
         if (b.begin == second_end) {
-            note("\tUnable to read genotype \"" + id + "\" definition on line " + num(lineCounter) +
-                 ", aborting reading procedure");
+            note("\tUnable to read genotype \"" + escaped_text(id) + "\" definition on line " +
+                 num(lineCounter) + ", aborting reading procedure");
             E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
             return 0;
         }

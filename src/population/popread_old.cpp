@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 #include "core/parse.h"
 #include "core/public.h"
@@ -25,7 +26,6 @@ const char* const kGenotypicContext = "Population::read_genotypic_data()";
 const int kEof = std::char_traits<char>::eof();
 
 bool is_graph(int c) { return c > 0x20 && c < 0x7f; }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_word_end(int c) { return c == kEof || c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 void skip_line(std::istream& in) {
@@ -108,8 +108,9 @@ void clean_gamete(std::string& s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
 }
 
-// A count as the readers take it: finite and small enough for an int.
-bool count_in_range(double v) { return std::fabs(v) <= DBL_MAX && v < 2147483648.0; }
+// A count an int holds: relative frequencies times the sample size must
+// fit too.
+bool count_fits(double v) { return v >= 0 && v <= 2147483647.0; }
 
 std::string size_context(const char* function, double declared, double total) {
     return std::string(function) + " (SampleSize=" + std::to_string(trunc_to_int(declared)) +
@@ -177,29 +178,24 @@ int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int externa
             by_id.emplace(id, def);
         }
 
-        // A sign or a leading point before the count is passed over.
-        for (;;) {
-            const int c = in.peek();
-            if (is_digit(c)) break;
-            if (c == kEof || c == '\n' || c == '#') {
-                E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeFreq);
-                return 0;
-            }
-            in.get();
-        }
-        if (!read_word(in, word)) {
+        // The count follows the id after blanks: a sign, a point or any
+        // other text is part of it, and refused unless the item is a count.
+        for (int c = in.peek(); c == ' ' || c == '\t' || c == '\r'; c = in.peek()) in.get();
+        const int c = in.peek();
+        if (c == kEof || c == '\n' || c == '#' || !read_word(in, word)) {
             E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeFreq);
             return 0;
         }
-        double count = my_atof(word.c_str());
-        // The count's own size is checked apart: the conversion wraps
-        // values beyond an int.
-        const bool fits = count_in_range(std::strtod(word.c_str(), nullptr));
-        if (!absolute) {
+        double count = 0;
+        const bool valid =
+            model_shared::read_count_item(word.data(), word.data() + word.size(), absolute, count);
+        if (valid && !absolute) {
             relative_sum += count;
             count = std::trunc(count * declared + 0.5);
         }
-        if (!fits || !count_in_range(count)) {
+        if (!valid || !count_fits(count)) {
+            model_shared::note("\tProblem reading haplotype frequency (\"" + escaped_text(word) +
+                               "\"). Aborting reading file");
             E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeFreq);
             return 0;
         }
@@ -290,14 +286,19 @@ int Population::read_genotypic_data(std::ifstream& in, int external) {
         read_word(in, id);
         int stop = kEof;
         double count = 0;
-        if (!skip_blanks_on_line(in, stop) && stop != kEof && read_word(in, word) &&
-            count_in_range(std::strtod(word.c_str(), nullptr)))
-            count = my_atof(word.c_str());
-        if (!absolute) {
-            relative_sum += count;
-            count = std::trunc(count * declared + 0.5);
+        bool valid = false;
+        if (!skip_blanks_on_line(in, stop) && stop != kEof && read_word(in, word)) {
+            valid = model_shared::read_count_item(word.data(), word.data() + word.size(), absolute,
+                                                  count);
+            if (valid && !absolute) {
+                relative_sum += count;
+                count = std::trunc(count * declared + 0.5);
+            }
+            if (!valid || !count_fits(count))
+                model_shared::note("\tProblem reading genotype frequency (\"" + escaped_text(word) +
+                                   "\"). Aborting reading file");
         }
-        if (!(count > 0) || !count_in_range(count)) {
+        if (!valid || !(count > 0) || !count_fits(count)) {
             E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeFreq);
             return 0;
         }

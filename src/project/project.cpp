@@ -74,7 +74,7 @@ int result_files_complete() {
     if (!result_files_failed()) return 1;
     E.error(ERROR, "Project::run()", kMsgInvalidStream);
     const std::string reason = first_failed_result_reason();
-    *_AOS_ << "\tThe result file \"" << first_failed_result_file()
+    *_AOS_ << "\tThe result file \"" << escaped_text(first_failed_result_file())
            << "\" could not be written whole ("
            << (!reason.empty() ? reason : "disk full or not writable") << ")" << std::endl;
     return 0;
@@ -101,8 +101,8 @@ bool claim_result_folder(const my_string& sourceFile) {
     const int error = errno;
     note_result_file_failure(folder, error);
     E.error(ERROR, "Project::run()", kMsgInvalidStream);
-    *_AOS_ << "\tThe result folder \"" << folder << "\" takes no working file of the run ("
-           << std::strerror(error) << ")" << std::endl;
+    *_AOS_ << "\tThe result folder \"" << escaped_text(folder)
+           << "\" takes no working file of the run (" << std::strerror(error) << ")" << std::endl;
     return false;
 }
 
@@ -336,7 +336,8 @@ int Project::run() {
     if (!opened) {
         // The project file as given, not the run's cleaned copy of it: the
         // line numbers of the messages above are the same in both.
-        *_AOS_ << "Error opening project... " << sourceFile << std::endl;
+        *_AOS_ << "Error opening project... " << escaped_text(sourceFile.str ? sourceFile.str : "")
+               << std::endl;
         clean();
         print_error_message();
         close_result_document(existed);

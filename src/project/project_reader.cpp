@@ -1,5 +1,6 @@
 #include "project/project_reader.h"
 
+#include <cerrno>
 #include <fstream>
 #include <initializer_list>
 #include <istream>
@@ -13,6 +14,7 @@
 #include "core/parse.h"
 #include "core/proj_prep.h"
 #include "core/public.h"
+#include "model/model_shared.h"
 #include "project/project.h"
 #include "project/struct.h"
 #include "samples/sample.h"
@@ -90,12 +92,14 @@ std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* 
         path = projectPath;
         path += name;
     }
-    std::unique_ptr<std::ifstream> f;
-    if (!name.is_null() && is_regular_file(path.str)) f.reset(new std::ifstream(path.str));
-    if (!f || !*f) {
-        *_AOS_ << "\tWarning: External file \"" << shown_external_name(name.str)
-               << "\" listed on line " << lineNumber
-               << " cannot be open. Check that it exists. Aborting reading project" << std::endl;
+    std::unique_ptr<std::ifstream> f(new std::ifstream);
+    const int error = name.is_null() ? ENOENT : open_input_file(*f, path.str);
+    if (error != 0 || !*f) {
+        *_AOS_ << "\tWarning: External file \""
+               << escaped_text(shown_external_name(name.str ? name.str : ""))
+               << "\" listed on line " << lineNumber << " "
+               << model_shared::unopened_file_words(path.str, error) << ". Aborting reading project"
+               << std::endl;
         E.error(ERROR, kReader, failure);
         return nullptr;
     }
@@ -454,8 +458,8 @@ bool ProjectReader::hapl_list(const char*) {
         ext = open_external(line_, "Extern haplotype list", kMsgCannotReadExternalHaplotypes,
                             p_.settings.ProjectDir, lineNumber_, name);
         if (!ext) return false;
-        *_AOS_ << "\tReading haplotype list in external file \"" << shown_external_name(name.str)
-               << "\"" << std::endl;
+        *_AOS_ << "\tReading haplotype list in external file \""
+               << escaped_text(shown_external_name(name.str)) << "\"" << std::endl;
         int extCounter = 0;
         ok = p_.haplotypeList.NewReadHaplotypeList(*ext, p_.profile, true, extCounter) != 0;
     } else {
@@ -501,7 +505,7 @@ bool ProjectReader::matrix_size(const char* label) {
         return false;
     }
     if (!(v > 0) || v >= DistMat::max_dimension() + 1.0) {
-        *_AOS_ << "\tBad size (" << v << ") for distance matrix \"" << p_.distanceMatrix.name
+        *_AOS_ << "\tBad size (" << v << ") for distance matrix \"" << shown(p_.distanceMatrix.name)
                << "\". Check size (" << v << ") reported on line " << lineNumber_ << std::endl;
         E.error(ERROR, kReader, kMsgBadMatrixSize);
         return false;
@@ -535,8 +539,8 @@ bool ProjectReader::matrix_data(const char*) {
         ext = open_external(line_, "Extern Distance Matrix ", kMsgCannotReadExternalMatrix,
                             p_.settings.ProjectDir, lineNumber_, name);
         if (!ext) return false;
-        *_AOS_ << "\tReading Distance Matrix in external file \"" << shown_external_name(name.str)
-               << "\"" << std::endl;
+        *_AOS_ << "\tReading Distance Matrix in external file \""
+               << escaped_text(shown_external_name(name.str)) << "\"" << std::endl;
         E.error(WARNING, kReader, kMsgReadingExternalMatrix);
         counter = 0;
         src = ext.get();
@@ -554,7 +558,7 @@ bool ProjectReader::matrix_data(const char*) {
         // An unsized matrix: the matrix reader refuses it itself.
         ok = matrix.ReadDistanceMatrix(*src, ext != nullptr, counter);
     } else if (!ok) {
-        *_AOS_ << "\tDistance matrix \"" << matrix.name << "\" of size " << size
+        *_AOS_ << "\tDistance matrix \"" << shown(matrix.name) << "\" of size " << size
                << " declared, but its data block holds only " << extent.lines << " lines ("
                << extent.bytes << " characters)" << std::endl;
         E.error(ERROR, kReader, kMsgBadMatrixSize);
@@ -563,7 +567,7 @@ bool ProjectReader::matrix_data(const char*) {
         my_string keepName = matrix.name;
         int keepPosition = matrix.label_position;
         if (!matrix.initializeMatrixAndArrays(size)) {
-            *_AOS_ << "\tUnable to allocate memory for distance matrix \"" << matrix.name
+            *_AOS_ << "\tUnable to allocate memory for distance matrix \"" << shown(matrix.name)
                    << "\". Required size (" << size << ") reported on line " << lineNumber_
                    << " is probably too big..." << std::endl;
             E.error(MEMORY, kReader, kMsgNotEnoughMemory);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 #include "core/parse.h"
 #include "population/popbase.h"
@@ -63,10 +64,10 @@ void Structure::reset() {
 
 int Structure::add_name(const my_string& sampleName, Samples& samples, NameIndex& index, int g,
                         int n) {
-    auto found =
-        index.firstByName.find(std::string(sampleName.str, static_cast<size_t>(sampleName.length)));
+    const std::string name(sampleName.str, static_cast<size_t>(sampleName.length));
+    auto found = index.firstByName.find(name);
     if (found == index.firstByName.end()) {
-        *_AOS_ << "\tError: Sample \"" << sampleName << "\" defined in Group #" << g + 1
+        *_AOS_ << "\tError: Sample \"" << escaped_text(name) << "\" defined in Group #" << g + 1
                << " on line " << n << " has not been defined in the [Samples] section.\n"
                << "\tAborting reading project." << std::endl;
         E.error(ERROR, kReader, kMsgUnknownSampleName);
@@ -75,7 +76,7 @@ int Structure::add_name(const my_string& sampleName, Samples& samples, NameIndex
     Population* pop = samples.populations[found->second];
     auto placed = index.groupOf.find(pop);
     if (placed != index.groupOf.end()) {
-        *_AOS_ << "\tError: Sample \"" << sampleName << "\" defined in Group #" << g + 1
+        *_AOS_ << "\tError: Sample \"" << escaped_text(name) << "\" defined in Group #" << g + 1
                << " on line " << n << " has been alredy included in group #" << placed->second + 1
                << ".\n"
                << "\tAborting reading project." << std::endl;

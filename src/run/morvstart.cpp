@@ -82,7 +82,7 @@ private:
 void tell_file_lost_for_memory() {
     const std::string& file = first_result_file_out_of_memory();
     if (!file.empty())
-        *_AOS_ << "\tThe result file \"" << file << "\" could not be written whole ("
+        *_AOS_ << "\tThe result file \"" << escaped_text(file) << "\" could not be written whole ("
                << std::strerror(ENOMEM) << ")" << std::endl;
 }
 
@@ -386,7 +386,7 @@ int runProjects(const char* directory) {
         } else {
             PPP->projectReady = 1;
             *_AOS_ << "Opening next project..." << std::endl;
-            *_AOS_ << proj_file << std::endl;
+            *_AOS_ << escaped_text(proj_file) << std::endl;
             int ok = 0;
             int failure = runProjectFailed;
             try {
@@ -429,7 +429,7 @@ int runProjects(const char* directory) {
                                              ownSettings ? std::string(set_file) : "vxl_run.vxs");
                 succeeded = proj_file;
             } else {
-                *_AOS_ << "Error during run of " << proj_file << std::endl;
+                *_AOS_ << "Error during run of " << escaped_text(proj_file) << std::endl;
                 if (outcome == runOk) outcome = failure;
             }
         }
@@ -443,7 +443,7 @@ int runProjects(const char* directory) {
                 outcomeDetail.heldProject = succeeded;
                 outcomeDetail.heldLog = E.logName.str ? E.logName.str : "";
             } else {
-                *_AOS_ << "Successful run of " << succeeded << std::endl;
+                *_AOS_ << "Successful run of " << escaped_text(succeeded) << std::endl;
             }
         }
         E.CloseLog_file();
@@ -476,12 +476,12 @@ void report_lost_batch_rows(int& outcome) {
         } else {
             E.error(ERROR, "morvstart()", kMsgInvalidStream);
             const std::string& reason = outcomeDetail.fileReason;
-            *_AOS_ << "\tThe result file \"" << outcomeDetail.file
+            *_AOS_ << "\tThe result file \"" << escaped_text(outcomeDetail.file)
                    << "\" could not be written whole ("
                    << (!reason.empty() ? reason : "disk full or not writable") << ")" << std::endl;
         }
         if (!held.empty() && outcomeDetail.heldLog == E.logName.str)
-            *_AOS_ << "Error during run of " << held << std::endl;
+            *_AOS_ << "Error during run of " << escaped_text(held) << std::endl;
         if (E.logFile->write_lines()) outcomeDetail.log = E.logName.str;
     }
     E.CloseLog_file();
@@ -497,7 +497,7 @@ void log_out_of_memory() {
         E.error(ERROR, "morvstart()", kMsgNotEnoughMemory);
         tell_file_lost_for_memory();
         outcomeDetail.memoryFile = first_result_file_out_of_memory();
-        *_AOS_ << "Error during run of " << proj_file << std::endl;
+        *_AOS_ << "Error during run of " << escaped_text(proj_file) << std::endl;
         outcomeDetail.log = log_holding(E.lastErrorLogged);
     } catch (...) {
     }
@@ -554,7 +554,7 @@ std::string with_reason(int error) {
 }
 
 std::string see_log(const std::string& log) {
-    return log.empty() ? "" : "; see the log \"" + log + "\"";
+    return log.empty() ? "" : "; see the log \"" + escaped_text(log) + "\"";
 }
 
 }  // namespace
@@ -569,13 +569,13 @@ const char* run_outcome_text(int outcome) {
     case runNoProject: return "the run file named no project";
     case runProjectNotOpened:
         text = "the project file could not be opened";
-        if (!d.file.empty()) text += ": \"" + d.file + "\"" + with_reason(d.error);
+        if (!d.file.empty()) text += ": \"" + escaped_text(d.file) + "\"" + with_reason(d.error);
         return text.c_str();
     case runNoSettings:
     case runNoAssociatedSettings:
         text = outcome == runNoSettings ? "the settings file \"vxl_run.vxs\" was not found"
                                         : "the project's own settings file was not found";
-        if (!d.file.empty()) text += " (looked for \"" + d.file + "\")";
+        if (!d.file.empty()) text += " (looked for \"" + escaped_text(d.file) + "\")";
         return text.c_str();
     case runProjectFailed:
         text = "the project could not be analysed";
@@ -597,12 +597,13 @@ const char* run_outcome_text(int outcome) {
         return text.c_str();
     case runResultFilesFailed:
         text = "a result file could not be written whole";
-        if (!d.file.empty()) text += ": \"" + d.file + "\"";
+        if (!d.file.empty()) text += ": \"" + escaped_text(d.file) + "\"";
         if (!d.fileReason.empty()) text += " (" + d.fileReason + ")";
         text += see_log(d.log);
         return text.c_str();
     case runSettingsUnreadable:
-        text = "the settings file \"" + d.file + "\" could not be read" + with_reason(d.error);
+        text = "the settings file \"" + escaped_text(d.file) + "\" could not be read" +
+               with_reason(d.error);
         return text.c_str();
     }
     return "the run failed";
@@ -620,11 +621,11 @@ void end_run_log(const std::string& failure) {
     E.init_log_file(my_string(outcomeDetail.heldLog.c_str()), true);
     if (!E.logOpen || !E.logFile->is_open()) return;
     if (failure.empty()) {
-        *_AOS_ << "Successful run of " << project << std::endl;
+        *_AOS_ << "Successful run of " << escaped_text(project) << std::endl;
     } else {
         E.error(ERROR, "main()", kMsgInvalidStream);
         *_AOS_ << '\t' << failure << std::endl;
-        *_AOS_ << "Error during run of " << project << std::endl;
+        *_AOS_ << "Error during run of " << escaped_text(project) << std::endl;
     }
     E.CloseLog_file();
 }

@@ -18,6 +18,7 @@
 #include "core/cstring.h"
 #include "core/end_signals.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
 #include "core/public.h"
@@ -190,14 +191,14 @@ std::string& last_failure() {
 }
 
 int fail(const char* why) {
-    std::cerr << "pellistrad: " << why << std::endl;
+    std::cerr << "pellistrad: " << escaped_bytes(why, false) << std::endl;
     last_failure() = why;
     return 1;
 }
 
 int fail(const std::string& why) { return fail(why.c_str()); }
 
-std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+std::string quoted(const std::string& path) { return "\"" + escaped_text(path) + "\""; }
 
 std::string with_reason(int error) {
     return error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string();
@@ -364,7 +365,8 @@ int runMain(int argc, char** argv) {
     const bool existed = args.size() >= 2 && ::lstat(args[1], &former) == 0;
     if (!SumStat.writeToFile(static_cast<int>(mode)))
         return fail(table_failure(args.size() >= 2 ? args[1] : "", existed));
-    for (const std::string& notice : run_notices()) std::cerr << "pellistrad: " << notice << '\n';
+    for (const std::string& notice : run_notices())
+        std::cerr << "pellistrad: " << escaped_bytes(notice, false) << '\n';
     std::cerr << std::flush;
     return 0;
 }

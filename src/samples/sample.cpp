@@ -9,6 +9,7 @@
 #include "core/proj_prep.h"
 #include "core/resfile.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 #include "core/parse.h"
 #include "core/public.h"
@@ -24,6 +25,11 @@
 namespace {
 
 const char* const kReadContext = "Samples::NewRead()";
+
+// A name from the project as a message repeats it.
+std::string shown(const my_string& v) {
+    return v.str ? escaped_text(v.str, static_cast<size_t>(v.length)) : std::string();
+}
 
 // The analyses count gene copies in ints, also pooled over all samples.
 const double kMaxGeneCopies = 2147483647.0;
@@ -106,15 +112,16 @@ bool open_external_samples(const my_string& line, int lineNumber, const ProfileS
     std::string path(file.str);
     if (!detectFullPathInFileName(file) && profile.aux)
         path = std::string(profile.aux->ProjectDir.str) + path;
-    open_input_file(external_in, path.c_str());
+    const int error = open_input_file(external_in, path.c_str());
+    const std::string shownPath = escaped_text(shown_external_name(path));
     if (!external_in.is_open() || !external_in)
-        *_AOS_ << "\tWarning: External file \"" << shown_external_name(path) << "\" listed on line "
-               << lineNumber << " cannot be open. Check that it exists..."
+        *_AOS_ << "\tWarning: External file \"" << shownPath << "\" listed on line " << lineNumber
+               << " " << model_shared::unopened_file_words(path.c_str(), error) << "..."
                << "\n"
                << std::endl;
     else
-        *_AOS_ << "\tReading sample data for population \"" << sampleName << "\" in external file\""
-               << shown_external_name(path) << "\"" << std::endl;
+        *_AOS_ << "\tReading sample data for population \"" << shown(sampleName)
+               << "\" in external file\"" << shownPath << "\"" << std::endl;
     return true;
 }
 
@@ -124,8 +131,8 @@ bool copies_fit(double copies, const my_string& sampleName) {
     if (!(copies > kMaxGeneCopies)) return true;
     char total[32];
     std::snprintf(total, sizeof total, "%.0f", copies);
-    note("\tSample \"" + std::string(sampleName.str) + "\" : the samples read so far hold " +
-         total + " gene copies, more than " + num(2147483647LL));
+    note("\tSample \"" + shown(sampleName) + "\" : the samples read so far hold " + total +
+         " gene copies, more than " + num(2147483647LL));
     E.error(ERROR, kReadContext, kMsgTooManyAllelesOrGenes);
     return false;
 }
@@ -391,7 +398,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
                 counter = 0;
             }
             const std::clock_t start = std::clock();
-            *_AOS_ << "\tReading " << sampleName << " ... " << std::endl;
+            *_AOS_ << "\tReading " << shown(sampleName) << " ... " << std::endl;
             const int ok =
                 profile.GenotypicData
                     ? temp.New_read_genotypic_data(*data, external, counter, line)

@@ -1301,4 +1301,101 @@ TEST_F(DocsReferenceRun, PrivateSitesAreSharedWithSamplesThatCannotUseThem) {
     }
 }
 
+// Keywords count inside longer words: a misspelt keyword that holds one
+// selects it.
+TEST_F(DocsReferenceRun, MisspeltKeywordSelectsTheKeywordItHolds) {
+    const std::string text = joined(doc("columns.md"));
+    EXPECT_NE(text.find("A misspelt keyword selects nothing unless it holds a keyword, which it "
+                        "then selects: `ALL_KK` selects `ALL_K`, and `ALL_HETERO` selects "
+                        "`ALL_H`."),
+              std::string::npos);
+    EXPECT_EQ(text.find("simply selects nothing"), std::string::npos);
+
+    copy_example("basic");  // two samples
+    const struct {
+        const char* written;
+        std::vector<std::string> columns;
+    } cases[] = {
+        {"ALL_KK", {"K_1", "K_2"}},
+        {"ALL_HETERO", {"H_1", "H_2"}},
+        {"MEAN_HH", {"mean_H"}},
+    };
+    for (const auto& c : cases) {
+        test_support::write_file(dir.file("ssdefs.txt"), std::string("POP_LEVEL\n") + c.written);
+        std::vector<std::string> names;
+        for (const auto& column : run("example")) names.push_back(column.first);
+        std::vector<std::string> want = c.columns;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names, want) << c.written;
+    }
+}
+
+// The order of the columns is the program's, not that of "ssdefs.txt".
+TEST_F(DocsReferenceRun, ColumnsComeInAFixedOrder) {
+    EXPECT_NE(joined(doc("columns.md"))
+                  .find("The columns come in a fixed order, that of the keywords on this page, "
+                        "whatever the order of the keywords in `ssdefs.txt`"),
+              std::string::npos);
+
+    copy_example("basic");  // two samples
+    // The page lists ALL_K, MEAN_K, ALL_H, SD_H, then PAIRWISE_FST (one
+    // pair: 2_1).
+    const std::string want = "K_1\tK_2\tmean_K\tH_1\tH_2\tsd_H\tFST_2_1\t";
+    for (const char* defs : {"POP_LEVEL\nALL_K\nMEAN_K\nALL_H\nSD_H\nPAIRWISE_FST\n",
+                             "PAIRWISE_FST\nSD_H\nALL_H\nMEAN_K\nALL_K\nPOP_LEVEL\n",
+                             "SD_H\nPOP_LEVEL\nMEAN_K\nPAIRWISE_FST\nALL_K\nALL_H\n"}) {
+        test_support::write_file(dir.file("ssdefs.txt"), defs);
+        run("example");
+        const auto lines = test_support::split_lines(test_support::read_file(dir.file("out.txt")));
+        ASSERT_FALSE(lines.empty()) << defs;
+        EXPECT_EQ(lines[0], want) << defs;
+    }
+}
+
+// GW_i and R_i run over the loci polymorphic in the sample: without one
+// they are 0, as are their standard deviations.
+TEST_F(DocsReferenceRun, MicrosatelliteSampleWithoutPolymorphicLocus) {
+    EXPECT_NE(joined(doc("columns.md"))
+                  .find("a sample without a polymorphic locus gets 0 in all four (not the 1 "
+                        "allele / (range 0 + 1) = 1 of a monomorphic locus)"),
+              std::string::npos);
+
+    copy_example("microsat_unphased");
+    set("TaskNumber", "1");
+    test_support::write_file(dir.file("ssdefs.txt"),
+                             "POP_LEVEL\nALL_GW\nALLSD_GW\nALL_RANGE\nALLSD_RANGE\n");
+    //   locus        1          2
+    //   A  A1    100/102    200/202
+    //      A2    101/101    204/204
+    //   B  B1    100/100    200/200
+    //      B2    100/100    200/200
+    // A: 3 alleles over a range of 2, then 3 over a range of 4. B has one
+    // allele at each locus.
+    test_support::write_file(dir.file("mono.vxp"),
+                             "[Profile]\n Title=\"mono\"\n NbSamples=2\n GenotypicData=1\n"
+                             " GameticPhase=0\n DataType=MICROSAT\n LocusSeparator=WHITESPACE\n"
+                             " MissingData='?'\n[Data]\n [[Samples]]\n"
+                             " SampleName=\"A\"\n SampleSize=2\n SampleData={\n"
+                             "  A1 1 100 200\n       102 202\n  A2 1 101 204\n       101 204\n }\n"
+                             " SampleName=\"B\"\n SampleSize=2\n SampleData={\n"
+                             "  B1 1 100 200\n       100 200\n  B2 1 100 200\n       100 200\n"
+                             " }\n");
+    auto c = run("mono");
+    const struct {
+        const char* column;
+        double value;
+    } expected[] = {
+        {"GW_1", (3.0 / (2 + 1) + 3.0 / (4 + 1)) / 2},  // 0.8
+        {"R_1", (2 + 4) / 2.0},
+        {"GW_2", 0},
+        {"GWsd_2", 0},
+        {"R_2", 0},
+        {"Rsd_2", 0},
+    };
+    for (const auto& e : expected) {
+        ASSERT_EQ(c.count(e.column), 1u) << e.column;
+        EXPECT_NEAR(number(c[e.column]), e.value, 5e-6) << e.column;
+    }
+}
+
 }  // namespace

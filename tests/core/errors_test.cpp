@@ -95,6 +95,42 @@ TEST_F(ErrorsTest, LogLinesAndResultCopies) {
               " #[ERROR # 2] : \"MatrixData\" section not found\n");
 }
 
+// Whatever a message writes into the log, and whatever context a report
+// names, raw bytes of a file or a command line reach the file escaped; the
+// tab and the line break keep the log's layout, and text escaped before
+// (its backslashes) passes as it is.
+TEST_F(ErrorsTest, LogTakesNoRawControlOrNonAsciiByte) {
+    E.init_log_file("log.txt", false);
+    struct Case {
+        std::string written;
+        const char* logged;
+    } const cases[] = {
+        {"\x01\x1b[31m\x7f\x80\xff", "\\x01\\x1b[31m\\x7f\\x80\\xff"},
+        {"a\rb\x9b"
+         "c",
+         "a\\x0db\\x9bc"},
+        {"caf\xc3\xa9", "caf\\xc3\\xa9"},
+        {std::string("n\0l", 3), "n\\x00l"},
+        {"\tkept\ttabs", "\tkept\ttabs"},
+        {"already \\x1b and C:\\\\x", "already \\x1b and C:\\\\x"},
+    };
+    std::string want;
+    for (const Case& c : cases) {
+        // In bulk, then one character at a time.
+        *_AOS_ << "<" << c.written << ">" << std::endl;
+        for (char ch : c.written) _AOS_->put(ch);
+        *_AOS_ << '\n';
+        want += std::string("<") + c.logged + ">\n" + c.logged + "\n";
+    }
+    E.error(ERROR, "Population::read_gametic_data() (Hapl h\x1b[2J\n)",
+            kMsgMissingHaplotypeDefinition);
+    want +=
+        "   1 #[ERROR # 1] from function \"Population::read_gametic_data() (Hapl "
+        "h\\x1b[2J\\x0a)\" : missing haplotype definition\n";
+    EXPECT_TRUE(_AOS_->good());
+    EXPECT_EQ(test_support::read_file("log.txt"), want);
+}
+
 TEST_F(ErrorsTest, MemoryReportWritesThenThrows) {
     E.init_log_file("log.txt", false);
     std::ostringstream result;

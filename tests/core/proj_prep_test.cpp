@@ -215,7 +215,7 @@ TEST_F(Cleaner, ExternNamesNeverReachOutsideTheResultFolder) {
     EXPECT_EQ(read("data/sub/p.res/p.vxp"),
               "SampleData = EXTERN \"extern1_p.vxp\"\n"
               "MatrixData = EXTERN \"extern2_p.vxp\"\n"
-              "HaplList = EXTERN \"missing.txt\"\n"
+              "HaplList = EXTERN \"extern3_missing.txt\"\n"
               "SampleName = \"EXTERNAL\"\n\n");
     EXPECT_EQ(read("data/sub/p.res/extern1_p.vxp"), "[Profile]\nTitle=\"parent\"\n\n");
     EXPECT_EQ(read("data/sub/p.res/extern2_p.vxp"), "[Profile]\nTitle=\"parent\"\n\n");

@@ -316,6 +316,67 @@ TEST_F(OldRead, SampleBlocks) {
         log.count("Population::read_gametic_data() (Hapl h9)", "missing haplotype definition"), 1);
 }
 
+// Counts are read as the line reader reads them: the whole item a number,
+// not negative, and for absolute counts a whole number an int holds. One
+// sample of declared size 4, so that a relative frequency f stands for
+// trunc(4 f + 0.5) copies.
+TEST_F(OldRead, CountsAreWholeItems) {
+    struct Case {
+        const char* what;
+        const char* frequency;  // "ABS" or "REL"
+        int genotypic;
+        const char* line;   // the block's one line (genotypic: and its second gamete)
+        const char* entry;  // the entry read, "" when refused
+        const char* shown;  // the item as the refusal repeats it, "" for none
+    };
+    const Case cases[] = {
+        // Digits gathered across the slash give 11064420386, past an int.
+        {"digits around a slash", "ABS", 0, "h1 1/1064420386 A B", "", "1/1064420386"},
+        {"the same, relative", "REL", 0, "h1 1/1064420386 A B", "", "1/1064420386"},
+        {"negative count", "ABS", 0, "h1 -4 A B", "", "-4"},
+        {"negative frequency", "REL", 0, "h1 -0.5 A B", "", "-0.5"},
+        {"count not whole", "ABS", 0, "h1 2.5 A B", "", "2.5"},
+        {"count past an int", "ABS", 0, "h1 2147483648 A B", "", "2147483648"},
+        // 1e9 * 4 copies is past an int.
+        {"frequency past an int", "REL", 0, "h1 1e9 A B", "", "1e9"},
+        {"text after the count", "ABS", 0, "h1 4x A B", "", "4x"},
+        {"control and non-ASCII bytes", "ABS", 0, "h1 4\x01\x1b[31m\x7f\x80\xff A B", "",
+         "4\\x01\\x1b[31m\\x7f\\x80\\xff"},
+        {"largest count", "ABS", 0, "h1 2147483647 A B", "h1 x2147483647 A|B", ""},
+        // 0.5 * 4 + 0.5 = 2.5, cut to 2; a leading point is no longer lost.
+        {"leading point", "REL", 0, "h1 .5 A B", "h1 x2 A|B", ""},
+        {"whole count", "ABS", 0, "h1 4 A B", "h1 x4 A|B", ""},
+        {"individuals around a slash", "ABS", 1, "i1 1/2 A B\n  A A", "", "1/2"},
+        {"negative individuals", "ABS", 1, "i1 -1 A B\n  A A", "", "-1"},
+        {"whole individuals", "ABS", 1, "i1 2 A B\n  A A", "i1 x2 A|B / A|A", ""},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        const std::string text = std::string("[Profile]\nTitle=\"t\"\nNbSamples=1\n") +
+                                 "DataType=STANDARD\nLocusSeparator=WHITESPACE\nGenotypicData=" +
+                                 (c.genotypic ? "1" : "0") + "\nFrequency=" + c.frequency +
+                                 "\n[Data]\n[[Samples]]\nSampleName=\"a\"\nSampleSize=4\n" +
+                                 "SampleData={\n" + c.line + "\n}\n";
+        int ok = -1;
+        std::unique_ptr<Project> p = read(put("counts.vxp", text), true, &ok);
+        const bool accepted = *c.entry != '\0';
+        EXPECT_EQ(ok, accepted ? 1 : 0) << c.what << "\n" << log.text();
+        if (accepted) {
+            EXPECT_NE(dump(*p).find(std::string("  ") + c.entry + "\n"), std::string::npos)
+                << c.what << "\n"
+                << dump(*p);
+            continue;
+        }
+        const int message = c.genotypic ? 149 : 144;
+        EXPECT_TRUE(log.reported("ERROR", message)) << c.what << "\n" << log.text();
+        const std::string told =
+            std::string(c.genotypic ? "\tProblem reading genotype frequency"
+                                    : "\tProblem reading haplotype frequency") +
+            " (\"" + c.shown + "\"). Aborting reading file\n";
+        EXPECT_TRUE(log.has(told)) << c.what << "\n" << log.text();
+    }
+}
+
 TEST_F(OldRead, ReaderLeavesTheClosingBraceAndAcceptsAnExternalEnd) {
     ProfileSettings::DataType = STANDARD;
     ProfileSettings::LocusSeparator = ' ';

@@ -244,6 +244,45 @@ TEST_F(ProjectRead, RefusedValuesAreRepeatedEscaped) {
         << log.text();
 }
 
+// Names and items of the file that a refusal repeats come escaped: control
+// bytes, DEL and bytes from 0x80 up as "\xhh", a backslash doubled.
+TEST_F(ProjectRead, RepeatedTextOfTheFileIsEscaped) {
+    const std::string raw = "a\\b\x01\x1b[31m\x7f\x80\xff";
+    const std::string shown = "a\\\\b\\x01\\x1b[31m\\x7f\\x80\\xff";
+    const std::string head = std::string(kProfile) + "[Data]\n";  // [Data] is line 8
+    const std::string sample = "[[Samples]]\nSampleName=\"A\"\nSampleSize=3\nSampleData={\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string logged;
+        int opened;  // a missing sample file is only warned of: its sample has no data
+    };
+    const Case cases[] = {
+        {"external sample file",
+         head + "[[Samples]]\nSampleName=\"A\"\nSampleSize=3\n" + "SampleData=EXTERN \"" + raw +
+             ".txt\"\n",
+         shown + ".txt\" listed on line 12 cannot be open", 1},
+        {"external haplotype list",
+         head + "[[HaplotypeDefinition]]\nHaplList=EXTERN \"" + raw + "\"\n",
+         "External file \"" + shown + "\" listed on line 10 cannot be open", 0},
+        {"haplotype count", head + sample + "a1 2" + raw + " ACGT\n}\n",
+         "Problem reading haplotype frequency (\"2" + shown + "\") on line 13", 0},
+        {"undefined haplotype", head + sample + "h" + raw + " 3\n}\n",
+         "Haplotype \"h" + shown + "\" listed on line 13 is undefined", 0},
+        {"group's sample name",
+         std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1\nGroup={\"" + raw + "\"}\n",
+         "Sample \"" + shown + "\" defined in Group #1 on line 23", 0},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        EXPECT_EQ(open(c.text), c.opened) << c.what;
+        const std::string text = log.text();
+        EXPECT_NE(text.find(c.logged), std::string::npos) << c.what << "\n" << text;
+        EXPECT_EQ(text.find_first_of("\x01\x1b\x7f\x80\xff"), std::string::npos) << c.what << "\n"
+                                                                                 << text;
+    }
+}
+
 // Broken projects: each is refused with its message, naming the line.
 TEST_F(ProjectRead, BrokenProjectsTable) {
     struct Case {

@@ -1208,6 +1208,101 @@ TEST_F(Pellistrad, ExternalFilesMustBeRegularFiles) {
     EXPECT_EQ(get("out.txt"), "kept\n");
 }
 
+// Paths given on the command line are repeated escaped, on standard error
+// and in the log: control bytes, DEL and bytes from 0x80 up as "\xhh", a
+// backslash doubled.
+TEST_F(Pellistrad, CommandLinePathsAreRepeatedEscaped) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    const std::string raw = "a\\b\x01\x1b[31m\x7f\x80\xff";
+    const std::string shown = "a\\\\b\\x01\\x1b[31m\\x7f\\x80\\xff";
+    // A project the reader refuses: its log ends with the run's failure.
+    put(raw + ".vxp", "[Profile]\nNbSamples=1\nDataType=DNA\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string told;  // on standard error
+        std::string log;   // "" for none
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"missing project",
+         {"x" + raw + ".vxp", "out.txt"},
+         "the project file could not be opened: \"x" + shown + ".vxp\"",
+         "",
+         ""},
+        {"table in a missing folder",
+         {"p.vxp", raw + "/out.txt"},
+         "the output table's folder does not exist: \"" + shown + "/out.txt\"",
+         "",
+         ""},
+        {"project refused",
+         {raw + ".vxp", "out.txt"},
+         "; see the log \"" + shown + ".res/Morvelon_log.txt\"",
+         raw + ".res/Morvelon_log.txt",
+         "Error during run of " + shown + ".vxp\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(finish(start(c.args)), 1) << c.what;
+        EXPECT_NE(err.find(c.told), std::string::npos) << c.what << "\n" << err;
+        EXPECT_EQ(err.find_first_of("\x01\x1b\x7f\x80\xff"), std::string::npos) << c.what;
+        if (c.log.empty()) continue;
+        const std::string log = get(c.log);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << "\n" << log;
+        EXPECT_EQ(log.find_first_of("\x01\x1b\x7f\x80\xff"), std::string::npos) << c.what;
+    }
+}
+
+// An external file that cannot be read is named by the path the run looked
+// for it at (beside the project, not in the result folder), and the log
+// says what stands there when it is no file.
+TEST_F(Pellistrad, ExternalFilesNotReadAreNamedWhereLookedFor) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    const std::string profile =
+        "[Profile]\nNbSamples=1\nDataType=DNA\nGenotypicData=0\nLocusSeparator=NONE\n"
+        "MissingData='?'\n[Data]\n";
+    const std::string samples =  // SampleData on line 11
+        profile + "[[Samples]]\nSampleName=\"A\"\nSampleSize=2\nSampleData=EXTERN \"%s\"\n";
+    const std::string list = profile + "[[HaplotypeDefinition]]\nHaplList=EXTERN \"%s\"\n";
+    struct Case {
+        const char* what;
+        std::string project;  // %s: the name written
+        const char* name;
+        const char* stands;  // at sub/<name>: "" nothing, "folder" or "pipe"
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"missing sample file", samples, "sd.txt", "",
+         "External file \"sub/sd.txt\" listed on line 11 cannot be open. Check that it exists"},
+        {"sample file a folder", samples, "sd.txt", "folder",
+         "External file \"sub/sd.txt\" listed on line 11 cannot be open: it is a folder"},
+        {"sample file a pipe", samples, "sd.txt", "pipe",
+         "External file \"sub/sd.txt\" listed on line 11 cannot be open: it is a pipe"},
+        {"sample file a device", samples, "/dev/null", "",
+         "External file \"/dev/null\" listed on line 11 cannot be open: it is a device"},
+        {"haplotype list a folder", list, "hl.txt", "folder",
+         "External file \"hl.txt\" listed on line 9 cannot be open: it is a folder"},
+        {"haplotype list a pipe", list, "hl.txt", "pipe",
+         "External file \"hl.txt\" listed on line 9 cannot be open: it is a pipe"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir + "sub");
+        fs::create_directories(dir + "sub");
+        const std::string at = dir + "sub/" + c.name;
+        if (std::string(c.stands) == "folder") fs::create_directory(at);
+        if (std::string(c.stands) == "pipe") {
+            ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+        }
+        std::string project = c.project;
+        project.replace(project.find("%s"), 2, c.name);
+        put("sub/p.vxp", project);
+        EXPECT_NE(run("sub/p.vxp out.txt 1 1"), 0) << c.what;
+        const std::string log = get("sub/p.res/Morvelon_log.txt");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << "\n" << log;
+        EXPECT_EQ(log.find("p.res/" + std::string(c.name)), std::string::npos) << c.what << "\n"
+                                                                               << log;
+    }
+}
+
 // A project line (once cleaned: blank runs as one blank) of up to 1001099
 // characters is read whole; a longer line, a sequence of a megabase say, in
 // the project or in a file it names, is refused naming the file, the line

@@ -352,7 +352,7 @@ TEST_F(ResultFolder, LogNamesExternalFilesAsGiven) {
     const std::string log = get("p.res/Morvelon_log.txt");
     EXPECT_NE(log.find("Reading haplotype list in external file \"list.txt\""), std::string::npos)
         << log;
-    EXPECT_NE(log.find("in external file\"p.res/a.txt\""), std::string::npos) << log;
+    EXPECT_NE(log.find("in external file\"a.txt\""), std::string::npos) << log;
     EXPECT_EQ(log.find(process_file_tag().substr(process_file_tag().find('@'))), std::string::npos)
         << log;
 }
@@ -383,7 +383,7 @@ TEST_F(ResultFolder, ExternalFileNamedThreeTimes) {
     ASSERT_EQ(run(), 0) << console();
     EXPECT_EQ(get("out.txt"), line + line);
     const std::string log = get("p.res/Morvelon_log.txt");
-    EXPECT_EQ(test_support::LogCapture::count_in(log, "in external file\"p.res/a.txt\""), 3) << log;
+    EXPECT_EQ(test_support::LogCapture::count_in(log, "in external file\"a.txt\""), 3) << log;
     EXPECT_EQ(entries("p.res"), (std::vector<std::string>{"Morvelon_log.txt", "p.htm", "p.js",
                                                           "p_main.htm", "p_tree.htm"}));
 }
