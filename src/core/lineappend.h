@@ -146,6 +146,8 @@ public:
     bool close();
     bool write_lines() { return buf.write_lines(); }
     int error() const { return buf.error(); }
+    // The file's own buffer, behind any filter set in front of it.
+    std::streambuf* file_buffer() { return &buf; }
     void refuse(int error) {
         buf.refuse(error);
         setstate(std::ios::badbit);

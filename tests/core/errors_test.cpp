@@ -304,7 +304,9 @@ TEST_F(ErrorsTest, FirstErrorAndWhetherItReachedTheLog) {
 TEST_F(ErrorsTest, LogThatLostALineForMemoryTakesTheError) {
     E.init_log_file("log.txt", false);
     *_AOS_ << "Reading project..." << std::endl << "\tReading s1 ... ";
-    _AOS_->write("x", std::numeric_limits<std::streamsize>::max());
+    // A length no string can hold, past the log's escaping filter, which
+    // would read it.
+    E.logFile->file_buffer()->sputn("x", std::numeric_limits<std::streamsize>::max());
     *_AOS_ << "done\n";
     EXPECT_THROW(throw_if_lines_lost_for_memory(), std::bad_alloc);
     E.error(ERROR, "Project::run()", kMsgNotEnoughMemory);
