@@ -202,19 +202,57 @@ TAccess settings_access(const char* path, int& error) {
     return error == 0 ? accessOk : accessUnreadable;
 }
 
-// Logs why the settings file set_file cannot be used (missing: in the words
-// users know; unreadable: with the system's reason) and gives the outcome.
-int refuse_settings(TAccess access, int error, const char* missingText, const char* unreadableText,
-                    const std::string& shownName, int missingOutcome) {
+// What a refused project's console line names: the file, and the system's
+// reason (0 when not known).
+struct TRefusal {
+    std::string file;
+    int error = 0;
+};
+
+// Why the settings file set_file cannot be used (missing, or unreadable
+// with the system's reason); gives the outcome. The run is refused before
+// its log exists: nothing is logged.
+int refuse_settings(TAccess access, int error, const std::string& shownName, int missingOutcome,
+                    TRefusal& refusal) {
     if (access == accessMissing) {
-        *_AOS_ << missingText << '\n' << "    " << set_file << std::endl;
+        refusal.file = set_file;
         return missingOutcome;
     }
-    *_AOS_ << unreadableText << '\n'
-           << "    " << set_file << " (" << std::strerror(error) << ")" << std::endl;
-    outcomeDetail.file = shownName;
-    outcomeDetail.error = error;
+    refusal.file = shownName;
+    refusal.error = error;
     return runSettingsUnreadable;
+}
+
+// Every input of a project that can be checked before the run writes
+// anything: the project file, then the settings (for "use_ass_settings"
+// also those beside the project, which set_file then names). runOk when
+// the run may go on; else the outcome with what to name in refusal, and
+// nothing made: no result folder, no log, no batch file ("vxl_pro.txt"
+// tells of a project that cannot be opened, as always).
+int check_project_inputs(const std::string& command, TRefusal& refusal) {
+    const int projectError = project_open_error(proj_file);
+    if (projectError != 0) {
+        write_exchange_error(MorvelonExeDirectory);
+        refusal.file = proj_file;
+        refusal.error = projectError;
+        return runProjectNotOpened;
+    }
+    if (command == "explore") return runOk;
+    int error = 0;
+    const TAccess access = settings_access(set_file, error);
+    if (access != accessOk)
+        return refuse_settings(
+            access, error, command == "use_spe_settings" ? std::string(set_file) : "vxl_run.vxs",
+            runNoSettings, refusal);
+    if (command != "use_ass_settings") return runOk;
+    my_string own = path_without_extension(my_string(proj_file));
+    own += ".vxs";
+    setText(set_file, own.str);
+    PPP->settings.SettingsFile = set_file;
+    const TAccess ownAccess = settings_access(set_file, error);
+    if (ownAccess != accessOk)
+        return refuse_settings(ownAccess, error, set_file, runNoAssociatedSettings, refusal);
+    return runOk;
 }
 
 void logHeader(const my_string& logPath) {
@@ -253,7 +291,9 @@ int translateRun(RunFileReader& rf) {
 int runProjects(const char* directory) {
     setText(MorvelonExeDirectory, directory ? directory : "");
     read_global_flags(MorvelonExeDirectory);
-    initialize_morvelon_global_objects();
+    // The batch files are opened (their banners written) only once a
+    // project has passed its checks: a run refused writes none.
+    bool batchFilesOpen = false;
 
     setText(proj_file, "");
     setText(set_file, "");
@@ -273,7 +313,10 @@ int runProjects(const char* directory) {
     settings::num_proj_done = 0;
     std::string command = rf.line(kCommandLimit);
 
-    if (command == "translate") return translateRun(rf);
+    if (command == "translate") {
+        initialize_morvelon_global_objects();
+        return translateRun(rf);
+    }
 
     if (command == "use_spe_settings")
         setText(set_file, rf.line(kPathLimit));
@@ -291,6 +334,19 @@ int runProjects(const char* directory) {
         settings::input_file = proj_file;
         PPP->build_res_bac_names();
 
+        TRefusal refusal;
+        const int refused = check_project_inputs(command, refusal);
+        if (refused != runOk) {
+            if (outcome != runOk) return outcome;
+            outcomeDetail.file = refusal.file;
+            outcomeDetail.error = refusal.error;
+            return refused;
+        }
+        if (!batchFilesOpen) {
+            initialize_morvelon_global_objects();
+            batchFilesOpen = true;
+        }
+
         my_string resultDir;
         if (!create_log_dir(MorvelonExeDirectory, proj_file, resultDir)) {
             if (outcome != runOk) return outcome;
@@ -304,39 +360,9 @@ int runProjects(const char* directory) {
         logHeader(logPath);
 
         std::string succeeded;  // the project, once its run succeeded
-        int error = 0;
-        const TAccess access = command == "explore" ? accessOk : settings_access(set_file, error);
-        if (access != accessOk) {
-            const int refused = refuse_settings(
-                access, error, "Core Routine did not find its settings in:",
-                "Core Routine could not read its settings in:",
-                command == "use_spe_settings" ? std::string(set_file) : "vxl_run.vxs",
-                runNoSettings);
-            if (outcome != runOk) return outcome;
-            if (refused != runSettingsUnreadable) outcomeDetail.file = set_file;
-            return refused;
-        }
-
         initialize_ran3(1);
         *_AOS_ << "Reading project profile section..." << std::endl;
         *_AOS_ << "done !" << std::endl;
-
-        if (command == "use_ass_settings") {
-            my_string own = path_without_extension(my_string(proj_file));
-            own += ".vxs";
-            setText(set_file, own.str);
-            PPP->settings.SettingsFile = set_file;
-            const TAccess ownAccess = settings_access(set_file, error);
-            if (ownAccess != accessOk) {
-                const int refused = refuse_settings(
-                    ownAccess, error, "The Core Routine did not find the associated settings:",
-                    "The Core Routine could not read the associated settings:", set_file,
-                    runNoAssociatedSettings);
-                if (outcome != runOk) return outcome;
-                if (refused != runSettingsUnreadable) outcomeDetail.file = set_file;
-                return refused;
-            }
-        }
 
         my_string settingsPath(set_file);
         PPP->settings.read_settings(settingsPath);
