@@ -288,11 +288,23 @@ int translateRun(RunFileReader& rf) {
     return result;
 }
 
+// What a run does once its inputs passed their checks, before its first
+// project: the working directory's housekeeping and the batch files opened
+// (their banners written).
+void start_work(const std::string& directory) {
+    // Run files whose lock no run holds: their runs were killed. Pipelines
+    // keep many files in the working directory: it is read at most once a
+    // minute, so a killed run's file may wait a minute longer.
+    if (sweep_due(directory.c_str(), ".vxl_run_sweep"))
+        sweep_unlocked_run_files(directory.c_str(), getVxlRunString().str);
+    initialize_morvelon_global_objects();
+}
+
 int runProjects(const char* directory) {
     setText(MorvelonExeDirectory, directory ? directory : "");
     read_global_flags(MorvelonExeDirectory);
-    // The batch files are opened (their banners written) only once a
-    // project has passed its checks: a run refused writes none.
+    // Work starts only once a project has passed its checks: a run refused
+    // writes nothing.
     bool batchFilesOpen = false;
 
     setText(proj_file, "");
@@ -301,11 +313,7 @@ int runProjects(const char* directory) {
 
     RunFileReader rf(run_file);
     if (!rf.opened()) return runNoRunFile;
-    // Run files whose lock no run holds: their runs were killed. Pipelines
-    // keep many files in the working directory: it is read at most once a
-    // minute, so a killed run's file may wait a minute longer.
-    if (sweep_due(MorvelonExeDirectory, ".vxl_run_sweep"))
-        sweep_unlocked_run_files(MorvelonExeDirectory, getVxlRunString().str);
+    const std::string runDirectory = MorvelonExeDirectory;
 
     std::string dir = rf.line(kPathLimit);
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
@@ -314,7 +322,7 @@ int runProjects(const char* directory) {
     std::string command = rf.line(kCommandLimit);
 
     if (command == "translate") {
-        initialize_morvelon_global_objects();
+        start_work(runDirectory);
         return translateRun(rf);
     }
 
@@ -343,7 +351,7 @@ int runProjects(const char* directory) {
             return refused;
         }
         if (!batchFilesOpen) {
-            initialize_morvelon_global_objects();
+            start_work(runDirectory);
             batchFilesOpen = true;
         }
 

@@ -1441,6 +1441,10 @@ TEST_F(Pellistrad, UnusableSettingsAreRefusedBeforeAnyWork) {
             ASSERT_EQ(::mkfifo((dir + "vxl_run.vxs").c_str(), 0600), 0);
         }
         if (settings == "device") fs::create_symlink("/dev/null", dir + "vxl_run.vxs");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+        if (std::string(c.project) == "q.vxp") names.push_back("vxl_pro.txt");  // says "error"
+        std::sort(names.begin(), names.end());
         const std::string cmd = "cd '" + dir + "' && exec timeout -s KILL 60 '" + binary + "' " +
                                 c.project + " out.txt 1 1 >'" + base + "/stdout' 2>'" + base +
                                 "/stderr'";
@@ -1449,8 +1453,11 @@ TEST_F(Pellistrad, UnusableSettingsAreRefusedBeforeAnyWork) {
         EXPECT_EQ(WEXITSTATUS(status), 1) << c.what;
         EXPECT_EQ(test_support::read_file(base + "/stderr"), "pellistrad: " + c.err + "\n")
             << c.what;
-        EXPECT_FALSE(exists("p.res")) << c.what;
-        EXPECT_FALSE(exists("q.res")) << c.what;
+        // Nothing made in the working directory.
+        std::vector<std::string> after;
+        for (const auto& e : fs::directory_iterator(dir)) after.push_back(e.path().filename());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, names) << c.what;
         EXPECT_EQ(get("gen_div.sum"), rows) << c.what;
         EXPECT_FALSE(exists("amovares.sum")) << c.what;
         EXPECT_EQ(get("out.txt"), "kept\n") << c.what;
