@@ -305,7 +305,7 @@ int runProjects(const char* directory) {
     read_global_flags(MorvelonExeDirectory);
     // Work starts only once a project has passed its checks: a run refused
     // writes nothing.
-    bool batchFilesOpen = false;
+    bool workStarted = false;
 
     setText(proj_file, "");
     setText(set_file, "");
@@ -350,9 +350,9 @@ int runProjects(const char* directory) {
             outcomeDetail.error = refusal.error;
             return refused;
         }
-        if (!batchFilesOpen) {
+        if (!workStarted) {
             start_work(runDirectory);
-            batchFilesOpen = true;
+            workStarted = true;
         }
 
         my_string resultDir;
