@@ -795,12 +795,13 @@ TEST_F(Pellistrad, RefusesRunsThatWouldWriteNothingOrOverwriteAnInput) {
     }
 }
 
-// A table that is a file the project reads (named after EXTERN: haplotype
-// list, distance matrix, sample data, Mantel matrix) is refused before any
-// work, whatever name reaches it (a hard link, a symbolic link, another
-// spelling), naming the table and the input; the input stays byte for
-// byte. The same projects run with a table of their own.
-TEST_F(Pellistrad, TableThatIsAFileTheProjectNamesIsRefused) {
+// A table that is a file the run reads (named after EXTERN: haplotype list,
+// distance matrix, sample data, Mantel matrix; or by the settings) is
+// refused before any work, whatever name reaches it (a hard link, a
+// symbolic link, another spelling), naming the table and the input; the
+// input stays byte for byte. The same projects run with a table of their
+// own.
+TEST_F(Pellistrad, TableThatIsAFileTheRunReadsIsRefused) {
     // data/p.vxp: list.txt, sub/m.txt and a.txt beside it, after EXTERN.
     const std::string project =
         "[Profile]\nNbSamples=2\nDataType=DNA\nGenotypicData=0\nLocusSeparator=NONE\n"
@@ -823,6 +824,7 @@ TEST_F(Pellistrad, TableThatIsAFileTheProjectNamesIsRefused) {
         const char* table;  // as given on the command line
         const char* input;  // as the run reads it
         const char* mode;   // append and header flags
+        const char* is = "a file the project names after EXTERN";
     };
     const Case cases[] = {
         {"haplotype list", "data/p.vxp", "data/list.txt", "data/list.txt", "0 1"},
@@ -833,11 +835,14 @@ TEST_F(Pellistrad, TableThatIsAFileTheProjectNamesIsRefused) {
         {"symbolic link to a distance matrix", "data/p.vxp", "sym.txt", "data/sub/m.txt", "0 1"},
         {"another spelling of the list", "data/p.vxp", "./data/sub/../list.txt", "data/list.txt",
          "1 0"},
+        {"the settings' simulation file", "mantel.vxp", "sims.txt", "sims.txt", "1 0",
+         "the simulation file of the selection scan"},
     };
     auto setUp = [&] {
         fs::remove_all(dir);
         fs::create_directories(dir);
-        put("vxl_run.vxs", "TaskNumber=0\n");
+        put("vxl_run.vxs", "TaskNumber=0\nUseSimFileForFDist2=1\nSimFileNameForFDist2=sims.txt\n");
+        put("sims.txt", "simulated values\n");
         put("ssdefs.txt", "POP_LEVEL ALL_K\n");
         put("data/p.vxp", project);
         put("data/list.txt", "h1 ACGT\nh2 ACGA\n");
@@ -854,8 +859,7 @@ TEST_F(Pellistrad, TableThatIsAFileTheProjectNamesIsRefused) {
         EXPECT_EQ(run(std::string(c.project) + " " + c.table + " " + c.mode), 1) << c.what;
         EXPECT_EQ(err, std::string("pellistrad: the output file must not be one of the run's "
                                    "input files: \"") +
-                           c.table + "\" is \"" + c.input +
-                           "\", a file the project names after EXTERN\n")
+                           c.table + "\" is \"" + c.input + "\", " + c.is + "\n")
             << c.what;
         EXPECT_EQ(get(c.input), before) << c.what;
         EXPECT_FALSE(exists("data/p.res")) << c.what;
