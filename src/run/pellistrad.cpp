@@ -223,8 +223,10 @@ std::vector<TRunInput> run_inputs(const std::string& projectPath) {
     if (input_file_error("vxl_run.vxs") == 0) {
         my_string use, simulations;
         if (GetPrivateProfileString("", "UseSimFileForFDist2", "", use, 0, "vxl_run.vxs") &&
-            std::strtod(use.str, nullptr) != 0 &&
-            GetPrivateProfileString("", "SimFileNameForFDist2", "", simulations, 0, "vxl_run.vxs"))
+            use.str && std::strtod(use.str, nullptr) != 0 &&
+            GetPrivateProfileString("", "SimFileNameForFDist2", "", simulations, 0,
+                                    "vxl_run.vxs") &&
+            simulations.str)
             inputs.push_back({simulations.str, "the simulation file of the selection scan"});
     }
     return inputs;
