@@ -64,6 +64,25 @@ bool same_file(const std::string& a, const std::string& b) {
 
 std::map<std::string, std::string>& external_names() { return run_record.externalNames; }
 
+// A reference in a cleaned line holding EXTERN: the text between its first
+// two double quotes (to the line's end without a second one; empty without
+// any). open and close: where the quotes stand, npos where there are none.
+// True when it names a file the readers read: a name quoted after EXTERN.
+bool external_reference(const std::string& line, size_t& ext, size_t& open, size_t& close,
+                        std::string& name) {
+    name.clear();
+    ext = line.find("EXTERN");
+    open = close = std::string::npos;
+    if (ext == std::string::npos) return false;
+    open = line.find('"');
+    if (open != std::string::npos) {
+        close = line.find('"', open + 1);
+        name = line.substr(open + 1,
+                           close == std::string::npos ? std::string::npos : close - open - 1);
+    }
+    return !name.empty() && open > ext;
+}
+
 my_string file_name_part(const char* path) {
     my_string name(path);
     name.rm_path();
@@ -262,14 +281,10 @@ int cleaner::clean_curr_line() {
 }
 
 int cleaner::line_has_external() {
-    size_t ext = currLine.find("EXTERN");
-    if (ext == std::string::npos) return 0;
-    size_t open = currLine.find('"');
-    size_t close = open == std::string::npos ? std::string::npos : currLine.find('"', open + 1);
+    size_t ext, open, close;
     std::string name;
-    if (open != std::string::npos)
-        name = currLine.substr(open + 1,
-                               close == std::string::npos ? std::string::npos : close - open - 1);
+    const bool reference = external_reference(currLine, ext, open, close, name);
+    if (ext == std::string::npos) return 0;
 
     // The copy goes under a name of our own inside the result folder, never
     // under the name's directory part, so no reference can reach a file
@@ -294,7 +309,7 @@ int cleaner::line_has_external() {
     // stand in the result folder under the name as written, and their
     // messages name the path looked for here. Only a quoted name that
     // follows EXTERN is a reference.
-    if (!name.empty() && open > ext) {
+    if (reference) {
         const std::string source = source_path(sourceNames.back());
         if (is_readable_regular_file(source.c_str())) {
             const int first = earlier_entry_of(source, k);
@@ -333,4 +348,29 @@ int cleaner::rm_clean_files() {
         }
     }
     return examined;
+}
+
+std::vector<std::string> cleaner::external_sources(const char* projectPath, char separatorChar) {
+    std::vector<std::string> sources;
+    std::ifstream in;
+    if (projectPath == nullptr || open_input_file(in, projectPath) != 0) return sources;
+    cleaner scan;
+    scan.separator = separatorChar;
+    scan.projDir = projectPath;
+    scan.projDir.extract_path();
+    size_t ext, open, close;
+    std::string name;
+    for (long n = 0; n < kMaxProjectLines; ++n) {
+        const int r = read_line(in, scan.currLine);
+        if (r == 0) break;
+        // Cleaning only cuts and turns characters into blanks: a line without
+        // the word gains none, and most lines are passed over uncleaned.
+        if (scan.currLine.find("EXTERN") != std::string::npos) {
+            scan.clean_curr_line();
+            if (external_reference(scan.currLine, ext, open, close, name))
+                sources.push_back(scan.source_path(my_string(name.c_str())));
+        }
+        if (r == 2) break;
+    }
+    return sources;
 }

@@ -71,6 +71,13 @@ public:
     // first too long for the readers.
     void note_long_line(int index, long lineNumber);
 
+    // The files the project at projectPath names after EXTERN (haplotype
+    // lists, distance matrices, sample data, Mantel matrices), each by the
+    // path the run reads it from, in the order of the references, as
+    // execute finds them with this separator; nothing is written. Empty
+    // when the project cannot be read.
+    static std::vector<std::string> external_sources(const char* projectPath, char separatorChar);
+
 private:
     // Where the source of an EXTERN name is read from.
     std::string source_path(const my_string& name) const;

@@ -214,19 +214,57 @@ TAccess settings_access(const char* path, int& error) {
     return error == 0 ? accessOk : accessUnreadable;
 }
 
-// Logs why the settings file set_file cannot be used (missing: in the words
-// users know; unreadable: with the system's reason) and gives the outcome.
-int refuse_settings(TAccess access, int error, const char* missingText, const char* unreadableText,
-                    const std::string& shownName, int missingOutcome) {
+// What a refused project's console line names: the file, and the system's
+// reason (0 when not known).
+struct TRefusal {
+    std::string file;
+    int error = 0;
+};
+
+// Why the settings file set_file cannot be used (missing, or unreadable
+// with the system's reason); gives the outcome. The run is refused before
+// its log exists: nothing is logged.
+int refuse_settings(TAccess access, int error, const std::string& shownName, int missingOutcome,
+                    TRefusal& refusal) {
     if (access == accessMissing) {
-        *_AOS_ << missingText << '\n' << "    " << set_file << std::endl;
+        refusal.file = set_file;
         return missingOutcome;
     }
-    *_AOS_ << unreadableText << '\n'
-           << "    " << set_file << " (" << std::strerror(error) << ")" << std::endl;
-    outcomeDetail.file = shownName;
-    outcomeDetail.error = error;
+    refusal.file = shownName;
+    refusal.error = error;
     return runSettingsUnreadable;
+}
+
+// Every input of a project that can be checked before the run writes
+// anything: the project file, then the settings (for "use_ass_settings"
+// also those beside the project, which set_file then names). runOk when
+// the run may go on; else the outcome with what to name in refusal, and
+// nothing made: no result folder, no log, no batch file ("vxl_pro.txt"
+// tells of a project that cannot be opened, as always).
+int check_project_inputs(const std::string& command, TRefusal& refusal) {
+    const int projectError = project_open_error(proj_file);
+    if (projectError != 0) {
+        write_exchange_error(MorvelonExeDirectory);
+        refusal.file = proj_file;
+        refusal.error = projectError;
+        return runProjectNotOpened;
+    }
+    if (command == "explore") return runOk;
+    int error = 0;
+    const TAccess access = settings_access(set_file, error);
+    if (access != accessOk)
+        return refuse_settings(
+            access, error, command == "use_spe_settings" ? std::string(set_file) : "vxl_run.vxs",
+            runNoSettings, refusal);
+    if (command != "use_ass_settings") return runOk;
+    my_string own = path_without_extension(my_string(proj_file));
+    own += ".vxs";
+    setText(set_file, own.str);
+    PPP->settings.SettingsFile = set_file;
+    const TAccess ownAccess = settings_access(set_file, error);
+    if (ownAccess != accessOk)
+        return refuse_settings(ownAccess, error, set_file, runNoAssociatedSettings, refusal);
+    return runOk;
 }
 
 void logHeader(const my_string& logPath) {
@@ -262,10 +300,24 @@ int translateRun(RunFileReader& rf) {
     return result;
 }
 
+// What a run does once its inputs passed their checks, before its first
+// project: the working directory's housekeeping and the batch files opened
+// (their banners written).
+void start_work(const std::string& directory) {
+    // Run files whose lock no run holds: their runs were killed. Pipelines
+    // keep many files in the working directory: it is read at most once a
+    // minute, so a killed run's file may wait a minute longer.
+    if (sweep_due(directory.c_str(), ".vxl_run_sweep"))
+        sweep_unlocked_run_files(directory.c_str(), getVxlRunString().str);
+    initialize_morvelon_global_objects();
+}
+
 int runProjects(const char* directory) {
     setText(MorvelonExeDirectory, directory ? directory : "");
     read_global_flags(MorvelonExeDirectory);
-    initialize_morvelon_global_objects();
+    // Work starts only once a project has passed its checks: a run refused
+    // writes nothing.
+    bool workStarted = false;
 
     setText(proj_file, "");
     setText(set_file, "");
@@ -273,11 +325,7 @@ int runProjects(const char* directory) {
 
     RunFileReader rf(run_file);
     if (!rf.opened()) return runNoRunFile;
-    // Run files whose lock no run holds: their runs were killed. Pipelines
-    // keep many files in the working directory: it is read at most once a
-    // minute, so a killed run's file may wait a minute longer.
-    if (sweep_due(MorvelonExeDirectory, ".vxl_run_sweep"))
-        sweep_unlocked_run_files(MorvelonExeDirectory, getVxlRunString().str);
+    const std::string runDirectory = MorvelonExeDirectory;
 
     std::string dir = rf.line(kPathLimit);
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
@@ -285,7 +333,10 @@ int runProjects(const char* directory) {
     settings::num_proj_done = 0;
     std::string command = rf.line(kCommandLimit);
 
-    if (command == "translate") return translateRun(rf);
+    if (command == "translate") {
+        start_work(runDirectory);
+        return translateRun(rf);
+    }
 
     if (command == "use_spe_settings")
         setText(set_file, rf.line(kPathLimit));
@@ -303,6 +354,19 @@ int runProjects(const char* directory) {
         settings::input_file = proj_file;
         PPP->build_res_bac_names();
 
+        TRefusal refusal;
+        const int refused = check_project_inputs(command, refusal);
+        if (refused != runOk) {
+            if (outcome != runOk) return outcome;
+            outcomeDetail.file = refusal.file;
+            outcomeDetail.error = refusal.error;
+            return refused;
+        }
+        if (!workStarted) {
+            start_work(runDirectory);
+            workStarted = true;
+        }
+
         my_string resultDir;
         if (!create_log_dir(MorvelonExeDirectory, proj_file, resultDir)) {
             if (outcome != runOk) return outcome;
@@ -316,39 +380,9 @@ int runProjects(const char* directory) {
         logHeader(logPath);
 
         std::string succeeded;  // the project, once its run succeeded
-        int error = 0;
-        const TAccess access = command == "explore" ? accessOk : settings_access(set_file, error);
-        if (access != accessOk) {
-            const int refused = refuse_settings(
-                access, error, "Core Routine did not find its settings in:",
-                "Core Routine could not read its settings in:",
-                command == "use_spe_settings" ? std::string(set_file) : "vxl_run.vxs",
-                runNoSettings);
-            if (outcome != runOk) return outcome;
-            if (refused != runSettingsUnreadable) outcomeDetail.file = set_file;
-            return refused;
-        }
-
         initialize_ran3(1);
         *_AOS_ << "Reading project profile section..." << std::endl;
         *_AOS_ << "done !" << std::endl;
-
-        if (command == "use_ass_settings") {
-            my_string own = path_without_extension(my_string(proj_file));
-            own += ".vxs";
-            setText(set_file, own.str);
-            PPP->settings.SettingsFile = set_file;
-            const TAccess ownAccess = settings_access(set_file, error);
-            if (ownAccess != accessOk) {
-                const int refused = refuse_settings(
-                    ownAccess, error, "The Core Routine did not find the associated settings:",
-                    "The Core Routine could not read the associated settings:", set_file,
-                    runNoAssociatedSettings);
-                if (outcome != runOk) return outcome;
-                if (refused != runSettingsUnreadable) outcomeDetail.file = set_file;
-                return refused;
-            }
-        }
 
         my_string settingsPath(set_file);
         PPP->settings.read_settings(settingsPath);

@@ -21,6 +21,8 @@
 #include "core/escape.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
+#include "core/proj_prep.h"
+#include "core/profile.h"
 #include "core/public.h"
 #include "core/resfile.h"
 #include "core/settings.h"
@@ -178,12 +180,6 @@ bool isHelpSwitch(const char* upper) {
     return std::strcmp(upper, "HELP") == 0;
 }
 
-// True when `output` names an existing file that is also `input`.
-bool sameFile(const std::string& output, const std::string& input) {
-    std::error_code ec;
-    return std::filesystem::equivalent(output, input, ec) && !ec;
-}
-
 // What the run's standard error said last: the failure the log ends with.
 std::string& last_failure() {
     static std::string text;
@@ -199,6 +195,59 @@ int fail(const char* why) {
 int fail(const std::string& why) { return fail(why.c_str()); }
 
 std::string quoted(const std::string& path) { return "\"" + escaped_text(path) + "\""; }
+
+// A file the run reads, by the path it reads it from, and what it is to
+// the run.
+struct TRunInput {
+    std::string path;
+    const char* what;
+};
+
+// Every file the run reads as input, whether or not it exists: the project,
+// the files of the working directory, the files the project names after
+// EXTERN and those the settings or the selection scan may read.
+std::vector<TRunInput> run_inputs(const std::string& projectPath) {
+    std::vector<TRunInput> inputs = {{projectPath, "the project file"},
+                                     {"vxl_run.vxs", "the settings file"},
+                                     {"ssdefs.txt", "the list of statistics"},
+                                     {"glbstreams.txt", "the switches of the batch files"}};
+    for (const std::string& source :
+         cleaner::external_sources(projectPath.c_str(), ProfileSettings::LocusSeparator))
+        inputs.push_back({source, "a file the project names after EXTERN"});
+    inputs.push_back({"HapFreqPar.txt", "the parameters of the linkage disequilibrium test"});
+    my_string folder(projectPath.c_str());
+    folder.extract_path();
+    inputs.push_back({std::string(folder.str ? folder.str : "") + "simParamFile.txt",
+                      "the parameters of the simulations of the selection scan"});
+    // A settings file that is a pipe is never opened: its own check refuses it.
+    if (input_file_error("vxl_run.vxs") == 0) {
+        my_string use, simulations;
+        if (GetPrivateProfileString("", "UseSimFileForFDist2", "", use, 0, "vxl_run.vxs") &&
+            use.str && std::strtod(use.str, nullptr) != 0 &&
+            GetPrivateProfileString("", "SimFileNameForFDist2", "", simulations, 0,
+                                    "vxl_run.vxs") &&
+            simulations.str)
+            inputs.push_back({simulations.str, "the simulation file of the selection scan"});
+    }
+    return inputs;
+}
+// Why the table may not be written: it is one of the run's inputs (the same
+// file, by device and inode, so that links and other spellings count),
+// named with the input; empty when it is none. A table that does not exist
+// yet is no input, and only regular files are compared: an input of another
+// kind is refused by its own check.
+std::string table_input_refusal(const std::string& table, const std::string& projectPath) {
+    struct stat t;
+    if (::stat(table.c_str(), &t) != 0 || !S_ISREG(t.st_mode)) return std::string();
+    for (const TRunInput& input : run_inputs(projectPath)) {
+        struct stat s;
+        if (::stat(input.path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && s.st_dev == t.st_dev &&
+            s.st_ino == t.st_ino)
+            return "the output file must not be one of the run's input files: " + quoted(table) +
+                   " is " + quoted(input.path) + ", " + input.what;
+    }
+    return std::string();
+}
 
 std::string with_reason(int error) {
     return error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string();
@@ -314,10 +363,8 @@ int runMain(int argc, char** argv) {
     // The table is an output only: appending to or rewriting an input
     // would destroy it.
     if (args.size() >= 2) {
-        for (const char* input :
-             {projectPath.c_str(), "ssdefs.txt", "vxl_run.vxs", "glbstreams.txt"})
-            if (sameFile(args[1], input))
-                return fail("the output file must not be one of the run's input files");
+        const std::string clash = table_input_refusal(args[1], projectPath);
+        if (!clash.empty()) return fail(clash);
     }
 
     // Inputs that exist but cannot be read (a folder, no permission, a pipe

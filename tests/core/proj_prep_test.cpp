@@ -9,6 +9,7 @@
 #include <iterator>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "../support/test_support.h"
 
@@ -258,6 +259,35 @@ TEST_F(Cleaner, ProjectIsCutAfterFiveMillionLines) {
     EXPECT_EQ(text.size(), static_cast<size_t>(2 * kept + 1));
     EXPECT_EQ(text.find('b'), std::string::npos);
     cl.rm_clean_files();
+}
+
+// The files a project names after EXTERN, as the cleaner reads the lines:
+// comments cut, blank runs joined, the name quoted after the word, beside
+// the project unless absolute; nothing written.
+TEST_F(Cleaner, ExternalSourcesAreTheFilesTheProjectNames) {
+    write("data/p.vxp",
+          "HaplList=EXTERN \"list.txt\"\n"
+          "MatrixData = EXTERN\t  \"sub/m.txt\"  # a note\n"
+          "SampleData=EXTERN \"" +
+              dir +
+              "abs.txt\"\n"
+              "# SampleData=EXTERN \"commented.txt\"\n"
+              "SampleData=extern \"lower.txt\"\n"
+              "SampleData=EXTERN unquoted.txt\n"
+              "\"before.txt\" EXTERN\n"
+              "DistMatMantel=EXTERN \"two  blanks;x.txt\"\r\n"
+              "SampleData=EXTERN \"list.txt\"");
+    const std::string d = dir + "data/";
+    const std::vector<std::string> plain = {d + "list.txt", d + "sub/m.txt", dir + "abs.txt",
+                                            d + "two blanks;x.txt", d + "list.txt"};
+    EXPECT_EQ(cleaner::external_sources((d + "p.vxp").c_str(), 0), plain);
+    // With ";" as the locus separator, the cleaner reads it as a blank.
+    std::vector<std::string> separated = plain;
+    separated[3] = d + "two blanks x.txt";
+    EXPECT_EQ(cleaner::external_sources((d + "p.vxp").c_str(), ';'), separated);
+    EXPECT_FALSE(fs::exists(d + "p.res"));
+    EXPECT_TRUE(cleaner::external_sources((d + "absent.vxp").c_str(), 0).empty());
+    EXPECT_TRUE(cleaner::external_sources(d.c_str(), 0).empty());
 }
 
 TEST_F(Cleaner, ProjectWithoutFolderAndMissingProject) {

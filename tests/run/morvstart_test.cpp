@@ -80,6 +80,7 @@ TEST_F(Morvstart, RunFileGrammar) {
     };
     for (const Case& c : cases) {
         fs::remove(dir + "vxl_pro.txt");
+        fs::remove_all(dir + "p.res");
         EXPECT_EQ(runWith(c.runFile), c.outcome) << c.what;
         EXPECT_EQ(settings::num_proj_done, c.projectsDone) << c.what;
         if (c.append >= 0) {
@@ -92,9 +93,9 @@ TEST_F(Morvstart, RunFileGrammar) {
     EXPECT_EQ(get("vxl_pro.txt"), "");
     EXPECT_NE(get("Morvelon_log.txt").find("Cannot open the GenePop file \"" + dir + "in.gen\""),
               std::string::npos);
-    EXPECT_NE(get("p.res/Morvelon_log.txt")
-                  .find("Core Routine did not find its settings in:\n    " + dir + "other.vxs\n"),
-              std::string::npos);
+    // Settings that are missing refuse the project before anything is made
+    // for it.
+    EXPECT_FALSE(fs::exists(dir + "p.res"));
 }
 
 // One project object serves every project of a run file: the second is
@@ -126,10 +127,10 @@ TEST_F(Morvstart, SecondProjectIsRunNumberTwo) {
 TEST_F(Morvstart, OtherCommandsAndTheirLogLines) {
     const std::string p = dir + "p.vxp";
     EXPECT_EQ(runWith(dir + "\nuse_ass_settings\n" + p + "\n1\n0\nend\n"), runNoAssociatedSettings);
-    EXPECT_NE(
-        get("p.res/Morvelon_log.txt")
-            .find("The Core Routine did not find the associated settings:\n    " + dir + "p.vxs\n"),
-        std::string::npos);
+    EXPECT_STREQ(run_outcome_text(runNoAssociatedSettings),
+                 ("the project's own settings file was not found (looked for \"" + dir + "p.vxs\")")
+                     .c_str());
+    EXPECT_FALSE(fs::exists(dir + "p.res"));
 
     put("p.vxs", "TaskNumber=6\n");
     EXPECT_EQ(runWith(dir + "\nuse_ass_settings\n" + p + "\n1\n0\nend\n"), runOk);

@@ -378,8 +378,7 @@ TEST_F(Pellistrad, FailuresLeaveTheTableAloneAndSayWhy) {
         bool errorFile;      // "vxl_pro.txt" holds "error"
     };
     const Case cases[] = {
-        {"missing settings", false, "p.vxp out.txt 0 1",
-         "Core Routine did not find its settings in:\n    ", false},
+        {"missing settings", false, "p.vxp out.txt 0 1", nullptr, false},
         {"missing project", true, "q.vxp out.txt 0 1", nullptr, true},
         {"header mode 3", true, "p.vxp out.txt 0 3", nullptr, false},
         {"append not a number", true, "p.vxp out.txt abc 1", nullptr, false},
@@ -794,6 +793,87 @@ TEST_F(Pellistrad, RefusesRunsThatWouldWriteNothingOrOverwriteAnInput) {
         EXPECT_FALSE(exists("p.res")) << c.what;
         EXPECT_TRUE(leftRunFiles().empty()) << c.what;
     }
+}
+
+// A table that is a file the run reads (named after EXTERN: haplotype list,
+// distance matrix, sample data, Mantel matrix; or by the settings) is
+// refused before any work, whatever name reaches it (a hard link, a
+// symbolic link, another spelling), naming the table and the input; the
+// input stays byte for byte. The same projects run with a table of their
+// own.
+TEST_F(Pellistrad, TableThatIsAFileTheRunReadsIsRefused) {
+    // data/p.vxp: list.txt, sub/m.txt and a.txt beside it, after EXTERN.
+    const std::string project =
+        "[Profile]\nNbSamples=2\nDataType=DNA\nGenotypicData=0\nLocusSeparator=NONE\n"
+        "MissingData='?'\n[Data]\n[[HaplotypeDefinition]]\nHaplListName=\"l\"\n"
+        "HaplList=EXTERN \"list.txt\"\n[[DistanceMatrix]]\nMatrixName=\"m\"\nMatrixSize=2\n"
+        "LabelPosition=COLUMN\nMatrixData=EXTERN \"sub/m.txt\"\n[[Samples]]\nSampleName=\"A\"\n"
+        "SampleSize=2\nSampleData=EXTERN \"a.txt\"\nSampleName=\"B\"\nSampleSize=1\n"
+        "SampleData={\nh2 1\n}\n";
+    // The Mantel example with its depth matrix (X2) in depth.txt.
+    const std::string depth = "0\n15 0\n5 10 0\n30 15 25 0\n5 20 10 35 0\n";
+    std::string mantel =
+        test_support::read_file(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/mantel/mantel.vxp");
+    mantel = replaced(mantel,
+                      "\t\tDistMatMantel={\n\t\t\t0\n\t\t\t15 0\n\t\t\t5 10 0\n"
+                      "\t\t\t30 15 25 0\n\t\t\t5 20 10 35 0\n\t\t}\n",
+                      "\t\tDistMatMantel=EXTERN \"depth.txt\"\n");
+    struct Case {
+        const char* what;
+        const char* project;
+        const char* table;  // as given on the command line
+        const char* input;  // as the run reads it
+        const char* mode;   // append and header flags
+        const char* is = "a file the project names after EXTERN";
+    };
+    const Case cases[] = {
+        {"haplotype list", "data/p.vxp", "data/list.txt", "data/list.txt", "0 1"},
+        {"distance matrix", "data/p.vxp", "data/sub/m.txt", "data/sub/m.txt", "1 0"},
+        {"sample data", "data/p.vxp", "data/a.txt", "data/a.txt", "1 1"},
+        {"Mantel matrix", "mantel.vxp", "depth.txt", "depth.txt", "0 1"},
+        {"hard link to sample data", "data/p.vxp", "hard.txt", "data/a.txt", "1 0"},
+        {"symbolic link to a distance matrix", "data/p.vxp", "sym.txt", "data/sub/m.txt", "0 1"},
+        {"another spelling of the list", "data/p.vxp", "./data/sub/../list.txt", "data/list.txt",
+         "1 0"},
+        {"the settings' simulation file", "mantel.vxp", "sims.txt", "sims.txt", "1 0",
+         "the simulation file of the selection scan"},
+    };
+    auto setUp = [&] {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        put("vxl_run.vxs", "TaskNumber=0\nUseSimFileForFDist2=1\nSimFileNameForFDist2=sims.txt\n");
+        put("sims.txt", "simulated values\n");
+        put("ssdefs.txt", "POP_LEVEL ALL_K\n");
+        put("data/p.vxp", project);
+        put("data/list.txt", "h1 ACGT\nh2 ACGA\n");
+        put("data/sub/m.txt", "h1 0\nh2 1 0\n");
+        put("data/a.txt", "h1 1\nh2 1\n");
+        put("mantel.vxp", mantel);
+        put("depth.txt", depth);
+        fs::create_hard_link(dir + "data/a.txt", dir + "hard.txt");
+        fs::create_symlink("data/sub/m.txt", dir + "sym.txt");
+    };
+    for (const Case& c : cases) {
+        setUp();
+        const std::string before = get(c.input);
+        EXPECT_EQ(run(std::string(c.project) + " " + c.table + " " + c.mode), 1) << c.what;
+        EXPECT_EQ(err, std::string("pellistrad: the output file must not be one of the run's "
+                                   "input files: \"") +
+                           c.table + "\" is \"" + c.input + "\", " + c.is + "\n")
+            << c.what;
+        EXPECT_EQ(get(c.input), before) << c.what;
+        EXPECT_FALSE(exists("data/p.res")) << c.what;
+        EXPECT_FALSE(exists("mantel.res")) << c.what;
+        EXPECT_TRUE(leftRunFiles().empty()) << c.what;
+    }
+    // Both projects read those files: with a table of their own they run.
+    setUp();
+    ASSERT_EQ(run("data/p.vxp out.txt 0 1"), 0) << err;
+    EXPECT_EQ(get("out.txt"), "K_1\tK_2\t\nNA\tNA\t\n");
+    ASSERT_EQ(run("mantel.vxp out.txt 0 1"), 0) << err;
+    EXPECT_NE(get("mantel.res/Morvelon_log.txt")
+                  .find("Reading Distance Matrix in external file \"depth.txt\""),
+              std::string::npos);
 }
 
 TEST_F(Pellistrad, ProjectPathsKeepTheirMeaning) {
@@ -1411,6 +1491,83 @@ TEST_F(Pellistrad, InputsThatCannotBeReadAreRefusedAtOnce) {
         EXPECT_EQ(test_support::read_file(base + "/stderr"), c.err) << c.file;
         EXPECT_EQ(get("out.txt"), "kept\n") << c.file;
     }
+}
+
+// Settings that cannot be used (a folder, a fifo, a device, none at all),
+// and a project that cannot be opened, refuse the run before it writes
+// anything: no result folder or log, no banner in the batch files switched
+// on (one there before stays byte for byte, one absent stays absent), the
+// table as it was. /dev/null is a device like any other: never read as
+// empty settings. Through a real shell under a timeout, so that a run that
+// waits on the fifo fails the test.
+TEST_F(Pellistrad, UnusableSettingsAreRefusedBeforeAnyWork) {
+    const std::string here = fs::canonical(dir).string();
+    struct Case {
+        const char* what;
+        const char* project;   // run as given
+        const char* settings;  // vxl_run.vxs is a "folder", "fifo", "device" or "missing"
+        std::string err;
+    };
+    const Case cases[] = {
+        {"settings are a folder", "p.vxp", "folder",
+         std::string("the settings file \"vxl_run.vxs\" could not be read (") +
+             std::strerror(EISDIR) + ")"},
+        {"settings are a fifo", "p.vxp", "fifo",
+         std::string("the settings file \"vxl_run.vxs\" could not be read (") +
+             std::strerror(EINVAL) + ")"},
+        {"settings are /dev/null", "p.vxp", "device",
+         std::string("the settings file \"vxl_run.vxs\" could not be read (") +
+             std::strerror(EINVAL) + ")"},
+        {"settings are missing", "p.vxp", "missing",
+         "the settings file \"vxl_run.vxs\" was not found (looked for \"" + here +
+             "/vxl_run.vxs\")"},
+        {"project is missing", "q.vxp", "file",
+         std::string("the project file could not be opened: \"q.vxp\" (") + std::strerror(ENOENT) +
+             ")"},
+    };
+    const std::string rows = "rows of earlier runs\n";
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        standardProject("POP_LEVEL MEAN_K\n");
+        put("glbstreams.txt", "batch files\n_GENE_DIVERSITY_ _AMOVA_RES_\n");
+        put("gen_div.sum", rows);
+        put("out.txt", "kept\n");
+        const std::string settings = c.settings;
+        if (settings != "file") fs::remove(dir + "vxl_run.vxs");
+        if (settings == "folder") fs::create_directory(dir + "vxl_run.vxs");
+        if (settings == "fifo") {
+            ASSERT_EQ(::mkfifo((dir + "vxl_run.vxs").c_str(), 0600), 0);
+        }
+        if (settings == "device") fs::create_symlink("/dev/null", dir + "vxl_run.vxs");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+        if (std::string(c.project) == "q.vxp") names.push_back("vxl_pro.txt");  // says "error"
+        std::sort(names.begin(), names.end());
+        const std::string cmd = "cd '" + dir + "' && exec timeout -s KILL 60 '" + binary + "' " +
+                                c.project + " out.txt 1 1 >'" + base + "/stdout' 2>'" + base +
+                                "/stderr'";
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.what;
+        EXPECT_EQ(test_support::read_file(base + "/stderr"), "pellistrad: " + c.err + "\n")
+            << c.what;
+        // Nothing made in the working directory.
+        std::vector<std::string> after;
+        for (const auto& e : fs::directory_iterator(dir)) after.push_back(e.path().filename());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, names) << c.what;
+        EXPECT_EQ(get("gen_div.sum"), rows) << c.what;
+        EXPECT_FALSE(exists("amovares.sum")) << c.what;
+        EXPECT_EQ(get("out.txt"), "kept\n") << c.what;
+        EXPECT_TRUE(leftRunFiles().empty()) << c.what;
+    }
+    // The same run with its settings in place writes its banners.
+    fs::remove(dir + "vxl_run.vxs");
+    put("vxl_run.vxs", "TaskNumber=0\n");
+    ASSERT_EQ(run("p.vxp out.txt 1 1"), 0) << err;
+    EXPECT_NE(get("gen_div.sum"), rows);
+    EXPECT_EQ(get("amovares.sum"), "\nAMOVA computations ...\nfile_name\n");
 }
 
 // Many pipelines append to one table at once: every line must arrive whole.
