@@ -118,11 +118,9 @@ void Project::clean() {
     alleleDB.destroy();
     // The next project of the run must not see this one's Mantel matrices.
     mantel.reset();
+    // The translator removes its own work files ("trans_out.txt",
+    // "dum_vxl.vxp"); files of those names here may be a user's.
     E.resultStream = nullptr;
-    for (const char* name : {"trans_out.txt", "dum_vxl.vxp"}) {
-        std::string path = std::string(MorvelonExeDirectory ? MorvelonExeDirectory : "") + name;
-        if (is_readable_regular_file(path.c_str())) std::remove(path.c_str());
-    }
 }
 
 void Project::print_error_message() { write_exchange_error(MorvelonExeDirectory); }

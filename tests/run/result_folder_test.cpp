@@ -260,6 +260,17 @@ TEST_F(ResultFolder, FailedWriteFailsTheRunAndLeavesTheTable) {
                                                           "p_main.htm", "p_tree.htm"}));
 }
 
+// Files of the user's in the working directory that carry the names of the
+// translator's work files are not the run's to remove.
+TEST_F(ResultFolder, UsersFilesNamedLikeTranslatorFilesStay) {
+    example("rflp");
+    put("trans_out.txt", "a user's notes\n");
+    put("dum_vxl.vxp", "[Profile]\nTitle=\"a user's project\"\n");
+    ASSERT_EQ(run(), 0) << console();
+    EXPECT_EQ(get("trans_out.txt"), "a user's notes\n");
+    EXPECT_EQ(get("dum_vxl.vxp"), "[Profile]\nTitle=\"a user's project\"\n");
+}
+
 // Working files of killed runs: the cleaned copies and unfinished files in
 // the result folder and the run file in the working directory go once they
 // are a minute old and no run holds their lock, whatever their pid (a
