@@ -525,36 +525,3 @@ int getValue(const my_string& line, double& value, const char* keyword, int line
 int detectFullPathInFileName(const char* name) { return name != nullptr && name[0] == '/'; }
 
 int detectFullPathInFileName(const my_string& name) { return detectFullPathInFileName(name.str); }
-
-TKeyFinder::TKeyFinder(const char* const* keys, int count)
-    : keys_(keys),
-      count_(count < 0          ? 0
-             : count > kMaxKeys ? kMaxKeys
-                                : count) {
-    int per[256] = {};
-    for (int i = 0; i < count_; ++i) ++per[static_cast<unsigned char>(keys[i][0])];
-    first_[0] = 0;
-    for (int b = 0; b < 256; ++b) first_[b + 1] = first_[b] + per[b];
-    int next[256];
-    for (int b = 0; b < 256; ++b) next[b] = first_[b];
-    for (int i = 0; i < count_; ++i) {
-        order_[next[static_cast<unsigned char>(keys[i][0])]++] = i;
-        len_[i] = std::strlen(keys[i]);
-    }
-}
-
-int TKeyFinder::find(const char* text, bool* found, int* hits) const {
-    const std::size_t n = std::strlen(text);
-    int added = 0;
-    for (std::size_t p = 0; p < n; ++p) {
-        const unsigned char b = static_cast<unsigned char>(text[p]);
-        for (int k = first_[b]; k < first_[b + 1]; ++k) {
-            const int i = order_[k];
-            if (found[i] || len_[i] > n - p || std::memcmp(text + p, keys_[i], len_[i]) != 0)
-                continue;
-            found[i] = true;
-            hits[added++] = i;
-        }
-    }
-    return added;
-}

@@ -63,24 +63,4 @@ int getValue(const my_string& line, double& value, const char* keyword, int line
 int detectFullPathInFileName(const char* name);
 int detectFullPathInFileName(const my_string& name);
 
-// Finds which of a list of keys a text holds anywhere, as strstr would, in
-// one walk over the text: the keys are grouped by their first character,
-// so a settings line is not searched once for every key.
-class TKeyFinder {
-public:
-    // The keys (none empty, at most 256 of them) must outlive the finder.
-    TKeyFinder(const char* const* keys, int count);
-    // For every key i not yet found that occurs in text (up to its first
-    // '\0'): sets found[i] and adds i to hits. Returns the number added.
-    int find(const char* text, bool* found, int* hits) const;
-
-private:
-    static constexpr int kMaxKeys = 256;
-    const char* const* keys_;
-    int count_;
-    int first_[257];  // keys starting with byte b: order_[first_[b] .. first_[b + 1])
-    int order_[kMaxKeys];
-    std::size_t len_[kMaxKeys];
-};
-
 #endif

@@ -427,48 +427,60 @@ void note_unknown_key(const std::string& key, int lineNumber, std::vector<KeyOnL
     unknown.push_back({key.substr(0, 64), shown, lineNumber});
 }
 
-// Insertions, deletions and substitutions that turn a into b, case aside.
-size_t edit_distance(const std::string& a, const char* b) {
-    const size_t m = std::strlen(b);
-    std::vector<size_t> row(m + 1);
-    for (size_t j = 0; j <= m; ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= m; ++j) {
+// ASCII letters to lower case, other bytes as they are.
+std::string lower_case(const std::string& text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+// Insertions, deletions and substitutions that turn a into b, when they are
+// at most `bound`; else bound + 1. Only the cells within `bound` of the
+// diagonal can stay within it, and a row past it ends the search. `row` is
+// working room.
+size_t bounded_distance(const std::string& a, const std::string& b, size_t bound,
+                        std::vector<size_t>& row) {
+    const size_t m = a.size(), n = b.size(), over = bound + 1;
+    if ((m > n ? m - n : n - m) > bound) return over;
+    row.assign(n + 2, over);
+    for (size_t j = 0; j <= n && j <= bound; ++j) row[j] = j;
+    for (size_t i = 1; i <= m; ++i) {
+        const size_t lo = i > bound ? i - bound : 1;
+        const size_t hi = std::min(n, i + bound);
+        // row holds line i - 1; it becomes line i from lo to hi, cells left
+        // of the band are past the bound.
+        size_t diagonal = row[lo - 1];
+        row[lo - 1] = lo == 1 && i <= bound ? i : over;
+        size_t least = row[lo - 1];
+        for (size_t j = lo; j <= hi; ++j) {
             const size_t above = row[j];
-            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                              std::tolower(static_cast<unsigned char>(b[j - 1]));
-            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            const size_t cell =
+                std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonal = above;
+            row[j] = std::min(cell, over);
+            least = std::min(least, row[j]);
         }
+        if (least > bound) return over;
     }
-    return row[m];
+    return row[n];
 }
 
 const char* const kReader = "settings::read_settings()";
 
 // Logs a WARNING for each key that no analysis reads, naming the known key
-// nearest to it (the first of the table among equals). A file that is no
-// settings file at all could name thousands: past the first 20, one line
-// counts the others. Adds the keys, all of them, to `named`.
-void report_unknown_keys(const std::vector<KeyOnLine>& unknown, const char* const* names, int count,
-                         std::vector<std::string>& named) {
+// near it, if any. A file that is no settings file at all could name
+// thousands: past the first 20, one line counts the others. Adds the keys,
+// all of them, to `named`.
+void report_unknown_keys(const std::vector<KeyOnLine>& unknown, std::vector<std::string>& named) {
     size_t n = 0;
     for (const KeyOnLine& u : unknown) {
         named.push_back(u.shown);
         if (++n > kReported) continue;
-        const char* nearest = names[0];
-        size_t best = edit_distance(u.key, nearest);
-        for (int i = 1; i < count && best > 0; ++i) {
-            const size_t d = edit_distance(u.key, names[i]);
-            if (d < best) {
-                best = d;
-                nearest = names[i];
-            }
-        }
-        *_AOS_ << "\t" << u.shown << " (line " << u.line
-               << ") is a key that no analysis reads; the nearest key is " << nearest << std::endl;
+        const char* nearest = nearest_settings_key(u.key);
+        *_AOS_ << "\t" << u.shown << " (line " << u.line << ") is a key that no analysis reads";
+        if (nearest != nullptr) *_AOS_ << "; the nearest key is " << nearest;
+        *_AOS_ << std::endl;
         E.error(WARNING, kReader, kMsgUnknownSettingsKeyword);
     }
     if (n > kReported)
@@ -513,19 +525,42 @@ void report_lines_not_read(const std::vector<long long>& tooLong,
 
 }  // namespace
 
+namespace {
+
+// The table's keys in lower case, made once.
+const std::vector<std::string>& lower_case_keys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> lower;
+        for (const KeyEntry& k : kKeys) lower.push_back(lower_case(k.key));
+        return lower;
+    }();
+    return keys;
+}
+
+}  // namespace
+
+const char* nearest_settings_key(const std::string& written) {
+    const std::string key = lower_case(written);
+    const std::vector<std::string>& keys = lower_case_keys();
+    std::vector<size_t> row;
+    // Near: within a third of the written key's length.
+    size_t bound = key.size() / 3;
+    const char* nearest = nullptr;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const size_t d = bounded_distance(key, keys[i], bound, row);
+        if (d > bound) continue;
+        nearest = kKeys[i].key;
+        // Only a closer key may follow: the first of the table among equals.
+        if (d == 0) break;
+        bound = d - 1;
+    }
+    return nearest;
+}
+
 std::vector<const char*> settings_keys() {
     std::vector<const char*> keys;
     for (const KeyEntry& k : kKeys) keys.push_back(k.key);
     return keys;
-}
-
-int read_bounded_line(std::istream& in, my_string& line) {
-    line.read_line(in);
-    // The reader leaves the stream as its getline did: failed with nothing
-    // taken means no line, failed after taking some means a cut line.
-    bool failed = in.fail();
-    if (failed && in.gcount() == 0) return 0;
-    return (failed || in.eof()) ? 2 : 1;
 }
 
 int GetPrivateProfileString(const char* /*section*/, const char* key, const char* /*defaultValue*/,
@@ -756,10 +791,8 @@ void settings::read_settings(my_string& fileName) {
         firstLine[i] = lineNumber;
     }
 
-    const char* names[count];
-    for (int i = 0; i < count; ++i) names[i] = kKeys[i].key;
     notAsWritten_.clear();
-    report_unknown_keys(unknown, names, count, notAsWritten_);
+    report_unknown_keys(unknown, notAsWritten_);
     // Keys given again, in the order of their first lines.
     std::vector<int> repeated;
     for (int i = 0; i < count; ++i)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -571,7 +572,7 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
     struct Case {
         const char* line;
         const char* shown;    // the key as the log names it; null: no report
-        const char* nearest;  // the known key it names
+        const char* nearest;  // the known key it names; null: none
     } const cases[] = {
         // clang-format off
         {"TransitonWeight=1", "TransitonWeight", "TransitionWeight"},
@@ -581,6 +582,10 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
         {"PrintPopDistMatrix=1", "PrintPopDistMatrix", "PrintPopDistMat"},
         {"XTaskNumberX=3", "XTaskNumberX", "TaskNumber"},
         {"DistanceMethodAmova=1", "DistanceMethodAmova", "DistanceMethodAMOVA"},
+        {"Transitionweight=1", "Transitionweight", "TransitionWeight"},
+        // Nothing within a third of its length: named alone.
+        {"FooBar=2", "FooBar", nullptr},
+        {"ZZZZNumber=1", "ZZZZNumber", nullptr},  // 4 from TaskNumber, 10 / 3 = 3 allowed
         // Control, non-ASCII bytes and the backslash escaped.
         {"Task\x85Number=1", "Task\\x85Number", "TaskNumber"},
         {"Gibbs\xc3\xa9" "BurnIn=5", "Gibbs\\xc3\\xa9BurnIn", "GibbsBurnIn"},
@@ -606,9 +611,9 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
             expect_told_nothing(log, s);
             continue;
         }
-        EXPECT_TRUE(log.has(std::string("\t") + c.shown +
-                            " (line 2) is a key that no analysis reads; the nearest key is " +
-                            c.nearest + "\n"))
+        EXPECT_TRUE(
+            log.has(std::string("\t") + c.shown + " (line 2) is a key that no analysis reads" +
+                    (c.nearest ? std::string("; the nearest key is ") + c.nearest : "") + "\n"))
             << log.text();
         EXPECT_TRUE(log.reported("WARNING", kMsgUnknownSettingsKeyword));
         EXPECT_EQ(log.count(" #["), 1);
@@ -630,6 +635,80 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
     EXPECT_EQ(s.TransitionWeight, 0.0);
     EXPECT_EQ(log.count(" #[WARNING"), 3);
     EXPECT_EQ(log.count(" #[ERROR"), 1);
+}
+
+// The nearest key by the plain search: the whole table of edit distances,
+// case aside, every key of the table tried.
+const char* plain_nearest_key(const std::string& written) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const char* nearest = nullptr;
+    size_t best = written.size() / 3 + 1;
+    for (const char* key : settings_keys()) {
+        const size_t n = std::strlen(key);
+        std::vector<std::vector<size_t>> d(written.size() + 1, std::vector<size_t>(n + 1));
+        for (size_t i = 0; i <= written.size(); ++i) d[i][0] = i;
+        for (size_t j = 0; j <= n; ++j) d[0][j] = j;
+        for (size_t i = 1; i <= written.size(); ++i)
+            for (size_t j = 1; j <= n; ++j)
+                d[i][j] = std::min(
+                    {d[i - 1][j] + 1, d[i][j - 1] + 1,
+                     d[i - 1][j - 1] + (lower(written[i - 1]) == lower(key[j - 1]) ? 0 : 1)});
+        if (d[written.size()][n] < best) {
+            best = d[written.size()][n];
+            nearest = key;
+        }
+    }
+    return nearest;
+}
+
+// The search that stops early names the key the plain search names: keys of
+// the table mistyped by up to a few edits, and random keys of every length.
+TEST(SettingsNearestKey, SameAsThePlainSearch) {
+    struct Case {
+        const char* written;
+        const char* nearest;  // by hand; null: none near
+    } const cases[] = {
+        {"Transitionweight", "TransitionWeight"},        // case aside: 0 edits
+        {"DistanceMethodAmova", "DistanceMethodAMOVA"},  // 0
+        {"TransitonWeight", "TransitionWeight"},         // 1 of 15 / 3 = 5 allowed
+        {"ZZZkNumber", "TaskNumber"},                    // 3 of 10 / 3 = 3
+        {"ZZZZNumber", nullptr},                         // 4 of 3
+        {"Tsk", nullptr},                                // 7 of 1
+        {"", nullptr},
+        {"GammaValue", "GammaAValue"},  // 1 of 3; MismatchGammaAValue is 9
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const char* got = nearest_settings_key(c.written);
+        EXPECT_STREQ(got ? got : "(none)", c.nearest ? c.nearest : "(none)");
+    }
+    std::mt19937 rng(54);
+    const std::vector<const char*> keys = settings_keys();
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+    for (int round = 0; round < 4000; ++round) {
+        std::string written;
+        if (round % 2 == 0) {
+            // A key of the table with a few random edits.
+            written = keys[rng() % keys.size()];
+            for (int e = static_cast<int>(rng() % 6); e > 0; --e) {
+                const size_t at = written.empty() ? 0 : rng() % written.size();
+                const char letter = letters[rng() % letters.size()];
+                switch (rng() % 3) {
+                case 0: written.insert(at, 1, letter); break;
+                case 1:
+                    if (!written.empty()) written.erase(at, 1);
+                    break;
+                default:
+                    if (!written.empty()) written[at] = letter;
+                }
+            }
+        } else {
+            for (size_t n = rng() % 70; n > 0; --n) written += letters[rng() % letters.size()];
+        }
+        const char* fast = nearest_settings_key(written);
+        const char* plain = plain_nearest_key(written);
+        ASSERT_STREQ(fast ? fast : "(none)", plain ? plain : "(none)") << written;
+    }
 }
 
 // A key given on two lines: the first holds, and a WARNING names the key and
@@ -1046,39 +1125,6 @@ TEST(SettingsNames, NullDistributionFilesFollowTheResultDocument) {
     EXPECT_STREQ(s.NullDistribFileVb.str, "data/run1.res/run1.vb");
     EXPECT_STREQ(s.NullDistribFileVc.str, "data/run1.res/run1.vc");
     EXPECT_STREQ(s.NullDistribFileVd.str, "data/run1.res/run1.vd");
-}
-
-// The line reader shared by the settings file and the cleaner: CR-LF ends
-// a line, the last line needs no line break, and a line past the text
-// limit is cut and ends the reading.
-TEST(SettingsLines, StatusOfEachLine) {
-    struct Step {
-        int status;
-        std::string text;
-    };
-    struct Case {
-        std::string input;
-        std::vector<Step> steps;
-    };
-    const std::string longLine(static_cast<size_t>(my_string::max_length) + 5, 'z');
-    const Case cases[] = {
-        {"a\nb\r\nc", {{1, "a"}, {1, "b"}, {2, "c"}, {0, ""}}},
-        {"x\n", {{1, "x"}, {0, ""}}},
-        {"\n\n", {{1, ""}, {1, ""}, {0, ""}}},
-        {"", {{0, ""}}},
-        // getline keeps one byte for the terminator: max_length - 1 characters.
-        {longLine + "\nnext\n",
-         {{2, std::string(static_cast<size_t>(my_string::max_length) - 1, 'z')}}},
-    };
-    for (const Case& c : cases) {
-        std::istringstream in(c.input);
-        my_string line;
-        for (size_t i = 0; i < c.steps.size(); ++i) {
-            EXPECT_EQ(read_bounded_line(in, line), c.steps[i].status) << "step " << i;
-            EXPECT_EQ(std::string(line.str, static_cast<size_t>(line.length)), c.steps[i].text)
-                << "step " << i;
-        }
-    }
 }
 
 TEST(SettingsNames, OnlyTheFileNameLosesItsExtension) {
