@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 
@@ -525,3 +526,30 @@ int getValue(const my_string& line, double& value, const char* keyword, int line
 int detectFullPathInFileName(const char* name) { return name != nullptr && name[0] == '/'; }
 
 int detectFullPathInFileName(const my_string& name) { return detectFullPathInFileName(name.str); }
+
+TTextStart text_start(const char* bytes, std::size_t n) {
+    const auto b = [bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (n >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) return textUtf8Bom;
+    if (n < 2) return textPlain;
+    if ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF)) return textUtf16;
+    return (b(0) == 0) != (b(1) == 0) ? textUtf16 : textPlain;
+}
+
+TTextStart skip_text_start(std::istream& in) {
+    const std::istream::pos_type start = in.tellg();
+    if (start == std::istream::pos_type(-1)) return textPlain;
+    char head[3];
+    in.read(head, 3);
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    in.clear();
+    const TTextStart kind = text_start(head, got);
+    in.seekg(kind == textUtf8Bom ? start + std::streamoff(3) : start);
+    return kind;
+}
+
+bool text_file_is_utf16(const char* path) {
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    char head[3];
+    in.read(head, 3);
+    return text_start(head, static_cast<std::size_t>(in.gcount())) == textUtf16;
+}

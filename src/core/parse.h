@@ -63,4 +63,17 @@ int getValue(const my_string& line, double& value, const char* keyword, int line
 int detectFullPathInFileName(const char* name);
 int detectFullPathInFileName(const my_string& name);
 
+// What the first bytes of a text file say of its encoding: textUtf8Bom
+// when they are a UTF-8 byte-order mark (its three bytes are set aside),
+// textUtf16 for a UTF-16 byte-order mark (FF FE or FE FF) or, without one,
+// a NUL byte in the first pair of bytes beside one that is not (UTF-16
+// text that begins with an ASCII character, as every file read here does).
+enum TTextStart { textPlain, textUtf8Bom, textUtf16 };
+TTextStart text_start(const char* bytes, std::size_t n);
+// The same from the first bytes of a stream, which is left at its start, or
+// just past a UTF-8 byte-order mark. A stream that cannot seek is plain.
+TTextStart skip_text_start(std::istream& in);
+// Whether the file at path opens and is UTF-16 text, as above.
+bool text_file_is_utf16(const char* path);
+
 #endif

@@ -259,6 +259,9 @@ public:
     // analysis gives (a spatial expansion fit of no kind, and, once
     // note_data_type is told of DNA data, weights that count no difference).
     const std::vector<std::string>& keys_not_read_as_written() const { return notAsWritten_; }
+    // The last read_settings met a UTF-16 file, logged with an ERROR, and
+    // read no key from it: a run cannot go on with it.
+    bool file_was_utf16() const { return utf16_; }
     // Tells the reader the project's data type, once it is known: with DNA
     // data, weights that are all 0 or missing are logged and named among the
     // settings not read as written. Once per read_settings.
@@ -297,6 +300,7 @@ private:
     // TransitionWeight, TranversionWeight and DeletionWeight as read are all
     // 0 or less, not yet told by note_data_type.
     bool weightsAllZero_ = false;
+    bool utf16_ = false;
     // What keep_as_checked kept, in the same order; empty before it.
     struct KeptValue {
         int i;

@@ -340,6 +340,13 @@ int runProjects(const char* directory) {
 
         my_string settingsPath(set_file);
         PPP->settings.read_settings(settingsPath);
+        if (PPP->settings.file_was_utf16()) {
+            if (outcome != runOk) return outcome;
+            const bool own = command == "use_spe_settings" || command == "use_ass_settings";
+            outcomeDetail.file = own ? std::string(set_file) : "vxl_run.vxs";
+            outcomeDetail.fileReason = "it is UTF-16 text; save it as UTF-8";
+            return runSettingsUnreadable;
+        }
 
         // The two values after the project path override the settings file;
         // a read past the end stores 0, a skipped read stores nothing.
@@ -568,7 +575,8 @@ const char* run_outcome_text(int outcome) {
         text += see_log(d.log);
         return text.c_str();
     case runSettingsUnreadable:
-        text = "the settings file \"" + d.file + "\" could not be read" + with_reason(d.error);
+        text = "the settings file \"" + d.file + "\" could not be read" +
+               (d.fileReason.empty() ? with_reason(d.error) : " (" + d.fileReason + ")");
         return text.c_str();
     }
     return "the run failed";

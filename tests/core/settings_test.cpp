@@ -483,11 +483,20 @@ TEST_F(SettingsFile, NumberFormsAndRefusals) {
         {"NumPermMantel=25000e-1", &settings::NumPermMantel, nullptr, 2500, kNone},
         {"GammaAValue=1.7976931348623157e308", nullptr, &settings::GammaAValue, DBL_MAX, kNone},
         {"GammaAValue=1e-400", nullptr, &settings::GammaAValue, 0.0, kNone},  // nearest is 0
+        // A number key sets a comment aside: "#" and all after it.
+        {"GammaAValue=0.5 # shape", nullptr, &settings::GammaAValue, 0.5, kNone},
+        {"TaskNumber=1027 # 1+2+1024", &settings::TaskNumber, nullptr, 1027, kNone},
+        {"TaskNumber=3 # 1+2", &settings::TaskNumber, nullptr, 3, kNone},
+        {"NumPermutationsFST=100 # 16/12/2026", &settings::NumPermutationsFST, nullptr, 100, kNone},
+        {"NumPermutationsAMOVA=10000000000 # ten billion", &settings::NumPermutationsAMOVA, nullptr,
+         0, kError},
         // Not numbers: the lenient reading, and a WARNING.
-        {"TaskNumber=3 # 1+2", &settings::TaskNumber, nullptr, 312, kWarning},
+        {"TaskNumber=3 x 1+2", &settings::TaskNumber, nullptr, 312, kWarning},
         {"TaskNumber=abc", &settings::TaskNumber, nullptr, 0, kWarning},
-        {"AllowedLevelOfMissingData=0,05", nullptr, &settings::AllowedLevelOfMissingData, 5.0,
-         kWarning},
+        {"TaskNumber=2147483647x", &settings::TaskNumber, nullptr, INT_MAX, kWarning},
+        {"TaskNumber=-2147483648x", &settings::TaskNumber, nullptr, INT_MIN, kWarning},
+        {"TaskNumber=0000000000000000000000001x", &settings::TaskNumber, nullptr, 1, kWarning},
+        {"GammaAValue=x2147483647.5", nullptr, &settings::GammaAValue, 2147483647.5, kWarning},
         {"GammaAValue=1.5 2", nullptr, &settings::GammaAValue, 1.52, kWarning},
         {"GammaAValue=abc", nullptr, &settings::GammaAValue, 0.0, kWarning},
         // Refused: past the double range.
@@ -509,6 +518,39 @@ TEST_F(SettingsFile, NumberFormsAndRefusals) {
         {"TaskNumber=-2147483649", &settings::TaskNumber, nullptr, 0, kError},
         {"NumPermutPopDiff=-5 steps", &settings::NumPermutPopDiff, nullptr, 0, kBoth},
         {"GibbsBurnIn=-5", &settings::GibbsBurnIn, nullptr, 100000, kError},  // kept: key 119
+        // Refused, never wrapped: digits that the lenient reading would wrap
+        // past 2^31 (4294967297 = 2^32 + 1 wraps to 1).
+        {"NumSimulFuTest=4294967297x", &settings::NumSimulFuTest, nullptr, 0, kError},
+        {"TaskNumber=2147483648x", &settings::TaskNumber, nullptr, 0, kError},
+        {"TaskNumber=1 2 3 4 5 6 7 8 9 0 1", &settings::TaskNumber, nullptr, 0, kError},
+        {"GammaAValue=4294967296.5x", nullptr, &settings::GammaAValue, 0.0, kError},
+        {"GammaAValue=0.12345678901x", nullptr, &settings::GammaAValue, 0.0, kError},
+        // Refused: outside the values the key means.
+        {"GammaAValue=-0.5", nullptr, &settings::GammaAValue, 0.0, kError},
+        {"GammaAValueAMOVA=-1", nullptr, &settings::GammaAValueAMOVA, 0.0, kError},
+        {"MismatchGammaAValue=-1e-9", nullptr, &settings::MismatchGammaAValue, 0.0, kError},
+        {"GammaAValue=0", nullptr, &settings::GammaAValue, 0.0, kNone},  // equal rates
+        {"TransitionWeight=-1", nullptr, &settings::TransitionWeight, 0.0, kError},
+        {"TranversionWeight=-0.5", nullptr, &settings::TranversionWeight, 0.0, kError},
+        {"DeletionWeight=-2", nullptr, &settings::DeletionWeight, 0.0, kError},
+        {"TransitionWeight=2.5", nullptr, &settings::TransitionWeight, 2.5, kNone},
+        {"AllowedLevelOfMissingData=1", nullptr, &settings::AllowedLevelOfMissingData, 1.0, kNone},
+        {"AllowedLevelOfMissingData=1.5", nullptr, &settings::AllowedLevelOfMissingData, 0.0,
+         kError},
+        {"AllowedLevelOfMissingData=-0.05", nullptr, &settings::AllowedLevelOfMissingData, 0.0,
+         kError},
+        // The lenient reading 5 is no proportion.
+        {"AllowedLevelOfMissingData=0,05", nullptr, &settings::AllowedLevelOfMissingData, 0.0,
+         kBoth},
+        {"SignificanceLevelLD=1.01", nullptr, &settings::SignificanceLevelLD, 0.0, kError},
+        {"FSTSignifLevel=-0.01", nullptr, &settings::FSTSignifLevel, 0.0, kError},
+        {"SignLevelPopDiff=2", nullptr, &settings::SignLevelPopDiff, 0.0, kError},
+        {"FrequencyThreshold=1.5", nullptr, &settings::FrequencyThreshold, 0.0, kError},
+        {"TargetHetLowBound=-0.1", nullptr, &settings::TargetHetLowBound, 0.0, kError},
+        {"TargetHetHighBound=1.1", nullptr, &settings::TargetHetHighBound, 0.0, kError},
+        {"MinDafFreq=1.5", nullptr, &settings::MinDafFreq, 0.0, kError},
+        {"GibbsPercentageOfRecSteps=2", nullptr, &settings::GibbsPercentageOfRecSteps, 0.0,
+         kError},  // kept: key 126, whose usual value is 0
         // clang-format on
     };
     for (const Case& c : cases) {
@@ -539,15 +581,22 @@ TEST_F(SettingsFile, NumberFormsAndRefusals) {
 // The detail line before each report names the key, the text and the value used.
 TEST_F(SettingsFile, ReportsNameKeyTextAndValue) {
     write(
-        "TaskNumber=3 # 1+2\nGammaAValue=1.5 2\nNumPermutPopDiff=-1\nNumPermMantel=4294967295\n"
+        "TaskNumber=3 x 1+2\nGammaAValue=1.5 2\nNumPermutPopDiff=-1\nNumPermMantel=4294967295\n"
+        "GammaAValueAMOVA=-0.5\nNumIterationsNeutralityTests=4294967297x\n"
         "NumSimulFuTest=2.5d-3\nMinDafFreq=1e999\nSignLevelPopDiff=0.0\x9b"
         "5\rx\nGibbsGamma=" +
         std::string(70, 'x') + "\n");
     test_support::LogCapture log;
     settings s;
     load(s);
-    EXPECT_TRUE(log.has("\tTaskNumber=\"3 # 1+2\" is not a number; the value used is 312\n"))
+    EXPECT_TRUE(log.has("\tTaskNumber=\"3 x 1+2\" is not a number; the value used is 312\n"))
         << log.text();
+    EXPECT_TRUE(log.has(
+        "\tGammaAValueAMOVA=\"-0.5\" is outside the values of the key (a gamma shape: 0 "
+        "(equal rates) or more); refused, the key is read as one the file does not give\n"));
+    EXPECT_TRUE(
+        log.has("\tNumIterationsNeutralityTests=\"4294967297x\" is not a number, and its digits "
+                "pass the whole numbers a setting holds (-2147483648 to 2147483647); refused"));
     EXPECT_TRUE(log.has("\tGammaAValue=\"1.5 2\" is not a number; the value used is 1.52\n"));
     EXPECT_TRUE(log.has("\tNumPermutPopDiff=\"-1\" is a negative count; refused"));
     EXPECT_TRUE(log.has("\tNumPermMantel=\"4294967295\" is beyond the whole numbers"));
@@ -593,7 +642,6 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
         {"Task\\Number=1", "Task\\\\Number", "TaskNumber"},
         {"# TransitonWeight=1", nullptr, nullptr},
         {"TransitonWeight=", nullptr, nullptr},
-        {"TransitonWeight", nullptr, nullptr},
         {"= 5", nullptr, nullptr},
         {"[Setting for Calculations]", nullptr, nullptr},
         // clang-format on
@@ -634,7 +682,8 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
                                         "NumPermutationsAMOVA"}));
     EXPECT_EQ(s.TransitionWeight, 0.0);
     EXPECT_EQ(log.count(" #[WARNING"), 3);
-    EXPECT_EQ(log.count(" #[ERROR"), 1);
+    // The negative count, and 0,05 read as 5, no proportion.
+    EXPECT_EQ(log.count(" #[ERROR"), 2);
 }
 
 // The nearest key by the plain search: the whole table of edit distances,
@@ -728,6 +777,10 @@ TEST_F(SettingsFile, RepeatedKeysKeepTheFirstLine) {
          "\tTaskNumber is given on line 1 and again on lines 3 and 4: line 1 is read\n",
          "TaskNumber (again on lines 3 and 4)"},
         {"TaskNumber=\nTaskNumber=5\n", 5, nullptr, nullptr},
+        // Blanks only, or a comment only, is no value either.
+        {"TaskNumber=   \nTaskNumber=5\n", 5, nullptr, nullptr},
+        {"TaskNumber= \t \r\nTaskNumber=5\n", 5, nullptr, nullptr},
+        {"TaskNumber= # none yet\nTaskNumber=5\n", 5, nullptr, nullptr},
         {"#TaskNumber=2\nTaskNumber=5\n", 5, nullptr, nullptr},
         {"TaskNumberX=2\nTaskNumber=5\n", 5,
          "\tTaskNumberX (line 1) is a key that no analysis reads", "TaskNumberX"},
@@ -757,6 +810,97 @@ TEST_F(SettingsFile, RepeatedKeysKeepTheFirstLine) {
     EXPECT_EQ(s.keys_not_read_as_written(),
               (std::vector<std::string>{"GammaAValue (again on line 3)",
                                         "TaskNumber (again on line 4)"}));
+}
+
+// A line without "=" that is no comment, no section header and none of the
+// writer's texts gives no value: a WARNING names it and the key nearest to
+// its first word, if any; the run names all such lines at once.
+TEST_F(SettingsFile, LinesWithoutEqualsAreNamed) {
+    struct Case {
+        const char* line;
+        const char* logged;  // after "\tline 2 "; null: no report
+    } const cases[] = {
+        // clang-format off
+        {"TransitionWeight 1", "\"TransitionWeight 1\" has no \"=\": it gives no value; the nearest "
+         "key is TransitionWeight\n"},
+        {"TransitionWeight: 1", "\"TransitionWeight: 1\" has no \"=\": it gives no value; the nearest "
+         "key is TransitionWeight\n"},
+        {"TransitionWeight\t1", "\"TransitionWeight\\x091\" has no \"=\": it gives no value; the "
+         "nearest key is TransitionWeight\n"},
+        {"  TransitonWeight", "\"  TransitonWeight\" has no \"=\": it gives no value; the nearest key "
+         "is TransitionWeight\n"},
+        {"my settings for run 5", "\"my settings for run 5\" has no \"=\": it gives no value\n"},
+        {"# TransitionWeight 1", nullptr},
+        {"  \t", nullptr},
+        {"[Setting for Calculations]", nullptr},
+        {" [Structure] ", nullptr},
+        {"             DO NOT EDIT THIS FILE BY HAND UNLESS YOU KNOW EXACTLY WHAT YOU", nullptr},
+        {"exact test of popualtion differentiation", nullptr},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        write(std::string("TaskNumber=1\n") + c.line + "\nTransitionWeight=0.5\n");
+        test_support::LogCapture log;
+        settings s;
+        load(s);
+        EXPECT_EQ(s.TaskNumber, 1);
+        EXPECT_EQ(s.TransitionWeight, 0.5);
+        if (c.logged == nullptr) {
+            expect_told_nothing(log, s);
+            continue;
+        }
+        expect_told(log, s, std::string("\tline 2 ") + c.logged, kMsgSettingsLineNotRead,
+                    "line 2 (no \"=\")");
+        EXPECT_EQ(log.count(" #["), 1);
+    }
+    write("TaskNumber 3\nXMLOutput 0\nTaskNumber=1\n#c\nGammaAValue 0.5\n");
+    test_support::LogCapture log;
+    settings s;
+    load(s);
+    EXPECT_EQ(s.TaskNumber, 1);
+    EXPECT_EQ(log.count(" #[WARNING"), 3);
+    EXPECT_EQ(s.keys_not_read_as_written(),
+              std::vector<std::string>{"lines 1, 2 and 5 (no \"=\")"});
+}
+
+// A UTF-8 byte-order mark before the first key is set aside; a UTF-16 file
+// (either byte order, with its byte-order mark or without) gives no key and
+// is named with an ERROR.
+TEST_F(SettingsFile, ByteOrderMarksAndUtf16) {
+    write("\xef\xbb\xbfTaskNumber=3\r\nGammaAValue=0.5\r\n");
+    {
+        test_support::LogCapture log;
+        settings s;
+        load(s);
+        EXPECT_EQ(s.TaskNumber, 3);
+        EXPECT_EQ(s.GammaAValue, 0.5);
+        expect_told_nothing(log, s);
+        EXPECT_FALSE(s.file_was_utf16());
+    }
+    auto utf16 = [](const std::string& text, bool little, bool mark) {
+        std::string out;
+        if (mark) out += little ? "\xff\xfe" : "\xfe\xff";
+        for (char c : text) {
+            out += little ? std::string(1, c) + '\0' : std::string(1, '\0') + c;
+        }
+        return out;
+    };
+    for (int k = 0; k < 4; ++k) {
+        const bool little = k % 2 == 0, mark = k < 2;
+        SCOPED_TRACE(std::to_string(k));
+        write(utf16("TaskNumber=3\r\n", little, mark));
+        test_support::LogCapture log;
+        settings s;
+        s.GibbsBurnIn = 7;
+        load(s);
+        EXPECT_TRUE(s.file_was_utf16());
+        EXPECT_EQ(s.TaskNumber, 0);
+        EXPECT_EQ(s.GibbsBurnIn, 7);
+        EXPECT_TRUE(log.has("\" is UTF-16 text: no key is read; save it as UTF-8 or ASCII text\n"))
+            << log.text();
+        EXPECT_TRUE(log.reported("ERROR", kMsgUtf16File));
+    }
 }
 
 // Lines that may hold a key but are not read are named: a line longer than
@@ -875,7 +1019,7 @@ TEST_F(SettingsFile, WeightsThatCountNothingAreNamedForDna) {
         bool named;
     } const cases[] = {
         {"TaskNumber=1091\n", DNA, true},
-        {"TaskNumber=3\nTransitionWeight=0\nTranversionWeight=0.0\nDeletionWeight=-1\n", DNA, true},
+        {"TaskNumber=3\nTransitionWeight=0\nTranversionWeight=0.0\nDeletionWeight=0\n", DNA, true},
         {"TaskNumber=3\nTranversionWeight=1\n", DNA, false},
         {"TaskNumber=3\nDeletionWeight=0.5\n", DNA, false},
         {"TaskNumber=3\n", RFLP, false},  // RFLP distances count 0/1 differences anyway
