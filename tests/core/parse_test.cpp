@@ -526,3 +526,35 @@ TEST(ParseLineFunctions, FullPathDetection) {
         EXPECT_EQ(c.full, detectFullPathInFileName(my_string(c.name))) << c.name;
     }
 }
+
+// What the first bytes of a file say of its encoding, and where a stream is
+// left: past a UTF-8 byte-order mark, else at its start.
+TEST(TextStart, ByteOrderMarksAndNulBytes) {
+    struct Case {
+        std::string bytes;
+        TTextStart kind;
+        const char* left;  // what the stream still holds
+    } const cases[] = {
+        {"TaskNumber=1\n", textPlain, "TaskNumber=1\n"},
+        {"\xef\xbb\xbfTaskNumber=1\n", textUtf8Bom, "TaskNumber=1\n"},
+        {"\xef\xbb\xbf", textUtf8Bom, ""},
+        {"\xef\xbbX", textPlain, "\xef\xbbX"},
+        {std::string("\xff\xfeT\0", 4), textUtf16, nullptr},
+        {std::string("\xfe\xff\0T", 4), textUtf16, nullptr},
+        {std::string("T\0a\0", 4), textUtf16, nullptr},  // little-endian, no mark
+        {std::string("\0T\0a", 4), textUtf16, nullptr},  // big-endian, no mark
+        {std::string("\0\0", 2), textPlain, nullptr},    // no text at all
+        {"\xc3\xa9t\xc3\xa9", textPlain, "\xc3\xa9t\xc3\xa9"},
+        {"x", textPlain, "x"},
+        {"", textPlain, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(text_start(c.bytes.data(), c.bytes.size()), c.kind);
+        std::istringstream in(c.bytes);
+        EXPECT_EQ(skip_text_start(in), c.kind);
+        if (c.left == nullptr) continue;
+        std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(rest, c.left);
+    }
+}
