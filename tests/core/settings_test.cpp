@@ -868,13 +868,15 @@ TEST_F(SettingsFile, LinesWithoutEqualsAreNamed) {
 // (either byte order, with its byte-order mark or without) gives no key and
 // is named with an ERROR.
 TEST_F(SettingsFile, ByteOrderMarksAndUtf16) {
-    write("\xef\xbb\xbfTaskNumber=3\r\nGammaAValue=0.5\r\n");
+    // The text key keeps its value whole, "#" and blanks included.
+    write("\xef\xbb\xbfTaskNumber=3\r\nGammaAValue=0.5\r\nSimFileNameForFDist2=sims #1 \r\n");
     {
         test_support::LogCapture log;
         settings s;
         load(s);
         EXPECT_EQ(s.TaskNumber, 3);
         EXPECT_EQ(s.GammaAValue, 0.5);
+        EXPECT_STREQ(s.SimFileNameForFDist2.str, "sims #1 ");
         expect_told_nothing(log, s);
         EXPECT_FALSE(s.file_was_utf16());
     }
