@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "core/html_out.h"
+#include "core/parse.h"
 #include "core/public.h"
 #include "core/resfile.h"
 #include "core/sumstat.h"
@@ -248,6 +249,8 @@ void read_global_flags(const char* directory) {
     // A pipe or device is never opened: no run may wait for a writer here.
     std::ifstream in;
     if (open_input_file(in, path.c_str()) != 0) return;
+    // UTF-16 switches nothing on (the run names the file).
+    if (skip_text_start(in) == textUtf16) return;
     // The text type's line reader bounds every line; a line past its limit
     // ends the reading.
     my_string line;

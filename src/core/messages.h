@@ -262,5 +262,6 @@ constexpr int kMsgNoDifferenceCounts = 216;      // no difference between DNA se
 constexpr int kMsgCannotReadExternalHaplotypes = 217;
 // line of project file longer than 1001099 characters
 constexpr int kMsgProjectLineTooLong = 218;
+constexpr int kMsgUtf16File = 219;  // file is UTF-16 text, which is not read
 
 #endif

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 
@@ -526,35 +527,29 @@ int detectFullPathInFileName(const char* name) { return name != nullptr && name[
 
 int detectFullPathInFileName(const my_string& name) { return detectFullPathInFileName(name.str); }
 
-TKeyFinder::TKeyFinder(const char* const* keys, int count)
-    : keys_(keys),
-      count_(count < 0          ? 0
-             : count > kMaxKeys ? kMaxKeys
-                                : count) {
-    int per[256] = {};
-    for (int i = 0; i < count_; ++i) ++per[static_cast<unsigned char>(keys[i][0])];
-    first_[0] = 0;
-    for (int b = 0; b < 256; ++b) first_[b + 1] = first_[b] + per[b];
-    int next[256];
-    for (int b = 0; b < 256; ++b) next[b] = first_[b];
-    for (int i = 0; i < count_; ++i) {
-        order_[next[static_cast<unsigned char>(keys[i][0])]++] = i;
-        len_[i] = std::strlen(keys[i]);
-    }
+TTextStart text_start(const char* bytes, std::size_t n) {
+    const auto b = [bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (n >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) return textUtf8Bom;
+    if (n < 2) return textPlain;
+    if ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF)) return textUtf16;
+    return (b(0) == 0) != (b(1) == 0) ? textUtf16 : textPlain;
 }
 
-int TKeyFinder::find(const char* text, bool* found, int* hits) const {
-    const std::size_t n = std::strlen(text);
-    int added = 0;
-    for (std::size_t p = 0; p < n; ++p) {
-        const unsigned char b = static_cast<unsigned char>(text[p]);
-        for (int k = first_[b]; k < first_[b + 1]; ++k) {
-            const int i = order_[k];
-            if (found[i] || len_[i] > n - p || std::memcmp(text + p, keys_[i], len_[i]) != 0)
-                continue;
-            found[i] = true;
-            hits[added++] = i;
-        }
-    }
-    return added;
+TTextStart skip_text_start(std::istream& in) {
+    const std::istream::pos_type start = in.tellg();
+    if (start == std::istream::pos_type(-1)) return textPlain;
+    char head[3];
+    in.read(head, 3);
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    in.clear();
+    const TTextStart kind = text_start(head, got);
+    in.seekg(kind == textUtf8Bom ? start + std::streamoff(3) : start);
+    return kind;
+}
+
+bool text_file_is_utf16(const char* path) {
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    char head[3];
+    in.read(head, 3);
+    return text_start(head, static_cast<std::size_t>(in.gcount())) == textUtf16;
 }

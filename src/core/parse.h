@@ -63,24 +63,17 @@ int getValue(const my_string& line, double& value, const char* keyword, int line
 int detectFullPathInFileName(const char* name);
 int detectFullPathInFileName(const my_string& name);
 
-// Finds which of a list of keys a text holds anywhere, as strstr would, in
-// one walk over the text: the keys are grouped by their first character,
-// so a settings line is not searched once for every key.
-class TKeyFinder {
-public:
-    // The keys (none empty, at most 256 of them) must outlive the finder.
-    TKeyFinder(const char* const* keys, int count);
-    // For every key i not yet found that occurs in text (up to its first
-    // '\0'): sets found[i] and adds i to hits. Returns the number added.
-    int find(const char* text, bool* found, int* hits) const;
-
-private:
-    static constexpr int kMaxKeys = 256;
-    const char* const* keys_;
-    int count_;
-    int first_[257];  // keys starting with byte b: order_[first_[b] .. first_[b + 1])
-    int order_[kMaxKeys];
-    std::size_t len_[kMaxKeys];
-};
+// What the first bytes of a text file say of its encoding: textUtf8Bom
+// when they are a UTF-8 byte-order mark (its three bytes are set aside),
+// textUtf16 for a UTF-16 byte-order mark (FF FE or FE FF) or, without one,
+// a NUL byte in the first pair of bytes beside one that is not (UTF-16
+// text that begins with an ASCII character, as every file read here does).
+enum TTextStart { textPlain, textUtf8Bom, textUtf16 };
+TTextStart text_start(const char* bytes, std::size_t n);
+// The same from the first bytes of a stream, which is left at its start, or
+// just past a UTF-8 byte-order mark. A stream that cannot seek is plain.
+TTextStart skip_text_start(std::istream& in);
+// Whether the file at path opens and is UTF-16 text, as above.
+bool text_file_is_utf16(const char* path);
 
 #endif

@@ -13,6 +13,10 @@
 #include <system_error>
 
 #include "core/core_state.h"
+#include "core/errors.h"
+#include "core/escape.h"
+#include "core/messages.h"
+#include "core/parse.h"
 #include "core/public.h"
 #include "core/resfile.h"
 #include "core/settings.h"
@@ -162,6 +166,7 @@ bool cleaner::clean_proj_file(const int& index) {
     const my_string source = sourceNames[static_cast<size_t>(index)];
     std::ifstream in;
     if (open_input_file(in, source.str) != 0) return false;
+    const bool utf16 = skip_text_start(in) == textUtf16;
 
     resultDir = path_without_extension(source) + ".res/";
     projDir = source;
@@ -179,7 +184,9 @@ bool cleaner::clean_proj_file(const int& index) {
 
     TResultStream out(cleanPath.str, std::ios::out | std::ios::trunc);
     if (out.is_open()) created[static_cast<size_t>(index)] = true;
-    for (long n = 0; n < kMaxProjectLines; ++n) {
+    // UTF-16 is not copied: the project is refused (refuse_utf16).
+    if (utf16 && utf16Entry < 0) utf16Entry = index;
+    for (long n = 0; n < kMaxProjectLines && !utf16; ++n) {
         int r = read_line(in, currLine);
         if (r == 0) break;
         clean_curr_line();
@@ -204,6 +211,10 @@ bool cleaner::clean_haplo_file(const int& index) {
     std::ifstream in;
     if (open_input_file(in, source.c_str()) != 0) return false;
     if (same_file(source, cleanNames[i].str)) return false;
+    if (skip_text_start(in) == textUtf16) {
+        if (utf16Entry < 0) utf16Entry = index;
+        return false;
+    }
     // A file named before is cleaned once: the same name shares its copy,
     // another name gets a hard link to it (or, where the file system has
     // none, a copy of its own).
@@ -334,6 +345,17 @@ int cleaner::line_locus_sep() {
     if (contains_nocase(currLine, "NONE")) return 0;
     currLine = "LocusSeparator=WHITESPACE";
     return 1;
+}
+
+int cleaner::refuse_utf16() const {
+    const size_t entry = static_cast<size_t>(utf16Entry);
+    const std::string file =
+        entry < sourceNames.size() && sourceNames[entry].str ? sourceNames[entry].str : "";
+    *_AOS_ << '\t' << (entry == 0 ? "Project file \"" : "External file \"")
+           << escaped_text(entry == 0 ? file : shown_external_name(file))
+           << "\" is UTF-16 text; save it as UTF-8. Aborting reading project" << std::endl;
+    E.error(ERROR, "cleaner::execute()", kMsgUtf16File);
+    return 0;
 }
 
 int cleaner::rm_clean_files() {

@@ -41,6 +41,10 @@ public:
     long longLine = 0;
     int longLineEntry = 0;
     size_t longLineLength = 0;
+    // The entry of the first file cleaned that is UTF-16 text, -1 for none:
+    // its copy holds no line (a project's) or is not made (an external
+    // file's); a UTF-8 byte-order mark is set aside.
+    int utf16Entry = -1;
 
     cleaner();
     ~cleaner();
@@ -54,6 +58,8 @@ public:
     const char* get_clean_proj() const;
     // The result folder, ending in "/".
     const char* get_proj_dir() const;
+    // Logs the file of utf16Entry as UTF-16 text with an ERROR; 0.
+    int refuse_utf16() const;
     // Deletes the copies made; returns the number of entries examined.
     int rm_clean_files();
 

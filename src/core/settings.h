@@ -52,12 +52,6 @@ void write_exchange_error(const char* workDir);
 // resultDir unchanged.
 int create_log_dir(const char* workDir, const char* projectFile, my_string& resultDir);
 
-// One line through the text type's shared line reader (a CR before the LF
-// dropped). 0: no line; 1: a line, more may follow; 2: the last line (end
-// of stream, or a line too long for the text type, which ends the reading
-// there).
-int read_bounded_line(std::istream& in, my_string& line);
-
 // A file path without the extension of its file-name part: "d.x/p.vxp"
 // gives "d.x/p"; a name without a full stop is unchanged.
 my_string path_without_extension(const my_string& path);
@@ -265,6 +259,9 @@ public:
     // analysis gives (a spatial expansion fit of no kind, and, once
     // note_data_type is told of DNA data, weights that count no difference).
     const std::vector<std::string>& keys_not_read_as_written() const { return notAsWritten_; }
+    // The last read_settings met a UTF-16 file, logged with an ERROR, and
+    // read no key from it: a run cannot go on with it.
+    bool file_was_utf16() const { return utf16_; }
     // Tells the reader the project's data type, once it is known: with DNA
     // data, weights that are all 0 or missing are logged and named among the
     // settings not read as written. Once per read_settings.
@@ -303,6 +300,7 @@ private:
     // TransitionWeight, TranversionWeight and DeletionWeight as read are all
     // 0 or less, not yet told by note_data_type.
     bool weightsAllZero_ = false;
+    bool utf16_ = false;
     // What keep_as_checked kept, in the same order; empty before it.
     struct KeptValue {
         int i;
@@ -313,6 +311,12 @@ private:
     my_string checkedSimFile_;
     int checkedInferPhase_ = 0;
 };
+
+// The key of the table nearest to a key that no analysis reads: the fewest
+// insertions, deletions and substitutions, ASCII case aside, the first of
+// the table among equals; null when none is within a third of the written
+// key's length (rounded down).
+const char* nearest_settings_key(const std::string& written);
 
 // The settings-file keys in the order read_settings looks them up (the
 // reference documents must describe each).

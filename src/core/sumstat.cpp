@@ -13,6 +13,7 @@
 #include "core/glbobj.h"
 #include "core/lineappend.h"
 #include "core/mean_sd.h"
+#include "core/parse.h"
 #include "core/public.h"
 
 namespace {
@@ -411,6 +412,9 @@ int TSumStat::readDefSSFile(const my_string& fileName) {
     // A pipe or device is never opened: no run may wait for a writer here.
     std::ifstream in;
     if (open_input_file(in, defFileName.str) != 0) return 0;
+    // UTF-16 selects nothing (the run names the file); a UTF-8 byte-order
+    // mark is set aside.
+    if (skip_text_start(in) == textUtf16) return 0;
     my_string line;
     while (in.good()) {
         line.read_line(in);

@@ -325,7 +325,9 @@ int Project::run() {
     // as such; any other exception is a project that could not be read.
     std::exception_ptr outOfMemory;
     try {
-        opened = clean_.longLine == 0 ? newOpen() : refuse_long_line(clean_);
+        opened = clean_.utf16Entry >= 0 ? clean_.refuse_utf16()
+                 : clean_.longLine == 0 ? newOpen()
+                                        : refuse_long_line(clean_);
     } catch (const std::bad_alloc&) {
         outOfMemory = std::current_exception();
     } catch (ExceptionType) {

@@ -16,6 +16,7 @@
 #include "core/cstring.h"
 #include "core/errors.h"
 #include "core/escape.h"
+#include "core/parse.h"
 #include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
@@ -219,6 +220,7 @@ TAccess settings_access(const char* path, int& error) {
 struct TRefusal {
     std::string file;
     int error = 0;
+    std::string reason;  // in words, where no system error tells it
 };
 
 // Why the settings file set_file cannot be used (missing, or unreadable
@@ -232,6 +234,15 @@ int refuse_settings(TAccess access, int error, const std::string& shownName, int
     }
     refusal.file = shownName;
     refusal.error = error;
+    return runSettingsUnreadable;
+}
+
+// Settings saved as UTF-16 would read as no key at all: refused with the
+// others, before any work.
+int refuse_utf16_settings(const std::string& shownName, TRefusal& refusal) {
+    if (!text_file_is_utf16(set_file)) return runOk;
+    refusal.file = shownName;
+    refusal.reason = "it is UTF-16 text; save it as UTF-8";
     return runSettingsUnreadable;
 }
 
@@ -252,11 +263,10 @@ int check_project_inputs(const std::string& command, TRefusal& refusal) {
     if (command == "explore") return runOk;
     int error = 0;
     const TAccess access = settings_access(set_file, error);
-    if (access != accessOk)
-        return refuse_settings(
-            access, error, command == "use_spe_settings" ? std::string(set_file) : "vxl_run.vxs",
-            runNoSettings, refusal);
-    if (command != "use_ass_settings") return runOk;
+    const std::string shown =
+        command == "use_spe_settings" ? std::string(set_file) : std::string("vxl_run.vxs");
+    if (access != accessOk) return refuse_settings(access, error, shown, runNoSettings, refusal);
+    if (command != "use_ass_settings") return refuse_utf16_settings(shown, refusal);
     my_string own = path_without_extension(my_string(proj_file));
     own += ".vxs";
     setText(set_file, own.str);
@@ -264,7 +274,7 @@ int check_project_inputs(const std::string& command, TRefusal& refusal) {
     const TAccess ownAccess = settings_access(set_file, error);
     if (ownAccess != accessOk)
         return refuse_settings(ownAccess, error, set_file, runNoAssociatedSettings, refusal);
-    return runOk;
+    return refuse_utf16_settings(set_file, refusal);
 }
 
 void logHeader(const my_string& logPath) {
@@ -360,6 +370,7 @@ int runProjects(const char* directory) {
             if (outcome != runOk) return outcome;
             outcomeDetail.file = refusal.file;
             outcomeDetail.error = refusal.error;
+            outcomeDetail.fileReason = refusal.reason;
             return refused;
         }
         if (!workStarted) {
@@ -386,6 +397,13 @@ int runProjects(const char* directory) {
 
         my_string settingsPath(set_file);
         PPP->settings.read_settings(settingsPath);
+        if (PPP->settings.file_was_utf16()) {
+            if (outcome != runOk) return outcome;
+            const bool own = command == "use_spe_settings" || command == "use_ass_settings";
+            outcomeDetail.file = own ? std::string(set_file) : "vxl_run.vxs";
+            outcomeDetail.fileReason = "it is UTF-16 text; save it as UTF-8";
+            return runSettingsUnreadable;
+        }
 
         // The two values after the project path override the settings file;
         // a read past the end stores 0, a skipped read stores nothing.
@@ -637,7 +655,7 @@ const char* run_outcome_text(int outcome) {
         return text.c_str();
     case runSettingsUnreadable:
         text = "the settings file \"" + escaped_text(d.file) + "\" could not be read" +
-               with_reason(d.error);
+               (d.fileReason.empty() ? with_reason(d.error) : " (" + d.fileReason + ")");
         return text.c_str();
     }
     return "the run failed";

@@ -21,6 +21,7 @@
 #include "core/escape.h"
 #include "core/glbobj.h"
 #include "core/lineappend.h"
+#include "core/parse.h"
 #include "core/proj_prep.h"
 #include "core/profile.h"
 #include "core/public.h"
@@ -381,6 +382,11 @@ int runMain(int argc, char** argv) {
     if (switchesError != 0 && switchesError != ENOENT)
         return fail("\"glbstreams.txt\" in the working directory could not be read" +
                     with_reason(switchesError));
+    for (const char* name : {"ssdefs.txt", "glbstreams.txt"})
+        if (text_file_is_utf16(name))
+            return fail(std::string("\"") + name +
+                        "\" in the working directory is UTF-16 text, which is not read: save it "
+                        "as UTF-8");
     SumStat.defFileName = "ssdefs.txt";
     SumStat.readDefSSFile(my_string("ssdefs.txt"));
     if (!SumStat.groupLevel && !SumStat.popLevel)

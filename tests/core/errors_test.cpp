@@ -334,8 +334,8 @@ TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
 // Every text with quotes, an apostrophe or a trailing space, the repeated
 // texts and a few others, as the message table gives them.
 TEST_F(ErrorsTest, MessageTable) {
-    EXPECT_EQ(E.messages.count, 219);
-    EXPECT_EQ(E.messages.lim, 220);
+    EXPECT_EQ(E.messages.count, 220);
+    EXPECT_EQ(E.messages.lim, 221);
     struct Case {
         int index;
         char const* text;
@@ -410,6 +410,7 @@ TEST_F(ErrorsTest, MessageTable) {
         {216, "no difference between DNA sequences counts"},
         {217, "unable to read external haplotype list file"},
         {218, "line of project file longer than 1001099 characters"},
+        {219, "file is UTF-16 text, which is not read"},
     };
     for (Case const& c : cases) EXPECT_STREQ(E.messages[c.index].str, c.text) << c.index;
     // No other text of the table carries a quote or ends in a space.

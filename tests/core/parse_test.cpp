@@ -527,41 +527,34 @@ TEST(ParseLineFunctions, FullPathDetection) {
     }
 }
 
-namespace {
-
-// The key finder against strstr, key by key: keys sharing their first
-// bytes, keys inside keys, repeated occurrences, keys at the text's end,
-// bytes past a '\0' and keys already found.
-TEST(KeyFinder, FindsWhatStrstrFinds) {
-    const char* const keys[] = {
-        "DistanceMethod", "MismatchDistanceMethod", "Dist", "D", "ab", "aba", "b\xe9", "=x"};
-    const int count = static_cast<int>(sizeof keys / sizeof keys[0]);
-    const TKeyFinder finder(keys, count);
-    // Small alphabet, so that every key turns up now and then.
-    const std::string pieces[] = {"Distance", "Method", "Mismatch", "D", "a", "b",
-                                  "\xe9",     "=",      "x",        " ", "#", std::string(1, '\0')};
-    std::mt19937 rng(7);
-    for (int round = 0; round < 3000; ++round) {
-        std::string text;
-        const int n = static_cast<int>(rng() % 8);
-        for (int k = 0; k < n; ++k) text += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
-        bool found[count];
-        for (int i = 0; i < count; ++i) found[i] = rng() % 4 == 0;
-        bool plain[count];
-        std::string expected;
-        for (int i = 0; i < count; ++i) {
-            plain[i] = found[i] || std::strstr(text.c_str(), keys[i]) != nullptr;
-            if (!found[i] && plain[i]) expected += std::to_string(i) + " ";
-        }
-        int hits[count];
-        const int added = finder.find(text.c_str(), found, hits);
-        std::vector<int> sorted(hits, hits + added);
-        std::sort(sorted.begin(), sorted.end());
-        std::string got;
-        for (int i : sorted) got += std::to_string(i) + " ";
-        ASSERT_EQ(got, expected) << "text \"" << text << "\"";
-        for (int i = 0; i < count; ++i) ASSERT_EQ(found[i], plain[i]) << i;
+// What the first bytes of a file say of its encoding, and where a stream is
+// left: past a UTF-8 byte-order mark, else at its start.
+TEST(TextStart, ByteOrderMarksAndNulBytes) {
+    struct Case {
+        std::string bytes;
+        TTextStart kind;
+        const char* left;  // what the stream still holds
+    } const cases[] = {
+        {"TaskNumber=1\n", textPlain, "TaskNumber=1\n"},
+        {"\xef\xbb\xbfTaskNumber=1\n", textUtf8Bom, "TaskNumber=1\n"},
+        {"\xef\xbb\xbf", textUtf8Bom, ""},
+        {"\xef\xbbX", textPlain, "\xef\xbbX"},
+        {std::string("\xff\xfeT\0", 4), textUtf16, nullptr},
+        {std::string("\xfe\xff\0T", 4), textUtf16, nullptr},
+        {std::string("T\0a\0", 4), textUtf16, nullptr},  // little-endian, no mark
+        {std::string("\0T\0a", 4), textUtf16, nullptr},  // big-endian, no mark
+        {std::string("\0\0", 2), textPlain, nullptr},    // no text at all
+        {"\xc3\xa9t\xc3\xa9", textPlain, "\xc3\xa9t\xc3\xa9"},
+        {"x", textPlain, "x"},
+        {"", textPlain, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(text_start(c.bytes.data(), c.bytes.size()), c.kind);
+        std::istringstream in(c.bytes);
+        EXPECT_EQ(skip_text_start(in), c.kind);
+        if (c.left == nullptr) continue;
+        std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(rest, c.left);
     }
 }
-
-}  // namespace

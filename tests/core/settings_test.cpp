@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -482,11 +483,20 @@ TEST_F(SettingsFile, NumberFormsAndRefusals) {
         {"NumPermMantel=25000e-1", &settings::NumPermMantel, nullptr, 2500, kNone},
         {"GammaAValue=1.7976931348623157e308", nullptr, &settings::GammaAValue, DBL_MAX, kNone},
         {"GammaAValue=1e-400", nullptr, &settings::GammaAValue, 0.0, kNone},  // nearest is 0
+        // A number key sets a comment aside: "#" and all after it.
+        {"GammaAValue=0.5 # shape", nullptr, &settings::GammaAValue, 0.5, kNone},
+        {"TaskNumber=1027 # 1+2+1024", &settings::TaskNumber, nullptr, 1027, kNone},
+        {"TaskNumber=3 # 1+2", &settings::TaskNumber, nullptr, 3, kNone},
+        {"NumPermutationsFST=100 # 16/12/2026", &settings::NumPermutationsFST, nullptr, 100, kNone},
+        {"NumPermutationsAMOVA=10000000000 # ten billion", &settings::NumPermutationsAMOVA, nullptr,
+         0, kError},
         // Not numbers: the lenient reading, and a WARNING.
-        {"TaskNumber=3 # 1+2", &settings::TaskNumber, nullptr, 312, kWarning},
+        {"TaskNumber=3 x 1+2", &settings::TaskNumber, nullptr, 312, kWarning},
         {"TaskNumber=abc", &settings::TaskNumber, nullptr, 0, kWarning},
-        {"AllowedLevelOfMissingData=0,05", nullptr, &settings::AllowedLevelOfMissingData, 5.0,
-         kWarning},
+        {"TaskNumber=2147483647x", &settings::TaskNumber, nullptr, INT_MAX, kWarning},
+        {"TaskNumber=-2147483648x", &settings::TaskNumber, nullptr, INT_MIN, kWarning},
+        {"TaskNumber=0000000000000000000000001x", &settings::TaskNumber, nullptr, 1, kWarning},
+        {"GammaAValue=x2147483647.5", nullptr, &settings::GammaAValue, 2147483647.5, kWarning},
         {"GammaAValue=1.5 2", nullptr, &settings::GammaAValue, 1.52, kWarning},
         {"GammaAValue=abc", nullptr, &settings::GammaAValue, 0.0, kWarning},
         // Refused: past the double range.
@@ -508,6 +518,39 @@ TEST_F(SettingsFile, NumberFormsAndRefusals) {
         {"TaskNumber=-2147483649", &settings::TaskNumber, nullptr, 0, kError},
         {"NumPermutPopDiff=-5 steps", &settings::NumPermutPopDiff, nullptr, 0, kBoth},
         {"GibbsBurnIn=-5", &settings::GibbsBurnIn, nullptr, 100000, kError},  // kept: key 119
+        // Refused, never wrapped: digits that the lenient reading would wrap
+        // past 2^31 (4294967297 = 2^32 + 1 wraps to 1).
+        {"NumSimulFuTest=4294967297x", &settings::NumSimulFuTest, nullptr, 0, kError},
+        {"TaskNumber=2147483648x", &settings::TaskNumber, nullptr, 0, kError},
+        {"TaskNumber=1 2 3 4 5 6 7 8 9 0 1", &settings::TaskNumber, nullptr, 0, kError},
+        {"GammaAValue=4294967296.5x", nullptr, &settings::GammaAValue, 0.0, kError},
+        {"GammaAValue=0.12345678901x", nullptr, &settings::GammaAValue, 0.0, kError},
+        // Refused: outside the values the key means.
+        {"GammaAValue=-0.5", nullptr, &settings::GammaAValue, 0.0, kError},
+        {"GammaAValueAMOVA=-1", nullptr, &settings::GammaAValueAMOVA, 0.0, kError},
+        {"MismatchGammaAValue=-1e-9", nullptr, &settings::MismatchGammaAValue, 0.0, kError},
+        {"GammaAValue=0", nullptr, &settings::GammaAValue, 0.0, kNone},  // equal rates
+        {"TransitionWeight=-1", nullptr, &settings::TransitionWeight, 0.0, kError},
+        {"TranversionWeight=-0.5", nullptr, &settings::TranversionWeight, 0.0, kError},
+        {"DeletionWeight=-2", nullptr, &settings::DeletionWeight, 0.0, kError},
+        {"TransitionWeight=2.5", nullptr, &settings::TransitionWeight, 2.5, kNone},
+        {"AllowedLevelOfMissingData=1", nullptr, &settings::AllowedLevelOfMissingData, 1.0, kNone},
+        {"AllowedLevelOfMissingData=1.5", nullptr, &settings::AllowedLevelOfMissingData, 0.0,
+         kError},
+        {"AllowedLevelOfMissingData=-0.05", nullptr, &settings::AllowedLevelOfMissingData, 0.0,
+         kError},
+        // The lenient reading 5 is no proportion.
+        {"AllowedLevelOfMissingData=0,05", nullptr, &settings::AllowedLevelOfMissingData, 0.0,
+         kBoth},
+        {"SignificanceLevelLD=1.01", nullptr, &settings::SignificanceLevelLD, 0.0, kError},
+        {"FSTSignifLevel=-0.01", nullptr, &settings::FSTSignifLevel, 0.0, kError},
+        {"SignLevelPopDiff=2", nullptr, &settings::SignLevelPopDiff, 0.0, kError},
+        {"FrequencyThreshold=1.5", nullptr, &settings::FrequencyThreshold, 0.0, kError},
+        {"TargetHetLowBound=-0.1", nullptr, &settings::TargetHetLowBound, 0.0, kError},
+        {"TargetHetHighBound=1.1", nullptr, &settings::TargetHetHighBound, 0.0, kError},
+        {"MinDafFreq=1.5", nullptr, &settings::MinDafFreq, 0.0, kError},
+        {"GibbsPercentageOfRecSteps=2", nullptr, &settings::GibbsPercentageOfRecSteps, 0.0,
+         kError},  // kept: key 126, whose usual value is 0
         // clang-format on
     };
     for (const Case& c : cases) {
@@ -538,15 +581,22 @@ TEST_F(SettingsFile, NumberFormsAndRefusals) {
 // The detail line before each report names the key, the text and the value used.
 TEST_F(SettingsFile, ReportsNameKeyTextAndValue) {
     write(
-        "TaskNumber=3 # 1+2\nGammaAValue=1.5 2\nNumPermutPopDiff=-1\nNumPermMantel=4294967295\n"
+        "TaskNumber=3 x 1+2\nGammaAValue=1.5 2\nNumPermutPopDiff=-1\nNumPermMantel=4294967295\n"
+        "GammaAValueAMOVA=-0.5\nNumIterationsNeutralityTests=4294967297x\n"
         "NumSimulFuTest=2.5d-3\nMinDafFreq=1e999\nSignLevelPopDiff=0.0\x9b"
         "5\rx\nGibbsGamma=" +
         std::string(70, 'x') + "\n");
     test_support::LogCapture log;
     settings s;
     load(s);
-    EXPECT_TRUE(log.has("\tTaskNumber=\"3 # 1+2\" is not a number; the value used is 312\n"))
+    EXPECT_TRUE(log.has("\tTaskNumber=\"3 x 1+2\" is not a number; the value used is 312\n"))
         << log.text();
+    EXPECT_TRUE(log.has(
+        "\tGammaAValueAMOVA=\"-0.5\" is outside the values of the key (a gamma shape: 0 "
+        "(equal rates) or more); refused, the key is read as one the file does not give\n"));
+    EXPECT_TRUE(
+        log.has("\tNumIterationsNeutralityTests=\"4294967297x\" is not a number, and its digits "
+                "pass the whole numbers a setting holds (-2147483648 to 2147483647); refused"));
     EXPECT_TRUE(log.has("\tGammaAValue=\"1.5 2\" is not a number; the value used is 1.52\n"));
     EXPECT_TRUE(log.has("\tNumPermutPopDiff=\"-1\" is a negative count; refused"));
     EXPECT_TRUE(log.has("\tNumPermMantel=\"4294967295\" is beyond the whole numbers"));
@@ -571,7 +621,7 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
     struct Case {
         const char* line;
         const char* shown;    // the key as the log names it; null: no report
-        const char* nearest;  // the known key it names
+        const char* nearest;  // the known key it names; null: none
     } const cases[] = {
         // clang-format off
         {"TransitonWeight=1", "TransitonWeight", "TransitionWeight"},
@@ -581,6 +631,10 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
         {"PrintPopDistMatrix=1", "PrintPopDistMatrix", "PrintPopDistMat"},
         {"XTaskNumberX=3", "XTaskNumberX", "TaskNumber"},
         {"DistanceMethodAmova=1", "DistanceMethodAmova", "DistanceMethodAMOVA"},
+        {"Transitionweight=1", "Transitionweight", "TransitionWeight"},
+        // Nothing within a third of its length: named alone.
+        {"FooBar=2", "FooBar", nullptr},
+        {"ZZZZNumber=1", "ZZZZNumber", nullptr},  // 4 from TaskNumber, 10 / 3 = 3 allowed
         // Control, non-ASCII bytes and the backslash escaped.
         {"Task\x85Number=1", "Task\\x85Number", "TaskNumber"},
         {"Gibbs\xc3\xa9" "BurnIn=5", "Gibbs\\xc3\\xa9BurnIn", "GibbsBurnIn"},
@@ -588,7 +642,6 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
         {"Task\\Number=1", "Task\\\\Number", "TaskNumber"},
         {"# TransitonWeight=1", nullptr, nullptr},
         {"TransitonWeight=", nullptr, nullptr},
-        {"TransitonWeight", nullptr, nullptr},
         {"= 5", nullptr, nullptr},
         {"[Setting for Calculations]", nullptr, nullptr},
         // clang-format on
@@ -606,9 +659,9 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
             expect_told_nothing(log, s);
             continue;
         }
-        EXPECT_TRUE(log.has(std::string("\t") + c.shown +
-                            " (line 2) is a key that no analysis reads; the nearest key is " +
-                            c.nearest + "\n"))
+        EXPECT_TRUE(
+            log.has(std::string("\t") + c.shown + " (line 2) is a key that no analysis reads" +
+                    (c.nearest ? std::string("; the nearest key is ") + c.nearest : "") + "\n"))
             << log.text();
         EXPECT_TRUE(log.reported("WARNING", kMsgUnknownSettingsKeyword));
         EXPECT_EQ(log.count(" #["), 1);
@@ -629,7 +682,82 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
                                         "NumPermutationsAMOVA"}));
     EXPECT_EQ(s.TransitionWeight, 0.0);
     EXPECT_EQ(log.count(" #[WARNING"), 3);
-    EXPECT_EQ(log.count(" #[ERROR"), 1);
+    // The negative count, and 0,05 read as 5, no proportion.
+    EXPECT_EQ(log.count(" #[ERROR"), 2);
+}
+
+// The nearest key by the plain search: the whole table of edit distances,
+// case aside, every key of the table tried.
+const char* plain_nearest_key(const std::string& written) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const char* nearest = nullptr;
+    size_t best = written.size() / 3 + 1;
+    for (const char* key : settings_keys()) {
+        const size_t n = std::strlen(key);
+        std::vector<std::vector<size_t>> d(written.size() + 1, std::vector<size_t>(n + 1));
+        for (size_t i = 0; i <= written.size(); ++i) d[i][0] = i;
+        for (size_t j = 0; j <= n; ++j) d[0][j] = j;
+        for (size_t i = 1; i <= written.size(); ++i)
+            for (size_t j = 1; j <= n; ++j)
+                d[i][j] = std::min(
+                    {d[i - 1][j] + 1, d[i][j - 1] + 1,
+                     d[i - 1][j - 1] + (lower(written[i - 1]) == lower(key[j - 1]) ? 0 : 1)});
+        if (d[written.size()][n] < best) {
+            best = d[written.size()][n];
+            nearest = key;
+        }
+    }
+    return nearest;
+}
+
+// The search that stops early names the key the plain search names: keys of
+// the table mistyped by up to a few edits, and random keys of every length.
+TEST(SettingsNearestKey, SameAsThePlainSearch) {
+    struct Case {
+        const char* written;
+        const char* nearest;  // by hand; null: none near
+    } const cases[] = {
+        {"Transitionweight", "TransitionWeight"},        // case aside: 0 edits
+        {"DistanceMethodAmova", "DistanceMethodAMOVA"},  // 0
+        {"TransitonWeight", "TransitionWeight"},         // 1 of 15 / 3 = 5 allowed
+        {"ZZZkNumber", "TaskNumber"},                    // 3 of 10 / 3 = 3
+        {"ZZZZNumber", nullptr},                         // 4 of 3
+        {"Tsk", nullptr},                                // 7 of 1
+        {"", nullptr},
+        {"GammaValue", "GammaAValue"},  // 1 of 3; MismatchGammaAValue is 9
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const char* got = nearest_settings_key(c.written);
+        EXPECT_STREQ(got ? got : "(none)", c.nearest ? c.nearest : "(none)");
+    }
+    std::mt19937 rng(54);
+    const std::vector<const char*> keys = settings_keys();
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+    for (int round = 0; round < 4000; ++round) {
+        std::string written;
+        if (round % 2 == 0) {
+            // A key of the table with a few random edits.
+            written = keys[rng() % keys.size()];
+            for (int e = static_cast<int>(rng() % 6); e > 0; --e) {
+                const size_t at = written.empty() ? 0 : rng() % written.size();
+                const char letter = letters[rng() % letters.size()];
+                switch (rng() % 3) {
+                case 0: written.insert(at, 1, letter); break;
+                case 1:
+                    if (!written.empty()) written.erase(at, 1);
+                    break;
+                default:
+                    if (!written.empty()) written[at] = letter;
+                }
+            }
+        } else {
+            for (size_t n = rng() % 70; n > 0; --n) written += letters[rng() % letters.size()];
+        }
+        const char* fast = nearest_settings_key(written);
+        const char* plain = plain_nearest_key(written);
+        ASSERT_STREQ(fast ? fast : "(none)", plain ? plain : "(none)") << written;
+    }
 }
 
 // A key given on two lines: the first holds, and a WARNING names the key and
@@ -649,6 +777,10 @@ TEST_F(SettingsFile, RepeatedKeysKeepTheFirstLine) {
          "\tTaskNumber is given on line 1 and again on lines 3 and 4: line 1 is read\n",
          "TaskNumber (again on lines 3 and 4)"},
         {"TaskNumber=\nTaskNumber=5\n", 5, nullptr, nullptr},
+        // Blanks only, or a comment only, is no value either.
+        {"TaskNumber=   \nTaskNumber=5\n", 5, nullptr, nullptr},
+        {"TaskNumber= \t \r\nTaskNumber=5\n", 5, nullptr, nullptr},
+        {"TaskNumber= # none yet\nTaskNumber=5\n", 5, nullptr, nullptr},
         {"#TaskNumber=2\nTaskNumber=5\n", 5, nullptr, nullptr},
         {"TaskNumberX=2\nTaskNumber=5\n", 5,
          "\tTaskNumberX (line 1) is a key that no analysis reads", "TaskNumberX"},
@@ -678,6 +810,99 @@ TEST_F(SettingsFile, RepeatedKeysKeepTheFirstLine) {
     EXPECT_EQ(s.keys_not_read_as_written(),
               (std::vector<std::string>{"GammaAValue (again on line 3)",
                                         "TaskNumber (again on line 4)"}));
+}
+
+// A line without "=" that is no comment, no section header and none of the
+// writer's texts gives no value: a WARNING names it and the key nearest to
+// its first word, if any; the run names all such lines at once.
+TEST_F(SettingsFile, LinesWithoutEqualsAreNamed) {
+    struct Case {
+        const char* line;
+        const char* logged;  // after "\tline 2 "; null: no report
+    } const cases[] = {
+        // clang-format off
+        {"TransitionWeight 1", "\"TransitionWeight 1\" has no \"=\": it gives no value; the nearest "
+         "key is TransitionWeight\n"},
+        {"TransitionWeight: 1", "\"TransitionWeight: 1\" has no \"=\": it gives no value; the nearest "
+         "key is TransitionWeight\n"},
+        {"TransitionWeight\t1", "\"TransitionWeight\\x091\" has no \"=\": it gives no value; the "
+         "nearest key is TransitionWeight\n"},
+        {"  TransitonWeight", "\"  TransitonWeight\" has no \"=\": it gives no value; the nearest key "
+         "is TransitionWeight\n"},
+        {"my settings for run 5", "\"my settings for run 5\" has no \"=\": it gives no value\n"},
+        {"# TransitionWeight 1", nullptr},
+        {"  \t", nullptr},
+        {"[Setting for Calculations]", nullptr},
+        {" [Structure] ", nullptr},
+        {"             DO NOT EDIT THIS FILE BY HAND UNLESS YOU KNOW EXACTLY WHAT YOU", nullptr},
+        {"exact test of popualtion differentiation", nullptr},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        write(std::string("TaskNumber=1\n") + c.line + "\nTransitionWeight=0.5\n");
+        test_support::LogCapture log;
+        settings s;
+        load(s);
+        EXPECT_EQ(s.TaskNumber, 1);
+        EXPECT_EQ(s.TransitionWeight, 0.5);
+        if (c.logged == nullptr) {
+            expect_told_nothing(log, s);
+            continue;
+        }
+        expect_told(log, s, std::string("\tline 2 ") + c.logged, kMsgSettingsLineNotRead,
+                    "line 2 (no \"=\")");
+        EXPECT_EQ(log.count(" #["), 1);
+    }
+    write("TaskNumber 3\nXMLOutput 0\nTaskNumber=1\n#c\nGammaAValue 0.5\n");
+    test_support::LogCapture log;
+    settings s;
+    load(s);
+    EXPECT_EQ(s.TaskNumber, 1);
+    EXPECT_EQ(log.count(" #[WARNING"), 3);
+    EXPECT_EQ(s.keys_not_read_as_written(),
+              std::vector<std::string>{"lines 1, 2 and 5 (no \"=\")"});
+}
+
+// A UTF-8 byte-order mark before the first key is set aside; a UTF-16 file
+// (either byte order, with its byte-order mark or without) gives no key and
+// is named with an ERROR.
+TEST_F(SettingsFile, ByteOrderMarksAndUtf16) {
+    // The text key keeps its value whole, "#" and blanks included.
+    write("\xef\xbb\xbfTaskNumber=3\r\nGammaAValue=0.5\r\nSimFileNameForFDist2=sims #1 \r\n");
+    {
+        test_support::LogCapture log;
+        settings s;
+        load(s);
+        EXPECT_EQ(s.TaskNumber, 3);
+        EXPECT_EQ(s.GammaAValue, 0.5);
+        EXPECT_STREQ(s.SimFileNameForFDist2.str, "sims #1 ");
+        expect_told_nothing(log, s);
+        EXPECT_FALSE(s.file_was_utf16());
+    }
+    auto utf16 = [](const std::string& text, bool little, bool mark) {
+        std::string out;
+        if (mark) out += little ? "\xff\xfe" : "\xfe\xff";
+        for (char c : text) {
+            out += little ? std::string(1, c) + '\0' : std::string(1, '\0') + c;
+        }
+        return out;
+    };
+    for (int k = 0; k < 4; ++k) {
+        const bool little = k % 2 == 0, mark = k < 2;
+        SCOPED_TRACE(std::to_string(k));
+        write(utf16("TaskNumber=3\r\n", little, mark));
+        test_support::LogCapture log;
+        settings s;
+        s.GibbsBurnIn = 7;
+        load(s);
+        EXPECT_TRUE(s.file_was_utf16());
+        EXPECT_EQ(s.TaskNumber, 0);
+        EXPECT_EQ(s.GibbsBurnIn, 7);
+        EXPECT_TRUE(log.has("\" is UTF-16 text: no key is read; save it as UTF-8 or ASCII text\n"))
+            << log.text();
+        EXPECT_TRUE(log.reported("ERROR", kMsgUtf16File));
+    }
 }
 
 // Lines that may hold a key but are not read are named: a line longer than
@@ -796,7 +1021,7 @@ TEST_F(SettingsFile, WeightsThatCountNothingAreNamedForDna) {
         bool named;
     } const cases[] = {
         {"TaskNumber=1091\n", DNA, true},
-        {"TaskNumber=3\nTransitionWeight=0\nTranversionWeight=0.0\nDeletionWeight=-1\n", DNA, true},
+        {"TaskNumber=3\nTransitionWeight=0\nTranversionWeight=0.0\nDeletionWeight=0\n", DNA, true},
         {"TaskNumber=3\nTranversionWeight=1\n", DNA, false},
         {"TaskNumber=3\nDeletionWeight=0.5\n", DNA, false},
         {"TaskNumber=3\n", RFLP, false},  // RFLP distances count 0/1 differences anyway
@@ -1046,39 +1271,6 @@ TEST(SettingsNames, NullDistributionFilesFollowTheResultDocument) {
     EXPECT_STREQ(s.NullDistribFileVb.str, "data/run1.res/run1.vb");
     EXPECT_STREQ(s.NullDistribFileVc.str, "data/run1.res/run1.vc");
     EXPECT_STREQ(s.NullDistribFileVd.str, "data/run1.res/run1.vd");
-}
-
-// The line reader shared by the settings file and the cleaner: CR-LF ends
-// a line, the last line needs no line break, and a line past the text
-// limit is cut and ends the reading.
-TEST(SettingsLines, StatusOfEachLine) {
-    struct Step {
-        int status;
-        std::string text;
-    };
-    struct Case {
-        std::string input;
-        std::vector<Step> steps;
-    };
-    const std::string longLine(static_cast<size_t>(my_string::max_length) + 5, 'z');
-    const Case cases[] = {
-        {"a\nb\r\nc", {{1, "a"}, {1, "b"}, {2, "c"}, {0, ""}}},
-        {"x\n", {{1, "x"}, {0, ""}}},
-        {"\n\n", {{1, ""}, {1, ""}, {0, ""}}},
-        {"", {{0, ""}}},
-        // getline keeps one byte for the terminator: max_length - 1 characters.
-        {longLine + "\nnext\n",
-         {{2, std::string(static_cast<size_t>(my_string::max_length) - 1, 'z')}}},
-    };
-    for (const Case& c : cases) {
-        std::istringstream in(c.input);
-        my_string line;
-        for (size_t i = 0; i < c.steps.size(); ++i) {
-            EXPECT_EQ(read_bounded_line(in, line), c.steps[i].status) << "step " << i;
-            EXPECT_EQ(std::string(line.str, static_cast<size_t>(line.length)), c.steps[i].text)
-                << "step " << i;
-        }
-    }
 }
 
 TEST(SettingsNames, OnlyTheFileNameLosesItsExtension) {

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -96,8 +97,20 @@ TEST_F(SettingsTold, KeysNotReadAsWrittenAreNamedOnStandardError) {
          "MismatchSpatialExpNumParams (no spatial fit for 0)",
          "\tMismatchSpatialExp asks for a spatial expansion fit, but "
          "MismatchSpatialExpNumParams=0 selects none"},
+        {"lines without \"=\"", "TaskNumber=1\nTransitionWeight 1\nXMLOutput: 0\n",
+         "lines 2 and 3 (no \"=\")",
+         "\tline 2 \"TransitionWeight 1\" has no \"=\": it gives no value; the nearest key is "
+         "TransitionWeight\n"},
+        {"value outside the key's range", "TaskNumber=1\nGammaAValue=-0.5\n", "GammaAValue",
+         "\tGammaAValue=\"-0.5\" is outside the values of the key (a gamma shape"},
+        {"digits past the int range", "TaskNumber=1\nNumSimulFuTest=4294967297x\n",
+         "NumSimulFuTest", "\tNumSimulFuTest=\"4294967297x\" is not a number, and its digits pass"},
         {"clean, by hand", "TaskNumber=1\nTransitionWeight=1.0\nNumPermutationsAMOVA=1e3\n", "",
          nullptr},
+        {"clean, with comments and a byte-order mark",
+         "\xef\xbb\xbfTaskNumber=1 # standard indices\nTransitionWeight=1.0 # weight\n"
+         "TaskNumber=  \n[Setting for Calculations]\n",
+         "", nullptr},
         {"clean, as the writer writes it", written_settings(console.path()), "", nullptr},
     };
     for (const Case& c : cases) {
@@ -161,6 +174,59 @@ TEST_F(SettingsTold, WeightsThatCountNothingAreNamedForDna) {
                       .find("\tTransitionWeight, TranversionWeight and DeletionWeight are all 0 "
                             "or missing"),
                   std::string::npos);
+    }
+}
+
+// UTF-16 text in any of the four files read is refused, naming the file
+// and the encoding; a UTF-8 byte-order mark before the first line is set
+// aside.
+TEST_F(SettingsTold, Utf16IsRefusedAndByteOrderMarksSetAside) {
+    auto utf16 = [](const std::string& text, bool little) {
+        std::string out = little ? "\xff\xfe" : "\xfe\xff";
+        for (char c : text) out += little ? std::string(1, c) + '\0' : std::string(1, '\0') + c;
+        return out;
+    };
+    const std::string bom = "\xef\xbb\xbf";
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* err;  // in the line on standard error; null: the run succeeds
+    } const cases[] = {
+        {"vxl_run.vxs", utf16("TaskNumber=1\n", true),
+         "pellistrad: the settings file \"vxl_run.vxs\" could not be read (it is UTF-16 text; "
+         "save it as UTF-8)\n"},
+        {"vxl_run.vxs", utf16("TaskNumber=1\n", false).substr(2),
+         "pellistrad: the settings file \"vxl_run.vxs\" could not be read (it is UTF-16 text; "
+         "save it as UTF-8)\n"},
+        {"ssdefs.txt", utf16("POP_LEVEL MEAN_K\n", true),
+         "pellistrad: \"ssdefs.txt\" in the working directory is UTF-16 text, which is not read: "
+         "save it as UTF-8\n"},
+        {"glbstreams.txt", utf16("title\n_GENE_DIVERSITY_\n", false),
+         "pellistrad: \"glbstreams.txt\" in the working directory is UTF-16 text, which is not "
+         "read: save it as UTF-8\n"},
+        {"p.vxp", utf16(test_support::minimal_project(), true), "UTF-16"},
+        {"p.vxp", bom + "#a comment line first\n" + test_support::minimal_project(), nullptr},
+        {"vxl_run.vxs", bom + "TaskNumber=1\n", nullptr},
+        {"ssdefs.txt", bom + "POP_LEVEL MEAN_K\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.text.substr(0, 8));
+        put("vxl_run.vxs", "TaskNumber=1\n");
+        put("ssdefs.txt", "POP_LEVEL MEAN_K\n");
+        put("p.vxp", test_support::minimal_project());
+        std::remove(dir.file("glbstreams.txt").c_str());
+        std::remove(dir.file("out.txt").c_str());
+        put(c.file, c.text);
+        const int status = run("p.vxp out.txt 0 1");
+        if (c.err == nullptr) {
+            EXPECT_EQ(status, 0) << err;
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(get("out.txt"), "mean_K\t\n2\t\n");
+            continue;
+        }
+        EXPECT_NE(status, 0);
+        EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        EXPECT_EQ(get("out.txt"), "");
     }
 }
 
