@@ -290,7 +290,12 @@ bool Driver::distances() {
         if (kind_ == kStandard) *table_ = static_cast<PopulStandard&>(pop_).allele_table(&s_);
         if (*table_) return true;
     }
-    pop_.compute_distance_matrix(nullptr, &s_, scale);
+    // A matrix left part filled by a failed pair is no matrix of its method:
+    // whoever reads it finds none.
+    if (!pop_.compute_distance_matrix(nullptr, &s_, scale) && !s_.CancelRun) {
+        delete pop_.dist_mat;
+        pop_.dist_mat = nullptr;
+    }
     return true;
 }
 
