@@ -609,8 +609,11 @@ int design_code(const Samples& set, const Structure& st, const ::settings& s) {
 namespace {
 
 // The distances between the haplotypes of the samples could not be
-// computed: the document and the console say so, naming the method.
-void tell_distances_failed(std::ostream& doc, const ::settings& s) {
+// computed, all of them (`some` false) or some pairs: the document and the
+// console say so, naming the method. With some, the comparisons of the
+// samples name their own pairs; the console hears of the AMOVA only when it
+// was asked.
+void tell_distances_failed(std::ostream& doc, const ::settings& s, bool some, bool amova) {
     const int method = s.DistanceMethodAMOVA;
     std::string name = "chosen";
     if (ProfileSettings::DataType == DNA && method >= 0 && method <= 6)
@@ -622,13 +625,20 @@ void tell_distances_failed(std::ostream& doc, const ::settings& s) {
     std::ostringstream shape;
     if (s.GammaAValueAMOVA != 0 && ProfileSettings::DataType == DNA)
         shape << " with gamma a=" << s.GammaAValueAMOVA;
-    SumStat.tell_na("the " + name + shape.str() +
-                    " distances between the haplotypes of the samples could not be computed: "
-                    "AMOVA indices and FST and PI between samples are NA");
-    doc << "\nThe " << name << shape.str()
-        << " distances between haplotypes (DistanceMethodAMOVA=" << method
-        << ") could not be computed (see the log):\nno AMOVA and no comparison of "
-        << "pairs of samples is made from them.\n\n";
+    if (!some)
+        SumStat.tell_na("the " + name + shape.str() +
+                        " distances between the haplotypes of the samples could not be computed: "
+                        "AMOVA indices and FST and PI between samples are NA");
+    else if (amova)
+        SumStat.tell_na("the " + name + shape.str() +
+                        " distances between some haplotypes of the samples could not be computed: "
+                        "the AMOVA indices are NA");
+    doc << "\nThe " << name << shape.str() << " distances between " << (some ? "some " : "")
+        << "haplotypes (DistanceMethodAMOVA=" << method
+        << ") could not be computed (see the log):\n"
+        << (some ? "no AMOVA is made, and the comparisons of the pairs of samples that hold them "
+                   "read N.A.\n\n"
+                 : "no AMOVA and no comparison of pairs of samples is made from them.\n\n");
 }
 
 }  // namespace
@@ -700,7 +710,7 @@ void Project::GenStructCalculations(std::fstream* results) {
                << std::string(79, '=') << "\n\n";
     }
 
-    bool distancesFailed = false;
+    bool distancesFailed = false, distancesUndefinedHere = false;
     if ((s.ComputeDistanceMatrixAMOVA || s.ComputeConventionalFST) &&
         (((task & kTaskAmova) && s.HaplAMOVA) ||
          ((task & kTaskPairwiseFst) &&
@@ -715,7 +725,10 @@ void Project::GenStructCalculations(std::fstream* results) {
         // The matrix is not what its method gives: nothing is computed from
         // it, and its values are written NA.
         distancesFailed = !computed;
-        if (distancesFailed) tell_distances_failed(rs, s);
+        distancesUndefinedHere = computed && distancesUndefined;
+        if (distancesFailed || distancesUndefinedHere)
+            tell_distances_failed(rs, s, distancesUndefinedHere,
+                                  (task & kTaskAmova) && s.HaplAMOVA);
         if (!s.DetectingSelectedLoci && (s.PrintDistanceMatrix || s.PrintMinSpannNetworkGlob))
             print_distance_matrix();
     }
@@ -728,12 +741,14 @@ void Project::GenStructCalculations(std::fstream* results) {
         const std::clock_t t0 = std::clock();
         if (distancesFailed) {
             // Told above.
-        } else if (s.HaplAMOVA) {
+        } else if (s.HaplAMOVA && !distancesUndefinedHere) {
             if (htmlOutput) print_js_aux_entry(s, 2, grouped ? "_gr_amova" : "_pop_amova", "AMOVA");
             AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
         } else if (task & (kTaskPairwiseFst | kTaskMantel)) {
-            // Pairwise comparisons only: the design must not run.
-            const bool dropAmova = !(task & kTaskMantel) && (task & kTaskAmova);
+            // Pairwise comparisons only: the design must not run (nor with
+            // undefined distances, which reach every one of its sums).
+            const bool dropAmova =
+                distancesUndefinedHere || (!(task & kTaskMantel) && (task & kTaskAmova));
             SettingsScope scope(s);
             if (dropAmova) scope.set(&::settings::TaskNumber, s.TaskNumber & ~kTaskAmova);
             AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
