@@ -329,11 +329,11 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
                 stored && di >= dj ? stored_counts(tri(di, dj)) : packed_.count(di, dj);
             return dnadist::distance(method, c, params);
         };
+        dnadist::Result computed;  // the pair's result when not cached
         for (int i = 0; i < n; ++i) {
             const int di = distinct_of_entry_[static_cast<std::size_t>(i)];
             for (int j = 0; j < i; ++j) {
                 const int dj = distinct_of_entry_[static_cast<std::size_t>(j)];
-                dnadist::Result computed;
                 const dnadist::Result* r = &computed;
                 if (cache) {
                     const std::size_t k =
