@@ -141,9 +141,7 @@ MeanSd SummaryWriter::cells(const std::vector<double>& v, bool intCells, int cel
                             int statDecimals, NARule na) {
     bool any_na = false;
     for (double x : v) {
-        // A value that could not be computed (NaN) is not available under
-        // every rule, and so are the mean and s.d. of its row.
-        if (std::isnan(x) || (na != NARule::None && x < 0)) {
+        if (na != NARule::None && x < 0) {
             na_cell(os_, w_);
             any_na = true;
         } else if (intCells) {
@@ -153,8 +151,8 @@ MeanSd SummaryWriter::cells(const std::vector<double>& v, bool intCells, int cel
         }
     }
     const MeanSd ms = mean_sd(v);
-    const bool stats_na = std::isnan(ms.mean) || (na == NARule::N1 && (any_na || ms.mean < 0)) ||
-                          (na == NARule::N2 && ms.mean < 0);
+    const bool stats_na =
+        (na == NARule::N1 && (any_na || ms.mean < 0)) || (na == NARule::N2 && ms.mean < 0);
     if (stats_na) {
         na_cell(os_, kStatWidth);
         na_cell(os_, kStatWidth);
