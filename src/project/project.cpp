@@ -727,8 +727,10 @@ void Project::GenStructCalculations(std::fstream* results) {
         distancesFailed = !computed;
         distancesUndefinedHere = computed && distancesUndefined;
         if (distancesFailed || distancesUndefinedHere)
+            // The locus-by-locus AMOVA has distances of its own, and its
+            // indices fill the columns.
             tell_distances_failed(rs, s, distancesUndefinedHere,
-                                  (task & kTaskAmova) && s.HaplAMOVA);
+                                  (task & kTaskAmova) && s.HaplAMOVA && !s.LocByLocAMOVA);
         if (!s.DetectingSelectedLoci && (s.PrintDistanceMatrix || s.PrintMinSpannNetworkGlob))
             print_distance_matrix();
     }
