@@ -636,8 +636,8 @@ void tell_distances_failed(std::ostream& doc, const ::settings& s, bool some, bo
     doc << "\nThe " << name << shape.str() << " distances between " << (some ? "some " : "")
         << "haplotypes (DistanceMethodAMOVA=" << method
         << ") could not be computed (see the log):\n"
-        << (some ? "no AMOVA is made, and the comparisons of the pairs of samples that hold them "
-                   "read N.A.\n\n"
+        << (some ? "no AMOVA is made from them, and the comparisons of the pairs of samples "
+                   "that hold them read N.A.\n\n"
                  : "no AMOVA and no comparison of pairs of samples is made from them.\n\n");
 }
 

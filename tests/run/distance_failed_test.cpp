@@ -139,8 +139,8 @@ TEST_F(DistanceFailed, ValuesFromFailedDistancesAreNaAndTheConsoleNamesThem) {
          std::string("TaskNumber=1026\nDistanceMethodAMOVA=1\n") + kPairs,
          "POP_LEVEL PAIRWISE_FST PAIRWISE_PI\n", pairHeader + pairsByJc, pairsWithA,
          "The Jukes and Cantor distances between some haplotypes (DistanceMethodAMOVA=1) could not "
-         "be computed (see the log):\nno AMOVA is made, and the comparisons of the pairs of "
-         "samples that hold them read N.A.\n"},
+         "be computed (see the log):\nno AMOVA is made from them, and the comparisons of the "
+         "pairs of samples that hold them read N.A.\n"},
         {"AMOVA between samples by pairwise differences",
          std::string("TaskNumber=1538\nHaplAMOVA=1\nNumPermutationsAMOVA=0\n") +
              "DistanceMethodAMOVA=0\n" + kPairs,
