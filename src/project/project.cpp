@@ -726,7 +726,8 @@ void Project::GenStructCalculations(std::fstream* results) {
         // it, and its values are written NA.
         distancesFailed = !computed;
         distancesUndefinedHere = computed && distancesUndefined;
-        if (distancesFailed || distancesUndefinedHere)
+        // The selection scan's simulated loci are not told one by one.
+        if ((distancesFailed || distancesUndefinedHere) && !s.DetectingSelectedLoci)
             // The locus-by-locus AMOVA has distances of its own, and its
             // indices fill the columns.
             tell_distances_failed(rs, s, distancesUndefinedHere,
