@@ -32,8 +32,9 @@ void Block::distances_failed(const char* method, double gamma, const std::string
     const std::string name = pop.name.str ? pop.name.str : "";
     std::ostringstream shape;
     if (gamma != 0) shape << " with gamma a=" << gamma;
-    SumStat.tell_na(std::string("the ") + method + shape.str() + " distances of sample \"" +
-                    escaped_text(name) +
+    const char* const kind =
+        pop.isPooledGroup ? " distances of group \"" : " distances of sample \"";
+    SumStat.tell_na(std::string("the ") + method + shape.str() + kind + escaped_text(name) +
                     "\" could not be computed: the values computed from them are NA");
     write(std::string("\nThe ") + method + shape.str() + " distances (" + setting +
           ") could not be computed (see the log): the values computed from them are not "

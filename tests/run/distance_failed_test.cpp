@@ -117,6 +117,16 @@ TEST_F(DistanceFailed, ValuesFromFailedDistancesAreNaAndTheConsoleNamesThem) {
          "POP_LEVEL ALL_PI MEAN_PI\n",
          "Pi_1\tPi_2\tPi_3\tmean_Pi\t\nNA\t" + g(wB / 3) + "\t" + g(wC / 3) + "\tNA\t\n", sampleA,
          "The Jukes and Cantor distances (DistanceMethod=1) could not be computed (see the log)"},
+        // The group pools A with the others, so it holds A's failed pairs.
+        {"Jukes-Cantor within a sample and its group",
+         "TaskNumber=2\nDistanceMethod=1\nComputeSumStatsWithinGroups=1\n",
+         "POP_LEVEL GROUP_LEVEL ALL_PI\n",
+         "gr_Pi_1\tPi_1\tPi_2\tPi_3\t\nNA\tNA\t" + g(wB / 3) + "\t" + g(wC / 3) + "\t\n",
+         "pellistrad: the Jukes and Cantor distances of group \"Group1\" could not be computed: "
+         "the "
+         "values computed from them are NA\n" +
+             sampleA,
+         nullptr},
         {"pairwise differences within a sample", "TaskNumber=2\nDistanceMethod=0\n",
          "POP_LEVEL ALL_PI MEAN_PI\n",
          "Pi_1\tPi_2\tPi_3\tmean_Pi\t\n" + g(8 / 3.0) + "\t" + g(4 / 3.0) + "\t" + g(2 / 3.0) +
