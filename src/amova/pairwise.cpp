@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,13 @@
 #include "core/broyden.h"
 #include "core/counts.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/random.h"
+#include "core/profile.h"
 #include "core/settings.h"
+#include "core/sumstat.h"
 #include "core/tasks.h"
 #include "model/dmat.h"
 #include "population/popgen.h"
@@ -130,16 +134,8 @@ struct ObservedPair {
     double piXY = 0, corr = 0;
 };
 
-// An empty or unusable sample leaves its own pairs undefined; each kind of
-// fault is reported once per comparison.
-void mark_undefined_pair(PairWork& w, PairResults& r, int i, int j, double ni, double nj) {
-    if ((ni < 1 || nj < 1) && !w.reportedEmpty) {
-        E.error(ERROR, kWhere, kMsgNoDegreesOfFreedom);
-        w.reportedEmpty = true;
-    } else if (ni >= 1 && nj >= 1 && !w.reportedBad) {
-        E.error(ERROR, kWhere, kMsgOutOfBounds);
-        w.reportedBad = true;
-    }
+// The values of the pair of samples i and j are undefined.
+void clear_pair(PairWork& w, PairResults& r, int i, int j) {
     for (PairTable* m : {&r.fst, &r.varComp, &r.fstP, &r.fstSd, &r.piP, &r.piCorrP})
         (*m)(i, j) = kNA;
     r.pi(i, j) = r.pi(j, i) = kNA;
@@ -150,6 +146,36 @@ void mark_undefined_pair(PairWork& w, PairResults& r, int i, int j, double ni, d
         for (PairTable* m :
              {&r.divTime, &r.sizeRatio, &r.ancSize, &r.divTimeP, &r.sizeRatioP, &r.ancSizeP})
             (*m)(i, j) = kNA;
+}
+
+// An empty or unusable sample leaves its own pairs undefined; each kind of
+// fault is reported once per comparison.
+void mark_undefined_pair(PairWork& w, PairResults& r, int i, int j, double ni, double nj) {
+    if ((ni < 1 || nj < 1) && !w.reportedEmpty) {
+        E.error(ERROR, kWhere, kMsgNoDegreesOfFreedom);
+        w.reportedEmpty = true;
+    } else if (ni >= 1 && nj >= 1 && !w.reportedBad) {
+        E.error(ERROR, kWhere, kMsgOutOfBounds);
+        w.reportedBad = true;
+    }
+    clear_pair(w, r, i, j);
+}
+
+// A pair of samples holding a distance that could not be computed (NaN in
+// the matrix) has no values; the console hears of it, naming the pair.
+void tell_undefined_distances(const settings& s, const Population& a, const Population& b) {
+    const int method = s.DistanceMethodAMOVA;
+    const std::string name = ProfileSettings::DataType == DNA && method >= 0 && method <= 6
+                                 ? DistanceNames[method]
+                                 : "chosen";
+    std::ostringstream shape;
+    if (s.GammaAValueAMOVA != 0) shape << " with gamma a=" << s.GammaAValueAMOVA;
+    auto quoted = [](const Population& p) {
+        return "\"" + escaped_text(p.name.str ? p.name.str : "") + "\"";
+    };
+    SumStat.tell_na("the " + name + shape.str() + " distances of samples " + quoted(b) + " and " +
+                    quoted(a) +
+                    " could not all be computed: FST and PI between the two samples are NA");
 }
 
 // FST and the pairwise differences of samples i and j from their unpermuted
@@ -305,6 +331,11 @@ bool compare_pairs(PairWork& w, PairResults& r, const std::vector<Population*>& 
             ObservedPair o;
             if (w.fstWanted) {
                 o = observe_pair(w, r, all, i, j);
+                if (!std::isfinite(o.var.fst) || !std::isfinite(o.piXY)) {
+                    clear_pair(w, r, i, j);
+                    tell_undefined_distances(s, pi, pj);
+                    continue;
+                }
                 nCoef = o.var.nc;
             }
             if (s.ComputeDeltaMuSqr)

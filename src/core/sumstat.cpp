@@ -1,5 +1,6 @@
 #include "core/sumstat.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -404,6 +405,17 @@ void TSumStat::resetComputationFlags() {
     headerOverflow = statsOverflow = false;
     headerColumns = statsColumns = 0;
     setAllFlags(false);
+}
+
+void TSumStat::tell_na(const std::string& line) {
+    if (std::find(naNotices.begin(), naNotices.end(), line) == naNotices.end())
+        naNotices.push_back(line);
+}
+
+std::vector<std::string> TSumStat::take_na_notices() {
+    std::vector<std::string> taken;
+    taken.swap(naNotices);
+    return taken;
 }
 
 int TSumStat::readDefSSFile(const my_string& fileName) {

@@ -127,6 +127,14 @@ public:
     // so far (never when columns were dropped for length).
     bool selectsNoColumn() const;
 
+    // Why values of the run are written NA where the console should hear
+    // of it (a distance matrix that could not be computed): one line each,
+    // a line told twice kept once. The run driver takes them after a
+    // project that succeeded.
+    void tell_na(const std::string& line);
+    std::vector<std::string> take_na_notices();
+    std::vector<std::string> naNotices;
+
     TSumStat();
 
     int readDefSSFile(const my_string& fileName);

@@ -239,17 +239,17 @@ void sequence_block(Block& b) {
         method_col = method + "\t inf\t";
     }
     std::fstream scratch;
-    p.compute_distance_matrix(nullptr, &s, 1);
-    const bool computed = p.compute_mm_distr(scratch, s) != 0;
+    const bool distances = p.compute_distance_matrix(nullptr, &s, 1) != 0;
+    const bool computed = distances && p.compute_mm_distr(scratch, s) != 0;
+    const double g = dna ? static_cast<PopulDNA&>(p).gamma_a : 0;
 
     if (dna) {
-        const double g = static_cast<PopulDNA&>(p).gamma_a;
         b.write("Distance method : " + method +
                 (g == 0 ? std::string(" (no Gamma correction)\n\n")
                         : " (Gamma correction : a=" + plain(g) + ")\n\n"));
     } else {
         b.write("Distance method : " + method + "\n\n");
-        distribution_table(b);
+        if (distances) distribution_table(b);
     }
 
     Rows rows;
@@ -261,6 +261,31 @@ void sequence_block(Block& b) {
         rows.sudden << names << method_col;
         rows.sp3 << names << method_col;
         rows.sp4 << names << method_col;
+    }
+    if (!distances) {
+        // No distribution, and no fit of one: the document says why, the
+        // rows read NA where their values would stand.
+        b.distances_failed(method.c_str(), g,
+                           "MismatchDistanceMethod=" + std::to_string(s.MismatchDistanceMethod));
+        for (double& v : p.sudden_exp_fit) v = -1;
+        for (double& v : p.spatial_exp_fit) v = -1;
+        if (rows.open) {
+            if (s.MismatchDemogExp) rows.sudden << "NA\tNA\t";
+            if (s.MismatchSpatialExp) rows.sp3 << "NA\tNA\t";
+            const std::pair<TBatchStream*, std::ostringstream*> files[4] = {
+                {ofs_mismatch, &rows.sudden},
+                {ofs_mismatch_sp3, &rows.sp3},
+                {ofs_mismatch_sp4, &rows.sp4},
+                {ofs_only_mismatch, &rows.only}};
+            rows.only << names;
+            for (const auto& f : files) {
+                if (!f.first || !f.first->is_open()) continue;
+                *f.first << f.second->str() << "NA\n";
+                f.first->flush();
+            }
+        }
+        b.write("\n");
+        return;
     }
     std::ostream discard(nullptr);
     std::ostream& doc = b.out ? static_cast<std::ostream&>(*b.out) : discard;
@@ -295,7 +320,14 @@ void sequence_block(Block& b) {
             if (s.MismatchSpatialExpNumParams == 2 || s.MismatchSpatialExpNumParams == 4)
                 rows.sp4 << p.mm_obs_mean << "\t" << p.mm_obs_var << "\t";
         }
-        if (!fittable) {
+        const int kind = s.MismatchSpatialExpNumParams;
+        if (kind < 2 || kind > 4) {
+            // Told where the fit would stand, in the words of the log.
+            b.write("\n\n    No fit is made: MismatchSpatialExpNumParams=" + std::to_string(kind) +
+                    " selects none\n    (2: both fits, 3: theta, M and tau, 4: theta0, theta1, M "
+                    "and tau).\n");
+            for (double& v : p.spatial_exp_fit) v = -1;
+        } else if (!fittable) {
             b.write(too_small);
             for (double& v : p.spatial_exp_fit) v = -1;
         } else {

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -28,6 +29,9 @@ constexpr int kThetaHom = 1;
 constexpr int kThetaS = 2;
 constexpr int kThetaK = 4;
 constexpr int kThetaPi = 8;
+
+// A value that distances which could not be computed leave: "NA" in the line.
+const double kNotComputed = std::numeric_limits<double>::quiet_NaN();
 
 // A value of the report tables: the stream's plain notation, whatever
 // format earlier writers left on the document.
@@ -224,6 +228,13 @@ void MolDiv::theta_s(int sites, std::ostream* row) {
 }
 
 void MolDiv::theta_pi(std::ostream* row) {
+    if (std::isnan(pop_.mean_pairwise_diff)) {
+        // -1 is what the summary tables show as not available.
+        pop_.theta_pi = pop_.theta_pi_sd = -1;
+        write("\n" + right("Theta(Pi) : ", 20) + "not computed (no distances)\n");
+        if (row) *row << "NA\t(Pi)\t";
+        return;
+    }
     pop_.calc_theta_pi(pop_.mean_pairwise_diff);
     write("\n" + right("Theta(Pi) : ", 20) + fixed(pop_.theta_pi, 12, 6) + "\n" +
           right("S.D. Theta(Pi) : ", 20) + fixed(pop_.theta_pi_sd, 12, 6) + "\n");
@@ -360,9 +371,14 @@ void MolDiv::dna() {
             write_fixed(*mol, d.avg_gene_div, 6);
             *mol << "\n" << std::flush;
         }
-    } else if (mol) {
-        // No matrix, no values: the row still ends complete.
-        *mol << "NA\tNA\n" << std::flush;
+    } else {
+        // No matrix, no values: neither the 0s of a matrix left unfilled nor
+        // an earlier sample's, and the row still ends complete.
+        d.mean_pairwise_diff = d.mean_pairwise_diff_sd = kNotComputed;
+        d.avg_gene_div = d.avg_gene_div_sd = kNotComputed;
+        b_.distances_failed(dna_method_name(d.dist_method), d.gamma_a,
+                            "DistanceMethod=" + std::to_string(s_.DistanceMethod));
+        if (mol) *mol << "NA\tNA\n" << std::flush;
     }
 
     std::ostream* row = _THETA_ ? open_batch(ofs_theta) : nullptr;

@@ -1,8 +1,11 @@
 #include "datatypes/blocks.h"
 
 #include <fstream>
+#include <sstream>
 
 #include "core/errors.h"
+#include "core/escape.h"
+#include "core/sumstat.h"
 #include "population/popgen.h"
 
 namespace sampledriver {
@@ -24,5 +27,18 @@ long long Block::elapsed_ms() const {
 }
 
 void Block::done_timed() const { log("\tdone ! (" + std::to_string(elapsed_ms()) + " ms)\n"); }
+
+void Block::distances_failed(const char* method, double gamma, const std::string& setting) const {
+    const std::string name = pop.name.str ? pop.name.str : "";
+    std::ostringstream shape;
+    if (gamma != 0) shape << " with gamma a=" << gamma;
+    const char* const kind =
+        pop.isPooledGroup ? " distances of group \"" : " distances of sample \"";
+    SumStat.tell_na(std::string("the ") + method + shape.str() + kind + escaped_text(name) +
+                    "\" could not be computed: the values computed from them are NA");
+    write(std::string("\nThe ") + method + shape.str() + " distances (" + setting +
+          ") could not be computed (see the log): the values computed from them are not "
+          "available.\n");
+}
 
 }  // namespace sampledriver

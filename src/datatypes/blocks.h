@@ -36,6 +36,11 @@ public:
     long long elapsed_ms() const;
     // "\tdone ! (<ms> ms)\n" into the log.
     void done_timed() const;
+    // The sample's distances by `method` with the gamma shape `gamma` (0:
+    // none), chosen by `setting` (key=value), could not be computed: one
+    // line for the console, and the text the result document gives in place
+    // of the values computed from them.
+    void distances_failed(const char* method, double gamma, const std::string& setting) const;
 
 private:
     std::clock_t started_ = 0;

@@ -290,7 +290,18 @@ bool Driver::distances() {
         if (kind_ == kStandard) *table_ = static_cast<PopulStandard&>(pop_).allele_table(&s_);
         if (*table_) return true;
     }
-    pop_.compute_distance_matrix(nullptr, &s_, scale);
+    // The distances between samples: a pair whose distance fails is left
+    // undefined, the others are computed.
+    PopulDNA* dna = kind_ == kDna ? &static_cast<PopulDNA&>(pop_) : nullptr;
+    if (dna) dna->mark_failed_pairs = true;
+    const int computed = pop_.compute_distance_matrix(nullptr, &s_, scale);
+    if (dna) dna->mark_failed_pairs = false;
+    // A matrix left part filled by a failed pair is no matrix of its method:
+    // whoever reads it finds none.
+    if (!computed && !s_.CancelRun && !(dna && dna->failed_pairs > 0)) {
+        delete pop_.dist_mat;
+        pop_.dist_mat = nullptr;
+    }
     return true;
 }
 

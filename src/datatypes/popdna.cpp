@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -278,6 +279,7 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
         dist_mat = nullptr;
         return 0;
     }
+    failed_pairs = 0;
     const int method = dist_method >= 0 && dist_method <= 6 ? dist_method : 0;
     static const DistFn kFns[] = {
         &PopulDNA::diff_dist,   &PopulDNA::jk_dist,     &PopulDNA::kim2p_dist, &PopulDNA::p_dist,
@@ -327,11 +329,12 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
                 stored && di >= dj ? stored_counts(tri(di, dj)) : packed_.count(di, dj);
             return dnadist::distance(method, c, params);
         };
+        dnadist::Result computed;  // the pair's result when not cached
         for (int i = 0; i < n; ++i) {
             const int di = distinct_of_entry_[static_cast<std::size_t>(i)];
             for (int j = 0; j < i; ++j) {
                 const int dj = distinct_of_entry_[static_cast<std::size_t>(j)];
-                int ok;
+                const dnadist::Result* r = &computed;
                 if (cache) {
                     const std::size_t k =
                         static_cast<std::size_t>(di) * m + static_cast<std::size_t>(dj);
@@ -339,9 +342,18 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
                         results[k] = result_of(di, dj);
                         known[k] = 1;
                     }
-                    ok = store(results[k], method, kDistWhere[method]);
+                    r = &results[k];
                 } else {
-                    ok = store(result_of(di, dj), method, kDistWhere[method]);
+                    computed = result_of(di, dj);
+                }
+                // A marked matrix reports its first failed pair only.
+                const int ok = mark_failed_pairs && failed_pairs > 0 && !r->ok
+                                   ? 0
+                                   : store(*r, method, kDistWhere[method]);
+                if (!ok && mark_failed_pairs) {
+                    ++failed_pairs;
+                    d[i][j] = d[j][i] = std::numeric_limits<double>::quiet_NaN();
+                    continue;
                 }
                 if (!ok) {
                     E.error(ERROR, my_string(where), kMsgMatrixNotComputed);
@@ -355,6 +367,11 @@ int PopulDNA::compute_distance_matrix(std::fstream* out, settings* s, int scale)
             if (s && s->CancelRun) return 0;
             d[i][i] = 0;
         }
+    }
+    if (failed_pairs > 0) {
+        E.error(ERROR, my_string("PopulDNA::compute_distance_matrix(ofstream)"),
+                kMsgMatrixNotComputed);
+        return 0;
     }
     *_AOS_ << "\t\t\tdone ! ("
            << static_cast<long long>((std::clock() - start) * 1000.0 / CLOCKS_PER_SEC) << " ms)"

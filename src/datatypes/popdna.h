@@ -126,6 +126,14 @@ public:
     // by callers that read dist_mat's values entry by entry.
     bool distinct_rows_wanted = true;
 
+    // Set by the caller that wants every distance that can be computed (the
+    // distances between samples): a pair whose distance fails is then left
+    // undefined (NaN in both triangles, the first failure reported) and the
+    // others are computed. failed_pairs counts such pairs of the last matrix;
+    // with any, the matrix is whole but the call still returns 0.
+    bool mark_failed_pairs = false;
+    int failed_pairs = 0;
+
     // Mean number of pairwise differences and average diversity per site
     // from dist_mat (built first when missing), with their s.d. 0 with no
     // haplotype or no matrix can be built, else 1.

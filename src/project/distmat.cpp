@@ -165,8 +165,16 @@ int Project::calc_dist_matrix_of(Haplo_DB& haplotypes, int method, double gamma,
         }
     }
 
+    distancesUndefined = false;
     const RectMat* m = pop->dist_mat;
     const int n = pop->haplotypeEntries.count;
+    // Pairs whose distance failed are undefined in a matrix otherwise whole:
+    // only the comparisons of samples read such a matrix, pair by pair.
+    const PopulDNA* dna = dynamic_cast<const PopulDNA*>(pop);
+    if (dna && dna->failed_pairs > 0) {
+        if (!report) m = nullptr;
+        distancesUndefined = m != nullptr;
+    }
     // Copies of one sequence may share a row of the matrix.
     const std::vector<int> shared = pop->dist_rows;
     const int rows = shared.empty() ? n : m ? m->nrows : 0;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "amova/amova.h"
@@ -611,6 +612,43 @@ int design_code(const Samples& set, const Structure& st, const ::settings& s) {
 
 }  // namespace
 
+namespace {
+
+// The distances between the haplotypes of the samples could not be
+// computed, all of them (`some` false) or some pairs: the document and the
+// console say so, naming the method. With some, the comparisons of the
+// samples name their own pairs; the console hears of the AMOVA only when it
+// was asked.
+void tell_distances_failed(std::ostream& doc, const ::settings& s, bool some, bool amova) {
+    const int method = s.DistanceMethodAMOVA;
+    std::string name = "chosen";
+    if (ProfileSettings::DataType == DNA && method >= 0 && method <= 6)
+        name = DistanceNames[method];
+    else if (ProfileSettings::DataType == RFLP)
+        name = DistanceNames[method == 1 ? 3 : 0];
+    else if (ProfileSettings::DataType == MICROSAT)
+        name = DistanceNames[method == 1 ? 8 : 7];
+    std::ostringstream shape;
+    if (s.GammaAValueAMOVA != 0 && ProfileSettings::DataType == DNA)
+        shape << " with gamma a=" << s.GammaAValueAMOVA;
+    if (!some)
+        SumStat.tell_na("the " + name + shape.str() +
+                        " distances between the haplotypes of the samples could not be computed: "
+                        "AMOVA indices and FST and PI between samples are NA");
+    else if (amova)
+        SumStat.tell_na("the " + name + shape.str() +
+                        " distances between some haplotypes of the samples could not be computed: "
+                        "the AMOVA indices are NA");
+    doc << "\nThe " << name << shape.str() << " distances between " << (some ? "some " : "")
+        << "haplotypes (DistanceMethodAMOVA=" << method
+        << ") could not be computed (see the log):\n"
+        << (some ? "no AMOVA is made from them, and the comparisons of the pairs of samples "
+                   "that hold them read N.A.\n\n"
+                 : "no AMOVA and no comparison of pairs of samples is made from them.\n\n");
+}
+
+}  // namespace
+
 void Project::state_fixation_indices(const Samples& set, const Structure& st) {
     SumStat.hasFIS = SumStat.hasFST = SumStat.hasFCT = SumStat.hasFSC = SumStat.hasFIT = false;
     const ::settings& s = settings;
@@ -678,6 +716,7 @@ void Project::GenStructCalculations(std::fstream* results) {
                << std::string(79, '=') << "\n\n";
     }
 
+    bool distancesFailed = false, distancesUndefinedHere = false;
     if ((s.ComputeDistanceMatrixAMOVA || s.ComputeConventionalFST) &&
         (((task & kTaskAmova) && s.HaplAMOVA) ||
          ((task & kTaskPairwiseFst) &&
@@ -685,10 +724,20 @@ void Project::GenStructCalculations(std::fstream* results) {
          (task & kTaskMantel))) {
         // Simulated loci of the selection scan must not replace the pass's
         // missing-data report.
-        if (s.DetectingSelectedLoci)
-            calc_dist_matrix(haplotypeList, s.DistanceMethodAMOVA, s.GammaAValueAMOVA);
-        else
-            calc_dist_matrix(s.DistanceMethodAMOVA, s.GammaAValueAMOVA);
+        const int computed =
+            s.DetectingSelectedLoci
+                ? calc_dist_matrix(haplotypeList, s.DistanceMethodAMOVA, s.GammaAValueAMOVA)
+                : calc_dist_matrix(s.DistanceMethodAMOVA, s.GammaAValueAMOVA);
+        // The matrix is not what its method gives: nothing is computed from
+        // it, and its values are written NA.
+        distancesFailed = !computed;
+        distancesUndefinedHere = computed && distancesUndefined;
+        // The selection scan's simulated loci are not told one by one.
+        if ((distancesFailed || distancesUndefinedHere) && !s.DetectingSelectedLoci)
+            // The locus-by-locus AMOVA has distances of its own, and its
+            // indices fill the columns.
+            tell_distances_failed(rs, s, distancesUndefinedHere,
+                                  (task & kTaskAmova) && s.HaplAMOVA && !s.LocByLocAMOVA);
         if (!s.DetectingSelectedLoci && (s.PrintDistanceMatrix || s.PrintMinSpannNetworkGlob))
             print_distance_matrix();
     }
@@ -699,12 +748,16 @@ void Project::GenStructCalculations(std::fstream* results) {
             *_AOS_ << "\t\tComputing F statistics ...\n";
         if (!silent) settings::message = "Computing population genetic structure...";
         const std::clock_t t0 = std::clock();
-        if (s.HaplAMOVA) {
+        if (distancesFailed) {
+            // Told above.
+        } else if (s.HaplAMOVA && !distancesUndefinedHere) {
             if (htmlOutput) print_js_aux_entry(s, 2, grouped ? "_gr_amova" : "_pop_amova", "AMOVA");
             AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
         } else if (task & (kTaskPairwiseFst | kTaskMantel)) {
-            // Pairwise comparisons only: the design must not run.
-            const bool dropAmova = !(task & kTaskMantel) && (task & kTaskAmova);
+            // Pairwise comparisons only: the design must not run (nor with
+            // undefined distances, which reach every one of its sums).
+            const bool dropAmova =
+                distancesUndefinedHere || (!(task & kTaskMantel) && (task & kTaskAmova));
             SettingsScope scope(s);
             if (dropAmova) scope.set(&::settings::TaskNumber, s.TaskNumber & ~kTaskAmova);
             AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);

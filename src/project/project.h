@@ -166,6 +166,10 @@ public:
     // distanceMatrix left as it was.
     int calc_dist_matrix(const int& method, const double& gamma);
     int calc_dist_matrix(Haplo_DB& haplotypes, const int& method, const double& gamma);
+    // Set by the first form when some distances of haplotypeList could not
+    // be computed: distanceMatrix then holds NaN for them, and 1 was
+    // returned. The second form fails instead.
+    bool distancesUndefined = false;
     // The matrix, the haplotype list and the minimum spanning tree and
     // network into the result document, as the settings ask.
     void print_distance_matrix();

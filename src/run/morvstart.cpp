@@ -472,7 +472,13 @@ int runProjects(const char* directory) {
                 outcomeDetail.log = log_holding(failure == runProjectFailed ? E.firstErrorLogged
                                                                             : E.lastErrorLogged);
             }
+            // Values written NA for a reason the console hears of.
+            const std::vector<std::string> naNotices = SumStat.take_na_notices();
             if (ok) {
+                for (const std::string& n : naNotices) {
+                    *_AOS_ << "Note: " << n << std::endl;
+                    outcomeDetail.notices.push_back(n);
+                }
                 const bool ownSettings =
                     command == "use_spe_settings" || command == "use_ass_settings";
                 tell_empty_selection(tasksRead,

@@ -2,12 +2,16 @@
 // writes when it cannot run.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "../support/driver_run.h"
 #include "../support/test_support.h"
+#include "core/errors.h"
+#include "core/recmat.h"
 #include "core/references.h"
 #include "core/settings.h"
 #include "datatypes/driver.h"
@@ -176,6 +180,45 @@ TEST(SampleDriver, DistanceTaskOnlyFillsTheMatrix) {
     EXPECT_EQ((*d.dist_mat)(2, 1), 2);
     EXPECT_EQ(d.num_usable_loci, 4);  // the data were checked and classified
     EXPECT_EQ(d.num_sites, 4);
+    PopGenetics::globalSubstPolymSites.Reallocate(0);
+}
+
+// The distances between samples: a pair whose Jukes-Cantor distance has no
+// value is left undefined, the others are computed, and the first failure
+// alone is reported. Each pair on its own keeps its ordinary matrix.
+TEST(SampleDriver, DistanceTaskLeavesFailedPairsUndefined) {
+    LogCapture log;
+    DriverRun r;
+    PopulDNA d;
+    d.name = "pop";
+    d.profile.MissingData = '?';
+    // ACGT
+    // ACGA   one transversion from the first: p = 1/4
+    // TGCA   four from the first (p = 1), three from the second (p = 3/4)
+    r.add(d, "ACGT", 1);
+    r.add(d, "ACGA", 1);
+    r.add(d, "TGCA", 1);
+    r.s.TaskNumber = 2048;
+    r.s.DistanceMethodAMOVA = 1;
+    r.s.GammaAValueAMOVA = 0;
+    r.s.TransitionWeight = r.s.TranversionWeight = r.s.DeletionWeight = 1;
+    r.document(d, sampledriver::kDna);
+    ASSERT_NE(d.dist_mat, nullptr);
+    const RectMat& m = *d.dist_mat;
+    // Scaled by the 4 usable sites.
+    EXPECT_DOUBLE_EQ(m(1, 0), -4 * 0.75 * std::log(1 - 4 * 0.25 / 3));
+    EXPECT_TRUE(std::isnan(m(2, 0)) && std::isnan(m(0, 2)));
+    EXPECT_TRUE(std::isnan(m(2, 1)) && std::isnan(m(1, 2)));
+    EXPECT_EQ(d.failed_pairs, 2);
+    EXPECT_FALSE(d.mark_failed_pairs);
+    EXPECT_TRUE(log.reported("ERROR", 136));
+    // One warning for the two pairs.
+    const std::string t = log.text();
+    const std::string w = E.messages[162].str;
+    EXPECT_EQ(t.find(w), t.rfind(w)) << t;
+    // Outside the distance task the first failure stops the matrix.
+    EXPECT_EQ(d.compute_distance_matrix(nullptr, &r.s, 0), 0);
+    EXPECT_EQ(d.failed_pairs, 0);
     PopGenetics::globalSubstPolymSites.Reallocate(0);
 }
 

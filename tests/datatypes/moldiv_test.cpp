@@ -14,6 +14,7 @@
 #include "core/profile.h"
 #include "core/recmat.h"
 #include "core/settings.h"
+#include "core/sumstat.h"
 #include "model/alldb.h"
 #include "datatypes/driver.h"
 #include "datatypes/popdna.h"
@@ -302,6 +303,39 @@ TEST(MolecularDiversity, BatchRowsAreCompleteLines) {
         EXPECT_FALSE(has(doc, "Nucleotide diversity")) << doc;
         EXPECT_TRUE(log.reported("ERROR", 136));
     }
+}
+
+// Jukes-Cantor has no value at p >= 3/4: the mean, the diversity and
+// theta(Pi) are not computed, whatever an earlier sample left, and the
+// document and the console say which distances failed.
+TEST(MolecularDiversity, FailedDistancesLeaveNoValues) {
+    LogCapture log;
+    SumStat.take_na_notices();
+    BlockRun r;
+    PopulDNA d;
+    d.name = "pop";
+    d.profile.MissingData = '?';
+    // Three transversions in four sites: p = 3/4.
+    r.add(d, "ACGT", 1);
+    r.add(d, "CATT", 1);
+    r.s.DistanceMethod = 1;
+    r.s.ComputeTheta = 8;
+    d.mean_pairwise_diff = d.avg_gene_div = 5;  // an earlier sample's
+    const std::string doc = r.document(d, sampledriver::kDna);
+    EXPECT_TRUE(std::isnan(d.mean_pairwise_diff));
+    EXPECT_TRUE(std::isnan(d.mean_pairwise_diff_sd));
+    EXPECT_TRUE(std::isnan(d.avg_gene_div));
+    EXPECT_EQ(d.theta_pi, -1);
+    EXPECT_TRUE(has(doc,
+                    "\nThe Jukes and Cantor distances (DistanceMethod=1) could not be computed "
+                    "(see the log): the values computed from them are not available.\n"))
+        << doc;
+    EXPECT_TRUE(has(doc, "\n        Theta(Pi) : not computed (no distances)\n")) << doc;
+    EXPECT_FALSE(has(doc, "Mean number of pairwise differences"));
+    EXPECT_TRUE(log.reported("ERROR", 136));
+    EXPECT_EQ(SumStat.take_na_notices(),
+              std::vector<std::string>{"the Jukes and Cantor distances of sample \"pop\" could "
+                                       "not be computed: the values computed from them are NA"});
 }
 
 TEST(MolecularDiversity, FromAnExistingMatrix) {
