@@ -8,14 +8,16 @@ void hex_escape(unsigned char c, char out[4]) {
     out[3] = kHex[c & 15];
 }
 
-std::string escaped_text(const char* text, std::size_t length) {
+namespace {
+
+std::string escaped(const char* text, std::size_t length, bool doubleBackslash, bool keepLines) {
     std::string out;
     out.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\\') {
+        if (c == '\\' && doubleBackslash) {
             out += "\\\\";
-        } else if (byte_shown_as_hex(c)) {
+        } else if (byte_shown_as_hex(c) && !(keepLines && (c == '\n' || c == '\t'))) {
             char hex[4];
             hex_escape(c, hex);
             out.append(hex, 4);
@@ -26,18 +28,12 @@ std::string escaped_text(const char* text, std::size_t length) {
     return out;
 }
 
+}  // namespace
+
+std::string escaped_text(const char* text, std::size_t length) {
+    return escaped(text, length, true, false);
+}
+
 std::string escaped_bytes(const char* text, std::size_t length, bool keepLines) {
-    std::string out;
-    out.reserve(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (byte_shown_as_hex(c) && !(keepLines && (c == '\n' || c == '\t'))) {
-            char hex[4];
-            hex_escape(c, hex);
-            out.append(hex, 4);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return escaped(text, length, false, keepLines);
 }

@@ -214,19 +214,8 @@ bool TLineAppendBuf::lineEnded() { return gather_ ? pace() : writeOut(); }
 // exception is kept by the buffer instead (see lose).
 TLineAppendBuf::int_type TLineAppendBuf::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    if (fd < 0 || error_ != 0) return traits_type::eof();
     const char ch = traits_type::to_char_type(c);
-    try {
-        if (!put(&ch, 1) || (ch == '\n' && !lineEnded())) return traits_type::eof();
-        return c;
-    } catch (const std::bad_alloc&) {
-        lose(true);
-    } catch (const std::length_error&) {
-        lose(true);
-    } catch (const std::exception&) {
-        lose(false);
-    }
-    return traits_type::eof();
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
 }
 
 std::streamsize TLineAppendBuf::xsputn(const char* s, std::streamsize n) {
