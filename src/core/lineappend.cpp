@@ -631,13 +631,16 @@ struct TInherited {
     dev_t dev;
     ino_t ino;
 };
-// In ascending order; filled by note_inherited_descriptors.
-std::vector<TInherited> inheritedDescriptors;
-bool inheritedNoted = false;
+// Filled once at start by note_inherited_descriptors.
+struct TInheritedNote {
+    bool noted = false;
+    std::vector<TInherited> fds;  // in ascending order
+};
+TInheritedNote inherited;
 
 void note_inherited(int fd) {
     struct stat st;
-    if (::fstat(fd, &st) == 0) inheritedDescriptors.push_back({fd, st.st_dev, st.st_ino});
+    if (::fstat(fd, &st) == 0) inherited.fds.push_back({fd, st.st_dev, st.st_ino});
 }
 
 // Without /proc, descriptors past this are not looked at: a loop up to a
@@ -931,8 +934,8 @@ int closed_table_descriptor(const char* path) {
 }
 
 void note_inherited_descriptors() {
-    inheritedDescriptors.clear();
-    inheritedNoted = true;
+    inherited.fds.clear();
+    inherited.noted = true;
 #if defined(__linux__)
     if (DIR* dir = ::opendir("/proc/self/fd")) {
         const int own = ::dirfd(dir);
@@ -945,7 +948,7 @@ void note_inherited_descriptors() {
             note_inherited(static_cast<int>(fd));
         }
         ::closedir(dir);
-        std::sort(inheritedDescriptors.begin(), inheritedDescriptors.end(),
+        std::sort(inherited.fds.begin(), inherited.fds.end(),
                   [](const TInherited& a, const TInherited& b) { return a.fd < b.fd; });
         return;
     }
@@ -962,14 +965,14 @@ int table_descriptor(const char* path) {
     if (named >= 0) return open_for_writing(named) ? named : -1;
     // Any other spelling (//dev/fd/3, /proc/<the shell's pid>/fd/3, the
     // file's own name) is known by the file it leads to.
-    if (!inheritedNoted) {
+    if (!inherited.noted) {
         for (int fd : {1, 2})
             if (open_for_writing(fd) && same_file(path, fd)) return fd;
         return -1;
     }
     struct stat t;
     if (::stat(path, &t) != 0) return -1;
-    for (const TInherited& d : inheritedDescriptors) {
+    for (const TInherited& d : inherited.fds) {
         if (d.dev != t.st_dev || d.ino != t.st_ino || !open_for_writing(d.fd)) continue;
         // Still the descriptor it was: not one of the run's own that took
         // its number after it was closed.
