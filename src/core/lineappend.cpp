@@ -634,9 +634,14 @@ struct TInherited {
 // Filled once at start by note_inherited_descriptors.
 struct TInheritedNote {
     bool noted = false;
-    std::vector<TInherited> fds;  // in ascending order
+    std::vector<TInherited> fds;  // in the order of lookup_rank
 };
 TInheritedNote inherited;
+
+// Standard output and error first, then the rest in ascending order: a
+// terminal the shell opened for reading and writing at 0, 1 and 2 is
+// taken as standard output, as before.
+long lookup_rank(int fd) { return fd == 1 ? -2 : fd == 2 ? -1 : fd; }
 
 void note_inherited(int fd) {
     struct stat st;
@@ -933,30 +938,44 @@ int closed_table_descriptor(const char* path) {
     return is_closed(fd) ? fd : -1;
 }
 
+namespace {
+
+// Notes the descriptors /proc lists; false where it cannot be read.
+bool note_listed_descriptors() {
+#if defined(__linux__)
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return false;
+    const int own = ::dirfd(dir);
+    while (const struct dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        char* end = nullptr;
+        errno = 0;
+        const long fd = std::strtol(name, &end, 10);
+        if (end == name || *end != '\0' || errno != 0 || fd < 0 || fd == own) continue;
+        note_inherited(static_cast<int>(fd));
+    }
+    ::closedir(dir);
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
 void note_inherited_descriptors() {
     inherited.fds.clear();
     inherited.noted = true;
-#if defined(__linux__)
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        const int own = ::dirfd(dir);
-        while (const struct dirent* e = ::readdir(dir)) {
-            const char* name = e->d_name;
-            char* end = nullptr;
-            errno = 0;
-            const long fd = std::strtol(name, &end, 10);
-            if (end == name || *end != '\0' || errno != 0 || fd < 0 || fd == own) continue;
-            note_inherited(static_cast<int>(fd));
-        }
-        ::closedir(dir);
-        std::sort(inherited.fds.begin(), inherited.fds.end(),
-                  [](const TInherited& a, const TInherited& b) { return a.fd < b.fd; });
-        return;
+    if (!note_listed_descriptors()) {
+        long most = ::sysconf(_SC_OPEN_MAX);
+        if (most < 0 || most > kInheritedScan) most = kInheritedScan;
+        for (int fd = 0; fd < most; ++fd)
+            if (!is_closed(fd)) note_inherited(fd);
     }
-#endif
-    long most = ::sysconf(_SC_OPEN_MAX);
-    if (most < 0 || most > kInheritedScan) most = kInheritedScan;
-    for (int fd = 0; fd < most; ++fd)
-        if (!is_closed(fd)) note_inherited(fd);
+    std::sort(inherited.fds.begin(), inherited.fds.end(),
+              [](const TInherited& a, const TInherited& b) {
+                  return lookup_rank(a.fd) < lookup_rank(b.fd);
+              });
 }
 
 int table_descriptor(const char* path) {
