@@ -432,7 +432,7 @@ char process_state(pid_t pid) {
 // Runs that write lines longer than a pipe holds into one pipe: each line
 // comes out whole. The kernel keeps only writes of up to 4096 bytes whole
 // on a pipe; without turns, runs blocked on the full pipe went on in
-// pieces as the reader made room (8 or 9 of 16 lines broken here). The
+// pieces as the reader made room (7 to 9 of 16 lines broken here). The
 // pipe is read only once every run waits (for the pipe or for its turn),
 // so that all of them are there to mix. Through standard output, and
 // through a named pipe opened by name, appended and rewritten.
@@ -449,7 +449,8 @@ TEST_F(TableBytes, LongLinesOfRunsSharingAPipeStayWhole) {
     for (const char* value : {"2\t", "1\t"})
         for (int i = 1; i <= samples; ++i) values += value;
     ASSERT_GT(header.size(), 65536u);
-    const std::string program = PELLISTRAD_BINARY, fifo = scratch.file("fifo");
+    const std::string program = PELLISTRAD_BINARY, fifo = scratch.file("fifo"),
+                      errors = scratch.file("err.txt");
     const struct {
         const char* table;
         const char* append;
@@ -472,8 +473,7 @@ TEST_F(TableBytes, LongLinesOfRunsSharingAPipeStayWhole) {
         for (int i = 0; i < runs; ++i) {
             const pid_t pid = ::fork();
             if (pid == 0) {
-                const int err =
-                    ::open(scratch.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+                const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
                 if (::chdir(scratch.path().c_str()) != 0 || err < 0 || ::dup2(ends[1], 1) < 0 ||
                     ::dup2(err, 2) < 0)
                     ::_exit(127);
