@@ -71,6 +71,8 @@ ALLOWED = {
         "files as they are made and let go, not a run's state",
     "(anonymous namespace)::closedAtStart":
         "which standard descriptors the process was started with closed; set once at start",
+    "(anonymous namespace)::inherited":
+        "the descriptors the process was given and the files they were open on; noted once at start",
     "(anonymous namespace)::gatherNew":
         "whether new logs and batch files gather lines; a plain bool, valid at exit",
     "(anonymous namespace)::linesLostForMemory":

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #if defined(__linux__)
 #include <sys/vfs.h>
 #endif
@@ -38,6 +40,7 @@ bool write_whole(int fd, const char* p, size_t n) {
 namespace {
 bool append_lines(int fd, bool readable, const char* p, size_t n, long long& unfinished);
 void tell_unfinished_line(const std::string& shown, long long bytes);
+bool write_in_turn(int fd, const char* p, size_t n);
 }  // namespace
 
 namespace {
@@ -545,7 +548,7 @@ bool append_lines(int fd, bool readable, const char* p, size_t n, long long& unf
     // A pipe's reader decides how long the write takes: no signal is held,
     // and one that ends the run meanwhile leaves the reader a line without
     // its end.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return write_whole(fd, p, n);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return write_in_turn(fd, p, n);
     const bool locked = lock_table(fd);
     TAtEnd w;
     bool ok = at_end(fd, readable ? fd : -1, locked, p, n, w);
@@ -587,7 +590,7 @@ TTableWrite append_table(const char* path, const char* text, size_t n) {
         if (!S_ISREG(st.st_mode)) {
             // A pipe or a device keeps no length to go back to, and its
             // reader decides how long the write takes: no signal is held.
-            if (!write_whole(fd.get(), text, n)) return failed(kTableWriteFailed, errno);
+            if (!write_in_turn(fd.get(), text, n)) return failed(kTableWriteFailed, errno);
             if (!fd.close()) return failed(kTableWriteFailed, errno);
             note_table_written();
             return done();
@@ -634,6 +637,22 @@ bool write_to_waiting(int fd, const char* p, size_t n) {
     return true;
 }
 
+// A pipe or a device: the writers of this program take turns by its lock
+// for the whole of each write, since the kernel keeps only writes of up to
+// PIPE_BUF (4096) bytes whole on a pipe, and a longer line would mix with
+// another run's. The lock belongs to the pipe (or the device) itself, so
+// runs that were given it and runs that opened it by name wait for each
+// other alike. No signal is held, neither for the lock nor for the reader.
+// Where the system refuses the lock, the write goes out unlocked.
+bool write_in_turn(int fd, const char* p, size_t n) {
+    const bool locked = lock_table(fd);
+    const bool ok = write_to_waiting(fd, p, n);
+    const int e = errno;
+    if (locked) unlock_table(fd);
+    errno = e;
+    return ok;
+}
+
 // The descriptor a name of the form /dev/fd/N, /proc/self/fd/N or
 // /proc/<own pid>/fd/N (or /dev/stdin, /dev/stdout, /dev/stderr) stands
 // for; -1 for any other name.
@@ -672,6 +691,33 @@ bool same_file(const char* path, int fd) {
            t.st_ino == d.st_ino;
 }
 
+// A descriptor the process was given, and the file it was open on then.
+struct TInherited {
+    int fd;
+    dev_t dev;
+    ino_t ino;
+};
+// Filled once at start by note_inherited_descriptors.
+struct TInheritedNote {
+    bool noted = false;
+    std::vector<TInherited> fds;  // in the order of lookup_rank
+};
+TInheritedNote inherited;
+
+// Standard output and error first, then the rest in ascending order: a
+// terminal the shell opened for reading and writing at 0, 1 and 2 is
+// taken as standard output, as before.
+long lookup_rank(int fd) { return fd == 1 ? -2 : fd == 2 ? -1 : fd; }
+
+void note_inherited(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0) inherited.fds.push_back({fd, st.st_dev, st.st_ino});
+}
+
+// Without /proc, descriptors past this are not looked at: a loop up to a
+// limit of a million would cost more than the run.
+const int kInheritedScan = 1024;
+
 // The table is a descriptor the process was given: written through it,
 // whose offset the shell shares, so that what the shell writes next
 // follows the run's lines instead of landing on them (a name opened again
@@ -684,7 +730,7 @@ TTableWrite write_through(int out, const char* path, const char* text, size_t n)
     if (!S_ISREG(st.st_mode)) {
         // A pipe or a device: its reader decides how long the write takes,
         // so no signal is held.
-        if (!write_to_waiting(out, text, n)) return failed(kTableWriteFailed, errno);
+        if (!write_in_turn(out, text, n)) return failed(kTableWriteFailed, errno);
         note_table_written();
         return done();
     }
@@ -825,7 +871,8 @@ TTableWrite rewrite_in_place(const char* path, const char* text, size_t n) {
     if (!S_ISREG(st.st_mode)) {
         // A pipe or a device keeps nothing to put back, and its reader
         // decides how long the write takes: no signal is held.
-        if (!write_whole(fd.get(), text, n) || !fd.close()) return failed(kTableWriteFailed, errno);
+        if (!write_in_turn(fd.get(), text, n) || !fd.close())
+            return failed(kTableWriteFailed, errno);
         note_table_written();
         return done();
     }
@@ -957,12 +1004,66 @@ int closed_table_descriptor(const char* path) {
     return is_closed(fd) ? fd : -1;
 }
 
+namespace {
+
+// Notes the descriptors /proc lists; false where it cannot be read.
+bool note_listed_descriptors() {
+#if defined(__linux__)
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return false;
+    const int own = ::dirfd(dir);
+    while (const struct dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        char* end = nullptr;
+        errno = 0;
+        const long fd = std::strtol(name, &end, 10);
+        if (end == name || *end != '\0' || errno != 0 || fd < 0 || fd == own) continue;
+        note_inherited(static_cast<int>(fd));
+    }
+    ::closedir(dir);
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+void note_inherited_descriptors() {
+    inherited.fds.clear();
+    inherited.noted = true;
+    if (!note_listed_descriptors()) {
+        long most = ::sysconf(_SC_OPEN_MAX);
+        if (most < 0 || most > kInheritedScan) most = kInheritedScan;
+        for (int fd = 0; fd < most; ++fd)
+            if (!is_closed(fd)) note_inherited(fd);
+    }
+    std::sort(inherited.fds.begin(), inherited.fds.end(),
+              [](const TInherited& a, const TInherited& b) {
+                  return lookup_rank(a.fd) < lookup_rank(b.fd);
+              });
+}
+
 int table_descriptor(const char* path) {
     if (!path || !*path) return -1;
     const int named = descriptor_named(path);
     if (named >= 0) return open_for_writing(named) ? named : -1;
-    for (int fd : {1, 2})
-        if (open_for_writing(fd) && same_file(path, fd)) return fd;
+    // Any other spelling (//dev/fd/3, /proc/<the shell's pid>/fd/3, the
+    // file's own name) is known by the file it leads to.
+    if (!inherited.noted) {
+        for (int fd : {1, 2})
+            if (open_for_writing(fd) && same_file(path, fd)) return fd;
+        return -1;
+    }
+    struct stat t;
+    if (::stat(path, &t) != 0) return -1;
+    for (const TInherited& d : inherited.fds) {
+        if (d.dev != t.st_dev || d.ino != t.st_ino || !open_for_writing(d.fd)) continue;
+        // Still the descriptor it was: not one of the run's own that took
+        // its number after it was closed.
+        struct stat now;
+        if (::fstat(d.fd, &now) == 0 && now.st_dev == d.dev && now.st_ino == d.ino) return d.fd;
+    }
     return -1;
 }
 

@@ -37,15 +37,23 @@ struct TTableWrite {
 // complete; where that cannot be (a link, a second name, a folder that
 // takes no new file) the table is written where it stands and its former
 // content, read first (up to 64 MiB), put back on failure. Pipes and
-// devices are written as they are; a pipe nothing reads and a folder are
-// refused at once.
+// devices are written as they are, under their own fcntl lock, so that
+// runs writing long lines to one pipe take turns; a pipe nothing reads
+// and a folder are refused at once.
 TTableWrite write_table(const char* path, const char* text, size_t n, bool append);
 
 // The descriptor open for writing that the table named stands for:
-// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, or the file open
-// at descriptor 1 or 2 by its own name; -1 when none (a descriptor open
-// for reading only is then written by name, as any file).
+// /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, or any other name
+// of the file (or pipe, or device) a descriptor the process was given is
+// open on, known by device and inode (//dev/fd/3, /proc/<the shell's
+// pid>/fd/3, the file's own name while the shell holds it at 3); -1 when
+// none (a descriptor open for reading only is then written by name, as any
+// file). Before note_inherited_descriptors only 1 and 2 are looked at.
 int table_descriptor(const char* path);
+// Notes the descriptors the process was given and the file each is open
+// on, for table_descriptor. The program's entry calls it first, before it
+// opens anything of its own.
+void note_inherited_descriptors();
 
 // Puts /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
 // no file the run opens takes its number (standard output closed would

@@ -427,6 +427,9 @@ int runMain(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file of the run's is open: a table that is one of the
+    // descriptors the run was given is known by its file, whatever its name.
+    note_inherited_descriptors();
     // Before any file is opened: none of the run's may take the number of
     // a closed standard descriptor.
     open_closed_standard_descriptors();

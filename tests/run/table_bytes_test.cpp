@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,10 +180,14 @@ TEST_F(TableBytes, ALabelTheShellWroteBeforeTheRunStays) {
 
 // A table that is a descriptor the shell opened on a file: the shell's
 // lines before and after the run's stay in order, whether the table is
-// named /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N or by the
-// file's own name, appended or rewritten (a rewrite takes nothing away of
-// what the shell wrote before). Where the table is standard error, the
-// run's notice (a misspelt settings key) follows its lines.
+// named /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, by the
+// file's own name or by any other way to the file (//dev/fd/3,
+// /dev/fd/./3, /proc/<the shell's pid>/fd/3, which once opened the file
+// again and wrote the header over the shell's line), appended or
+// rewritten (a rewrite takes nothing away of what the shell wrote
+// before). Where the table is standard error, the run's notice (a
+// misspelt settings key) follows its lines. A descriptor open for reading
+// only is no way to write: such a table is opened by its name.
 TEST_F(TableBytes, StandardOutputThatIsAFileKeepsTheShellsLines) {
     project();
     const std::string head = "# run\nmean_K\t\n2\t\n";
@@ -188,13 +197,16 @@ TEST_F(TableBytes, StandardOutputThatIsAFileKeepsTheShellsLines) {
         const char* append;
         const char* redirect;
     } cases[] = {
-        {1, "/dev/stdout", "1", ">"},  {1, "/dev/fd/1", "1", ">"},
-        {1, "lab.txt", "1", ">"},      {1, "/dev/stdout", "0", ">"},
-        {1, "lab.txt", "0", ">"},      {1, "/dev/stdout", "1", ">>"},
-        {1, "/dev/stdout", "0", ">>"}, {3, "/dev/fd/3", "1", ">"},
-        {3, "/dev/fd/3", "0", ">>"},   {4, "/proc/self/fd/4", "1", ">"},
-        {2, "/dev/stderr", "1", ">"},  {2, "/dev/fd/2", "0", ">>"},
-        {2, "lab.txt", "1", ">"},      {2, "/proc/self/fd/2", "0", ">"},
+        {1, "/dev/stdout", "1", ">"},   {1, "/dev/fd/1", "1", ">"},
+        {1, "lab.txt", "1", ">"},       {1, "/dev/stdout", "0", ">"},
+        {1, "lab.txt", "0", ">"},       {1, "/dev/stdout", "1", ">>"},
+        {1, "/dev/stdout", "0", ">>"},  {3, "/dev/fd/3", "1", ">"},
+        {3, "/dev/fd/3", "0", ">>"},    {4, "/proc/self/fd/4", "1", ">"},
+        {2, "/dev/stderr", "1", ">"},   {2, "/dev/fd/2", "0", ">>"},
+        {2, "lab.txt", "1", ">"},       {2, "/proc/self/fd/2", "0", ">"},
+        {3, "//dev/fd/3", "1", ">"},    {3, "/dev/fd/./3", "0", ">"},
+        {3, "/proc/$$/fd/3", "1", ">"}, {5, "/proc/$$/fd/5", "0", ">>"},
+        {3, "lab.txt", "1", ">"},       {4, "lab.txt", "0", ">"},
     };
     for (const auto& c : cases) {
         put("lab.txt", "");
@@ -223,6 +235,9 @@ TEST_F(TableBytes, StandardOutputThatIsAFileKeepsTheShellsLines) {
         EXPECT_NE(rest.substr(0, end).find("TransitonWeight"), std::string::npos) << lab;
         EXPECT_EQ(rest.substr(end + 1), "# end\n") << script << ": " << lab;
     }
+    put("lab.txt", "# old\n");
+    ASSERT_EQ(shell("\"$0\" p.vxp /proc/$$/fd/3 1 1 3<lab.txt 2>err.txt"), 0) << get("err.txt");
+    EXPECT_EQ(get("lab.txt"), "# old\nmean_K\t\n2\t\n");
 }
 
 // Names under the scratch folder that a run makes: its run file, its
@@ -296,13 +311,14 @@ TEST_F(TableBytes, ClosedStandardDescriptorsHoldDevNull) {
 }
 
 // A project whose line (header and values) is far longer than a pipe holds:
-// one sample per 50 gene copies, 2500 samples, ten columns a sample.
-std::string long_line_project() {
-    std::string p =
-        "[Profile]\n  Title=\"long\"\n  NbSamples=2500\n  DataType=STANDARD\n"
-        "  GenotypicData=0\n  LocusSeparator=WHITESPACE\n  MissingData='?'\n"
-        "[Data]\n  [[Samples]]\n";
-    for (int i = 1; i <= 2500; ++i)
+// by default 2500 samples, ten columns a sample. Each sample holds two gene
+// copies of two haplotypes, A B and A A.
+std::string long_line_project(int samples = 2500) {
+    std::string p = "[Profile]\n  Title=\"long\"\n  NbSamples=" + std::to_string(samples) +
+                    "\n  DataType=STANDARD\n"
+                    "  GenotypicData=0\n  LocusSeparator=WHITESPACE\n  MissingData='?'\n"
+                    "[Data]\n  [[Samples]]\n";
+    for (int i = 1; i <= samples; ++i)
         p += "    SampleName=\"s" + std::to_string(i) +
              "\"\n    SampleSize=2\n    SampleData={\n      h1 1 A B\n      h2 1 A A\n    }\n";
     return p;
@@ -402,6 +418,152 @@ TEST_F(TableBytes, SigtermEndsARunWaitingForTheTablesLock) {
     ASSERT_TRUE(b.waits) << get("err.txt");
     EXPECT_EQ(status, "143\n") << get("err.txt");
     EXPECT_EQ(get("t.txt"), "kept\n");
+}
+
+// The scheduling state of a process ('R' running, 'S' waiting, 'Z' ended),
+// '?' once it is gone.
+char process_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// Runs that write lines longer than a pipe holds into one pipe: each line
+// comes out whole. The kernel keeps only writes of up to 4096 bytes whole
+// on a pipe; without turns, runs blocked on the full pipe went on in
+// pieces as the reader made room (7 to 9 of 16 lines broken here). The
+// pipe is read only once every run waits (for the pipe or for its turn),
+// so that all of them are there to mix. Through standard output, and
+// through a named pipe opened by name, appended and rewritten.
+TEST_F(TableBytes, LongLinesOfRunsSharingAPipeStayWhole) {
+    const int samples = 5000, runs = 8;
+    put("vxl_run.vxs", "TaskNumber=1\n");
+    put("ssdefs.txt", "POP_LEVEL ALL_K ALL_H\n");
+    put("p.vxp", long_line_project(samples));
+    // Two gene copies of two haplotypes a sample: K = 2, and
+    // H = 2 / (2 - 1) * (1 - 0.5 * 0.5 - 0.5 * 0.5) = 1.
+    std::string header, values;
+    for (const char* stem : {"K_", "H_"})
+        for (int i = 1; i <= samples; ++i) header += stem + std::to_string(i) + "\t";
+    for (const char* value : {"2\t", "1\t"})
+        for (int i = 1; i <= samples; ++i) values += value;
+    ASSERT_GT(header.size(), 65536u);
+    const std::string program = PELLISTRAD_BINARY, fifo = scratch.file("fifo"),
+                      errors = scratch.file("err.txt");
+    const struct {
+        const char* table;
+        const char* append;
+    } cases[] = {{"/dev/stdout", "1"}, {"fifo", "1"}, {"fifo", "0"}};
+    for (const auto& c : cases) {
+        const bool named = std::string(c.table) == "fifo";
+        int ends[2] = {-1, -1};
+        if (named) {
+            ::unlink(fifo.c_str());
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            ends[0] = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            ends[1] = ::open("/dev/null", O_WRONLY);
+        } else {
+            ASSERT_EQ(::pipe(ends), 0);
+            ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+        }
+        ASSERT_GE(ends[0], 0);
+        ASSERT_GE(ends[1], 0);
+        std::vector<pid_t> pids;
+        for (int i = 0; i < runs; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+                if (::chdir(scratch.path().c_str()) != 0 || err < 0 || ::dup2(ends[1], 1) < 0 ||
+                    ::dup2(err, 2) < 0)
+                    ::_exit(127);
+                ::close(ends[0]);
+                ::close(ends[1]);
+                ::execl(program.c_str(), program.c_str(), "p.vxp", c.table, c.append, "1",
+                        static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            ASSERT_GT(pid, 0);
+            pids.push_back(pid);
+        }
+        ::close(ends[1]);
+        // Every run waiting (or ended) at three looks in a row.
+        for (int i = 0, still = 0; i < 600 && still < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            bool waiting = true;
+            for (pid_t pid : pids)
+                waiting =
+                    waiting && std::string("SZ?").find(process_state(pid)) != std::string::npos;
+            still = waiting ? still + 1 : 0;
+        }
+        std::string piped;
+        std::vector<int> statuses(runs, -2);  // -2 while running
+        for (int alive = runs; alive > 0;) {
+            struct pollfd in = {ends[0], POLLIN, 0};
+            ::poll(&in, 1, 10);
+            char buf[65536];
+            ssize_t n;
+            bool got = false;
+            while ((n = ::read(ends[0], buf, sizeof buf)) > 0) {
+                piped.append(buf, static_cast<size_t>(n));
+                got = true;
+            }
+            // A named pipe without writers reads as ended at once.
+            if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int i = 0; i < runs; ++i) {
+                int status = 0;
+                if (statuses[i] != -2 || ::waitpid(pids[i], &status, WNOHANG) != pids[i]) continue;
+                statuses[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                --alive;
+            }
+        }
+        char buf[65536];
+        for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;)
+            piped.append(buf, static_cast<size_t>(n));
+        ::close(ends[0]);
+        EXPECT_EQ(statuses, std::vector<int>(runs, 0)) << c.table << ": " << get("err.txt");
+        size_t whole = 0, broken = 0;
+        for (const std::string& line : test_support::split_lines(piped))
+            ++(line == header || line == values ? whole : broken);
+        EXPECT_EQ(broken, 0u) << c.table << " " << c.append << ": " << whole << " whole lines";
+        std::string expected;
+        for (int i = 0; i < runs; ++i) expected += header + "\n" + values + "\n";
+        EXPECT_TRUE(piped == expected) << c.table << " " << c.append << ": " << piped.size()
+                                       << " bytes of " << expected.size();
+    }
+}
+
+// A run that waits for its turn on a pipe (another holds the pipe's lock)
+// ends at once on SIGTERM, and the pipe gets nothing of it.
+TEST_F(TableBytes, SigtermEndsARunWaitingForItsTurnOnAPipe) {
+    project();
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    // Held through the write end, which stays open: closing any descriptor
+    // of the pipe here would give the lock back.
+    struct flock l;
+    std::memset(&l, 0, sizeof l);
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(ends[1], F_SETLK, &l), 0);
+    const pid_t sh = start_shell(
+        "\"$0\" p.vxp /dev/stdout 1 0 2>err.txt & echo $! >pid.txt; wait $!; echo $? >status.txt",
+        ends[1]);
+    ASSERT_GT(sh, 0);
+    const std::string pid = await_line("pid.txt", 10);
+    const bool waits = !pid.empty() && test_support::waits_for_lock(std::stoi(pid));
+    if (waits) ::kill(std::stoi(pid), SIGTERM);
+    const std::string status = await_line("status.txt", 10);
+    end_group(sh);
+    ::close(ends[1]);
+    std::string piped;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;)
+        piped.append(buf, static_cast<size_t>(n));
+    ::close(ends[0]);
+    ASSERT_TRUE(waits) << status << get("err.txt");
+    EXPECT_EQ(status, "143\n") << get("err.txt");
+    EXPECT_EQ(piped, "");
 }
 
 }  // namespace
