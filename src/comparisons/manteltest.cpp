@@ -52,6 +52,15 @@ bool degenerate(const RectMat& m) {
     return constant;
 }
 
+// Whether every element of the strict lower triangle is a number: an FST
+// whose distances failed is not, and no statistic can be built on it.
+bool all_finite(const RectMat& m) {
+    for (int i = 1; i < m.nrows; ++i)
+        for (int j = 0; j < i; ++j)
+            if (!std::isfinite(m(i, j))) return false;
+    return true;
+}
+
 // Partial correlation of a and b given c, from the simple ones; undefined
 // where one of them is, or where it would divide by 1 - r^2 of about 0.
 double partial(double rab, double rac, double rbc) {
@@ -356,6 +365,11 @@ int Mantel::do_mantel_test(TriMat& fst, Population** pops, int numPops, std::ost
     out << "  }\n" << std::endl;
     // P values of an earlier test must not be reported as this one's.
     numPerm = 0;
+    if (!all_finite(Yw)) {
+        out << "Computations were not performed: Y is not available for some pairs of samples,\n"
+            << "whose distances could not be computed (see the log)" << std::endl;
+        return 0;
+    }
     if (matrixNumber == 2) {
         compute_correlation(Yw, X1w);
         print_correlations(out);

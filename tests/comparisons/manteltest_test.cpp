@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <sstream>
@@ -331,6 +332,37 @@ TEST(MantelTest, ReportOfATwoMatrixTest) {
                                "\n\nP(rY1 rand >= rY1 obs)            : "),
               std::string::npos)
         << again.str();
+}
+
+// An FST whose distances could not be computed (NaN) leaves Y without a
+// value for that pair: the report says so and gives no statistic.
+TEST(MantelTest, FstOfFailedDistancesStopsTheTest) {
+    LogCapture log;
+    Section s;
+    ASSERT_EQ(s.read("MatrixSize=4\nMatrixNumber=2\nYMatrix=\"log_fst\"\n"
+                     "YMatrixLabels={\"a\" \"b\" \"c\" \"d\"}\n"
+                     "DistMatMantel={\n0\n1 0\n2 3 0\n4 5 6 0\n}\n"
+                     "UsedYMatrixLabels={\"a\" \"b\" \"c\" \"d\"}\n"),
+              1)
+        << log.text();
+    Samples4 smp({"a", "b", "c", "d"});
+    TriMat fst(4);
+    fst(1, 0) = std::numeric_limits<double>::quiet_NaN();
+    fst(2, 0) = 0.2;
+    fst(2, 1) = 0.3;
+    fst(3, 0) = 0.4;
+    fst(3, 1) = 0.5;
+    fst(3, 2) = 0.6;
+    std::ostringstream out;
+    initialize_ran3(-3);
+    EXPECT_EQ(s.m.do_mantel_test(fst, smp.pops.data(), 4, out, 100), 0);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("Computations were not performed: Y is not available for some pairs"),
+              std::string::npos)
+        << text;
+    for (const char* none : {"Regression coefficient", "Correlation coefficient",
+                             "Significance testing", "No. of equal"})
+        EXPECT_EQ(text.find(none), std::string::npos) << none << "\n" << text;
 }
 
 TEST(MantelTest, LabelsThatFindNoRowStopTheTest) {
