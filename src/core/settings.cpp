@@ -932,7 +932,10 @@ void settings::read_settings(my_string& fileName) {
         if (kKeys[i].kind != K_TEXT) {
             // A number's comment is set aside; a value of blanks only is none.
             const size_t comment = value.find('#');
-            if (comment != std::string::npos) value.erase(comment);
+            if (comment != std::string::npos) {
+                value.erase(comment);
+                value.erase(value.find_last_not_of(" \t") + 1);
+            }
             if (value.find_first_not_of(" \t") == std::string::npos) continue;
         }
         if (found[i]) {

@@ -584,7 +584,7 @@ TEST_F(SettingsFile, ReportsNameKeyTextAndValue) {
         "TaskNumber=3 x 1+2\nGammaAValue=1.5 2\nNumPermutPopDiff=-1\nNumPermMantel=4294967295\n"
         "GammaAValueAMOVA=-0.5\nNumIterationsNeutralityTests=4294967297x\n"
         "NumSimulFuTest=2.5d-3\nMinDafFreq=1e999\nSignLevelPopDiff=0.0\x9b"
-        "5\rx\nGibbsGamma=" +
+        "5\rx\nNumPermutationsAMOVA=10000000000 # ten billion\nGibbsGamma=" +
         std::string(70, 'x') + "\n");
     test_support::LogCapture log;
     settings s;
@@ -604,6 +604,9 @@ TEST_F(SettingsFile, ReportsNameKeyTextAndValue) {
         log.has("\tNumSimulFuTest=\"2.5d-3\" is not a whole number; refused, the key is "
                 "read as one the file does not give\n"));
     EXPECT_TRUE(log.has("\tMinDafFreq=\"1e999\" is beyond the real numbers a setting holds"));
+    // A comment set aside takes the blanks before it along.
+    EXPECT_TRUE(log.has("\tNumPermutationsAMOVA=\"10000000000\" is beyond the whole numbers"))
+        << log.text();
     // Control and non-ASCII bytes escaped; a long text cut. (Every byte
     // after the "." but a blank is a place: 5 in the fifth place.)
     EXPECT_TRUE(log.has(
