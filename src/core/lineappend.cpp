@@ -4,6 +4,7 @@
 #include "core/lineappend.h"
 
 #include "core/end_signals.h"
+#include "core/escape.h"
 #include "core/resfile.h"
 
 #include <algorithm>
@@ -496,8 +497,8 @@ bool unfinished_line(int fd, int in, long long& bytes) {
 void tell_unfinished_line(const std::string& shown, long long bytes) {
     const std::string length =
         bytes < 0 ? "more than " + std::to_string(kFragmentBytes) : std::to_string(bytes);
-    const std::string text = "\"" + shown + "\" ended in an unfinished line of " + length +
-                             " bytes; the run's lines start on a line of their own";
+    const std::string text = "\"" + escaped_text(shown) + "\" ended in an unfinished line of " +
+                             length + " bytes; the run's lines start on a line of their own";
     const std::string line = "pellistrad: " + text + "\n";
     (void)write_whole(2, line.data(), line.size());
     if (unfinishedLineLogger) unfinishedLineLogger(text);

@@ -1297,9 +1297,12 @@ TEST_F(Pellistrad, CommandLinePathsAreRepeatedEscaped) {
     const std::string shown = "a\\\\b\\x01\\x1b[31m\\x7f\\x80\\xff";
     // A project the reader refuses: its log ends with the run's failure.
     put(raw + ".vxp", "[Profile]\nNbSamples=1\nDataType=DNA\n");
+    // A table that ends in an unfinished line of 3 bytes: named on appending.
+    put(raw + ".txt", "abc");
     struct Case {
         const char* what;
         std::vector<std::string> args;
+        int status;
         std::string told;  // on standard error
         std::string log;   // "" for none
         std::string logged;
@@ -1307,22 +1310,31 @@ TEST_F(Pellistrad, CommandLinePathsAreRepeatedEscaped) {
     const Case cases[] = {
         {"missing project",
          {"x" + raw + ".vxp", "out.txt"},
+         1,
          "the project file could not be opened: \"x" + shown + ".vxp\"",
          "",
          ""},
         {"table in a missing folder",
          {"p.vxp", raw + "/out.txt"},
+         1,
          "the output table's folder does not exist: \"" + shown + "/out.txt\"",
          "",
          ""},
         {"project refused",
          {raw + ".vxp", "out.txt"},
+         1,
          "; see the log \"" + shown + ".res/Morvelon_log.txt\"",
          raw + ".res/Morvelon_log.txt",
          "Error during run of " + shown + ".vxp\n"},
+        {"table that ended in an unfinished line",
+         {"p.vxp", raw + ".txt", "1", "0"},
+         0,
+         "pellistrad: \"" + shown + ".txt\" ended in an unfinished line of 3 bytes",
+         "p.res/Morvelon_log.txt",
+         "\t\"" + shown + ".txt\" ended in an unfinished line of 3 bytes"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(finish(start(c.args)), 1) << c.what;
+        EXPECT_EQ(finish(start(c.args)), c.status) << c.what << "\n" << err;
         EXPECT_NE(err.find(c.told), std::string::npos) << c.what << "\n" << err;
         EXPECT_EQ(err.find_first_of("\x01\x1b\x7f\x80\xff"), std::string::npos) << c.what;
         if (c.log.empty()) continue;
