@@ -263,6 +263,14 @@ void read_global_flags(const char* directory) {
     }
 }
 
+std::vector<const char*> switched_on_batch_files(const char* directory) {
+    read_global_flags(directory);
+    std::vector<const char*> files;
+    for (const BatchFile& b : kBatchFiles)
+        if (batch_record.*b.flag) files.push_back(b.file);
+    return files;
+}
+
 void initialize_morvelon_global_objects() {
     if (E.logFile) _AOS_ = E.logFile;  // else keep the start-up sink
     _batch_dir = "";

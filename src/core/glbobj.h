@@ -54,6 +54,9 @@ struct TBatchFileInfo {
 };
 std::vector<const char*> batch_switch_keywords();
 std::vector<TBatchFileInfo> batch_files();
+// The batch files that "glbstreams.txt" of directory switches on, read as a
+// run reads it (the switches are set as they will be for the run).
+std::vector<const char*> switched_on_batch_files(const char* directory);
 
 void read_global_flags(const char* directory);
 void initialize_morvelon_global_objects();

@@ -232,6 +232,28 @@ std::vector<TRunInput> run_inputs(const std::string& projectPath) {
     }
     return inputs;
 }
+// The files the run writes beside the table, which a table of the same
+// file would destroy (append 0) or fill with its lines: the batch files
+// switched on, the seed record, and the log, document and pages of the
+// project's result folder.
+std::vector<TRunInput> run_outputs(const std::string& projectPath) {
+    std::vector<TRunInput> outputs;
+    for (const char* file : switched_on_batch_files(""))
+        outputs.push_back({file, "a batch file that glbstreams.txt switches on"});
+    outputs.push_back({"randseed.txt", "the record of the random seed"});
+    outputs.push_back({"vxl_pro.txt", "the file that tells a project could not be opened"});
+    const std::string stem = path_without_extension(my_string(projectPath.c_str())).str;
+    my_string name(stem.c_str());
+    name.rm_path();
+    const std::string folder = stem + ".res/", page = folder + name.str;
+    outputs.push_back({folder + "Morvelon_log.txt", "the project's log"});
+    for (const char* end : {".htm", ".xml"}) outputs.push_back({page + end, "the result document"});
+    for (const char* end : {"_main.htm", "_tree.htm", ".js"})
+        outputs.push_back({page + end, "a page of the result document"});
+    outputs.push_back({folder + "ld_dis.xl", "the linkage disequilibrium file"});
+    return outputs;
+}
+
 // Why the table may not be written: it is one of the run's inputs (the same
 // file, by device and inode, so that links and other spellings count),
 // named with the input; empty when it is none. A table that does not exist
@@ -246,6 +268,13 @@ std::string table_input_refusal(const std::string& table, const std::string& pro
             s.st_ino == t.st_ino)
             return "the output file must not be one of the run's input files: " + quoted(table) +
                    " is " + quoted(input.path) + ", " + input.what;
+    }
+    for (const TRunInput& output : run_outputs(projectPath)) {
+        struct stat s;
+        if (::stat(output.path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && s.st_dev == t.st_dev &&
+            s.st_ino == t.st_ino)
+            return "the output file must not be one of the run's other output files: " +
+                   quoted(table) + " is " + quoted(output.path) + ", " + output.what;
     }
     return std::string();
 }

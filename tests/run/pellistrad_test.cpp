@@ -876,6 +876,43 @@ TEST_F(Pellistrad, TableThatIsAFileTheRunReadsIsRefused) {
               std::string::npos);
 }
 
+// A table that is a file the run writes besides (a batch file switched on,
+// the project's log, its result document or pages) is refused before any
+// work: rewritten, it would lose that file's text; appended to, it would
+// mix the lines in. A batch file not switched on is a table as any other.
+TEST_F(Pellistrad, TableThatIsAFileTheRunWritesIsRefused) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    put("glbstreams.txt", "switches\n_GENE_DIVERSITY_\n");
+    ASSERT_EQ(run("p.vxp out.txt 0 1"), 0) << err;
+    fs::create_symlink("p.res/p.htm", dir + "doc.htm");
+    struct Case {
+        const char* table;
+        const char* file;  // as the run writes it
+        const char* what;
+    } const cases[] = {
+        {"gen_div.sum", "gen_div.sum", "a batch file that glbstreams.txt switches on"},
+        {"./p.res/../gen_div.sum", "gen_div.sum", "a batch file that glbstreams.txt switches on"},
+        {"p.res/Morvelon_log.txt", "p.res/Morvelon_log.txt", "the project's log"},
+        {"doc.htm", "p.res/p.htm", "the result document"},
+        {"p.res/p_main.htm", "p.res/p_main.htm", "a page of the result document"},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"0 1", "1 0"}) {
+            const std::string before = get(c.file);
+            EXPECT_EQ(run(std::string("p.vxp ") + c.table + " " + mode), 1) << c.table;
+            EXPECT_EQ(err, std::string("pellistrad: the output file must not be one of the run's "
+                                       "other output files: \"") +
+                               c.table + "\" is \"" + c.file + "\", " + c.what + "\n")
+                << c.table;
+            EXPECT_EQ(get(c.file), before) << c.table << " " << mode;
+        }
+    }
+    // Switched off, gen_div.sum is no output of the run.
+    put("glbstreams.txt", "switches\n");
+    ASSERT_EQ(run("p.vxp gen_div.sum 0 0"), 0) << err;
+    EXPECT_EQ(get("gen_div.sum"), "NA\t\n");
+}
+
 TEST_F(Pellistrad, ProjectPathsKeepTheirMeaning) {
     standardProject("POP_LEVEL MEAN_K\n");
     put("data/q.vxp", test_support::minimal_project());
