@@ -260,6 +260,12 @@ int check_project_inputs(const std::string& command, TRefusal& refusal) {
         refusal.error = projectError;
         return runProjectNotOpened;
     }
+    // UTF-16 text would be read as no section at all.
+    if (text_file_is_utf16(proj_file)) {
+        refusal.file = proj_file;
+        refusal.reason = "file is UTF-16 text, which is not read";
+        return runProjectFailed;
+    }
     if (command == "explore") return runOk;
     int error = 0;
     const TAccess access = settings_access(set_file, error);
@@ -370,7 +376,8 @@ int runProjects(const char* directory) {
             if (outcome != runOk) return outcome;
             outcomeDetail.file = refusal.file;
             outcomeDetail.error = refusal.error;
-            outcomeDetail.fileReason = refusal.reason;
+            (refused == runProjectFailed ? outcomeDetail.reason : outcomeDetail.fileReason) =
+                refusal.reason;
             return refused;
         }
         if (!workStarted) {

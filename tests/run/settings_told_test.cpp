@@ -1,11 +1,11 @@
 // Settings that a run did not read as written are told on standard error:
 // the program run in a scratch folder.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -204,7 +204,9 @@ TEST_F(SettingsTold, Utf16IsRefusedAndByteOrderMarksSetAside) {
         {"glbstreams.txt", utf16("title\n_GENE_DIVERSITY_\n", false),
          "pellistrad: \"glbstreams.txt\" in the working directory is UTF-16 text, which is not "
          "read: save it as UTF-8\n"},
-        {"p.vxp", utf16(test_support::minimal_project(), true), "UTF-16"},
+        {"p.vxp", utf16(test_support::minimal_project(), true),
+         "pellistrad: the project could not be analysed: file is UTF-16 text, which is not "
+         "read\n"},
         {"p.vxp", bom + "#a comment line first\n" + test_support::minimal_project(), nullptr},
         {"vxl_run.vxs", bom + "TaskNumber=1\n", nullptr},
         {"ssdefs.txt", bom + "POP_LEVEL MEAN_K\n", nullptr},
@@ -216,6 +218,7 @@ TEST_F(SettingsTold, Utf16IsRefusedAndByteOrderMarksSetAside) {
         put("p.vxp", test_support::minimal_project());
         std::remove(dir.file("glbstreams.txt").c_str());
         std::remove(dir.file("out.txt").c_str());
+        std::filesystem::remove_all(dir.file("p.res"));
         put(c.file, c.text);
         const int status = run("p.vxp out.txt 0 1");
         if (c.err == nullptr) {
@@ -225,8 +228,10 @@ TEST_F(SettingsTold, Utf16IsRefusedAndByteOrderMarksSetAside) {
             continue;
         }
         EXPECT_NE(status, 0);
-        EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        EXPECT_EQ(err, c.err);
         EXPECT_EQ(get("out.txt"), "");
+        // Refused before any work: no result folder, no log.
+        EXPECT_FALSE(std::filesystem::exists(dir.file("p.res")));
     }
 }
 
