@@ -11,30 +11,14 @@
 #include <initializer_list>
 #include <string>
 
+#include "../support/program_run.h"
 #include "../support/test_support.h"
 
 namespace {
 
-class DistanceFailed : public ::testing::Test {
+class DistanceFailed : public test_support::ProgramRun {
 protected:
-    void put(const std::string& name, const std::string& text) const {
-        test_support::write_file(dir.file(name), text);
-    }
-    std::string get(const std::string& name) const {
-        return test_support::read_file(dir.file(name));
-    }
-    int run(const std::string& args) {
-        const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY + "' " + args +
-                                " >'" + console.file("stdout") + "' 2>'" + console.file("stderr") +
-                                "'";
-        const int rc = std::system(cmd.c_str());
-        err = test_support::read_file(console.file("stderr"));
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    }
-
-    test_support::ScratchDir dir{"distance_failed"};
-    test_support::ScratchDir console{"distance_failed_console"};
-    std::string err;
+    DistanceFailed() : ProgramRun("distance_failed") {}
 };
 
 // Sample A holds ACGT and TGCA, four transversions apart (p = 1), and ACGA

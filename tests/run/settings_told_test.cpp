@@ -10,33 +10,14 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "../support/program_run.h"
 #include "../support/test_support.h"
 
 namespace {
 
-class SettingsTold : public ::testing::Test {
+class SettingsTold : public test_support::ProgramRun {
 protected:
-    void put(const std::string& name, const std::string& text) const {
-        test_support::write_file(dir.file(name), text);
-    }
-    std::string get(const std::string& name) const {
-        return test_support::read_file(dir.file(name));
-    }
-
-    // Runs the program in the folder; its console output is kept beside it.
-    int run(const std::string& args) {
-        const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY + "' " + args +
-                                " >'" + console.file("stdout") + "' 2>'" + console.file("stderr") +
-                                "'";
-        const int rc = std::system(cmd.c_str());
-        out = test_support::read_file(console.file("stdout"));
-        err = test_support::read_file(console.file("stderr"));
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    }
-
-    test_support::ScratchDir dir{"settings_told"};
-    test_support::ScratchDir console{"settings_told_console"};
-    std::string out, err;
+    SettingsTold() : ProgramRun("settings_told") {}
 };
 
 // The settings writer's own file, with the one analysis the cases run.
