@@ -96,7 +96,7 @@ std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* 
     const int error = name.is_null() ? ENOENT : open_input_file(*f, path.str);
     if (error != 0 || !*f) {
         *_AOS_ << "\tWarning: External file \""
-               << escaped_text(shown_external_name(name.str ? name.str : ""))
+               << escaped_text(shown_external_name(path.str ? path.str : ""))
                << "\" listed on line " << lineNumber << " "
                << model_shared::unopened_file_words(path.str, error) << ". Aborting reading project"
                << std::endl;

@@ -1409,9 +1409,9 @@ TEST_F(Pellistrad, ExternalFilesNotReadAreNamedWhereLookedFor) {
         {"sample file a device", samples, "/dev/null", "",
          "External file \"/dev/null\" listed on line 11 cannot be open: it is a device"},
         {"haplotype list a folder", list, "hl.txt", "folder",
-         "External file \"hl.txt\" listed on line 9 cannot be open: it is a folder"},
+         "External file \"sub/hl.txt\" listed on line 9 cannot be open: it is a folder"},
         {"haplotype list a pipe", list, "hl.txt", "pipe",
-         "External file \"hl.txt\" listed on line 9 cannot be open: it is a pipe"},
+         "External file \"sub/hl.txt\" listed on line 9 cannot be open: it is a pipe"},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir + "sub");
