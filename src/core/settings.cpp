@@ -587,15 +587,27 @@ size_t bounded_distance(const std::string& a, const std::string& b, size_t bound
         size_t least = row[lo - 1];
         for (size_t j = lo; j <= hi; ++j) {
             const size_t above = row[j];
-            const size_t cell =
-                std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            size_t cell = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+            if (above + 1 < cell) cell = above + 1;
+            if (row[j - 1] + 1 < cell) cell = row[j - 1] + 1;
+            if (cell > over) cell = over;
             diagonal = above;
-            row[j] = std::min(cell, over);
-            least = std::min(least, row[j]);
+            row[j] = cell;
+            if (cell < least) least = cell;
         }
         if (least > bound) return over;
     }
     return row[n];
+}
+
+// The known keys in lower case, in the order of the table, made once.
+const std::vector<std::string>& lowered_keys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> lowered;
+        for (const KeyEntry& k : kKeys) lowered.push_back(lower_case(k.key));
+        return lowered;
+    }();
+    return keys;
 }
 
 const char* const kReader = "settings::read_settings()";
@@ -678,18 +690,19 @@ void report_lines_without_equals(const std::vector<KeyOnLine>& lines,
 }  // namespace
 
 const char* nearest_settings_key(const std::string& written) {
+    const std::vector<std::string>& known = lowered_keys();
     const std::string key = lower_case(written);
     std::vector<size_t> row;
     // Near: within a third of the written key's length.
     size_t bound = key.size() / 3;
     const char* nearest = nullptr;
-    for (const KeyEntry& k : kKeys) {
+    for (size_t i = 0; i < known.size(); ++i) {
         // No closer key past the length difference: skipped unread.
-        const size_t n = std::strlen(k.key);
+        const size_t n = known[i].size();
         if ((n > key.size() ? n - key.size() : key.size() - n) > bound) continue;
-        const size_t d = bounded_distance(key, lower_case(k.key), bound, row);
+        const size_t d = bounded_distance(key, known[i], bound, row);
         if (d > bound) continue;
-        nearest = k.key;
+        nearest = kKeys[i].key;
         // Only a closer key may follow: the first of the table among equals.
         if (d == 0) break;
         bound = d - 1;
