@@ -600,11 +600,41 @@ size_t bounded_distance(const std::string& a, const std::string& b, size_t bound
     return row[n];
 }
 
+// How often each byte stands in a text, bytes 32 apart counted together.
+struct ByteCounts {
+    unsigned short n[32] = {};
+    explicit ByteCounts(const std::string& text) {
+        for (char c : text) ++n[static_cast<unsigned char>(c) & 31];
+    }
+};
+
+// A lower bound of the distance of two texts from their counts: an edit
+// takes one byte away, adds one, or both; so at least as many edits as the
+// bytes one text has beyond the other.
+size_t count_bound(const ByteCounts& a, const ByteCounts& b) {
+    size_t more = 0, fewer = 0;
+    for (int i = 0; i < 32; ++i) {
+        if (a.n[i] > b.n[i])
+            more += a.n[i] - b.n[i];
+        else
+            fewer += b.n[i] - a.n[i];
+    }
+    return more > fewer ? more : fewer;
+}
+
+struct LoweredKey {
+    std::string text;
+    ByteCounts counts;
+};
+
 // The known keys in lower case, in the order of the table, made once.
-const std::vector<std::string>& lowered_keys() {
-    static const std::vector<std::string> keys = [] {
-        std::vector<std::string> lowered;
-        for (const KeyEntry& k : kKeys) lowered.push_back(lower_case(k.key));
+const std::vector<LoweredKey>& lowered_keys() {
+    static const std::vector<LoweredKey> keys = [] {
+        std::vector<LoweredKey> lowered;
+        for (const KeyEntry& k : kKeys) {
+            const std::string text = lower_case(k.key);
+            lowered.push_back({text, ByteCounts(text)});
+        }
         return lowered;
     }();
     return keys;
@@ -690,17 +720,20 @@ void report_lines_without_equals(const std::vector<KeyOnLine>& lines,
 }  // namespace
 
 const char* nearest_settings_key(const std::string& written) {
-    const std::vector<std::string>& known = lowered_keys();
+    const std::vector<LoweredKey>& known = lowered_keys();
     const std::string key = lower_case(written);
+    const ByteCounts counts(key);
     std::vector<size_t> row;
     // Near: within a third of the written key's length.
     size_t bound = key.size() / 3;
     const char* nearest = nullptr;
     for (size_t i = 0; i < known.size(); ++i) {
-        // No closer key past the length difference: skipped unread.
-        const size_t n = known[i].size();
+        // No closer key past the length difference or the byte counts:
+        // skipped unread.
+        const size_t n = known[i].text.size();
         if ((n > key.size() ? n - key.size() : key.size() - n) > bound) continue;
-        const size_t d = bounded_distance(key, known[i], bound, row);
+        if (count_bound(counts, known[i].counts) > bound) continue;
+        const size_t d = bounded_distance(key, known[i].text, bound, row);
         if (d > bound) continue;
         nearest = kKeys[i].key;
         // Only a closer key may follow: the first of the table among equals.
