@@ -654,10 +654,27 @@ bool write_in_turn(int fd, const char* p, size_t n) {
     return ok;
 }
 
+// The path without repeated slashes and "." parts, which name nothing
+// else: "//dev/fd/./3" is "/dev/fd/3".
+std::string without_empty_parts(const char* path) {
+    std::string plain;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '/' && !plain.empty() && plain.back() == '/') continue;
+        if (*p == '.' && !plain.empty() && plain.back() == '/' && (p[1] == '/' || p[1] == '\0')) {
+            if (p[1] == '/') ++p;
+            continue;
+        }
+        plain += *p;
+    }
+    return plain;
+}
+
 // The descriptor a name of the form /dev/fd/N, /proc/self/fd/N or
 // /proc/<own pid>/fd/N (or /dev/stdin, /dev/stdout, /dev/stderr) stands
-// for; -1 for any other name.
-int descriptor_named(const char* path) {
+// for, in any spelling of those; -1 for any other name.
+int descriptor_named(const char* given) {
+    const std::string plain = without_empty_parts(given);
+    const char* const path = plain.c_str();
     if (std::strcmp(path, "/dev/stdin") == 0) return 0;
     if (std::strcmp(path, "/dev/stdout") == 0) return 1;
     if (std::strcmp(path, "/dev/stderr") == 0) return 2;

@@ -261,9 +261,10 @@ TEST_F(TableBytes, ATableNamingAClosedDescriptorIsRefused) {
         const char* redirect;
         int fd;
     } cases[] = {
-        {"/dev/stdout", ">&-", 1},     {"/dev/fd/1", ">&-", 1}, {"/proc/self/fd/1", ">&-", 1},
-        {"/dev/stderr", "2>&-", 2},    {"/dev/fd/7", "", 7},    {"/proc/self/fd/8", "", 8},
-        {"/dev/stdout", "<&- >&-", 1},
+        {"/dev/stdout", ">&-", 1},        {"/dev/fd/1", ">&-", 1}, {"/proc/self/fd/1", ">&-", 1},
+        {"/dev/stderr", "2>&-", 2},       {"/dev/fd/7", "", 7},    {"/proc/self/fd/8", "", 8},
+        {"/dev/stdout", "<&- >&-", 1},    {"//dev/fd/7", "", 7},   {"/dev/fd/./7", "", 7},
+        {"/proc//self/./fd/1", ">&-", 1},
     };
     const int out = ::open(scratch.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(out, 0);
