@@ -75,12 +75,6 @@ void cut_at_first_blank(std::string& s) {
     if (pos != std::string::npos) s.erase(pos);
 }
 
-void to_lower(std::string& s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-}
-
 // A text whose buffer is gone reads as empty.
 std::string text_of(const my_string& s) {
     return s.str ? std::string(s.str, static_cast<size_t>(s.length)) : std::string();
@@ -129,6 +123,12 @@ void line_note(int lineNumber, const std::string& text) {
 }
 
 }  // namespace
+
+void to_lower(std::string& s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+}
 
 int skip_comments(std::istream& is) {
     if (is.fail() || is.eof() || is.peek() == kEof) return 1;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <istream>
+#include <string>
 
 #include "core/cstring.h"
 
@@ -60,6 +61,9 @@ int getUnQuotedString(const my_string& line, my_string& value, const char* keywo
 // The number after '='; nothing else may follow it.
 int getValue(const my_string& line, double& value, const char* keyword, int lineNumber);
 // True when the name starts with '/'.
+// ASCII letters to lower case, other bytes as they are.
+void to_lower(std::string& s);
+
 int detectFullPathInFileName(const char* name);
 int detectFullPathInFileName(const my_string& name);
 

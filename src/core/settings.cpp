@@ -559,14 +559,6 @@ void note_unknown_key(const std::string& key, int lineNumber, std::vector<KeyOnL
     unknown.push_back({key.substr(0, 64), shown, lineNumber});
 }
 
-// ASCII letters to lower case, other bytes as they are.
-std::string lower_case(const std::string& text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 // Insertions, deletions and substitutions that turn a into b, when they are
 // at most `bound`; else bound + 1. Only the cells within `bound` of the
 // diagonal can stay within it, and a row past it ends the search. `row` is
@@ -632,7 +624,8 @@ const std::vector<LoweredKey>& lowered_keys() {
     static const std::vector<LoweredKey> keys = [] {
         std::vector<LoweredKey> lowered;
         for (const KeyEntry& k : kKeys) {
-            const std::string text = lower_case(k.key);
+            std::string text = k.key;
+            to_lower(text);
             lowered.push_back({text, ByteCounts(text)});
         }
         return lowered;
@@ -721,7 +714,8 @@ void report_lines_without_equals(const std::vector<KeyOnLine>& lines,
 
 const char* nearest_settings_key(const std::string& written) {
     const std::vector<LoweredKey>& known = lowered_keys();
-    const std::string key = lower_case(written);
+    std::string key = written;
+    to_lower(key);
     const ByteCounts counts(key);
     std::vector<size_t> row;
     // Near: within a third of the written key's length.

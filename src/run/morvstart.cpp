@@ -78,14 +78,22 @@ private:
     std::ifstream in;
 };
 
+// The log's line, after the ERROR, that a result file could not be
+// written whole, and why.
+void log_file_not_whole(const std::string& file, const std::string& reason) {
+    *_AOS_ << "\tThe result file \"" << escaped_text(file) << "\" could not be written whole ("
+           << reason << ")" << std::endl;
+}
+
 // A result file that lost text for want of memory, named in the log after
 // the ERROR.
 void tell_file_lost_for_memory() {
     const std::string& file = first_result_file_out_of_memory();
-    if (!file.empty())
-        *_AOS_ << "\tThe result file \"" << escaped_text(file) << "\" could not be written whole ("
-               << std::strerror(ENOMEM) << ")" << std::endl;
+    if (!file.empty()) log_file_not_whole(file, std::strerror(ENOMEM));
 }
+
+// Why settings saved as UTF-16 are refused, in the console's words.
+const char* const kUtf16SettingsReason = "it is UTF-16 text; save it as UTF-8";
 
 // An exception that ended a project's run: an ERROR in its log, so that the
 // log says why no line came. Called from within a catch block. Returns the
@@ -242,7 +250,7 @@ int refuse_settings(TAccess access, int error, const std::string& shownName, int
 int refuse_utf16_settings(const std::string& shownName, TRefusal& refusal) {
     if (!text_file_is_utf16(set_file)) return runOk;
     refusal.file = shownName;
-    refusal.reason = "it is UTF-16 text; save it as UTF-8";
+    refusal.reason = kUtf16SettingsReason;
     return runSettingsUnreadable;
 }
 
@@ -408,7 +416,7 @@ int runProjects(const char* directory) {
             if (outcome != runOk) return outcome;
             const bool own = command == "use_spe_settings" || command == "use_ass_settings";
             outcomeDetail.file = own ? std::string(set_file) : "vxl_run.vxs";
-            outcomeDetail.fileReason = "it is UTF-16 text; save it as UTF-8";
+            outcomeDetail.fileReason = kUtf16SettingsReason;
             return runSettingsUnreadable;
         }
 
@@ -541,9 +549,8 @@ void report_lost_batch_rows(int& outcome) {
         } else {
             E.error(ERROR, "morvstart()", kMsgInvalidStream);
             const std::string& reason = outcomeDetail.fileReason;
-            *_AOS_ << "\tThe result file \"" << escaped_text(outcomeDetail.file)
-                   << "\" could not be written whole ("
-                   << (!reason.empty() ? reason : "disk full or not writable") << ")" << std::endl;
+            log_file_not_whole(outcomeDetail.file,
+                               !reason.empty() ? reason : "disk full or not writable");
         }
         if (!held.empty() && outcomeDetail.heldLog == E.logName.str)
             *_AOS_ << "Error during run of " << escaped_text(held) << std::endl;
@@ -618,8 +625,11 @@ std::string with_reason(int error) {
     return error != 0 ? std::string(" (") + std::strerror(error) + ")" : "";
 }
 
+// A name from a file or the command line, as the console quotes it.
+std::string quoted(const std::string& name) { return "\"" + escaped_text(name) + "\""; }
+
 std::string see_log(const std::string& log) {
-    return log.empty() ? "" : "; see the log \"" + escaped_text(log) + "\"";
+    return log.empty() ? "" : "; see the log " + quoted(log);
 }
 
 }  // namespace
@@ -634,13 +644,13 @@ const char* run_outcome_text(int outcome) {
     case runNoProject: return "the run file named no project";
     case runProjectNotOpened:
         text = "the project file could not be opened";
-        if (!d.file.empty()) text += ": \"" + escaped_text(d.file) + "\"" + with_reason(d.error);
+        if (!d.file.empty()) text += ": " + quoted(d.file) + with_reason(d.error);
         return text.c_str();
     case runNoSettings:
     case runNoAssociatedSettings:
         text = outcome == runNoSettings ? "the settings file \"vxl_run.vxs\" was not found"
                                         : "the project's own settings file was not found";
-        if (!d.file.empty()) text += " (looked for \"" + escaped_text(d.file) + "\")";
+        if (!d.file.empty()) text += " (looked for " + quoted(d.file) + ")";
         return text.c_str();
     case runProjectFailed:
         text = "the project could not be analysed";
@@ -652,7 +662,7 @@ const char* run_outcome_text(int outcome) {
     case runOutOfMemory:
         text = "out of memory";
         if (!d.memoryFile.empty())
-            text += ": a result file could not be written whole: \"" + d.memoryFile + "\"";
+            text += ": a result file could not be written whole: " + quoted(d.memoryFile);
         text += see_log(d.log);
         return text.c_str();
     case runException:
@@ -662,12 +672,12 @@ const char* run_outcome_text(int outcome) {
         return text.c_str();
     case runResultFilesFailed:
         text = "a result file could not be written whole";
-        if (!d.file.empty()) text += ": \"" + escaped_text(d.file) + "\"";
+        if (!d.file.empty()) text += ": " + quoted(d.file);
         if (!d.fileReason.empty()) text += " (" + d.fileReason + ")";
         text += see_log(d.log);
         return text.c_str();
     case runSettingsUnreadable:
-        text = "the settings file \"" + escaped_text(d.file) + "\" could not be read" +
+        text = "the settings file " + quoted(d.file) + " could not be read" +
                (d.fileReason.empty() ? with_reason(d.error) : " (" + d.fileReason + ")");
         return text.c_str();
     }

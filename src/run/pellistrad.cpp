@@ -232,6 +232,7 @@ std::vector<TRunInput> run_inputs(const std::string& projectPath) {
     }
     return inputs;
 }
+
 // The files the run writes beside the table, which a table of the same
 // file would destroy (append 0) or fill with its lines: the batch files
 // switched on, the seed record, and the log, document and pages of the
@@ -262,20 +263,19 @@ std::vector<TRunInput> run_outputs(const std::string& projectPath) {
 std::string table_input_refusal(const std::string& table, const std::string& projectPath) {
     struct stat t;
     if (::stat(table.c_str(), &t) != 0 || !S_ISREG(t.st_mode)) return std::string();
-    for (const TRunInput& input : run_inputs(projectPath)) {
-        struct stat s;
-        if (::stat(input.path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && s.st_dev == t.st_dev &&
-            s.st_ino == t.st_ino)
-            return "the output file must not be one of the run's input files: " + quoted(table) +
-                   " is " + quoted(input.path) + ", " + input.what;
-    }
-    for (const TRunInput& output : run_outputs(projectPath)) {
-        struct stat s;
-        if (::stat(output.path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && s.st_dev == t.st_dev &&
-            s.st_ino == t.st_ino)
-            return "the output file must not be one of the run's other output files: " +
-                   quoted(table) + " is " + quoted(output.path) + ", " + output.what;
-    }
+    const struct {
+        std::vector<TRunInput> files;
+        const char* kind;
+    } groups[] = {{run_inputs(projectPath), "input files"},
+                  {run_outputs(projectPath), "other output files"}};
+    for (const auto& group : groups)
+        for (const TRunInput& file : group.files) {
+            struct stat s;
+            if (::stat(file.path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && s.st_dev == t.st_dev &&
+                s.st_ino == t.st_ino)
+                return std::string("the output file must not be one of the run's ") + group.kind +
+                       ": " + quoted(table) + " is " + quoted(file.path) + ", " + file.what;
+        }
     return std::string();
 }
 
