@@ -11,6 +11,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/cstring.h"
 
@@ -37,6 +38,14 @@ struct BatchRecord {
                  *ofs_selection_res = nullptr, *ofs_allele_freqs = nullptr;
 
     my_string _batch_dir;
+
+    // Words of "glbstreams.txt" that look like a switch and are none, as
+    // written, with their line: told to the user, who missed a file.
+    struct Unknown {
+        std::string word;
+        int line;
+    };
+    std::vector<Unknown> unknownSwitches;
 
     // Closes and frees the open streams (close_all_global_streams).
     void close_streams();

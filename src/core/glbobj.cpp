@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "core/html_out.h"
+#include "core/nearest_word.h"
 #include "core/parse.h"
 #include "core/public.h"
 #include "core/resfile.h"
@@ -242,8 +243,67 @@ std::vector<TBatchFileInfo> batch_files() {
     return files;
 }
 
+namespace {
+
+bool in_switch_word(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// Notes each word of an upper-cased line that has a switch's form (letters
+// and digits between underscores, as "_GENE_DIVERSTY_") but holds no
+// switch: the batch file the user meant would be missing without a word.
+void note_unknown_switches(const std::string& written, const std::string& upper, int lineNumber) {
+    std::vector<BatchRecord::Unknown>& unknown = batch_record.unknownSwitches;
+    size_t i = 0;
+    while (i < upper.size()) {
+        if (!in_switch_word(upper[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < upper.size() && in_switch_word(upper[end])) ++end;
+        const std::string word = upper.substr(i, end - i);
+        const size_t start = i;
+        i = end;
+        if (word.size() < 3 || word.front() != '_' || word.back() != '_' ||
+            word.find_first_not_of('_') == std::string::npos)
+            continue;
+        bool holdsSwitch = false;
+        for (const Switch& s : kSwitches)
+            if (word.find(s.keyword) != std::string::npos) holdsSwitch = true;
+        if (holdsSwitch) continue;
+        bool noted = false;
+        for (const BatchRecord::Unknown& u : unknown) {
+            std::string seen = u.word;
+            for (char& c : seen)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (seen == word) noted = true;
+        }
+        if (!noted) unknown.push_back({written.substr(start, word.size()), lineNumber});
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> unknown_switch_notices() {
+    static const TNearestWord known(batch_switch_keywords());
+    const std::vector<BatchRecord::Unknown>& unknown = batch_record.unknownSwitches;
+    std::vector<std::string> notices;
+    const size_t kNamed = 10;
+    for (size_t i = 0; i < unknown.size() && i < kNamed; ++i) {
+        std::string n = "\"glbstreams.txt\" line " + std::to_string(unknown[i].line) + ": " +
+                        unknown[i].word + " is no batch keyword and switches no file on";
+        if (const char* nearest = known.nearest(unknown[i].word))
+            n += std::string("; the nearest keyword is ") + nearest;
+        notices.push_back(n);
+    }
+    if (unknown.size() > kNamed)
+        notices.push_back("\"glbstreams.txt\": and " + std::to_string(unknown.size() - kNamed) +
+                          " more words that are no batch keyword");
+    return notices;
+}
+
 void read_global_flags(const char* directory) {
     for (const Switch& s : kSwitches) batch_record.*s.flag = 0;
+    batch_record.unknownSwitches.clear();
     std::string path = directory ? directory : "";
     path += "glbstreams.txt";
     // A pipe or device is never opened: no run may wait for a writer here.
@@ -257,9 +317,11 @@ void read_global_flags(const char* directory) {
     line.read_line(in);  // the first line is a title
     for (int i = 0; i < 200 && in.good(); ++i) {
         line.read_line(in);
+        const std::string written = line.str ? line.str : "";
         line.to_upper();
         for (const Switch& s : kSwitches)
             if (line.contains(s.keyword)) batch_record.*s.flag = 1;
+        note_unknown_switches(written, line.str ? line.str : "", i + 2);
     }
 }
 
@@ -347,6 +409,7 @@ void BatchRecord::close_streams() {
 void BatchRecord::reset() {
     close_streams();
     for (const Switch& s : kSwitches) this->*s.flag = 0;
+    unknownSwitches.clear();
     _batch_dir = "";
 }
 

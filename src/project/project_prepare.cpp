@@ -173,16 +173,19 @@ namespace {
 const char* const kRunCheck = "Project::make_run_possible()";
 
 // Chains of the Markov-chain tests too short to forget their start are
-// lengthened.
+// lengthened; the log tells so only for a test the run makes, since a
+// count of a test not asked for (0, when its key is missing) means nothing.
 void lengthen_short_dememorisation(::settings& s) {
     if (s.MarkovChainDememorisationStepsLD < 500) {
-        *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsLD
-               << " ) in linkage disequilibrium test, setting it to 1000...\n";
+        if (s.TaskNumber & kTaskLinkage)
+            *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsLD
+                   << " ) in linkage disequilibrium test, setting it to 1000...\n";
         s.MarkovChainDememorisationStepsLD = 1000;
     }
     if (s.MarkovChainDememorisationStepsHW < 500) {
-        *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsHW
-               << " ) in Hardy-Weinberg disequilibrium test, setting it to 1000...\n";
+        if (s.TaskNumber & kTaskHardyWeinberg)
+            *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsHW
+                   << " ) in Hardy-Weinberg disequilibrium test, setting it to 1000...\n";
         s.MarkovChainDememorisationStepsHW = 1000;
     }
 }
@@ -304,14 +307,15 @@ int Project::make_run_possible() {
         if (s.ResultsStream) *s.ResultsStream << notice << std::endl;
     }
     *_AOS_ << "  done!" << std::endl << "  check selected settings..." << std::endl;
-    lengthen_short_dememorisation(s);
-    *_AOS_ << "  done!" << std::endl;
-    if (type == FREQUENCY) s.InferHaplotypeDefinitionFromDistanceMatrix = 0;
+    // Before the chains are lengthened: a test skipped has no chain to tell of.
     if ((s.TaskNumber & kTaskHardyWeinberg) && s.RecessiveAllelesEM) {
         *_AOS_ << "   !!!Hardy-Weinberg disequilibrium test is not possible with recessive data,\n"
                << "      skipping task...\n";
         s.TaskNumber &= ~kTaskHardyWeinberg;
     }
+    lengthen_short_dememorisation(s);
+    *_AOS_ << "  done!" << std::endl;
+    if (type == FREQUENCY) s.InferHaplotypeDefinitionFromDistanceMatrix = 0;
     if ((s.EliminateRedondHaplodefs || s.InferHaplotypeDefinitionFromDistanceMatrix) &&
         (!profile.GenotypicData || profile.GameticPhase)) {
         eliminate_redond_haplodef();

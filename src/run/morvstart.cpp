@@ -28,6 +28,7 @@
 #include "core/sumstat.h"
 #include "population/popgen.h"
 #include "project/project.h"
+#include "project/struct.h"
 #include "translate/imp_exp.h"
 
 namespace {
@@ -177,7 +178,14 @@ void tell_empty_selection(int tasksRead, const std::string& settingsName) {
                           settingsName + "\"): the statistics are NA");
     // Columns dropped for length are columns selected: the write tells of
     // those.
-    if (SumStat.selectsNoColumn()) {
+    if (SumStat.selectsNoColumn() && SumStat.groupLevel && !SumStat.popLevel &&
+        (PPP == nullptr || PPP->structure == nullptr || PPP->structure->nbGroups == 0)) {
+        // Group columns come from the groups: without them the cause is
+        // the project, not the selection.
+        notices.push_back(
+            "\"ssdefs.txt\" asks for group statistics (GROUP_LEVEL), but the project defines no "
+            "structure ([[Structure]]): the line is empty");
+    } else if (SumStat.selectsNoColumn()) {
         const int type = static_cast<int>(ProfileSettings::DataType);
         const char* word = type >= 0 && type < 5 ? kDataTypeWords[type] : "these";
         notices.push_back(std::string("\"ssdefs.txt\" selects no column for ") + word +
@@ -500,6 +508,10 @@ int runProjects(const char* directory) {
                                      ownSettings ? std::string(set_file) : "vxl_run.vxs");
                 tell_settings_not_as_written(PPP->settings,
                                              ownSettings ? std::string(set_file) : "vxl_run.vxs");
+                for (const std::string& n : unknown_switch_notices()) {
+                    *_AOS_ << "Note: " << n << std::endl;
+                    outcomeDetail.notices.push_back(n);
+                }
                 succeeded = proj_file;
             } else {
                 *_AOS_ << "Error during run of " << escaped_text(proj_file) << std::endl;

@@ -94,14 +94,16 @@ void showHelp(std::ostream& os = std::cout) {
     os << text << std::flush;
 }
 
-// A whole number given as a decimal text, truncated toward zero; false for
-// anything that is not a finite number.
+// A flag given as a decimal number whose value is whole ("1", "01", "1.0",
+// " 1"); false for anything else, a fraction included: 0.5 is no value of
+// the usage text, and reading it as 0 would rewrite a table meant to grow.
 bool readFlag(const char* text, long long& value) {
     char* end = nullptr;
     double v = std::strtod(text, &end);
     if (end == text) return false;
     while (*end == ' ' || *end == '\t') ++end;
-    if (*end != '\0' || !std::isfinite(v) || std::fabs(v) > 1e15) return false;
+    if (*end != '\0' || !std::isfinite(v) || std::fabs(v) > 1e15 || v != std::trunc(v))
+        return false;
     value = static_cast<long long>(v);
     return true;
 }
@@ -351,25 +353,30 @@ int runMain(int argc, char** argv) {
             args.push_back(argv[i]);
         }
     }
+    // Refused before a word of the run: the command line is not what was meant.
+    bool append = true;
+    long long mode = 0;
+    if (args.size() >= 3) {
+        long long a = 0;
+        if (!readFlag(args[2], a) || (a != 0 && a != 1))
+            return fail("the append flag must be 0 or 1 (0 rewrites, 1 appends): " +
+                        quoted(args[2]));
+        append = a != 0;
+    }
+    if (args.size() >= 4) {
+        if (!readFlag(args[3], mode) || mode < 0 || mode > 2)
+            return fail("the header mode must be 0, 1 or 2");
+    }
+    // A misspelt switch ("run_silnt", "-h") would otherwise go unheard.
+    if (args.size() >= 5)
+        return fail("an argument after the header mode is not run_silent: " + quoted(args[4]));
+
     // A table that is standard output takes no text but its lines.
     tellSilent(silentSwitches,
                args.size() >= 2 && table_descriptor(args[1]) == 1 ? std::cerr : std::cout);
     if (args.empty()) {
         showHelp();
         return 0;
-    }
-
-    bool append = true;
-    long long mode = 0;
-    if (args.size() >= 3) {
-        long long a = 0;
-        if (!readFlag(args[2], a))
-            return fail("the append flag must be a number (0 rewrites, 1 appends)");
-        append = a != 0;
-    }
-    if (args.size() >= 4) {
-        if (!readFlag(args[3], mode) || mode < 0 || mode > 2)
-            return fail("the header mode must be 0, 1 or 2");
     }
 
     // An empty name is most often an unset variable of a pipeline.

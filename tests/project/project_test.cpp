@@ -442,7 +442,9 @@ TEST_F(ProjectRead, RunPreparationAdjustsTasks) {
         int tasks;          // TaskNumber before
         int ldSteps, hwSteps;
         int tasksAfter;
-        const char* logged;  // null: no notice expected
+        const char* logged;              // null: no notice expected
+        const char* unlogged = nullptr;  // a text the log must not hold
+        bool genotypic = false;          // the genotypes of passes_project in place
     };
     const std::string grouped = "[[Structure]]\nNbGroups=2\nGroup={\"A\"}\nGroup={\"B\"}\n";
     const Case cases[] = {
@@ -456,15 +458,23 @@ TEST_F(ProjectRead, RunPreparationAdjustsTasks) {
          "skipped.\n"},
         {"AMOVA with one sample per group", grouped, 512, 1000, 1000, 0, "AMOVA task is skipped"},
         {"Mantel without pairwise FST", "", 65536, 1000, 1000, 65536 + 1024, nullptr},
-        {"LD steps below 500", "", 0, 499, 500, 0,
+        {"LD steps below 500", "", 16, 499, 500, 16,
          " Too few steps for dememorization (499 ) in linkage disequilibrium test, setting it to "
-         "1000...\n"},
-        {"HW steps below 500", "", 0, 5000, 100, 0,
+         "1000...\n",
+         "Hardy-Weinberg disequilibrium test, setting"},
+        {"HW steps below 500", "", 32, 5000, 100, 32,
          " Too few steps for dememorization (100 ) in Hardy-Weinberg disequilibrium test, setting "
-         "it to 1000...\n"},
+         "it to 1000...\n",
+         "linkage disequilibrium test, setting", true},
+        // Raised all the same, but a count of a test not made is not told.
+        {"steps below 500 of tests not made", "", 1, 0, 0, 1, nullptr, "Too few steps"},
+        {"HW steps below 500, test skipped", "", 32, 1000, 100, 0, nullptr, "Too few steps"},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(open(std::string(kProfile) + kSamples + c.extra), 1) << c.what << log.text();
+        ASSERT_EQ(
+            open(c.genotypic ? passes_project(true) : std::string(kProfile) + kSamples + c.extra),
+            1)
+            << c.what << log.text();
         p->settings.TaskNumber = c.tasks;
         p->settings.HaplAMOVA = 1;
         p->settings.MarkovChainDememorisationStepsLD = c.ldSteps;
@@ -477,6 +487,9 @@ TEST_F(ProjectRead, RunPreparationAdjustsTasks) {
             << c.what;
         if (c.logged) {
             EXPECT_TRUE(log.has(c.logged)) << c.what << "\n" << log.text();
+        }
+        if (c.unlogged) {
+            EXPECT_FALSE(log.has(c.unlogged)) << c.what << "\n" << log.text();
         }
         EXPECT_FALSE(log.has("#[ERROR")) << c.what;
     }

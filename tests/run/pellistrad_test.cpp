@@ -317,25 +317,75 @@ TEST_F(Pellistrad, WritesHeaderAndLineThenAppendsLines) {
 
 TEST_F(Pellistrad, HeaderModeTwoAndProjectOnly) {
     standardProject("POP_LEVEL\nTOT_K\n");
-    ASSERT_EQ(run("p.vxp out.txt 0 2.8"), 0) << err;
+    ASSERT_EQ(run("p.vxp out.txt 0 2"), 0) << err;
     EXPECT_EQ(get("out.txt"), "tot_K\t\n");
     ASSERT_EQ(run("p.vxp"), 0) << err;
     EXPECT_EQ(get("out.txt"), "tot_K\t\n");
     EXPECT_TRUE(exists("p.res/Morvelon_log.txt"));
 }
 
-TEST_F(Pellistrad, AppendFlagIsAnyNonZeroNumber) {
+// A flag is read by its value, whatever decimal form gives it.
+TEST_F(Pellistrad, FlagsTakeTheirValueInAnyDecimalForm) {
     standardProject("POP_LEVEL MEAN_K\n");
     struct Case {
-        const char* flag;
+        const char* flags;
         bool appends;
+        const char* table;  // after the run, from "old\n"
     };
-    const Case cases[] = {{"1.9", true}, {"-3", true},   {"7", true},
-                          {"0", false},  {"0.5", false}, {"-0.9", false}};
+    const Case cases[] = {
+        {"1", true, "old\nNA\t\n"},
+        {"01", true, "old\nNA\t\n"},
+        {"1.0", true, "old\nNA\t\n"},
+        {"' 1'", true, "old\nNA\t\n"},
+        {"0", false, "NA\t\n"},
+        {"0.0", false, "NA\t\n"},
+        {"00 0", false, "NA\t\n"},
+        {"1 2.0", true, "old\nmean_K\t\n"},
+        {"0 01", false, "mean_K\t\nNA\t\n"},
+    };
     for (const Case& c : cases) {
         put("out.txt", "old\n");
-        ASSERT_EQ(run(std::string("p.vxp out.txt ") + c.flag), 0) << c.flag << err;
-        EXPECT_EQ(get("out.txt"), c.appends ? "old\nNA\t\n" : "NA\t\n") << c.flag;
+        ASSERT_EQ(run(std::string("p.vxp out.txt ") + c.flags), 0) << c.flags << err;
+        EXPECT_EQ(get("out.txt"), c.table) << c.flags;
+    }
+}
+
+// What the usage text does not name is refused before any work, as a
+// header mode of 3 is: one line that says why, status 1, the table as it
+// was, no result folder. Only run_silent may follow the header mode, in
+// any case.
+TEST_F(Pellistrad, OnlyWhatTheUsageTextNamesIsTaken) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    struct Case {
+        const char* args;
+        const char* says;  // standard error, after "pellistrad: "
+    };
+    const Case refused[] = {
+        {"2", "the append flag must be 0 or 1 (0 rewrites, 1 appends): \"2\""},
+        {"0.5", "the append flag must be 0 or 1 (0 rewrites, 1 appends): \"0.5\""},
+        {"-1", "the append flag must be 0 or 1 (0 rewrites, 1 appends): \"-1\""},
+        {"2.0 1", "the append flag must be 0 or 1 (0 rewrites, 1 appends): \"2.0\""},
+        {"run_silnt", "the append flag must be 0 or 1 (0 rewrites, 1 appends): \"run_silnt\""},
+        {"1 2.8", "the header mode must be 0, 1 or 2"},
+        {"1 0.5", "the header mode must be 0, 1 or 2"},
+        {"1 0 run_silnt", "an argument after the header mode is not run_silent: \"run_silnt\""},
+        {"1 0 -h", "an argument after the header mode is not run_silent: \"-h\""},
+        {"1 0 run_silent 1", "an argument after the header mode is not run_silent: \"1\""},
+    };
+    for (const Case& c : refused) {
+        put("out.txt", "old\n");
+        EXPECT_EQ(run(std::string("p.vxp out.txt ") + c.args), 1) << c.args;
+        EXPECT_EQ(err, std::string("pellistrad: ") + c.says + "\n") << c.args;
+        EXPECT_EQ(out, "") << c.args;
+        EXPECT_EQ(get("out.txt"), "old\n") << c.args;
+        EXPECT_FALSE(exists("p.res")) << c.args;
+        EXPECT_TRUE(leftRunFiles().empty()) << c.args;
+    }
+    for (const char* silent : {"1 0 run_silent", "1 0 RUN_Silent", "run_silent 1 0"}) {
+        put("out.txt", "old\n");
+        ASSERT_EQ(run(std::string("p.vxp out.txt ") + silent), 0) << silent << err;
+        EXPECT_EQ(out, "Running pellistrad in silent mode ...\n") << silent;
+        EXPECT_EQ(get("out.txt"), "old\nNA\t\n") << silent;
     }
 }
 
@@ -652,6 +702,10 @@ TEST_F(Pellistrad, RunThatSelectsNothingSaysSo) {
          noColumn},
         {"neither", "TaskNumber=0\n", "POP_LEVEL TOT_GW\n", "\n\n", noTask + noColumn},
         {"an analysis and a column", "TaskNumber=1\n", "POP_LEVEL MEAN_K\n", "mean_K\t\n2\t\n", ""},
+        // The project has no [[Structure]]: no group, so no group column.
+        {"groups without a structure", "TaskNumber=1\n", "GROUP_LEVEL ALL_K\n", "\n\n",
+         "pellistrad: \"ssdefs.txt\" asks for group statistics (GROUP_LEVEL), but the project "
+         "defines no structure ([[Structure]]): the line is empty\n"},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir);

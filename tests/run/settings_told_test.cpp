@@ -228,4 +228,52 @@ TEST_F(SettingsTold, StandardOutputKeepsTheTableAlone) {
                        "TransitonWeight" + kSeeLog);
 }
 
+// A word of "glbstreams.txt" that looks like a batch keyword and is none
+// switches nothing on: the run names it, its line and the keyword nearest
+// to it, on standard error and in the log, and still writes its line.
+TEST_F(SettingsTold, BatchWordsThatAreNoKeywordAreNamed) {
+    const std::string opening = "pellistrad: \"glbstreams.txt\" line ";
+    struct Case {
+        const char* what;
+        const char* switches;  // the file, title line first
+        std::string err;
+        const char* made;  // a batch file the run makes, or null
+    } const cases[] = {
+        {"a letter left out", "title\n_GENE_DIVERSTY_\n",
+         opening + "2: _GENE_DIVERSTY_ is no batch keyword and switches no file on; the nearest "
+                   "keyword is _GENE_DIVERSITY_\n",
+         nullptr},
+        {"lower case, beside a keyword", "title\n_THETA_\n# _tajma_ too\n",
+         opening + "3: _tajma_ is no batch keyword and switches no file on; the nearest keyword is "
+                   "_TAJIMA_\n",
+         "theta.sum"},
+        {"nothing near, given twice", "title\n_WHATEVER_\n_whatever_\n",
+         opening + "2: _WHATEVER_ is no batch keyword and switches no file on\n", nullptr},
+        // Keywords run together, in any case, and a title are no misspelling.
+        {"keywords only", "_NOT_READ_\n_theta__TAJIMA_ file_name_\n", "", "tajima.sum"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* made : {"theta.sum", "tajima.sum"})
+            std::filesystem::remove(dir.file(made));
+        put("vxl_run.vxs", "TaskNumber=1\n");
+        put("ssdefs.txt", "POP_LEVEL MEAN_K\n");
+        put("glbstreams.txt", c.switches);
+        put("p.vxp", test_support::minimal_project());
+        ASSERT_EQ(run("p.vxp out.txt 0 1"), 0) << err;
+        EXPECT_EQ(get("out.txt"), "mean_K\t\n2\t\n");
+        EXPECT_EQ(err, c.err);
+        const std::string log = get("p.res/Morvelon_log.txt");
+        if (!c.err.empty()) {
+            EXPECT_NE(log.find("Note: " + c.err.substr(std::string("pellistrad: ").size())),
+                      std::string::npos)
+                << log;
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file("gen_div.sum")));
+        if (c.made) {
+            EXPECT_TRUE(std::filesystem::exists(dir.file(c.made)));
+        }
+    }
+}
+
 }  // namespace
