@@ -1398,4 +1398,96 @@ TEST_F(DocsReferenceRun, MicrosatelliteSampleWithoutPolymorphicLocus) {
     }
 }
 
+// The worked example under Jukes-Cantor distances: PI_i_j follows
+// DistanceMethodAMOVA as FST_i_j does; and its theta(Hom), which is not
+// H/(1 - H).
+TEST_F(DocsReferenceRun, WorkedExampleUnderJukesCantorAndItsThetaHom) {
+    const std::string columnsDoc = doc("columns.md");
+    const std::string piRow = row_of(columnsDoc, code("PAIRWISE_PI"));
+    EXPECT_NE(piRow.find("`DistanceMethodAMOVA`"), std::string::npos) << piRow;
+    EXPECT_NE(piRow.find("gives 1.83333 (66/36) with 0 and 2.24801 with 1"), std::string::npos);
+    const std::string gene = joined(columnsDoc);
+    EXPECT_NE(gene.find("(H = 11/15, H/(1 − H) = 2.75) gives 2.122354"), std::string::npos);
+    EXPECT_NE(gene.find("(H = 4/5, H/(1 − H) = 4) 3.171030"), std::string::npos);
+
+    const std::string project = worked_file("two_pops.vxp");
+    test_support::write_file(dir.file("two_pops.vxp"), project);
+    test_support::write_file(
+        dir.file("vxl_run.vxs"),
+        worked_file("vxl_run.vxs") + "DistanceMethodAMOVA=1\nComputeTheta=1\n");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nALL_H PAIRWISE_PI\n");
+
+    // The sequences of each sample, from the project as the document has it.
+    std::vector<std::string> north, south;
+    for (const std::string& line : test_support::split_lines(project)) {
+        const size_t at = line.find(" 1 ");
+        if (at == std::string::npos || line.find("SampleSize") != std::string::npos) continue;
+        (line.find('n') < at ? north : south).push_back(line.substr(at + 3));
+    }
+    ASSERT_EQ(north.size(), 6u);
+    ASSERT_EQ(south.size(), 6u);
+    // -3/4 L ln(1 - 4p/3) over the 36 pairs, L = 10 sites.
+    double sum = 0;
+    for (const std::string& a : north)
+        for (const std::string& b : south) {
+            int k = 0;
+            for (size_t i = 0; i < a.size(); ++i) k += a[i] != b[i];
+            sum += -0.75 * 10 * std::log(1 - 4.0 * k / 10 / 3);
+        }
+    auto line = run("two_pops");
+    EXPECT_NEAR(number(line["PI_2_1"]), sum / 36, 5e-6);
+    EXPECT_NEAR(number(line["PI_2_1"]), 2.24801, 5e-6);
+
+    // theta solves theta (1 + 2(theta + 1)/((theta + 2)(theta + 3))) =
+    // H/(1 - H); its left side grows with theta: bisection.
+    const auto thetaHom = [](double h) {
+        const double g = h / (1 - h);
+        double lo = 0, hi = g;
+        for (int i = 0; i < 200; ++i) {
+            const double m = (lo + hi) / 2;
+            const double f = m * (1 + 2 * (m + 1) / ((m + 2) * (m + 3)));
+            (f < g ? lo : hi) = m;
+        }
+        return lo;
+    };
+    EXPECT_EQ(line["H_1"], "0.733333");
+    EXPECT_EQ(line["H_2"], "0.8");
+    const std::string page = result("two_pops", "two_pops.htm");
+    std::vector<double> shown;
+    const std::string label = "Theta(Hom) :";
+    for (size_t at = page.find(label); at != std::string::npos; at = page.find(label, at + 1))
+        if (page.compare(at - 5, 5, "S.D. ") != 0)
+            shown.push_back(std::strtod(page.c_str() + at + label.size(), nullptr));
+    ASSERT_EQ(shown.size(), 2u) << page;
+    EXPECT_NEAR(shown[0], thetaHom(11.0 / 15), 5e-7);
+    EXPECT_NEAR(shown[1], thetaHom(4.0 / 5), 5e-7);
+    EXPECT_NEAR(shown[0], 2.122354, 5e-7);
+    EXPECT_NEAR(shown[1], 3.171030, 5e-7);
+}
+
+// D_i is 0 where Tajima's D has no value: no polymorphic site, or a sample
+// of two or three gene copies, where e1 = e2 = 0 and D would be x/0.
+TEST_F(DocsReferenceRun, TajimaDWithoutValueIsZero) {
+    const std::string row = row_of(doc("columns.md"), code("ALL_TAJIMAD"));
+    EXPECT_NE(row.find("Where D has no value it is written 0, not `NA`"), std::string::npos);
+    EXPECT_NE(row.find("two or three gene copies, where e₁ = e₂ = 0"), std::string::npos);
+    test_support::write_file(
+        dir.file("p.vxp"),
+        "[Profile]\nNbSamples=3\nDataType=DNA\nGenotypicData=0\nLocusSeparator=NONE\n"
+        "MissingData='?'\n[Data]\n[[Samples]]\n"
+        "SampleName=\"three\"\nSampleSize=3\nSampleData={\na1 1 ACGT\na2 1 ACGA\na3 1 TCGA\n}\n"
+        "SampleName=\"same\"\nSampleSize=4\nSampleData={\nb1 4 ACGT\n}\n"
+        "SampleName=\"two\"\nSampleSize=2\nSampleData={\nc1 1 ACGT\nc2 1 AGGT\n}\n");
+    test_support::write_file(
+        dir.file("vxl_run.vxs"),
+        "TaskNumber=65\nDeletionWeight=1\nTransitionWeight=1\nTranversionWeight=1\n");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nALL_S ALL_TAJIMAD\n");
+    auto line = run("p");
+    // Polymorphic, monomorphic, polymorphic: the data have D's cases.
+    EXPECT_EQ(line["S_1"], "2");
+    EXPECT_EQ(line["S_2"], "0");
+    EXPECT_EQ(line["S_3"], "1");
+    for (const char* d : {"D_1", "D_2", "D_3"}) EXPECT_EQ(line[d], "0") << d;
+}
+
 }  // namespace
