@@ -1490,4 +1490,27 @@ TEST_F(DocsReferenceRun, TajimaDWithoutValueIsZero) {
     for (const char* d : {"D_1", "D_2", "D_3"}) EXPECT_EQ(line[d], "0") << d;
 }
 
+// The README's first command builds the program alone, its second the rest
+// in the same configuration (nothing built twice), and CI runs the second
+// as it stands there.
+TEST(DocsReference, FreshMachineCommands) {
+    const std::string root = PELLISTRAD_SOURCE_DIR;
+    const std::string readme = test_support::read_file(root + "/README.md");
+    const size_t from = readme.find("\n## Fresh machine\n");
+    ASSERT_NE(from, std::string::npos);
+    std::vector<std::string> commands;
+    for (const std::string& line :
+         test_support::split_lines(readme.substr(from, readme.find("\n## ", from + 1) - from)))
+        if (line.rfind("    cmake -S ", 0) == 0) commands.push_back(line.substr(4));
+    ASSERT_EQ(commands.size(), 2u);
+    const std::string configure = commands[1].substr(0, commands[1].find(" && "));
+    EXPECT_EQ(commands[0].substr(0, configure.size() + 4), configure + " && ");
+    EXPECT_NE(commands[0].find(" && cmake --build build -j\"$(nproc)\" --target pellistrad "),
+              std::string::npos)
+        << commands[0];
+    EXPECT_EQ(commands[1].find("--target"), std::string::npos);
+    EXPECT_NE(test_support::read_file(root + "/.ci/run").find("(" + commands[1] + ")"),
+              std::string::npos);
+}
+
 }  // namespace
