@@ -92,7 +92,11 @@ ALLOWED = {
     "dnadist::(anonymous namespace)::have_vpopcnt()::have": "the processor's vector popcnt",
     "dnadist::compare_nucleotides(char, char)::table": "constant table built on first use",
     "file_host_name[abi:cxx11]()::host": "the host's name",
-    "(anonymous namespace)::lowered_keys()::keys": "the settings keys in lower case, built once from a constant table",
+    "nearest_settings_key(std::__cxx11::basic_string<char, std::char_traits<char>, "
+    "std::allocator<char> > const&)::known":
+        "the settings keys in lower case, built once from a constant table",
+    "unknown_switch_notices[abi:cxx11]()::known":
+        "the batch keywords in lower case, built once from a constant table",
     "file_host_name()::host": "the host's name (other ABI)",
     "(anonymous namespace)::crt_state": "the emulated C rand() stream, seeded by crt_srand",
     # Constant after start-up (tables, sinks and buffers whose content no
