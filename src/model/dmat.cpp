@@ -30,9 +30,7 @@ void cut_at(std::string& line, char c) {
     if (p != std::string::npos) line.erase(p);
 }
 
-bool is_word_end(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\0' || static_cast<unsigned char>(c) == 255;
-}
+bool is_word_end(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\0'; }
 
 // Words of one line. `ended` tells that a read ran into the end of the line,
 // as the end-of-file state of a stream over the line would.

@@ -16,10 +16,9 @@ my_string html_path(const my_string& path) {
     return p;
 }
 
-// The text after the last '/' (backslashes count as slashes).
+// The text after the last '/'.
 my_string file_name(const my_string& path) {
     my_string p(path);
-    p.convert_to_slash();
     removePath(p);
     return p;
 }
