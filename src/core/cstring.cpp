@@ -542,14 +542,17 @@ my_string my_string::extract_before(char c) const {
 }
 
 namespace {
-// Copies s with every space replaced by `blank` and NUL bytes dropped; the
-// empty text when the result would pass the limit.
-my_string replace_spaces(my_string const& s, char const* blank) {
+// Copies s with every space replaced by `blank` (and every backslash by
+// `backslash`, when given) and NUL bytes dropped; the empty text when the
+// result would pass the limit.
+my_string replace_spaces(my_string const& s, char const* blank, char const* backslash = nullptr) {
     std::string out;
     out.reserve(static_cast<std::size_t>(s.length));
     for (int i = 0; i < s.length; ++i) {
         if (s.str[i] == ' ')
             out += blank;
+        else if (backslash && s.str[i] == '\\')
+            out += backslash;
         else if (s.str[i] != '\0')
             out += s.str[i];
     }
@@ -559,7 +562,11 @@ my_string replace_spaces(my_string const& s, char const* blank) {
 }
 }  // namespace
 
-my_string my_string::convert_blank_to_html_blank() const { return replace_spaces(*this, "%20"); }
+// A link: a browser reads a backslash as a slash, so the backslash of a
+// name is written "%5C".
+my_string my_string::convert_blank_to_html_blank() const {
+    return replace_spaces(*this, "%20", "%5C");
+}
 my_string my_string::convert_blank_to_linux_blank() const { return replace_spaces(*this, "\\ "); }
 my_string my_string::convert_blank_to_underline() const { return replace_spaces(*this, "_"); }
 

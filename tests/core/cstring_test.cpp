@@ -578,6 +578,9 @@ TEST(MyStringCopies, ExtractAndConvertBlanks) {
 
     my_string t = text_of("my dir/a b");
     EXPECT_STREQ(t.convert_blank_to_html_blank().str, "my%20dir/a%20b");
+    // A link keeps a backslash of a name as "%5C", which no browser takes
+    // for a slash.
+    EXPECT_STREQ(text_of("w\\x/a\\b c").convert_blank_to_html_blank().str, "w%5Cx/a%5Cb%20c");
     EXPECT_STREQ(t.convert_blank_to_linux_blank().str, "my\\ dir/a\\ b");
     EXPECT_STREQ(t.convert_blank_to_underline().str, "my_dir/a_b");
     EXPECT_STREQ(t.str, "my dir/a b");

@@ -78,11 +78,12 @@ TEST(TJSOut, FoldersAndLeavesNameTheirParents) {
 TEST(TJSOut, ScriptHead) {
     std::ostringstream os;
     TJSOut js(os);
-    js.foldersTree(ms("C:\\My Icons\\"), ms("C:\\results\\"), ms("MORVELON RESULTS (demo)"),
+    // A backslash is part of the folder's name: "%5C", never a slash.
+    js.foldersTree(ms("w\\x/My Icons/"), ms("w\\x/results/"), ms("MORVELON RESULTS (demo)"),
                    ms("a b.htm"));
     EXPECT_EQ(os.str(),
               "\nUSETEXTLINKS = 1\nSTARTALLOPEN = 0\nWRAPTEXT = 1\nPRESERVESTATE = 0\nHIGHLIGHT = 1"
-              "\nICONPATH = 'file:///C:/My%20Icons/'    //change if the gif's folder is a "
+              "\nICONPATH = 'file:///w%5Cx/My%20Icons/'    //change if the gif's folder is a "
               "subfolder, for example: 'images/'\n\n"
               "foldersTree = gFld(\"<i>MORVELON RESULTS (demo)</i>\", \"a%20b.htm\")\n");
 }
