@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 #include "core/parse.h"
 #include "core/public.h"
@@ -251,7 +252,7 @@ bool read_content_line(std::istream& is, std::string& line, int& line_counter) {
 bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_counter) {
     const int n = dim;
     if (n != num_labels || (n > 0 && (!rows || !labels))) {
-        note("\tDistance matrix \"" + std::string(name.str) +
+        note("\tDistance matrix \"" + escaped_text(name.str, static_cast<size_t>(name.length)) +
              "\" has not been sized. Aborting reading distance matrix.");
         E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
         return false;
