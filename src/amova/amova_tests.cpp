@@ -6,6 +6,7 @@
 
 #include "amova/amova_design_util.h"
 #include "core/counts.h"
+#include "core/escape.h"
 #include "core/resfile.h"
 #include "core/references.h"
 #include "core/messages.h"
@@ -256,7 +257,8 @@ int Amova::TestRun::run(Test& t) {
         }
         *_AOS_ << "\t\tdone ! (" << ms << " ms)";
         if (t.lineEndAfterMs) *_AOS_ << "\n";
-        *_AOS_ << "\tResults in file : \"" << name << "\"\n";
+        *_AOS_ << "\tResults in file : \""
+               << escaped_text(name.str, static_cast<size_t>(name.length)) << "\"\n";
     }
 
     t.pBeyond = static_cast<double>(beyond) / perm;

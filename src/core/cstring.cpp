@@ -276,8 +276,8 @@ void my_string::read_token(std::istream& in) {
     }
 }
 
-// Reads up to the first of `a`, `b`, newline, NUL or byte 255, none of which
-// is stored.
+// Reads up to the first of `a`, `b`, newline or NUL, none of which is
+// stored. A byte 255 is a character like any other, never the end.
 void my_string::read_until(std::istream& in, int a, int b) {
     reset_for_reading();
     std::istream::sentry guard(in, true);
@@ -291,7 +291,7 @@ void my_string::read_until(std::istream& in, int a, int b) {
             in.setstate(extracted ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
             return;
         }
-        if (c == a || c == b || c == '\n' || c == 0 || c == 255) return;
+        if (c == a || c == b || c == '\n' || c == 0) return;
         extracted = true;
         push_char(static_cast<char>(c));
     }
@@ -319,7 +319,7 @@ std::istream& operator>>(std::istream& in, my_string& s) {
             return in;
         }
         if (c == '\n') return in;  // left for the next read
-        if (c == ' ' || c == '\r' || c == 255) {
+        if (c == ' ' || c == '\r') {
             sb->sbumpc();
             return in;
         }
@@ -435,7 +435,8 @@ void map_chars(char* s, int length, Map map) {
     for (int i = 0; i < length; ++i) s[i] = map(s[i]);
 }
 
-inline bool is_separator(char c) { return c == '/' || c == '\\'; }
+// A backslash is a character of a file name here, never a folder separator.
+inline bool is_separator(char c) { return c == '/'; }
 }  // namespace
 
 void my_string::remove_blanks() {
@@ -541,14 +542,17 @@ my_string my_string::extract_before(char c) const {
 }
 
 namespace {
-// Copies s with every space replaced by `blank` and NUL bytes dropped; the
-// empty text when the result would pass the limit.
-my_string replace_spaces(my_string const& s, char const* blank) {
+// Copies s with every space replaced by `blank` (and every backslash by
+// `backslash`, when given) and NUL bytes dropped; the empty text when the
+// result would pass the limit.
+my_string replace_spaces(my_string const& s, char const* blank, char const* backslash = nullptr) {
     std::string out;
     out.reserve(static_cast<std::size_t>(s.length));
     for (int i = 0; i < s.length; ++i) {
         if (s.str[i] == ' ')
             out += blank;
+        else if (backslash && s.str[i] == '\\')
+            out += backslash;
         else if (s.str[i] != '\0')
             out += s.str[i];
     }
@@ -558,7 +562,11 @@ my_string replace_spaces(my_string const& s, char const* blank) {
 }
 }  // namespace
 
-my_string my_string::convert_blank_to_html_blank() const { return replace_spaces(*this, "%20"); }
+// A link: a browser reads a backslash as a slash, so the backslash of a
+// name is written "%5C".
+my_string my_string::convert_blank_to_html_blank() const {
+    return replace_spaces(*this, "%20", "%5C");
+}
 my_string my_string::convert_blank_to_linux_blank() const { return replace_spaces(*this, "\\ "); }
 my_string my_string::convert_blank_to_underline() const { return replace_spaces(*this, "_"); }
 

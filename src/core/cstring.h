@@ -61,6 +61,8 @@ public:
     void remove_blanks();
     void remove_eol_and_lf();
     void reverse_string();
+    // Paths of this system: only '/' separates folders, a backslash is part
+    // of a name.
     void rm_path();
     void extract_path();
     void remove_extension();

@@ -102,6 +102,17 @@ void print_entry(settings& s, int level, const char* name, const char* text, Ent
     });
 }
 
+// A text inside a script's string: a backslash of a name (the project's
+// "a\b.vxp") written "\\", so that the script does not read an escape.
+std::string js_text(const my_string& text) {
+    std::string out;
+    for (int i = 0; i < text.length; ++i) {
+        if (text.str[i] == '\\') out += '\\';
+        out += text.str[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 void TJSOut::foldersTree(const my_string& iconFolder, const my_string& /*resultFolder*/,
@@ -115,7 +126,7 @@ void TJSOut::foldersTree(const my_string& iconFolder, const my_string& /*resultF
         << "\nHIGHLIGHT = 1"
         << "\nICONPATH = 'file:///" << icons
         << "'    //change if the gif's folder is a subfolder, for example: 'images/'\n\n"
-        << "foldersTree = gFld(\"<i>" << rootTitle << "</i>\", \""
+        << "foldersTree = gFld(\"<i>" << js_text(rootTitle) << "</i>\", \""
         << rootLink.convert_blank_to_html_blank() << "\")\n";
 }
 
@@ -123,14 +134,16 @@ void TJSOut::aux(int level, const my_string& text, const my_string& link) {
     write_tabs(*os, level);
     *os << "aux" << level << " = insFld(";
     write_parent(*os, level - 1);
-    *os << ", gFld(\"" << text << "\", \"" << link.convert_blank_to_html_blank() << "\"))\n";
+    *os << ", gFld(\"" << js_text(text) << "\", \"" << link.convert_blank_to_html_blank()
+        << "\"))\n";
 }
 
 void TJSOut::doc(int level, const my_string& text, const my_string& link) {
     write_tabs(*os, level);
     *os << "insDoc(";
     write_parent(*os, level);
-    *os << ", gLnk(\"R\", \"" << text << "\", \"" << link.convert_blank_to_html_blank() << "\"))\n";
+    *os << ", gLnk(\"R\", \"" << js_text(text) << "\", \"" << link.convert_blank_to_html_blank()
+        << "\"))\n";
 }
 
 void print_js_doc_entry(settings& s, int level, const char* name, const char* text) {

@@ -60,7 +60,7 @@ int read_until(std::istream& is, char delim, std::string& out) {
     for (;;) {
         const int c = is.get();
         if (c == kEof) return kEof;
-        if (c == static_cast<unsigned char>(delim) || c == '\n' || c == '\0' || c == 0xff) return c;
+        if (c == static_cast<unsigned char>(delim) || c == '\n' || c == '\0') return c;
         out.push_back(static_cast<char>(c));
     }
 }
@@ -199,7 +199,7 @@ int get_qstring(std::istream& is, my_string& s) {
         for (;;) {
             const int d = is.get();
             // A tab ends a word as a blank does: ids are often tab-separated.
-            if (d == kEof || d == ' ' || d == '\t' || d == '\r' || d == 0xff) break;
+            if (d == kEof || d == ' ' || d == '\t' || d == '\r') break;
             if (d == '\n' || d == '}') {
                 is.unget();
                 break;

@@ -93,13 +93,20 @@ my_string file_name_part(const char* path) {
     return name;
 }
 
+// The file name of a name a project gives after EXTERN: a project written
+// where folders are separated by backslashes names "sub\x.txt".
+my_string external_name_part(const std::string& name) {
+    const size_t cut = name.find_last_of("/\\");
+    return my_string(name.c_str() + (cut == std::string::npos ? 0 : cut + 1));
+}
+
 }  // namespace
 
 std::string shown_external_name(const std::string& nameOrPath) {
     // A path the readers were pointed at: the file the cleaner looked for.
     const auto whole = external_names().find(nameOrPath);
     if (whole != external_names().end()) return whole->second;
-    const size_t cut = nameOrPath.find_last_of("/\\");
+    const size_t cut = nameOrPath.find_last_of('/');
     const size_t start = cut == std::string::npos ? 0 : cut + 1;
     const auto found = external_names().find(nameOrPath.substr(start));
     if (found == external_names().end()) return nameOrPath;
@@ -301,7 +308,7 @@ int cleaner::line_has_external() {
     // under the name's directory part, so no reference can reach a file
     // outside the folder.
     size_t k = sourceNames.size();
-    my_string base = file_name_part(name.c_str());
+    my_string base = external_name_part(name);
     std::string generated = std::string(copyPrefix.str) + "extern" + std::to_string(k);
     if (!base.is_null()) generated += std::string("_") + base.str;
     if (generated == std::string(copyPrefix.str) + file_name_part(projPath.str).str)

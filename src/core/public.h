@@ -51,7 +51,8 @@ char* my_itoa(int value, char* buffer, int base);
 
 // Reverses in place; texts of 0 or 3001+ characters are left as they are.
 void my_strrev(char* text);
-// Every backslash becomes a slash.
+// Every backslash becomes a slash: for names written on a system whose
+// folder separator is the backslash, never for this system's own paths.
 void convert_to_slash(char* text);
 
 // Always true; an existing folder or a missing parent goes unreported.

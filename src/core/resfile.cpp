@@ -40,7 +40,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 // The name without the separators that may close it.
 std::string without_trailing_slash(std::string path) {
-    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
 
@@ -236,7 +236,7 @@ namespace {
 // the tag, since that is the name the system refused.
 std::string shown_result_name(const std::string& path, int error) {
     if (error == ENAMETOOLONG) return path;
-    const std::size_t cut = path.find_last_of("/\\");
+    const std::size_t cut = path.find_last_of('/');
     const std::size_t start = cut == std::string::npos ? 0 : cut + 1;
     const std::string tag = process_file_tag();
     if (path.compare(start, tag.size(), tag) != 0 || path.size() <= start + tag.size() + 1)
@@ -539,7 +539,7 @@ void release_working_folder() {
 }
 
 std::string process_working_name(const std::string& finalPath) {
-    const std::size_t cut = finalPath.find_last_of("/\\");
+    const std::size_t cut = finalPath.find_last_of('/');
     const std::size_t start = cut == std::string::npos ? 0 : cut + 1;
     return finalPath.substr(0, start) + process_file_tag() + "." + finalPath.substr(start);
 }

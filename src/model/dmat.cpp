@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 #include "core/parse.h"
 #include "core/public.h"
@@ -30,9 +31,7 @@ void cut_at(std::string& line, char c) {
     if (p != std::string::npos) line.erase(p);
 }
 
-bool is_word_end(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\0' || static_cast<unsigned char>(c) == 255;
-}
+bool is_word_end(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\0'; }
 
 // Words of one line. `ended` tells that a read ran into the end of the line,
 // as the end-of-file state of a stream over the line would.
@@ -253,7 +252,7 @@ bool read_content_line(std::istream& is, std::string& line, int& line_counter) {
 bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_counter) {
     const int n = dim;
     if (n != num_labels || (n > 0 && (!rows || !labels))) {
-        note("\tDistance matrix \"" + std::string(name.str) +
+        note("\tDistance matrix \"" + escaped_text(name.str, static_cast<size_t>(name.length)) +
              "\" has not been sized. Aborting reading distance matrix.");
         E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
         return false;

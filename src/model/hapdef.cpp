@@ -280,10 +280,9 @@ void HaploDef::build_haplovect(TAlleleDB* db, const char& separator, int, double
         linked_by_character(db);
         return;
     }
-    // Tokens end at the separator, a newline, a NUL or byte 255.
-    auto is_end = [separator](char c) {
-        return c == separator || c == '\n' || c == '\0' || static_cast<unsigned char>(c) == 255;
-    };
+    // Tokens end at the separator, a newline or a NUL; a byte 255 is part
+    // of an allele's name.
+    auto is_end = [separator](char c) { return c == separator || c == '\n' || c == '\0'; };
     std::vector<int> pos;
     for (int i = 0; i < len;) {
         int j = i;

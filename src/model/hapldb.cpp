@@ -27,9 +27,7 @@ using model_shared::note;
 // A run message: a tab, the text and a newline.
 void log_line(const std::string& text) { note('\t' + text); }
 
-bool is_word_delim(char c) {
-    return c == ' ' || c == '\t' || c == '\0' || static_cast<unsigned char>(c) == 255;
-}
+bool is_word_delim(char c) { return c == ' ' || c == '\t' || c == '\0'; }
 
 std::size_t content_hash(const char* s, int len) {
     return std::hash<std::string_view>()(std::string_view(s, static_cast<std::size_t>(len)));

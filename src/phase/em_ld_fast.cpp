@@ -172,7 +172,7 @@ void read_hap_freq_params(std::istream& in, HapFreqParams& p) {
 
 std::string hap_freq_par_path(const settings& s) {
     std::string dir = s.WorkDir.str ? s.WorkDir.str : "";
-    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    if (!dir.empty() && dir.back() != '/') dir += '/';
     return dir + "HapFreqPar.txt";
 }
 

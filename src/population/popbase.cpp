@@ -11,6 +11,7 @@
 
 #include "core/resfile.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 #include "core/html_out.h"
 #include "core/settings.h"
@@ -438,9 +439,9 @@ void Population::phen_to_gam(Haplo_DB* list, ProfileSettings*, settings* s) {
             if (n > 0) gene_copies += 2LL * n;
         }
     if (gene_copies > kMaxGeneCopyEntries) {
-        *_AOS_ << "\tSample \"" << name << "\" holds " << gene_copies
-               << " gene copies, more than the " << kMaxGeneCopyEntries
-               << " that can be listed one by one" << std::endl;
+        *_AOS_ << "\tSample \"" << escaped_text(name.str, static_cast<size_t>(name.length))
+               << "\" holds " << gene_copies << " gene copies, more than the "
+               << kMaxGeneCopyEntries << " that can be listed one by one" << std::endl;
         E.error(MEMORY, "Population::phen_to_gam()", kMsgNotEnoughMemory);
         return;
     }

@@ -321,7 +321,7 @@ void Project::write_missing_data_report(PopGenetics& pop) {
     // Without per-locus frequencies there is nothing true to write.
     if (!pop.missing_freq) return;
     std::string dir = settings.ResultsFile.str ? settings.ResultsFile.str : "";
-    const std::size_t slash = dir.find_last_of("/\\");
+    const std::size_t slash = dir.find_last_of('/');
     dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
     const std::string path = dir + "MissDataPerLocus.txt";
     std::ofstream f;

@@ -9,17 +9,17 @@
 
 namespace {
 
-// Blanks as "%20", backslashes as slashes: a path a browser can load.
+// Blanks as "%20", backslashes (part of a name) as "%5C": a path a browser
+// can load.
 my_string html_path(const my_string& path) {
     my_string p = path.convert_blank_to_html_blank();
     p.convert_to_html_slash();
     return p;
 }
 
-// The text after the last '/' (backslashes count as slashes).
+// The text after the last '/'.
 my_string file_name(const my_string& path) {
     my_string p(path);
-    p.convert_to_slash();
     removePath(p);
     return p;
 }

@@ -81,12 +81,6 @@ int result_files_complete() {
     return 0;
 }
 
-my_string with_slashes(const my_string& s) {
-    my_string t(s);
-    t.convert_to_slash();
-    return t;
-}
-
 }  // namespace
 
 namespace {
@@ -152,17 +146,12 @@ my_string make_clean_copy(cleaner& clean, ::settings& s, ProfileSettings& profil
     } else {
         *_AOS_ << "\nAn error has occurred while cleaning-up the project...\n" << std::endl;
     }
-    ::settings::input_file.convert_to_slash();
-    s.ResultsFile.convert_to_slash();
-    s.ResultDir.convert_to_slash();
-    s.BackupFile.convert_to_slash();
-    s.ProjectDir.convert_to_slash();
     return readPath;
 }
 
 // The names of the pages that go with the result document.
 void name_result_pages(::settings& s) {
-    s.WorkDir = with_slashes(my_string(MorvelonExeDirectory ? MorvelonExeDirectory : ""));
+    s.WorkDir = my_string(MorvelonExeDirectory ? MorvelonExeDirectory : "");
     s.ResultsFileCopy = s.ResultsFile;
     const int cut = s.ResultsFile.length >= 4 ? s.ResultsFile.length - 4 : 0;
     my_string base(s.ResultsFile);

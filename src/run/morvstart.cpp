@@ -360,7 +360,8 @@ int runProjects(const char* directory) {
     const std::string runDirectory = MorvelonExeDirectory;
 
     std::string dir = rf.line(kPathLimit);
-    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    // Only '/' closes a folder: a backslash there ends the folder's name.
+    if (!dir.empty() && dir.back() != '/') dir += '/';
     setText(MorvelonExeDirectory, dir);
     settings::num_proj_done = 0;
     std::string command = rf.line(kCommandLimit);

@@ -116,7 +116,7 @@ std::string cleanProjectPath(const std::string& path) {
     size_t i = 0;
     while (i < path.size()) {
         if (i > 0 && path[i] == '.' && i + 1 < path.size() && path[i + 1] == '/' &&
-            (path[i - 1] == '/' || path[i - 1] == '\\')) {
+            path[i - 1] == '/') {
             i += 2;
             continue;
         }
@@ -144,7 +144,7 @@ bool make_vxl_run_txt(const std::string& projectPath, int& error) {
         }
         buf.resize(buf.size() * 2);
     }
-    convert_to_slash(cwd.data());
+    // Written as the system gives it: a backslash is part of a folder's name.
     // A line break would split the run file's first line; the empty
     // directory means the working directory just as well.
     if (cwd.find_first_of("\r\n") != std::string::npos) cwd.clear();
@@ -435,7 +435,7 @@ int runMain(int argc, char** argv) {
         std::error_code ec;
         const std::string here = std::filesystem::current_path(ec).string();
         std::string why = "the run file could not be written in the working directory";
-        if (!ec) why += " \"" + here + "\"";
+        if (!ec) why += " " + quoted(here);
         if (runFileError != 0) why += std::string(" (") + std::strerror(runFileError) + ")";
         return fail(why.c_str());
     }

@@ -18,7 +18,7 @@ namespace {
 
 std::string folder_of(const my_string& path) {
     const std::string p = path.str ? path.str : "";
-    const std::size_t cut = p.find_last_of("/\\");
+    const std::size_t cut = p.find_last_of('/');
     return cut == std::string::npos ? std::string() : p.substr(0, cut + 1);
 }
 
@@ -44,8 +44,7 @@ void Samples::computeAndOutputAlleFreqPerPop(settings& www) {
     }
 
     std::string projectDir = www.ProjectDir.str ? www.ProjectDir.str : "";
-    if (!projectDir.empty() && projectDir.back() != '/' && projectDir.back() != '\\')
-        projectDir += '/';
+    if (!projectDir.empty() && projectDir.back() != '/') projectDir += '/';
     TResultStream all;
     open_table(all, pass_file_name(projectDir + "AllAlleleFreqs.txt", groups), append);
     all << std::setprecision(5);

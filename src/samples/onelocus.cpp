@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/settings.h"
@@ -127,7 +128,8 @@ bool Samples::build_one_loci_sample(int locus, Samples* source, const Population
 
         if (entryCount == 0) {
             E.error(WARNING, kWhere, kMsgNoDataAtLocus);
-            *_AOS_ << "\t\tSamples::build_one_loci_sample(..): Population '" << S->name
+            *_AOS_ << "\t\tSamples::build_one_loci_sample(..): Population '"
+                   << escaped_text(S->name.str, static_cast<size_t>(S->name.length))
                    << "' does not contain any data at locus #" << locus + 1
                    << ".\n\t\tIt is therefore impossible to make an AMOVA for this locus"
                    << "\n";

@@ -232,7 +232,7 @@ int Samples::compute_stuff(int haplotypeDefinitions, settings& s) {
         s.GibbsPhaseFileNames = new my_string[files];
 
         std::string folder(s.ResultsFile.str);
-        const std::size_t cut = folder.find_last_of("/\\");
+        const std::size_t cut = folder.find_last_of('/');
         folder = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
         folder += "PhaseDistribution";
         make_result_folder(folder);
@@ -273,7 +273,7 @@ int Samples::compute_stuff(int haplotypeDefinitions, settings& s) {
             write_Morvelon_sample_header_gibbs(p->name, p->dataLineCount, out);
         });
         const std::clock_t start = std::clock();
-        *_AOS_ << "\nPopulation '" << p->name << "' : " << std::endl;
+        *_AOS_ << "\nPopulation '" << shown(p->name) << "' : " << std::endl;
         p->test_methods(s);
         *_AOS_ << "done in " << elapsed_ms(start) << " ms" << std::endl;
         append_to_phase_files([](std::ofstream& out) { write_Morvelon_sample_footer_gibbs(out); });

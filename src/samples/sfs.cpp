@@ -374,7 +374,7 @@ int sfs_sample_size(double size) {
 
 std::string pass_file_name(const std::string& name, bool groups) {
     if (!groups) return name;
-    const std::size_t slash = name.find_last_of("/\\");
+    const std::size_t slash = name.find_last_of('/');
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return name + "_gr";
@@ -467,7 +467,7 @@ void Samples::computeAndOutputSFS(settings& www) {
     for (int i = 0; i < nSites; ++i) list[static_cast<std::size_t>(i)] = i;
 
     const std::string results = www.ResultsFile.str ? www.ResultsFile.str : "";
-    const std::size_t cut = results.find_last_of("/\\");
+    const std::size_t cut = results.find_last_of('/');
     run.dir = cut == std::string::npos ? std::string() : results.substr(0, cut + 1);
     // Named after the project (the document's own name): the file being
     // read is a cleaned copy whose name carries the process id.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "core/escape.h"
 
 std::string TNameBook::stem(const std::string& wanted, std::size_t tail) const {
     if (!width_ || wanted.size() + tail <= width_) return wanted;
@@ -28,6 +29,8 @@ std::string TNameBook::unique(const std::string& wanted, const std::string& full
         }
     }
     used_.insert(name);
-    if (name != full) *_AOS_ << "\t\tName \"" << name << "\" stands for \"" << full << "\"\n";
+    if (name != full)
+        *_AOS_ << "\t\tName \"" << escaped_text(name) << "\" stands for \"" << escaped_text(full)
+               << "\"\n";
     return name;
 }

@@ -298,21 +298,34 @@ TEST(MyStringReaders, SuccessiveReadsAndWhatIsLeft) {
         {WORD, "next", {"next"}, true, false, ""},
         {WORD, "next", {"next", ""}, true, true, ""},
         {WORD, "a\rb c", {"a", "b", "c"}, true, false, ""},
+        {WORD,
+         "a\xff"
+         "b c",
+         {"a\xff"
+          "b",
+          "c"},
+         true,
+         false,
+         ""},
         {WORD, "\tx\0y z"s, {"xy", "z"}, true, false, ""},  // NUL dropped
         {DELIM_EQ, "key=value\nnext", {"key", "value"}, false, false, "next"},
         {DELIM_EQ, "a\0b=c"s, {"a"}, false, false, "b=c"},
+        // A byte 0xff is a character, never the end of the input.
         {DELIM_EQ,
          "a b\xff"
-         "c",
-         {"a b"},
+         "c=d",
+         {"a b\xff"
+          "c"},
          false,
          false,
-         "c"},
+         "d"},
         {DELIM_EQ, "", {""}, true, true, ""},
         {DELIM_BLANK,
          "ab  cd\te\xff"
          "f",
-         {"ab", "", "cd", "e", "f"},
+         {"ab", "", "cd",
+          "e\xff"
+          "f"},
          true,
          false,
          ""},
@@ -477,10 +490,12 @@ TEST(MyStringEdit, InPlaceOperations) {
          "dir.v2/proj"},
         {"remove_extension", [](my_string& s) { s.remove_extension(); }, "c:\\r.1\\p.arp",
          "c:\\r.1\\p"},
-        {"rm_path", [](my_string& s) { s.rm_path(); }, "c:\\dir/sub\\file.txt", "file.txt"},
+        {"remove_extension", [](my_string& s) { s.remove_extension(); }, "d/r.1\\p", "d/r"},
+        // A backslash is part of a name: only '/' separates folders.
+        {"rm_path", [](my_string& s) { s.rm_path(); }, "c:\\dir/sub\\file.txt", "sub\\file.txt"},
         {"rm_path", [](my_string& s) { s.rm_path(); }, "file.txt", "file.txt"},
         {"rm_path", [](my_string& s) { s.rm_path(); }, "dir/", ""},
-        {"extract_path", [](my_string& s) { s.extract_path(); }, "a/b\\c.txt", "a/b\\"},
+        {"extract_path", [](my_string& s) { s.extract_path(); }, "a/b\\c.txt", "a/"},
         {"extract_path", [](my_string& s) { s.extract_path(); }, "c.txt", ""},
         {"remove_blanks", [](my_string& s) { s.remove_blanks(); }, " a\tb c\n", "abc\n"},
         {"remove_eol_and_lf", [](my_string& s) { s.remove_eol_and_lf(); }, "a\r\nb\n", "ab"},
@@ -563,6 +578,9 @@ TEST(MyStringCopies, ExtractAndConvertBlanks) {
 
     my_string t = text_of("my dir/a b");
     EXPECT_STREQ(t.convert_blank_to_html_blank().str, "my%20dir/a%20b");
+    // A link keeps a backslash of a name as "%5C", which no browser takes
+    // for a slash.
+    EXPECT_STREQ(text_of("w\\x/a\\b c").convert_blank_to_html_blank().str, "w%5Cx/a%5Cb%20c");
     EXPECT_STREQ(t.convert_blank_to_linux_blank().str, "my\\ dir/a\\ b");
     EXPECT_STREQ(t.convert_blank_to_underline().str, "my_dir/a_b");
     EXPECT_STREQ(t.str, "my dir/a b");

@@ -78,13 +78,15 @@ TEST(TJSOut, FoldersAndLeavesNameTheirParents) {
 TEST(TJSOut, ScriptHead) {
     std::ostringstream os;
     TJSOut js(os);
-    js.foldersTree(ms("C:\\My Icons\\"), ms("C:\\results\\"), ms("MORVELON RESULTS (demo)"),
+    // A backslash is part of a name: "%5C" in a link, never a slash, and
+    // doubled in the title, a string of the script.
+    js.foldersTree(ms("w\\x/My Icons/"), ms("w\\x/results/"), ms("MORVELON RESULTS (d\\emo)"),
                    ms("a b.htm"));
     EXPECT_EQ(os.str(),
               "\nUSETEXTLINKS = 1\nSTARTALLOPEN = 0\nWRAPTEXT = 1\nPRESERVESTATE = 0\nHIGHLIGHT = 1"
-              "\nICONPATH = 'file:///C:/My%20Icons/'    //change if the gif's folder is a "
+              "\nICONPATH = 'file:///w%5Cx/My%20Icons/'    //change if the gif's folder is a "
               "subfolder, for example: 'images/'\n\n"
-              "foldersTree = gFld(\"<i>MORVELON RESULTS (demo)</i>\", \"a%20b.htm\")\n");
+              "foldersTree = gFld(\"<i>MORVELON RESULTS (d\\\\emo)</i>\", \"a%20b.htm\")\n");
 }
 
 // A small run's script, text for text: the head the project driver writes,

@@ -154,6 +154,13 @@ TEST_F(ParseLog, GetQstring) {
         // The last word of a file without a final line break.
         {"  lastword", 1, "lastword", ""},
         {"\"quoted\"", 1, "quoted", ""},
+        // A byte 0xff is part of a word.
+        {"h\x80\xff"
+         "1 next",
+         1,
+         "h\x80\xff"
+         "1",
+         "next"},
     };
     expectTextReads(get_qstring, cases);
     EXPECT_FALSE(logHas("unable to read a character"));
@@ -251,6 +258,12 @@ TEST(ParseStreamReaders, GetNextIdent) {
         {"\n  [Data]", 0, "unchanged", "[Data]"},
         {"  {", 0, "*", ""},
         {"  word", 0, "*", ""},  // no '=' before the end of the stream
+        {"Key\xff"
+         "X=1",
+         1,
+         "key\xff"
+         "x",
+         "1"},
     };
     expectTextReads(get_next_ident, cases);
 

@@ -111,6 +111,21 @@ TEST(DistMat, ReadsLabelsAndTheLowerTriangle) {
          0.25,
          ""},
         {"columns", 1, true, "x 0\ny 1 0\nz 2 3 0\n", 3, {"x", "y", "z"}, 1, 2, 3, 0, ""},
+        // A byte 0xff is part of a label, never its end.
+        {"byte 0xff",
+         0,
+         true,
+         "a\xff"
+         "b c\xff d\n0\n1 0\n2 3 0",
+         4,
+         {"a\xff"
+          "b",
+          "c\xff", "d"},
+         1,
+         2,
+         3,
+         0,
+         ""},
     };
     for (const Case& c : cases) {
         LogCapture log;

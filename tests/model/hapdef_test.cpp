@@ -208,6 +208,19 @@ TEST(HaploDef, LinksTokensWithASeparator) {
     EXPECT_EQ(g.allele(0), h.allele(0));
     EXPECT_DOUBLE_EQ(h.allele(0)->freq, 2.0);
     EXPECT_EQ(db.loci[1]->num_alleles(), 2);
+
+    // A byte 0xff belongs to the allele's name.
+    TAlleleDB named;
+    HaploDef f;
+    f.definition =
+        "1\xff"
+        "2 \xff";
+    f.build_haplovect(&named, ' ', 0, 1.0);
+    ASSERT_EQ(f.num_loci(), 2);
+    EXPECT_STREQ(f.allele(0)->name.str,
+                 "1\xff"
+                 "2");
+    EXPECT_STREQ(f.allele(1)->name.str, "\xff");
 }
 
 // Each list of positions in the fewest bytes that hold its largest value;

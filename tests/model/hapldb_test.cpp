@@ -58,6 +58,22 @@ TEST(Haplo_DB, ReadsAnInlineListUpToItsClosingBrace) {
     EXPECT_EQ(next, "[[Samples]]");
 }
 
+// Every byte but a blank, a tab and NUL belongs to the id: 0xff too, where
+// the id would otherwise end and its rest count as a site.
+TEST(Haplo_DB, IdsKeepEveryByte) {
+    LogCapture log;
+    use_profile(DNA, '\0');
+    ProfileSettings profile;
+    Haplo_DB db;
+    const std::string odd = "h\x1b[31m\x01\x7f\x80\xff\x01";
+    std::istringstream in("H1 ACGTACGTAC\n" + odd + " ACGTACGTAC\n}\n");
+    int line = 0;
+    ASSERT_EQ(db.NewReadHaplotypeList(in, profile, false, line), 1) << log.text();
+    EXPECT_EQ(ids_of(db), (std::vector<std::string>{"H1", odd}));
+    EXPECT_STREQ(db.haplotypes[1]->definition.str, "ACGTACGTAC");
+    EXPECT_FALSE(log.has_report()) << log.text();
+}
+
 TEST(Haplo_DB, SeparatorShapesTheContent) {
     ProfileSettings profile;
     use_profile(STANDARD, '\t');

@@ -128,15 +128,17 @@ TEST_F(Pages, FrameSetAndTreePagesReplaceFormerFiles) {
                   "\n</noscript>\n\n</html>\n\n");
 }
 
-// Backslashed names (as a project path may come) give the same file names.
-TEST_F(Pages, BackslashesCountAsSlashes) {
+// A backslash is part of a name, never a folder separator: the page names
+// the file by its whole name, and its link escapes the backslash, which a
+// browser would read as a slash.
+TEST_F(Pages, BackslashesArePartOfNames) {
     std::filesystem::create_directories(res_);
-    s_.ResultsFile = "C:\\my data\\my proj.res\\my proj.htm";
-    settings::input_file = "C:\\my data\\my proj.vxp";
+    s_.ResultsFile = "my data/a\\b proj.res/a\\b proj.htm";
+    settings::input_file = "my data/a\\b proj.vxp";
     New_print_html_frames_output(s_, false);
     const std::string page = read_file(s_.MainPageFile.str);
-    EXPECT_NE(page.find("Browser - my proj.vxp\n"), std::string::npos);
-    EXPECT_NE(page.find("<FRAME SRC=\"my%20proj.htm\""), std::string::npos);
+    EXPECT_NE(page.find("Browser - a\\b proj.vxp\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("<FRAME SRC=\"a%5Cb%20proj.htm\""), std::string::npos) << page;
 }
 
 TEST_F(Pages, ResultDocumentHeadAndTail) {

@@ -133,7 +133,8 @@ protected:
     // comes through a pipe, which no file-size limit cuts, into err. The
     // exit status, -1 after a signal, kNoReadOnlyFolder when the folder
     // could not be made read-only.
-    int runConstrained(const std::vector<std::string>& args, long long fileLimit, bool readOnly) {
+    int runConstrained(const std::vector<std::string>& args, long long fileLimit, bool readOnly,
+                       const std::string& sub = "") {
         const std::string program = PELLISTRAD_BINARY;
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -148,7 +149,8 @@ protected:
             rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(fileLimit);
             if (fileLimit > 0 && setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(127);
             const int null = ::open("/dev/null", O_WRONLY);
-            if (chdir(dir.c_str()) != 0 || null < 0 || dup2(null, 1) < 0 || dup2(fds[1], 2) < 0)
+            if (chdir((dir + sub).c_str()) != 0 || null < 0 || dup2(null, 1) < 0 ||
+                dup2(fds[1], 2) < 0)
                 _exit(127);
             execv(program.c_str(), argv.data());
             _exit(127);
@@ -419,6 +421,42 @@ TEST_F(Pellistrad, FolderNameWithALineBreak) {
     EXPECT_TRUE(leftRunFiles().empty());
 }
 
+// A backslash is a character of a name, never a folder separator: in the
+// project's name, in the working folder's name (also as its last
+// character) and before "./". Each run gives its line and its result
+// folder where the name says; no folder "a" or "w" is made.
+TEST_F(Pellistrad, BackslashesArePartOfNames) {
+    struct Case {
+        const char* what;
+        std::string sub;      // the working folder, under the scratch folder
+        std::string project;  // as written on the command line
+        std::string document;
+    };
+    const Case cases[] = {
+        {"project a\\b.vxp", "", "a\\b.vxp", "a\\b.res/a\\b.htm"},
+        {"working folder w\\x", "w\\x/", "p.vxp", "p.res/p.htm"},
+        {"working folder w\\", "w\\/", "p.vxp", "p.res/p.htm"},
+        {"project in folder e\\.", "", "e\\./p.vxp", "e\\./p.res/p.htm"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        put(c.sub + "vxl_run.vxs", "TaskNumber=1\n");
+        put(c.sub + "ssdefs.txt", "POP_LEVEL MEAN_K\n");
+        put(c.sub + c.project, test_support::minimal_project());
+        EXPECT_EQ(run("'" + c.project + "' out.txt 0 1", c.sub), 0) << c.what << "\n" << err;
+        // Two distinct haplotypes in the one sample.
+        EXPECT_EQ(get(c.sub + "out.txt"), "mean_K\t\n2\t\n") << c.what;
+        EXPECT_TRUE(exists(c.sub + c.document)) << c.what;
+        EXPECT_NE(get(c.sub + fs::path(c.document).parent_path().string() + "/Morvelon_log.txt")
+                      .find("Successful run of "),
+                  std::string::npos)
+            << c.what;
+        for (const char* stray : {"a", "w", "e", "w\\x/w", "e\\./e"})
+            EXPECT_FALSE(exists(stray)) << c.what << ": " << stray;
+        EXPECT_TRUE(leftRunFiles().empty()) << c.what;
+    }
+}
+
 TEST_F(Pellistrad, FailuresLeaveTheTableAloneAndSayWhy) {
     struct Case {
         const char* what;
@@ -673,6 +711,13 @@ TEST_F(Pellistrad, RunFileFailureNamesTheFolderAndTheReason) {
         "pellistrad: the run file could not be written in the working directory \"" + here + "\" (";
     EXPECT_EQ(runConstrained({"p.vxp", "out.txt", "1", "0"}, 1, false), 1);
     EXPECT_EQ(err, opening + std::strerror(EFBIG) + ")\n");
+    // A folder whose name ends in a backslash: doubled, so that the closing
+    // quote stays a quote.
+    for (const char* file : {"vxl_run.vxs", "ssdefs.txt", "p.vxp"})
+        put(std::string("w\\/") + file, get(file));
+    EXPECT_EQ(runConstrained({"p.vxp", "out.txt", "1", "0"}, 1, false, "w\\/"), 1);
+    EXPECT_EQ(err, "pellistrad: the run file could not be written in the working directory \"" +
+                       here + "/w\\\\\" (" + std::strerror(EFBIG) + ")\n");
     const int status = runConstrained({"p.vxp", "out.txt", "1", "0"}, 0, true);
     if (status == kNoReadOnlyFolder) GTEST_SKIP() << "no mount namespace to be had here";
     EXPECT_EQ(status, 1);
@@ -1433,6 +1478,21 @@ TEST_F(Pellistrad, CommandLinePathsAreRepeatedEscaped) {
         EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << "\n" << log;
         EXPECT_EQ(log.find_first_of("\x01\x1b\x7f\x80\xff"), std::string::npos) << c.what;
     }
+}
+
+// A sample's name in the log's heading of its analysis is escaped as in
+// every other line: a backslash written in the name is doubled, so that it
+// cannot be taken for an escaped byte.
+TEST_F(Pellistrad, SampleNameInTheLogHeadingIsEscaped) {
+    standardProject("POP_LEVEL MEAN_K\n");
+    std::string project = test_support::minimal_project();
+    const std::string name = "SampleName=\"s1\"";
+    project.replace(project.find(name), name.size(), "SampleName=\"s\\x41\x1b\"");
+    put("p.vxp", project);
+    ASSERT_EQ(run("p.vxp out.txt 0 0"), 0) << err;
+    const std::string log = get("p.res/Morvelon_log.txt");
+    EXPECT_NE(log.find("\nPopulation 's\\\\x41\\x1b' : \n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("'s\\x41"), std::string::npos) << log;
 }
 
 // An external file that cannot be read is named by the path the run looked
