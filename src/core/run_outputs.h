@@ -41,7 +41,7 @@ struct TOutputFile {
 // Every file a run may write but the batch files (which glbstreams.txt
 // switches on: switched_on_batch_files) and the run's own files made under
 // names nothing else holds (run file, working files).
-const std::vector<TOutputFile>& run_output_files();
+std::vector<TOutputFile> run_output_files();
 
 // Whether name (parts separated by '/') has the form of pattern, for the
 // project named project.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -298,15 +299,29 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // Whether the table, whether or not it exists, is the output file: the
 // same file (by device and inode) where both exist, else the same name in
 // the same folder (by the folder's device and inode), however spelt.
+// The file at path, looked up once per call of table_input_refusal (a
+// deque: what get returned stays where it is).
+struct TStatCache {
+    std::deque<std::pair<std::string, std::pair<bool, struct stat>>> seen;
+    const struct stat* get(const std::string& path) {
+        for (const auto& s : seen)
+            if (s.first == path) return s.second.first ? &s.second.second : nullptr;
+        struct stat st;
+        const bool ok = ::stat(path.c_str(), &st) == 0;
+        seen.push_back({path, {ok, st}});
+        return ok ? &seen.back().second.second : nullptr;
+    }
+};
+
 bool table_is_output(const struct stat* table, const std::string& folder, const std::string& last,
-                     const std::string& project, const TRunOutput& out) {
+                     const std::string& project, const TRunOutput& out, TStatCache& cache) {
     struct stat s;
     if (table && out.pattern.find('*') == std::string::npos && ::stat(out.path.c_str(), &s) == 0 &&
         S_ISREG(s.st_mode) && same_file(s, *table))
         return true;
     if (folder.empty()) return false;
-    struct stat base;
-    if (::stat(out.folder.empty() ? "." : out.folder.c_str(), &base) != 0) return false;
+    const struct stat* base = cache.get(out.folder.empty() ? "." : out.folder);
+    if (!base) return false;
     // The folder the output's form starts from, as many parts up from the
     // table's folder as the form has subfolders.
     std::string anchor = folder, name = last;
@@ -317,9 +332,9 @@ bool table_is_output(const struct stat* table, const std::string& folder, const 
         name = anchor.substr(cut + 1) + "/" + name;
         anchor = cut == 0 ? "/" : anchor.substr(0, cut);
     }
-    struct stat a;
-    return ::stat(anchor.c_str(), &a) == 0 && same_file(a, base) &&
-           output_name_matches(out.pattern, project, name);
+    if (!output_name_matches(out.pattern, project, name)) return false;
+    const struct stat* a = cache.get(anchor);
+    return a && same_file(*a, *base);
 }
 
 // Why the table may not be written: it is one of the run's inputs (the same
@@ -344,8 +359,9 @@ std::string table_input_refusal(const std::string& table, const std::string& pro
     my_string name(stem.c_str());
     name.rm_path();
     const std::string project = name.str ? name.str : "";
+    TStatCache cache;
     for (const TRunOutput& file : run_outputs(projectPath))
-        if (table_is_output(regular ? &t : nullptr, folder, last, project, file)) {
+        if (table_is_output(regular ? &t : nullptr, folder, last, project, file, cache)) {
             std::string shown = file.path;
             // A file of a form is named as the table's own name leads to it.
             if (file.pattern.find('*') != std::string::npos) {

@@ -887,6 +887,8 @@ TEST_F(Pellistrad, TableThatIsAFileTheRunWritesIsRefused) {
     fs::create_symlink("p.res/p.htm", dir + "doc.htm");
     fs::create_symlink("gen_div.sum", dir + "dangling");
     fs::create_directory(dir + "sub");
+    fs::create_directories(dir + "p.res/PhaseDistribution");
+    fs::create_directories(dir + "p.res/bootSFS/p_3");
     struct Case {
         const char* table;
         const char* file;  // as the run writes it
@@ -908,6 +910,10 @@ TEST_F(Pellistrad, TableThatIsAFileTheRunWritesIsRefused) {
          "the missing data per locus", true},
         {"p.res/AllFreqLocus_12.txt", "p.res/AllFreqLocus_12.txt",
          "a file of the allele frequencies", true},
+        {"p.res/PhaseDistribution/KWB_Best_Phases.vxp",
+         "p.res/PhaseDistribution/KWB_Best_Phases.vxp", "a file of the phase distribution", true},
+        {"sub/../p.res/bootSFS/p_3/p_DSFS.obs", "p.res/bootSFS/p_3/p_DSFS.obs",
+         "a site frequency spectrum", true},
     };
     for (const Case& c : cases) {
         if (c.absent) fs::remove(dir + c.file);
