@@ -27,6 +27,8 @@ constexpr TOutputFile kRunOutputFiles[] = {
     {F::Results, kMissingDataFile, "the missing data per locus"},
     {F::Results, kSelectionObservedFile, "a file of the selection scan"},
     {F::Results, kSelectionSimulatedFile, "a file of the selection scan"},
+    {F::Results, kSelectionListFile, "a file of the selection scan"},
+    {F::Results, "<p>_sim*.vxp", "a file of the selection scan"},
     {F::Results, kSampleNamesFile, "a file of the allele frequencies"},
     {F::Results, "PopNames_gr.txt", "a file of the allele frequencies"},
     {F::Results, kAlleleFreqsFile, "a file of the allele frequencies"},

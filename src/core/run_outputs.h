@@ -21,6 +21,7 @@ constexpr const char* kLinkageFile = "ld_dis.xl";
 constexpr const char* kMissingDataFile = "MissDataPerLocus.txt";
 constexpr const char* kSelectionObservedFile = "fdist2_ObsOut.txt";
 constexpr const char* kSelectionSimulatedFile = "fdist2_simOut.txt";
+constexpr const char* kSelectionListFile = "sims.vxb";  // of "<project>_sim<k>.vxp"
 constexpr const char* kSampleNamesFile = "PopNames.txt";
 constexpr const char* kAlleleFreqsFile = "AllAlleleFreqs.txt";
 constexpr const char* kLocusFreqsPrefix = "AllFreqLocus_";  // then the locus, ".txt"
