@@ -282,8 +282,6 @@ const char* const kTableNotOpened = "the output table could not be opened";
 const char* const kTableIsFolder = "the output table is a folder";
 const char* const kTableIsRunsOwn =
     "the output file must not be one of the run's other output files";
-
-bool run_holds_open(int fd);
 const char* const kTableNoReader = "nothing reads the pipe named as the output table";
 const char* const kTableWriteFailed =
     "the output table could not take the line and was left as it was";
@@ -300,6 +298,8 @@ const char* const kTableNotKept =
 const char* const kTableTooLargeToKeep =
     "the output table was left as it was: rewriting it where it stands needs a copy of its "
     "content, and it is larger than 64 MiB";
+
+bool run_holds_open(int fd);
 
 // A table rewritten where it stands (a link, or in a folder that takes no
 // new file) is read into memory first, so that a failed write can put it
