@@ -280,6 +280,8 @@ namespace {
 
 const char* const kTableNotOpened = "the output table could not be opened";
 const char* const kTableIsFolder = "the output table is a folder";
+const char* const kTableIsRunsOwn =
+    "the output file must not be one of the run's other output files";
 const char* const kTableNoReader = "nothing reads the pipe named as the output table";
 const char* const kTableWriteFailed =
     "the output table could not take the line and was left as it was";
@@ -296,6 +298,8 @@ const char* const kTableNotKept =
 const char* const kTableTooLargeToKeep =
     "the output table was left as it was: rewriting it where it stands needs a copy of its "
     "content, and it is larger than 64 MiB";
+
+bool run_holds_open(int fd);
 
 // A table rewritten where it stands (a link, or in a folder that takes no
 // new file) is read into memory first, so that a failed write can put it
@@ -588,6 +592,7 @@ TTableWrite append_table(const char* path, const char* text, size_t n) {
         if (fd.get() < 0) return open_failure();
         struct stat st;
         if (::fstat(fd.get(), &st) != 0) return failed(kTableNotOpened, errno);
+        if (run_holds_open(fd.get())) return failed(kTableIsRunsOwn, 0);
         if (!S_ISREG(st.st_mode)) {
             // A pipe or a device keeps no length to go back to, and its
             // reader decides how long the write takes: no signal is held.
@@ -669,9 +674,53 @@ std::string without_empty_parts(const char* path) {
     return plain;
 }
 
+// The folder of path with every link and ".." resolved (what /dev/fd,
+// /proc/self, thread-self and task/<tid> lead to), and its last part;
+// false when the folder cannot be resolved.
+bool real_folder(const std::string& path, std::string& folder, std::string& last) {
+    const std::string::size_type cut = path.find_last_of('/');
+    last = cut == std::string::npos ? path : path.substr(cut + 1);
+    const std::string in = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+    char* real = ::realpath(in.c_str(), nullptr);
+    if (!real) return false;
+    folder = real;
+    std::free(real);
+    return true;
+}
+
+// The number written in decimal digits only (at most 9); -1 otherwise.
+int decimal(const char* digits) {
+    if (!*digits || std::strlen(digits) > 9) return -1;
+    int n = 0;
+    for (const char* d = digits; *d; ++d) {
+        if (*d < '0' || *d > '9') return -1;
+        n = n * 10 + (*d - '0');
+    }
+    return n;
+}
+
+// The process whose descriptors a resolved folder lists: "/proc/<pid>/fd"
+// or "/proc/<pid>/task/<tid>/fd"; -1 for any other folder.
+long descriptor_folder_process(const std::string& folder) {
+    const std::string proc = "/proc/";
+    if (folder.compare(0, proc.size(), proc) != 0) return -1;
+    const std::string::size_type slash = folder.find('/', proc.size());
+    if (slash == std::string::npos) return -1;
+    const int pid = decimal(folder.substr(proc.size(), slash - proc.size()).c_str());
+    if (pid < 0) return -1;
+    const std::string rest = folder.substr(slash);
+    if (rest == "/fd") return pid;
+    const std::string task = "/task/";
+    if (rest.compare(0, task.size(), task) != 0 || rest.size() < task.size() + 4 ||
+        rest.compare(rest.size() - 3, 3, "/fd") != 0)
+        return -1;
+    return decimal(rest.substr(task.size(), rest.size() - task.size() - 3).c_str()) >= 0 ? pid : -1;
+}
+
 // The descriptor a name of the form /dev/fd/N, /proc/self/fd/N or
 // /proc/<own pid>/fd/N (or /dev/stdin, /dev/stdout, /dev/stderr) stands
-// for, in any spelling of those; -1 for any other name.
+// for, in any spelling of those (thread-self, task/<tid>, "..", links);
+// -1 for any other name.
 int descriptor_named(const char* given) {
     const std::string plain = without_empty_parts(given);
     const char* const path = plain.c_str();
@@ -679,17 +728,20 @@ int descriptor_named(const char* given) {
     if (std::strcmp(path, "/dev/stdout") == 0) return 1;
     if (std::strcmp(path, "/dev/stderr") == 0) return 2;
     const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
-    const char* digits = nullptr;
     for (const char* prefix : {"/dev/fd/", "/proc/self/fd/", own.c_str()})
-        if (std::strncmp(path, prefix, std::strlen(prefix)) == 0)
-            digits = path + std::strlen(prefix);
-    if (!digits || !*digits || std::strlen(digits) > 9) return -1;
-    int fd = 0;
-    for (const char* d = digits; *d; ++d) {
-        if (*d < '0' || *d > '9') return -1;
-        fd = fd * 10 + (*d - '0');
+        if (std::strncmp(path, prefix, std::strlen(prefix)) == 0) {
+            const int fd = decimal(path + std::strlen(prefix));
+            if (fd >= 0) return fd;
+        }
+    std::string folder, last;
+    if (plain.find('/') == std::string::npos || !real_folder(plain, folder, last)) return -1;
+    if (folder == "/dev") {
+        const char* const standard[] = {"stdin", "stdout", "stderr"};
+        for (int fd = 0; fd <= 2; ++fd)
+            if (last == standard[fd]) return fd;
     }
-    return fd;
+    if (descriptor_folder_process(folder) != static_cast<long>(::getpid())) return -1;
+    return decimal(last.c_str());
 }
 
 // Which of descriptors 0, 1 and 2 were closed when the run started (bit
@@ -736,6 +788,39 @@ void note_inherited(int fd) {
 // limit of a million would cost more than the run.
 const int kInheritedScan = 1024;
 
+// Whether the regular file open at fd is open at another descriptor the
+// run opened itself (its run file, its anchor, a log): taken as the table
+// it would be overwritten, and its lock, which the run holds, would keep
+// the run waiting on itself for ever. Asked only in the program, once its
+// inherited descriptors are noted.
+bool run_holds_open(int fd) {
+    struct stat t;
+    if (!inherited.noted || ::fstat(fd, &t) != 0 || !S_ISREG(t.st_mode)) return false;
+    const auto own = [fd, &t](int d) {
+        struct stat s;
+        if (d == fd || ::fstat(d, &s) != 0 || s.st_dev != t.st_dev || s.st_ino != t.st_ino)
+            return false;
+        for (const TInherited& i : inherited.fds)
+            if (i.fd == d && i.dev == s.st_dev && i.ino == s.st_ino) return false;
+        return true;
+    };
+#if defined(__linux__)
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        const int listing = ::dirfd(dir);
+        bool held = false;
+        while (const struct dirent* e = ::readdir(dir)) {
+            const int d = decimal(e->d_name);
+            if (d >= 0 && d != listing && own(d)) held = true;
+        }
+        ::closedir(dir);
+        return held;
+    }
+#endif
+    for (int d = 0; d < kInheritedScan; ++d)
+        if (own(d)) return true;
+    return false;
+}
+
 // The table is a descriptor the process was given: written through it,
 // whose offset the shell shares, so that what the shell writes next
 // follows the run's lines instead of landing on them (a name opened again
@@ -745,6 +830,7 @@ const int kInheritedScan = 1024;
 TTableWrite write_through(int out, const char* path, const char* text, size_t n) {
     struct stat st;
     if (::fstat(out, &st) != 0) return failed(kTableNotOpened, errno);
+    if (run_holds_open(out)) return failed(kTableIsRunsOwn, 0);
     if (!S_ISREG(st.st_mode)) {
         // A pipe or a device: its reader decides how long the write takes,
         // so no signal is held.
@@ -886,6 +972,7 @@ TTableWrite rewrite_in_place(const char* path, const char* text, size_t n) {
     if (fd.get() < 0) return open_failure();
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return failed(kTableNotOpened, errno);
+    if (run_holds_open(fd.get())) return failed(kTableIsRunsOwn, 0);
     if (!S_ISREG(st.st_mode)) {
         // A pipe or a device keeps nothing to put back, and its reader
         // decides how long the write takes: no signal is held.
@@ -941,6 +1028,7 @@ TTableWrite replace_table(const char* path, const char* text, size_t n, const st
     if (exists) {
         old.reset(open_table(path, O_WRONLY));
         if (old.get() < 0) return open_failure();
+        if (run_holds_open(old.get())) return failed(kTableIsRunsOwn, 0);
         lock_table(old.get());
     }
     // The new table is locked from its making until it is in place, so that
@@ -1017,7 +1105,17 @@ void open_closed_standard_descriptors() {
 
 int closed_table_descriptor(const char* path) {
     const int fd = path ? descriptor_named(path) : -1;
-    if (fd < 0) return -1;
+    if (fd < 0 && path) {
+        // Another process's descriptor (/proc/<the shell's pid>/fd/3): closed
+        // there when its name leads nowhere.
+        std::string folder, last;
+        struct stat st;
+        if (real_folder(without_empty_parts(path), folder, last) &&
+            descriptor_folder_process(folder) >= 0 && decimal(last.c_str()) >= 0 &&
+            ::stat(path, &st) != 0 && errno == ENOENT)
+            return decimal(last.c_str());
+        return -1;
+    }
     if (fd <= 2) return (closedAtStart & (1u << fd)) ? fd : -1;
     return is_closed(fd) ? fd : -1;
 }

@@ -40,6 +40,10 @@ struct TTableWrite {
 // devices are written as they are, under their own fcntl lock, so that
 // runs writing long lines to one pipe take turns; a pipe nothing reads
 // and a folder are refused at once.
+// In the program (once note_inherited_descriptors ran), a regular file the
+// run holds open itself under another descriptor (its run file, its
+// anchor) is refused as the table when it is opened: the run would wait
+// for ever on its own lock there.
 TTableWrite write_table(const char* path, const char* text, size_t n, bool append);
 
 // The descriptor open for writing that the table named stands for:
@@ -61,8 +65,11 @@ void note_inherited_descriptors();
 // it). The program's entry calls it before it opens anything.
 void open_closed_standard_descriptors();
 // The descriptor the table named stands for (as table_descriptor) where
-// that was closed when the run started; -1 otherwise. Asked before the
-// run opens any file of its own.
+// that was closed when the run started, or the number of another
+// process's descriptor that is closed (/proc/<pid>/fd/N leading nowhere);
+// -1 otherwise. Names are resolved where their folder really is
+// (/proc/thread-self/fd/N, /proc/self/task/<tid>/fd/N, /dev/../dev/fd/N).
+// Asked before the run opens any file of its own.
 int closed_table_descriptor(const char* path);
 
 // Output buffer that hands complete lines to an append-mode descriptor, all

@@ -14,6 +14,7 @@
 #include "core/numeric.h"
 #include "core/resfile.h"
 #include "core/core_state.h"
+#include "core/run_outputs.h"
 #include "platform/winrt.h"
 
 static_assert(sizeof(int) == 4, "the stream state is made of 32-bit integers");
@@ -286,7 +287,7 @@ void initialize_ran3(const int& seed) {
     log_line(text, lidum);
     {
         std::ofstream ofs;
-        if (open_file_no_follow(ofs, "randseed.txt", std::ios::out | std::ios::trunc))
+        if (open_file_no_follow(ofs, kSeedRecordFile, std::ios::out | std::ios::trunc))
             ofs << text << lidum << "\n";
     }
     ran3(&lidum);

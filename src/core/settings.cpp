@@ -1,3 +1,4 @@
+#include "core/run_outputs.h"
 #include "core/settings.h"
 
 #include <algorithm>
@@ -729,7 +730,7 @@ settings::settings()
       CurrentStructure(nullptr),
       CurrentDistanceMatrix(nullptr),
       CurrentHaplotypeList(nullptr),
-      LDFile("ld_dis.xl"),
+      LDFile(kLinkageFile),
       ComputeConventionalFST(0),
       IncludeIndividualLevel(0),
       ComputeDistanceMatrixAMOVA(1),
@@ -1041,7 +1042,7 @@ void settings::build_sigm_histo_f_name() {
 
 void write_exchange_error(const char* workDir) {
     std::string exchange(workDir != nullptr ? workDir : "");
-    exchange += "vxl_pro.txt";
+    exchange += kProjectNotOpenedFile;
     std::ofstream out;
     if (open_file_no_follow(out, exchange, std::ios::out | std::ios::trunc))
         out << "error" << std::endl;

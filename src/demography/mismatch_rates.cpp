@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/lineappend.h"
 #include "core/resfile.h"
+#include "core/run_outputs.h"
 #include "demography/mismatchfit.h"
 
 const char* const ann_missmatch::kGlobalResultsHeader =
@@ -30,7 +31,7 @@ bool ann_missmatch::create_global_results_file(const char* path) {
 }
 
 ann_missmatch::ann_missmatch() : ann_missmatch(MismatchObservation(), nullptr) {
-    const char* path = "glob_res.xl";
+    const char* path = kSpatialFitsFile;
     create_global_results_file(path);
     // A link at the name is the user's: its notes then go to the log.
     std::error_code ec;
@@ -95,8 +96,8 @@ int ann_missmatch::hook_jeeves(const double* y, const int& n, const int& steps, 
 
 void ann_missmatch::plot_fS(const double* y, const int& n) {
     std::error_code ec;
-    if (std::filesystem::is_symlink("plot_out.xl", ec)) return;
-    std::ofstream out("plot_out.xl", std::ios::out | std::ios::trunc);
+    if (std::filesystem::is_symlink(kMismatchPlotFile, ec)) return;
+    std::ofstream out(kMismatchPlotFile, std::ios::out | std::ios::trunc);
     const double t0 = theta0, t1 = theta1, t = tau;
     for (int i = 1; i <= 20; ++i) {
         out << "tau=\t" << 0.4 * i << "\n\n";

@@ -20,6 +20,7 @@
 #include "core/glbobj.h"
 #include "core/html_out.h"
 #include "core/references.h"
+#include "core/run_outputs.h"
 #include "core/settings_scope.h"
 #include "core/tasks.h"
 #include "core/xml.h"
@@ -323,7 +324,7 @@ void Project::write_missing_data_report(PopGenetics& pop) {
     std::string dir = settings.ResultsFile.str ? settings.ResultsFile.str : "";
     const std::size_t slash = dir.find_last_of('/');
     dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
-    const std::string path = dir + "MissDataPerLocus.txt";
+    const std::string path = dir + kMissingDataFile;
     std::ofstream f;
     if (!open_result_file(f, path, std::ios::out | std::ios::trunc)) return;
     f << "Locus#\tFreq. missing data\n";

@@ -27,6 +27,7 @@
 #include "core/public.h"
 #include "core/references.h"
 #include "core/resfile.h"
+#include "core/run_outputs.h"
 #include "core/settings_scope.h"
 #include "core/sumstat.h"
 #include "core/tasks.h"
@@ -135,7 +136,7 @@ my_string make_clean_copy(cleaner& clean, ::settings& s, ProfileSettings& profil
         // which lie beside it.
         s.ProjectDir = s.ResultDir;
         s.LDFile = s.ResultDir;
-        s.LDFile += "ld_dis.xl";
+        s.LDFile += kLinkageFile;
         profile.aux = &s;
         my_string name(sourceFile);
         name.rm_path();

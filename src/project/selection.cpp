@@ -18,6 +18,7 @@
 #include "core/errors.h"
 #include "core/glbobj.h"
 #include "core/resfile.h"
+#include "core/run_outputs.h"
 #include "core/sumstat.h"
 #include "core/tasks.h"
 #include "core/xml.h"
@@ -43,7 +44,7 @@ constexpr double kHetWindow = 0.04;
 constexpr int kPvalueGrid = 200;
 constexpr int kQuantileGrid = 400;
 constexpr const char* kCtx = "Project::detectSelectedLociFromFSTHetComparison()";
-constexpr const char* kObsOut = "fdist2_ObsOut.txt";
+constexpr const char* kObsOut = kSelectionObservedFile;
 
 template <class T>
 void swap_items(MY_TIArrayAsVector<T>& a, MY_TIArrayAsVector<T>& b) {

@@ -15,6 +15,7 @@
 
 #include "core/arrays.h"
 #include "core/resfile.h"
+#include "core/run_outputs.h"
 #include "core/settings_scope.h"
 #include "model/alldb.h"
 #include "model/dmat.h"
@@ -30,7 +31,7 @@ class TBatchStream;
 
 namespace selectionscan {
 
-constexpr const char* kSimOut = "fdist2_simOut.txt";
+constexpr const char* kSimOut = kSelectionSimulatedFile;
 
 void show_progress(const char* text);
 

@@ -20,6 +20,7 @@
 #include "core/public.h"
 #include "core/random.h"
 #include "core/resfile.h"
+#include "core/run_outputs.h"
 #include "core/settings.h"
 #include "core/tasks.h"
 #include "population/popgen.h"
@@ -291,7 +292,7 @@ bool SelectionScan::plan_simulations() {
         D_ = params.demes;
         meanFST_ = 1.0 - (1.0 - params.F1) * (1.0 - params.F2);
         meanFCT_ = params.F2;
-        batchList_.open(outDir_ + "sims.vxb", std::ios::out | std::ios::trunc);
+        batchList_.open(outDir_ + kSelectionListFile, std::ios::out | std::ios::trunc);
         if (params.loci > 0) numSims_ = params.loci;
         if (dataSets_ < 0 || dataSets_ > kMaxDataSets) {
             state_.refuse(kMsgInvalidKeywordValue,

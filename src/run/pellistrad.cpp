@@ -1,10 +1,12 @@
 // Entry point: command line, run file, summary-statistics output.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/cstring.h"
 #include "core/end_signals.h"
@@ -26,6 +29,7 @@
 #include "core/profile.h"
 #include "core/public.h"
 #include "core/resfile.h"
+#include "core/run_outputs.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
 #include "platform/winrt.h"
@@ -235,48 +239,148 @@ std::vector<TRunInput> run_inputs(const std::string& projectPath) {
     return inputs;
 }
 
+// A file the run writes besides the table, as it names it.
+struct TRunOutput {
+    std::string path;
+    const char* what;
+    std::string pattern;  // its form (run_output_files), relative to its folder
+    std::string folder;   // "" for the working directory
+};
+
 // The files the run writes beside the table, which a table of the same
 // file would destroy (append 0) or fill with its lines: the batch files
-// switched on, the seed record, and the log, document and pages of the
-// project's result folder.
-std::vector<TRunInput> run_outputs(const std::string& projectPath) {
-    std::vector<TRunInput> outputs;
+// switched on and every file of run_output_files.
+std::vector<TRunOutput> run_outputs(const std::string& projectPath) {
+    std::vector<TRunOutput> outputs;
     for (const char* file : switched_on_batch_files(""))
-        outputs.push_back({file, "a batch file that glbstreams.txt switches on"});
-    outputs.push_back({"randseed.txt", "the record of the random seed"});
-    outputs.push_back({"vxl_pro.txt", "the file that tells a project could not be opened"});
+        outputs.push_back({file, "a batch file that glbstreams.txt switches on", file, ""});
     const std::string stem = path_without_extension(my_string(projectPath.c_str())).str;
     my_string name(stem.c_str());
     name.rm_path();
-    const std::string folder = stem + ".res/", page = folder + name.str;
-    outputs.push_back({folder + "Morvelon_log.txt", "the project's log"});
-    for (const char* end : {".htm", ".xml"}) outputs.push_back({page + end, "the result document"});
-    for (const char* end : {"_main.htm", "_tree.htm", ".js"})
-        outputs.push_back({page + end, "a page of the result document"});
-    outputs.push_back({folder + "ld_dis.xl", "the linkage disequilibrium file"});
+    const std::string project = name.str ? name.str : "", results = stem + ".res/";
+    for (const TOutputFile& file : run_output_files()) {
+        const std::string folder = file.folder == TOutputFolder::Results ? results : "";
+        std::string path = file.pattern;
+        for (std::string::size_type at; (at = path.find("<p>")) != std::string::npos;)
+            path.replace(at, 3, project);
+        outputs.push_back({folder + path, file.what, file.pattern, folder});
+    }
     return outputs;
 }
 
+// Where a name leads: its folder with every link and ".." resolved, and
+// the name's last part, after following a link there (also one whose
+// target is missing). False when the folder cannot be resolved.
+bool real_location(std::string path, std::string& folder, std::string& last) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat l;
+        if (::lstat(path.c_str(), &l) != 0 || !S_ISLNK(l.st_mode)) break;
+        std::vector<char> target(4097);
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size() - 1);
+        if (n <= 0) break;
+        const std::string to(target.data(), static_cast<size_t>(n));
+        const std::string::size_type cut = path.find_last_of('/');
+        path = to[0] == '/' || cut == std::string::npos ? to : path.substr(0, cut + 1) + to;
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string::size_type cut = path.find_last_of('/');
+    last = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (last.empty() || last == "." || last == "..") return false;
+    const std::string in = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+    char* real = ::realpath(in.c_str(), nullptr);
+    if (!real) return false;
+    folder = real;
+    std::free(real);
+    return true;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the table, whether or not it exists, is the output file: the
+// same file (by device and inode) where both exist, else the same name in
+// the same folder (by the folder's device and inode), however spelt.
+// The file at path, looked up once per call of table_input_refusal (a
+// deque: what get returned stays where it is).
+struct TStatCache {
+    std::deque<std::pair<std::string, std::pair<bool, struct stat>>> seen;
+    const struct stat* get(const std::string& path) {
+        for (const auto& s : seen)
+            if (s.first == path) return s.second.first ? &s.second.second : nullptr;
+        struct stat st;
+        const bool ok = ::stat(path.c_str(), &st) == 0;
+        seen.push_back({path, {ok, st}});
+        return ok ? &seen.back().second.second : nullptr;
+    }
+};
+
+bool table_is_output(const struct stat* table, const std::string& folder, const std::string& last,
+                     const std::string& project, const TRunOutput& out, TStatCache& cache) {
+    struct stat s;
+    if (table && out.pattern.find('*') == std::string::npos && ::stat(out.path.c_str(), &s) == 0 &&
+        S_ISREG(s.st_mode) && same_file(s, *table))
+        return true;
+    if (folder.empty()) return false;
+    const struct stat* base = cache.get(out.folder.empty() ? "." : out.folder);
+    if (!base) return false;
+    // The folder the output's form starts from, as many parts up from the
+    // table's folder as the form has subfolders.
+    std::string anchor = folder, name = last;
+    for (char c : out.pattern) {
+        if (c != '/') continue;
+        const std::string::size_type cut = anchor.find_last_of('/');
+        if (cut == std::string::npos || anchor.size() <= 1) return false;
+        name = anchor.substr(cut + 1) + "/" + name;
+        anchor = cut == 0 ? "/" : anchor.substr(0, cut);
+    }
+    if (!output_name_matches(out.pattern, project, name)) return false;
+    const struct stat* a = cache.get(anchor);
+    return a && same_file(*a, *base);
+}
+
 // Why the table may not be written: it is one of the run's inputs (the same
-// file, by device and inode, so that links and other spellings count),
-// named with the input; empty when it is none. A table that does not exist
-// yet is no input, and only regular files are compared: an input of another
-// kind is refused by its own check.
+// file, by device and inode, so that links and other spellings count) or
+// one of the files the run writes (also when it does not exist yet),
+// named with that file; empty when it is none. A table that does not exist
+// yet is no input, and only regular files are compared as inputs: an
+// input of another kind is refused by its own check.
 std::string table_input_refusal(const std::string& table, const std::string& projectPath) {
     struct stat t;
-    if (::stat(table.c_str(), &t) != 0 || !S_ISREG(t.st_mode)) return std::string();
-    const struct {
-        std::vector<TRunInput> files;
-        const char* kind;
-    } groups[] = {{run_inputs(projectPath), "input files"},
-                  {run_outputs(projectPath), "other output files"}};
-    for (const auto& group : groups)
-        for (const TRunInput& file : group.files) {
+    const bool regular = ::stat(table.c_str(), &t) == 0 && S_ISREG(t.st_mode);
+    if (regular)
+        for (const TRunInput& file : run_inputs(projectPath)) {
             struct stat s;
-            if (::stat(file.path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && s.st_dev == t.st_dev &&
-                s.st_ino == t.st_ino)
-                return std::string("the output file must not be one of the run's ") + group.kind +
-                       ": " + quoted(table) + " is " + quoted(file.path) + ", " + file.what;
+            if (::stat(file.path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && same_file(s, t))
+                return "the output file must not be one of the run's input files: " +
+                       quoted(table) + " is " + quoted(file.path) + ", " + file.what;
+        }
+    std::string folder, last;
+    if (!real_location(table, folder, last)) folder.clear();
+    const std::string stem = path_without_extension(my_string(projectPath.c_str())).str;
+    my_string name(stem.c_str());
+    name.rm_path();
+    const std::string project = name.str ? name.str : "";
+    TStatCache cache;
+    for (const TRunOutput& file : run_outputs(projectPath))
+        if (table_is_output(regular ? &t : nullptr, folder, last, project, file, cache)) {
+            std::string shown = file.path;
+            // A file of a form is named as the table's own name leads to it.
+            if (file.pattern.find('*') != std::string::npos) {
+                shown = file.folder;
+                const std::string::size_type parts = static_cast<std::string::size_type>(
+                    std::count(file.pattern.begin(), file.pattern.end(), '/'));
+                std::string rel = last, up = folder;
+                for (std::string::size_type i = 0; i < parts; ++i) {
+                    const std::string::size_type cut = up.find_last_of('/');
+                    rel = up.substr(cut + 1) + "/" + rel;
+                    up = up.substr(0, cut);
+                }
+                shown += rel;
+            }
+            return "the output file must not be one of the run's other output files: " +
+                   quoted(table) + " is " + quoted(static_cast<const std::string&>(shown)) + ", " +
+                   file.what;
         }
     return std::string();
 }
@@ -299,6 +403,11 @@ std::string table_refusal(const std::string& path) {
     if (error == ENOTDIR)
         return "the output table's folder does not exist: " + quoted(path) + with_reason(error);
     if (error != ENOENT) return std::string();
+    // A name in /proc that leads nowhere (a process's closed descriptor, a
+    // process gone) can never be made: the write would fail after the work.
+    std::string real, last;
+    if (real_location(path, real, last) && (real == "/proc" || real.compare(0, 6, "/proc/") == 0))
+        return "the output table could not be opened: " + quoted(path) + with_reason(error);
     // A link whose target is missing: the write makes the target, or tells.
     struct stat link;
     if (::lstat(path.c_str(), &link) == 0) return std::string();

@@ -8,6 +8,7 @@
 
 #include "core/resfile.h"
 #include "core/public.h"
+#include "core/run_outputs.h"
 #include "core/settings.h"
 #include "model/alldb.h"
 #include "population/popgen.h"
@@ -38,7 +39,7 @@ void Samples::computeAndOutputAlleFreqPerPop(settings& www) {
 
     {
         TResultStream names;
-        open_table(names, pass_file_name(D + "PopNames.txt", groups), false);
+        open_table(names, pass_file_name(D + kSampleNamesFile, groups), false);
         for (int i = 0; i < P; ++i)
             names << "Pop_" << i + 1 << "\t" << populations.data[i]->name << "\n";
     }
@@ -46,13 +47,13 @@ void Samples::computeAndOutputAlleFreqPerPop(settings& www) {
     std::string projectDir = www.ProjectDir.str ? www.ProjectDir.str : "";
     if (!projectDir.empty() && projectDir.back() != '/') projectDir += '/';
     TResultStream all;
-    open_table(all, pass_file_name(projectDir + "AllAlleleFreqs.txt", groups), append);
+    open_table(all, pass_file_name(projectDir + kAlleleFreqsFile, groups), append);
     all << std::setprecision(5);
 
     const int L = pool.num_loci();
     for (int e = 1; e <= L; ++e) {
         char fileName[40];
-        std::snprintf(fileName, sizeof fileName, "AllFreqLocus_%i.txt", e);
+        std::snprintf(fileName, sizeof fileName, "%s%i.txt", kLocusFreqsPrefix, e);
         TResultStream out;
         open_table(out, pass_file_name(D + fileName, groups), append);
         out << std::right << std::fixed << std::showpoint;

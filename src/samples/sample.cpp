@@ -13,6 +13,7 @@
 #include "core/messages.h"
 #include "core/parse.h"
 #include "core/public.h"
+#include "core/run_outputs.h"
 #include "core/settings.h"
 #include "core/tasks.h"
 #include "datatypes/popdna.h"
@@ -234,7 +235,7 @@ int Samples::compute_stuff(int haplotypeDefinitions, settings& s) {
         std::string folder(s.ResultsFile.str);
         const std::size_t cut = folder.find_last_of('/');
         folder = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
-        folder += "PhaseDistribution";
+        folder += kPhaseFolder;
         make_result_folder(folder);
 
         const std::string batch = folder + "/KWB_PhaseDistribution.vxb";

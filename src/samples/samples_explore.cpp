@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "core/glbobj.h"
 #include "core/resfile.h"
+#include "core/run_outputs.h"
 #include "samples/sample.h"
 
 namespace {
@@ -23,7 +24,7 @@ std::string working_file(const char* name) {
 
 void write_geo_distances(const DistMat& m, int n) {
     std::ofstream out;
-    open_file_no_follow(out, working_file("dgeo.txt"), std::ios::out | std::ios::trunc);
+    open_file_no_follow(out, working_file(kGeoDistancesFile), std::ios::out | std::ios::trunc);
     out << "Geographic distances"
         << "\n";
     for (int i = 1; i < n; ++i)

@@ -21,6 +21,7 @@
 #include "core/html_out.h"
 #include "core/public.h"
 #include "core/random.h"
+#include "core/run_outputs.h"
 #include "core/settings.h"
 #include "model/alldb.h"
 #include "population/popgen.h"
@@ -527,10 +528,11 @@ void Samples::computeAndOutputSFS(settings& www) {
                         << " boostraps of assumed independent sites  (results written in "
                            "subdirectory "
                            "\"bootSFS\")\n";
-                make_result_folder(run.dir + "bootSFS/");
+                make_result_folder(run.dir + kSpectraBootFolder + "/");
             }
             bootstrapLoci(list.data(), nSites);
-            sub = "bootSFS/" + run.base + "_" + std::to_string(r - 1) + "/";
+            sub = std::string(kSpectraBootFolder) + "/" + run.base + "_" + std::to_string(r - 1) +
+                  "/";
             make_result_folder(run.dir + sub);
         } else {
             // The sites and their minor alleles are those of every pass.

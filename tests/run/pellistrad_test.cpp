@@ -984,26 +984,49 @@ TEST_F(Pellistrad, TableThatIsAFileTheRunWritesIsRefused) {
     put("glbstreams.txt", "switches\n_GENE_DIVERSITY_\n");
     ASSERT_EQ(run("p.vxp out.txt 0 1"), 0) << err;
     fs::create_symlink("p.res/p.htm", dir + "doc.htm");
+    fs::create_symlink("gen_div.sum", dir + "dangling");
+    fs::create_directory(dir + "sub");
+    fs::create_directories(dir + "p.res/PhaseDistribution");
+    fs::create_directories(dir + "p.res/bootSFS/p_3");
     struct Case {
         const char* table;
         const char* file;  // as the run writes it
         const char* what;
+        bool absent;  // the file is not there (yet)
     } const cases[] = {
-        {"gen_div.sum", "gen_div.sum", "a batch file that glbstreams.txt switches on"},
-        {"./p.res/../gen_div.sum", "gen_div.sum", "a batch file that glbstreams.txt switches on"},
-        {"p.res/Morvelon_log.txt", "p.res/Morvelon_log.txt", "the project's log"},
-        {"doc.htm", "p.res/p.htm", "the result document"},
-        {"p.res/p_main.htm", "p.res/p_main.htm", "a page of the result document"},
+        {"gen_div.sum", "gen_div.sum", "a batch file that glbstreams.txt switches on", false},
+        {"./p.res/../gen_div.sum", "gen_div.sum", "a batch file that glbstreams.txt switches on",
+         false},
+        {"p.res/Morvelon_log.txt", "p.res/Morvelon_log.txt", "the project's log", false},
+        {"doc.htm", "p.res/p.htm", "the result document", false},
+        {"p.res/p_main.htm", "p.res/p_main.htm", "a page of the result document", false},
+        // Files the run would make: every spelling of their name counts.
+        {"dangling", "gen_div.sum", "a batch file that glbstreams.txt switches on", true},
+        {"./sub/../randseed.txt", "randseed.txt", "the record of the random seed", true},
+        {"glob_res.xl", "glob_res.xl", "the table of the spatial expansion fits", true},
+        {"p.res/p.xml", "p.res/p.xml", "the result document", true},
+        {"sub/../p.res/MissDataPerLocus.txt", "p.res/MissDataPerLocus.txt",
+         "the missing data per locus", true},
+        {"p.res/AllFreqLocus_12.txt", "p.res/AllFreqLocus_12.txt",
+         "a file of the allele frequencies", true},
+        {"p.res/PhaseDistribution/KWB_Best_Phases.vxp",
+         "p.res/PhaseDistribution/KWB_Best_Phases.vxp", "a file of the phase distribution", true},
+        {"sub/../p.res/bootSFS/p_3/p_DSFS.obs", "p.res/bootSFS/p_3/p_DSFS.obs",
+         "a site frequency spectrum", true},
     };
     for (const Case& c : cases) {
-        for (const char* mode : {"0 1", "1 0"}) {
-            const std::string before = get(c.file);
+        if (c.absent) fs::remove(dir + c.file);
+        for (const char* mode : {"0 1", "1 0", "1 1"}) {
+            const std::string before = get(c.file), log = get("p.res/Morvelon_log.txt");
             EXPECT_EQ(run(std::string("p.vxp ") + c.table + " " + mode), 1) << c.table;
             EXPECT_EQ(err, std::string("pellistrad: the output file must not be one of the run's "
                                        "other output files: \"") +
                                c.table + "\" is \"" + c.file + "\", " + c.what + "\n")
                 << c.table;
             EXPECT_EQ(get(c.file), before) << c.table << " " << mode;
+            EXPECT_EQ(exists(c.file), !c.absent) << c.table << " " << mode;
+            // Refused before any work: the log of the former run stays.
+            EXPECT_EQ(get("p.res/Morvelon_log.txt"), log) << c.table << " " << mode;
         }
     }
     // Switched off, gen_div.sum is no output of the run.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../support/test_support.h"
+#include "core/resfile.h"
 
 namespace {
 
@@ -253,37 +254,97 @@ bool run_left_files(const std::string& dir) {
 // A table that names a descriptor closed when the run starts is refused
 // before any work: no result folder, no run file, status 1 and a line that
 // says so. With standard output closed, /dev/stdout named the run file
-// that took its number, and the run waited for ever on its own lock.
+// that took its number, and the run waited for ever on its own lock; so
+// did the spellings through thread-self, task/<pid> and "..", at the run
+// file (3) and at the anchor (5). "$$" in a table is the pid of the shell
+// that starts the run, or of the run itself where it is exec'd. The shell
+// closes 3, 5 and 9 first.
 TEST_F(TableBytes, ATableNamingAClosedDescriptorIsRefused) {
     project();
     const struct {
         const char* table;
         const char* redirect;
         int fd;
+        bool execd;  // the run takes the place of a shell that writes its pid
     } cases[] = {
-        {"/dev/stdout", ">&-", 1},        {"/dev/fd/1", ">&-", 1}, {"/proc/self/fd/1", ">&-", 1},
-        {"/dev/stderr", "2>&-", 2},       {"/dev/fd/7", "", 7},    {"/proc/self/fd/8", "", 8},
-        {"/dev/stdout", "<&- >&-", 1},    {"//dev/fd/7", "", 7},   {"/dev/fd/./7", "", 7},
-        {"/proc//self/./fd/1", ">&-", 1},
+        {"/dev/stdout", ">&-", 1, false},
+        {"/dev/fd/1", ">&-", 1, false},
+        {"/proc/self/fd/1", ">&-", 1, false},
+        {"/dev/stderr", "2>&-", 2, false},
+        {"/dev/fd/7", "", 7, false},
+        {"/proc/self/fd/8", "", 8, false},
+        {"/dev/stdout", "<&- >&-", 1, false},
+        {"//dev/fd/7", "", 7, false},
+        {"/dev/fd/./7", "", 7, false},
+        {"/proc//self/./fd/1", ">&-", 1, false},
+        {"/proc/thread-self/fd/3", "", 3, false},
+        {"/dev/../dev/fd/3", "", 3, false},
+        {"/proc/self/fd/../fd/3", "", 3, false},
+        {"/proc/self/fd/../fd/5", "", 5, false},
+        {"/dev/../dev/stdout", ">&-", 1, false},
+        {"/proc/$$/fd/9", "", 9, false},
+        {"/proc/self/task/$$/fd/3", "", 3, true},
     };
     const int out = ::open(scratch.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(out, 0);
     for (const auto& c : cases) {
-        ::unlink(scratch.file("status.txt").c_str());
-        const std::string script = std::string("\"$0\" p.vxp ") + c.table + " 1 0 2>err.txt " +
-                                   c.redirect + "; echo $? >status.txt";
+        for (const char* f : {"status.txt", "pid.txt"}) ::unlink(scratch.file(f).c_str());
+        const std::string line = std::string("\"$0\" p.vxp ") + c.table + " 1 0";
+        const std::string script =
+            "exec 3>&- 5>&- 9>&-; echo $$ >pid.txt; " +
+            (c.execd ? "sh -c 'echo $$ >pid.txt; exec " + line + "' \"$0\"" : line) +
+            " 2>err.txt " + c.redirect + "; echo $? >status.txt";
         const pid_t sh = start_shell(script, out);
         ASSERT_GT(sh, 0);
         const std::string status = await_line("status.txt", 20);
         end_group(sh);
         EXPECT_EQ(status, "1\n") << script << ": " << get("err.txt");
+        std::string table = c.table, pid = get("pid.txt");
+        if (!pid.empty()) pid.pop_back();
+        const std::string::size_type at = table.find("$$");
+        if (at != std::string::npos) table.replace(at, 2, pid);
         // Standard error closed: the line has nowhere to go.
         EXPECT_EQ(get("err.txt"), c.fd == 2 ? ""
                                             : "pellistrad: the output table names descriptor " +
                                                   std::to_string(c.fd) + ", which is closed: \"" +
-                                                  c.table + "\"\n")
+                                                  table + "\"\n")
             << script;
         EXPECT_FALSE(run_left_files(scratch.path())) << script;
+        std::filesystem::remove_all(scratch.file("p.res"));
+    }
+    ::close(out);
+}
+
+// A table that is, by its own name, a file the run holds open (its run
+// file, its anchor) is refused when the table is opened, and the run never
+// waits on the lock it holds there itself. "@@" in a table is the run's
+// pid and host.
+TEST_F(TableBytes, ARunNeverTakesAFileItHoldsAsTheTable) {
+    project();
+    const int out = ::open(scratch.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    for (const char* table : {"vxl_run_@@.txt", "p.res/p@@.lock"}) {
+        std::filesystem::create_directory(scratch.file("p.res"));
+        for (const char* f : {"status.txt", "pid.txt"}) ::unlink(scratch.file(f).c_str());
+        std::string named = table;
+        named.replace(named.find("@@"), 2, "$$@" + file_host_name());
+        const std::string script = "exec 3>&- 5>&-; sh -c 'echo $$ >pid.txt; exec \"$0\" p.vxp " +
+                                   named + " 1 0' \"$0\" 2>err.txt; echo $? >status.txt";
+        const pid_t sh = start_shell(script, out);
+        ASSERT_GT(sh, 0);
+        const std::string status = await_line("status.txt", 20);
+        end_group(sh);
+        EXPECT_EQ(status, "1\n") << script << ": " << get("err.txt");
+        std::string pid = get("pid.txt");
+        if (!pid.empty()) pid.pop_back();
+        std::string shown = table;
+        shown.replace(shown.find("@@"), 2, pid + "@" + file_host_name());
+        EXPECT_EQ(
+            get("err.txt"),
+            "pellistrad: the output file must not be one of the run's other output files: \"" +
+                shown + "\"\n")
+            << script;
+        EXPECT_FALSE(std::filesystem::exists(scratch.file(shown))) << script;
         std::filesystem::remove_all(scratch.file("p.res"));
     }
     ::close(out);
