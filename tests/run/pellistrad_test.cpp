@@ -627,7 +627,8 @@ TEST_F(Pellistrad, ImpossibleDistanceMatricesGiveNoValues) {
         const char* what;
         std::string project;
         const char* value;   // FST_2_1
-        const char* logged;  // the log's line before the ERROR; "" for none
+        const char* logged;  // the log's line right before its first ERROR; "" for none
+        const char* error;   // the first ERROR; "" for none
         const char* why;     // on standard error; "" for nothing
     };
     // As written, with δ² the steps: s1 = A A B B, s2 = B B C C, N = 8.
@@ -635,17 +636,23 @@ TEST_F(Pellistrad, ImpossibleDistanceMatricesGiveNoValues) {
     // among = 1; n = (8 - 32/8) / 1 = 4; σa = (1 - 2/6) / 4 = 1/6, σw = 1/3;
     // FST = (1/6) / (1/6 + 1/3) = 1/3.
     const Case cases[] = {
-        {"as written", good, "0.333333", "", ""},
+        {"as written", good, "0.333333", "", "", ""},
         {"a negative distance", replaced(good, "B 1 0", "B -1 0"), "NA",
          "\tDistance matrix \"steps\", line 13: the distance between \"B\" and \"A\" is "
          "negative (-1). Its distances are not used.",
+         "distance matrix not used: a negative distance",
          "the distance between \"B\" and \"A\" is negative (-1)"},
         {"a diagonal of 5", replaced(good, "A 0", "A 5"), "NA",
          "\tDistance matrix \"steps\", line 12: the distance of \"A\" to itself is 5, not 0.",
+         "distance matrix not used: a diagonal that is not 0",
          "the distance of \"A\" to itself is 5, not 0"},
         {"a label given twice", replaced(good, "C 2 1 0", "A 2 1 0"), "NA",
          "\tDistance matrix \"steps\", line 14: the label \"A\" is given twice (labels 1 and 3).",
+         "distance matrix not used: a label given twice",
          "the label \"A\" is given twice (labels 1 and 3)"},
+        {"a haplotype without a label", replaced(good, "C 2\n}", "D 2\n}"), "NA", "",
+         "unable to associate Haplotype with a valid matrix LABEL",
+         "it has no label for the haplotype \"D\""},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir);
@@ -655,20 +662,19 @@ TEST_F(Pellistrad, ImpossibleDistanceMatricesGiveNoValues) {
         EXPECT_EQ(run("p.vxp out.txt 1 1"), 0) << c.what << "\n" << err;
         EXPECT_EQ(get("out.txt"), std::string("FST_2_1\t\n") + c.value + "\t\n") << c.what;
         const std::string log = get("p.res/Morvelon_log.txt");
-        if (*c.why == '\0') {
-            EXPECT_EQ(err, "") << c.what;
-            EXPECT_EQ(first_logged_error(log), "") << c.what;
-            continue;
-        }
-        EXPECT_EQ(err, std::string("pellistrad: the distance matrix \"steps\" is not used: ") +
-                           c.why + ": the values computed from its distances are NA\n")
+        EXPECT_EQ(first_logged_error(log), c.error) << c.what << "\n" << log;
+        EXPECT_EQ(err, *c.why == '\0'
+                           ? std::string()
+                           : std::string("pellistrad: the distance matrix \"steps\" is "
+                                         "not used: ") +
+                                 c.why + ": the values computed from its distances are NA\n")
             << c.what;
+        if (*c.logged == '\0') continue;
         const size_t at = log.find(c.logged);
-        ASSERT_NE(at, std::string::npos) << c.what << "\n" << log;
-        EXPECT_EQ(log.find(" #[ERROR # "), log.find('\n', at) + 5) << c.what << "\n" << log;
-        EXPECT_EQ(first_logged_error(log).rfind("distance matrix not used: ", 0), 0u)
-            << c.what << "\n"
-            << log;
+        EXPECT_NE(at, std::string::npos) << c.what << "\n" << log;
+        if (at != std::string::npos) {
+            EXPECT_EQ(log.find(" #[ERROR # "), log.find('\n', at) + 5) << c.what << "\n" << log;
+        }
     }
 }
 
