@@ -1,5 +1,6 @@
 #include "comparisons/mantel.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -590,18 +591,21 @@ bool Mantel::read_dist_mat_mantel(std::ifstream& in, const my_string& line, int&
 
     if (line.contains("EXTERN")) {
         my_string name;
-        if (!getQuotedString(line, name, "Extern Distance Matrix ", lineNumber)) return false;
-        std::string path = name.str;
-        if (!detectFullPathInFileName(name)) {
+        // A name without its quotes reads as no file at all.
+        const bool named = getQuotedString(line, name, "Extern Distance Matrix ", lineNumber) != 0;
+        std::string path = named && name.str ? name.str : "";
+        if (named && !detectFullPathInFileName(name)) {
             if (projectProfile.aux)
                 path = std::string(projectProfile.aux->ProjectDir.str) + path;
             else
                 note("Pointer to project dir is not initialized. ERROR");
         }
         std::ifstream file;
-        const int error = open_input_file(file, path.c_str());
-        if (!file.is_open() || !file) {
-            note("\tWarning: External file \"" + escaped_text(shown_external_name(name.str)) +
+        const int error = named ? open_input_file(file, path.c_str()) : ENOENT;
+        if (error != 0 || !file.is_open() || !file) {
+            // Named by the path looked for, as the project's other external
+            // files are.
+            note("\tWarning: External file \"" + escaped_text(shown_external_name(path)) +
                  "\" listed on line " + num(lineNumber) + " " +
                  model_shared::unopened_file_words(path.c_str(), error) +
                  ". Aborting reading project");

@@ -284,13 +284,18 @@ constexpr char const* message_texts[] = {
     "unable to read external haplotype list file",  // 217
     "line of project file longer than 1001099 characters",  // 218
     "file is UTF-16 text, which is not read",  // 219
+    "\"HaplList\" declared before the [[HaplotypeDefinition]] section",  // 220
+    "[[DistanceMatrix]] declared before the [Data] section",  // 221
+    "distance matrix not used: a label given twice",  // 222
+    "distance matrix not used: a negative distance",  // 223
+    "distance matrix not used: a diagonal that is not 0",  // 224
 };
 // clang-format on
 
 // Every index named in core/messages.h must reach its own text.
 static_assert(sizeof(message_texts) / sizeof(message_texts[0]) == Errors::num_messages,
               "the message table must hold exactly Errors::num_messages texts");
-static_assert(kMsgUtf16File == Errors::num_messages - 1,
+static_assert(kMsgMatrixDiagonalNotZero == Errors::num_messages - 1,
               "core/messages.h must name the last entry of the table");
 
 char const* const unknown_message = "unknown message";

@@ -263,5 +263,15 @@ constexpr int kMsgCannotReadExternalHaplotypes = 217;
 // line of project file longer than 1001099 characters
 constexpr int kMsgProjectLineTooLong = 218;
 constexpr int kMsgUtf16File = 219;  // file is UTF-16 text, which is not read
+// "HaplList" declared before the [[HaplotypeDefinition]] section
+constexpr int kMsgHaplListBeforeDefinition = 220;
+// [[DistanceMatrix]] declared before the [Data] section
+constexpr int kMsgDistanceMatrixBeforeData = 221;
+// distance matrix not used: a label given twice
+constexpr int kMsgMatrixLabelTwice = 222;
+// distance matrix not used: a negative distance
+constexpr int kMsgMatrixNegativeDistance = 223;
+// distance matrix not used: a diagonal that is not 0
+constexpr int kMsgMatrixDiagonalNotZero = 224;
 
 #endif

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <unordered_map>
 
 #include "core/errors.h"
 #include "core/escape.h"
@@ -142,6 +144,7 @@ void DistMat::reset() {
     label_rows.clear();
     allele_table.reset();
     name = "";
+    refusal.clear();
     release_labels();
     initialize();
     conventional = 0;
@@ -150,6 +153,7 @@ void DistMat::reset() {
 int DistMat::initializeMatrixAndArrays(const int& size) {
     int n = size;  // may alias a field changed below
     num_labels = 0;
+    refusal.clear();
     label_rows.clear();
     allele_table.reset();
     release_labels();
@@ -172,6 +176,7 @@ DistMat& DistMat::operator=(const DistMat& src) {
     profile = src.profile;
     name = src.name;
     label_position = src.label_position;
+    refusal = src.refusal;
     num_labels = src.num_labels;
     new_labels(num_labels);
     if (src.labels)
@@ -199,6 +204,7 @@ void DistMat::share_rows(const std::vector<int>& rows) {
 void DistMat::use_allele_table(std::shared_ptr<const AlleleTable> table) {
     destroy();
     conventional = 0;
+    refusal.clear();
     label_rows.clear();
     num_labels = table ? table->rows() : 0;
     new_labels(num_labels);
@@ -247,6 +253,64 @@ bool read_content_line(std::istream& is, std::string& line, int& line_counter) {
     return false;
 }
 
+// The first thing that makes the distances read unusable: a label given
+// twice (which row is the haplotype's?), a negative distance or a diagonal
+// that is not 0 (a haplotype's copies would differ). Such a matrix is read
+// whole; its distances are refused where they would be used.
+class ImpossibleDistances {
+public:
+    explicit ImpossibleDistances(DistMat& m) : m_(m) {}
+
+    void label(int i, int line) {
+        const my_string& l = m_.labels[i];
+        if (!found_.empty() || l.is_null() || l.length == 0) return;
+        const auto at = rows_.emplace(std::string(l.str, static_cast<size_t>(l.length)), i);
+        if (at.second) return;
+        found_ = "the label \"" + shown(l) + "\" is given twice (labels " +
+                 std::to_string(at.first->second + 1) + " and " + std::to_string(i + 1) + ")";
+        line_ = line;
+        message_ = kMsgMatrixLabelTwice;
+    }
+
+    void distance(int r, int c, double v, int line) {
+        if (!found_.empty() || (r != c && !(v < 0)) || (r == c && v == 0)) return;
+        std::ostringstream text;
+        text << v;
+        if (r == c) {
+            found_ = "the distance of \"" + shown(m_.labels[r]) + "\" to itself is " + text.str() +
+                     ", not 0";
+            message_ = kMsgMatrixDiagonalNotZero;
+        } else {
+            found_ = "the distance between \"" + shown(m_.labels[r]) + "\" and \"" +
+                     shown(m_.labels[c]) + "\" is negative (" + text.str() + ")";
+            message_ = kMsgMatrixNegativeDistance;
+        }
+        line_ = line;
+    }
+
+    // Once the matrix is read: its refusal logged, and true (the project
+    // is read on).
+    bool tell() {
+        if (found_.empty()) return true;
+        m_.refusal = found_;
+        note("\tDistance matrix \"" + shown(m_.name) + "\", line " + std::to_string(line_) + ": " +
+             found_ + ". Its distances are not used.");
+        E.error(ERROR, kReadCtx, message_);
+        return true;
+    }
+
+private:
+    static std::string shown(const my_string& s) {
+        return s.str ? escaped_text(std::string(s.str, static_cast<size_t>(s.length))) : "";
+    }
+
+    DistMat& m_;
+    std::unordered_map<std::string, int> rows_;
+    std::string found_;
+    int line_ = 0;
+    int message_ = 0;
+};
+
 }  // namespace
 
 bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_counter) {
@@ -258,6 +322,7 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
         return false;
     }
     std::string line;
+    ImpossibleDistances impossible(*this);
     if (label_position == 0) {
         if (!read_content_line(is, line, line_counter)) line.clear();
         if (line.find('}') != std::string::npos) {
@@ -289,6 +354,7 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
                  ") are declared on line " + std::to_string(line_counter));
             E.error(WARNING, kReadCtx, kMsgBadMatrixSize);
         }
+        for (int i = 0; i < n; ++i) impossible.label(i, line_counter);
     }
 
     bool closed = false;
@@ -311,6 +377,7 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
                 return false;
             }
             labels[r] = w.c_str();
+            impossible.label(r, line_counter);
         }
         for (int c = 0; c <= r; ++c) {
             if (cur.ended) {
@@ -338,6 +405,7 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
                 return false;
             }
             rows[r][c] = v;
+            impossible.distance(r, c, v, line_counter);
         }
         if (!cur.ended) {
             bool surplus = false;
@@ -358,11 +426,11 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
         E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
         return false;
     }
-    if (closed || external) return true;
+    if (closed || external) return impossible.tell();
     while (read_text_line(is, line)) {
         ++line_counter;
         cut_at(line, '#');
-        if (line.find('}') != std::string::npos) return true;
+        if (line.find('}') != std::string::npos) return impossible.tell();
         model_shared::to_upper_ascii(line);
         if (model_shared::names_later_section(line)) break;
     }

@@ -7,6 +7,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/cstring.h"
@@ -28,6 +29,9 @@ public:
     // matrix (label i is row i of the table) and no triangle is stored;
     // null otherwise. Shared by copies, never changed.
     std::shared_ptr<const AlleleTable> allele_table;
+    // Why the distances read cannot be used (a label given twice, a
+    // negative distance, a diagonal that is not 0); empty when they can.
+    std::string refusal;
 
     // Largest dimension whose storage is attempted at all; larger sizes are
     // refused before anything is allocated.

@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/parse.h"
 #include "core/public.h"
+#include "core/sumstat.h"
 #include "model/dmat.h"
 #include "model/model_shared.h"
 
@@ -326,11 +327,25 @@ int Haplo_DB::build_all_vectors(TAlleleDB* db, const char& separator, double cou
     return linked;
 }
 
+namespace {
+
+// Values that a matrix's distances would give are NA: the console hears why.
+void tell_matrix_unused(const DistMat& m, const std::string& why) {
+    SumStat.tell_na("the distance matrix \"" + escaped_text(m.name.str ? m.name.str : "") +
+                    "\" is not used: " + why + ": the values computed from its distances are NA");
+}
+
+}  // namespace
+
 int Haplo_DB::associate_with1(const DistMat& m) {
     for (int i = 0; i < haplotypes.count; ++i)
         if (haplotypes.data[i]) haplotypes.data[i]->index = -1;
     if (!m.labels) {
         E.error(WARNING, kAssoc1Ctx, kMsgNoDistanceMatrixLabels);
+        return 0;
+    }
+    if (!m.refusal.empty()) {
+        tell_matrix_unused(m, m.refusal);
         return 0;
     }
     // First definition of each identifier.
@@ -354,6 +369,9 @@ int Haplo_DB::associate_with1(const DistMat& m) {
     for (int i = 0; i < haplotypes.count; ++i) {
         if (haplotypes.data[i] && haplotypes.data[i]->index == -1) {
             E.error(ERROR, kAssoc1Ctx, kMsgNoMatrixLabelForHaplotype);
+            const my_string& id = haplotypes.data[i]->id;
+            tell_matrix_unused(m, "it has no label for the haplotype \"" +
+                                      escaped_text(id.str ? id.str : "") + "\"");
             return 0;
         }
     }

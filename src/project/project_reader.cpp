@@ -446,6 +446,7 @@ bool ProjectReader::hapl_list(const char*) {
                   "'HaplotypeDefinition' "
                   "section...\n"
                << "\t Stopping reading input file!" << std::endl;
+        E.error(ERROR, kReader, kMsgHaplListBeforeDefinition);
         return false;
     }
     *_AOS_ << "Reading Haplotype List ..." << std::endl;
@@ -479,6 +480,7 @@ bool ProjectReader::distance_matrix(const char*) {
         *_AOS_ << " : DistanceMatrix keyword declared before the beginning of the 'Data' "
                   "section..., "
                << "aborting project reading!" << std::endl;
+        E.error(ERROR, kReader, kMsgDistanceMatrixBeforeData);
         return false;
     }
     f_.distMat = true;

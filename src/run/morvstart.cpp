@@ -279,7 +279,8 @@ int check_project_inputs(const std::string& command, TRefusal& refusal) {
     // UTF-16 text would be read as no section at all.
     if (text_file_is_utf16(proj_file)) {
         refusal.file = proj_file;
-        refusal.reason = "file is UTF-16 text, which is not read";
+        refusal.reason = "\"" + escaped_text(proj_file) +
+                         "\" is UTF-16 text, which is not read: save it as UTF-8";
         return runProjectFailed;
     }
     if (command == "explore") return runOk;

@@ -272,8 +272,9 @@ TEST(Mantel, BrokenSectionsAreRefusedWithTheirMessage) {
          "project.\n"},
         {"missing external file", "MatrixSize=3\nDistMatMantel= EXTERN \"none.txt\"\n", 200,
          "Project::newOpen()",
-         "\tWarning: External file \"none.txt\" listed on line 2 cannot be open. Check that it "
-         "exists. Aborting reading project\n"},
+         // Named by the path looked for, in the project's folder.
+         "/none.txt\" listed on line 2 cannot be open. Check that it exists. Aborting reading "
+         "project\n"},
         {"unknown used label",
          "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"}\nUsedYMatrixLabels={\"A\"\n\"D\"}\n", 201,
          kRead,

@@ -334,8 +334,8 @@ TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
 // Every text with quotes, an apostrophe or a trailing space, the repeated
 // texts and a few others, as the message table gives them.
 TEST_F(ErrorsTest, MessageTable) {
-    EXPECT_EQ(E.messages.count, 220);
-    EXPECT_EQ(E.messages.lim, 221);
+    EXPECT_EQ(E.messages.count, 225);
+    EXPECT_EQ(E.messages.lim, 226);
     struct Case {
         int index;
         char const* text;
@@ -411,6 +411,11 @@ TEST_F(ErrorsTest, MessageTable) {
         {217, "unable to read external haplotype list file"},
         {218, "line of project file longer than 1001099 characters"},
         {219, "file is UTF-16 text, which is not read"},
+        {220, "\"HaplList\" declared before the [[HaplotypeDefinition]] section"},
+        {221, "[[DistanceMatrix]] declared before the [Data] section"},
+        {222, "distance matrix not used: a label given twice"},
+        {223, "distance matrix not used: a negative distance"},
+        {224, "distance matrix not used: a diagonal that is not 0"},
     };
     for (Case const& c : cases) EXPECT_STREQ(E.messages[c.index].str, c.text) << c.index;
     // No other text of the table carries a quote or ends in a space.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/test_support.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "core/xml.h"
 
@@ -91,24 +92,24 @@ TEST(DistMat, ReadsLabelsAndTheLowerTriangle) {
         {"diagonal left out",
          0,
          true,
-         "a b c\n\t 0\n1\n-0.5 1e-3",
+         "a b c\n\t 0\n1\n0.5 1e-3",
          4,
          {"a", "b", "c"},
          1,
-         -0.5,
+         0.5,
          0.001,
          0,
          ""},
         {"comments",
          0,
          true,
-         "a b c # labels\n0\n1 0.25 # c\n2 3 0\n",
+         "a b c # labels\n0\n1 0 # c\n2 3 0\n",
          4,
          {"a", "b", "c"},
          1,
          2,
          3,
-         0.25,
+         0,
          ""},
         {"columns", 1, true, "x 0\ny 1 0\nz 2 3 0\n", 3, {"x", "y", "z"}, 1, 2, 3, 0, ""},
         // A byte 0xff is part of a label, never its end.
@@ -209,6 +210,65 @@ TEST(DistMat, ReadFailuresAndWarnings) {
     int line = 0;
     EXPECT_TRUE(m.ReadDistanceMatrix(in, false, line));
     EXPECT_FALSE(log.has_report());
+}
+
+// A matrix no distance can give is read whole, its values as written, and
+// refused with an ERROR naming the first fault and its line; the matrix
+// keeps why, so that its users leave its distances alone.
+TEST(DistMat, ImpossibleMatricesAreReadAndRefused) {
+    struct Case {
+        const char* name;
+        int position;
+        const char* input;
+        int message;       // ERROR expected; 0 for none
+        const char* note;  // the log line
+        const char* why;   // what the matrix keeps
+        double v10, v00;
+    };
+    const Case cases[] = {
+        {"negative distance", 0, "a b c\n0\n-0.5 0\n2 3 0\n}\n", kMsgMatrixNegativeDistance,
+         "\tDistance matrix \"dm\", line 3: the distance between \"b\" and \"a\" is negative "
+         "(-0.5). Its distances are not used.\n",
+         "the distance between \"b\" and \"a\" is negative (-0.5)", -0.5, 0},
+        {"diagonal not 0", 1, "x 5\ny 1 0\nz 2 3 0\n}\n", kMsgMatrixDiagonalNotZero,
+         "\tDistance matrix \"dm\", line 1: the distance of \"x\" to itself is 5, not 0.",
+         "the distance of \"x\" to itself is 5, not 0", 1, 5},
+        {"label twice on the label line", 0, "a b a\n0\n1 0\n2 3 0\n}\n", kMsgMatrixLabelTwice,
+         "\tDistance matrix \"dm\", line 1: the label \"a\" is given twice (labels 1 and 3).",
+         "the label \"a\" is given twice (labels 1 and 3)", 1, 0},
+        {"label twice at the rows", 1, "x 0\ny 1 0\n\ny 2 3 0\n}\n", kMsgMatrixLabelTwice,
+         "\tDistance matrix \"dm\", line 4: the label \"y\" is given twice (labels 2 and 3).",
+         "the label \"y\" is given twice (labels 2 and 3)", 1, 0},
+        // Only the first fault is named.
+        {"negative, then a diagonal", 0, "a b c\n0\n1 0\n-2 3 4\n}\n", kMsgMatrixNegativeDistance,
+         "line 4: the distance between \"c\" and \"a\" is negative",
+         "the distance between \"c\" and \"a\" is negative (-2)", 1, 0},
+        {"minus zero is zero", 0, "a b c\n-0\n1 -0\n2 3 0\n}\n", 0, "", "", 1, 0},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        DistMat m;
+        ASSERT_EQ(m.initializeMatrixAndArrays(3), 1);
+        m.name = "dm";
+        m.label_position = c.position;
+        std::istringstream in(c.input);
+        int line = 0;
+        EXPECT_TRUE(m.ReadDistanceMatrix(in, false, line)) << c.name << "\n" << log.text();
+        EXPECT_EQ(m.refusal, c.why) << c.name;
+        EXPECT_DOUBLE_EQ(m(1, 0), c.v10) << c.name;
+        EXPECT_DOUBLE_EQ(m(0, 0), c.v00) << c.name;
+        if (c.message == 0) {
+            EXPECT_FALSE(log.has_report()) << c.name << "\n" << log.text();
+            continue;
+        }
+        EXPECT_TRUE(log.reported("ERROR", c.message)) << c.name << "\n" << log.text();
+        EXPECT_EQ(LogCapture::count_in(log.text(), "#[ERROR"), 1) << c.name << "\n" << log.text();
+        EXPECT_TRUE(log.has(c.note)) << c.name << "\n" << log.text();
+        // A copy is refused as well; a matrix sized anew is not.
+        EXPECT_EQ(DistMat(m).refusal, c.why) << c.name;
+        ASSERT_EQ(m.initializeMatrixAndArrays(3), 1);
+        EXPECT_EQ(m.refusal, "") << c.name;
+    }
 }
 
 TEST(DistMat, SizesAreCheckedBeforeAllocation) {

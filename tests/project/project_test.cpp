@@ -10,6 +10,7 @@
 
 #include "../support/project_reading.h"
 #include "../support/test_support.h"
+#include "core/messages.h"
 #include "core/sumstat.h"
 #include "population/popbase.h"
 #include "project/struct.h"
@@ -288,7 +289,7 @@ TEST_F(ProjectRead, BrokenProjectsTable) {
     struct Case {
         const char* what;
         std::string text;
-        int error;           // ERROR index expected; -1 for none
+        int error;           // ERROR index expected: every refusal logs one
         const char* logged;  // a piece of the log, with the line number where there is one
     };
     const std::string head = std::string(kProfile) + "[Data]\n";  // [Data] is line 8
@@ -298,9 +299,10 @@ TEST_F(ProjectRead, BrokenProjectsTable) {
         {"NbSamples not a number", "[Profile]\nNbSamples=two\n", 95,
          "Line #2 : Bad value after keyword 'NbSamples'"},
         {"NbSamples followed by text", "[Profile]\nNbSamples=3 x\n", 95, "Line #2"},
-        {"HaplList before its section", head + "HaplList={\n}\n", -1,
+        {"HaplList before its section", head + "HaplList={\n}\n", kMsgHaplListBeforeDefinition,
          "Line #9 : HaplList keyword declared before the beginning"},
-        {"DistanceMatrix before [Data]", std::string(kProfile) + "[[DistanceMatrix]]\n", -1,
+        {"DistanceMatrix before [Data]", std::string(kProfile) + "[[DistanceMatrix]]\n",
+         kMsgDistanceMatrixBeforeData,
          "Line #8 : DistanceMatrix keyword declared before the beginning of the 'Data' section..., "
          "aborting"},
         {"MatrixSize 0", head + "[[DistanceMatrix]]\nMatrixSize=0\n", 15, "reported on line 10"},
@@ -320,6 +322,11 @@ TEST_F(ProjectRead, BrokenProjectsTable) {
          "[STRUCTURE] section defined before the [SAMPLES]"},
         {"mantel before samples", head + "[[Mantel]]\n", 196,
          "[MANTEL] section defined before the [SAMPLES]"},
+        {"external Mantel matrix without quotes",
+         std::string(kProfile) + kSamples +
+             "[[Mantel]]\nMatrixSize=3\nMatrixNumber=2\nYMatrixLabels={\"A\" \"B\" \"C\"}\n"
+             "DistMatMantel=EXTERN km.txt\n",
+         200, "External file \"\" listed on line 25 cannot be open"},
         {"unknown sample in a group",
          std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1\nGroup={\"A\" \"C\"}\n", 51,
          "Sample \"C\" defined in Group #1 on line 23"},
@@ -347,9 +354,7 @@ TEST_F(ProjectRead, BrokenProjectsTable) {
     for (const Case& c : cases) {
         log.clear();
         EXPECT_EQ(open(c.text), 0) << c.what;
-        if (c.error >= 0) {
-            EXPECT_TRUE(log.reported("ERROR", c.error)) << c.what << "\n" << log.text();
-        }
+        EXPECT_TRUE(log.reported("ERROR", c.error)) << c.what << "\n" << log.text();
         EXPECT_TRUE(log.has(c.logged)) << c.what << "\n" << log.text();
     }
 }

@@ -620,6 +620,23 @@ TEST_F(Pellistrad, ProjectErrorsAreToldOnStandardError) {
          "missing required keywords definition in project file"},
         {"an identifier reused with another sequence",
          replaced(two, "b1 1 ACGTTCGT", "a1 1 ACGTTCGT"), "haplotype already defined"},
+        // The reader's refusals of the project's order and values.
+        {"a haplotype list before its section",
+         replaced(two, "[[Samples]]\n", "HaplList={\n}\n[[Samples]]\n"),
+         "\"HaplList\" declared before the [[HaplotypeDefinition]] section"},
+        {"a distance matrix before [Data]",
+         replaced(two, "[Data]\n", "[[DistanceMatrix]]\n[Data]\n"),
+         "[[DistanceMatrix]] declared before the [Data] section"},
+        {"a label position of no kind",
+         replaced(two, "[[Samples]]\n", "[[DistanceMatrix]]\nLabelPosition=ROW\n[[Samples]]\n"),
+         "invalid value assigned to \"LabelPosition\""},
+        {"a matrix size of 0",
+         replaced(two, "[[Samples]]\n", "[[DistanceMatrix]]\nMatrixSize=0\n[[Samples]]\n"),
+         "invalid value assigned to \"MatrixSize\""},
+        {"a structure before the samples", replaced(two, "[Data]\n", "[Data]\n[[Structure]]\n"),
+         "unable to read \"Structure\" section, no samples are defined"},
+        {"a bad sample count", replaced(two, "NbSamples=2", "NbSamples=two"),
+         "invalid value for \"NbSamples\""},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir);
@@ -654,6 +671,99 @@ TEST_F(Pellistrad, ProjectErrorsAreToldOnStandardError) {
     EXPECT_EQ(run("p.vxp out.txt 1 0"), 1);
     EXPECT_EQ(err, "pellistrad: the settings file \"vxl_run.vxs\" was not found (looked for \"" +
                        here + "/vxl_run.vxs\")\n");
+}
+
+// Haplotype frequencies of two samples and the steps between the three
+// haplotypes; each case below breaks the matrix.
+const char* const kTwoFrequencySamples =
+    "[Profile]\n"
+    "NbSamples=2\n"
+    "GenotypicData=0\n"
+    "DataType=FREQUENCY\n"
+    "Frequency=ABS\n"
+    "[Data]\n"
+    "[[DistanceMatrix]]\n"
+    "MatrixName=\"steps\"\n"
+    "MatrixSize=3\n"
+    "LabelPosition=COLUMN\n"
+    "MatrixData={\n"
+    "A 0\n"
+    "B 1 0\n"
+    "C 2 1 0\n"
+    "}\n"
+    "[[Samples]]\n"
+    "SampleName=\"s1\"\n"
+    "SampleSize=4\n"
+    "SampleData={\n"
+    "A 2\n"
+    "B 2\n"
+    "}\n"
+    "SampleName=\"s2\"\n"
+    "SampleSize=4\n"
+    "SampleData={\n"
+    "B 2\n"
+    "C 2\n"
+    "}\n";
+
+// A distance matrix that no distance can give (a negative distance, a
+// haplotype at a distance from itself, a label given twice) gives no FST:
+// its values are NA, the log holds the ERROR naming the matrix and its line,
+// and standard error says why; the run still writes its line.
+TEST_F(Pellistrad, ImpossibleDistanceMatricesGiveNoValues) {
+    const std::string good = kTwoFrequencySamples;
+    struct Case {
+        const char* what;
+        std::string project;
+        const char* value;   // FST_2_1
+        const char* logged;  // the log's line right before its first ERROR; "" for none
+        const char* error;   // the first ERROR; "" for none
+        const char* why;     // on standard error; "" for nothing
+    };
+    // As written, with δ² the steps: s1 = A A B B, s2 = B B C C, N = 8.
+    // SSD total = (8·1 + 4·2 + 8·1) / 8 = 3, within = 4/4 + 4/4 = 2,
+    // among = 1; n = (8 - 32/8) / 1 = 4; σa = (1 - 2/6) / 4 = 1/6, σw = 1/3;
+    // FST = (1/6) / (1/6 + 1/3) = 1/3.
+    const Case cases[] = {
+        {"as written", good, "0.333333", "", "", ""},
+        {"a negative distance", replaced(good, "B 1 0", "B -1 0"), "NA",
+         "\tDistance matrix \"steps\", line 13: the distance between \"B\" and \"A\" is "
+         "negative (-1). Its distances are not used.",
+         "distance matrix not used: a negative distance",
+         "the distance between \"B\" and \"A\" is negative (-1)"},
+        {"a diagonal of 5", replaced(good, "A 0", "A 5"), "NA",
+         "\tDistance matrix \"steps\", line 12: the distance of \"A\" to itself is 5, not 0.",
+         "distance matrix not used: a diagonal that is not 0",
+         "the distance of \"A\" to itself is 5, not 0"},
+        {"a label given twice", replaced(good, "C 2 1 0", "A 2 1 0"), "NA",
+         "\tDistance matrix \"steps\", line 14: the label \"A\" is given twice (labels 1 and 3).",
+         "distance matrix not used: a label given twice",
+         "the label \"A\" is given twice (labels 1 and 3)"},
+        {"a haplotype without a label", replaced(good, "C 2\n}", "D 2\n}"), "NA", "",
+         "unable to associate Haplotype with a valid matrix LABEL",
+         "it has no label for the haplotype \"D\""},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        standardProject("POP_LEVEL PAIRWISE_FST\n");
+        put("vxl_run.vxs", "TaskNumber=1024\nComputePairwiseFST=1\nPrintFstVals=1\n");
+        put("p.vxp", c.project);
+        EXPECT_EQ(run("p.vxp out.txt 1 1"), 0) << c.what << "\n" << err;
+        EXPECT_EQ(get("out.txt"), std::string("FST_2_1\t\n") + c.value + "\t\n") << c.what;
+        const std::string log = get("p.res/Morvelon_log.txt");
+        EXPECT_EQ(first_logged_error(log), c.error) << c.what << "\n" << log;
+        EXPECT_EQ(err, *c.why == '\0'
+                           ? std::string()
+                           : std::string("pellistrad: the distance matrix \"steps\" is "
+                                         "not used: ") +
+                                 c.why + ": the values computed from its distances are NA\n")
+            << c.what;
+        if (*c.logged == '\0') continue;
+        const size_t at = log.find(c.logged);
+        EXPECT_NE(at, std::string::npos) << c.what << "\n" << log;
+        if (at != std::string::npos) {
+            EXPECT_EQ(log.find(" #[ERROR # "), log.find('\n', at) + 5) << c.what << "\n" << log;
+        }
+    }
 }
 
 // On a full disk (here a file-size limit, which fails writes the same way)
@@ -1529,6 +1639,12 @@ TEST_F(Pellistrad, ExternalFilesNotReadAreNamedWhereLookedFor) {
     const std::string samples =  // SampleData on line 11
         profile + "[[Samples]]\nSampleName=\"A\"\nSampleSize=2\nSampleData=EXTERN \"%s\"\n";
     const std::string list = profile + "[[HaplotypeDefinition]]\nHaplList=EXTERN \"%s\"\n";
+    const std::string mantel =  // DistMatMantel on line 19
+        profile +
+        "[[Samples]]\nSampleName=\"A\"\nSampleSize=2\nSampleData={\na 2 ACGT\n}\n"
+        "[[Mantel]]\nMatrixSize=3\nMatrixNumber=2\nYMatrix=\"fst\"\nYMatrixLabels={\"A\" \"B\" "
+        "\"C\"}\n"
+        "DistMatMantel=EXTERN \"%s\"\n";
     struct Case {
         const char* what;
         std::string project;  // %s: the name written
@@ -1549,6 +1665,10 @@ TEST_F(Pellistrad, ExternalFilesNotReadAreNamedWhereLookedFor) {
          "External file \"sub/hl.txt\" listed on line 9 cannot be open: it is a folder"},
         {"haplotype list a pipe", list, "hl.txt", "pipe",
          "External file \"sub/hl.txt\" listed on line 9 cannot be open: it is a pipe"},
+        {"missing Mantel matrix", mantel, "km.txt", "",
+         "External file \"sub/km.txt\" listed on line 19 cannot be open. Check that it exists"},
+        {"Mantel matrix a folder", mantel, "km.txt", "folder",
+         "External file \"sub/km.txt\" listed on line 19 cannot be open: it is a folder"},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir + "sub");

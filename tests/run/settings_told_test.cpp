@@ -186,8 +186,8 @@ TEST_F(SettingsTold, Utf16IsRefusedAndByteOrderMarksSetAside) {
          "pellistrad: \"glbstreams.txt\" in the working directory is UTF-16 text, which is not "
          "read: save it as UTF-8\n"},
         {"p.vxp", utf16(test_support::minimal_project(), true),
-         "pellistrad: the project could not be analysed: file is UTF-16 text, which is not "
-         "read\n"},
+         "pellistrad: the project could not be analysed: \"p.vxp\" is UTF-16 text, which is not "
+         "read: save it as UTF-8\n"},
         {"p.vxp", bom + "#a comment line first\n" + test_support::minimal_project(), nullptr},
         {"vxl_run.vxs", bom + "TaskNumber=1\n", nullptr},
         {"ssdefs.txt", bom + "POP_LEVEL MEAN_K\n", nullptr},
@@ -214,6 +214,13 @@ TEST_F(SettingsTold, Utf16IsRefusedAndByteOrderMarksSetAside) {
         // Refused before any work: no result folder, no log.
         EXPECT_FALSE(std::filesystem::exists(dir.file("p.res")));
     }
+    // The project is named by the path given, escaped.
+    std::filesystem::create_directories(dir.file("s\x1b"));
+    put("s\x1b/a\\b.vxp", utf16(test_support::minimal_project(), true));
+    EXPECT_EQ(run("'s\x1b/a\\b.vxp' out.txt 0 1"), 1);
+    EXPECT_EQ(err,
+              "pellistrad: the project could not be analysed: \"s\\x1b/a\\\\b.vxp\" is UTF-16 "
+              "text, which is not read: save it as UTF-8\n");
 }
 
 // With run_silent and the table on standard output, standard output holds
