@@ -67,17 +67,18 @@ void prepare_heap() {
     // Under a limit a step takes at most a 64th of it (below the library's
     // own step, the library's values): the limit, not the steps, decides
     // whether a run fits, and the retry sees to the last 64th. What the heap
-    // has reached it keeps: given back and taken again, its pages would be
-    // faulted in afresh each time (a growing buffer, copied at each step,
-    // made runs ten times slower). Kept, its free top serves large blocks
-    // too before any mapping is tried, so the run needs no more room.
+    // has reached it keeps, and large blocks stay on it as without a limit:
+    // given back and taken again, or mapped afresh, its pages would be
+    // faulted in anew each time (a growing buffer, copied at each step,
+    // made runs ten times slower). Kept, its free top serves a large block
+    // before any mapping is tried, so a run needs no more room.
     unsigned long long limit = 0;
     int trimThreshold = static_cast<int>(reserve);
     if (address_limit(limit)) {
         const unsigned long long share = limit / 64;
         if (share < kLibraryDefault) return;
         if (share < reserve) reserve = static_cast<std::size_t>(share);
-        trimThreshold = -1;
+        trimThreshold = -1;  // never trimmed
     }
     if (mallopt(M_MMAP_THRESHOLD, static_cast<int>(mmapThreshold)) == 0) return;
     std::set_new_handler(retry_without_steps);
