@@ -66,17 +66,23 @@ void prepare_heap() {
     std::size_t mmapThreshold = sizeof(void*) >= 8 ? 32 << 20 : 512 << 10;
     // Under a limit a step takes at most a 64th of it (below the library's
     // own step, the library's values): the limit, not the steps, decides
-    // whether a run fits, and the retry sees to the last 64th.
+    // whether a run fits, and the retry sees to the last 64th. What the heap
+    // has reached it keeps, and large blocks stay on it as without a limit:
+    // given back and taken again, or mapped afresh, its pages would be
+    // faulted in anew each time (a growing buffer, copied at each step,
+    // made runs ten times slower). Kept, its free top serves a large block
+    // before any mapping is tried, so a run needs no more room.
     unsigned long long limit = 0;
+    int trimThreshold = static_cast<int>(reserve);
     if (address_limit(limit)) {
         const unsigned long long share = limit / 64;
         if (share < kLibraryDefault) return;
         if (share < reserve) reserve = static_cast<std::size_t>(share);
-        if (share < mmapThreshold) mmapThreshold = static_cast<std::size_t>(share);
+        trimThreshold = -1;  // never trimmed
     }
     if (mallopt(M_MMAP_THRESHOLD, static_cast<int>(mmapThreshold)) == 0) return;
     std::set_new_handler(retry_without_steps);
-    if (mallopt(M_TRIM_THRESHOLD, static_cast<int>(reserve)) == 0) return;
+    if (mallopt(M_TRIM_THRESHOLD, trimThreshold) == 0) return;
     if (mallopt(M_TOP_PAD, static_cast<int>(reserve)) == 0) return;
     char* before = static_cast<char*>(sbrk(0));
     // Beyond the initial heap, so the heap grows; volatile keeps the

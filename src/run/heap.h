@@ -5,7 +5,8 @@
 
 // Grows the heap in large steps and keeps large blocks on it, where the
 // process's address-space and data limits leave room for that; under a
-// tight limit the heap grows by what is asked. Should an allocation fail
+// limit the steps are small and the heap keeps what it has reached, and
+// under a tight one it grows by what is asked. Should an allocation fail
 // all the same, the steps are dropped and it is tried once more, so that a
 // run fails for memory only when its data need it. Call once, at start.
 void prepare_heap();
