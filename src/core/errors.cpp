@@ -342,13 +342,18 @@ void log_unfinished_line(const std::string& text) {
 // log is closed and opened again to append after the table), or until the
 // run starts another log. The lock belongs to the descriptor alone, so that
 // closing another descriptor of the file keeps it.
-int heldLog = -1;
-std::string heldLogName;
+struct THeldLog {
+    int fd = -1;
+    std::string name;
+} heldLog;
 
-void let_log_go() {
-    if (heldLog >= 0) ::close(heldLog);
-    heldLog = -1;
-    heldLogName.clear();
+// unlock: also for a forked copy of this process, which shares the lock
+// (a child of a test that starts a log of its own).
+void let_log_go(bool unlock = true) {
+    if (heldLog.fd >= 0 && unlock) ::flock(heldLog.fd, LOCK_UN);
+    if (heldLog.fd >= 0) ::close(heldLog.fd);
+    heldLog.fd = -1;
+    heldLog.name.clear();
 }
 
 // Any number of runs may hold logs of one project; past this many the log
@@ -371,7 +376,7 @@ TLogClaim claim_log(const TResultTarget& target) {
         r = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
     if (r == 0) {
-        heldLog = fd;
+        heldLog.fd = fd;
         return logTaken;
     }
     const int e = errno;
@@ -429,7 +434,7 @@ Errors::~Errors() {
     delete logFile;
     logFile = nullptr;
     logOpen = 0;
-    let_log_go();
+    let_log_go(false);
 }
 
 void reset_reporter() {
@@ -537,7 +542,7 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
     // written through a link planted at its name.
     const std::string first = name.str ? name.str : "";
     std::string taken = first;
-    const bool own = append && heldLog >= 0 && first == heldLogName;
+    const bool own = append && heldLog.fd >= 0 && first == heldLog.name;
     if (!append) {
         let_log_go();
         for (int k = 1; k <= kMaxLogs; ++k) {
@@ -549,7 +554,7 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
                 continue;
             }
             taken = candidate;
-            if (claim == logTaken) heldLogName = candidate;
+            if (claim == logTaken) heldLog.name = candidate;
             break;
         }
     }
@@ -558,7 +563,7 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
         if (!target.ok()) note_result_file_failure(taken, target.error());
         logFile = new TBatchStream(target.ok() ? target.name() : "", append, gathered_lines(),
                                    taken.c_str());
-        if (heldLog >= 0 && (own || (!append && taken == heldLogName))) logFile->sole_writer();
+        if (heldLog.fd >= 0 && (own || (!append && taken == heldLog.name))) logFile->sole_writer();
         const std::ios::iostate state = logFile->rdstate();
         log_guard.target(logFile->rdbuf());
         logFile->rdbuf(&log_guard);
