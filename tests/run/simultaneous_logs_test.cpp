@@ -44,6 +44,18 @@ int lock_waiters(const std::string& path) {
     return waiting;
 }
 
+// Whether one of the runs has ended (it is left to be waited for).
+bool any_ended(const std::vector<pid_t>& pids) {
+    for (pid_t pid : pids) {
+        siginfo_t info;
+        info.si_pid = 0;
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
+            return true;
+    }
+    return false;
+}
+
 // The exit status of a run, waited for at most a minute (then killed: -2).
 int finish(pid_t pid) {
     for (int waited = 0; waited < 60000; waited += 5) {
@@ -119,7 +131,8 @@ TEST_F(SimultaneousLogs, EachRunKeepsAWholeLogOfItsOwn) {
             pids.push_back(start(i, "../t.txt"));
             if (c.together && i < c.held) continue;
             int waiting = 0;
-            for (int k = 0; k < 6000 && (waiting = lock_waiters(path("t.txt"))) < i; ++k)
+            for (int k = 0;
+                 k < 6000 && (waiting = lock_waiters(path("t.txt"))) < i && !any_ended(pids); ++k)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             allWaited = allWaited && waiting == i;
         }
