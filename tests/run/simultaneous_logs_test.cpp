@@ -6,14 +6,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,17 +35,26 @@ using test_support::write_file;
 const char* const kSeed = "Random number generator initialized with lidum=";
 
 // Processes waiting for an fcntl lock on the file at path, as the kernel's
-// lock table shows them.
+// lock table shows them (a process once, however often it is listed).
 int lock_waiters(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return -1;
-    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    // As the table shows a file: its device's numbers in hexadecimal, then
+    // its inode.
+    char device[32];
+    std::snprintf(device, sizeof device, "%02x:%02x:", major(st.st_dev), minor(st.st_dev));
+    const std::string file = device + std::to_string(st.st_ino);
     std::ifstream locks("/proc/locks");
-    int waiting = 0;
-    for (std::string line; std::getline(locks, line);)
-        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos)
-            ++waiting;
-    return waiting;
+    std::set<std::string> waiting;
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") == std::string::npos) continue;
+        std::istringstream words(line);
+        std::string word, pid;
+        for (std::string before; words >> word; before = word)
+            if (word == file) pid = before;
+        if (!pid.empty()) waiting.insert(pid);
+    }
+    return static_cast<int>(waiting.size());
 }
 
 // Whether one of the runs has ended (it is left to be waited for).
