@@ -82,6 +82,8 @@ ALLOWED = {
         "the reporter's hook for a file that ended in an unfinished line, set with E",
     "(anonymous namespace)::tellingUnfinishedLine":
         "true only while that hook writes its WARNING, false between calls",
+    "(anonymous namespace)::heldLog":
+        "the log this process holds by its lock, for its life or until the next log (reset_reporter)",
     "(anonymous namespace)::unfinishedBeforeLog":
         "unfinished lines told before the log opened, for the next log (reset_reporter)",
     # Caches whose content depends only on their arguments or the machine:

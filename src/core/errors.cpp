@@ -1,5 +1,10 @@
 #include "core/errors.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <streambuf>
 #include <string>
@@ -337,7 +342,65 @@ void log_unfinished_line(const std::string& text) {
     tellingUnfinishedLine = false;
 }
 
+// The log the run holds: a descriptor of it whose lock tells every other
+// run that a live run writes there, kept for as long as the run lives (the
+// log is closed and opened again to append after the table), or until the
+// run starts another log. The lock belongs to the descriptor alone, so that
+// closing another descriptor of the file keeps it.
+struct THeldLog {
+    int fd = -1;
+    std::string name;
+} heldLog;
+
+// unlock: also for a forked copy of this process, which shares the lock
+// (a child of a test that starts a log of its own).
+void let_log_go(bool unlock = true) {
+    if (heldLog.fd >= 0 && unlock) ::flock(heldLog.fd, LOCK_UN);
+    if (heldLog.fd >= 0) ::close(heldLog.fd);
+    heldLog.fd = -1;
+    heldLog.name.clear();
+}
+
+// Any number of runs may hold logs of one project; past this many the log
+// is shared as where no locks are kept.
+const int kMaxLogs = 1000;
+
+enum TLogClaim { logTaken, logHeldByAnother, logUnlocked, logNotOpened };
+
+// Takes the log at target's file for this run: its lock, or the word that
+// a live run holds it, or that this file system keeps no locks.
+TLogClaim claim_log(const TResultTarget& target) {
+    if (!target.ok()) {
+        errno = target.error();
+        return logNotOpened;
+    }
+    const int fd = ::open(target.name(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return logNotOpened;
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) {
+        heldLog.fd = fd;
+        return logTaken;
+    }
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return e == EWOULDBLOCK ? logHeldByAnother : logUnlocked;
+}
+
 }  // namespace
+
+std::string run_log_name(const std::string& first, int k) {
+    if (k <= 1) return first;
+    const size_t slash = first.rfind('/');
+    const size_t dot = first.rfind('.');
+    const size_t at = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                          ? first.size()
+                          : dot;
+    return first.substr(0, at) + "_" + std::to_string(k) + first.substr(at);
+}
 
 std::ostream& null_log_stream() { return null_stream; }
 
@@ -376,9 +439,11 @@ Errors::~Errors() {
     delete logFile;
     logFile = nullptr;
     logOpen = 0;
+    let_log_go(false);
 }
 
 void reset_reporter() {
+    let_log_go();
     if (E.logFile) E.logFile->close();
     delete E.logFile;
     E.logFile = nullptr;
@@ -475,21 +540,42 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
         delete logFile;
         logFile = nullptr;
     }
-    // Whole lines at the end of the file: runs of one project at the same
-    // time share its log without cutting each other's lines. Never written
-    // through a link planted at its name.
+    // A fresh log is one no live run writes: the first of its names whose
+    // lock is free, emptied only once this run holds it, so that runs of
+    // one project at the same time each keep a whole log. Where the file
+    // system keeps no locks the log is shared and gets whole lines. Never
+    // written through a link planted at its name.
+    const std::string first = name.str ? name.str : "";
+    std::string taken = first;
+    const bool own = append && heldLog.fd >= 0 && first == heldLog.name;
+    if (!append) {
+        let_log_go();
+        for (int k = 1; k <= kMaxLogs; ++k) {
+            const std::string candidate = run_log_name(first, k);
+            TResultTarget target(candidate);
+            const TLogClaim claim = claim_log(target);
+            if (claim == logHeldByAnother || (claim == logNotOpened && k > 1)) {
+                append = k == kMaxLogs;
+                continue;
+            }
+            taken = candidate;
+            if (claim == logTaken) heldLog.name = candidate;
+            break;
+        }
+    }
     {
-        TResultTarget target(name.str ? name.str : "");
-        if (!target.ok()) note_result_file_failure(name.str ? name.str : "", target.error());
+        TResultTarget target(taken);
+        if (!target.ok()) note_result_file_failure(taken, target.error());
         logFile = new TBatchStream(target.ok() ? target.name() : "", append, gathered_lines(),
-                                   name.str ? name.str : "");
+                                   taken.c_str());
+        if (heldLog.fd >= 0 && (own || (!append && taken == heldLog.name))) logFile->sole_writer();
         const std::ios::iostate state = logFile->rdstate();
         log_guard.target(logFile->rdbuf());
         logFile->rdbuf(&log_guard);
         logFile->clear(state);
     }
     logOpen = logFile->is_open() ? 1 : 0;
-    logName = name;
+    logName = taken.c_str();
     firstError.clear();
     firstErrorLogged = lastErrorLogged = false;
     _AOS_ = logFile;

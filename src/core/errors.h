@@ -55,7 +55,11 @@ public:
     void error(ErrorType kind, my_string context, int index);
 
     // Replaces the log stream by a new file (appending or truncating) and
-    // points _AOS_ at it, also when the file could not be opened.
+    // points _AOS_ at it, also when the file could not be opened. A new
+    // log (append false) is one that no live run writes: name where it is
+    // free, else the first free of run_log_name(name, 2), (name, 3), ...;
+    // the run holds it until it starts another or ends, and logName is the
+    // name taken. Appending to the log the run holds goes on there.
     TBatchStream* init_log_file(my_string const& name, bool append);
 
     // Closes the log file; reports go on being counted, written nowhere.
@@ -67,6 +71,10 @@ extern Errors E;
 // Stream of run messages: the current log file once one is open; before
 // that a sink that swallows everything. Lives in reporter_record.
 extern std::ostream*& _AOS_;
+
+// The k-th name (k from 1) of the log whose first name is first: first
+// itself, then "_<k>" before its extension ("Morvelon_log_2.txt").
+std::string run_log_name(const std::string& first, int k);
 
 // The sink _AOS_ starts at.
 std::ostream& null_log_stream();

@@ -39,7 +39,7 @@ bool write_whole(int fd, const char* p, size_t n) {
 }
 
 namespace {
-bool append_lines(int fd, bool readable, const char* p, size_t n, long long& unfinished);
+bool append_lines(int fd, bool readable, bool sole, const char* p, size_t n, long long& unfinished);
 void tell_unfinished_line(const std::string& shown, long long bytes);
 bool write_in_turn(int fd, const char* p, size_t n);
 }  // namespace
@@ -94,6 +94,7 @@ void write_gathered_lines() {
 TLineAppendBuf::TLineAppendBuf()
     : fd(-1),
       readable_(false),
+      sole_(false),
       error_(0),
       lostForMemory_(false),
       gather_(false),
@@ -107,6 +108,7 @@ bool TLineAppendBuf::open(const char* path, bool append, bool gather, const char
     close();
     error_ = 0;
     lostForMemory_ = false;
+    sole_ = false;
     shown_ = shown ? shown : path;
     // Always appending: a file that several processes write at once then
     // gets each line whole at its end, never over another's. Read access
@@ -195,7 +197,7 @@ bool TLineAppendBuf::writeOut() {
     if (n == std::string::npos) return true;
     ++n;
     long long unfinished = 0;
-    if (fd < 0 || !append_lines(fd, readable_, pending.data(), n, unfinished)) {
+    if (fd < 0 || !append_lines(fd, readable_, sole_, pending.data(), n, unfinished)) {
         refuse(fd < 0 ? EBADF : errno);
         return false;
     }
@@ -468,7 +470,7 @@ bool read_at(int fd, char* p, size_t n, off_t at) {
 // ends with a line end, -1 when the line is longer than kFragmentBytes.
 // Only the last byte is read when the file ends its line. False (errno
 // set) on a failed read.
-bool unfinished_line(int fd, int in, long long& bytes) {
+bool last_line_unfinished(int fd, int in, long long& bytes) {
     bytes = 0;
     if (in < 0) return true;
     struct stat st;
@@ -491,6 +493,25 @@ bool unfinished_line(int fd, int in, long long& bytes) {
         }
     }
     bytes = from == 0 ? static_cast<long long>(end) : -1;
+    return true;
+}
+
+// As last_line_unfinished, where the file may also grow shorter meanwhile
+// (emptied by a writer that takes no lock): a read that comes up short
+// because of that looks again, and a file that keeps changing counts as
+// ending its line. Another process never makes the look fail.
+bool unfinished_line(int fd, int in, long long& bytes) {
+    for (int look = 0; look < 3; ++look) {
+        struct stat before, after;
+        if (::fstat(fd, &before) != 0) return false;
+        if (last_line_unfinished(fd, in, bytes)) return true;
+        const int e = errno;
+        if (::fstat(fd, &after) != 0 || after.st_size == before.st_size) {
+            errno = e;
+            return false;
+        }
+    }
+    bytes = 0;
     return true;
 }
 
@@ -547,16 +568,19 @@ void unlock_table(int fd) {
 // turn with other processes and whole or not at all on a regular file, as
 // they go on a pipe or a device. unfinished: the length of an unfinished
 // line the file ended in, which the lines now follow (0: none).
-bool append_lines(int fd, bool readable, const char* p, size_t n, long long& unfinished) {
+bool append_lines(int fd, bool readable, bool sole, const char* p, size_t n,
+                  long long& unfinished) {
     unfinished = 0;
     struct stat st;
     // A pipe's reader decides how long the write takes: no signal is held,
     // and one that ends the run meanwhile leaves the reader a line without
     // its end.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return write_in_turn(fd, p, n);
-    const bool locked = lock_table(fd);
+    // A file the run holds for its own needs no lock; on a network file
+    // system the run's own hold would even stand in its way.
+    const bool locked = !sole && lock_table(fd);
     TAtEnd w;
-    bool ok = at_end(fd, readable ? fd : -1, locked, p, n, w);
+    bool ok = at_end(fd, readable ? fd : -1, locked || sole, p, n, w);
     int e = errno;
     if (ok) {
         // Whole lines or none, also when a signal ends the run meanwhile.

@@ -118,6 +118,9 @@ public:
     int error() const { return error_ != 0 ? error_ : lostForMemory_ ? ENOMEM : 0; }
     // Takes no line from now on, as if a write had failed with error.
     void refuse(int error);
+    // No other process writes the file (the run holds it for its own): its
+    // lines go out without taking the file's lock.
+    void sole_writer() { sole_ = true; }
     // Where memory ran out: takes lines again after the lost one (a log, so
     // that it can tell why); write_lines, close and error() still tell of
     // the loss. False when the buffer stopped for another reason.
@@ -136,6 +139,7 @@ private:
     void lose(bool memory);
     int fd;
     bool readable_;  // fd reads too: the file's tail can be checked
+    bool sole_;      // no other process writes the file
     int error_;
     bool lostForMemory_;  // a line was lost for want of memory
     std::string pending;
@@ -167,6 +171,7 @@ public:
         buf.refuse(error);
         setstate(std::ios::badbit);
     }
+    void sole_writer() { buf.sole_writer(); }
     bool take_lines_again() {
         if (!buf.take_lines_again()) return false;
         clear();

@@ -314,7 +314,7 @@ int translateRun(RunFileReader& rf) {
     logPath.extract_path();
     logPath += "Morvelon_log.txt";
     E.init_log_file(logPath, false);
-    logHeader(logPath);
+    logHeader(E.logName);
     *_AOS_ << std::flush;
     initialize_ran3(1);
     int genotypic = 0;
@@ -413,7 +413,7 @@ int runProjects(const char* directory) {
         my_string logPath = resultDir;
         logPath += "Morvelon_log.txt";
         E.init_log_file(logPath, false);
-        logHeader(logPath);
+        logHeader(E.logName);
 
         std::string succeeded;  // the project, once its run succeeded
         initialize_ran3(1);

@@ -1915,18 +1915,37 @@ TEST_F(Pellistrad, ConcurrentAppendsKeepEveryLine) {
     ASSERT_EQ(l.size(), static_cast<size_t>(n));
     for (const std::string& line : l) EXPECT_EQ(line, "NA\tNA\tNA\tNA\tNA\tNA\t");
     EXPECT_TRUE(leftRunFiles().empty());
-    // Every run read its own cleaned copy and removed only that one.
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(dir + "p.res"))
-        left.push_back(e.path().filename().string());
+    // Every run read its own cleaned copy and removed only that one. Runs
+    // that went at once each took a log of their own: Morvelon_log.txt, then
+    // Morvelon_log_2.txt, ..., each the first that no live run held.
+    std::vector<std::string> left, logs;
+    for (const auto& e : fs::directory_iterator(dir + "p.res")) {
+        const std::string name = e.path().filename().string();
+        (name.rfind("Morvelon_log", 0) == 0 ? logs : left).push_back(name);
+    }
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"Morvelon_log.txt", "p.htm", "p.js", "p_main.htm",
-                                              "p_tree.htm"}));
-    // The log they share holds whole lines only: one report per line.
-    for (const std::string& line : split_lines(get("p.res/Morvelon_log.txt"))) {
-        const size_t first = line.find(" #[");
-        if (first == std::string::npos) continue;
-        EXPECT_EQ(line.find(" #[", first + 1), std::string::npos) << line;
+    EXPECT_EQ(left, (std::vector<std::string>{"p.htm", "p.js", "p_main.htm", "p_tree.htm"}));
+    ASSERT_GE(logs.size(), 1u);
+    ASSERT_LE(logs.size(), static_cast<size_t>(n));
+    for (size_t k = 1; k <= logs.size(); ++k) {
+        const std::string name =
+            k == 1 ? "Morvelon_log.txt" : "Morvelon_log_" + std::to_string(k) + ".txt";
+        ASSERT_NE(std::find(logs.begin(), logs.end(), name), logs.end()) << name;
+        // Each is the whole log of one run, in whole lines: one report a
+        // line, one seed record, and its ending last.
+        const std::vector<std::string> lines = split_lines(get("p.res/" + name));
+        ASSERT_FALSE(lines.empty()) << name;
+        EXPECT_EQ(lines.back(), "Successful run of p.vxp") << name;
+        int seeds = 0, endings = 0;
+        for (const std::string& line : lines) {
+            seeds += line.rfind("Random number generator initialized with lidum=", 0) == 0;
+            endings += line.find("run of p.vxp") != std::string::npos;
+            const size_t first = line.find(" #[");
+            if (first == std::string::npos) continue;
+            EXPECT_EQ(line.find(" #[", first + 1), std::string::npos) << line;
+        }
+        EXPECT_EQ(seeds, 1) << name;
+        EXPECT_EQ(endings, 1) << name;
     }
 }
 

@@ -1,0 +1,226 @@
+// Runs of one project at the same time, each from a working folder of its
+// own (a pipeline trying several settings on one data set): every run keeps
+// a whole log of its own in the result folder, and the console names it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test_support::read_file;
+using test_support::split_lines;
+using test_support::write_file;
+
+const char* const kSeed = "Random number generator initialized with lidum=";
+
+// Processes waiting for an fcntl lock on the file at path, as the kernel's
+// lock table shows them (a process once, however often it is listed).
+int lock_waiters(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    // As the table shows a file: its device's numbers in hexadecimal, then
+    // its inode.
+    char device[32];
+    std::snprintf(device, sizeof device, "%02x:%02x:", major(st.st_dev), minor(st.st_dev));
+    const std::string file = device + std::to_string(st.st_ino);
+    std::ifstream locks("/proc/locks");
+    std::set<std::string> waiting;
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") == std::string::npos) continue;
+        std::istringstream words(line);
+        std::string word, pid;
+        for (std::string before; words >> word; before = word)
+            if (word == file) pid = before;
+        if (!pid.empty()) waiting.insert(pid);
+    }
+    return static_cast<int>(waiting.size());
+}
+
+// Whether one of the runs has ended (it is left to be waited for).
+bool any_ended(const std::vector<pid_t>& pids) {
+    for (pid_t pid : pids) {
+        siginfo_t info;
+        info.si_pid = 0;
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
+            return true;
+    }
+    return false;
+}
+
+// The exit status of a run, waited for at most a minute (then killed: -2).
+int finish(pid_t pid) {
+    for (int waited = 0; waited < 60000; waited += 5) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -2;
+}
+
+class SimultaneousLogs : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const { return scratch.file(name); }
+    void put(const std::string& name, const std::string& text) const {
+        fs::create_directories(fs::path(path(name)).parent_path());
+        write_file(path(name), text);
+    }
+    std::string get(const std::string& name) const { return read_file(path(name)); }
+
+    // Starts "pellistrad ../p.vxp <table> 1 0" in working folder w<i>, its
+    // console going to w<i>/console.
+    pid_t start(int i, const std::string& table) const {
+        const std::string program = PELLISTRAD_BINARY, dir = path("w" + std::to_string(i)),
+                          console = dir + "/console";
+        const pid_t pid = ::fork();
+        if (pid != 0) return pid;
+        const int out = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (::chdir(dir.c_str()) != 0 || out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+            ::_exit(127);
+        ::execl(program.c_str(), program.c_str(), "../p.vxp", table.c_str(), "1", "0",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+
+    test_support::ScratchDir scratch{"simultaneous_logs"};
+};
+
+// The runs wait for the table, whose lock is held here, so that all of them
+// live at once: started one after another (each once the ones before it
+// wait) or all together. A last run may fail (its table a pipe nothing
+// reads) and end first, while the others still wait. Each run's settings
+// hold a key no analysis knows: its console names the log it wrote. Before,
+// a run's start emptied the log of the runs before it (their seed records
+// lost), and a run's append could fail when another emptied the log as it
+// looked at its end.
+TEST_F(SimultaneousLogs, EachRunKeepsAWholeLogOfItsOwn) {
+    const struct {
+        int held;         // runs that wait for the table
+        bool together;    // started all at once
+        bool failedLast;  // one more run, failing, started last
+    } cases[] = {{2, false, false}, {8, false, false}, {8, true, false}, {3, false, true}};
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.held) + (c.together ? " together" : " in turn") +
+                                 (c.failedLast ? ", one failing" : "");
+        for (const auto& e : fs::directory_iterator(scratch.path())) fs::remove_all(e.path());
+        put("p.vxp", test_support::minimal_project());
+        put("t.txt", "");
+        ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+        const int runs = c.held + (c.failedLast ? 1 : 0);
+        for (int i = 1; i <= runs; ++i) {
+            const std::string w = "w" + std::to_string(i) + "/";
+            put(w + "vxl_run.vxs", "TaskNumber=1\nUnknownKey" + std::to_string(i) + "=1\n");
+            put(w + "ssdefs.txt", "POP_LEVEL MEAN_K\n");
+        }
+        const int lock = test_support::hold_write_lock(path("t.txt"));
+        ASSERT_GE(lock, 0);
+        std::vector<pid_t> pids;
+        bool allWaited = true;
+        for (int i = 1; i <= c.held; ++i) {
+            pids.push_back(start(i, "../t.txt"));
+            if (c.together && i < c.held) continue;
+            int waiting = 0;
+            for (int k = 0;
+                 k < 6000 && (waiting = lock_waiters(path("t.txt"))) < i && !any_ended(pids); ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            allWaited = allWaited && waiting == i;
+        }
+        EXPECT_TRUE(allWaited) << what;
+        std::vector<int> statuses(runs, -1);
+        if (c.failedLast) statuses.back() = finish(start(runs, "../fifo"));
+        ::close(lock);
+        for (int i = 0; i < c.held; ++i) statuses[i] = finish(pids[i]);
+
+        std::vector<int> expected(c.held, 0);
+        if (c.failedLast) expected.push_back(1);
+        EXPECT_EQ(statuses, expected) << what << "\n" << get("w1/console");
+        // MEAN_K of one sample with two haplotypes: 2; no header.
+        std::string table;
+        for (int i = 0; i < c.held; ++i) table += "2\t\n";
+        EXPECT_EQ(get("t.txt"), table) << what;
+
+        // Every log of the result folder, by the working folder it names.
+        std::map<std::string, std::string> logOf;
+        for (const auto& e : fs::directory_iterator(path("p.res"))) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("Morvelon_log", 0) != 0) continue;
+            const std::vector<std::string> lines = split_lines(read_file(e.path().string()));
+            ASSERT_GE(lines.size(), 2u) << what << " " << name;
+            EXPECT_EQ(lines[0], "Log file path: ../p.res/" + name) << what;
+            const std::string dir = lines[1].substr(lines[1].find(": ") + 2);
+            EXPECT_EQ(logOf.count(dir), 0u) << what << ": two logs of " << dir;
+            logOf[dir] = name;
+        }
+        EXPECT_EQ(logOf.size(), static_cast<size_t>(runs)) << what;
+        for (int i = 1; i <= runs; ++i) {
+            const std::string w = "w" + std::to_string(i);
+            const auto found = logOf.find(path(w) + "/");
+            if (found == logOf.end()) {
+                ADD_FAILURE() << what << ": no log of " << w;
+                continue;
+            }
+            const std::vector<std::string> lines = split_lines(get("p.res/" + found->second));
+            const bool failed = c.failedLast && i == runs;
+            // Its own seed record (the one in its working folder) once, its
+            // ending once and last.
+            const std::string seed = get(w + "/randseed.txt");
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), seed.substr(0, seed.size() - 1)), 1)
+                << what << " " << found->second;
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.rfind(kSeed, 0) == 0; }),
+                      1)
+                << what << " " << found->second;
+            const std::string ending =
+                failed ? "Error during run of ../p.vxp" : "Successful run of ../p.vxp";
+            EXPECT_EQ(lines.back(), ending) << what << " " << found->second;
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) {
+                                        return l.find(" run of ../p.vxp") != std::string::npos;
+                                    }),
+                      1)
+                << what << " " << found->second;
+            if (failed) {
+                EXPECT_NE(get(w + "/console").find("nothing reads the pipe"), std::string::npos);
+                EXPECT_TRUE(std::any_of(
+                    lines.begin(), lines.end(),
+                    [](const std::string& l) { return l.find("#[ERROR #") != std::string::npos; }))
+                    << what << " " << found->second;
+                continue;
+            }
+            // The console names this run's own log.
+            EXPECT_NE(get(w + "/console").find("; see the log \"../p.res/" + found->second + "\""),
+                      std::string::npos)
+                << what << " " << w << ": " << get(w + "/console");
+        }
+        // A run started while no other lived kept the log where it is.
+        if (!c.together) {
+            EXPECT_EQ(logOf[path("w1") + "/"], "Morvelon_log.txt") << what;
+        }
+    }
+}
+
+}  // namespace
