@@ -13,6 +13,7 @@ constexpr TOutputFile kRunOutputFiles[] = {
     {F::Working, kGeoDistancesFile, "the geographic distances of the samples"},
     {F::Working, kRunFileSweepMark, "the time of the last search for ended runs' files"},
     {F::Results, kLogFile, "the project's log"},
+    {F::Results, "Morvelon_log_*.txt", "the log of a run beside others of the project"},
     {F::Results, "<p>.htm", "the result document"},
     {F::Results, "<p>.xml", "the result document"},
     {F::Results, "<p>_main.htm", "a page of the result document"},

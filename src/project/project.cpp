@@ -70,9 +70,9 @@ int result_files_complete() {
     // Text lost for want of memory ends the run as out of memory.
     throw_if_lines_lost_for_memory();
     if (!first_result_file_out_of_memory().empty()) throw std::bad_alloc();
-    errno = 0;
+    // The file's own error: errno after the flush may be any later call's.
     if (E.logFile && E.logFile->is_open() && !E.logFile->flush())
-        note_result_file_failure(E.logName.str, errno);
+        note_result_file_failure(E.logName.str, E.logFile->error());
     if (!result_files_failed()) return 1;
     E.error(ERROR, "Project::run()", kMsgInvalidStream);
     const std::string reason = first_failed_result_reason();
@@ -81,10 +81,6 @@ int result_files_complete() {
            << (!reason.empty() ? reason : "disk full or not writable") << ")" << std::endl;
     return 0;
 }
-
-}  // namespace
-
-namespace {
 
 // Claims the result folder before the first working file goes there: the
 // run's tag keeps its files apart from any other run's there and tells

@@ -24,6 +24,7 @@
 #include "core/public.h"
 #include "core/random.h"
 #include "core/resfile.h"
+#include "core/run_outputs.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
 #include "population/popgen.h"
@@ -340,7 +341,7 @@ void start_work(const std::string& directory) {
     // Run files whose lock no run holds: their runs were killed. Pipelines
     // keep many files in the working directory: it is read at most once a
     // minute, so a killed run's file may wait a minute longer.
-    if (sweep_due(directory.c_str(), ".vxl_run_sweep"))
+    if (sweep_due(directory.c_str(), kRunFileSweepMark))
         sweep_unlocked_run_files(directory.c_str(), getVxlRunString().str);
     initialize_morvelon_global_objects();
 }
@@ -411,7 +412,7 @@ int runProjects(const char* directory) {
             return runProjectNotOpened;
         }
         my_string logPath = resultDir;
-        logPath += "Morvelon_log.txt";
+        logPath += kLogFile;
         E.init_log_file(logPath, false);
         logHeader(E.logName);
 

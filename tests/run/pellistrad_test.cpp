@@ -1114,6 +1114,8 @@ TEST_F(Pellistrad, TableThatIsAFileTheRunWritesIsRefused) {
         {"dangling", "gen_div.sum", "a batch file that glbstreams.txt switches on", true},
         {"./sub/../randseed.txt", "randseed.txt", "the record of the random seed", true},
         {"glob_res.xl", "glob_res.xl", "the table of the spatial expansion fits", true},
+        {"p.res/Morvelon_log_2.txt", "p.res/Morvelon_log_2.txt",
+         "the log of a run beside others of the project", true},
         {"p.res/p.xml", "p.res/p.xml", "the result document", true},
         {"sub/../p.res/MissDataPerLocus.txt", "p.res/MissDataPerLocus.txt",
          "the missing data per locus", true},
