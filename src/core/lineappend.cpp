@@ -698,20 +698,6 @@ std::string without_empty_parts(const char* path) {
     return plain;
 }
 
-// The folder of path with every link and ".." resolved (what /dev/fd,
-// /proc/self, thread-self and task/<tid> lead to), and its last part;
-// false when the folder cannot be resolved.
-bool real_folder(const std::string& path, std::string& folder, std::string& last) {
-    const std::string::size_type cut = path.find_last_of('/');
-    last = cut == std::string::npos ? path : path.substr(cut + 1);
-    const std::string in = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
-    char* real = ::realpath(in.c_str(), nullptr);
-    if (!real) return false;
-    folder = real;
-    std::free(real);
-    return true;
-}
-
 // The number written in decimal digits only (at most 9); -1 otherwise.
 int decimal(const char* digits) {
     if (!*digits || std::strlen(digits) > 9) return -1;
@@ -1111,6 +1097,17 @@ TTableWrite rewrite_table(const char* path, const char* text, size_t n) {
 }
 
 }  // namespace
+
+bool real_folder(const std::string& path, std::string& folder, std::string& last) {
+    const std::string::size_type cut = path.find_last_of('/');
+    last = cut == std::string::npos ? path : path.substr(cut + 1);
+    const std::string in = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+    char* real = ::realpath(in.c_str(), nullptr);
+    if (!real) return false;
+    folder = real;
+    std::free(real);
+    return true;
+}
 
 void open_closed_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {

@@ -71,6 +71,10 @@ void open_closed_standard_descriptors();
 // (/proc/thread-self/fd/N, /proc/self/task/<tid>/fd/N, /dev/../dev/fd/N).
 // Asked before the run opens any file of its own.
 int closed_table_descriptor(const char* path);
+// The folder of path with every link and ".." resolved (what /dev/fd,
+// /proc/self, thread-self and task/<tid> lead to), and its last part;
+// false when the folder cannot be resolved.
+bool real_folder(const std::string& path, std::string& folder, std::string& last);
 
 // Output buffer that hands complete lines to an append-mode descriptor, all
 // complete lines of one flush in a single write, so that processes appending

@@ -283,15 +283,7 @@ bool real_location(std::string path, std::string& folder, std::string& last) {
         path = to[0] == '/' || cut == std::string::npos ? to : path.substr(0, cut + 1) + to;
     }
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const std::string::size_type cut = path.find_last_of('/');
-    last = cut == std::string::npos ? path : path.substr(cut + 1);
-    if (last.empty() || last == "." || last == "..") return false;
-    const std::string in = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
-    char* real = ::realpath(in.c_str(), nullptr);
-    if (!real) return false;
-    folder = real;
-    std::free(real);
-    return true;
+    return real_folder(path, folder, last) && !last.empty() && last != "." && last != "..";
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
