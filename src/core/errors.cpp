@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <streambuf>
 #include <string>
@@ -14,6 +17,7 @@
 #include "core/messages.h"
 #include "core/public.h"
 #include "core/resfile.h"
+#include "core/run_outputs.h"
 #include "core/core_state.h"
 
 namespace {
@@ -342,6 +346,16 @@ void log_unfinished_line(const std::string& text) {
     tellingUnfinishedLine = false;
 }
 
+struct timespec time_now() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+bool earlier(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
 // The log the run holds: a descriptor of it whose lock tells every other
 // run that a live run writes there, kept for as long as the run lives (the
 // log is closed and opened again to append after the table), or until the
@@ -350,15 +364,82 @@ void log_unfinished_line(const std::string& text) {
 struct THeldLog {
     int fd = -1;
     std::string name;
+    // The project's company file, shared-locked while the run lives: the
+    // runs of one project that overlap, one after the other, form one
+    // company, begun when a run started with no other alive.
+    int companyFd = -1;
+    // When the run started: a log written since belongs to a run alive
+    // with this one.
+    struct timespec started = time_now();
+    std::vector<std::string> taken;  // every log the run took, its own to take again
 } heldLog;
+
+void let_fd_go(int& fd, bool unlock) {
+    if (fd >= 0 && unlock) ::flock(fd, LOCK_UN);
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
 
 // unlock: also for a forked copy of this process, which shares the lock
 // (a child of a test that starts a log of its own).
-void let_log_go(bool unlock = true) {
-    if (heldLog.fd >= 0 && unlock) ::flock(heldLog.fd, LOCK_UN);
-    if (heldLog.fd >= 0) ::close(heldLog.fd);
-    heldLog.fd = -1;
+void let_held_log_go(bool unlock = true) {
+    // The log's time says when its run let it go, to the clock's grain:
+    // the file system may stamp writes to a coarser one.
+    if (heldLog.fd >= 0 && unlock) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, time_now()};
+        if (::futimens(heldLog.fd, times) != 0) (void)::futimens(heldLog.fd, nullptr);
+    }
+    let_fd_go(heldLog.fd, unlock);
     heldLog.name.clear();
+}
+
+void let_log_go(bool unlock = true) {
+    let_held_log_go(unlock);
+    let_fd_go(heldLog.companyFd, unlock);
+}
+
+int flock_retrying(int fd, int operation) {
+    int r;
+    do {
+        r = ::flock(fd, operation);
+    } while (r != 0 && errno == EINTR);
+    return r;
+}
+
+// Joins the company of the runs of the project whose first log is first.
+// begun: when the company began (the company file's time, which the run
+// that found no other alive sets to its start). False where the file
+// cannot be had or keeps no locks.
+bool join_company(const std::string& first, struct timespec& begun) {
+    const std::string::size_type cut = first.rfind('/');
+    const std::string folder = cut == std::string::npos ? std::string() : first.substr(0, cut + 1);
+    // Joined already, by this name or another of the same file.
+    struct stat st, named;
+    if (heldLog.companyFd >= 0 && ::fstat(heldLog.companyFd, &st) == 0 &&
+        ::stat((folder + kLogCompanyFile).c_str(), &named) == 0 && named.st_dev == st.st_dev &&
+        named.st_ino == st.st_ino) {
+        begun = st.st_mtim;
+        return true;
+    }
+    let_fd_go(heldLog.companyFd, true);
+    TResultTarget target(folder + kLogCompanyFile);
+    if (!target.ok()) return false;
+    const int fd = ::open(target.name(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool alone = flock_retrying(fd, LOCK_EX | LOCK_NB) == 0;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, heldLog.started};
+    bool joined = alone ? ::futimens(fd, times) == 0 : errno == EWOULDBLOCK;
+    // A run that begins a company holds it alone only while it marks the
+    // time; one that joins waits at most for that.
+    joined = joined && flock_retrying(fd, LOCK_SH) == 0;
+    joined = joined && ::fstat(fd, &st) == 0;
+    if (!joined) {
+        ::close(fd);
+        return false;
+    }
+    begun = st.st_mtim;
+    heldLog.companyFd = fd;
+    return true;
 }
 
 // Any number of runs may hold logs of one project; past this many the log
@@ -391,6 +472,11 @@ TLogClaim claim_log(const TResultTarget& target) {
 }
 
 }  // namespace
+
+void join_log_company(const std::string& first) {
+    struct timespec begun;
+    (void)join_company(first, begun);
+}
 
 std::string run_log_name(const std::string& first, int k) {
     if (k <= 1) return first;
@@ -444,6 +530,8 @@ Errors::~Errors() {
 
 void reset_reporter() {
     let_log_go();
+    heldLog.started = time_now();
+    heldLog.taken.clear();
     if (E.logFile) E.logFile->close();
     delete E.logFile;
     E.logFile = nullptr;
@@ -549,17 +637,40 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
     std::string taken = first;
     const bool own = append && heldLog.fd >= 0 && first == heldLog.name;
     if (!append) {
-        let_log_go();
+        let_held_log_go();
+        // A free log is taken again only when its run ended before every
+        // run alive started: runs that overlap, one after the other, each
+        // keep their log.
+        struct timespec begun = heldLog.started;
+        const bool company = join_company(first, begun);
+        if (earlier(heldLog.started, begun)) begun = heldLog.started;
         for (int k = 1; k <= kMaxLogs; ++k) {
             const std::string candidate = run_log_name(first, k);
+            // Its time before the claim (a link planted there is replaced by
+            // a new file), or once held, the same file's last.
+            struct stat before, held;
+            const bool fresh = ::lstat(candidate.c_str(), &before) != 0;
             TResultTarget target(candidate);
-            const TLogClaim claim = claim_log(target);
+            TLogClaim claim = claim_log(target);
+            const bool same = !fresh && S_ISREG(before.st_mode) && claim == logTaken &&
+                              ::fstat(heldLog.fd, &held) == 0 && held.st_dev == before.st_dev &&
+                              held.st_ino == before.st_ino;
+            const struct timespec last = same ? held.st_mtim : before.st_mtim;
+            if (claim == logTaken && company && !fresh && !earlier(last, begun) &&
+                std::find(heldLog.taken.begin(), heldLog.taken.end(), candidate) ==
+                    heldLog.taken.end()) {
+                let_fd_go(heldLog.fd, true);
+                claim = logHeldByAnother;
+            }
             if (claim == logHeldByAnother || (claim == logNotOpened && k > 1)) {
                 append = k == kMaxLogs;
                 continue;
             }
             taken = candidate;
-            if (claim == logTaken) heldLog.name = candidate;
+            if (claim == logTaken) {
+                heldLog.name = candidate;
+                heldLog.taken.push_back(candidate);
+            }
             break;
         }
     }

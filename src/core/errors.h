@@ -72,6 +72,13 @@ extern Errors E;
 // that a sink that swallows everything. Lives in reporter_record.
 extern std::ostream*& _AOS_;
 
+// Joins, for the run's life, the runs alive of the project whose first log
+// name is first (where its folder exists): no run takes the log of a run
+// that was alive when this one joined, nor this run's. init_log_file joins
+// too; the program joins as soon as its inputs are checked, so that runs
+// started at once are in company before any of them takes its log.
+void join_log_company(const std::string& first);
+
 // The k-th name (k from 1) of the log whose first name is first: first
 // itself, then "_<k>" before its extension ("Morvelon_log_2.txt").
 std::string run_log_name(const std::string& first, int k);

@@ -14,6 +14,7 @@ constexpr TOutputFile kRunOutputFiles[] = {
     {F::Working, kRunFileSweepMark, "the time of the last search for ended runs' files"},
     {F::Results, kLogFile, "the project's log"},
     {F::Results, "Morvelon_log_*.txt", "the log of a run beside others of the project"},
+    {F::Results, kLogCompanyFile, "the lock of the runs of the project alive"},
     {F::Results, "<p>.htm", "the result document"},
     {F::Results, "<p>.xml", "the result document"},
     {F::Results, "<p>_main.htm", "a page of the result document"},

@@ -17,6 +17,9 @@ constexpr const char* kRunFileSweepMark = ".vxl_run_sweep";
 
 // In the project's result folder ("<project>.res/").
 constexpr const char* kLogFile = "Morvelon_log.txt";
+// Locked by every run of the project alive: tells when the runs that
+// overlap began, so that none takes the log of a run in their company.
+constexpr const char* kLogCompanyFile = ".Morvelon_logs";
 constexpr const char* kLinkageFile = "ld_dis.xl";
 constexpr const char* kMissingDataFile = "MissDataPerLocus.txt";
 constexpr const char* kSelectionObservedFile = "fdist2_ObsOut.txt";

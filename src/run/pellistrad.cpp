@@ -545,6 +545,10 @@ int runMain(int argc, char** argv) {
     SumStat.appendToFile = append;
     SumStat.computeSumStats = true;
 
+    {
+        const std::string stem = path_without_extension(my_string(projectPath.c_str())).str;
+        join_log_company(stem + ".res/" + kLogFile);
+    }
     // The project's log ends once the table took the line, or did not.
     hold_last_success_line(true);
     int outcome = morvstart("");

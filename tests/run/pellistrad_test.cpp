@@ -1365,8 +1365,8 @@ TEST_F(Pellistrad, GroupedProjectGivesGroupColumnsThenPopulationColumns) {
     for (const auto& e : fs::directory_iterator(dir + "p.res"))
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"Morvelon_log.txt", "p.htm", "p.js", "p_main.htm",
-                                              "p_tree.htm"}));
+    EXPECT_EQ(left, (std::vector<std::string>{".Morvelon_logs", "Morvelon_log.txt", "p.htm", "p.js",
+                                              "p_main.htm", "p_tree.htm"}));
 }
 
 // Lower-case sequences are the same sequences: same haplotypes, sites and
@@ -1926,7 +1926,8 @@ TEST_F(Pellistrad, ConcurrentAppendsKeepEveryLine) {
         (name.rfind("Morvelon_log", 0) == 0 ? logs : left).push_back(name);
     }
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"p.htm", "p.js", "p_main.htm", "p_tree.htm"}));
+    EXPECT_EQ(left, (std::vector<std::string>{".Morvelon_logs", "p.htm", "p.js", "p_main.htm",
+                                              "p_tree.htm"}));
     ASSERT_GE(logs.size(), 1u);
     ASSERT_LE(logs.size(), static_cast<size_t>(n));
     for (size_t k = 1; k <= logs.size(); ++k) {

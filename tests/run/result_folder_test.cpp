@@ -237,7 +237,8 @@ TEST_F(ResultFolder, ConcurrentRunsLeaveOneRunsWholeFiles) {
     const size_t at = later.find(ownLog);
     if (at != std::string::npos) later.replace(at, ownLog.size(), firstLog);
     EXPECT_EQ(later, script);
-    std::vector<std::string> expected = {"p.htm", "p.js", "p_main.htm", "p_tree.htm"};
+    std::vector<std::string> expected = {".Morvelon_logs", "p.htm", "p.js", "p_main.htm",
+                                         "p_tree.htm"};
     const std::vector<std::string> found = entries("p.res");
     for (size_t k = 1; expected.size() < found.size() && k <= static_cast<size_t>(n); ++k)
         expected.push_back(k == 1 ? "Morvelon_log.txt"
@@ -267,8 +268,9 @@ TEST_F(ResultFolder, FailedWriteFailsTheRunAndLeavesTheTable) {
     EXPECT_EQ(log.find("Successful run"), std::string::npos) << log;
     EXPECT_EQ(get("p.res/p.htm"), document);
     EXPECT_EQ(get("p.res/p.js"), script);
-    EXPECT_EQ(entries("p.res"), (std::vector<std::string>{"Morvelon_log.txt", "p.htm", "p.js",
-                                                          "p_main.htm", "p_tree.htm"}));
+    EXPECT_EQ(entries("p.res"),
+              (std::vector<std::string>{".Morvelon_logs", "Morvelon_log.txt", "p.htm", "p.js",
+                                        "p_main.htm", "p_tree.htm"}));
 }
 
 // Files of the user's in the working directory that carry the names of the
@@ -406,8 +408,9 @@ TEST_F(ResultFolder, ExternalFileNamedThreeTimes) {
     EXPECT_EQ(get("out.txt"), line + line);
     const std::string log = get("p.res/Morvelon_log.txt");
     EXPECT_EQ(test_support::LogCapture::count_in(log, "in external file\"a.txt\""), 3) << log;
-    EXPECT_EQ(entries("p.res"), (std::vector<std::string>{"Morvelon_log.txt", "p.htm", "p.js",
-                                                          "p_main.htm", "p_tree.htm"}));
+    EXPECT_EQ(entries("p.res"),
+              (std::vector<std::string>{".Morvelon_logs", "Morvelon_log.txt", "p.htm", "p.js",
+                                        "p_main.htm", "p_tree.htm"}));
 }
 
 }  // namespace

@@ -224,3 +224,64 @@ TEST_F(SimultaneousLogs, EachRunKeepsAWholeLogOfItsOwn) {
 }
 
 }  // namespace
+
+// Runs that overlap one after the other: w1 and w2 live together, w1 ends,
+// w3 runs whole while w2 still lives. No run was alive with both w1 and w3,
+// yet w3 must not take w1's log: w2, alive with each, may have been started
+// with w3 in one batch. Once all have ended, a run started alone takes
+// Morvelon_log.txt again, and no log more is made.
+TEST_F(SimultaneousLogs, RunsThatOverlapInTurnEachKeepTheirLog) {
+    put("p.vxp", test_support::minimal_project());
+    for (int i = 1; i <= 4; ++i) {
+        const std::string w = "w" + std::to_string(i) + "/";
+        put(w + "vxl_run.vxs", "TaskNumber=1\n");
+        put(w + "ssdefs.txt", "POP_LEVEL MEAN_K\n");
+    }
+    put("t1.txt", "");
+    put("t2.txt", "");
+    const int first = test_support::hold_write_lock(path("t1.txt"));
+    const int second = test_support::hold_write_lock(path("t2.txt"));
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    const pid_t w1 = start(1, "../t1.txt");
+    for (int k = 0; k < 6000 && lock_waiters(path("t1.txt")) < 1 && !any_ended({w1}); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const pid_t w2 = start(2, "../t2.txt");
+    for (int k = 0; k < 6000 && lock_waiters(path("t2.txt")) < 1 && !any_ended({w2}); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(lock_waiters(path("t2.txt")), 1);
+    ::close(first);
+    EXPECT_EQ(finish(w1), 0);
+    EXPECT_EQ(finish(start(3, "../t1.txt")), 0);
+    ::close(second);
+    EXPECT_EQ(finish(w2), 0);
+
+    // The log each run wrote, by the working folder its second line names.
+    const auto logs = [this] {
+        std::map<std::string, std::string> logOf;
+        for (const auto& e : fs::directory_iterator(path("p.res"))) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("Morvelon_log", 0) != 0) continue;
+            const std::vector<std::string> lines = split_lines(read_file(e.path().string()));
+            if (lines.size() < 2) continue;
+            logOf[lines[1].substr(lines[1].find(": ") + 2)] = name;
+        }
+        return logOf;
+    };
+    std::map<std::string, std::string> logOf = logs();
+    EXPECT_EQ(logOf.size(), 3u);
+    for (int i = 1; i <= 3; ++i) {
+        const std::string w = "w" + std::to_string(i);
+        ASSERT_EQ(logOf.count(path(w) + "/"), 1u) << "no log of " << w;
+        const std::vector<std::string> lines = split_lines(get("p.res/" + logOf[path(w) + "/"]));
+        const std::string seed = get(w + "/randseed.txt");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), seed.substr(0, seed.size() - 1)), 1) << w;
+        EXPECT_EQ(lines.back(), "Successful run of ../p.vxp") << w;
+    }
+    EXPECT_EQ(logOf[path("w1") + "/"], "Morvelon_log.txt");
+
+    EXPECT_EQ(finish(start(4, "../t1.txt")), 0);
+    logOf = logs();
+    EXPECT_EQ(logOf[path("w4") + "/"], "Morvelon_log.txt");
+    EXPECT_EQ(logOf.size(), 3u);  // w1's log taken again, by w4
+}
