@@ -97,8 +97,12 @@ ALLOWED = {
     "nearest_settings_key(std::__cxx11::basic_string<char, std::char_traits<char>, "
     "std::allocator<char> > const&)::known":
         "the settings keys in lower case, built once from a constant table",
-    "unknown_switch_notices[abi:cxx11]()::known":
-        "the batch keywords in lower case, built once from a constant table",
+    "(anonymous namespace)::nearest_keyword(std::__cxx11::basic_string<char, "
+    "std::char_traits<char>, std::allocator<char> > const&)::known":
+        "the keywords of ssdefs.txt in lower case, built once from a constant table",
+    "(anonymous namespace)::nearest_switch(std::__cxx11::basic_string<char, "
+    "std::char_traits<char>, std::allocator<char> > const&)::table":
+        "the batch keywords without their end underscores, built once from a constant table",
     "file_host_name()::host": "the host's name (other ABI)",
     "(anonymous namespace)::crt_state": "the emulated C rand() stream, seeded by crt_srand",
     # Constant after start-up (tables, sinks and buffers whose content no

@@ -245,31 +245,58 @@ std::vector<TBatchFileInfo> batch_files() {
 
 namespace {
 
-bool in_switch_word(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+// A keyword without the underscores that stand at its ends
+// ("GENE_DIVERSITY"): what a misspelt switch is compared with, so that a
+// word that lost an end underscore is as near as one that lost a letter.
+std::string switch_core(const std::string& word) {
+    const size_t b = word.find_first_not_of("_-");
+    if (b == std::string::npos) return std::string();
+    return word.substr(b, word.find_last_not_of("_-") - b + 1);
+}
 
-// Notes each word of an upper-cased line that has a switch's form (letters
-// and digits between underscores, as "_GENE_DIVERSTY_") but holds no
-// switch: the batch file the user meant would be missing without a word.
+// The switches' cores and the search among them, built once.
+struct SwitchCores {
+    std::vector<std::string> cores;
+    std::vector<const char*> words;
+    TNearestWord known;
+    static std::vector<std::string> of_switches() {
+        std::vector<std::string> c;
+        for (const Switch& s : kSwitches) c.push_back(switch_core(s.keyword));
+        return c;
+    }
+    static std::vector<const char*> pointers(const std::vector<std::string>& texts) {
+        std::vector<const char*> p;
+        for (const std::string& text : texts) p.push_back(text.c_str());
+        return p;
+    }
+    SwitchCores() : cores(of_switches()), words(pointers(cores)), known(words) {}
+};
+
+// The switch nearest to a word that is none, by their cores; null when none
+// is near.
+const char* nearest_switch(const std::string& word) {
+    static const SwitchCores table;
+    const int i = table.known.nearest_index(switch_core(word));
+    return i < 0 ? nullptr : kSwitches[i].keyword;
+}
+
+// Notes each word of an upper-cased line that holds no switch but is
+// written like one: a word with an underscore that has one at both ends
+// ("_GENE_DIVERSTY_"), or is near a switch ("GENE_DIVERSITY",
+// "_HARDY_WEINBERG", "_GENE-DIVERSITY_"). The batch file the user meant
+// would be missing without a word. Words without an underscore ("Tajima",
+// "mismatch") are taken for the text they most often are.
 void note_unknown_switches(const std::string& written, const std::string& upper, int lineNumber) {
     std::vector<BatchRecord::Unknown>& unknown = batch_record.unknownSwitches;
-    size_t i = 0;
-    while (i < upper.size()) {
-        if (!in_switch_word(upper[i])) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < upper.size() && in_switch_word(upper[end])) ++end;
-        const std::string word = upper.substr(i, end - i);
-        const size_t start = i;
-        i = end;
-        if (word.size() < 3 || word.front() != '_' || word.back() != '_' ||
-            word.find_first_not_of('_') == std::string::npos)
-            continue;
+    for (const TWordSpan& span : keyword_file_words(upper)) {
+        const std::string word = upper.substr(span.start, span.length);
+        if (word.find('_') == std::string::npos || switch_core(word).empty()) continue;
         bool holdsSwitch = false;
         for (const Switch& s : kSwitches)
             if (word.find(s.keyword) != std::string::npos) holdsSwitch = true;
         if (holdsSwitch) continue;
+        const bool switchForm = word.size() >= 3 && word.front() == '_' && word.back() == '_';
+        if (!switchForm && nearest_switch(word) == nullptr) continue;
         bool noted = false;
         for (const BatchRecord::Unknown& u : unknown) {
             std::string seen = u.word;
@@ -277,21 +304,23 @@ void note_unknown_switches(const std::string& written, const std::string& upper,
                 if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
             if (seen == word) noted = true;
         }
-        if (!noted) unknown.push_back({written.substr(start, word.size()), lineNumber});
+        if (!noted) unknown.push_back({written.substr(span.start, span.length), lineNumber});
     }
 }
 
 }  // namespace
 
 std::vector<std::string> unknown_switch_notices() {
-    static const TNearestWord known(batch_switch_keywords());
     const std::vector<BatchRecord::Unknown>& unknown = batch_record.unknownSwitches;
     std::vector<std::string> notices;
     const size_t kNamed = 10;
     for (size_t i = 0; i < unknown.size() && i < kNamed; ++i) {
         std::string n = "\"glbstreams.txt\" line " + std::to_string(unknown[i].line) + ": " +
                         unknown[i].word + " is no batch keyword and switches no file on";
-        if (const char* nearest = known.nearest(unknown[i].word))
+        std::string upper = unknown[i].word;
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (const char* nearest = nearest_switch(upper))
             n += std::string("; the nearest keyword is ") + nearest;
         notices.push_back(n);
     }

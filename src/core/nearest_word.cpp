@@ -81,14 +81,20 @@ TNearestWord::TNearestWord(const std::vector<const char*>& words) {
 TNearestWord::~TNearestWord() = default;
 
 const char* TNearestWord::nearest(const std::string& written) const {
+    const int i = nearest_index(written);
+    return i < 0 ? nullptr : known_[static_cast<size_t>(i)].word;
+}
+
+int TNearestWord::nearest_index(const std::string& written) const {
     std::string key = written;
     to_lower(key);
     const ByteCounts counts(key);
     std::vector<size_t> row;
     // Near: within a third of the written word's length.
     size_t bound = key.size() / 3;
-    const char* nearest = nullptr;
-    for (const Known& k : known_) {
+    int nearest = -1;
+    for (size_t i = 0; i < known_.size(); ++i) {
+        const Known& k = known_[i];
         // No closer word past the length difference or the byte counts:
         // skipped unread.
         const size_t n = k.text.size();
@@ -96,10 +102,40 @@ const char* TNearestWord::nearest(const std::string& written) const {
         if (count_bound(counts, k.counts) > bound) continue;
         const size_t d = bounded_distance(key, k.text, bound, row);
         if (d > bound) continue;
-        nearest = k.word;
+        nearest = static_cast<int>(i);
         // Only a closer word may follow: the first among equals.
         if (d == 0) break;
         bound = d - 1;
     }
     return nearest;
+}
+
+namespace {
+
+bool letter_or_digit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool in_word(char c) { return letter_or_digit(c) || c == '_'; }
+
+}  // namespace
+
+std::vector<TWordSpan> keyword_file_words(const std::string& line) {
+    std::vector<TWordSpan> words;
+    const size_t n = line.size();
+    size_t i = 0;
+    while (i < n) {
+        if (!in_word(line[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < n && (in_word(line[end]) ||
+                           (line[end] == '-' && end + 1 < n && letter_or_digit(line[end - 1]) &&
+                            letter_or_digit(line[end + 1]))))
+            ++end;
+        words.push_back({i, end - i});
+        i = end;
+    }
+    return words;
 }

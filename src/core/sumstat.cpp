@@ -14,6 +14,7 @@
 #include "core/glbobj.h"
 #include "core/lineappend.h"
 #include "core/mean_sd.h"
+#include "core/nearest_word.h"
 #include "core/parse.h"
 #include "core/public.h"
 
@@ -399,6 +400,7 @@ MY_TArrayAsVector<double>& TSumStat::vectorOf(TSumStatVector which) {
 }
 
 void TSumStat::resetComputationFlags() {
+    groupPassGroups = -1;
     headerLine.clear();
     statsLine.clear();
     popLevel = groupLevel = atGroupLevel = false;
@@ -421,6 +423,7 @@ std::vector<std::string> TSumStat::take_na_notices() {
 int TSumStat::readDefSSFile(const my_string& fileName) {
     defFileName = fileName;
     resetComputationFlags();
+    unknownWords.clear();
     // A pipe or device is never opened: no run may wait for a writer here.
     std::ifstream in;
     if (open_input_file(in, defFileName.str) != 0) return 0;
@@ -428,11 +431,76 @@ int TSumStat::readDefSSFile(const my_string& fileName) {
     // mark is set aside.
     if (skip_text_start(in) == textUtf16) return 0;
     my_string line;
+    int number = 0;
     while (in.good()) {
         line.read_line(in);
         checkForStat(line);
+        noteUnknownWords(line, ++number);
     }
     return 0;
+}
+
+namespace {
+
+std::string upper_ascii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// The keyword nearest to a word that holds none; null when none is near.
+const char* nearest_keyword(const std::string& word) {
+    static const TNearestWord known(ssdefs_keywords());
+    return known.nearest(word);
+}
+
+}  // namespace
+
+void TSumStat::noteUnknownWords(const my_string& line, int number) {
+    std::string written(line.str ? line.str : "", line.str ? static_cast<size_t>(line.length) : 0);
+    const size_t pound = written.find('#');
+    if (pound != std::string::npos) written.erase(pound);
+    const std::string upper = upper_ascii(written);
+    for (const TWordSpan& span : keyword_file_words(upper)) {
+        const std::string word = upper.substr(span.start, span.length);
+        bool holdsKeyword = false;
+        for (const Keyword& k : kKeywords)
+            if (word.find(k.word) != std::string::npos) holdsKeyword = true;
+        if (holdsKeyword) continue;
+        if (word.find('_') == std::string::npos && nearest_keyword(word) == nullptr) continue;
+        bool noted = false;
+        for (const UnknownWord& u : unknownWords)
+            if (upper_ascii(u.word) == word) noted = true;
+        if (!noted) unknownWords.push_back({written.substr(span.start, span.length), number});
+    }
+}
+
+std::vector<std::string> TSumStat::unknown_word_notices() const {
+    std::vector<std::string> notices;
+    const size_t kNamed = 10;
+    for (size_t i = 0; i < unknownWords.size() && i < kNamed; ++i) {
+        const UnknownWord& u = unknownWords[i];
+        std::string n = "\"ssdefs.txt\" line " + std::to_string(u.line) + ": " + u.word +
+                        " is no keyword and selects nothing";
+        if (const char* nearest = nearest_keyword(upper_ascii(u.word)))
+            n += std::string("; the nearest keyword is ") + nearest;
+        notices.push_back(n);
+    }
+    if (unknownWords.size() > kNamed)
+        notices.push_back("\"ssdefs.txt\": and " + std::to_string(unknownWords.size() - kNamed) +
+                          " more words that are no keyword");
+    return notices;
+}
+
+std::string TSumStat::level_misspelling() const {
+    for (const UnknownWord& u : unknownWords) {
+        const char* nearest = nearest_keyword(upper_ascii(u.word));
+        if (nearest &&
+            (std::strcmp(nearest, "POP_LEVEL") == 0 || std::strcmp(nearest, "GROUP_LEVEL") == 0))
+            return "line " + std::to_string(u.line) + ": " + u.word +
+                   " is no keyword; the nearest keyword is " + nearest;
+    }
+    return std::string();
 }
 
 void TSumStat::checkForStat(const my_string& line) {
@@ -619,6 +687,7 @@ void TSumStat::expectValues(TSumStatVector which, int n) {
 }
 
 void TSumStat::expectPerSample(int numSamples) {
+    if (atGroupLevel) groupPassGroups = numSamples;
     // The s.d. vectors of S, D and FS never receive values: they have no
     // columns, however their keywords are set.
     for (int i = ssK; i <= ssRsd; ++i) {

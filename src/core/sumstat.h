@@ -139,6 +139,21 @@ public:
 
     int readDefSSFile(const my_string& fileName);
     void checkForStat(const my_string& line);
+
+    // Words of the definition file read last that select nothing but are
+    // written like a keyword (with an underscore) or near one ("MEEN_K",
+    // "PAIRWISE_FTS", "POPLEVEL"), as written, with their line.
+    struct UnknownWord {
+        std::string word;
+        int line;
+    };
+    std::vector<UnknownWord> unknownWords;
+    // What the run tells of them, each with the keyword nearest to it.
+    std::vector<std::string> unknown_word_notices() const;
+    // The first of them near a level keyword, for the refusal of a file
+    // that selects no level ("line 1: POP_LEVL is no keyword; ..."); empty
+    // when there is none.
+    std::string level_misspelling() const;
     void resetComputationFlags();
 
     void outputHeader(TDataType type);
@@ -163,11 +178,16 @@ public:
     void expectPerSample(int numSamples);
     // A pairwise vector of numSamples samples: one value per pair.
     void expectPairs(TSumStatVector which, int numSamples);
+    // The groups of the last pass on samples pooled per group, as stated
+    // by expectPerSample; -1 before any such pass. 0: the project has no
+    // group, and the group columns have no value.
+    int groupPassGroups = -1;
 
     MY_TArrayAsVector<double>& vectorOf(TSumStatVector which);
 
 private:
     void setAllFlags(bool value);
+    void noteUnknownWords(const my_string& line, int number);
     int columnsOf(TSumStatVector which);
     bool endsLine() const;
     long long passColumns(TDataType type);

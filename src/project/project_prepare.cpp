@@ -174,16 +174,20 @@ const char* const kRunCheck = "Project::make_run_possible()";
 
 // Chains of the Markov-chain tests too short to forget their start are
 // lengthened; the log tells so only for a test the run makes, since a
-// count of a test not asked for (0, when its key is missing) means nothing.
-void lengthen_short_dememorisation(::settings& s) {
+// count of a test not made (0, when its key is missing) means nothing: the
+// exact test of linkage disequilibrium runs on known gametes alone (other
+// genotypes get the likelihood-ratio test, which has no burn-in), and no
+// test runs without its switch or with a chain of no step.
+void lengthen_short_dememorisation(::settings& s, bool knownGametes) {
     if (s.MarkovChainDememorisationStepsLD < 500) {
-        if (s.TaskNumber & kTaskLinkage)
+        if ((s.TaskNumber & kTaskLinkage) && s.MakeExactTestLD && s.MarkovChainStepsLD > 0 &&
+            knownGametes)
             *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsLD
                    << " ) in linkage disequilibrium test, setting it to 1000...\n";
         s.MarkovChainDememorisationStepsLD = 1000;
     }
     if (s.MarkovChainDememorisationStepsHW < 500) {
-        if (s.TaskNumber & kTaskHardyWeinberg)
+        if ((s.TaskNumber & kTaskHardyWeinberg) && s.MakeHWExactTest && s.MarkovChainStepsHW > 0)
             *_AOS_ << " Too few steps for dememorization (" << s.MarkovChainDememorisationStepsHW
                    << " ) in Hardy-Weinberg disequilibrium test, setting it to 1000...\n";
         s.MarkovChainDememorisationStepsHW = 1000;
@@ -313,7 +317,7 @@ int Project::make_run_possible() {
                << "      skipping task...\n";
         s.TaskNumber &= ~kTaskHardyWeinberg;
     }
-    lengthen_short_dememorisation(s);
+    lengthen_short_dememorisation(s, !profile.GenotypicData || profile.GameticPhase);
     *_AOS_ << "  done!" << std::endl;
     if (type == FREQUENCY) s.InferHaplotypeDefinitionFromDistanceMatrix = 0;
     if ((s.EliminateRedondHaplodefs || s.InferHaplotypeDefinitionFromDistanceMatrix) &&

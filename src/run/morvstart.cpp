@@ -179,18 +179,27 @@ void tell_empty_selection(int tasksRead, const std::string& settingsName) {
                           settingsName + "\"): the statistics are NA");
     // Columns dropped for length are columns selected: the write tells of
     // those.
-    if (SumStat.selectsNoColumn() && SumStat.groupLevel && !SumStat.popLevel &&
-        (PPP == nullptr || PPP->structure == nullptr || PPP->structure->nbGroups == 0)) {
+    // The structure is gone with the project's data: the group pass tells.
+    const bool noGroups = SumStat.groupPassGroups == 0;
+    const std::string noStructure =
+        "\"ssdefs.txt\" asks for group statistics (GROUP_LEVEL), but the project defines no "
+        "structure ([[Structure]]): ";
+    if (SumStat.selectsNoColumn() && SumStat.groupLevel && !SumStat.popLevel && noGroups) {
         // Group columns come from the groups: without them the cause is
         // the project, not the selection.
-        notices.push_back(
-            "\"ssdefs.txt\" asks for group statistics (GROUP_LEVEL), but the project defines no "
-            "structure ([[Structure]]): the line is empty");
+        notices.push_back(noStructure + "the line is empty");
     } else if (SumStat.selectsNoColumn()) {
         const int type = static_cast<int>(ProfileSettings::DataType);
         const char* word = type >= 0 && type < 5 ? kDataTypeWords[type] : "these";
         notices.push_back(std::string("\"ssdefs.txt\" selects no column for ") + word +
                           " data: the line is empty");
+    } else if (SumStat.groupLevel && noGroups) {
+        // The group pass comes first: its columns open the header.
+        const std::string& header = SumStat.headerLine;
+        const bool groupColumns =
+            header.compare(0, 3, "gr_") == 0 || header.find("\tgr_") != std::string::npos;
+        notices.push_back(noStructure + (groupColumns ? "the group columns are NA"
+                                                      : "the line has no group column"));
     }
     for (const std::string& n : notices) *_AOS_ << "Note: " << n << std::endl;
 }
@@ -511,6 +520,10 @@ int runProjects(const char* directory) {
                                      ownSettings ? std::string(set_file) : "vxl_run.vxs");
                 tell_settings_not_as_written(PPP->settings,
                                              ownSettings ? std::string(set_file) : "vxl_run.vxs");
+                for (const std::string& n : SumStat.unknown_word_notices()) {
+                    *_AOS_ << "Note: " << n << std::endl;
+                    outcomeDetail.notices.push_back(n);
+                }
                 for (const std::string& n : unknown_switch_notices()) {
                     *_AOS_ << "Note: " << n << std::endl;
                     outcomeDetail.notices.push_back(n);

@@ -466,7 +466,7 @@ int runMain(int argc, char** argv) {
     }
     if (args.size() >= 4) {
         if (!readFlag(args[3], mode) || mode < 0 || mode > 2)
-            return fail("the header mode must be 0, 1 or 2");
+            return fail("the header mode must be 0, 1 or 2: " + quoted(args[3]));
     }
     // A misspelt switch ("run_silnt", "-h") would otherwise go unheard.
     if (args.size() >= 5)
@@ -526,9 +526,12 @@ int runMain(int argc, char** argv) {
                         "as UTF-8");
     SumStat.defFileName = "ssdefs.txt";
     SumStat.readDefSSFile(my_string("ssdefs.txt"));
-    if (!SumStat.groupLevel && !SumStat.popLevel)
+    if (!SumStat.groupLevel && !SumStat.popLevel) {
+        const std::string misspelt = SumStat.level_misspelling();
         return fail(
-            "\"ssdefs.txt\" selects no level (POP_LEVEL or GROUP_LEVEL): no statistics to write");
+            "\"ssdefs.txt\" selects no level (POP_LEVEL or GROUP_LEVEL): no statistics to write" +
+            (misspelt.empty() ? std::string() : "; " + misspelt));
+    }
 
     int runFileError = 0;
     if (!make_vxl_run_txt(projectPath, runFileError)) {

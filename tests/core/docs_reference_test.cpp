@@ -690,10 +690,10 @@ TEST_F(DocsReferenceRun, DistanceKeysOfMicrosatellitesAndStandardData) {
 // vxl_pro.txt reads "error" whenever the project cannot be read, not only
 // when its file cannot be opened.
 TEST_F(DocsReferenceRun, ProjectThatCannotBeReadLeavesTheErrorExchangeFile) {
-    std::string readme = test_support::read_file(std::string(PELLISTRAD_SOURCE_DIR) + "/README.md");
-    std::replace(readme.begin(), readme.end(), '\n', ' ');
+    std::string guarantees = doc("guarantees.md");
+    std::replace(guarantees.begin(), guarantees.end(), '\n', ' ');
     std::string spaced;
-    for (char c : readme)
+    for (char c : guarantees)
         if (c != ' ' || spaced.empty() || spaced.back() != ' ') spaced += c;
     EXPECT_NE(spaced.find("holding the line `error`, when the project cannot be read: its file "
                           "cannot be opened, or the reader refuses it"),
@@ -819,9 +819,12 @@ std::string worked_file(const std::string& name) {
 // the count done; TestSignificancePairewiseFST changes nothing.
 TEST_F(DocsReferenceRun, CountsDoneAreWholeBatches) {
     const std::string settingsDoc = joined(doc("settings.md"));
+    // Each label with the count of its own test: the first case below.
     for (const char* piece :
          {"k = ⌊√n⌋ batches of ⌊n/k⌋ + 1", "10 → 12, 100 → 110, 1000 → 1023",
-          "\"Number of permutations : 12\"", "\"Significance tests (110 permutations)\""})
+          "with `NumPermutationsAMOVA=100` the AMOVA's \"Significance tests (110 permutations)\", "
+          "with `NumPermutationsFST=10` the pairwise comparisons' \"Number of permutations : "
+          "12\""})
         EXPECT_NE(settingsDoc.find(piece), std::string::npos) << piece;
     EXPECT_NE(row_of(doc("settings.md"), "67").find("none"), std::string::npos);
     for (const char* piece : {"0: no test",
@@ -1488,6 +1491,228 @@ TEST_F(DocsReferenceRun, TajimaDWithoutValueIsZero) {
     EXPECT_EQ(line["S_2"], "0");
     EXPECT_EQ(line["S_3"], "1");
     for (const char* d : {"D_1", "D_2", "D_3"}) EXPECT_EQ(line[d], "0") << d;
+}
+
+// The burn-in raised below 500 is logged only for a test the run makes: the
+// exact tests of known gametes, each with its switch on.
+TEST_F(DocsReferenceRun, BurnInRaiseIsLoggedForATestThatRuns) {
+    const std::string text = joined(doc("settings.md"));
+    EXPECT_NE(text.find("says so only for a test the run makes: the exact test of linkage "
+                        "disequilibrium (bit 16 with `MakeExactTestLD=1`"),
+              std::string::npos);
+    EXPECT_NE(text.find("the Hardy-Weinberg test (bit 32 on genotypes, with `MakeHWExactTest=1`"),
+              std::string::npos);
+
+    copy_example("standard_genotypic");  // genotypes of known phase
+    set("TaskNumber", "48");             // 16 + 32
+    set("MarkovChainDememorisationStepsLD", "100");
+    set("MarkovChainDememorisationStepsHW", "200");
+    const char* const ld = " Too few steps for dememorization (100 ) in linkage disequilibrium";
+    const char* const hw = " Too few steps for dememorization (200 ) in Hardy-Weinberg";
+    const struct {
+        const char *exactLD, *exactHW;
+    } cases[] = {{"1", "1"}, {"0", "1"}, {"1", "0"}, {"0", "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("MakeExactTestLD=") + c.exactLD + " MakeHWExactTest=" + c.exactHW);
+        set("MakeExactTestLD", c.exactLD);
+        set("MakeHWExactTest", c.exactHW);
+        run("standard_genotypic");
+        const std::string log = result("standard_genotypic", "Morvelon_log.txt");
+        EXPECT_EQ(log.find(ld) != std::string::npos, std::string(c.exactLD) == "1") << log;
+        EXPECT_EQ(log.find(hw) != std::string::npos, std::string(c.exactHW) == "1") << log;
+    }
+}
+
+// Each UTF-16 refusal is quoted in docs/settings.md as the program writes it
+// on standard error.
+TEST_F(DocsReferenceRun, Utf16RefusalsAreQuotedAsWritten) {
+    const std::string text = joined(doc("settings.md"));
+    auto utf16 = [](const std::string& plain) {
+        std::string out = "\xff\xfe";
+        for (char c : plain) out += std::string(1, c) + '\0';
+        return out;
+    };
+    const std::string project = test_support::minimal_project();
+    const std::string external =
+        "[Profile]\n  Title=\"x\"\n  NbSamples=1\n  DataType=DNA\n  GenotypicData=0\n"
+        "  LocusSeparator=NONE\n  MissingData='?'\n[Data]\n  [[HaplotypeDefinition]]\n"
+        "    HaplListName=\"list\"\n    HaplList= EXTERN \"hl.txt\"\n  [[Samples]]\n"
+        "    SampleName=\"s1\"\n    SampleSize=2\n    SampleData={\n      h1 1\n      h2 1\n"
+        "    }\n";
+    const struct {
+        const char* file;
+        std::string text;
+        std::string projectText;
+    } cases[] = {
+        {"vxl_run.vxs", utf16("TaskNumber=1\n"), project},
+        {"ssdefs.txt", utf16("POP_LEVEL MEAN_K\n"), project},
+        {"glbstreams.txt", utf16("title\n_THETA_\n"), project},
+        {"p.vxp", utf16(project), project},
+        {"hl.txt", utf16("h1 ACGT\nh2 ACGA\n"), external},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const char* f : {"glbstreams.txt", "hl.txt"}) std::filesystem::remove(dir.file(f));
+        std::filesystem::remove_all(dir.file("p.res"));
+        test_support::write_file(dir.file("vxl_run.vxs"), "TaskNumber=1\n");
+        test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL MEAN_K\n");
+        test_support::write_file(dir.file("p.vxp"), c.projectText);
+        test_support::write_file(dir.file(c.file), c.text);
+        const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY +
+                                "' p.vxp out.txt 0 1 2>'" + dir.file("console") + "' >/dev/null";
+        const int rc = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1);
+        std::string said = test_support::read_file(dir.file("console"));
+        ASSERT_FALSE(said.empty());
+        said.pop_back();  // its line end
+        EXPECT_NE(text.find("`" + said + "`"), std::string::npos) << said;
+    }
+}
+
+// With neither "ssdefs.txt" nor "vxl_run.vxs" in the working directory, the
+// first is named, alone; then the second, by the path looked for.
+TEST_F(DocsReferenceRun, MissingSettingsFilesAreToldInTheirOrder) {
+    const std::string text = joined(doc("project-format.md"));
+    test_support::write_file(dir.file("p.vxp"), test_support::minimal_project());
+    std::filesystem::remove(dir.file("vxl_run.vxs"));
+    std::filesystem::remove(dir.file("ssdefs.txt"));
+    const std::string here = std::filesystem::canonical(dir.path()).string();
+    const std::string said[] = {
+        "pellistrad: \"ssdefs.txt\" was not found in the working directory: no statistics to "
+        "write",
+        "pellistrad: the settings file \"vxl_run.vxs\" was not found (looked for \"" + here +
+            "/vxl_run.vxs\")"};
+    EXPECT_NE(text.find("With both files missing, the `ssdefs.txt` one comes first, and alone: `" +
+                        said[0] + "`"),
+              std::string::npos);
+    EXPECT_NE(text.find("Once `ssdefs.txt` is there, the run says `pellistrad: the settings file "
+                        "\"vxl_run.vxs\" was not found (looked for "),
+              std::string::npos);
+    for (const std::string& expected : said) {
+        const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY +
+                                "' p.vxp out.txt 0 1 2>'" + dir.file("console") + "' >/dev/null";
+        const int rc = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1);
+        EXPECT_EQ(test_support::read_file(dir.file("console")), expected + "\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("p.res")));
+        test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL MEAN_K\n");
+    }
+}
+
+// 700 samples give 700 * 699 / 2 pairs: the header of PAIRWISE_FST has
+// that many columns, "FST_a_b" and a tab each, and its line end.
+TEST_F(DocsReferenceRun, HeaderOfSevenHundredSamples) {
+    EXPECT_NE(joined(doc("guarantees.md"))
+                  .find("700 samples with `PAIRWISE_FST` give 244,650 columns, a header of "
+                        "2,860,309 bytes (2.86 MB) with its line end"),
+              std::string::npos);
+    const int samples = 700;
+    long long columns = 0, bytes = 1;
+    for (int a = 2; a <= samples; ++a)
+        for (int b = 1; b < a; ++b) {
+            ++columns;
+            bytes += std::string("FST_").size() + std::to_string(a).size() + 1 +
+                     std::to_string(b).size() + 1;
+        }
+    EXPECT_EQ(columns, 244650);
+    EXPECT_EQ(bytes, 2860309);
+
+    std::string project =
+        "[Profile]\n  Title=\"many\"\n  NbSamples=700\n  DataType=DNA\n  GenotypicData=0\n"
+        "  LocusSeparator=NONE\n  MissingData='?'\n[Data]\n  [[Samples]]\n";
+    for (int i = 1; i <= samples; ++i)
+        project += "    SampleName=\"s" + std::to_string(i) +
+                   "\"\n    SampleSize=2\n    SampleData={\n      a" + std::to_string(i) +
+                   " 1 ACGT\n      b" + std::to_string(i) + " 1 " + (i % 2 ? "ACGA" : "ACGT") +
+                   "\n    }\n";
+    test_support::write_file(dir.file("many.vxp"), project);
+    test_support::write_file(dir.file("vxl_run.vxs"),
+                             "TaskNumber=1024\nTransitionWeight=1\nTranversionWeight=1\n");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL PAIRWISE_FST\n");
+    const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY +
+                            "' many.vxp out.txt 0 2 run_silent >/dev/null 2>&1";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
+    const std::string header = test_support::read_file(dir.file("out.txt"));
+    EXPECT_EQ(static_cast<long long>(header.size()), bytes);
+    EXPECT_EQ(std::count(header.begin(), header.end(), '\t'), columns);
+    EXPECT_EQ(header.compare(0, 16, "FST_2_1\tFST_3_1\t"), 0);
+}
+
+// The README opens, after the two commands of a fresh machine, with the
+// user's own data. Its first run, with its two files as written there, in
+// a working folder with the project in data/, gives the line it names, and
+// reads the settings of the working folder, not those beside the project;
+// its settings without the weights are named on standard error.
+TEST_F(DocsReferenceRun, FirstRunOfTheUsersOwnData) {
+    const std::string readme =
+        test_support::read_file(std::string(PELLISTRAD_SOURCE_DIR) + "/README.md");
+    const size_t fresh = readme.find("\n## Fresh machine\n");
+    ASSERT_NE(fresh, std::string::npos);
+    const size_t own = readme.find("\n## ", fresh + 1);
+    ASSERT_EQ(readme.compare(own, 18, "\n## Your own data\n"), 0);
+    const std::string section = readme.substr(own, readme.find("\n## ", own + 1) - own);
+    // The indented block after a line of the section.
+    auto block = [&section](const std::string& after) {
+        std::string text;
+        size_t at = section.find("\n" + after + "\n\n");
+        EXPECT_NE(at, std::string::npos) << after;
+        if (at == std::string::npos) return text;
+        at += after.size() + 3;
+        while (section.compare(at, 4, "    ") == 0) {
+            const size_t end = section.find('\n', at);
+            text += section.substr(at + 4, end - at - 4) + "\n";
+            at = end + 1;
+        }
+        return text;
+    };
+    const std::string settings = block("`vxl_run.vxs`:");
+    const std::string defs = block("`ssdefs.txt`:");
+    std::string command = block("and, in the working directory:");
+    ASSERT_EQ(command.rfind("pellistrad data/mine.vxp table.txt ", 0), 0u) << command;
+    command = command.substr(std::string("pellistrad").size());
+    command.pop_back();
+
+    namespace fs = std::filesystem;
+    fs::create_directories(dir.file("data"));
+    fs::copy_file(std::string(PELLISTRAD_SOURCE_DIR) + "/examples/dna_haplist/dna_haplist.vxp",
+                  dir.file("data/mine.vxp"), fs::copy_options::overwrite_existing);
+    test_support::write_file(dir.file("data/vxl_run.vxs"), "TaskNumber=0\n");
+    test_support::write_file(dir.file("data/ssdefs.txt"), "GROUP_LEVEL MEAN_K\n");
+    auto first_run = [&](const std::string& written) {
+        test_support::write_file(dir.file("vxl_run.vxs"), written);
+        test_support::write_file(dir.file("ssdefs.txt"), defs);
+        const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY + "'" + command +
+                                " >/dev/null 2>'" + dir.file("console") + "'";
+        const int rc = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
+        return test_support::read_file(dir.file("console"));
+    };
+    EXPECT_EQ(first_run(settings), "");
+    const auto lines = test_support::split_lines(test_support::read_file(dir.file("table.txt")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "K_1\tK_2\tK_3\tK_4\tH_1\tH_2\tH_3\tH_4\tmean_H\t");
+    // Eight gene copies a sample (data/mine.vxp is examples/dna_haplist):
+    // haplotype counts 5 3, 3 4 1, 1 4 3 and 2 5 1; H = 8/7 (1 - sum p^2).
+    const double H[] = {8.0 / 7 * (1 - 34.0 / 64), 8.0 / 7 * (1 - 26.0 / 64),
+                        8.0 / 7 * (1 - 26.0 / 64), 8.0 / 7 * (1 - 30.0 / 64)};
+    const auto values = split_tabs(lines[1]);
+    ASSERT_EQ(values.size(), 9u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(values[i], i == 0 ? "2" : "3") << i;
+        EXPECT_NEAR(number(values[4 + i]), H[i], 1e-6) << i;
+    }
+    EXPECT_NEAR(number(values[8]), (H[0] + H[1] + H[2] + H[3]) / 4, 1e-6);
+    EXPECT_TRUE(fs::exists(dir.file("data/mine.res/Morvelon_log.txt")));
+    EXPECT_FALSE(fs::exists(dir.file("mine.res")));
+
+    // The first trap: without its weights the file reads them 0, and the
+    // run says so.
+    EXPECT_NE(section.find("A missing key reads 0, not its usual value."), std::string::npos);
+    EXPECT_NE(first_run("TaskNumber=1\n")
+                  .find("TransitionWeight/TranversionWeight/DeletionWeight "
+                        "(all 0)"),
+              std::string::npos);
 }
 
 // The README's first command builds the program alone, its second the rest

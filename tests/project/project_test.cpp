@@ -450,6 +450,9 @@ TEST_F(ProjectRead, RunPreparationAdjustsTasks) {
         const char* logged;              // null: no notice expected
         const char* unlogged = nullptr;  // a text the log must not hold
         bool genotypic = false;          // the genotypes of passes_project in place
+        bool unknownPhase = false;       // ... with their phase unknown
+        int exactLD = 1, exactHW = 1;    // MakeExactTestLD, MakeHWExactTest
+        int chainHW = 1000;              // MarkovChainStepsHW
     };
     const std::string grouped = "[[Structure]]\nNbGroups=2\nGroup={\"A\"}\nGroup={\"B\"}\n";
     const Case cases[] = {
@@ -474,13 +477,28 @@ TEST_F(ProjectRead, RunPreparationAdjustsTasks) {
         // Raised all the same, but a count of a test not made is not told.
         {"steps below 500 of tests not made", "", 1, 0, 0, 1, nullptr, "Too few steps"},
         {"HW steps below 500, test skipped", "", 32, 1000, 100, 0, nullptr, "Too few steps"},
+        // Nor is the count of a test that its switch or chain leaves unmade,
+        // nor the burn-in of linkage disequilibrium on genotypes of unknown
+        // phase, whose likelihood-ratio test has none.
+        {"LD steps below 500, exact test off", "", 16, 499, 1000, 16, nullptr, "Too few steps",
+         false, false, 0},
+        {"HW steps below 500, exact test off", "", 32, 1000, 100, 32, nullptr, "Too few steps",
+         true, false, 1, 0},
+        {"HW steps below 500, chain of no step", "", 32, 1000, 100, 32, nullptr, "Too few steps",
+         true, false, 1, 1, 0},
+        {"LD steps below 500, phase unknown", "", 16, 499, 1000, 16, nullptr, "Too few steps", true,
+         true},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(
-            open(c.genotypic ? passes_project(true) : std::string(kProfile) + kSamples + c.extra),
-            1)
+        std::string genotypes = passes_project(true);
+        if (c.unknownPhase)
+            genotypes.replace(genotypes.find("GameticPhase=1"), 14, "GameticPhase=0");
+        ASSERT_EQ(open(c.genotypic ? genotypes : std::string(kProfile) + kSamples + c.extra), 1)
             << c.what << log.text();
         p->settings.TaskNumber = c.tasks;
+        p->settings.MakeExactTestLD = c.exactLD;
+        p->settings.MakeHWExactTest = c.exactHW;
+        p->settings.MarkovChainStepsHW = c.chainHW;
         p->settings.HaplAMOVA = 1;
         p->settings.MarkovChainDememorisationStepsLD = c.ldSteps;
         p->settings.MarkovChainDememorisationStepsHW = c.hwSteps;

@@ -258,6 +258,38 @@ TEST_F(SettingsTold, BatchWordsThatAreNoKeywordAreNamed) {
          opening + "2: _WHATEVER_ is no batch keyword and switches no file on\n", nullptr},
         // Keywords run together, in any case, and a title are no misspelling.
         {"keywords only", "_NOT_READ_\n_theta__TAJIMA_ file_name_\n", "", "tajima.sum"},
+        // A keyword that lost an end underscore, both, or has a hyphen for
+        // one: near it, so named.
+        {"no underscore last", "title\n_GENE_DIVERSITY\n",
+         opening + "2: _GENE_DIVERSITY is no batch keyword and switches no file on; the nearest "
+                   "keyword is _GENE_DIVERSITY_\n",
+         nullptr},
+        {"no underscore first", "title\nGENE_DIVERSITY_\n",
+         opening + "2: GENE_DIVERSITY_ is no batch keyword and switches no file on; the nearest "
+                   "keyword is _GENE_DIVERSITY_\n",
+         nullptr},
+        {"no end underscore", "title\n_THETA_ gene_diversity\n",
+         opening + "2: gene_diversity is no batch keyword and switches no file on; the nearest "
+                   "keyword is _GENE_DIVERSITY_\n",
+         "theta.sum"},
+        {"another keyword, no underscore last", "title\n_HARDY_WEINBERG\n",
+         opening + "2: _HARDY_WEINBERG is no batch keyword and switches no file on; the nearest "
+                   "keyword is _HARDY_WEINBERG_\n",
+         nullptr},
+        {"a hyphen for an underscore", "title\n_GENE-DIVERSITY_\n",
+         opening + "2: _GENE-DIVERSITY_ is no batch keyword and switches no file on; the nearest "
+                   "keyword is _GENE_DIVERSITY_\n",
+         nullptr},
+        {"short, near by its letters", "title\nTHETA_\n",
+         opening + "2: THETA_ is no batch keyword and switches no file on; the nearest keyword is "
+                   "_THETA_\n",
+         nullptr},
+        // Text far from every keyword, or without an underscore, is text:
+        // gene_div is 6 letters from GENE_DIVERSITY, more than a third of 8.
+        {"words of a comment",
+         "title\n# _THETA_: see gene_div.sum, Tajima, Ewens-Watterson, "
+         "mismatch, tajima.sum, my_notes\n",
+         "", "theta.sum"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -280,6 +312,133 @@ TEST_F(SettingsTold, BatchWordsThatAreNoKeywordAreNamed) {
         if (c.made) {
             EXPECT_TRUE(std::filesystem::exists(dir.file(c.made)));
         }
+    }
+}
+
+// A word of "ssdefs.txt" that holds no keyword but is written like one
+// (an underscore) or is near one selects nothing: a run that succeeds names
+// it, its line and the nearest keyword on standard error and in the log,
+// and writes the columns it did select. A file that selects no level names
+// the word nearest to a level keyword in its refusal.
+TEST_F(SettingsTold, DefinitionWordsThatAreNoKeywordAreNamed) {
+    const std::string opening = "pellistrad: \"ssdefs.txt\" line ";
+    const std::string noLevel =
+        "pellistrad: \"ssdefs.txt\" selects no level (POP_LEVEL or GROUP_LEVEL): no statistics "
+        "to write";
+    struct Case {
+        const char* defs;
+        int status;
+        const char* header;  // the table in header mode 2
+        std::string err;
+    } const cases[] = {
+        {"POP_LEVEL\nALL_K MEEN_K SD_K\n", 0, "K_1\tsd_K\t\n",
+         opening + "2: MEEN_K is no keyword and selects nothing; the nearest keyword is MEAN_K\n"},
+        {"POP_LEVEL PAIRWISE_FTS mean_k\n", 0, "mean_K\t\n",
+         opening + "1: PAIRWISE_FTS is no keyword and selects nothing; the nearest keyword is "
+                   "PAIRWISE_FST\n"},
+        // Near without an underscore: one letter from POP_LEVEL.
+        {"POP_LEVEL MEAN_K\npoplevel\n", 0, "mean_K\t\n",
+         opening + "2: poplevel is no keyword and selects nothing; the nearest keyword is "
+                   "POP_LEVEL\n"},
+        // A column name is no keyword, and no keyword is near it.
+        {"POP_LEVEL MEAN_K K_1\n", 0, "mean_K\t\n",
+         opening + "1: K_1 is no keyword and selects nothing\n"},
+        // Twice the same word is named once; two words, each on its line.
+        {"POP_LEVEL MEAN_K meen_h\nMEEN_H TOT_X\n", 0, "mean_K\t\n",
+         opening + "1: meen_h is no keyword and selects nothing; the nearest keyword is MEAN_H\n" +
+             opening +
+             "2: TOT_X is no keyword and selects nothing; the nearest keyword is TOT_K\n"},
+        // Keywords inside longer words select them; text far from every
+        // keyword and comments are not named.
+        {"POP_LEVEL ALL_KK # meen_k later\nthe mean number of alleles, 2 samples\n", 0, "K_1\t\n",
+         ""},
+        {"POP_LEVL MEAN_K\n", 1, nullptr,
+         noLevel + "; line 1: POP_LEVL is no keyword; the nearest keyword is POP_LEVEL\n"},
+        {"MEAN_K\ngrouplevel\n", 1, nullptr,
+         noLevel + "; line 2: grouplevel is no keyword; the nearest keyword is GROUP_LEVEL\n"},
+        {"MEEN_K\n", 1, nullptr, noLevel + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.defs);
+        std::filesystem::remove_all(dir.file("p.res"));
+        put("vxl_run.vxs", "TaskNumber=1\n");
+        put("ssdefs.txt", c.defs);
+        put("p.vxp", test_support::minimal_project());
+        put("out.txt", "old\n");
+        ASSERT_EQ(run("p.vxp out.txt 0 2"), c.status) << err;
+        EXPECT_EQ(err, c.err);
+        if (c.status != 0) {
+            EXPECT_EQ(get("out.txt"), "old\n");
+            EXPECT_FALSE(std::filesystem::exists(dir.file("p.res")));
+            continue;
+        }
+        EXPECT_EQ(get("out.txt"), c.header);
+        const std::string log = get("p.res/Morvelon_log.txt");
+        for (const std::string& line : test_support::split_lines(c.err))
+            EXPECT_NE(log.find("Note: " + line.substr(std::string("pellistrad: ").size())),
+                      std::string::npos)
+                << log;
+    }
+}
+
+// GROUP_LEVEL on a project without a structure gives no group statistic:
+// the run says so whenever that leaves group columns NA or none, beside
+// the columns of the samples too. A structure silences it.
+TEST_F(SettingsTold, GroupLevelWithoutStructureIsTold) {
+    const std::string says =
+        "pellistrad: \"ssdefs.txt\" asks for group statistics (GROUP_LEVEL), but the project "
+        "defines no structure ([[Structure]]): ";
+    const std::string grouped =
+        test_support::minimal_project() +
+        std::string("[[Structure]]\n  StructureName=\"one\"\n  NbGroups=1\n  Group={\"s1\"}\n");
+    // One sample of two distinct haplotypes (A B twice, A A once): K = 2,
+    // and so for its one group.
+    struct Case {
+        const char* defs;
+        std::string project;
+        const char* table;
+        std::string err;
+    } const cases[] = {
+        {"POP_LEVEL GROUP_LEVEL MEAN_K\n", test_support::minimal_project(),
+         "gr_mean_K\tmean_K\t\nNA\t2\t\n", says + "the group columns are NA\n"},
+        {"GROUP_LEVEL MEAN_K\n", test_support::minimal_project(), "gr_mean_K\t\nNA\t\n",
+         says + "the group columns are NA\n"},
+        {"POP_LEVEL GROUP_LEVEL ALL_K\n", test_support::minimal_project(), "K_1\t\n2\t\n",
+         says + "the line has no group column\n"},
+        // No column: the header and the line are empty, each ended.
+        {"GROUP_LEVEL ALL_K\n", test_support::minimal_project(), "\n\n",
+         says + "the line is empty\n"},
+        {"POP_LEVEL GROUP_LEVEL MEAN_K\n", grouped, "gr_mean_K\tmean_K\t\n2\t2\t\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.defs);
+        put("vxl_run.vxs", "TaskNumber=1\n");
+        put("ssdefs.txt", c.defs);
+        put("p.vxp", c.project);
+        ASSERT_EQ(run("p.vxp out.txt 0 1"), 0) << err;
+        EXPECT_EQ(get("out.txt"), c.table);
+        EXPECT_EQ(err, c.err);
+    }
+}
+
+// A header mode the usage text does not name is refused before any work,
+// quoting the value given as the append flag's refusal does.
+TEST_F(SettingsTold, HeaderModeRefusalQuotesTheValue) {
+    put("vxl_run.vxs", "TaskNumber=1\n");
+    put("ssdefs.txt", "POP_LEVEL MEAN_K\n");
+    put("p.vxp", test_support::minimal_project());
+    const struct {
+        const char* mode;  // as the shell passes it
+        const char* quoted;
+    } cases[] = {{"7", "\"7\""}, {"\"$(printf '0\\r')\"", "\"0\\x0d\""}, {"-1", "\"-1\""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        put("out.txt", "old\n");
+        EXPECT_EQ(run(std::string("p.vxp out.txt 1 ") + c.mode), 1);
+        EXPECT_EQ(err,
+                  std::string("pellistrad: the header mode must be 0, 1 or 2: ") + c.quoted + "\n");
+        EXPECT_EQ(get("out.txt"), "old\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("p.res")));
     }
 }
 
