@@ -254,9 +254,10 @@ bool read_content_line(std::istream& is, std::string& line, int& line_counter) {
 }
 
 // The first thing that makes the distances read unusable: a label given
-// twice (which row is the haplotype's?), a negative distance or a diagonal
-// that is not 0 (a haplotype's copies would differ). Such a matrix is read
-// whole; its distances are refused where they would be used.
+// twice (which row is the haplotype's?), a negative distance, a diagonal
+// that is not 0 (a haplotype's copies would differ) or a square matrix that
+// is not symmetric (which of the two is the distance?). Such a matrix is
+// read whole; its distances are refused where they would be used.
 class ImpossibleDistances {
 public:
     explicit ImpossibleDistances(DistMat& m) : m_(m) {}

@@ -30,7 +30,8 @@ public:
     // null otherwise. Shared by copies, never changed.
     std::shared_ptr<const AlleleTable> allele_table;
     // Why the distances read cannot be used (a label given twice, a
-    // negative distance, a diagonal that is not 0); empty when they can.
+    // negative distance, a diagonal that is not 0, a square matrix that is
+    // not symmetric); empty when they can.
     std::string refusal;
 
     // Largest dimension whose storage is attempted at all; larger sizes are
