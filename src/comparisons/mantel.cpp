@@ -20,6 +20,7 @@
 #include "core/parse.h"
 #include "core/public.h"
 #include "core/settings.h"
+#include "model/dmat.h"
 #include "model/model_shared.h"
 
 namespace {
@@ -43,6 +44,12 @@ std::string upper_of(const my_string& s) {
 bool has(const std::string& s, const char* piece) { return s.find(piece) != std::string::npos; }
 
 std::string num(long long v) { return std::to_string(v); }
+
+std::string number_text(double v) {
+    std::ostringstream text;
+    text << v;
+    return text.str();
+}
 
 // The next line, or false when none could be read: the input ended, or an
 // earlier read failed (a line too long for the line reader fails the stream
@@ -634,6 +641,15 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
     bool closed = false;
     int rowsRead = 0;
     my_string row;
+    // Rows hold the lower triangle with its diagonal, or all are full rows
+    // of a square matrix, which must then be symmetric.
+    MatrixRowLayouts layouts(matrixSize,
+                             MatrixRowLayouts::kWithDiagonal | MatrixRowLayouts::kSquare);
+    const char* const which = &target == &Ycustom ? "Y" : &target == &X1 ? "X1" : "X2";
+    std::vector<double> rowValues;
+    std::vector<std::vector<double>>
+        upper;  // of a square matrix: each row's part right of the diagonal
+    std::vector<int> rowLines;
     for (int r = 0; r < matrixSize && in.good(); ++r) {
         if (!next_line(in, row)) break;
         ++lineNumber;
@@ -646,32 +662,59 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
             closed = true;
         }
         Tokens tokens(text);
-        for (int c = 0; c <= r; ++c) {
-            const std::string token = tokens.next();
-            if (token.empty()) {
-                note("\tUnable to read distance #" + num(c + 1) + " on line " + num(lineNumber) +
-                     ". Aborting reading distance matrix.");
-                E.error(ERROR, kMatrixCtx, kMsgErrorReadingDistanceMatrix);
-                return false;
-            }
+        rowValues.clear();
+        long long count = 0;
+        for (std::string token = tokens.next(); !token.empty(); token = tokens.next()) {
             double value = 0;
             if (!parse_number(token, value)) {
-                note("\tBad value (\"" + token + "\") for distance #" + num(c + 1) + " on line " +
-                     num(lineNumber) + ". Aborting reading distance matrix.");
+                note("\tBad value (\"" + token + "\") for distance #" + num(count + 1) +
+                     " on line " + num(lineNumber) + ". Aborting reading distance matrix.");
                 E.error(ERROR, kMatrixCtx, kMsgErrorReadingDistanceMatrix);
                 return false;
             }
-            try {
-                values.push_back(value);
-            } catch (const std::bad_alloc&) {
-                E.error(MEMORY, kMatrixCtx, kMsgNotEnoughMemory);  // raises while a log is open
-                return false;
-            }
+            if (count < matrixSize) rowValues.push_back(value);
+            ++count;
         }
-        if (!tokens.next().empty()) {
-            note("\tWarning:  Too many distances are defined on line " + num(lineNumber) + "(" +
-                 num(r + 2) + " instead of " + num(r + 1) + ")");
-            E.error(WARNING, kMatrixCtx, kMsgBadMatrixSize);
+        if (!layouts.add(r, count)) {
+            const std::string where = "\tMantel matrix " + std::string(which) + ", line " +
+                                      num(lineNumber) + ": " + layouts.refusal(r, count);
+            if (count < layouts.expected(r)) {
+                note(where + ".");
+                note("\tUnable to read distance #" + num(count + 1) + " on line " +
+                     num(lineNumber) + ". Aborting reading distance matrix.");
+            } else {
+                note(where + ". Aborting reading distance matrix.");
+            }
+            E.error(ERROR, kMatrixCtx, kMsgErrorReadingDistanceMatrix);
+            return false;
+        }
+        const bool square = matrixSize > 1 && layouts.open() == MatrixRowLayouts::kSquare;
+        try {
+            for (int c = 0; c <= r; ++c) {
+                const double value = rowValues[static_cast<std::size_t>(c)];
+                const double mirror =
+                    square && c < r
+                        ? upper[static_cast<std::size_t>(c)][static_cast<std::size_t>(r - c - 1)]
+                        : value;
+                if (mirror != value) {
+                    note("\tMantel matrix " + std::string(which) + ", line " + num(lineNumber) +
+                         ": the square matrix is not symmetric: row " + num(c + 1) + ", column " +
+                         num(r + 1) + " is " + number_text(mirror) + " (line " +
+                         num(rowLines[static_cast<std::size_t>(c)]) + "), but row " + num(r + 1) +
+                         ", column " + num(c + 1) + " is " + number_text(value) +
+                         ". Aborting reading distance matrix.");
+                    E.error(ERROR, kMatrixCtx, kMsgErrorReadingDistanceMatrix);
+                    return false;
+                }
+                values.push_back(value);
+            }
+            if (square) {
+                upper.emplace_back(rowValues.begin() + r + 1, rowValues.end());
+                rowLines.push_back(lineNumber);
+            }
+        } catch (const std::bad_alloc&) {
+            E.error(MEMORY, kMatrixCtx, kMsgNotEnoughMemory);  // raises while a log is open
+            return false;
         }
         ++rowsRead;
     }

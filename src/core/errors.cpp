@@ -298,13 +298,15 @@ constexpr char const* message_texts[] = {
     "distance matrix not used: a label given twice",  // 222
     "distance matrix not used: a negative distance",  // 223
     "distance matrix not used: a diagonal that is not 0",  // 224
+    "a sample is named without its \"SampleData\" block",  // 225
+    "distance matrix not used: a square matrix that is not symmetric",  // 226
 };
 // clang-format on
 
 // Every index named in core/messages.h must reach its own text.
 static_assert(sizeof(message_texts) / sizeof(message_texts[0]) == Errors::num_messages,
               "the message table must hold exactly Errors::num_messages texts");
-static_assert(kMsgMatrixDiagonalNotZero == Errors::num_messages - 1,
+static_assert(kMsgMatrixNotSymmetric == Errors::num_messages - 1,
               "core/messages.h must name the last entry of the table");
 
 char const* const unknown_message = "unknown message";

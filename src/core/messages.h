@@ -273,5 +273,9 @@ constexpr int kMsgMatrixLabelTwice = 222;
 constexpr int kMsgMatrixNegativeDistance = 223;
 // distance matrix not used: a diagonal that is not 0
 constexpr int kMsgMatrixDiagonalNotZero = 224;
+// a sample named without its "SampleData" block
+constexpr int kMsgSampleWithoutData = 225;
+// distance matrix not used: a square matrix that is not symmetric
+constexpr int kMsgMatrixNotSymmetric = 226;
 
 #endif

@@ -474,16 +474,20 @@ void clearLineAfterPoundSign(my_string& line) {
     if (pos >= 0) line.remove(pos, line.length - pos);
 }
 
+char value_quote(const std::string& line) {
+    const size_t equal = line.find('=');
+    const size_t from = equal == std::string::npos ? 0 : equal + 1;
+    if (line.find('"', from) != std::string::npos) return '"';
+    if (line.find('\'', from) != std::string::npos) return '\'';
+    return 0;
+}
+
 int getQuotedString(const my_string& line, my_string& value, const char* keyword, int lineNumber) {
     const std::string kw = keyword ? keyword : "";
     const std::string after = text_after_equal(line);
     const std::string whole = text_of(line);
-    char quote;
-    if (after.find('"') != std::string::npos) {
-        quote = '"';
-    } else if (after.find('\'') != std::string::npos) {
-        quote = '\'';
-    } else {
+    const char quote = value_quote(whole);
+    if (quote == 0) {
         assign(value, after);
         report(WARNING, "readStringContent(...)", kMsgBadKeywordValue);
         line_note(lineNumber, "No open quote after keyword '" + kw + "'");

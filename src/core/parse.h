@@ -54,6 +54,10 @@ int get_next_subsection(std::istream& is, my_string& name);
 int checkForPresenceOfEqualSign(const my_string& line, const char* keyword, int lineNumber);
 // Cuts the line at its first '#', quotes or not.
 void clearLineAfterPoundSign(my_string& line);
+// The quote character enclosing the value of the line as getQuotedString
+// takes it: a double quote when one follows the first '=' (the whole line
+// without one), else a single quote when one does, else 0.
+char value_quote(const std::string& line);
 // The quoted value after '='.
 int getQuotedString(const my_string& line, my_string& value, const char* keyword, int lineNumber);
 // The raw text after '=' (always true).

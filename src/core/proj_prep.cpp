@@ -69,18 +69,20 @@ bool same_file(const std::string& a, const std::string& b) {
 std::map<std::string, std::string>& external_names() { return run_record.externalNames; }
 
 // A reference in a cleaned line holding EXTERN: the text between its first
-// two double quotes (to the line's end without a second one; empty without
-// any). open and close: where the quotes stand, npos where there are none.
-// True when it names a file the readers read: a name quoted after EXTERN.
+// two quotes, double or single as the readers take them (to the line's end
+// without a second one; empty without any). open and close: where the
+// quotes stand, npos where there are none. True when it names a file the
+// readers read: a name quoted after EXTERN.
 bool external_reference(const std::string& line, size_t& ext, size_t& open, size_t& close,
                         std::string& name) {
     name.clear();
     ext = line.find("EXTERN");
     open = close = std::string::npos;
     if (ext == std::string::npos) return false;
-    open = line.find('"');
+    const char quote = value_quote(line);
+    if (quote != 0) open = line.find(quote);
     if (open != std::string::npos) {
-        close = line.find('"', open + 1);
+        close = line.find(quote, open + 1);
         name = line.substr(open + 1,
                            close == std::string::npos ? std::string::npos : close - open - 1);
     }

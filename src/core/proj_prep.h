@@ -68,8 +68,9 @@ public:
     // Blank-like runs (blank, tab, CR, separator) become one blank, "#" cuts
     // the line, trailing blanks go. Always 1.
     int clean_curr_line();
-    // Records the file named between the first two double quotes of a line
-    // holding EXTERN, and points the line at its cleaned copy. 1 when found.
+    // Records the file named between the first two quotes (double, or
+    // single where the value has no double one) of a line holding EXTERN, and points the line at
+    // its cleaned copy. 1 when found.
     int line_has_external();
     // A separator set: the profile's separator line becomes whitespace.
     int line_locus_sep();

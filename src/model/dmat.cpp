@@ -254,9 +254,10 @@ bool read_content_line(std::istream& is, std::string& line, int& line_counter) {
 }
 
 // The first thing that makes the distances read unusable: a label given
-// twice (which row is the haplotype's?), a negative distance or a diagonal
-// that is not 0 (a haplotype's copies would differ). Such a matrix is read
-// whole; its distances are refused where they would be used.
+// twice (which row is the haplotype's?), a negative distance, a diagonal
+// that is not 0 (a haplotype's copies would differ) or a square matrix that
+// is not symmetric (which of the two is the distance?). Such a matrix is
+// read whole; its distances are refused where they would be used.
 class ImpossibleDistances {
 public:
     explicit ImpossibleDistances(DistMat& m) : m_(m) {}
@@ -288,6 +289,20 @@ public:
         line_ = line;
     }
 
+    // Row r gives, at column c, lower where the earlier row c of a square
+    // matrix gave upper at column r (on line upperLine).
+    void symmetric(int r, int c, double lower, double upper, int upperLine, int line) {
+        if (!found_.empty() || lower == upper) return;
+        std::ostringstream text;
+        text << "the square matrix is not symmetric: the distance from \"" << shown(m_.labels[c])
+             << "\" to \"" << shown(m_.labels[r]) << "\" is " << upper << " (line " << upperLine
+             << "), from \"" << shown(m_.labels[r]) << "\" to \"" << shown(m_.labels[c]) << "\" "
+             << lower;
+        found_ = text.str();
+        line_ = line;
+        message_ = kMsgMatrixNotSymmetric;
+    }
+
     // Once the matrix is read: its refusal logged, and true (the project
     // is read on).
     bool tell() {
@@ -312,6 +327,38 @@ private:
 };
 
 }  // namespace
+
+int MatrixRowLayouts::fits(int r, long long count) const {
+    int f = 0;
+    if (count == r + 1LL) f |= kWithDiagonal;
+    if (count == r || (r == 0 && count == 1)) f |= kWithoutDiagonal;
+    if (count == n_) f |= kSquare;
+    return f;
+}
+
+bool MatrixRowLayouts::add(int r, long long count) {
+    const int left = open_ & fits(r, count);
+    if (left == 0) return false;
+    open_ = left;
+    return true;
+}
+
+long long MatrixRowLayouts::expected(int r) const {
+    if (open_ & kWithDiagonal) return r + 1LL;
+    if (open_ & kWithoutDiagonal) return r;
+    return n_;
+}
+
+std::string MatrixRowLayouts::refusal(int r, long long count) const {
+    const long long e = expected(r);
+    std::string text = "row " + std::to_string(r + 1) + " holds " + std::to_string(count) +
+                       (count == 1 ? " distance" : " distances") + ", where " + std::to_string(e) +
+                       (e == 1 ? " is" : " are") + " expected in ";
+    if (open_ & kWithDiagonal) return text + "a lower triangle with its diagonal";
+    if (open_ & kWithoutDiagonal)
+        return text + "a lower triangle without its diagonal, as the rows before it are written";
+    return text + "a full square matrix, as the rows before it are written";
+}
 
 bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_counter) {
     const int n = dim;
@@ -359,6 +406,12 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
 
     bool closed = false;
     int rows_read = 0;
+    MatrixRowLayouts layouts(n, MatrixRowLayouts::kWithDiagonal |
+                                    MatrixRowLayouts::kWithoutDiagonal | MatrixRowLayouts::kSquare);
+    std::vector<double> values;
+    // Lines of the rows read: a square matrix's values are compared with
+    // those of earlier rows.
+    std::vector<int> row_lines;
     for (int r = 0; r < n && !is.fail(); ++r) {
         if (!read_content_line(is, line, line_counter)) break;
         ++rows_read;
@@ -379,44 +432,62 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
             labels[r] = w.c_str();
             impossible.label(r, line_counter);
         }
-        for (int c = 0; c <= r; ++c) {
-            if (cur.ended) {
-                // The diagonal may be left out (it is 0); a missing distance
-                // off the diagonal must not pass as a zero.
-                if (c == r) break;
-                note("\tUnable to read distance #" + std::to_string(c + 1) + " on line " +
-                     std::to_string(line_counter) + ". Aborting reading distance matrix.");
-                E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
-                return false;
-            }
+        // Every value of the row (those past a full row only counted): how
+        // many there are decides how the row is written.
+        values.clear();
+        long long count = 0;
+        while (!cur.ended) {
             std::string w = cur.next_word();
             if (w.empty()) {
-                note("\tUnable to read distance #" + std::to_string(c + 1) + " on line " +
+                // Blanks that end the line where a distance is still due.
+                if (count > r) continue;
+                note("\tUnable to read distance #" + std::to_string(count + 1) + " on line " +
                      std::to_string(line_counter) + ". Aborting reading distance matrix.");
                 E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
                 return false;
             }
             double v;
             if (!parse_distance(w, v)) {
-                note("\tBad value (\"" + w + "\") for distance #" + std::to_string(c + 1) +
+                note("\tBad value (\"" + w + "\") for distance #" + std::to_string(count + 1) +
                      " on line " + std::to_string(line_counter) +
                      ". Aborting reading distance matrix.");
                 E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
                 return false;
             }
+            if (count < n) values.push_back(v);
+            ++count;
+        }
+        if (!layouts.add(r, count)) {
+            // A short row never passes as one without its diagonal, nor a
+            // long one as one whose surplus is dropped: the values would
+            // slide to other pairs.
+            const std::string where =
+                "\tDistance matrix \"" + escaped_text(name.str ? name.str : "") + "\", line " +
+                std::to_string(line_counter) + ": " + layouts.refusal(r, count);
+            if (count < layouts.expected(r)) {
+                note(where + ".");
+                note("\tUnable to read distance #" + std::to_string(count + 1) + " on line " +
+                     std::to_string(line_counter) + ". Aborting reading distance matrix.");
+            } else {
+                note(where + ". Aborting reading distance matrix.");
+            }
+            E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
+            return false;
+        }
+        const bool square = n > 1 && layouts.open() == MatrixRowLayouts::kSquare;
+        if (square) row_lines.push_back(line_counter);
+        for (int c = 0; c < static_cast<int>(values.size()); ++c) {
+            const double v = values[static_cast<std::size_t>(c)];
+            if (c > r) {
+                // Above the diagonal: kept where row c will give its mirror.
+                rows[c][r] = v;
+                continue;
+            }
+            if (square && c < r)
+                impossible.symmetric(r, c, v, rows[r][c], row_lines[static_cast<std::size_t>(c)],
+                                     line_counter);
             rows[r][c] = v;
             impossible.distance(r, c, v, line_counter);
-        }
-        if (!cur.ended) {
-            bool surplus = false;
-            while (!cur.ended)
-                if (!cur.next_word().empty()) surplus = true;
-            if (surplus) {
-                note("\tWarning:  Too many distances are defined on line " +
-                     std::to_string(line_counter) + "(" + std::to_string(r + 2) + " instead of " +
-                     std::to_string(r + 1) + ")");
-                E.error(WARNING, kReadCtx, kMsgBadMatrixSize);
-            }
         }
     }
     if (rows_read < n) {

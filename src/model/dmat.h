@@ -30,7 +30,8 @@ public:
     // null otherwise. Shared by copies, never changed.
     std::shared_ptr<const AlleleTable> allele_table;
     // Why the distances read cannot be used (a label given twice, a
-    // negative distance, a diagonal that is not 0); empty when they can.
+    // negative distance, a diagonal that is not 0, a square matrix that is
+    // not symmetric); empty when they can.
     std::string refusal;
 
     // Largest dimension whose storage is attempted at all; larger sizes are
@@ -97,6 +98,33 @@ private:
     // labels, when present, always holds num_labels texts.
     void release_labels();
     void new_labels(int n);
+};
+
+// The ways the rows of a matrix block of n rows may be written: row r
+// holding r + 1 values (the lower triangle with its diagonal), r (without
+// it, as every row then; row 0 may still give its 0) or n (the full square
+// matrix). Rows are given in order; a row that fits none of the ways the
+// rows before it left open is refused, never read as another way.
+class MatrixRowLayouts {
+public:
+    enum Layout { kWithDiagonal = 1, kWithoutDiagonal = 2, kSquare = 4 };
+    MatrixRowLayouts(int n, int allowed) : n_(n), open_(allowed) {}
+    // False when row r (0-based, the next in order) with count values fits
+    // none of the layouts still open; they then stay as they were.
+    bool add(int r, long long count);
+    // The layouts that every row given so far fits.
+    int open() const { return open_; }
+    // For a refused row r of count values: "row <r+1> holds <count> distances,
+    // where <expected> are expected in <the layout>", the layout being the
+    // first still open in the order of the enum.
+    std::string refusal(int r, long long count) const;
+    // The values that layout expects in row r.
+    long long expected(int r) const;
+
+private:
+    int fits(int r, long long count) const;
+    int n_;
+    int open_;
 };
 
 // Writes the matrix as a "[[DistanceMatrix]]" block of the result document.

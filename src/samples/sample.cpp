@@ -15,6 +15,7 @@
 #include "core/public.h"
 #include "core/run_outputs.h"
 #include "core/settings.h"
+#include "core/sumstat.h"
 #include "core/tasks.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
@@ -84,7 +85,12 @@ void write_phase_header(std::ofstream& out, const my_string& file, const char* t
     close_result_file(out, file.str);
 }
 
+// A count of samples other than NbSamples is told on the console as well:
+// the line then has columns for the samples listed, not for NbSamples.
 void warn_sample_count(int listed, int declared, bool adjusting) {
+    SumStat.tell_na("the project file lists " + num(listed) +
+                    (listed == 1 ? " sample" : " samples") + " while its profile gives NbSamples=" +
+                    num(declared) + ": the values are those of the samples listed");
     E.error(WARNING, kReadContext, kMsgBadNbSamples);
     if (adjusting)
         *_AOS_ << "Warning: " << listed << " samples are actually listed in project file, while "
@@ -97,6 +103,15 @@ void warn_sample_count(int listed, int declared, bool adjusting) {
                << declared << " are defined in the [[Profile]] section"
                << "\n"
                << std::endl;
+}
+
+// A sample named without its data block is refused: read on, the next
+// block would be taken for its data, every later value in the wrong column.
+int refuse_sample_without_data(const my_string& name, int nameLine, const std::string& before) {
+    note("\tSample \"" + shown(name) + "\" named on line " + num(nameLine) +
+         " has no \"SampleData\" block before " + before + ". Aborting reading project.");
+    E.error(ERROR, kReadContext, kMsgSampleWithoutData);
+    return 0;
 }
 
 // Opens the file a "SampleData = EXTERN" line names, relative to the project
@@ -307,7 +322,8 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
     profile = prof;
     int listed = 0;  // SampleName lines accepted
     my_string sampleName;
-    bool nameSeen = false;
+    bool nameSeen = false;  // the current sample's data are still due
+    int nameLine = 0;
     double sizeValue = 0;
     double copies = 0;  // gene copies of the samples read so far
     std::unordered_set<std::string> names;
@@ -319,6 +335,8 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             got = !in.fail() || !(in.eof() || in.bad());
         }
         if (!got) {
+            if (nameSeen)
+                return refuse_sample_without_data(sampleName, nameLine, "the end of the file");
             if (ProfileSettings::DataType == DNA) ProfileSettings::LocusSeparator = 0;
             if (listed != profile.NbSamples) {
                 warn_sample_count(listed, profile.NbSamples, true);
@@ -339,6 +357,9 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
         upper.Upper();
 
         if (upper.contains("[STRUCTURE]") || upper.contains("[MANTEL]")) {
+            if (nameSeen)
+                return refuse_sample_without_data(
+                    sampleName, nameLine, "the next section (line " + num(lineNumber) + ")");
             if (listed != profile.NbSamples)
                 warn_sample_count(listed, profile.NbSamples, false);
             else if (ProfileSettings::DataType == DNA)
@@ -353,9 +374,13 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
                 E.error(ERROR, kReadContext, kMsgInvalidSampleName);
                 return 0;
             }
+            if (nameSeen)
+                return refuse_sample_without_data(sampleName, nameLine,
+                                                  "the next sample (line " + num(lineNumber) + ")");
             sampleName = value;
             ++listed;
             nameSeen = true;
+            nameLine = lineNumber;
         } else if (upper.contains("SAMPLESIZE")) {
             sawSampleSize = true;
             // An invalid size never lets the previous sample's one stand.

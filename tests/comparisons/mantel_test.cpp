@@ -171,13 +171,12 @@ TEST(Mantel, ReadsGoodSections) {
     }
 
     // Without UsedYMatrixLabels every label is used (the caller still reports
-    // the keyword as missing); a surplus distance is only a warning; an
-    // external matrix is read from the project folder and its lines are not
-    // counted.
+    // the keyword as missing); an external matrix, here a symmetric square
+    // one, is read from the project folder and its lines are not counted.
     {
         Mantel m;
         Reader r;
-        test_support::write_file(r.dir.file("x1.txt"), "0\n1 0 # km\n2 3 0 7\n");
+        test_support::write_file(r.dir.file("x1.txt"), "0 1 2\n1 0 3 # km\n2 3 0\n");
         ASSERT_EQ(r.read(m,
                          "MatrixSize=3\nMatrixNumber=2\nYMatrix=\"nm\"\n"
                          "YMatrixLabels={\"A\" \"B\" \"C\"}\n"
@@ -193,9 +192,9 @@ TEST(Mantel, ReadsGoodSections) {
                     "labels previously defined in section YMatrixLabels are valid\n"));
         EXPECT_TRUE(log.has("\tReading Distance Matrix in external file \"x1.txt\"\n"));
         EXPECT_TRUE(log.reported("WARNING", 17));
-        EXPECT_TRUE(
-            log.has("\tWarning:  Too many distances are defined on line 3(4 instead of 3)\n"));
-        EXPECT_EQ(log.count("Mantel::newReadmatrixData()", E.messages[15].str), 1);
+        EXPECT_DOUBLE_EQ(m.X1(1, 0), 1);
+        EXPECT_DOUBLE_EQ(m.X1(2, 0), 2);
+        EXPECT_EQ(log.count("Mantel::newReadmatrixData()", E.messages[15].str), 0);
     }
 }
 
@@ -259,6 +258,15 @@ TEST(Mantel, BrokenSectionsAreRefusedWithTheirMessage) {
          kRows, "\tUnable to read distance #3 on line 6. Aborting reading distance matrix.\n"},
         {"diagonal left out", "MatrixSize=3\nDistMatMantel={\n0\n1\n", 13, kRows,
          "\tUnable to read distance #2 on line 4."},
+        // A surplus value is no more dropped than a missing one is made up.
+        {"row too long", "MatrixSize=3\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 0 7\n}\n", 13,
+         kRows,
+         "\tMantel matrix X1, line 6: row 3 holds 4 distances, where 3 are expected in a lower "
+         "triangle with its diagonal. Aborting reading distance matrix.\n"},
+        {"square, not symmetric",
+         "MatrixSize=3\nYMatrix=\"fst\"\nDistMatMantel={\n0 1 2\n1 0 3\n2 4 0\n}\n", 13, kRows,
+         "\tMantel matrix X1, line 6: the square matrix is not symmetric: row 2, column 3 is 3 "
+         "(line 5), but row 3, column 2 is 4. Aborting reading distance matrix.\n"},
         {"bad distance", "MatrixSize=3\nDistMatMantel={\n0\n1,5 0\n", 13, kRows,
          "\tBad value (\"1,5\") for distance #1 on line 4. Aborting reading distance matrix.\n"},
         {"infinite distance", "MatrixSize=3\nDistMatMantel={\n0\n1 0\ninf 2 0\n}\n", 13, kRows,

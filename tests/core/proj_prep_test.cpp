@@ -276,10 +276,14 @@ TEST_F(Cleaner, ExternalSourcesAreTheFilesTheProjectNames) {
               "SampleData=EXTERN unquoted.txt\n"
               "\"before.txt\" EXTERN\n"
               "DistMatMantel=EXTERN \"two  blanks;x.txt\"\r\n"
+              "DistMatMantel= EXTERN 'km.txt'\n"
+              "SampleData=EXTERN \"it's.txt\"\n"
               "SampleData=EXTERN \"list.txt\"");
     const std::string d = dir + "data/";
-    const std::vector<std::string> plain = {d + "list.txt", d + "sub/m.txt", dir + "abs.txt",
-                                            d + "two blanks;x.txt", d + "list.txt"};
+    // Single quotes enclose a name where the value holds no double quote.
+    const std::vector<std::string> plain = {
+        d + "list.txt", d + "sub/m.txt", dir + "abs.txt", d + "two blanks;x.txt",
+        d + "km.txt",   d + "it's.txt",  d + "list.txt"};
     EXPECT_EQ(cleaner::external_sources((d + "p.vxp").c_str(), 0), plain);
     // With ";" as the locus separator, the cleaner reads it as a blank.
     std::vector<std::string> separated = plain;

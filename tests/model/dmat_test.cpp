@@ -112,6 +112,41 @@ TEST(DistMat, ReadsLabelsAndTheLowerTriangle) {
          0,
          ""},
         {"columns", 1, true, "x 0\ny 1 0\nz 2 3 0\n", 3, {"x", "y", "z"}, 1, 2, 3, 0, ""},
+        // Every row without its diagonal, the first then bare.
+        {"columns without the diagonal",
+         1,
+         true,
+         "x\ny 1\nz 2 3\n",
+         3,
+         {"x", "y", "z"},
+         1,
+         2,
+         3,
+         0,
+         ""},
+        // A symmetric square matrix gives its lower triangle.
+        {"full square",
+         0,
+         false,
+         "a b c\n0 1 2\n1 0 3\n2 3 0\n}\n",
+         5,
+         {"a", "b", "c"},
+         1,
+         2,
+         3,
+         0,
+         ""},
+        {"full square, labelled rows",
+         1,
+         true,
+         "x 0 1 2\ny 1 0 3\nz 2 3 0",
+         3,
+         {"x", "y", "z"},
+         1,
+         2,
+         3,
+         0,
+         ""},
         // A byte 0xff is part of a label, never its end.
         {"byte 0xff",
          0,
@@ -186,8 +221,25 @@ TEST(DistMat, ReadFailuresAndWarnings) {
          "\tNo closing brace in Matrix Data \"dm\"definition. Aborting reading project.\n"},
         {"surplus labels", 0, "a b c d\n0\n1 0\n2 3 0\n}\n", true, "WARNING", 15,
          "\tWarning: More labels than anticipated (3) are declared on line 1\n"},
-        {"surplus distances", 0, "a b c\n0\n1 0 7\n2 3 0\n}\n", true, "WARNING", 15,
-         "\tWarning:  Too many distances are defined on line 3(3 instead of 2)\n"},
+        // A row's count of values must fit the way the rows before it are
+        // written: the values never slide to other pairs.
+        {"surplus distances", 0, "a b c\n0\n1 0 7\n2 3 0\n}\n", false, "ERROR", 13,
+         "\tDistance matrix \"dm\", line 3: row 2 holds 3 distances, where 2 are expected in a "
+         "lower triangle with its diagonal. Aborting reading distance matrix.\n"},
+        {"five values in the first row", 0, "a b c\n0 1 2 3 4\n1 0\n2 3 0\n}\n", false, "ERROR", 13,
+         "\tDistance matrix \"dm\", line 2: row 1 holds 5 distances, where 1 is expected in a "
+         "lower triangle with its diagonal. Aborting reading distance matrix.\n"},
+        {"last row short", 1, "x 0\ny 1 0\nz 2 0\n}\n", false, "ERROR", 13,
+         "\tDistance matrix \"dm\", line 3: row 3 holds 2 distances, where 3 are expected in a "
+         "lower triangle with its diagonal.\n"
+         "\tUnable to read distance #3 on line 3. Aborting reading distance matrix.\n"},
+        {"diagonal left out of one row only", 0, "a b c\n0\n1\n2 3 0\n}\n", false, "ERROR", 13,
+         "\tDistance matrix \"dm\", line 4: row 3 holds 3 distances, where 2 are expected in a "
+         "lower triangle without its diagonal, as the rows before it are written. Aborting "
+         "reading distance matrix.\n"},
+        {"square rows, then a short one", 0, "a b c\n0 1 2\n1 0\n2 3 0\n}\n", false, "ERROR", 13,
+         "\tDistance matrix \"dm\", line 3: row 2 holds 2 distances, where 3 are expected in a "
+         "full square matrix, as the rows before it are written.\n"},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -244,6 +296,12 @@ TEST(DistMat, ImpossibleMatricesAreReadAndRefused) {
          "line 4: the distance between \"c\" and \"a\" is negative",
          "the distance between \"c\" and \"a\" is negative (-2)", 1, 0},
         {"minus zero is zero", 0, "a b c\n-0\n1 -0\n2 3 0\n}\n", 0, "", "", 1, 0},
+        {"square, not symmetric", 0, "a b c\n0 1 2\n1 0 3\n2 4 0\n}\n", kMsgMatrixNotSymmetric,
+         "\tDistance matrix \"dm\", line 4: the square matrix is not symmetric: the distance "
+         "from \"b\" to \"c\" is 3 (line 3), from \"c\" to \"b\" 4. Its distances are not used.\n",
+         "the square matrix is not symmetric: the distance from \"b\" to \"c\" is 3 (line 3), "
+         "from \"c\" to \"b\" 4",
+         1, 0},
     };
     for (const Case& c : cases) {
         LogCapture log;

@@ -10,7 +10,9 @@
 
 #include "../support/sample_entries.h"
 #include "../support/test_support.h"
+#include "core/messages.h"
 #include "core/settings.h"
+#include "core/sumstat.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popsta.h"
 #include "population/popgen.h"
@@ -147,10 +149,16 @@ TEST(SamplesReader, SampleCountDifferingFromTheProfile) {
         Samples set;
         std::string text = "SampleName=\"a\"\nSampleSize=1\nSampleData={\nh1 1 x\n}\n";
         text += "SampleName=\"b\"\nSampleData={\nh1 1\n}\n";
+        SumStat.take_na_notices();
         ASSERT_EQ(read_section(set, profile, list, dir, text + c.tail).result, 1);
         EXPECT_TRUE(log.reported("WARNING", 95));
         EXPECT_TRUE(log.has(c.log_text)) << log.text();
         EXPECT_EQ(set.profile.NbSamples, c.nbSamples);
+        // The console hears of it too.
+        EXPECT_EQ(SumStat.take_na_notices(),
+                  std::vector<std::string>{"the project file lists 2 samples while its profile "
+                                           "gives NbSamples=3: the values are those of the "
+                                           "samples listed"});
     }
 }
 
@@ -179,6 +187,12 @@ TEST(SamplesReader, UnreadableSamplesAbandonTheProject) {
          "\tProblem reading haplotype frequency (\"-2\") on line 8 . Aborting reading file\n"},
         {"data without a name", "SampleData={\nh1 1 x\n}\n", "WARNING", 207,
          "Warning: Keyword \"SampleName\" not found while data is defined for population #2\n"},
+        // Its name and size kept, its data block gone: the next block is
+        // not taken for its data.
+        {"name without data", "SampleName=\"b\"\nSampleSize=2\nSampleName=\"b2\"\n", "ERROR",
+         kMsgSampleWithoutData,
+         "\tSample \"b\" named on line 6 has no \"SampleData\" block before the next sample (line "
+         "8). Aborting reading project.\n"},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -194,6 +208,37 @@ TEST(SamplesReader, UnreadableSamplesAbandonTheProject) {
         EXPECT_EQ(read_section(set, profile, list, dir, text).result, 0) << c.name;
         EXPECT_TRUE(log.reported(c.kind, c.message)) << c.name << "\n" << log.text();
         EXPECT_TRUE(log.has(c.log_text)) << c.name << "\n" << log.text();
+    }
+}
+
+// A part cut right after a sample's name (and size) is refused, whatever
+// ends it.
+TEST(SamplesReader, LastSampleWithoutDataIsRefused) {
+    const struct {
+        const char* tail;
+        const char* before;
+    } cases[] = {
+        {"", "the end of the file"},
+        {"[[Structure]]\n", "the next section (line 8)"},
+        {"\n[[Mantel]]\n", "the next section (line 9)"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        ScratchDir dir("samples");
+        use_profile(STANDARD, ' ');
+        ProfileSettings profile;
+        profile.NbSamples = 2;
+        Haplo_DB list;
+        Samples set;
+        const std::string text =
+            "SampleName=\"a\"\nSampleSize=1\nSampleData={\nh1 1 x\n}\n"
+            "SampleName=\"b\"\nSampleSize=1\n" +
+            std::string(c.tail);
+        EXPECT_EQ(read_section(set, profile, list, dir, text).result, 0) << c.before;
+        EXPECT_TRUE(log.reported("ERROR", kMsgSampleWithoutData)) << log.text();
+        EXPECT_TRUE(log.has("\tSample \"b\" named on line 6 has no \"SampleData\" block before " +
+                            std::string(c.before) + ". Aborting reading project.\n"))
+            << log.text();
     }
 }
 
