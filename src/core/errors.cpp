@@ -1,5 +1,6 @@
 #include "core/errors.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -366,12 +367,10 @@ bool earlier(const struct timespec& a, const struct timespec& b) {
 struct THeldLog {
     int fd = -1;
     std::string name;
-    // The project's company file, shared-locked while the run lives: the
-    // runs of one project that overlap, one after the other, form one
-    // company, begun when a run started with no other alive.
-    int companyFd = -1;
-    // When the run started: a log written since belongs to a run alive
-    // with this one.
+    std::string first;     // the first name of the logs it was taken among
+    bool pending = false;  // taken as the run joined, not yet started
+    // When the run started: a log let go since belongs to a run alive with
+    // this one.
     struct timespec started = time_now();
     std::vector<std::string> taken;  // every log the run took, its own to take again
 } heldLog;
@@ -387,17 +386,13 @@ void let_fd_go(int& fd, bool unlock) {
 void let_held_log_go(bool unlock = true) {
     // The log's time says when its run let it go, to the clock's grain:
     // the file system may stamp writes to a coarser one.
-    if (heldLog.fd >= 0 && unlock) {
+    if (heldLog.fd >= 0) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, time_now()};
         if (::futimens(heldLog.fd, times) != 0) (void)::futimens(heldLog.fd, nullptr);
     }
     let_fd_go(heldLog.fd, unlock);
     heldLog.name.clear();
-}
-
-void let_log_go(bool unlock = true) {
-    let_held_log_go(unlock);
-    let_fd_go(heldLog.companyFd, unlock);
+    heldLog.pending = false;
 }
 
 int flock_retrying(int fd, int operation) {
@@ -408,44 +403,7 @@ int flock_retrying(int fd, int operation) {
     return r;
 }
 
-// Joins the company of the runs of the project whose first log is first.
-// begun: when the company began (the company file's time, which the run
-// that found no other alive sets to its start). False where the file
-// cannot be had or keeps no locks.
-bool join_company(const std::string& first, struct timespec& begun) {
-    const std::string::size_type cut = first.rfind('/');
-    const std::string folder = cut == std::string::npos ? std::string() : first.substr(0, cut + 1);
-    // Joined already, by this name or another of the same file.
-    struct stat st, named;
-    if (heldLog.companyFd >= 0 && ::fstat(heldLog.companyFd, &st) == 0 &&
-        ::stat((folder + kLogCompanyFile).c_str(), &named) == 0 && named.st_dev == st.st_dev &&
-        named.st_ino == st.st_ino) {
-        begun = st.st_mtim;
-        return true;
-    }
-    let_fd_go(heldLog.companyFd, true);
-    TResultTarget target(folder + kLogCompanyFile);
-    if (!target.ok()) return false;
-    const int fd = ::open(target.name(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool alone = flock_retrying(fd, LOCK_EX | LOCK_NB) == 0;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, heldLog.started};
-    bool joined = alone ? ::futimens(fd, times) == 0 : errno == EWOULDBLOCK;
-    // A run that begins a company holds it alone only while it marks the
-    // time; one that joins waits at most for that.
-    joined = joined && flock_retrying(fd, LOCK_SH) == 0;
-    joined = joined && ::fstat(fd, &st) == 0;
-    if (!joined) {
-        ::close(fd);
-        return false;
-    }
-    begun = st.st_mtim;
-    heldLog.companyFd = fd;
-    return true;
-}
-
-// Any number of runs may hold logs of one project; past this many the log
-// is shared as where no locks are kept.
+// Where no locks are kept, past this many logs the log is shared.
 const int kMaxLogs = 1000;
 
 enum TLogClaim { logTaken, logHeldByAnother, logUnlocked, logNotOpened };
@@ -459,11 +417,7 @@ TLogClaim claim_log(const TResultTarget& target) {
     }
     const int fd = ::open(target.name(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return logNotOpened;
-    int r;
-    do {
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r == 0) {
+    if (flock_retrying(fd, LOCK_EX | LOCK_NB) == 0) {
         heldLog.fd = fd;
         return logTaken;
     }
@@ -473,11 +427,252 @@ TLogClaim claim_log(const TResultTarget& target) {
     return e == EWOULDBLOCK ? logHeldByAnother : logUnlocked;
 }
 
+// The most runs of the project seen alive at once, as the state file of
+// the logs keeps it ("peak <n>"); 1 where it is empty or unreadable.
+int read_peak(int fd, off_t size) {
+    if (size <= 0) return 1;
+    char text[32] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    int peak = 0;
+    if (n <= 0 || std::sscanf(text, "peak %d", &peak) != 1 || peak < 1 || peak > 1000000) return 1;
+    return peak;
+}
+
+// The number k of a numbered log of the form run_log_name(first, k) gives
+// (k >= 2, without leading zeros) named name in first's folder; 0 for any
+// other name.
+int numbered_log(const std::string& first, const std::string& name) {
+    const std::string::size_type slash = first.rfind('/');
+    const std::string base = slash == std::string::npos ? first : first.substr(slash + 1);
+    const std::string example = run_log_name(base, 2);  // "<stem>_2<ext>"
+    const std::string::size_type at = example.rfind("_2");
+    const std::string stem = example.substr(0, at + 1), ext = example.substr(at + 2);
+    if (name.size() <= stem.size() + ext.size() || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
+        return 0;
+    const std::string digits = name.substr(stem.size(), name.size() - stem.size() - ext.size());
+    if (digits.size() > 7 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const int k = std::stoi(digits);
+    return k >= 2 ? k : 0;
+}
+
+// Removes the numbered logs of first beyond bound that no run holds: each
+// is locked before it goes, and only while its name still leads to it.
+void remove_logs_beyond(const std::string& folder, const std::string& first, int bound) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (numbered_log(first, name) <= bound) continue;
+        const std::string path = folder + name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            flock_retrying(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            (void)::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// A log looked at while a run picks one: free (its lock held here, fd), or
+// a link planted at its name (fd -1), which the run's own file replaces.
+struct TFreeLog {
+    int k;
+    int fd;
+    struct timespec released;  // when its run let it go
+};
+
+// Takes the first log of first that no live run holds, without the state
+// file: where that cannot be had (runs then hold at most one log each).
+TLogClaim take_first_free_log(const std::string& first, std::string& taken) {
+    for (int k = 1; k <= kMaxLogs; ++k) {
+        const std::string candidate = run_log_name(first, k);
+        TResultTarget target(candidate);
+        const TLogClaim claim = claim_log(target);
+        if (claim == logHeldByAnother || (claim == logNotOpened && k > 1)) continue;
+        taken = candidate;
+        return claim;
+    }
+    taken = first;
+    return logUnlocked;
+}
+
+// Takes this run's log among first, run_log_name(first, 2), ... and sets
+// taken to its name. The runs of a project pick one at a time, under the
+// lock of the result folder's state file, which keeps the most runs seen
+// alive at once (peak) and, in its time, when the runs now alive began.
+// A run takes, in this order: the first log whose run ended before the
+// runs alive began (or that it took itself before); a new log, while there
+// are fewer than twice the peak; the log whose run ended first, before this
+// run started. A run that finds no other alive removes the numbered logs
+// beyond twice the peak. folderMissing: nothing tried, the folder is not
+// there.
+TLogClaim take_log(const std::string& first, std::string& taken, bool& folderMissing) {
+    folderMissing = false;
+    taken = first;
+    const std::string::size_type cut = first.rfind('/');
+    const std::string folder = cut == std::string::npos ? std::string() : first.substr(0, cut + 1);
+    const std::string statePath = folder + kLogCompanyFile;
+    int state =
+        ::open(statePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (state < 0 && errno == ENOENT) {
+        folderMissing = true;
+        return logNotOpened;
+    }
+    if (state < 0 && errno == ELOOP) {
+        // A link planted there is replaced by the run's own file.
+        TResultTarget target(statePath);
+        if (target.ok()) state = ::open(target.name(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    }
+    struct stat st;
+    if (state >= 0 && (::fstat(state, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(state);
+        state = -1;
+    }
+    if (state < 0) return take_first_free_log(first, taken);
+    if (flock_retrying(state, LOCK_EX) != 0) {
+        // No locks here: the runs share the first log.
+        ::close(state);
+        return logUnlocked;
+    }
+    if (::fstat(state, &st) != 0) st.st_size = 0;
+    const struct timespec begun = st.st_mtim;
+    const int peak = read_peak(state, st.st_size);
+    const struct timespec started = heldLog.started;
+    const auto own = [&](int k) {
+        return std::find(heldLog.taken.begin(), heldLog.taken.end(), run_log_name(first, k)) !=
+               heldLog.taken.end();
+    };
+
+    std::vector<TFreeLog> free;
+    int held = 0, absent = 0;
+    bool beyond = false, unlocked = false, firstUnusable = false;
+    const auto bound = [&] { return 2 * std::max(peak, held + 1); };
+    // Logs past the bound are looked at only while no run holding one was
+    // found: a run that finds none alive removes them.
+    for (int k = 1; absent == 0 && !unlocked && !firstUnusable; ++k) {
+        const bool past = k > bound();
+        if (past && held > 0) break;
+        const std::string name = run_log_name(first, k);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            absent = k;
+            continue;
+        }
+        beyond = beyond || past;
+        if (fd < 0) {
+            if (errno == ELOOP && !past)
+                free.push_back({k, -1, {0, 0}});
+            else if (k == 1)
+                firstUnusable = errno != ELOOP;
+            continue;
+        }
+        if (flock_retrying(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                ++held;
+            else
+                unlocked = true;
+            ::close(fd);
+            continue;
+        }
+        struct stat log;
+        if (past || ::fstat(fd, &log) != 0 || !S_ISREG(log.st_mode)) {
+            firstUnusable = k == 1;
+            ::close(fd);
+            continue;
+        }
+        free.push_back({k, fd, log.st_mtim});
+    }
+    const bool alone = held == 0;
+    const int limit = bound();
+    const struct timespec before = alone || earlier(started, begun) ? started : begun;
+
+    // The order in which the logs are tried; 0 stands for a new log.
+    std::vector<int> order;
+    if (!unlocked && !firstUnusable) {
+        for (const TFreeLog& f : free)
+            if (f.k <= limit && (f.fd < 0 || own(f.k) || earlier(f.released, before)))
+                order.push_back(f.k);
+        if (absent > 0 && absent <= limit) order.push_back(absent);
+        std::vector<TFreeLog> ended;
+        for (const TFreeLog& f : free)
+            if (f.k <= limit && f.fd >= 0 && (own(f.k) || earlier(f.released, started)))
+                ended.push_back(f);
+        std::stable_sort(ended.begin(), ended.end(), [](const TFreeLog& a, const TFreeLog& b) {
+            return earlier(a.released, b.released);
+        });
+        for (const TFreeLog& f : ended) order.push_back(f.k);
+    }
+    TLogClaim claim = unlocked ? logUnlocked : logNotOpened;
+    for (int k : order) {
+        const auto found =
+            std::find_if(free.begin(), free.end(), [k](const TFreeLog& f) { return f.k == k; });
+        taken = run_log_name(first, k);
+        if (found != free.end() && found->fd >= 0) {
+            heldLog.fd = found->fd;
+            found->fd = -1;
+            claim = logTaken;
+            break;
+        }
+        TResultTarget target(taken);
+        claim = claim_log(target);
+        if (claim == logTaken) break;
+    }
+    for (TFreeLog& f : free)
+        if (f.fd >= 0) ::close(f.fd);
+    // Past the bound only where every log within it is held or was let go
+    // since this run started: the next log whose run ended before, or a new one.
+    for (int k = limit + 1; claim != logTaken && !unlocked && !firstUnusable && k <= kMaxLogs;
+         ++k) {
+        taken = run_log_name(first, k);
+        struct stat log;
+        const bool fresh = ::lstat(taken.c_str(), &log) != 0;
+        if (!fresh && S_ISREG(log.st_mode) && !own(k) && !earlier(log.st_mtim, started)) continue;
+        TResultTarget target(taken);
+        claim = claim_log(target);
+        if (claim == logTaken) break;
+    }
+    if (claim != logTaken) {
+        // Every log held: the first is shared, appended to.
+        taken = first;
+        if (!unlocked && !firstUnusable) claim = logHeldByAnother;
+    }
+
+    if (alone) {
+        // The runs alive begin with this one.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, started};
+        (void)::futimens(state, times);
+        if (beyond) remove_logs_beyond(folder, first, limit);
+    } else if (held + 1 > peak) {
+        char text[32];
+        const int n = std::snprintf(text, sizeof text, "peak %d\n", held + 1);
+        if (::pwrite(state, text, n, 0) == n && st.st_size > n) (void)::ftruncate(state, n);
+        // Its time still tells when the runs alive began.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, begun};
+        (void)::futimens(state, times);
+    }
+    ::flock(state, LOCK_UN);
+    ::close(state);
+    if (claim == logTaken) {
+        heldLog.name = taken;
+        heldLog.first = first;
+        heldLog.taken.push_back(taken);
+    }
+    return claim;
+}
+
 }  // namespace
 
 void join_log_company(const std::string& first) {
-    struct timespec begun;
-    (void)join_company(first, begun);
+    if (heldLog.fd >= 0) return;
+    std::string taken;
+    bool folderMissing;
+    if (take_log(first, taken, folderMissing) == logTaken) heldLog.pending = true;
 }
 
 std::string run_log_name(const std::string& first, int k) {
@@ -527,11 +722,11 @@ Errors::~Errors() {
     delete logFile;
     logFile = nullptr;
     logOpen = 0;
-    let_log_go(false);
+    let_held_log_go(false);
 }
 
 void reset_reporter() {
-    let_log_go();
+    let_held_log_go();
     heldLog.started = time_now();
     heldLog.taken.clear();
     if (E.logFile) E.logFile->close();
@@ -630,50 +825,23 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
         delete logFile;
         logFile = nullptr;
     }
-    // A fresh log is one no live run writes: the first of its names whose
-    // lock is free, emptied only once this run holds it, so that runs of
-    // one project at the same time each keep a whole log. Where the file
-    // system keeps no locks the log is shared and gets whole lines. Never
-    // written through a link planted at its name.
+    // A fresh log is one no live run writes (take_log), emptied only once
+    // this run holds it, so that runs of one project at the same time each
+    // keep a whole log. Where the file system keeps no locks the log is
+    // shared and gets whole lines. Never written through a link planted at
+    // its name.
     const std::string first = name.str ? name.str : "";
     std::string taken = first;
     const bool own = append && heldLog.fd >= 0 && first == heldLog.name;
     if (!append) {
-        let_held_log_go();
-        // A free log is taken again only when its run ended before every
-        // run alive started: runs that overlap, one after the other, each
-        // keep their log.
-        struct timespec begun = heldLog.started;
-        const bool company = join_company(first, begun);
-        if (earlier(heldLog.started, begun)) begun = heldLog.started;
-        for (int k = 1; k <= kMaxLogs; ++k) {
-            const std::string candidate = run_log_name(first, k);
-            // Its time before the claim (a link planted there is replaced by
-            // a new file), or once held, the same file's last.
-            struct stat before, held;
-            const bool fresh = ::lstat(candidate.c_str(), &before) != 0;
-            TResultTarget target(candidate);
-            TLogClaim claim = claim_log(target);
-            const bool same = !fresh && S_ISREG(before.st_mode) && claim == logTaken &&
-                              ::fstat(heldLog.fd, &held) == 0 && held.st_dev == before.st_dev &&
-                              held.st_ino == before.st_ino;
-            const struct timespec last = same ? held.st_mtim : before.st_mtim;
-            if (claim == logTaken && company && !fresh && !earlier(last, begun) &&
-                std::find(heldLog.taken.begin(), heldLog.taken.end(), candidate) ==
-                    heldLog.taken.end()) {
-                let_fd_go(heldLog.fd, true);
-                claim = logHeldByAnother;
-            }
-            if (claim == logHeldByAnother || (claim == logNotOpened && k > 1)) {
-                append = k == kMaxLogs;
-                continue;
-            }
-            taken = candidate;
-            if (claim == logTaken) {
-                heldLog.name = candidate;
-                heldLog.taken.push_back(candidate);
-            }
-            break;
+        if (heldLog.pending && heldLog.fd >= 0 && first == heldLog.first) {
+            // Taken as the run joined the runs of the project.
+            taken = heldLog.name;
+            heldLog.pending = false;
+        } else {
+            let_held_log_go();
+            bool folderMissing;
+            if (take_log(first, taken, folderMissing) == logHeldByAnother) append = true;
         }
     }
     {

@@ -56,10 +56,10 @@ public:
 
     // Replaces the log stream by a new file (appending or truncating) and
     // points _AOS_ at it, also when the file could not be opened. A new
-    // log (append false) is one that no live run writes: name where it is
-    // free, else the first free of run_log_name(name, 2), (name, 3), ...;
-    // the run holds it until it starts another or ends, and logName is the
-    // name taken. Appending to the log the run holds goes on there.
+    // log (append false) is one that no live run writes: name or one of
+    // run_log_name(name, 2), (name, 3), ... (see join_log_company); the run
+    // holds it until it starts another or ends, and logName is the name
+    // taken. Appending to the log the run holds goes on there.
     TBatchStream* init_log_file(my_string const& name, bool append);
 
     // Closes the log file; reports go on being counted, written nowhere.
@@ -72,11 +72,17 @@ extern Errors E;
 // that a sink that swallows everything. Lives in reporter_record.
 extern std::ostream*& _AOS_;
 
-// Joins, for the run's life, the runs alive of the project whose first log
-// name is first (where its folder exists): no run takes the log of a run
-// that was alive when this one joined, nor this run's. init_log_file joins
-// too; the program joins as soon as its inputs are checked, so that runs
-// started at once are in company before any of them takes its log.
+// Takes this run's log among first, run_log_name(first, 2), ... where
+// first's folder exists, to be started by init_log_file(first, false): the
+// program does so as soon as its inputs are checked, so that runs started
+// at once see each other before any of them takes its log. The runs pick
+// one at a time under the lock of the folder's kLogCompanyFile, which keeps
+// the most runs seen alive at once (the peak); there are at most twice the
+// peak logs. A run takes the first log whose run ended before the runs now
+// alive began (its own included), else a new log while within that bound,
+// else the log whose run ended first before this run started. A run that
+// finds no other alive removes the numbered logs beyond the bound that no
+// run holds.
 void join_log_company(const std::string& first);
 
 // The k-th name (k from 1) of the log whose first name is first: first

@@ -17,8 +17,8 @@ constexpr const char* kRunFileSweepMark = ".vxl_run_sweep";
 
 // In the project's result folder ("<project>.res/").
 constexpr const char* kLogFile = "Morvelon_log.txt";
-// Locked by every run of the project alive: tells when the runs that
-// overlap began, so that none takes the log of a run in their company.
+// Locked by each run of the project while it picks its log: keeps the most
+// runs seen alive at once, and its time tells when the runs alive began.
 constexpr const char* kLogCompanyFile = ".Morvelon_logs";
 constexpr const char* kLinkageFile = "ld_dis.xl";
 constexpr const char* kMissingDataFile = "MissDataPerLocus.txt";

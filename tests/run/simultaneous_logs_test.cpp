@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -284,4 +286,172 @@ TEST_F(SimultaneousLogs, RunsThatOverlapInTurnEachKeepTheirLog) {
     logOf = logs();
     EXPECT_EQ(logOf[path("w4") + "/"], "Morvelon_log.txt");
     EXPECT_EQ(logOf.size(), 3u);  // w1's log taken again, by w4
+}
+
+namespace {
+
+// The logs of the result folder, by name.
+std::vector<std::string> logs_in(const std::string& folder) {
+    std::vector<std::string> logs;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("Morvelon_log", 0) == 0) logs.push_back(name);
+    }
+    std::sort(logs.begin(), logs.end());
+    return logs;
+}
+
+// Holds the log's lock as a live run does, for as long as the descriptor
+// is open.
+int hold_log(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void set_time(const std::string& path, int secondsAgo) {
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[1]);
+    times[1].tv_sec -= secondsAgo;
+    times[0] = times[1];
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+}  // namespace
+
+// Runs in a stream, as xargs -P 4 starts them: each starts as soon as one
+// ends. At most 4 live at once, so the result folder keeps at most 8 logs,
+// however many runs went; each log left is the whole log of one run. Before,
+// a log was taken again only once every run alive with its run had ended,
+// which in a stream never comes: nearly every run left a log of its own.
+TEST_F(SimultaneousLogs, AStreamKeepsAtMostTwiceAsManyLogsAsRunsAlive) {
+    const int runs = 40, atOnce = 4;
+    // Two polymorphic loci, and a linkage test long enough that the runs
+    // overlap as those of a real stream do.
+    std::string project = test_support::minimal_project();
+    project.replace(project.find("h2 1 A A"), 8, "h2 1 B A");
+    put("p.vxp", project);
+    put("t.txt", "");
+    for (int i = 1; i <= runs; ++i) {
+        const std::string w = "w" + std::to_string(i) + "/";
+        put(w + "vxl_run.vxs",
+            "TaskNumber=17\nMakeExactTestLD=1\nMarkovChainStepsLD=1000000\n"
+            "MarkovChainDememorisationStepsLD=1000\n");
+        put(w + "ssdefs.txt", "POP_LEVEL MEAN_K\n");
+    }
+    std::map<pid_t, int> alive;
+    std::vector<int> statuses;
+    int next = 1;
+    while (next <= runs || !alive.empty()) {
+        while (next <= runs && static_cast<int>(alive.size()) < atOnce) {
+            alive[start(next, "../t.txt")] = next;
+            ++next;
+        }
+        int status = 0;
+        const pid_t pid = ::waitpid(-1, &status, 0);
+        ASSERT_GT(pid, 0);
+        if (alive.erase(pid) == 0) continue;
+        statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    EXPECT_EQ(statuses, std::vector<int>(runs, 0));
+    // MEAN_K of one sample with two haplotypes: 2, a line per run.
+    std::string table;
+    for (int i = 0; i < runs; ++i) table += "2\t\n";
+    EXPECT_EQ(get("t.txt"), table);
+
+    const std::vector<std::string> logs = logs_in(path("p.res"));
+    EXPECT_GE(logs.size(), 1u);
+    EXPECT_LE(logs.size(), static_cast<size_t>(2 * atOnce));
+    std::set<std::string> writers;
+    for (const std::string& name : logs) {
+        const std::vector<std::string> lines = split_lines(get("p.res/" + name));
+        ASSERT_GE(lines.size(), 3u) << name;
+        EXPECT_EQ(lines[0], "Log file path: ../p.res/" + name);
+        // The working folder of the run that wrote it, and its seed record.
+        const std::string dir = lines[1].substr(lines[1].find(": ") + 2);
+        EXPECT_TRUE(writers.insert(dir).second) << "two logs of " << dir;
+        const std::string seed = read_file(dir + "randseed.txt");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), seed.substr(0, seed.size() - 1)), 1)
+            << name;
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.rfind(kSeed, 0) == 0; }),
+                  1)
+            << name;
+        EXPECT_EQ(lines.back(), "Successful run of ../p.vxp") << name;
+    }
+}
+
+// Where every log the bound allows is there, a run takes the log whose run
+// ended first, among those that ended before it started. Here one run is
+// alive (this test holds Morvelon_log.txt), so two live at once: 4 logs.
+// The runs alive began before the other three were let go, so none of them
+// is free for the taking otherwise; Morvelon_log_3.txt was let go first.
+TEST_F(SimultaneousLogs, AtTheBoundARunTakesTheLogWhoseRunEndedFirst) {
+    put("p.vxp", test_support::minimal_project());
+    put("w1/vxl_run.vxs", "TaskNumber=1\n");
+    put("w1/ssdefs.txt", "POP_LEVEL MEAN_K\n");
+    put("p.res/Morvelon_log.txt", "alive\n");
+    const int ago[] = {0, 0, 10, 30, 20};  // when the logs 2, 3, 4 were let go
+    for (int k = 2; k <= 4; ++k) {
+        const std::string name = "p.res/Morvelon_log_" + std::to_string(k) + ".txt";
+        put(name, "old " + std::to_string(k) + "\n");
+        set_time(path(name), ago[k]);
+    }
+    put("p.res/.Morvelon_logs", "");
+    set_time(path("p.res/.Morvelon_logs"), 60);
+    const int alive = hold_log(path("p.res/Morvelon_log.txt"));
+    ASSERT_GE(alive, 0);
+    EXPECT_EQ(finish(start(1, "../t.txt")), 0) << get("w1/console");
+    ::close(alive);
+
+    EXPECT_EQ(logs_in(path("p.res")),
+              (std::vector<std::string>{"Morvelon_log.txt", "Morvelon_log_2.txt",
+                                        "Morvelon_log_3.txt", "Morvelon_log_4.txt"}));
+    EXPECT_EQ(get("p.res/Morvelon_log.txt"), "alive\n");
+    EXPECT_EQ(get("p.res/Morvelon_log_2.txt"), "old 2\n");
+    EXPECT_EQ(get("p.res/Morvelon_log_4.txt"), "old 4\n");
+    const std::vector<std::string> lines = split_lines(get("p.res/Morvelon_log_3.txt"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Log file path: ../p.res/Morvelon_log_3.txt");
+    EXPECT_EQ(lines.back(), "Successful run of ../p.vxp");
+}
+
+// Numbered logs beyond the bound, as earlier versions left them after a
+// stream, go with the next run that finds no other run of the project
+// alive: not while a run holds one of them (it is alive), and never a
+// file of another name. The first run saw one other alive: 2 at once, 4
+// logs kept.
+TEST_F(SimultaneousLogs, ARunAloneRemovesTheNumberedLogsBeyondTheBound) {
+    put("p.vxp", test_support::minimal_project());
+    put("w1/vxl_run.vxs", "TaskNumber=1\n");
+    put("w1/ssdefs.txt", "POP_LEVEL MEAN_K\n");
+    std::vector<std::string> all;
+    for (int k = 1; k <= 12; ++k) {
+        const std::string name =
+            k == 1 ? "Morvelon_log.txt" : "Morvelon_log_" + std::to_string(k) + ".txt";
+        put("p.res/" + name, "old\n");
+        all.push_back(name);
+    }
+    const std::vector<std::string> users = {"Morvelon_log_07.txt", "Morvelon_log_13.txt.bak",
+                                            "Morvelon_log_notes.txt", "Morvelon_log_x14.txt"};
+    for (const std::string& name : users) put("p.res/" + name, "mine\n");
+    all.insert(all.end(), users.begin(), users.end());
+    std::sort(all.begin(), all.end());
+
+    const int alive = hold_log(path("p.res/Morvelon_log_9.txt"));
+    ASSERT_GE(alive, 0);
+    EXPECT_EQ(finish(start(1, "../t.txt")), 0) << get("w1/console");
+    EXPECT_EQ(logs_in(path("p.res")), all);
+    ::close(alive);
+
+    EXPECT_EQ(finish(start(1, "../t.txt")), 0) << get("w1/console");
+    std::vector<std::string> kept = {"Morvelon_log.txt", "Morvelon_log_2.txt", "Morvelon_log_3.txt",
+                                     "Morvelon_log_4.txt"};
+    kept.insert(kept.end(), users.begin(), users.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(logs_in(path("p.res")), kept);
+    for (const std::string& name : users) EXPECT_EQ(get("p.res/" + name), "mine\n") << name;
 }

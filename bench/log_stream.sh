@@ -1,0 +1,75 @@
+#!/bin/sh
+# Runs of one project in a stream, as xargs -P, GNU parallel or a job array
+# start them: each call begins as soon as one ends, so that some are always
+# alive. For each length N (default 300 and 1100), N calls of one small
+# project (2 samples x 20 sequences x 500 sites, the project of
+# small_call.sh) at -P JOBS (default 8), all appending to one table, from a
+# fresh result folder. Prints, per stream: the logs left in the result
+# folder, the CPU time per call (user + system of the whole stream) against
+# the same calls one at a time, whether every call exited 0 with its line in
+# the table, and, with strace present, the system calls per call in the
+# stream (all of the stream's processes counted, divided by N) and of one
+# call started alone after it, against one call alone in a fresh folder.
+#
+#   bench/log_stream.sh PELLISTRAD BENCH_GEN_PROJECT [jobs [lengths...]]
+set -eu
+prog=$(realpath "$1")
+gen=$(realpath "$2")
+jobs=${3:-8}
+shift 2
+[ $# -gt 0 ] && shift
+[ $# -gt 0 ] || set -- 300 1100
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+"$gen" 1 2 20 500 small.vxp --call >/dev/null
+
+# stream N P: N calls at -P P from a fresh result folder and table; the CPU
+# time per call in cpu.txt, the failed calls (xargs's status) in status.txt.
+stream() {
+  rm -rf small.res table.txt
+  status=0
+  seq "$1" | /usr/bin/time -o time.txt -f "%U %S" \
+    xargs -P "$2" -I{} "$prog" small.vxp table.txt 1 0 run_silent >/dev/null 2>&1 || status=$?
+  echo "$status" >status.txt
+  awk -v n="$1" '{ printf "%.3f\n", 1000 * ($1 + $2) / n }' time.txt >cpu.txt
+}
+
+logs_left() { find small.res -maxdepth 1 -name 'Morvelon_log*.txt' | wc -l; }
+
+# syscalls COMMAND...: the system calls of the command, all of its
+# processes counted; empty without strace.
+syscalls() {
+  command -v strace >/dev/null || return 0
+  strace -f -c -o strace.txt "$@" >/dev/null 2>&1 || true
+  awk '$NF == "total" { print $4 }' strace.txt
+}
+
+# Warm the page cache and the loader.
+"$prog" small.vxp warm.txt 1 0 run_silent >/dev/null
+
+rm -rf small.res
+lone=$(syscalls "$prog" small.vxp lone.txt 1 0 run_silent)
+[ -z "$lone" ] || echo "one call alone in a fresh folder: $lone system calls"
+
+for n in "$@"; do
+  stream "$n" 1
+  alone=$(cat cpu.txt)
+  stream "$n" "$jobs"
+  cpu=$(cat cpu.txt)
+  lines=$(wc -l <table.txt)
+  whole=yes
+  [ "$(cat status.txt)" -eq 0 ] && [ "$lines" -eq "$n" ] || whole="no (xargs status $(cat status.txt), $lines lines)"
+  echo "$n calls at -P $jobs: $(logs_left) logs left; every call exit 0 with its line: $whole"
+  echo "  CPU per call: ${cpu} ms in the stream, ${alone} ms one at a time" \
+    "(ratio $(awk -v a="$cpu" -v b="$alone" 'BEGIN { printf "%.2f", a / b }'))"
+  if [ -n "$lone" ]; then
+    later=$(syscalls "$prog" small.vxp later.txt 1 0 run_silent)
+    rm -rf small.res table.txt
+    total=$(syscalls sh -c "seq $n | xargs -P $jobs -I{} '$prog' small.vxp table.txt 1 0 run_silent")
+    echo "  system calls per call in the stream: $(awk -v t="$total" -v n="$n" -v l="$lone" \
+      'BEGIN { printf "%.0f (%.2f x alone)", t / n, t / n / l }')"
+    echo "  one call alone after the stream: $later system calls" \
+      "($(awk -v a="$later" -v l="$lone" 'BEGIN { printf "%.2f", a / l }') x alone in a fresh folder)"
+  fi
+done
