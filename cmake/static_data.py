@@ -50,6 +50,8 @@ ALLOWED = {
     "(anonymous namespace)::log_guard": "escaping filter of the log stream (set by init_log_file)",
     "(anonymous namespace)::failures": "failed result files (reset_result_file_failures)",
     "(anonymous namespace)::working_claim()::claim": "the claimed result folder (release_working_folder)",
+    "(anonymous namespace)::own_working_files()::files": "working files the run made (release_working_folder)",
+    "run_output_files()::files": "the list of outputs, made once from a constant table",
     "(anonymous namespace)::run_file_taken()::name": "the run file's name (setVxlRunString)",
     "(anonymous namespace)::collected()::script": "tree script being collected (take_tree_script)",
     "(anonymous namespace)::factorials": "factorial cache (reset_factorial_caches)",

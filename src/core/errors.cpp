@@ -710,7 +710,9 @@ Errors::Errors()
       resultStream(nullptr),
       firstErrorLogged(false),
       lastErrorLogged(false) {
-    for (int i = 0; i < num_messages; ++i) messages.Add(my_string(message_texts[i]));
+    // Each text put straight into its slot: no copy made on the way.
+    for (int i = 0; i < num_messages; ++i) messages[i] = message_texts[i];
+    messages.count = num_messages;
     set_unfinished_line_logger(log_unfinished_line);
 }
 
@@ -771,8 +773,10 @@ void Errors::error(ErrorType kind, my_string context, int index) {
         debug = true;
         break;
     }
+    // The texts are read where they stand: copying them at start-up cost
+    // every call, also those that report nothing.
     char const* text =
-        (index >= 0 && index < messages.count) ? messages[index].str : unknown_message;
+        (index >= 0 && index < num_messages) ? message_texts[index] : unknown_message;
 
     // Numbers formatted by hand and the width reset, so that flags left on the
     // stream by others (width, base, adjustment) cannot change the line.

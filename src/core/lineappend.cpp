@@ -6,6 +6,7 @@
 #include "core/end_signals.h"
 #include "core/escape.h"
 #include "core/resfile.h"
+#include "core/run_outputs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -1139,6 +1140,12 @@ int closed_table_descriptor(const char* path) {
     }
     if (fd <= 2) return (closedAtStart & (1u << fd)) ? fd : -1;
     return is_closed(fd) ? fd : -1;
+}
+
+int reading_only_table_descriptor(const char* path) {
+    const int fd = path ? descriptor_named(path) : -1;
+    if (fd < 0 || is_closed(fd) || open_for_writing(fd)) return -1;
+    return fd;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,13 +45,42 @@ std::string without_trailing_slash(std::string path) {
     return path;
 }
 
+// The working files this process made (by name): the only ones it opens
+// again. Any other file under its tag's names was not made by it.
+std::vector<std::string>& own_working_files() {
+    static std::vector<std::string> files;
+    return files;
+}
+
+bool is_own_working_file(const std::string& path) {
+    for (const std::string& f : own_working_files())
+        if (f == path) return true;
+    return false;
+}
+
+// Whether path names a working file of this process: its tag, then '.'
+// or '_', in front of its last part.
+bool is_working_name(const std::string& path) {
+    const std::size_t cut = path.find_last_of('/');
+    const std::size_t start = cut == std::string::npos ? 0 : cut + 1;
+    if (path.size() <= start || path[start] != 'p') return false;
+    const std::string tag = process_file_tag();
+    return path.compare(start, tag.size(), tag) == 0 && path.size() > start + tag.size() &&
+           (path[start + tag.size()] == '.' || path[start + tag.size()] == '_');
+}
+
 // A descriptor on the regular file at path, opened for writing without
 // following a link at its last part; -1 (errno set) when that cannot be
 // had. O_NONBLOCK: a pipe planted there fails at once instead of waiting for
-// a reader.
+// a reader. A working file is made afresh (O_EXCL): whatever stands at its
+// name is no file of this run's, and is left as it is.
 int open_no_follow(const char* path, struct stat* held = nullptr) {
+    const bool fresh = is_working_name(path) && !is_own_working_file(path);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        const int fd = ::open(
+            path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (fresh ? O_EXCL : 0),
+            0666);
+        if (fd >= 0 && fresh) own_working_files().push_back(path);
         if (fd >= 0) {
             struct stat st;
             const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -206,14 +236,31 @@ bool make_result_folder(const std::string& path) {
     return false;
 }
 
+void remove_own_working_file(const std::string& path) {
+    std::vector<std::string>& own = own_working_files();
+    const auto at = std::find(own.begin(), own.end(), path);
+    if (at == own.end()) return;
+    own.erase(at);
+    std::remove(path.c_str());
+}
+
 bool publish_result_file(const std::string& temp, const std::string& final) {
-    if (std::rename(temp.c_str(), final.c_str()) == 0) return true;
+    const bool working = is_working_name(temp);
+    if (std::rename(temp.c_str(), final.c_str()) == 0) {
+        // Gone from its name: a file found there later is not the run's.
+        std::vector<std::string>& own = own_working_files();
+        own.erase(std::remove(own.begin(), own.end(), temp), own.end());
+        return true;
+    }
     const int error = errno;
     // The run removes its working files only here and when it ends: one
     // that is gone was removed by another process while the run went on.
     struct stat st;
     const bool removed = error == ENOENT && ::lstat(temp.c_str(), &st) != 0 && errno == ENOENT;
-    std::remove(temp.c_str());
+    if (working)
+        remove_own_working_file(temp);
+    else
+        std::remove(temp.c_str());
     note_result_file_failure(final, error);
     if (removed && failures.first == final) failures.firstRemoved = true;
     return false;
@@ -529,6 +576,8 @@ bool claim_working_folder(const std::string& folder) {
 void release_working_folder() {
     WorkingClaim& c = working_claim();
     forget_working_folder();
+    // Names of a tag the run no longer holds.
+    own_working_files().clear();
     if (c.pid == static_cast<long long>(::getpid()))
         c.anchor.remove();
     else

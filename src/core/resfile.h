@@ -87,6 +87,11 @@ bool copy_into_result_file(const std::string& from, const std::string& to);
 // file's folder, process_file_tag(), '.' and the file's own name.
 std::string process_working_name(const std::string& finalPath);
 
+// Removes the working file at path where this run made it (and has not
+// put it in place since): a file found at a working name that the run did
+// not make is left as it is.
+void remove_own_working_file(const std::string& path);
+
 // Writes the file at path whole with write(stream), under the process's
 // working name first, then published: runs writing it at the same time
 // leave the whole output of one of them. False (recorded) on any failure.
@@ -97,7 +102,7 @@ bool write_whole_result_file(const std::string& path, Write write) {
     if (!open_result_file(out, temp, std::ios::out | std::ios::trunc)) return false;
     write(static_cast<std::ostream&>(out));
     if (!close_result_file(out, temp)) {
-        std::remove(temp.c_str());
+        remove_own_working_file(temp);
         return false;
     }
     return publish_result_file(temp, path);

@@ -1,5 +1,6 @@
 #include "core/run_outputs.h"
 
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -39,7 +40,30 @@ constexpr TOutputFile kRunOutputFiles[] = {
     {F::Results, "PhaseDistribution/KWB_*", "a file of the phase distribution"},
     {F::Results, "<p>_*.obs", "a site frequency spectrum"},
     {F::Results, "bootSFS/<p>_*/<p>_*.obs", "a site frequency spectrum"},
+    // Made and swept under names of their own by the runs of every host.
+    {F::Results, "<tag>.*", "a working file of a run"},
+    {F::Results, "<tag>_*", "a working file of a run"},
 };
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_host_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-';
+}
+
+// The length of a run's tag at n ("p<pid>[-<k>]@<host>"), 0 when none.
+size_t tag_length(const char* n) {
+    size_t i = 0;
+    if (n[i++] != 'p' || !is_digit(n[i])) return 0;
+    while (is_digit(n[i])) ++i;
+    if (n[i] == '-') {
+        if (!is_digit(n[++i])) return 0;
+        while (is_digit(n[i])) ++i;
+    }
+    if (n[i++] != '@' || !is_host_char(n[i])) return 0;
+    while (is_host_char(n[i])) ++i;
+    return i;
+}
 
 bool matches_from(const char* p, const std::string& project, const char* n) {
     while (*p) {
@@ -49,6 +73,14 @@ bool matches_from(const char* p, const std::string& project, const char* n) {
                 if (matches_from(p + 1, project, m)) return true;
                 if (*m == '\0' || *m == '/') return false;
             }
+        }
+        if (std::strncmp(p, "<tag>", 5) == 0) {
+            // The host ends where the tag's separator follows.
+            const size_t length = tag_length(n);
+            if (length == 0) return false;
+            n += length;
+            p += 5;
+            continue;
         }
         if (p[0] == '<' && p[1] == 'p' && p[2] == '>') {
             std::string::size_type i = 0;
@@ -67,11 +99,12 @@ bool matches_from(const char* p, const std::string& project, const char* n) {
 
 }  // namespace
 
-std::vector<TOutputFile> run_output_files() {
-    return std::vector<TOutputFile>(std::begin(kRunOutputFiles), std::end(kRunOutputFiles));
+const std::vector<TOutputFile>& run_output_files() {
+    static const std::vector<TOutputFile> files(std::begin(kRunOutputFiles),
+                                                std::end(kRunOutputFiles));
+    return files;
 }
 
-bool output_name_matches(const std::string& pattern, const std::string& project,
-                         const std::string& name) {
-    return matches_from(pattern.c_str(), project, name.c_str());
+bool output_name_matches(const char* pattern, const std::string& project, const char* name) {
+    return matches_from(pattern, project, name);
 }

@@ -34,8 +34,9 @@ constexpr const char* kSpectraBootFolder = "bootSFS";
 enum class TOutputFolder { Working, Results };
 
 // A file, or files of one form, a run may write. In pattern, "<p>" stands
-// for the project's name (without folder and extension), "*" for any text
-// of one part of a path; "/" parts a subfolder.
+// for the project's name (without folder and extension), "<tag>" for the
+// tag a run puts in front of its working files ("p<pid>[-<k>]@<host>"),
+// "*" for any text of one part of a path; "/" parts a subfolder.
 struct TOutputFile {
     TOutputFolder folder;
     const char* pattern;
@@ -43,13 +44,19 @@ struct TOutputFile {
 };
 
 // Every file a run may write but the batch files (which glbstreams.txt
-// switches on: switched_on_batch_files) and the run's own files made under
-// names nothing else holds (run file, working files).
-std::vector<TOutputFile> run_output_files();
+// switches on: switched_on_batch_files) and the run file, made under a
+// name nothing else holds.
+const std::vector<TOutputFile>& run_output_files();
 
 // Whether name (parts separated by '/') has the form of pattern, for the
 // project named project.
-bool output_name_matches(const std::string& pattern, const std::string& project,
-                         const std::string& name);
+bool output_name_matches(const char* pattern, const std::string& project, const char* name);
+
+// The descriptor the table named stands for (/dev/stdin, /dev/fd/N,
+// /proc/self/fd/N) where the run was given it open for reading only: by
+// name it would be opened anew for writing (a pipe's text lost, a reader
+// waited for); -1 otherwise. (With the other names of descriptors, in
+// lineappend.cpp.)
+int reading_only_table_descriptor(const char* path);
 
 #endif

@@ -78,10 +78,10 @@ Project::~Project() {
     // A run cut short leaves its unfinished document and script behind.
     if (results_) {
         delete results_;
-        std::remove(documentTemp_.c_str());
+        remove_own_working_file(documentTemp_);
         if (!scriptFinal_.empty()) {
             take_tree_script();
-            std::remove(settings.TreeScriptFile.str);
+            remove_own_working_file(settings.TreeScriptFile.str);
         }
     }
 }
@@ -484,13 +484,13 @@ void Project::close_result_document(bool existed) {
     if (whole)
         publish_result_file(documentTemp_, settings.ResultsFile.str);
     else
-        std::remove(documentTemp_.c_str());
+        remove_own_working_file(documentTemp_);
     if (!scriptFinal_.empty()) {
         const std::string temp = settings.TreeScriptFile.str;
         if (whole)
             publish_result_file(temp, scriptFinal_);
         else
-            std::remove(temp.c_str());
+            remove_own_working_file(temp);
         settings.TreeScriptFile = scriptFinal_.c_str();
         scriptFinal_.clear();
     }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "amova/amova.h"
 #include "core/cstring.h"
 #include "core/glbobj.h"
@@ -50,6 +52,15 @@ std::string folder_of(const char* path) {
     my_string p(path ? path : "");
     p.extract_path();
     return p.str ? std::string(p.str) : std::string();
+}
+
+// Whether the file read at path is the regular file at output (not
+// followed through a link there: the writers replace a link).
+bool is_same_regular_file(const char* path, const std::string& output) {
+    struct stat read, written;
+    return ::stat(path, &read) == 0 && ::lstat(output.c_str(), &written) == 0 &&
+           S_ISREG(written.st_mode) && read.st_dev == written.st_dev &&
+           read.st_ino == written.st_ino;
 }
 
 std::string base_name_without_extension(const char* path) {
@@ -353,7 +364,11 @@ bool SelectionScan::simulate_data_set(int k) {
         structureChecked_ = true;
     }
     std::ofstream simOut;
-    if (dataSets_ == 1) {
+    // Read back, the scan's own file already holds the simulations taken:
+    // rewritten, it would keep only its header.
+    const bool ownFileRead = fromFile > 0 && is_same_regular_file(s_.SimFileNameForFDist2.str,
+                                                                  outDir_ + selectionscan::kSimOut);
+    if (dataSets_ == 1 && !ownFileRead) {
         open_result_file(simOut, outDir_ + selectionscan::kSimOut, std::ios::out | std::ios::trunc);
         write_sim_header(simOut, hier_, meanFST_);
     }

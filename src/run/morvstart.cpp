@@ -76,7 +76,37 @@ public:
         return s;
     }
 
+    // Whether the name just read ends the list of projects: "end" or "END"
+    // followed by no project block. A project file of that name is followed
+    // by its two values, so the list's end is never taken for a project,
+    // nor a project so named for the list's end.
+    bool ends_list(const std::string& name) {
+        if (name != "end" && name != "END") return false;
+        if (in.fail()) return true;
+        std::streambuf* sb = in.rdbuf();
+        const std::streampos at = sb->pubseekoff(0, std::ios::cur, std::ios::in);
+        if (at == std::streampos(-1)) return true;
+        const std::string next = line(kValueLimit);
+        const bool value = !in.fail() && is_value(next);
+        in.clear();
+        sb->pubseekpos(at, std::ios::in);
+        return !value;
+    }
+
 private:
+    // The longest line a project's value is read from.
+    static constexpr size_t kValueLimit = 18;
+    // A whole number as the run file's values are written: digits, a sign
+    // in front, blanks around.
+    static bool is_value(const std::string& text) {
+        size_t i = text.find_first_not_of(" \t");
+        if (i == std::string::npos) return false;
+        if (text[i] == '-' || text[i] == '+') ++i;
+        const size_t digits = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i == digits) return false;
+        return text.find_first_not_of(" \t", i) == std::string::npos;
+    }
     std::ifstream in;
 };
 
@@ -392,7 +422,8 @@ int runProjects(const char* directory) {
 
     int outcome = runOk;
     bool anyProject = false;
-    while (std::string(proj_file) != "end" && std::string(proj_file) != "END" && !rf.failed()) {
+    bool listEnded = rf.ends_list(proj_file);
+    while (!listEnded && !rf.failed()) {
         anyProject = true;
         reset_result_file_failures();
         settings::input_file = proj_file;
@@ -536,10 +567,10 @@ int runProjects(const char* directory) {
         }
 
         setText(proj_file, rf.line(kPathLimit));
+        listEnded = rf.ends_list(proj_file);
         bool cancel = PPP->settings.CancelRun != 0;
         if (!succeeded.empty()) {
-            const bool last = cancel || rf.failed() || std::string(proj_file) == "end" ||
-                              std::string(proj_file) == "END";
+            const bool last = cancel || rf.failed() || listEnded;
             if (outcomeDetail.holdSuccess && last) {
                 outcomeDetail.heldProject = succeeded;
                 outcomeDetail.heldLog = E.logName.str ? E.logName.str : "";

@@ -1,5 +1,6 @@
 // Entry point: command line, run file, summary-statistics output.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -208,70 +211,109 @@ std::string quoted(const std::string& path) { return "\"" + escaped_text(path) +
 struct TRunInput {
     std::string path;
     const char* what;
+    bool simulations;  // the selection scan's simulation file
+    bool fixed;        // a name of the program's, which no output has
 };
 
 // Every file the run reads as input, whether or not it exists: the project,
 // the files of the working directory, the files the project names after
 // EXTERN and those the settings or the selection scan may read.
+// The text of a small file, read at once; empty when it cannot be read.
+std::string file_text(const char* path) {
+    std::string text;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return text;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buf[65536];
+        // Read up to the size it has: no last read to find the end.
+        for (ssize_t n; text.size() < static_cast<size_t>(st.st_size) &&
+                        (n = ::read(fd, buf, sizeof buf)) > 0;)
+            text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+// The simulation file the settings text switches on for the selection
+// scan, read as the settings reader reads it (keys in any case, the first
+// line of a key, a number's comment set aside); false when it names none.
+bool simulation_file_setting(const std::string& text, std::string& name) {
+    static const char use[] = "usesimfileforfdist2", file[] = "simfilenameforfdist2";
+    bool useSeen = false, fileSeen = false, used = false;
+    const char* const data = text.data();
+    for (size_t start = 0; start < text.size();) {
+        const void* nl = std::memchr(data + start, '\n', text.size() - start);
+        const size_t end =
+            nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) : text.size();
+        size_t first = start;
+        while (first < end && (data[first] == ' ' || data[first] == '\t')) ++first;
+        // Only lines that may start with one of the two keys are looked at.
+        const char c = first < end ? static_cast<char>(data[first] | 0x20) : '\0';
+        const void* at =
+            c == 'u' || c == 's' ? std::memchr(data + first, '=', end - first) : nullptr;
+        if (at) {
+            const size_t eq = static_cast<size_t>(static_cast<const char*>(at) - text.data());
+            size_t b = start, e = eq;
+            while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+            while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+            const auto is = [&](const char* key, size_t n) {
+                if (e - b != n) return false;
+                for (size_t i = 0; i < n; ++i)
+                    if (std::tolower(static_cast<unsigned char>(text[b + i])) != key[i])
+                        return false;
+                return true;
+            };
+            const auto value_text = [&] {
+                std::string value = text.substr(eq + 1, end - eq - 1);
+                if (!value.empty() && value.back() == '\r') value.pop_back();
+                return value;
+            };
+            if (!useSeen && is(use, sizeof use - 1)) {
+                std::string value = value_text();
+                const size_t comment = value.find('#');
+                if (comment != std::string::npos) value.erase(comment);
+                if (value.find_first_not_of(" \t") != std::string::npos) {
+                    useSeen = true;
+                    used = my_atol(value.c_str()) != 0;
+                }
+            } else if (!fileSeen && is(file, sizeof file - 1)) {
+                fileSeen = true;
+                name = value_text();
+            }
+        }
+        start = end + 1;
+    }
+    return used && !name.empty();
+}
+
 std::vector<TRunInput> run_inputs(const std::string& projectPath) {
-    std::vector<TRunInput> inputs = {{projectPath, "the project file"},
-                                     {"vxl_run.vxs", "the settings file"},
-                                     {"ssdefs.txt", "the list of statistics"},
-                                     {"glbstreams.txt", "the switches of the batch files"}};
-    for (const std::string& source :
-         cleaner::external_sources(projectPath.c_str(), ProfileSettings::LocusSeparator))
-        inputs.push_back({source, "a file the project names after EXTERN"});
-    inputs.push_back({"HapFreqPar.txt", "the parameters of the linkage disequilibrium test"});
+    std::vector<TRunInput> inputs = {
+        {projectPath, "the project file", false, false},
+        {"vxl_run.vxs", "the settings file", false, true},
+        {"ssdefs.txt", "the list of statistics", false, true},
+        {"glbstreams.txt", "the switches of the batch files", false, true}};
+    // Most projects name no file: their text is read once to know.
+    if (file_text(projectPath.c_str()).find("EXTERN") != std::string::npos)
+        for (const std::string& source :
+             cleaner::external_sources(projectPath.c_str(), ProfileSettings::LocusSeparator))
+            inputs.push_back({source, "a file the project names after EXTERN", false, false});
+    inputs.push_back(
+        {"HapFreqPar.txt", "the parameters of the linkage disequilibrium test", false, true});
     my_string folder(projectPath.c_str());
     folder.extract_path();
     inputs.push_back({std::string(folder.str ? folder.str : "") + "simParamFile.txt",
-                      "the parameters of the simulations of the selection scan"});
-    // A settings file that is a pipe is never opened: its own check refuses it.
-    if (input_file_error("vxl_run.vxs") == 0) {
-        my_string use, simulations;
-        if (GetPrivateProfileString("", "UseSimFileForFDist2", "", use, 0, "vxl_run.vxs") &&
-            use.str && std::strtod(use.str, nullptr) != 0 &&
-            GetPrivateProfileString("", "SimFileNameForFDist2", "", simulations, 0,
-                                    "vxl_run.vxs") &&
-            simulations.str)
-            inputs.push_back({simulations.str, "the simulation file of the selection scan"});
-    }
+                      "the parameters of the simulations of the selection scan", false, true});
+    // Read only where it is a regular file: its own check refuses any other.
+    std::string simulations;
+    if (simulation_file_setting(file_text("vxl_run.vxs"), simulations))
+        inputs.push_back({simulations, "the simulation file of the selection scan", true, false});
     return inputs;
 }
 
-// A file the run writes besides the table, as it names it.
-struct TRunOutput {
-    std::string path;
-    const char* what;
-    std::string pattern;  // its form (run_output_files), relative to its folder
-    std::string folder;   // "" for the working directory
-};
-
-// The files the run writes beside the table, which a table of the same
-// file would destroy (append 0) or fill with its lines: the batch files
-// switched on and every file of run_output_files.
-std::vector<TRunOutput> run_outputs(const std::string& projectPath) {
-    std::vector<TRunOutput> outputs;
-    for (const char* file : switched_on_batch_files(""))
-        outputs.push_back({file, "a batch file that glbstreams.txt switches on", file, ""});
-    const std::string stem = path_without_extension(my_string(projectPath.c_str())).str;
-    my_string name(stem.c_str());
-    name.rm_path();
-    const std::string project = name.str ? name.str : "", results = stem + ".res/";
-    for (const TOutputFile& file : run_output_files()) {
-        const std::string folder = file.folder == TOutputFolder::Results ? results : "";
-        std::string path = file.pattern;
-        for (std::string::size_type at; (at = path.find("<p>")) != std::string::npos;)
-            path.replace(at, 3, project);
-        outputs.push_back({folder + path, file.what, file.pattern, folder});
-    }
-    return outputs;
-}
-
-// Where a name leads: its folder with every link and ".." resolved, and
-// the name's last part, after following a link there (also one whose
-// target is missing). False when the folder cannot be resolved.
-bool real_location(std::string path, std::string& folder, std::string& last) {
+// Where a name leads: the last link at its end followed, or not.
+bool follow_links(std::string& path) {
+    bool any = false;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat l;
         if (::lstat(path.c_str(), &l) != 0 || !S_ISLNK(l.st_mode)) break;
@@ -281,7 +323,15 @@ bool real_location(std::string path, std::string& folder, std::string& last) {
         const std::string to(target.data(), static_cast<size_t>(n));
         const std::string::size_type cut = path.find_last_of('/');
         path = to[0] == '/' || cut == std::string::npos ? to : path.substr(0, cut + 1) + to;
+        any = true;
     }
+    return any;
+}
+
+// Where a name leads: its last link followed, "where that
+// was written", and its last part.
+bool real_location(std::string path, std::string& folder, std::string& last) {
+    follow_links(path);
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return real_folder(path, folder, last) && !last.empty() && last != "." && last != "..";
 }
@@ -290,46 +340,191 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether the table, whether or not it exists, is the output file: the
-// same file (by device and inode) where both exist, else the same name in
-// the same folder (by the folder's device and inode), however spelt.
-// The file at path, looked up once per call of table_input_refusal (a
-// deque: what get returned stays where it is).
-struct TStatCache {
-    std::deque<std::pair<std::string, std::pair<bool, struct stat>>> seen;
+// Folders by what they are (device and inode), each looked up once.
+class TFolders {
+public:
     const struct stat* get(const std::string& path) {
         for (const auto& s : seen)
             if (s.first == path) return s.second.first ? &s.second.second : nullptr;
         struct stat st;
-        const bool ok = ::stat(path.c_str(), &st) == 0;
+        const bool ok = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         seen.push_back({path, {ok, st}});
         return ok ? &seen.back().second.second : nullptr;
     }
+
+private:
+    std::deque<std::pair<std::string, std::pair<bool, struct stat>>> seen;
 };
 
-bool table_is_output(const struct stat* table, const std::string& folder, const std::string& last,
-                     const std::string& project, const TRunOutput& out, TStatCache& cache) {
-    struct stat s;
-    if (table && out.pattern.find('*') == std::string::npos && ::stat(out.path.c_str(), &s) == 0 &&
-        S_ISREG(s.st_mode) && same_file(s, *table))
-        return true;
-    if (folder.empty()) return false;
-    const struct stat* base = cache.get(out.folder.empty() ? "." : out.folder);
-    if (!base) return false;
-    // The folder the output's form starts from, as many parts up from the
-    // table's folder as the form has subfolders.
-    std::string anchor = folder, name = last;
-    for (char c : out.pattern) {
-        if (c != '/') continue;
-        const std::string::size_type cut = anchor.find_last_of('/');
-        if (cut == std::string::npos || anchor.size() <= 1) return false;
-        name = anchor.substr(cut + 1) + "/" + name;
-        anchor = cut == 0 ? "/" : anchor.substr(0, cut);
-    }
-    if (!output_name_matches(out.pattern, project, name)) return false;
-    const struct stat* a = cache.get(anchor);
-    return a && same_file(*a, *base);
+// A name's folder (as spelt) and last part; false where it has no last part
+// a file could be.
+bool split_name(std::string path, std::string& folder, std::string& last) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string::size_type cut = path.find_last_of('/');
+    last = cut == std::string::npos ? path : path.substr(cut + 1);
+    folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+    return !last.empty() && last != "." && last != "..";
 }
+
+// The files the run writes beside the table, which a table or an input of
+// the same file would lose: the batch files switched on and every file of
+// run_output_files. Names are compared as text, within the working
+// directory and the result folder known by device and inode; a file on
+// disk is looked at only where a name matches, or where a file of several
+// names (hard links) may be one of them.
+class TRunOutputs {
+public:
+    TRunOutputs(const std::string& projectPath, TFolders& folders) : folders_(folders) {
+        for (const char* file : switched_on_batch_files("")) batch_.push_back(file);
+        const std::string stem = path_without_extension(my_string(projectPath.c_str())).str;
+        my_string name(stem.c_str());
+        name.rm_path();
+        project_ = name.str ? name.str : "";
+        results_ = stem + ".res";
+        working_ = folders_.get(".");
+        resultsDir_ = folders_.get(results_);
+    }
+
+    // The output that the file named path is, as the run names it, with
+    // what it is; false when it is none. st: the file's status where it
+    // exists.
+    // named: the name's own status (lstat) where it is known.
+    bool match(const std::string& path, const struct stat* st, std::string& shown,
+               const char*& what, const struct stat* named = nullptr) {
+        std::string folder, last;
+        if (split_name(path, folder, last) && match_place(folder, last, shown, what)) return true;
+        // A link leads on: also the file it names, when that is elsewhere.
+        std::string target = path;
+        if ((!named || S_ISLNK(named->st_mode)) && follow_links(target) &&
+            split_name(target, folder, last) && match_place(folder, last, shown, what))
+            return true;
+        // A file of several names may be an output under another one.
+        return st && S_ISREG(st->st_mode) && st->st_nlink > 1 && match_links(*st, shown, what);
+    }
+
+private:
+    bool in(const struct stat* dir, const std::string& folder) {
+        const struct stat* f = dir ? folders_.get(folder) : nullptr;
+        return f && same_file(*f, *dir);
+    }
+
+    bool name_matches(const char* pattern, const std::string& name) const {
+        return output_name_matches(pattern, project_, name.c_str());
+    }
+
+    std::string named(const char* pattern) const {
+        std::string path = pattern;
+        for (std::string::size_type at; (at = path.find("<p>")) != std::string::npos;)
+            path.replace(at, 3, project_);
+        return path;
+    }
+
+    bool match_place(const std::string& folder, const std::string& last, std::string& shown,
+                     const char*& what) {
+        // The folder is looked up once; names are compared as text.
+        const bool inWorking = in(working_, folder), inResults = in(resultsDir_, folder);
+        if (inWorking)
+            for (const char* file : batch_)
+                if (last == file) {
+                    shown = file;
+                    what = "a batch file that glbstreams.txt switches on";
+                    return true;
+                }
+        for (const TOutputFile& file : run_output_files()) {
+            const char* const slash = std::strrchr(file.pattern, '/');
+            if (!slash && !(file.folder == TOutputFolder::Working ? inWorking : inResults))
+                continue;
+            const char* const own = slash ? slash + 1 : file.pattern;
+            if (!name_matches(own, last)) continue;
+            if (!slash) {
+                shown = file.folder == TOutputFolder::Working ? named(file.pattern)
+                                                              : results_ + "/" + last;
+                what = file.what;
+                return true;
+            }
+            // A form with subfolders: the folder's real names decide.
+            std::string real, ignored;
+            if (!resultsDir_ || !real_folder(folder + "/.", real, ignored)) continue;
+            std::string anchor = real, name = last;
+            for (const char* c = file.pattern; c != slash + 1; ++c) {
+                if (*c != '/') continue;
+                const std::string::size_type cut = anchor.find_last_of('/');
+                if (cut == std::string::npos || anchor.size() <= 1) break;
+                name = anchor.substr(cut + 1) + "/" + name;
+                anchor = cut == 0 ? "/" : anchor.substr(0, cut);
+            }
+            if (!name_matches(file.pattern, name)) continue;
+            const struct stat* a = folders_.get(anchor);
+            if (!a || !same_file(*a, *resultsDir_)) continue;
+            shown = results_ + "/" + name;
+            what = file.what;
+            return true;
+        }
+        return false;
+    }
+
+    // The outputs that exist, compared by device and inode with st.
+    bool match_links(const struct stat& st, std::string& shown, const char*& what) {
+        for (const char* file : batch_)
+            if (same_at(file, st)) {
+                shown = file;
+                what = "a batch file that glbstreams.txt switches on";
+                return true;
+            }
+        for (const TOutputFile& file : run_output_files()) {
+            const std::string base = file.folder == TOutputFolder::Working ? "" : results_ + "/";
+            if (file.folder == TOutputFolder::Results && !resultsDir_) continue;
+            const std::string pattern = named(file.pattern);
+            if (pattern.find('*') == std::string::npos) {
+                if (!same_at(base + pattern, st)) continue;
+                shown = base + pattern;
+                what = file.what;
+                return true;
+            }
+            if (find_in(base, file.pattern, st, shown)) {
+                what = file.what;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool same_at(const std::string& path, const struct stat& st) {
+        struct stat s;
+        return ::lstat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && same_file(s, st);
+    }
+
+    // The files under folder whose names take the form pattern (parts
+    // parted by '/'), compared by device and inode with st.
+    bool find_in(const std::string& folder, const char* pattern, const struct stat& st,
+                 std::string& shown) {
+        const char* const slash = std::strchr(pattern, '/');
+        const std::string part = slash ? std::string(pattern, slash) : std::string(pattern);
+        DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+        if (!d) return false;
+        std::vector<std::string> names;
+        while (const struct dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != ".." && name_matches(part.c_str(), name))
+                names.push_back(name);
+        }
+        ::closedir(d);
+        for (const std::string& name : names) {
+            const std::string path = folder + name;
+            if (slash ? find_in(path + "/", slash + 1, st, shown) : same_at(path, st)) {
+                if (!slash) shown = path;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    TFolders& folders_;
+    std::vector<const char*> batch_;
+    std::string project_, results_;
+    const struct stat* working_;
+    const struct stat* resultsDir_;
+};
 
 // Why the table may not be written: it is one of the run's inputs (the same
 // file, by device and inode, so that links and other spellings count) or
@@ -337,43 +532,49 @@ bool table_is_output(const struct stat* table, const std::string& folder, const 
 // named with that file; empty when it is none. A table that does not exist
 // yet is no input, and only regular files are compared as inputs: an
 // input of another kind is refused by its own check.
-std::string table_input_refusal(const std::string& table, const std::string& projectPath) {
+std::string table_input_refusal(const std::string& table, const std::vector<TRunInput>& inputs,
+                                TRunOutputs& outputs) {
     struct stat t;
-    const bool regular = ::stat(table.c_str(), &t) == 0 && S_ISREG(t.st_mode);
+    const bool exists = ::stat(table.c_str(), &t) == 0;
+    const bool regular = exists && S_ISREG(t.st_mode);
     if (regular)
-        for (const TRunInput& file : run_inputs(projectPath)) {
+        for (const TRunInput& file : inputs) {
             struct stat s;
             if (::stat(file.path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && same_file(s, t))
                 return "the output file must not be one of the run's input files: " +
                        quoted(table) + " is " + quoted(file.path) + ", " + file.what;
         }
-    std::string folder, last;
-    if (!real_location(table, folder, last)) folder.clear();
-    const std::string stem = path_without_extension(my_string(projectPath.c_str())).str;
-    my_string name(stem.c_str());
-    name.rm_path();
-    const std::string project = name.str ? name.str : "";
-    TStatCache cache;
-    for (const TRunOutput& file : run_outputs(projectPath))
-        if (table_is_output(regular ? &t : nullptr, folder, last, project, file, cache)) {
-            std::string shown = file.path;
-            // A file of a form is named as the table's own name leads to it.
-            if (file.pattern.find('*') != std::string::npos) {
-                shown = file.folder;
-                const std::string::size_type parts = static_cast<std::string::size_type>(
-                    std::count(file.pattern.begin(), file.pattern.end(), '/'));
-                std::string rel = last, up = folder;
-                for (std::string::size_type i = 0; i < parts; ++i) {
-                    const std::string::size_type cut = up.find_last_of('/');
-                    rel = up.substr(cut + 1) + "/" + rel;
-                    up = up.substr(0, cut);
-                }
-                shown += rel;
-            }
-            return "the output file must not be one of the run's other output files: " +
-                   quoted(table) + " is " + quoted(static_cast<const std::string&>(shown)) + ", " +
-                   file.what;
-        }
+    std::string shown;
+    const char* what = nullptr;
+    if (outputs.match(table, regular ? &t : nullptr, shown, what))
+        return "the output file must not be one of the run's other output files: " + quoted(table) +
+               " is " + quoted(static_cast<const std::string&>(shown)) + ", " + what;
+    return std::string();
+}
+
+// Why an input may not be read: it is a file the run writes, which would
+// be lost (or read after the run wrote into it) before it is read. The
+// selection scan may read back the simulations it wrote: it keeps them.
+std::string input_output_refusal(const std::vector<TRunInput>& inputs, TRunOutputs& outputs) {
+    for (const TRunInput& file : inputs) {
+        struct stat st;
+        if (::lstat(file.path.c_str(), &st) != 0) continue;  // not read
+        // A name of the program's own is no output's: only a link can lead
+        // there, or a second name.
+        if (file.fixed && !S_ISLNK(st.st_mode) && st.st_nlink <= 1) continue;
+        struct stat target;
+        const bool followed = S_ISLNK(st.st_mode) && ::stat(file.path.c_str(), &target) == 0;
+        std::string shown;
+        const char* what = nullptr;
+        if (!outputs.match(file.path, followed ? &target : &st, shown, what, &st)) continue;
+        const std::string own = std::string("/") + kSelectionSimulatedFile;
+        if (file.simulations && shown.size() >= own.size() &&
+            shown.compare(shown.size() - own.size(), std::string::npos, own) == 0)
+            continue;
+        return "an input file must not be one of the run's output files: " + quoted(file.path) +
+               ", " + file.what + ", is " + quoted(static_cast<const std::string&>(shown)) + ", " +
+               what;
+    }
     return std::string();
 }
 
@@ -389,24 +590,38 @@ std::string table_refusal(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return "the output table is a folder: " + quoted(path);
+        // A device that cannot be opened (/dev/tty without a controlling
+        // terminal) never takes the line. A descriptor the run was given
+        // is written through, not opened.
+        if (S_ISCHR(st.st_mode) && table_descriptor(path.c_str()) < 0) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0)
+                return "the output table could not be opened: " + quoted(path) + with_reason(errno);
+            ::close(fd);
+        }
         return std::string();
     }
     const int error = errno;
     if (error == ENOTDIR)
         return "the output table's folder does not exist: " + quoted(path) + with_reason(error);
+    // A name the system never takes (too long, links in a loop, a folder
+    // not to be searched): the write would fail the same way.
+    if (error == ENAMETOOLONG || error == ELOOP || error == EACCES)
+        return "the output table could not be opened: " + quoted(path) + with_reason(error);
     if (error != ENOENT) return std::string();
     // A name in /proc that leads nowhere (a process's closed descriptor, a
     // process gone) can never be made: the write would fail after the work.
     std::string real, last;
     if (real_location(path, real, last) && (real == "/proc" || real.compare(0, 6, "/proc/") == 0))
         return "the output table could not be opened: " + quoted(path) + with_reason(error);
-    // A link whose target is missing: the write makes the target, or tells.
-    struct stat link;
-    if (::lstat(path.c_str(), &link) == 0) return std::string();
-    const std::string::size_type cut = path.find_last_of('/');
+    // A link whose target is missing: the write makes the target, in the
+    // folder the link leads to, which must be there.
+    std::string target = path;
+    follow_links(target);
+    const std::string::size_type cut = target.find_last_of('/');
     const std::string folder = cut == std::string::npos ? "."
                                : cut == 0               ? "/"
-                                                        : path.substr(0, cut);
+                                                        : target.substr(0, cut);
     if (::stat(folder.c_str(), &st) != 0)
         return "the output table's folder does not exist: " + quoted(path) + with_reason(errno);
     if (!S_ISDIR(st.st_mode))
@@ -490,6 +705,10 @@ int runMain(int argc, char** argv) {
         if (closed >= 0)
             return fail("the output table names descriptor " + std::to_string(closed) +
                         ", which is closed: " + quoted(args[1]));
+        const int reading = reading_only_table_descriptor(args[1]);
+        if (reading >= 0)
+            return fail("the output table names descriptor " + std::to_string(reading) +
+                        ", which is open for reading only: " + quoted(args[1]));
         const std::string refused = table_refusal(args[1]);
         if (!refused.empty()) return fail(refused);
     }
@@ -500,8 +719,17 @@ int runMain(int argc, char** argv) {
 
     // The table is an output only: appending to or rewriting an input
     // would destroy it.
-    if (args.size() >= 2) {
-        const std::string clash = table_input_refusal(args[1], projectPath);
+    {
+        const std::vector<TRunInput> inputs = run_inputs(projectPath);
+        TFolders folders;
+        TRunOutputs outputs(projectPath, folders);
+        if (args.size() >= 2) {
+            const std::string clash = table_input_refusal(args[1], inputs, outputs);
+            if (!clash.empty()) return fail(clash);
+        }
+        // Nor may an input be a file the run writes: it would be lost, or
+        // read with the run's own text in it.
+        const std::string clash = input_output_refusal(inputs, outputs);
         if (!clash.empty()) return fail(clash);
     }
 

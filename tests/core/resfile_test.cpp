@@ -214,7 +214,13 @@ TEST(ResultFiles, WorkingFileThatCannotBePutInPlaceIsTold) {
         } else {
             write_file(doc, "former document\n");
         }
-        if (c.workingFileThere) write_file(temp, "new document\n");
+        if (c.workingFileThere) {
+            // Made as the run makes its working files.
+            std::ofstream out;
+            ASSERT_TRUE(open_result_file(out, temp, std::ios::out | std::ios::trunc)) << c.what;
+            out << "new document\n";
+            ASSERT_TRUE(close_result_file(out, temp)) << c.what;
+        }
         reset_result_file_failures();
         EXPECT_FALSE(publish_result_file(temp, doc)) << c.what;
         EXPECT_TRUE(result_files_failed()) << c.what;

@@ -316,14 +316,20 @@ TEST_F(TableBytes, ATableNamingAClosedDescriptorIsRefused) {
 }
 
 // A table that is, by its own name, a file the run holds open (its run
-// file, its anchor) is refused when the table is opened, and the run never
-// waits on the lock it holds there itself. "@@" in a table is the run's
-// pid and host.
+// file, its anchor) is refused (the anchor, named like a working file,
+// before any work; the run file when the table is opened), and the run
+// never waits on the lock it holds there itself. "@@" in a table is the
+// run's pid and host.
 TEST_F(TableBytes, ARunNeverTakesAFileItHoldsAsTheTable) {
     project();
     const int out = ::open(scratch.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(out, 0);
-    for (const char* table : {"vxl_run_@@.txt", "p.res/p@@.lock"}) {
+    const struct {
+        const char* table;
+        const char* what;  // after the name, in the refusal
+    } cases[] = {{"vxl_run_@@.txt", ""}, {"p.res/p@@.lock", ", a working file of a run"}};
+    for (const auto& c : cases) {
+        const char* const table = c.table;
         std::filesystem::create_directory(scratch.file("p.res"));
         for (const char* f : {"status.txt", "pid.txt"}) ::unlink(scratch.file(f).c_str());
         std::string named = table;
@@ -342,7 +348,7 @@ TEST_F(TableBytes, ARunNeverTakesAFileItHoldsAsTheTable) {
         EXPECT_EQ(
             get("err.txt"),
             "pellistrad: the output file must not be one of the run's other output files: \"" +
-                shown + "\"\n")
+                shown + "\"" + (c.what[0] ? " is \"" + shown + "\"" + c.what : "") + "\n")
             << script;
         EXPECT_FALSE(std::filesystem::exists(scratch.file(shown))) << script;
         std::filesystem::remove_all(scratch.file("p.res"));
