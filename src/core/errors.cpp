@@ -298,13 +298,21 @@ constexpr char const* message_texts[] = {
     "distance matrix not used: a label given twice",  // 222
     "distance matrix not used: a negative distance",  // 223
     "distance matrix not used: a diagonal that is not 0",  // 224
+    // 225 to 229 are kept for messages added on other branches.
+    "unused message number",  // 225
+    "unused message number",  // 226
+    "unused message number",  // 227
+    "unused message number",  // 228
+    "unused message number",  // 229
+    "an individual of a genotypic sample has no second line",  // 230
+    "MICROSAT data need a locus separator",  // 231
 };
 // clang-format on
 
 // Every index named in core/messages.h must reach its own text.
 static_assert(sizeof(message_texts) / sizeof(message_texts[0]) == Errors::num_messages,
               "the message table must hold exactly Errors::num_messages texts");
-static_assert(kMsgMatrixDiagonalNotZero == Errors::num_messages - 1,
+static_assert(kMsgMicrosatWithoutSeparator == Errors::num_messages - 1,
               "core/messages.h must name the last entry of the table");
 
 char const* const unknown_message = "unknown message";
@@ -512,7 +520,8 @@ Errors::Errors()
       messages(num_messages, 10),
       resultStream(nullptr),
       firstErrorLogged(false),
-      lastErrorLogged(false) {
+      lastErrorLogged(false),
+      latestIsFirstError(false) {
     for (int i = 0; i < num_messages; ++i) messages.Add(my_string(message_texts[i]));
     set_unfinished_line_logger(log_unfinished_line);
 }
@@ -540,12 +549,14 @@ void reset_reporter() {
     E.resultStream = nullptr;
     E.firstError.clear();
     E.firstErrorLogged = E.lastErrorLogged = false;
+    E.latestIsFirstError = false;
     reporter_record = ReporterRecord{&null_stream};
     unfinishedBeforeLog.clear();
     set_gathered_lines(false);
 }
 
 void Errors::error(ErrorType kind, my_string context, int index) {
+    latestIsFirstError = false;
     if (!logOpen) return;
 
     char const* opening;
@@ -605,6 +616,7 @@ void Errors::error(ErrorType kind, my_string context, int index) {
             if (firstError.empty()) {
                 firstError = text;
                 firstErrorLogged = written;
+                latestIsFirstError = true;
             }
             lastErrorLogged = written;
         }
@@ -617,6 +629,11 @@ void Errors::error(ErrorType kind, my_string context, int index) {
     }
 
     if (kind == MEMORY) throw OUT_OF_MEMORY;
+}
+
+void Errors::detail(const std::string& words) {
+    if (latestIsFirstError && !words.empty()) firstError += " (" + words + ")";
+    latestIsFirstError = false;
 }
 
 TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
@@ -689,6 +706,7 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
     logName = taken.c_str();
     firstError.clear();
     firstErrorLogged = lastErrorLogged = false;
+    latestIsFirstError = false;
     _AOS_ = logFile;
     if (logOpen) {
         std::vector<std::string> told;

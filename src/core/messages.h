@@ -273,5 +273,9 @@ constexpr int kMsgMatrixLabelTwice = 222;
 constexpr int kMsgMatrixNegativeDistance = 223;
 // distance matrix not used: a diagonal that is not 0
 constexpr int kMsgMatrixDiagonalNotZero = 224;
+// an individual of a genotypic sample has no second line
+constexpr int kMsgNoSecondGamete = 230;
+// MICROSAT data need a locus separator
+constexpr int kMsgMicrosatWithoutSeparator = 231;
 
 #endif
