@@ -218,10 +218,11 @@ bool sizes_readable(const std::string& content, char missing, const my_string& s
         return false;
     }
     if (c.zero && missing != '0') {
-        static const std::string kZeroRead = "a microsatellite allele of size 0 was read";
+        static constexpr char kZeroRead[] = "a microsatellite allele of size 0 was read";
+        const std::size_t n = sizeof kZeroRead - 1;
         for (const std::string& told : SumStat.naNotices)
-            if (told.compare(0, kZeroRead.size(), kZeroRead) == 0) return true;
-        SumStat.tell_na(kZeroRead + " (first in " + sample_words(sample) + ", line " +
+            if (told.compare(0, n, kZeroRead) == 0) return true;
+        SumStat.tell_na(std::string(kZeroRead) + " (first in " + sample_words(sample) + ", line " +
                         num(lineCounter) +
                         ") and counted as a size; where 0 stands for missing data, declare it in "
                         "the profile with MissingData='0'");
