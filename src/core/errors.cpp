@@ -301,13 +301,15 @@ constexpr char const* message_texts[] = {
     "distance matrix not used: a diagonal that is not 0",  // 224
     "a sample is named without its \"SampleData\" block",  // 225
     "distance matrix not used: a square matrix that is not symmetric",  // 226
+    "an individual of a genotypic sample has no second line",  // 227
+    "MICROSAT data need a locus separator",  // 228
 };
 // clang-format on
 
 // Every index named in core/messages.h must reach its own text.
 static_assert(sizeof(message_texts) / sizeof(message_texts[0]) == Errors::num_messages,
               "the message table must hold exactly Errors::num_messages texts");
-static_assert(kMsgMatrixNotSymmetric == Errors::num_messages - 1,
+static_assert(kMsgMicrosatWithoutSeparator == Errors::num_messages - 1,
               "core/messages.h must name the last entry of the table");
 
 char const* const unknown_message = "unknown message";
@@ -709,7 +711,8 @@ Errors::Errors()
       messages(num_messages, 10),
       resultStream(nullptr),
       firstErrorLogged(false),
-      lastErrorLogged(false) {
+      lastErrorLogged(false),
+      latestIsFirstError(false) {
     // Each text put straight into its slot: no copy made on the way.
     for (int i = 0; i < num_messages; ++i) messages[i] = message_texts[i];
     messages.count = num_messages;
@@ -739,12 +742,14 @@ void reset_reporter() {
     E.resultStream = nullptr;
     E.firstError.clear();
     E.firstErrorLogged = E.lastErrorLogged = false;
+    E.latestIsFirstError = false;
     reporter_record = ReporterRecord{&null_stream};
     unfinishedBeforeLog.clear();
     set_gathered_lines(false);
 }
 
 void Errors::error(ErrorType kind, my_string context, int index) {
+    latestIsFirstError = false;
     if (!logOpen) return;
 
     char const* opening;
@@ -806,6 +811,7 @@ void Errors::error(ErrorType kind, my_string context, int index) {
             if (firstError.empty()) {
                 firstError = text;
                 firstErrorLogged = written;
+                latestIsFirstError = true;
             }
             lastErrorLogged = written;
         }
@@ -818,6 +824,11 @@ void Errors::error(ErrorType kind, my_string context, int index) {
     }
 
     if (kind == MEMORY) throw OUT_OF_MEMORY;
+}
+
+void Errors::detail(const std::string& words) {
+    if (latestIsFirstError && !words.empty()) firstError += " (" + words + ")";
+    latestIsFirstError = false;
 }
 
 TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
@@ -863,6 +874,7 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
     logName = taken.c_str();
     firstError.clear();
     firstErrorLogged = lastErrorLogged = false;
+    latestIsFirstError = false;
     _AOS_ = logFile;
     if (logOpen) {
         std::vector<std::string> told;

@@ -19,7 +19,7 @@ enum ExceptionType { OUT_OF_MEMORY = 0 };
 
 class Errors {
 public:
-    static constexpr int num_messages = 227;
+    static constexpr int num_messages = 229;
 
     int logOpen;                            // 1 once a log file was opened
     TBatchStream* logFile;                  // owned; null before init_log_file
@@ -34,6 +34,8 @@ public:
     std::string firstError;
     bool firstErrorLogged;
     bool lastErrorLogged;
+    // Whether the latest report set firstError (detail may add to it).
+    bool latestIsFirstError;
 
     // Running numbers shared by every report of the process, from 1; they
     // live in reporter_record (core/core_state.h).
@@ -53,6 +55,10 @@ public:
     // resultStream when attached); does nothing while no log file is open. A
     // MEMORY report then throws ExceptionType OUT_OF_MEMORY.
     void error(ErrorType kind, my_string context, int index);
+    // Names what the ERROR just reported is about (a sample, an individual,
+    // a line): when that report set firstError, the words follow its text in
+    // brackets, so that the console line of the failed run names them too.
+    void detail(const std::string& words);
 
     // Replaces the log stream by a new file (appending or truncating) and
     // points _AOS_ at it, also when the file could not be opened. A new

@@ -277,5 +277,9 @@ constexpr int kMsgMatrixDiagonalNotZero = 224;
 constexpr int kMsgSampleWithoutData = 225;
 // distance matrix not used: a square matrix that is not symmetric
 constexpr int kMsgMatrixNotSymmetric = 226;
+// an individual of a genotypic sample has no second line
+constexpr int kMsgNoSecondGamete = 227;
+// MICROSAT data need a locus separator
+constexpr int kMsgMicrosatWithoutSeparator = 228;
 
 #endif

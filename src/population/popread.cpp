@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/messages.h"
+#include "core/sumstat.h"
 #include "model/model_shared.h"
 #include "population/popbase.h"
 
@@ -141,6 +142,104 @@ void collect_content(const char* p, const char* end, std::string& out, int& loci
             }
         }
     }
+}
+
+// A sample as the messages name it.
+std::string sample_words(const my_string& sample) {
+    return "sample \"" + escaped_text(sample.str ? sample.str : "") + "\"";
+}
+
+// Microsatellite alleles are numbers of several digits: without a locus
+// separator each digit would be read as a locus of its own.
+bool separator_holds_alleles(const char* context) {
+    if (ProfileSettings::DataType != MICROSAT || ProfileSettings::LocusSeparator != 0) return true;
+    note(
+        "\tLocusSeparator=NONE reads each character as a locus, which cannot hold microsatellite "
+        "sizes: MICROSAT data need LocusSeparator=WHITESPACE, TAB or a separator character (only "
+        "DNA, RFLP and STANDARD data of one character per locus go without one). Aborting "
+        "reading project.");
+    E.error(ERROR, context, kMsgMicrosatWithoutSeparator);
+    E.detail(
+        "LocusSeparator=NONE reads each digit as a locus; give WHITESPACE, TAB or a character");
+    return false;
+}
+
+// The first allele of collected microsatellite content that is neither a
+// whole number nor the missing-data code: its locus (from 1) and text;
+// locus 0 when every allele is one. zero: some allele is a size of 0.
+struct SizeCheck {
+    int locus = 0;
+    std::string allele;
+    bool zero = false;
+};
+
+SizeCheck check_sizes(const std::string& content, char missing) {
+    const char sep = ProfileSettings::LocusSeparator;
+    SizeCheck c;
+    int locus = 0;
+    for (std::size_t i = 0; i < content.size();) {
+        std::size_t j = i;
+        while (j < content.size() && content[j] != sep) ++j;
+        if (j > i) {
+            ++locus;
+            const bool is_missing = j - i == 1 && content[i] == missing;
+            bool digits = true, all_zero = true;
+            for (std::size_t k = i; k < j && digits; ++k) {
+                digits = content[k] >= '0' && content[k] <= '9';
+                all_zero = all_zero && content[k] == '0';
+            }
+            if (!is_missing && !digits) {
+                c.locus = locus;
+                c.allele = content.substr(i, j - i);
+                return c;
+            }
+            if (!is_missing && all_zero) c.zero = true;
+        }
+        i = j + 1;
+    }
+    return c;
+}
+
+// Content of a MICROSAT sample that holds an allele that is not a size is
+// refused, naming where it stands; a size of 0 is told once per run, as 0
+// may be meant for missing data. what: "individual" or "haplotype".
+bool sizes_readable(const std::string& content, char missing, const my_string& sample,
+                    const char* what, const std::string& id, int lineCounter, const char* context) {
+    if (ProfileSettings::DataType != MICROSAT) return true;
+    const SizeCheck c = check_sizes(content, missing);
+    if (c.locus > 0) {
+        const std::string where = sample_words(sample) + ", " + what + " \"" + escaped_text(id) +
+                                  "\", locus " + num(c.locus) + ", line " + num(lineCounter);
+        note("\tAllele \"" + escaped_text(c.allele) + "\" (" + where +
+             ") is neither a microsatellite size (a whole number) nor the missing-data code '" +
+             escaped_text(std::string(1, missing)) + "'. Aborting reading project.");
+        E.error(ERROR, context, kMsgInvalidMICROSATData);
+        E.detail(where + ": \"" + escaped_text(c.allele) + "\"");
+        return false;
+    }
+    if (c.zero && missing != '0') {
+        static constexpr char kZeroRead[] = "a microsatellite allele of size 0 was read";
+        const std::size_t n = sizeof kZeroRead - 1;
+        for (const std::string& told : SumStat.naNotices)
+            if (told.compare(0, n, kZeroRead) == 0) return true;
+        SumStat.tell_na(std::string(kZeroRead) + " (first in " + sample_words(sample) + ", line " +
+                        num(lineCounter) +
+                        ") and counted as a size; where 0 stands for missing data, declare it in "
+                        "the profile with MissingData='0'");
+    }
+    return true;
+}
+
+// An individual whose block ends before its second line: refused, as its
+// second gamete would otherwise be lost without a word.
+void report_no_second_line(const my_string& sample, const std::string& id, int first_line,
+                           int end_line) {
+    note("\tIndividual \"" + escaped_text(id) + "\" of " + sample_words(sample) + " (line " +
+         num(first_line) + ") has no second line: the block ends on line " + num(end_line) +
+         ". Aborting reading project.");
+    E.error(ERROR, kGenotypicContext, kMsgNoSecondGamete);
+    E.detail(sample_words(sample) + ", individual \"" + escaped_text(id) + "\" on line " +
+             num(first_line));
 }
 
 std::string relative_sum_context(const char* function, double sum) {
@@ -318,6 +417,9 @@ bool take_definition(Population& pop, HaploDef* def, const std::string& id, bool
     g.text = g.collected.c_str();
     if (!loci_agree(g.expected_loci, loci, "haplotype", id, lineCounter, kGameticContext))
         return false;
+    if (!sizes_readable(g.collected, pop.profile.MissingData, pop.name, "haplotype", id,
+                        lineCounter, kGameticContext))
+        return false;
     if (!redefinition) {
         if (!def->read_data(g.text, pop.profile)) {
             pop.haplotypeEntries.Flush();
@@ -373,6 +475,7 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
     BlockTotals totals{sampleSize, profile.Frequency == 0};
     dataLineCount = 0;
     bool closing = false;
+    if (!separator_holds_alleles(kGameticContext)) return 0;
 
     // Ids of the list: one lookup per line instead of a walk of the list.
     std::unordered_map<std::string, HaploDef*> by_id;
@@ -438,6 +541,7 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
     dataLineCount = 0;
     int expected_loci = -1;
     bool closing = false;
+    if (!separator_holds_alleles(kGenotypicContext)) return 0;
 
     std::string gamete1;
     std::string gamete2;
@@ -490,10 +594,16 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
         collect_content(content, trim_end(content, b.end), gamete1, loci);
         if (!loci_agree(expected_loci, loci, "genotype", id, lineCounter, kGenotypicContext))
             return 0;
-        ++dataLineCount;
+        if (!sizes_readable(gamete1, profile.MissingData, name, "individual", id, lineCounter,
+                            kGenotypicContext))
+            return 0;
 
         // The second gamete.
         const int first_line = lineCounter;
+        if (closing) {  // the brace ends the block on the individual's first line
+            report_no_second_line(name, id, first_line, first_line);
+            return 0;
+        }
         const BlockStep second =
             read_block_line(in, line, lineCounter, closing, name, kGenotypicContext, b);
         if (second == kBlockDone) {
@@ -504,7 +614,10 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
             return 0;
         }
         if (second == kBlockFailed) return 0;
-        if (b.brace_first) break;  // dropped; its count stays in the total
+        if (b.brace_first) {
+            report_no_second_line(name, id, first_line, lineCounter);
+            return 0;
+        }
         const char* second_end = trim_end(b.begin, b.end);
         if (b.begin == second_end) {
             note("\tUnable to read genotype \"" + escaped_text(id) + "\" definition on line " +
@@ -515,7 +628,13 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
         collect_content(b.begin, second_end, gamete2, loci);
         if (!loci_agree(expected_loci, loci, "genotype", id, lineCounter, kGenotypicContext))
             return 0;
-        ++dataLineCount;
+        if (!sizes_readable(gamete2, profile.MissingData, name, "individual", id, lineCounter,
+                            kGenotypicContext))
+            return 0;
+        // Like a haplotype of count 0, an individual of count 0 holds no
+        // gene copy of the sample: read and checked, not kept.
+        if (count == 0) continue;
+        dataLineCount += 2;
         if (!add_individual(*this, id, count, gamete1, gamete2)) return 0;
     }
 

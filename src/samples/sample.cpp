@@ -69,6 +69,12 @@ bool missing_everywhere(const my_string& text, char sep, char missing) {
     return alleles > 0;
 }
 
+// What a sample without data is told by: samples whose every count is 0
+// come to this too.
+std::string no_copy_words(const Population& p) {
+    return "sample \"" + shown(p.name) + "\" holds no gene copy";
+}
+
 // The loci a sample's first datum carries; -1 without data.
 int first_loci(const Population& p, bool genotypic, char sep) {
     if (genotypic) {
@@ -464,6 +470,7 @@ int Samples::verify_data() {
             MY_TIArrayAsVector<TPhenotype>& ind = p->individuals.phenotypes;
             if (ind.count == 0) {
                 E.error(ERROR, "Samples::verify_data() ", kMsgNoData);
+                E.detail(no_copy_words(*p));
                 return 0;
             }
             const int n = count_loci(ind.data[0]->text1, sep);
@@ -493,6 +500,7 @@ int Samples::verify_data() {
             PHaploList& entries = p->haplotypeEntries;
             if (entries.count == 0) {
                 E.error(ERROR, "Samples::verify_data()", kMsgNoData);
+                E.detail(no_copy_words(*p));
                 return 0;
             }
             const int n = first_loci(*p, false, sep);
@@ -523,6 +531,7 @@ int Samples::verify_data() {
         const int here = first_loci(*p, genotypic, sep);
         if (here < 0) {
             E.error(ERROR, "Samples::verify_data()", kMsgNoData);
+            E.detail(no_copy_words(*p));
             return 0;
         }
         if (loci < 0) {
@@ -549,6 +558,7 @@ bool for_each_sequence(MY_TIArrayAsVector<Population>& pops, bool genotypic, con
             genotypic ? p->individuals.phenotypes.count == 0 : p->haplotypeEntries.count == 0;
         if (empty) {
             E.error(ERROR, context, kMsgNoData);
+            E.detail(no_copy_words(*p));
             return false;
         }
         if (genotypic) {

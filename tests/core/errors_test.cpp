@@ -334,8 +334,8 @@ TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
 // Every text with quotes, an apostrophe or a trailing space, the repeated
 // texts and a few others, as the message table gives them.
 TEST_F(ErrorsTest, MessageTable) {
-    EXPECT_EQ(E.messages.count, 227);
-    EXPECT_EQ(E.messages.lim, 228);
+    EXPECT_EQ(E.messages.count, 229);
+    EXPECT_EQ(E.messages.lim, 230);
     struct Case {
         int index;
         char const* text;
@@ -418,6 +418,8 @@ TEST_F(ErrorsTest, MessageTable) {
         {224, "distance matrix not used: a diagonal that is not 0"},
         {225, "a sample is named without its \"SampleData\" block"},
         {226, "distance matrix not used: a square matrix that is not symmetric"},
+        {227, "an individual of a genotypic sample has no second line"},
+        {228, "MICROSAT data need a locus separator"},
     };
     for (Case const& c : cases) EXPECT_STREQ(E.messages[c.index].str, c.text) << c.index;
     // No other text of the table carries a quote or ends in a space.

@@ -276,14 +276,12 @@ TEST(PopulationReader, GenotypicBlocks) {
     LogCapture log;
     use_profile(DNA, 0);
     Population p;
-    p.sampleSize = 4;  // individuals
-    // The second individual is cut by the brace: dropped, but counted.
+    p.sampleSize = 3;  // individuals
     std::istringstream in(
         "i1 1 ACGT\n"
         "   ACGA\n"
         "i2 2 ACGT # two of them\n"
         "\tACGT\n"
-        "i3 1 AAAA\n"
         "}\n");
     my_string line;
     int counter = 0;
@@ -295,9 +293,9 @@ TEST(PopulationReader, GenotypicBlocks) {
     EXPECT_STREQ(i2->text1.str, "ACGT");
     EXPECT_STREQ(i2->text2.str, "ACGT");
     EXPECT_STREQ(p.individuals.phenotypes.data[0]->text2.str, "ACGA");
-    EXPECT_EQ(p.dataLineCount, 5);          // two lines per stored individual, one for i3
-    EXPECT_DOUBLE_EQ(p.sampleSize, 2 * 4);  // 1 + 2 + 1 individuals, two copies each
-    EXPECT_EQ(counter, 6);
+    EXPECT_EQ(p.dataLineCount, 4);          // two lines per stored individual
+    EXPECT_DOUBLE_EQ(p.sampleSize, 2 * 3);  // 1 + 2 individuals, two copies each
+    EXPECT_EQ(counter, 5);
     EXPECT_FALSE(log.has_report()) << log.text();
 }
 

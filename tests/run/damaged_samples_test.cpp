@@ -1,0 +1,166 @@
+// Damaged forms of the shipped examples' samples: a run refuses them,
+// naming the sample and the line, or writes the values read and tells on
+// the console what it read in a way the user may not have meant.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/example_inputs.h"
+#include "../support/program_run.h"
+#include "../support/test_support.h"
+#include "core/errors.h"
+#include "core/messages.h"
+
+namespace {
+
+struct Edit {
+    std::string from, to;  // from occurs once in the project file
+};
+
+class DamagedSamples : public test_support::ProgramRun {
+protected:
+    DamagedSamples() : ProgramRun("damaged_samples") {}
+
+    // Copies examples/<example> into the folder with its project file
+    // edited; returns that file's text.
+    std::string damage(const std::string& example, const std::vector<Edit>& edits) {
+        test_support::copy_example(example, dir.path());
+        std::string text = get(example + ".vxp");
+        for (const Edit& e : edits) {
+            const size_t at = text.find(e.from);
+            EXPECT_NE(at, std::string::npos) << e.from;
+            EXPECT_EQ(text.find(e.from, at + 1), std::string::npos) << e.from;
+            if (at != std::string::npos) text.replace(at, e.from.size(), e.to);
+        }
+        put(example + ".vxp", text);
+        return text;
+    }
+
+    // The value of a column of the table's last line; NaN when absent.
+    double column(const std::string& name) {
+        std::istringstream table(get("out.txt"));
+        std::string header, values;
+        std::getline(table, header);
+        std::getline(table, values);
+        std::istringstream h(header), v(values);
+        std::string key, value;
+        while (std::getline(h, key, '\t') && std::getline(v, value, '\t'))
+            if (key == name) return std::strtod(value.c_str(), nullptr);
+        ADD_FAILURE() << "no column " << name << " in\n" << header;
+        return 0.0 / 0.0;
+    }
+};
+
+// The line of the project file on which piece stands, from 1.
+int line_of(const std::string& text, const std::string& piece) {
+    const size_t at = text.find(piece);
+    int line = 1;
+    for (size_t i = 0; i < at && i < text.size(); ++i) line += text[i] == '\n';
+    return line;
+}
+
+std::vector<Edit> counts_zero(const std::vector<std::string>& individuals) {
+    std::vector<Edit> edits;
+    for (const std::string& id : individuals)
+        edits.push_back({"\t" + id + "\t1\t", "\t" + id + "\t0\t"});
+    return edits;
+}
+
+TEST_F(DamagedSamples, AreRefusedNamingTheSampleAndLine) {
+    const std::string l2 = "\tL2\t1\t152\t100\t210";
+    struct Case {
+        const char* what;
+        const char* example;
+        std::vector<Edit> edits;
+        int error;
+        // What the console adds to the message; "@" stands for the line of
+        // the edited project file on which at stands.
+        std::string named;
+        std::string at;
+    };
+    const Case cases[] = {
+        // The haplotypic form of it, a sample whose every count is 0, was
+        // refused so already.
+        {"a genotypic sample whose every count is 0", "standard_genotypic",
+         counts_zero({"g1", "g2", "g3", "g4"}), kMsgNoData,
+         " (sample \"Farm 2\" holds no gene copy)", ""},
+        {"an unphased sample whose every count is 0", "microsat_unphased",
+         counts_zero({"H1", "H2", "H3", "H4", "H5"}), kMsgNoData,
+         " (sample \"Highland\" holds no gene copy)", ""},
+        {"the last individual of a sample without its second line",
+         "microsat_unphased",
+         {{"\tL5\t1\t154\t98\t212\n\t\t\t\t\t154\t100\t210\n", "\tL5\t1\t154\t98\t212\n"}},
+         kMsgNoSecondGamete,
+         " (sample \"Lowland\", individual \"L5\" on line @)",
+         "\tL5\t1"},
+        {"a microsatellite allele that is no number",
+         "microsat_unphased",
+         {{l2, "\tL2\t1\t152\tabc\t210"}},
+         kMsgInvalidMICROSATData,
+         " (sample \"Lowland\", individual \"L2\", locus 2, line @: \"abc\")",
+         "\tL2\t1"},
+        {"microsatellites without a locus separator",
+         "microsat_unphased",
+         {{"LocusSeparator=WHITESPACE", "LocusSeparator=NONE"}},
+         kMsgMicrosatWithoutSeparator,
+         " (LocusSeparator=NONE reads each digit as a locus; give WHITESPACE, TAB or a "
+         "character)",
+         ""},
+    };
+    const std::string before = "a line of an earlier run\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = damage(c.example, c.edits);
+        std::string named = c.named;
+        if (!c.at.empty()) named.replace(named.find('@'), 1, std::to_string(line_of(text, c.at)));
+        put("out.txt", before);
+        EXPECT_EQ(run(std::string(c.example) + ".vxp out.txt 1 0"), 1) << err;
+        EXPECT_EQ(err.rfind("pellistrad: the project could not be analysed: " +
+                                std::string(E.messages[c.error].str) + named + "; see the log",
+                            0),
+                  0u)
+            << err;
+        EXPECT_EQ(get("out.txt"), before);
+        const std::string log = get(std::string(c.example) + ".res/Morvelon_log.txt");
+        EXPECT_NE(log.find(std::string("] from function ")), std::string::npos);
+        EXPECT_NE(log.find(std::string(" : ") + E.messages[c.error].str + "\n"), std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Successful run"), std::string::npos) << log;
+    }
+}
+
+// An individual of count 0 holds no gene copy: Farm 2 without g1 as read is
+// g2, g3 and g4, six haplotypes AABC, BABD, BBAD, BABC, BABD, AABD: five
+// kinds, BABD twice; H = 6/5 (1 - (4 x 1 + 2 x 2) / 36).
+TEST_F(DamagedSamples, IndividualOfCountZeroAddsNothing) {
+    damage("standard_genotypic", counts_zero({"g1"}));
+    ASSERT_EQ(run("standard_genotypic.vxp out.txt 0 1"), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_DOUBLE_EQ(column("K_2"), 5);
+    EXPECT_NEAR(column("H_2"), 6.0 / 5 * (1 - 8.0 / 36), 1e-6);
+}
+
+// Size 0 is a size: kept in the values, and told once however often it is
+// met, as it is often meant for missing data. Locus 2 of Lowland then holds
+// 98, 100, 102 and 0 (L2's 100 becomes 0), of Highland 102, 104 and 0;
+// ranges at loci 1 and 3 stay 4.
+TEST_F(DamagedSamples, SizeZeroIsKeptAndTold) {
+    const std::string text =
+        damage("microsat_unphased", {{"\tL2\t1\t152\t100\t", "\tL2\t1\t152\t0\t"},
+                                     {"\tH4\t1\t156\t100\t", "\tH4\t1\t156\t0\t"}});
+    ASSERT_EQ(run("microsat_unphased.vxp out.txt 0 1"), 0) << err;
+    EXPECT_EQ(err,
+              "pellistrad: a microsatellite allele of size 0 was read (first in sample "
+              "\"Lowland\", line " +
+                  std::to_string(line_of(text, "\tL2\t1")) +
+                  ") and counted as a size; where 0 stands for missing data, declare it in "
+                  "the profile with MissingData='0'\n");
+    EXPECT_NEAR(column("K_1"), (3 + 4 + 3) / 3.0, 1e-5);
+    EXPECT_NEAR(column("R_1"), (4 + 102 + 4) / 3.0, 1e-4);
+    EXPECT_NEAR(column("R_2"), (4 + 104 + 4) / 3.0, 1e-4);
+}
+
+}  // namespace
