@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -39,7 +40,16 @@ namespace {
 const double kNA = std::numeric_limits<double>::quiet_NaN();
 const char* const kWhere = "Amova::CalcPairDist()";
 
-int trunc_int(double x) { return static_cast<int>(x); }
+// Truncated toward zero, held in the int range.
+int trunc_int(double x) {
+    if (!(x < static_cast<double>(INT_MAX))) return x > 0 ? INT_MAX : 0;
+    return x > static_cast<double>(INT_MIN) ? static_cast<int>(x) : INT_MIN;
+}
+
+// The gene copies of a pair go into one vector whose places are ints.
+constexpr long long kMostPairCopies = INT_MAX - 1;
+
+long long whole_copies(const Population& p) { return trunc_int(p.sampleSize); }
 
 long long elapsed_ms(std::clock_t t0) {
     return static_cast<long long>(static_cast<double>(std::clock() - t0) * 1000.0 / CLOCKS_PER_SEC);
@@ -120,13 +130,56 @@ struct PairWork {
     int slots = 0;
     bool fstWanted = false, test = false, byIndividuals = false;
     int nbPermutations = 0, k = 0, perBatch = 0;
-    int seed = 1;  // a positive seed continues the one global stream
-    std::vector<int> bipop;
+    int seed = 1;            // a positive seed continues the one global stream
+    std::vector<int> bipop;  // room for every pair that pair_held allows
     std::vector<double> ssdCache, pairSumCache, batchCounts;
     std::vector<char> usable;
     std::vector<std::vector<double>> meanSizes;
     bool reportedEmpty = false, reportedBad = false;
 };
+
+// Whether the gene copies of samples a and b fit the pair vector.
+bool pair_held(const PairWork& w, const Population& a, const Population& b) {
+    const long long n = whole_copies(a) + whole_copies(b);
+    return n <= kMostPairCopies && n < static_cast<long long>(w.bipop.size());
+}
+
+// The pair vector's length: the most gene copies of a pair of usable
+// samples that stays within kMostPairCopies, plus one; empty when memory
+// runs out, which leaves every pair unheld.
+void size_pair_vector(PairWork& w, const std::vector<Population*>& all) {
+    long long need = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (!w.usable[i]) continue;
+        for (std::size_t j = i + 1; j < all.size(); ++j) {
+            if (!w.usable[j]) continue;
+            const long long n = whole_copies(*all[i]) + whole_copies(*all[j]);
+            if (n <= kMostPairCopies && n > need) need = n;
+        }
+    }
+    try {
+        w.bipop.assign(static_cast<std::size_t>(need) + 1, 0);
+    } catch (const std::bad_alloc&) {
+        w.bipop.clear();
+        w.bipop.shrink_to_fit();
+    }
+}
+
+// The pair's gene copies do not fit the pair vector: the console hears of
+// it, naming the pair.
+void tell_pair_not_held(const Population& a, const Population& b) {
+    auto quoted = [](const Population& p) {
+        return "\"" + escaped_text(p.name.str ? p.name.str : "") + "\"";
+    };
+    const long long n = whole_copies(a) + whole_copies(b);
+    SumStat.tell_na(
+        "samples " + quoted(b) + " and " + quoted(a) + " hold " + std::to_string(n) +
+        " gene copies together, " +
+        (n > kMostPairCopies
+             ? "more than a pairwise comparison holds (" + std::to_string(kMostPairCopies) + ")"
+             : std::string("more than memory holds for their comparison")) +
+        ": FST and PI between the two samples are NA");
+}
 
 // The observed values of a pair that its permutations are compared with.
 struct ObservedPair {
@@ -329,6 +382,14 @@ bool compare_pairs(PairWork& w, PairResults& r, const std::vector<Population*>& 
                 continue;
             }
             ObservedPair o;
+            if (w.fstWanted && !pair_held(w, pi, pj)) {
+                clear_pair(w, r, i, j);
+                tell_pair_not_held(pi, pj);
+                if (s.ComputeDeltaMuSqr)
+                    r.dmu(i, j) = delta_mu_squared(w.meanSizes[static_cast<std::size_t>(i)],
+                                                   w.meanSizes[static_cast<std::size_t>(j)]);
+                continue;
+            }
             if (w.fstWanted) {
                 o = observe_pair(w, r, all, i, j);
                 if (!std::isfinite(o.var.fst) || !std::isfinite(o.piXY)) {
@@ -468,12 +529,8 @@ int Amova::CalcPairDist() {
 
     PairWork w(s, distMat);
     w.slots = distMat ? (distMat->num_labels > 0 ? distMat->num_labels : distMat->dim) : 0;
-    int largest = 0;
-    for (Population* p : all) {
+    for (Population* p : all)
         create_permutation_vectors(*p, distMat ? distMat->row_slots() : 0, distMat);
-        largest = std::max(largest, trunc_int(p->sampleSize));
-    }
-    w.bipop.assign(static_cast<std::size_t>(2 * std::max(largest, 0)) + 1, 0);
     w.ssdCache.assign(static_cast<std::size_t>(np), -1.0);
     w.pairSumCache.assign(static_cast<std::size_t>(np), 0.0);
     w.batchCounts.assign(static_cast<std::size_t>(k) + 2, 0.0);
@@ -482,6 +539,7 @@ int Amova::CalcPairDist() {
     for (int i = 0; i < np; ++i)
         w.usable[static_cast<std::size_t>(i)] =
             w.fstWanted ? distMat && usable_sample(*all[i], w.slots) : all[i]->sampleSize >= 1;
+    if (w.fstWanted) size_pair_vector(w, all);
 
     PairResults r;
     r.create(np, s.ComputeDeltaMuSqr, s.UnequalPopSizeDiv);

@@ -298,13 +298,18 @@ constexpr char const* message_texts[] = {
     "distance matrix not used: a label given twice",  // 222
     "distance matrix not used: a negative distance",  // 223
     "distance matrix not used: a diagonal that is not 0",  // 224
+    "unknown message", "unknown message", "unknown message", "unknown message",  // 225-228
+    "unknown message", "unknown message", "unknown message", "unknown message",  // 229-232
+    "unknown message", "unknown message",  // 233-234
+    "a sample holds more gene copies than the coalescent simulations hold (536870911)",  // 235
+    "coalescent simulations of a sample could not be made",  // 236
 };
 // clang-format on
 
 // Every index named in core/messages.h must reach its own text.
 static_assert(sizeof(message_texts) / sizeof(message_texts[0]) == Errors::num_messages,
               "the message table must hold exactly Errors::num_messages texts");
-static_assert(kMsgMatrixDiagonalNotZero == Errors::num_messages - 1,
+static_assert(kMsgSimulationsNotMade == Errors::num_messages - 1,
               "core/messages.h must name the last entry of the table");
 
 char const* const unknown_message = "unknown message";

@@ -273,5 +273,11 @@ constexpr int kMsgMatrixLabelTwice = 222;
 constexpr int kMsgMatrixNegativeDistance = 223;
 // distance matrix not used: a diagonal that is not 0
 constexpr int kMsgMatrixDiagonalNotZero = 224;
+// 225 to 234: held for messages of other work merged beside this one
+// a sample holds more gene copies than the coalescent simulations hold
+// (536870911)
+constexpr int kMsgTooManyCopiesToSimulate = 235;
+// coalescent simulations of a sample could not be made
+constexpr int kMsgSimulationsNotMade = 236;
 
 #endif

@@ -334,8 +334,8 @@ TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
 // Every text with quotes, an apostrophe or a trailing space, the repeated
 // texts and a few others, as the message table gives them.
 TEST_F(ErrorsTest, MessageTable) {
-    EXPECT_EQ(E.messages.count, 225);
-    EXPECT_EQ(E.messages.lim, 226);
+    EXPECT_EQ(E.messages.count, 237);
+    EXPECT_EQ(E.messages.lim, 238);
     struct Case {
         int index;
         char const* text;
@@ -416,6 +416,9 @@ TEST_F(ErrorsTest, MessageTable) {
         {222, "distance matrix not used: a label given twice"},
         {223, "distance matrix not used: a negative distance"},
         {224, "distance matrix not used: a diagonal that is not 0"},
+        {kMsgTooManyCopiesToSimulate,
+         "a sample holds more gene copies than the coalescent simulations hold (536870911)"},
+        {kMsgSimulationsNotMade, "coalescent simulations of a sample could not be made"},
     };
     for (Case const& c : cases) EXPECT_STREQ(E.messages[c.index].str, c.text) << c.index;
     // No other text of the table carries a quote or ends in a space.
