@@ -47,7 +47,7 @@ int trunc_int(double x) {
 }
 
 // The gene copies of a pair go into one vector whose places are ints.
-constexpr long long kMostPairCopies = INT_MAX - 1;
+constexpr long long kMostPairCopies = INT_MAX;
 
 long long whole_copies(const Population& p) { return trunc_int(p.sampleSize); }
 

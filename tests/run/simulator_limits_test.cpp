@@ -149,32 +149,34 @@ TEST_F(SimulatorLimitsRun, SampleLargerThanAGenealogyIsRefusedBeforeAnyWork) {
         set("NumSimulFuTest", "0");
         set("NumBootExpDem", "0");
         set(c.key, "3");
-        edit("(V1\t)1(\t)", std::string("${1}") + over + "$2");
+        edit("V1\t1\t", "V1\t" + over + "\t");
         EXPECT_EQ(run(), 1);
         EXPECT_NE(err.find("536870911"), std::string::npos) << err;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
         EXPECT_NE(test_support::read_file(dir.file("dna_gene_copies.res/Morvelon_log.txt"))
                       .find("Sample \"Valley\" holds 536870912 gene copies"),
                   std::string::npos);
-        edit("(V1\t)" + over + "(\t)", "${1}1$2");
+        edit("V1\t" + over + "\t", "V1\t1\t");
     }
 }
 
-// Two samples of 2^30 + 1 copies: their pair passes the int places of the
-// pair's gene-copy vector. FST between them is NA and told; no vector of
-// 2^31 entries is asked for.
-TEST_F(SimulatorLimitsRun, PairLargerThanTheComparisonHoldsIsNA) {
+// A sample of 2^30 + 5 copies beside one of 6: the pair's gene copies need
+// a vector of 2^30 + 12 ints, where 2 * 2^30 would wrap past the int range. Under a 1 GB
+// address space it cannot be had: FST between the two is NA and told.
+TEST_F(SimulatorLimitsRun, PairThatMemoryCannotHoldIsNA) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__i386__)
+    GTEST_SKIP() << "an address-space limit cannot hold the sanitizers' or the emulator's mappings";
+#endif
     set("TaskNumber", "1024");
     set("ComputePairwiseFST", "1");
     set("PrintFstVals", "1");
     set("NumPermutationsFST", "0");
-    edit("(V1\t)1(\t)", "${1}1073741820$2");
-    edit("(R1\t)1(\t)", "${1}1073741820$2");
+    edit("V1\t1\t", "V1\t1073741824\t");
     test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nPAIRWISE_FST\n");
-    ASSERT_EQ(run(), 0) << err;
+    ASSERT_EQ(run(1000LL * 1000 * 1000), 0) << err;
     EXPECT_EQ(line()["FST_2_1"], "NA");
-    EXPECT_NE(err.find("hold 2147483650 gene copies together, more than a pairwise comparison "
-                       "holds (2147483646)"),
+    EXPECT_NE(err.find("samples \"Ridge\" and \"Valley\" hold 1073741835 gene copies together, "
+                       "more than memory holds for their comparison"),
               std::string::npos)
         << err;
 }
@@ -188,8 +190,8 @@ TEST_F(SimulatorLimitsRun, SimulationsThatMemoryCannotHoldGiveNoPValue) {
 #endif
     set("TaskNumber", "16448");
     set("NumSimulFuTest", "3");
-    edit("(V1\t)1(\t)", "${1}99999996$2");
-    test_support::write_file(dir.file("glbstreams.txt"), "_TAJIMA_\n");
+    edit("V1\t1\t", "V1\t99999996\t");
+    test_support::write_file(dir.file("glbstreams.txt"), "title\n_TAJIMA_\n");
     ASSERT_EQ(run(1000LL * 1000 * 1000), 0) << err;
     auto values = line();
     EXPECT_EQ(values["FS_1"], "NA");
@@ -210,7 +212,7 @@ TEST_F(SimulatorLimitsRun, SimulationsThatMemoryCannotHoldGiveNoPValue) {
          at = doc.find("P(D simul", at + 1))
         ++count;
     EXPECT_EQ(count, 1u);
-    const std::string rows = test_support::read_file(dir.file("dna_gene_copies.res/tajima.sum"));
+    const std::string rows = test_support::read_file(dir.file("tajima.sum"));
     EXPECT_NE(rows.find("\"Valley\"\t100000001\t"), std::string::npos) << rows;
     EXPECT_NE(rows.find("\tNA\tNA\t0\n"), std::string::npos) << rows;
 }
@@ -218,11 +220,14 @@ TEST_F(SimulatorLimitsRun, SimulationsThatMemoryCannotHoldGiveNoPValue) {
 // The marks of an FS that could not be computed stay in FS_i; mean_FS and
 // sd_FS are NA beside one, and the mean of values is theirs.
 TEST_F(SimulatorLimitsRun, MarksOfFsAreKeptButNeverAveraged) {
-    set("TaskNumber", "16384");
-    set("NumSimulFuTest", "0");
-    test_support::write_file(dir.file("ssdefs.txt"),
-                             "POP_LEVEL\nALL_K ALL_PI ALL_FUFS MEAN_FUFS "
-                             "SD_FUFS\n");
+    // A fresh copy of the example with the indices, diversity and Fu's test.
+    auto fresh = [this] {
+        SetUp();
+        set("TaskNumber", "16387");
+        set("NumSimulFuTest", "0");
+        test_support::write_file(dir.file("ssdefs.txt"),
+                                 "POP_LEVEL\nALL_K ALL_PI ALL_FUFS MEAN_FUFS SD_FUFS\n");
+    };
     const std::string ridge = "(R[1-6]\t1\t)[ACGT]+";
     struct Case {
         const char* what;
@@ -230,11 +235,11 @@ TEST_F(SimulatorLimitsRun, MarksOfFsAreKeptButNeverAveraged) {
         const char* fs2;            // the mark, or empty for a value
     };
     // Six identifiers over one sequence: K 6, pi 0, theta(pi) 0: no FS, its
-    // mark 3.40282e+38. One identifier's count 6: K 1, the test not made: 0.
+    // mark 3.40282e+38.
     for (const Case& c :
          {Case{"pi 0", "ACCTGGTTAGTA", "3.40282e+38"}, Case{"as shipped", "", ""}}) {
         SCOPED_TRACE(c.what);
-        SetUp();
+        fresh();
         if (*c.ridgeSequence) edit(ridge, std::string("$1") + c.ridgeSequence);
         ASSERT_EQ(run(), 0) << err;
         auto v = line();
@@ -253,8 +258,8 @@ TEST_F(SimulatorLimitsRun, MarksOfFsAreKeptButNeverAveraged) {
     }
     // 5000 gene copies in Valley: past the table of FS, which is NA and
     // told; Ridge keeps its value, the mean is NA.
-    SetUp();
-    edit("(V1\t)1(\t)", "${1}4995$2");
+    fresh();
+    edit("V1\t1\t", "V1\t4995\t");
     ASSERT_EQ(run(), 0) << err;
     {
         auto v = line();
@@ -266,11 +271,12 @@ TEST_F(SimulatorLimitsRun, MarksOfFsAreKeptButNeverAveraged) {
                   std::string::npos)
             << err;
     }
-    // Ridge as one haplotype of six copies.
-    SetUp();
+    // Ridge as one haplotype of six copies: K 1, the test not made: 0.
+    fresh();
     const std::string path = dir.file("dna_gene_copies.vxp");
     std::string text = test_support::read_file(path);
     const size_t from = text.find("\t\t\tR1"), to = text.find("\t\t}", from);
+    ASSERT_NE(to, std::string::npos);
     text.replace(from, to - from, "\t\t\tR1\t6\tACCTGGTTAGTA\n");
     test_support::write_file(path, text);
     ASSERT_EQ(run(), 0) << err;
