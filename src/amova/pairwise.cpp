@@ -10,7 +10,6 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
-#include <new>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -130,55 +129,28 @@ struct PairWork {
     int slots = 0;
     bool fstWanted = false, test = false, byIndividuals = false;
     int nbPermutations = 0, k = 0, perBatch = 0;
-    int seed = 1;            // a positive seed continues the one global stream
-    std::vector<int> bipop;  // room for every pair that pair_held allows
+    int seed = 1;  // a positive seed continues the one global stream
+    std::vector<int> bipop;
     std::vector<double> ssdCache, pairSumCache, batchCounts;
     std::vector<char> usable;
     std::vector<std::vector<double>> meanSizes;
     bool reportedEmpty = false, reportedBad = false;
 };
 
-// Whether the gene copies of samples a and b fit the pair vector.
-bool pair_held(const PairWork& w, const Population& a, const Population& b) {
-    const long long n = whole_copies(a) + whole_copies(b);
-    return n <= kMostPairCopies && n < static_cast<long long>(w.bipop.size());
-}
-
 // The pair vector's length: the most gene copies of a pair of usable
-// samples that stays within kMostPairCopies, plus one; empty when memory
-// runs out, which leaves every pair unheld.
+// samples, plus one. Not twice the largest sample, which may pass the int
+// range; a total past it is refused by the reader.
 void size_pair_vector(PairWork& w, const std::vector<Population*>& all) {
     long long need = 0;
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (!w.usable[i]) continue;
         for (std::size_t j = i + 1; j < all.size(); ++j) {
             if (!w.usable[j]) continue;
-            const long long n = whole_copies(*all[i]) + whole_copies(*all[j]);
-            if (n <= kMostPairCopies && n > need) need = n;
+            need = std::max(
+                need, std::min(whole_copies(*all[i]) + whole_copies(*all[j]), kMostPairCopies));
         }
     }
-    try {
-        w.bipop.assign(static_cast<std::size_t>(need) + 1, 0);
-    } catch (const std::bad_alloc&) {
-        w.bipop.clear();
-        w.bipop.shrink_to_fit();
-    }
-}
-
-// The pair's gene copies do not fit the pair vector: the console hears of
-// it, naming the pair.
-void tell_pair_not_held(const Population& a, const Population& b) {
-    auto quoted = [](const Population& p) {
-        return "\"" + escaped_text(p.name.str ? p.name.str : "") + "\"";
-    };
-    const long long n = whole_copies(a) + whole_copies(b);
-    SumStat.tell_na(
-        "samples " + quoted(b) + " and " + quoted(a) + " hold " + std::to_string(n) +
-        " gene copies together, " +
-        (n > kMostPairCopies
-             ? "more than a pairwise comparison holds (" + std::to_string(kMostPairCopies) + ")"
-             : std::string("more than memory holds for their comparison")) +
-        ": FST and PI between the two samples are NA");
+    w.bipop.assign(static_cast<std::size_t>(need) + 1, 0);
 }
 
 // The observed values of a pair that its permutations are compared with.
@@ -382,14 +354,6 @@ bool compare_pairs(PairWork& w, PairResults& r, const std::vector<Population*>& 
                 continue;
             }
             ObservedPair o;
-            if (w.fstWanted && !pair_held(w, pi, pj)) {
-                clear_pair(w, r, i, j);
-                tell_pair_not_held(pi, pj);
-                if (s.ComputeDeltaMuSqr)
-                    r.dmu(i, j) = delta_mu_squared(w.meanSizes[static_cast<std::size_t>(i)],
-                                                   w.meanSizes[static_cast<std::size_t>(j)]);
-                continue;
-            }
             if (w.fstWanted) {
                 o = observe_pair(w, r, all, i, j);
                 if (!std::isfinite(o.var.fst) || !std::isfinite(o.piXY)) {

@@ -161,9 +161,10 @@ TEST_F(SimulatorLimitsRun, SampleLargerThanAGenealogyIsRefusedBeforeAnyWork) {
 }
 
 // A sample of 2^30 + 5 copies beside one of 6: the pair's gene copies need
-// a vector of 2^30 + 12 ints, where 2 * 2^30 would wrap past the int range. Under a 1 GB
-// address space it cannot be had: FST between the two is NA and told.
-TEST_F(SimulatorLimitsRun, PairThatMemoryCannotHoldIsNA) {
+// a vector of 2^30 + 12 ints, where twice the largest sample wraps past the
+// int range. Under a 1 GB address space the vector cannot be had: the run
+// fails as any run out of memory does, the table as it was.
+TEST_F(SimulatorLimitsRun, PairThatMemoryCannotHoldFailsTheRun) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__i386__)
     GTEST_SKIP() << "an address-space limit cannot hold the sanitizers' or the emulator's mappings";
 #endif
@@ -173,12 +174,10 @@ TEST_F(SimulatorLimitsRun, PairThatMemoryCannotHoldIsNA) {
     set("NumPermutationsFST", "0");
     edit("V1\t1\t", "V1\t1073741824\t");
     test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nPAIRWISE_FST\n");
-    ASSERT_EQ(run(1000LL * 1000 * 1000), 0) << err;
-    EXPECT_EQ(line()["FST_2_1"], "NA");
-    EXPECT_NE(err.find("samples \"Ridge\" and \"Valley\" hold 1073741835 gene copies together, "
-                       "more than memory holds for their comparison"),
-              std::string::npos)
-        << err;
+    EXPECT_EQ(run(1000LL * 1000 * 1000), 1) << err;
+    EXPECT_NE(err.find("pellistrad: out of memory"), std::string::npos) << err;
+    EXPECT_EQ(err.find("max_size"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
 }
 
 // A genealogy of 1e8 tips that memory cannot hold: no replicate, so no P
