@@ -39,7 +39,16 @@ namespace {
 const double kNA = std::numeric_limits<double>::quiet_NaN();
 const char* const kWhere = "Amova::CalcPairDist()";
 
-int trunc_int(double x) { return static_cast<int>(x); }
+// Truncated toward zero, held in the int range.
+int trunc_int(double x) {
+    if (!(x < static_cast<double>(INT_MAX))) return x > 0 ? INT_MAX : 0;
+    return x > static_cast<double>(INT_MIN) ? static_cast<int>(x) : INT_MIN;
+}
+
+// The gene copies of a pair go into one vector whose places are ints.
+constexpr long long kMostPairCopies = INT_MAX;
+
+long long whole_copies(const Population& p) { return trunc_int(p.sampleSize); }
 
 long long elapsed_ms(std::clock_t t0) {
     return static_cast<long long>(static_cast<double>(std::clock() - t0) * 1000.0 / CLOCKS_PER_SEC);
@@ -127,6 +136,22 @@ struct PairWork {
     std::vector<std::vector<double>> meanSizes;
     bool reportedEmpty = false, reportedBad = false;
 };
+
+// The pair vector's length: the most gene copies of a pair of usable
+// samples, plus one. Not twice the largest sample, which may pass the int
+// range; a total past it is refused by the reader.
+void size_pair_vector(PairWork& w, const std::vector<Population*>& all) {
+    long long need = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (!w.usable[i]) continue;
+        for (std::size_t j = i + 1; j < all.size(); ++j) {
+            if (!w.usable[j]) continue;
+            need = std::max(
+                need, std::min(whole_copies(*all[i]) + whole_copies(*all[j]), kMostPairCopies));
+        }
+    }
+    w.bipop.assign(static_cast<std::size_t>(need) + 1, 0);
+}
 
 // The observed values of a pair that its permutations are compared with.
 struct ObservedPair {
@@ -468,12 +493,8 @@ int Amova::CalcPairDist() {
 
     PairWork w(s, distMat);
     w.slots = distMat ? (distMat->num_labels > 0 ? distMat->num_labels : distMat->dim) : 0;
-    int largest = 0;
-    for (Population* p : all) {
+    for (Population* p : all)
         create_permutation_vectors(*p, distMat ? distMat->row_slots() : 0, distMat);
-        largest = std::max(largest, trunc_int(p->sampleSize));
-    }
-    w.bipop.assign(static_cast<std::size_t>(2 * std::max(largest, 0)) + 1, 0);
     w.ssdCache.assign(static_cast<std::size_t>(np), -1.0);
     w.pairSumCache.assign(static_cast<std::size_t>(np), 0.0);
     w.batchCounts.assign(static_cast<std::size_t>(k) + 2, 0.0);
@@ -482,6 +503,7 @@ int Amova::CalcPairDist() {
     for (int i = 0; i < np; ++i)
         w.usable[static_cast<std::size_t>(i)] =
             w.fstWanted ? distMat && usable_sample(*all[i], w.slots) : all[i]->sampleSize >= 1;
+    if (w.fstWanted) size_pair_vector(w, all);
 
     PairResults r;
     r.create(np, s.ComputeDeltaMuSqr, s.UnequalPopSizeDiv);

@@ -303,13 +303,15 @@ constexpr char const* message_texts[] = {
     "distance matrix not used: a square matrix that is not symmetric",  // 226
     "an individual of a genotypic sample has no second line",  // 227
     "MICROSAT data need a locus separator",  // 228
+    "a sample holds more gene copies than the coalescent simulations hold (536870911)",  // 229
+    "coalescent simulations of a sample could not be made",  // 230
 };
 // clang-format on
 
 // Every index named in core/messages.h must reach its own text.
 static_assert(sizeof(message_texts) / sizeof(message_texts[0]) == Errors::num_messages,
               "the message table must hold exactly Errors::num_messages texts");
-static_assert(kMsgMicrosatWithoutSeparator == Errors::num_messages - 1,
+static_assert(kMsgSimulationsNotMade == Errors::num_messages - 1,
               "core/messages.h must name the last entry of the table");
 
 char const* const unknown_message = "unknown message";

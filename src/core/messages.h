@@ -281,5 +281,10 @@ constexpr int kMsgMatrixNotSymmetric = 226;
 constexpr int kMsgNoSecondGamete = 227;
 // MICROSAT data need a locus separator
 constexpr int kMsgMicrosatWithoutSeparator = 228;
+// a sample holds more gene copies than the coalescent simulations hold
+// (536870911)
+constexpr int kMsgTooManyCopiesToSimulate = 229;
+// coalescent simulations of a sample could not be made
+constexpr int kMsgSimulationsNotMade = 230;
 
 #endif

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/ewens.h"
 #include "core/messages.h"
 #include "core/neutrality.h"
 #include "core/glbobj.h"
 #include "core/settings.h"
+#include "core/sumstat.h"
 #include "core/textstream.h"
 #include "datatypes/blocks.h"
 #include "datatypes/datatypes_state.h"
@@ -74,14 +76,17 @@ struct Tally {
 };
 
 std::string fixed6(double v) {
+    if (std::isnan(v)) return "NA";
     TTextStream os;
     os << std::fixed << std::setprecision(6) << v;
     return os.str();
 }
 
 // A batch row's last columns: with replicates P, the share at or below 0 and
-// their number; then the line break.
+// their number; replicates that could not be made give NA, NA and 0; then
+// the line break.
 std::string simulation_columns(const sampledriver::ReplicateSummary& r) {
+    if (r.failed) return "\tNA\tNA\t0\n";
     if (r.simulations == 0) return "\n";
     return "\t" + fixed6(r.p) + "\t" + fixed6(r.share_at_most_zero) + "\t" +
            std::to_string(r.simulations) + "\n";
@@ -95,6 +100,22 @@ std::string row_start(const PopGenetics& p) {
 
 void write_row(TBatchStream* stream, int flag, const std::string& row) {
     if (flag && stream && stream->is_open()) *stream << row << std::flush;
+}
+
+std::string quoted_name(const PopGenetics& p) {
+    return "\"" + escaped_text(p.name.str ? p.name.str : "") + "\"";
+}
+
+// No genealogy of the sample's size could be made: the log, the console and
+// the result document hear of it, and the P value is not computed.
+void tell_simulations_failed(std::ostream& os, const PopGenetics& p, const char* test,
+                             const char* where, int n) {
+    E.error(WARNING, where, kMsgSimulationsNotMade);
+    *_AOS_ << "\t\t" << test << ": no genealogy of " << n << " gene copies could be made\n";
+    SumStat.tell_na(std::string(test) + " of sample " + quoted_name(p) +
+                    ": no coalescent simulation of its " + std::to_string(n) +
+                    " gene copies could be made, its P value is NA");
+    os << "\nNo simulation could be made: P value not computed\n\n";
 }
 
 void report_left_out(const char* test, int left_out) {
@@ -240,15 +261,24 @@ bool replicate_series(Block& b, int n, double mu, double observed, const char* t
     PopGenetics& p = b.pop;
     const settings& s = b.s;
     const Mut_Type model = b.kind == kDna ? kMutDNA : kMutTwoState;
-    p.tree.allocate_tree(n);
     const int N = s.NumSimulFuTest;
+    if (N <= 0) return true;
+    // Without the nodes of n tips no replicate is a sample of this size.
+    if (!p.tree.allocate_tree(n)) {
+        r.failed = true;
+        return true;
+    }
     const int sites = p.num_usable_loci;
     Tally tally;
     Moments first, second;
     // The counter ends one past N: an int would wrap at N = 2147483647.
     for (long long i = 1; i <= N; ++i) {
         if (cancel_each && s.CancelRun) return false;
-        p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio);
+        if (!p.simulate_sample(mu, sites, model, 0, 1.0, 1.0, kTransitionRatio)) {
+            if (p.tree.size > 0) TNode::hits.count = 0;
+            r.failed = true;
+            return true;
+        }
         const Replicate x = statistic(p.tree, model);
         tally.add(x.statistic, observed);
         if (!std::isnan(x.statistic)) {
@@ -332,7 +362,10 @@ bool tajima_block(Block& b) {
     TajimaResult r = observe_tajima(b);
     write_tajima_observed(o.os, r);
     if (!simulate_tajima(b, r)) return false;
-    if (r.simulations > 0) {
+    if (r.failed) {
+        p.tajima_D_P = std::numeric_limits<double>::quiet_NaN();
+        tell_simulations_failed(o.os, p, "Tajima's test", "PopGenetics::simulate_sample()", r.n);
+    } else if (r.simulations > 0) {
         p.tajima_D_P = r.p;
         if (r.variance_not_positive && r.rflp)
             E.error(WARNING, "PopulRFLP::test_methods#Tajima's test()", kMsgNegativeSqrt);
@@ -351,7 +384,12 @@ void write_fu_observed(std::ostream& os, const FuResult& r) {
     os << std::fixed << std::setprecision(5) << "Theta(Pi)                    :" << std::setw(12)
        << r.theta_pi << "\n"
        << "Exp. No. of alleles          :" << std::setw(12) << r.expected_k << "\n"
-       << "Fs                           :" << std::setw(12) << r.fs << "\n";
+       << "Fs                           :" << std::setw(12);
+    if (std::isnan(r.fs))
+        os << "N.A."
+           << "\n";
+    else
+        os << r.fs << "\n";
 }
 
 void write_fu_simulations(std::ostream& os, const FuResult& r) {
@@ -408,6 +446,9 @@ FuResult observe_fu(Block& b, AlleleClasses& classes, bool& polymorphism_evaluat
     }
     r.k_before_merge = p.entryCountBeforeMerge;
     if (r.k <= 1) return r;
+    // Left unchanged by Fu_Fs (too many gene copies or alleles for its
+    // table, or a probability it cannot take), FS has no value.
+    p.fu_FS = std::numeric_limits<double>::quiet_NaN();
     p.Fu_Fs(r.theta_pi, r.k, p.fu_FS, true);
     r.fs = p.fu_FS;
     r.expected_k = p.k_est(r.theta_pi, r.n);
@@ -442,11 +483,13 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
     Out o(b.out);
     std::ostream& os = o.os;
     closing = false;
+    p.fu_FS_mark = false;
 
     if (!(p.sampleSize > 1)) {
         os << "Fu's Fs test cannot be computed if only one gene in sample\n" << std::endl;
         p.fu_FS = 0;
         p.fu_FS_P = -1;
+        p.fu_FS_mark = true;
         return true;
     }
     b.start_clock();
@@ -469,12 +512,25 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
            << std::endl;
         p.fu_FS = 0;
         p.fu_FS_P = -1;
+        p.fu_FS_mark = true;
         return true;
     }
     write_fu_observed(os, r);
+    if (std::isnan(r.fs)) {
+        // No observed FS to compare the replicates with.
+        p.fu_FS_P = std::numeric_limits<double>::quiet_NaN();
+        SumStat.tell_na("Fu's FS of sample " + quoted_name(p) + " could not be computed for its " +
+                        std::to_string(r.n) + " gene copies and " + std::to_string(r.k) +
+                        " alleles: FS is NA");
+        write_row(ofs_fu_fs, _FU_FS_, fu_row(row_start(p), r));
+        return true;
+    }
     if (!simulate_fu(b, r)) return false;
     p.fu_FS_P = r.p;
-    if (r.simulations > 0) {
+    if (r.failed) {
+        p.fu_FS_P = std::numeric_limits<double>::quiet_NaN();
+        tell_simulations_failed(os, p, "Fu's test", "PopGenetics::simulate_sample()", r.n);
+    } else if (r.simulations > 0) {
         if (r.variance_not_positive && b.kind != kDna)
             E.error(WARNING, "PopulRFLP::test_methods#Fu's test()", kMsgNegativeSqrt);
         write_fu_simulations(os, r);

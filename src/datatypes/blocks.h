@@ -87,6 +87,9 @@ struct ReplicateSummary {
     double share_at_most_zero = 0;  // share at or below 0
     double theta_mean = 0, theta_sd = 0;
     bool variance_not_positive = false;  // a s.d. set to 0
+    // Replicates were asked for and no genealogy of the sample's size could
+    // be made: simulations stays 0 and P is not computed.
+    bool failed = false;
 };
 
 // What Tajima's test found for one sample; its document lines and its batch

@@ -226,8 +226,10 @@ Result fail(Result r, int msg, bool is_error) {
 Result weighted(int method, const Tally& t) {
     Result r;
     const double L = t.sites, D = t.diffs;
-    r.sites = static_cast<int>(L);
-    r.diffs = static_cast<int>(D);
+    // Weighted counts may pass the int range of the counters (a weight of
+    // 2147483647 on two differences): held at its ends.
+    r.sites = truncated_distance(L);
+    r.diffs = truncated_distance(D);
     if (method == 3) {
         if (L > 0) {
             r.dist = D / L;

@@ -401,6 +401,7 @@ void Driver::run() {
     if (!allelic() && !has(kTaskFuFs)) {
         pop_.fu_FS = 0;
         pop_.fu_FS_P = -1;
+        pop_.fu_FS_mark = true;
     }
     if (task_ == kTaskAmovaPreparation) amova_preparation();
 }

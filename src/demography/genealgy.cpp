@@ -14,8 +14,8 @@
 
 namespace {
 
-// 2n - 1 nodes must stay an int, with room to spare for index arithmetic.
-constexpr long long kMaxTips = INT_MAX / 4;
+constexpr long long kMaxTips = TTree::max_tips();
+static_assert(TTree::max_tips() == INT_MAX / 4, "2n - 1 nodes and their indices stay an int");
 
 // Index drawn in [0, k): the product truncated toward zero.
 inline int draw_index(int k) {
@@ -439,7 +439,7 @@ int TTree::build_tree() {
     const char* where = "TTree::build_tree()";
     if (!check_sample_size(size, where)) return 0;
     const int n = size;
-    if (n > 0 && (2 * n - 1 > num_nodes_ || !active_.fill(n, nodes))) {
+    if (n > 0 && (2LL * n - 1 > num_nodes_ || !active_.fill(n, nodes))) {
         refuse(where, "more tips than allocated nodes");
         return 0;
     }
@@ -475,7 +475,7 @@ int TTree::build_tree_range_exp(const double& T, const double& M) {
     const char* where = "TTree::build_tree_range_exp()";
     if (!check_range_expansion(T, M, 1) || !check_sample_size(size, where)) return 0;
     const int n = size;
-    if (n > 0 && (2 * n - 1 > num_nodes_ || !active_.fill(n, nodes))) {
+    if (n > 0 && (2LL * n - 1 > num_nodes_ || !active_.fill(n, nodes))) {
         refuse(where, "more tips than allocated nodes");
         return 0;
     }
@@ -546,6 +546,7 @@ bool TTree::check_expansion(const double& t, const double& ratio, const long lon
 int TTree::bottleneck(double t, double f) {
     if (!check_expansion(t, f, 1)) return 0;
     if (size <= 1) return 1;
+    if (!root()) return 0;  // no genealogy of that size was built
     for (int i = size; i <= 2 * size - 2; ++i)
         if (nodes[i].time > t) nodes[i].time = t + f * (nodes[i].time - t);
     return 1;
@@ -557,6 +558,7 @@ int TTree::scale_to_num_generations(const long long& g) {
         return 0;
     }
     if (size <= 1) return 1;
+    if (!root()) return 0;
     const double factor = static_cast<double>(g);
     for (int i = size; i <= 2 * size - 2; ++i) nodes[i].time *= factor;
     return 1;

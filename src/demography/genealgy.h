@@ -232,8 +232,11 @@ public:
     int node_capacity() const { return num_nodes_; }
     // Node 2 * size - 2; null without nodes for size tips.
     TNode* root() {
-        return size > 0 && 2 * size - 1 <= num_nodes_ ? &nodes[2 * size - 2] : nullptr;
+        return size > 0 && 2LL * size - 1 <= num_nodes_ ? &nodes[2 * size - 2] : nullptr;
     }
+    // The most tips a genealogy can have: its 2n - 1 nodes stay an int with
+    // room to spare for index arithmetic.
+    static constexpr long long max_tips() { return 536870911; }
 
     // Kingman genealogy of `size` tips on the allocated nodes; 1, or 0 (ERROR)
     // when size is negative or beyond the allocated nodes.

@@ -15,6 +15,7 @@
 #include "core/numeric.h"
 #include "core/random.h"
 #include "core/settings.h"
+#include "core/sumstat.h"
 #include "core/xml.h"
 #include "core/textstream.h"
 
@@ -384,9 +385,10 @@ int ann_missmatch::simulate_miss(double* y, int n_classes) {
     // Counters of another length would refuse the sprinkling.
     if (TNode::hits.count > 0 && TNode::hits.count != sim_sites) return 0;
     const double ratio = std::max(1.0 / pop_size, theta0 / theta1);
-    obs.simulate(simulation(false, tau / theta1, ratio));
+    const bool made = obs.simulate(simulation(false, tau / theta1, ratio));
     // Emptied so that the next sprinkling of any size sizes it anew.
     TNode::hits.count = 0;
+    if (!made) return 0;
     calc_mismatch(y, obs.gene_copies, n_classes);
     return 1;
 }
@@ -400,9 +402,10 @@ int mismatchSpatialExpansion::simulate_spatial_exp(double* y, int n_classes) {
     if (TNode::hits.count > 0 && TNode::hits.count != sim_sites) return 0;
     // A genealogy that cannot be built is not a replicate.
     if (!TTree::check_range_expansion(tau / theta1, M / 2, pop_size)) return 0;
-    obs.simulate(simulation(true, tau / theta1, M / 2));
+    const bool made = obs.simulate(simulation(true, tau / theta1, M / 2));
     // Emptied so that the next sprinkling of any size sizes it anew.
     TNode::hits.count = 0;
+    if (!made) return 0;
     calc_mismatch(y, obs.gene_copies, n_classes);
     return 1;
 }
@@ -615,6 +618,11 @@ void ann_missmatch::make_bootstrap(Model model, const double* y, const double* e
                           : "mismatchSpatialExpansion::make_bootstrap: Unable to allocate enough "
                             "memory...\n")
                << "exiting\n";
+        if (obs.tree && obs.gene_copies >= 2)
+            SumStat.tell_na(std::string(sudden ? "the sudden" : "the spatial") +
+                            " expansion bootstrap could not make genealogies of " +
+                            std::to_string(obs.gene_copies) +
+                            " gene copies: its P values and quantiles are not computed");
         return;
     }
     double obs_mean = 0;

@@ -71,7 +71,7 @@ struct MismatchObservation {
     TTree* tree = nullptr;        // the sample's genealogy, used by the bootstrap
     // Runs one simulation on `tree` through the sample's own operations;
     // without it the bootstrap simulates nothing.
-    std::function<void(const ExpansionSimulation&)> simulate;
+    std::function<bool(const ExpansionSimulation&)> simulate;
 };
 
 // The replicates a bootstrap keeps (mismatchfit.cpp).

@@ -52,6 +52,9 @@ public:
     double tajima_D_P;
     double fu_FS;  // set by the driver that computes it
     double fu_FS_P;
+    // fu_FS holds the 0 of a test that could not be made (one gene copy or
+    // one allele), not a value of FS.
+    bool fu_FS_mark = false;
     double hapl_freq_sq_sum;
     double theta_k;
     double theta_k_low;
@@ -262,7 +265,8 @@ public:
     // --- Simulated samples and Fu's FS (neutrality tests) ---
     // A coalescent genealogy of sampleSize tips in `tree` (allocated by the
     // caller) with mutations at rate mu per unit of branch length over
-    // `sites` sites; always 1.
+    // `sites` sites; 1, or 0 (nothing sprinkled) when the genealogy could
+    // not be built (more tips than the tree holds).
     int simulate_sample(double const& mu, int const& sites, Mut_Type const& model,
                         double const& gammaShape, double const& fixedRate,
                         double const& fixedProportion, double const& transitionRatio);
@@ -275,13 +279,13 @@ public:
     int read_simulated_sample(TTree& sim, Haplo_DB& list, Mut_Type const& model);
     // simulate_sample on a genealogy whose internal node times older than
     // `time` are compressed by `ratio` (size before / after a sudden
-    // expansion), then multiplied by `generations`; always 1.
+    // expansion), then multiplied by `generations`; 1, or 0 as above.
     int simulate_sample_exp(double const& mu, int const& sites, Mut_Type const& model,
                             double const& gammaShape, double const& fixedRate,
                             double const& fixedProportion, double const& transitionRatio,
                             double const& time, double const& ratio, int const& generations);
     // simulate_sample on a range-expansion genealogy (expansion `time`,
-    // `migration` parameter) scaled by `generations`; always 1.
+    // `migration` parameter) scaled by `generations`; 1, or 0 as above.
     int simulate_range_exp(double const& mu, int const& sites, Mut_Type const& model,
                            double const& gammaShape, double const& fixedRate,
                            double const& fixedProportion, double const& transitionRatio,

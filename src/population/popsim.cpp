@@ -36,7 +36,9 @@ int PopGenetics::simulate_sample(double const& mu, int const& sites, Mut_Type co
     TNode::node_count = 0;
     TNode::_tot_mut = 0;
     tree.size = tips_of(sampleSize);
-    tree.build_tree();
+    // A genealogy that could not be built gets no mutations: its nodes are
+    // not those of this sample.
+    if (!tree.build_tree()) return 0;
     TNode::node_count = 0;
     TNode::_tot_mut = 0;
     sprinkle_mutations(mu, sites, model, gammaShape, fixedRate, fixedProportion, transitionRatio);
@@ -278,13 +280,12 @@ void attach_expansion_simulations(MismatchObservation& o, PopGenetics& p) {
     o.tree = &p.tree;
     o.simulate = [&p](const ExpansionSimulation& c) {
         if (c.range)
-            p.simulate_range_exp(c.mu, c.sites, c.model, c.gamma_shape, c.fixed_rate,
-                                 c.fixed_proportion, c.transition_ratio, c.time, c.param,
-                                 c.generations);
-        else
-            p.simulate_sample_exp(c.mu, c.sites, c.model, c.gamma_shape, c.fixed_rate,
-                                  c.fixed_proportion, c.transition_ratio, c.time, c.param,
-                                  c.generations);
+            return p.simulate_range_exp(c.mu, c.sites, c.model, c.gamma_shape, c.fixed_rate,
+                                        c.fixed_proportion, c.transition_ratio, c.time, c.param,
+                                        c.generations) != 0;
+        return p.simulate_sample_exp(c.mu, c.sites, c.model, c.gamma_shape, c.fixed_rate,
+                                     c.fixed_proportion, c.transition_ratio, c.time, c.param,
+                                     c.generations) != 0;
     };
 }
 
@@ -305,9 +306,9 @@ int PopGenetics::simulate_sample_exp(double const& mu, int const& sites, Mut_Typ
     TNode::node_count = 0;
     TNode::_tot_mut = 0;
     tree.size = tips_of(sampleSize);
-    tree.build_tree();
-    tree.bottleneck(time, ratio);
-    tree.scale_to_num_generations(generations);
+    if (!tree.build_tree() || !tree.bottleneck(time, ratio) ||
+        !tree.scale_to_num_generations(generations))
+        return 0;
     sprinkle_mutations(mu, sites, model, gammaShape, fixedRate, fixedProportion, transitionRatio);
     return 1;
 }
@@ -317,7 +318,7 @@ int PopGenetics::simulate_range_exp(double const& mu, int const& sites, Mut_Type
                                     double const& fixedProportion, double const& transitionRatio,
                                     double const& time, double const& migration,
                                     int const& generations) {
-    build_tree_fast_range_exp(time, migration, generations);
+    if (!build_tree_fast_range_exp(time, migration, generations)) return 0;
     sprinkle_mutations(mu, sites, model, gammaShape, fixedRate, fixedProportion, transitionRatio);
     return 1;
 }
@@ -347,7 +348,6 @@ int PopGenetics::build_tree_fast_range_exp(double time, double migration, int co
     TNode::node_count = 0;
     TNode::_tot_mut = 0;
     tree.size = tips_of(sampleSize);
-    tree.build_tree_range_exp(time, migration);
-    tree.scale_to_num_generations(generations);
-    return 1;
+    if (!tree.build_tree_range_exp(time, migration)) return 0;
+    return tree.scale_to_num_generations(generations);
 }

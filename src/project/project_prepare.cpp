@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "core/counts.h"
 #include "core/docstream.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/glbobj.h"
 #include "core/html_out.h"
 #include "core/messages.h"
@@ -24,6 +27,7 @@
 #include "datatypes/popmic.h"
 #include "datatypes/poprflp.h"
 #include "datatypes/popsta.h"
+#include "demography/genealgy.h"
 #include "population/popbase.h"
 #include "project/pages.h"
 #include "project/project_reader.h"
@@ -194,6 +198,31 @@ void lengthen_short_dememorisation(::settings& s, bool knownGametes) {
     }
 }
 
+// Tajima's and Fu's tests and the expansion bootstraps simulate
+// genealogies of each sample's own size: a sample larger than a genealogy
+// can be is refused before any work, naming the sample and the limit.
+bool samples_fit_simulations(const Samples& samples, const ::settings& s, TDataType type,
+                             bool haplotypic) {
+    if ((type != DNA && type != RFLP) || !haplotypic) return true;
+    const bool neutrality = (s.TaskNumber & (kTaskTajima | kTaskFuFs)) && s.NumSimulFuTest > 0;
+    const bool bootstrap = (s.TaskNumber & kTaskMismatch) && s.NumBootExpDem > 0 &&
+                           (s.MismatchDemogExp || s.MismatchSpatialExp);
+    if (!neutrality && !bootstrap) return true;
+    for (int i = 0; i < samples.populations.count; ++i) {
+        const Population* p = samples.populations.data[i];
+        if (!p || !(p->sampleSize > static_cast<double>(TTree::max_tips()))) continue;
+        std::ostringstream detail;
+        detail << std::fixed << std::setprecision(0) << "Sample \""
+               << escaped_text(p->name.str ? p->name.str : "") << "\" holds " << p->sampleSize
+               << " gene copies; the simulations of "
+               << (neutrality ? "Tajima's and Fu's tests" : "the expansion bootstraps")
+               << " hold at most " << TTree::max_tips();
+        refuse_setting(kRunCheck, detail.str(), kMsgTooManyCopiesToSimulate);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int Project::prepare_sample_data(bool genotypicSet) {
@@ -287,6 +316,8 @@ int Project::make_run_possible() {
         s.TaskNumber &= ~kTaskHardyWeinberg;
     }
     if (!prepare_sample_data(genotypicSet)) return 0;
+    if (!samples_fit_simulations(*samples, s, type, !profile.GenotypicData || profile.GameticPhase))
+        return 0;
     const bool phaseAndRecessive = genotypicSet && profile.RecessiveData && profile.GameticPhase;
     if ((s.TaskNumber & kTaskExactTest) && phaseAndRecessive) {
         E.error(ERROR, kRunCheck, kMsgPhaseAndRecessive);

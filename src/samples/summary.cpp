@@ -111,11 +111,12 @@ void Samples::computeNumPrivateSubstSitesPerPop(settings&) {
 namespace {
 
 // Fu's Fs of each sample and their mean and s.d. across the samples, into
-// the statistics line (the summary table shows the same values).
+// the statistics line (the summary table shows the same values). A sample's
+// mark stays in its own column; the mean and s.d. are NA beside one.
 void store_fs(const std::vector<PopGenetics*>& pops) {
-    std::vector<double> fs;
-    for (const PopGenetics* p : pops) fs.push_back(p->fu_FS);
-    const MeanSd ms = mean_sd(fs);
+    std::vector<bool> marked;
+    const std::vector<double> fs = summary_detail::fu_fs_values(pops, marked);
+    const MeanSd ms = summary_detail::mean_sd_of_values(fs, marked);
     SumStat.FS.count = 0;
     for (double x : fs) SumStat.FS.Add(x);
     SumStat.FSsd.count = 0;

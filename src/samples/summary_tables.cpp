@@ -1,13 +1,16 @@
 // Summary tables of a pass (one column per sample, then the mean and s.d.
 // across samples): their rows and cells, and the values each table copies
 // into SumStat as it writes them.
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/arrays.h"
+#include "core/ewens.h"
 #include "core/fixedfmt.h"
 #include "core/html_out.h"
 #include "core/profile.h"
@@ -137,8 +140,32 @@ void SummaryWriter::table_top(int k, const char* label, int L, const char* total
     printLine(os_, rule(k));
 }
 
+bool is_mark(double x, bool upperLimit) {
+    return std::fabs(x) == ewens::kFsLimit || (upperLimit && x == 1e8);
+}
+
+MeanSd mean_sd_of_values(const std::vector<double>& v, const std::vector<bool>& marked) {
+    if (std::find(marked.begin(), marked.end(), true) != marked.end()) {
+        const double na = std::numeric_limits<double>::quiet_NaN();
+        MeanSd r;
+        r.mean = r.sd = na;
+        return r;
+    }
+    return mean_sd(v);
+}
+
+std::vector<double> fu_fs_values(const std::vector<PopGenetics*>& pops, std::vector<bool>& marked) {
+    std::vector<double> fs;
+    marked.clear();
+    for (const PopGenetics* p : pops) {
+        fs.push_back(p->fu_FS);
+        marked.push_back(p->fu_FS_mark || is_mark(p->fu_FS));
+    }
+    return fs;
+}
+
 MeanSd SummaryWriter::cells(const std::vector<double>& v, bool intCells, int cellDecimals,
-                            int statDecimals, NARule na) {
+                            int statDecimals, NARule na, const std::vector<bool>* marked) {
     bool any_na = false;
     for (double x : v) {
         if (na != NARule::None && x < 0) {
@@ -150,7 +177,7 @@ MeanSd SummaryWriter::cells(const std::vector<double>& v, bool intCells, int cel
             real_cell(os_, w_, x, cellDecimals);
         }
     }
-    const MeanSd ms = mean_sd(v);
+    const MeanSd ms = marked ? mean_sd_of_values(v, *marked) : mean_sd(v);
     const bool stats_na =
         (na == NARule::N1 && (any_na || ms.mean < 0)) || (na == NARule::N2 && ms.mean < 0);
     if (stats_na) {
@@ -611,9 +638,15 @@ void SummaryWriter::section_b() {
     }
 
     const int theta = s_.ComputeTheta;
+    // A theta or a limit that could not be computed keeps its mark in its
+    // cell; the row's mean and s.d. do not average it.
     auto theta_row = [this](const char* text, double PopGenetics::*field) {
         label(text, 25);
-        cells(per_sample([field](PopGenetics& p) { return p.*field; }), false, 5, 5, NARule::N1);
+        const std::vector<double> v = per_sample([field](PopGenetics& p) { return p.*field; });
+        const bool upper = field == &PopGenetics::theta_k_high;
+        std::vector<bool> marked;
+        for (double x : v) marked.push_back(is_mark(x, upper));
+        cells(v, false, 5, 5, NARule::N1, &marked);
         os_ << "\n";
     };
     if ((theta & kThetaK) && (s_.GenotypicData == 0 || s_.GameticPhase != 0)) {
@@ -648,9 +681,9 @@ void SummaryWriter::test_heading(const char* text) {
 }
 
 void SummaryWriter::row(const char* text, const std::vector<double>& v, bool counts, NARule na,
-                        MeanSd* ms) {
+                        MeanSd* ms, const std::vector<bool>* marked) {
     label(text, 60);
-    const MeanSd r = cells(v, counts, 5, 5, na);
+    const MeanSd r = cells(v, counts, 5, 5, na, marked);
     if (ms) *ms = r;
     os_ << "\n";
 }
@@ -721,7 +754,9 @@ void SummaryWriter::section_c() {
         allele_count_rows();
         row("Theta_pi", field(&PopGenetics::theta_pi), false, NARule::N1);
         row("Exp. no. of alleles", field(&PopGenetics::exp_num_alleles), false, NARule::None);
-        row("FS", field(&PopGenetics::fu_FS), false, NARule::None);
+        std::vector<bool> marked;
+        const std::vector<double> fs = fu_fs_values(pops_, marked);
+        row("FS", fs, false, NARule::None, nullptr, &marked);
         row("FS p-value", field(&PopGenetics::fu_FS_P), false, NARule::N1);
     }
     printLine(os_, rule(84));

@@ -18,6 +18,18 @@ namespace summary_detail {
 
 enum class NARule { None, N1, N2 };
 
+// Whether a per-sample value is a mark of a value that could not be
+// computed: the largest single-precision value, of either sign (a theta or
+// FS), and with upperLimit the 1e8 of an interval that has no upper limit.
+bool is_mark(double x, bool upperLimit = false);
+// Mean and s.d. across samples of values some of which may be marks
+// (marked[k] true): both NaN (NA) as soon as one is, since a mark is no
+// value to average.
+MeanSd mean_sd_of_values(const std::vector<double>& v, const std::vector<bool>& marked);
+// Fu's FS of each sample as the statistics line holds it, and which of them
+// are marks (the 0 of a test not made counts as one).
+std::vector<double> fu_fs_values(const std::vector<PopGenetics*>& pops, std::vector<bool>& marked);
+
 // Shared state of one call of the summary writer.
 class SummaryWriter {
 public:
@@ -56,7 +68,7 @@ private:
     // samples; intCells writes the sample cells as counts. Returns the
     // mean and s.d. (stored whatever the rule shows).
     MeanSd cells(const std::vector<double>& v, bool intCells, int cellDecimals, int statDecimals,
-                 NARule na = NARule::None);
+                 NARule na = NARule::None, const std::vector<bool>* marked = nullptr);
     void label(const char* text, int L);
     void locus_label(int l);
 
@@ -76,7 +88,7 @@ private:
     void test_heading(const char* text);
     void allele_count_rows();
     void row(const char* text, const std::vector<double>& v, bool counts, NARule na,
-             MeanSd* ms = nullptr);
+             MeanSd* ms = nullptr, const std::vector<bool>* marked = nullptr);
     void exp_fit_rows(double (PopGenetics::*fit)[PopGenetics::kExpFitValues],
                       const char* const names[3]);
 };

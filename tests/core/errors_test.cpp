@@ -334,8 +334,8 @@ TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
 // Every text with quotes, an apostrophe or a trailing space, the repeated
 // texts and a few others, as the message table gives them.
 TEST_F(ErrorsTest, MessageTable) {
-    EXPECT_EQ(E.messages.count, 229);
-    EXPECT_EQ(E.messages.lim, 230);
+    EXPECT_EQ(E.messages.count, 231);
+    EXPECT_EQ(E.messages.lim, 232);
     struct Case {
         int index;
         char const* text;
@@ -420,6 +420,9 @@ TEST_F(ErrorsTest, MessageTable) {
         {226, "distance matrix not used: a square matrix that is not symmetric"},
         {227, "an individual of a genotypic sample has no second line"},
         {228, "MICROSAT data need a locus separator"},
+        {kMsgTooManyCopiesToSimulate,
+         "a sample holds more gene copies than the coalescent simulations hold (536870911)"},
+        {kMsgSimulationsNotMade, "coalescent simulations of a sample could not be made"},
     };
     for (Case const& c : cases) EXPECT_STREQ(E.messages[c.index].str, c.text) << c.index;
     // No other text of the table carries a quote or ends in a space.

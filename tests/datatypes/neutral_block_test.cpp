@@ -14,6 +14,7 @@
 #include "core/glbobj.h"
 #include "core/random.h"
 #include "core/settings.h"
+#include "core/sumstat.h"
 #include "datatypes/blocks.h"
 #include "datatypes/driver.h"
 #include "datatypes/popdna.h"
@@ -425,9 +426,10 @@ TEST(NeutralBlocks, ReplicateStatisticsEqualThePlainForm) {
     genealogy_record.reset();
 }
 
-TEST(NeutralBlocks, ReplicatesWithoutAStatisticAreNotCounted) {
-    // 5000 gene copies are beyond the Ewens tables: no replicate with
-    // theta(pi) > 0 gets an FS (with pi near 2.5 every replicate has some).
+TEST(NeutralBlocks, FsBeyondTheTablesIsNAAndNotSimulated) {
+    // 5000 gene copies are beyond the Ewens tables: the observed FS has no
+    // value (NA, not the 0 the field held), so no replicate is compared
+    // with it and its P value is NA too; the console is told.
     ScratchDir dir("neutral_left_out");
     LogCapture log;
     initialize_ran3(-5);
@@ -437,15 +439,23 @@ TEST(NeutralBlocks, ReplicatesWithoutAStatisticAreNotCounted) {
     add(d, list, "AAAAA", 2500);
     add(d, list, "GGGGG", 2500);
     d.fu_FS = 0;
+    SumStat.take_na_notices();
     settings s;
     neutral_settings(s, 16384, 3);
     test_support::driver_document(d, sampledriver::kDna, s, dir.file("doc.txt"));
-    EXPECT_EQ(d.fu_FS_P, -1);
-    EXPECT_EQ(d.fu_FS, 0);
+    EXPECT_TRUE(std::isnan(d.fu_FS_P));
+    EXPECT_TRUE(std::isnan(d.fu_FS));
+    EXPECT_FALSE(d.fu_FS_mark);
     const std::string text = log.text();
-    EXPECT_TRUE(has(text, "3 simulated samples without a statistic were left out")) << text;
+    EXPECT_TRUE(has(text, "too many alleles, or too large sample")) << text;
+    const std::vector<std::string> told = SumStat.take_na_notices();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0],
+              "Fu's FS of sample \"big\" could not be computed for its 5000 gene copies and 2 "
+              "alleles: FS is NA");
     const std::string doc = test_support::read_file(dir.file("doc.txt"));
     EXPECT_FALSE(has(doc, "No. of simulations")) << doc;
+    EXPECT_TRUE(has(doc, "Fs                           :        N.A.\n")) << doc;
 }
 
 TEST(NeutralBlocks, TajimaPValuesOfNeutralSamplesAreUniform) {

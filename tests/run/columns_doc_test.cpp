@@ -580,4 +580,181 @@ TEST(ColumnsDocument, EveryKeywordGivesTheColumnsAndNAItsRowPromises) {
     }
 }
 
+// Statements of the document beside its keyword tables, each shown by a run
+// on a copy of a shipped example.
+class ColumnsDocumentRun : public ::testing::Test {
+protected:
+    void use(const std::string& example) {
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        test_support::copy_example(example, dir.path());
+        project = example + ".vxp";
+    }
+    void set(const std::string& key, const std::string& value) {
+        const std::string path = dir.file("vxl_run.vxs");
+        const std::regex line("(^|\n)" + key + "=[^\n]*");
+        const std::string text = test_support::read_file(path);
+        ASSERT_TRUE(std::regex_search(text, line)) << key;
+        test_support::write_file(path, std::regex_replace(text, line, "$1" + key + "=" + value));
+    }
+    // The line's values by column name.
+    std::map<std::string, std::string> run() {
+        fs::remove_all(dir.file(project.substr(0, project.size() - 4) + ".res"));
+        fs::remove(dir.file("out.txt"));
+        const pid_t pid = start_in(dir.path(), project);
+        EXPECT_EQ(finish(pid), 0) << test_support::read_file(dir.file("console.txt"));
+        const auto lines = test_support::split_lines(test_support::read_file(dir.file("out.txt")));
+        std::map<std::string, std::string> columns;
+        if (lines.size() != 2) return columns;
+        std::vector<std::string> names, values;
+        for (auto* split : {&names, &values}) {
+            const std::string& l = lines[split == &names ? 0 : 1];
+            size_t at = 0;
+            for (size_t tab = l.find('\t'); tab != std::string::npos; tab = l.find('\t', at)) {
+                split->push_back(l.substr(at, tab - at));
+                at = tab + 1;
+            }
+        }
+        for (size_t i = 0; i < names.size() && i < values.size(); ++i)
+            columns[names[i]] = values[i];
+        return columns;
+    }
+    // The rows of a batch file that name the sample, split at tabs.
+    std::vector<std::vector<std::string>> rows_of(const std::string& file,
+                                                  const std::string& sample) const {
+        std::vector<std::vector<std::string>> rows;
+        for (const std::string& l :
+             test_support::split_lines(test_support::read_file(dir.file(file)))) {
+            if (l.find("\"" + sample + "\"") == std::string::npos) continue;
+            std::vector<std::string> cells;
+            size_t at = 0;
+            for (size_t tab = l.find('\t'); tab != std::string::npos; tab = l.find('\t', at)) {
+                cells.push_back(l.substr(at, tab - at));
+                at = tab + 1;
+            }
+            cells.push_back(l.substr(at));
+            rows.push_back(cells);
+        }
+        return rows;
+    }
+
+    static std::string document() {
+        std::string text =
+            test_support::read_file(std::string(PELLISTRAD_SOURCE_DIR) + "/docs/columns.md");
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return std::regex_replace(text, std::regex("  +"), " ");
+    }
+
+    test_support::ScratchDir dir{"columns_doc_run"};
+    std::string project;
+};
+
+// tajima.sum's beta approximation is -1 in every row, a polymorphic sample
+// (Valley: S = 3) as a monomorphic one.
+TEST_F(ColumnsDocumentRun, TajimaBatchFileHasNoBetaApproximation) {
+    EXPECT_NE(document().find("the column `P-value beta approx.` holds −1 in every row"),
+              std::string::npos);
+    use("dna_gene_copies");
+    set("TaskNumber", "64");
+    set("NumSimulFuTest", "2");
+    test_support::write_file(dir.file("glbstreams.txt"), "title\n_TAJIMA_\n");
+    run();
+    for (const char* sample : {"Valley", "Ridge"}) {
+        const auto rows = rows_of("tajima.sum", sample);
+        ASSERT_EQ(rows.size(), 1u) << sample;
+        ASSERT_EQ(rows[0].size(), 11u);
+        EXPECT_EQ(rows[0][7], "-1.000000") << sample;
+        EXPECT_EQ(rows[0][10], "2") << sample;
+    }
+    EXPECT_EQ(rows_of("tajima.sum", "Valley")[0][3], "3");
+}
+
+// Valley varies at sites 3 (V5), 6 (V3) and 9 (V4): loci 2, 5 and 8 of
+// l_d_val.sum. hw.sum starts at locus 1.
+TEST_F(ColumnsDocumentRun, LinkageBatchFileCountsLociFromZero) {
+    EXPECT_NE(document().find("the sixth site of `examples/dna_gene_copies` is locus 5 in "
+                              "`l_d_val.sum`"),
+              std::string::npos);
+    use("dna_gene_copies");
+    set("TaskNumber", "16");
+    set("ComputeDvalues", "1");
+    test_support::write_file(dir.file("glbstreams.txt"), "title\n_LINKAGE_DISEQUILIBRIUM_\n");
+    run();
+    std::set<std::pair<std::string, std::string>> pairs;
+    for (const auto& r : rows_of("l_d_val.sum", "Valley")) pairs.insert({r.at(2), r.at(3)});
+    EXPECT_EQ(pairs,
+              (std::set<std::pair<std::string, std::string>>{{"2", "5"}, {"2", "8"}, {"5", "8"}}));
+
+    use("standard_genotypic");
+    set("TaskNumber", "32");
+    set("MakeHWExactTest", "1");
+    test_support::write_file(dir.file("glbstreams.txt"), "title\n_HARDY_WEINBERG_\n");
+    run();
+    const std::string hw = test_support::read_file(dir.file("hw.sum"));
+    const size_t farm = hw.find("\"Farm 1\"\n");
+    ASSERT_NE(farm, std::string::npos) << hw;
+    EXPECT_EQ(hw.compare(farm + 9, 2, "1\t"), 0) << hw.substr(farm);
+}
+
+// With ComputeDistanceMatrixAMOVA=0 the pairwise columns read the project's
+// matrix: doubled distances double the mean differences and leave FST, a
+// ratio of them; with 1 the matrix is not read.
+TEST_F(ColumnsDocumentRun, PairwiseColumnsTakeTheProjectsMatrix) {
+    EXPECT_NE(document().find("With `ComputeDistanceMatrixAMOVA=0` and a `[[DistanceMatrix]]` in "
+                              "the project, `FST_i_j` and `PI_i_j` take their distances from that "
+                              "matrix"),
+              std::string::npos);
+    use("dna_haplist");
+    set("TaskNumber", "1024");
+    set("PrintMissIntermatchs", "1");
+    set("ComputeDistanceMatrixAMOVA", "0");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nPAIRWISE_FST PAIRWISE_PI\n");
+    auto shipped = run();
+    const std::string path = dir.file(project);
+    std::string text = test_support::read_file(path);
+    for (const auto& row : {std::make_pair("\t\t\t1 0\n", "\t\t\t2 0\n"),
+                            std::make_pair("\t\t\t1 2 0\n", "\t\t\t2 4 0\n"),
+                            std::make_pair("\t\t\t2 3 1 0\n", "\t\t\t4 6 2 0\n"),
+                            std::make_pair("\t\t\t2 1 3 4 0\n", "\t\t\t4 2 6 8 0\n")}) {
+        const size_t at = text.find(row.first);
+        ASSERT_NE(at, std::string::npos) << row.first;
+        text.replace(at, std::string(row.first).size(), row.second);
+    }
+    test_support::write_file(path, text);
+    auto doubled = run();
+    set("ComputeDistanceMatrixAMOVA", "1");
+    auto computed = run();
+    for (const char* pi : {"PI_2_1", "PI_4_3"}) {
+        EXPECT_NEAR(std::stod(doubled[pi]), 2 * std::stod(shipped[pi]), 1e-5) << pi;
+        EXPECT_EQ(computed[pi], shipped[pi]) << pi;
+    }
+    EXPECT_EQ(doubled["FST_2_1"], shipped["FST_2_1"]);
+    EXPECT_EQ(shipped["PI_2_1"], "0.65625");
+}
+
+// Copies AC, GT, AC, GN: the last cell of the table is (G, N): pG = 1/2,
+// pN = 1/4, pGN = 1/4, D = 1/8 > 0, Dmax = min(1/2 * 3/4, 1/2 * 1/4) = 1/8,
+// so |D'| = 1, and r2 = (1/64) / (1/4 * 3/16) = 1/3.
+TEST_F(ColumnsDocumentRun, LinkageColumnsTakeTheLastPairOfAlleles) {
+    EXPECT_NE(document().find("|D′| and r² of the last allele of the first locus with the last "
+                              "allele of the second"),
+              std::string::npos);
+    EXPECT_NE(document().find("G with N gives |D′| 1 and r² 0.333333"), std::string::npos);
+    use("standard_genotypic");
+    project = "ambiguity.vxp";
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nFLANK_DPRIME FLANK_R2\n");
+    set("TaskNumber", "16");
+    set("ComputeDvalues", "1");
+    set("AllowedLevelOfMissingData", "0.5");
+    test_support::write_file(dir.file(project),
+                             "[Profile]\n Title=\"n\"\n NbSamples=1\n GenotypicData=0\n"
+                             " GameticPhase=1\n DataType=DNA\n LocusSeparator=NONE\n"
+                             " MissingData='?'\n[Data]\n [[Samples]]\n SampleName=\"A\"\n"
+                             " SampleSize=4\n SampleData={\n  h1 1 AC\n  h2 1 GT\n  h3 1 AC\n"
+                             "  h4 1 GN\n }\n");
+    auto v = run();
+    EXPECT_EQ(v["flank_D'_1"], "1");
+    EXPECT_NEAR(std::stod(v["flank_R2_1"]), 1.0 / 3, 1e-6);
+}
+
 }  // namespace

@@ -2503,7 +2503,8 @@ TEST_F(Pellistrad, ExceptionInTheGroupPassEndsTheRunWithAnError) {
     GTEST_SKIP() << "an address-space limit cannot hold the sanitizers' or the emulator's mappings";
 #endif
     standardProject("GROUP_LEVEL POP_LEVEL MEAN_K\n");
-    put("vxl_run.vxs", "TaskNumber=1536\n");
+    // The pairwise FST of the groups wants the 8e8 gene copies of their pair.
+    put("vxl_run.vxs", "TaskNumber=1536\nComputePairwiseFST=1\n");
     put("p.vxp",
         "[Profile]\n NbSamples=2\n DataType=STANDARD\n GenotypicData=0\n"
         " LocusSeparator=WHITESPACE\n MissingData='?'\n[Data]\n [[Samples]]\n"
