@@ -16,6 +16,11 @@
 // that the reading or the checks refuse goes on to the run, which refuses it
 // as it would refuse it anyway.
 //
+// The line written is checked as pipelines read it: a header and a value
+// line, both whole and of as many columns, and no mean or s.d. over samples
+// of a size that only the mark of a value not computed (3.40282e+38) makes.
+// A line that fails aborts, and the engine keeps the input.
+//
 // A run writes some files into its working directory: the target works in
 // its scratch folder while it runs an input. The engine's relative paths
 // (corpus folders, the prefix of the inputs it keeps) are made absolute at
@@ -24,8 +29,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -224,6 +231,39 @@ bool affordable(const std::string& project, const std::string& settingsPath) {
     return cheap;
 }
 
+[[noreturn]] void fail(const std::string& why, const std::string& table) {
+    std::fprintf(stderr, "analyses: %s\n%s", why.c_str(), table.c_str());
+    std::abort();
+}
+
+std::vector<std::string> columns(const std::string& line) {
+    std::vector<std::string> out;
+    std::string::size_type from = 0;
+    for (std::string::size_type tab; (tab = line.find('\t', from)) != std::string::npos;
+         from = tab + 1)
+        out.push_back(line.substr(from, tab - from));
+    if (from < line.size()) out.push_back(line.substr(from));
+    return out;
+}
+
+void check_table(const std::string& path) {
+    const std::string table = read_text(path);
+    const std::string::size_type cut = table.find('\n');
+    if (cut == std::string::npos || table.back() != '\n' ||
+        table.find('\n', cut + 1) + 1 != table.size())
+        fail("the table is not a header and a value line, each whole", table);
+    const std::vector<std::string> names = columns(table.substr(0, cut));
+    const std::vector<std::string> values = columns(table.substr(cut + 1, table.size() - cut - 2));
+    if (names.size() != values.size()) fail("the lines have different numbers of columns", table);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string name = names[i];
+        if (name.compare(0, 3, "gr_") == 0) name.erase(0, 3);
+        if (name.compare(0, 5, "mean_") != 0 && name.compare(0, 3, "sd_") != 0) continue;
+        if (std::fabs(std::strtod(values[i].c_str(), nullptr)) >= 1e37)
+            fail("\"" + names[i] + "\" averages a mark: " + values[i], table);
+    }
+}
+
 int fixed_seed() { return 314159; }
 
 std::string& start_directory() {
@@ -296,6 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int outcome = morvstart((dir + "/").c_str());
             const bool written = outcome == runOk && SumStat.writeToFile(1);
             end_run_log(written ? std::string() : std::string("not written"));
+            if (written) check_table(dir + "/table.txt");
         }
         free_run_globals();
         reset_run_state();
