@@ -35,6 +35,8 @@
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// As with libFuzzer, a target may look at and change the command line first.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
 
@@ -188,6 +190,7 @@ void run_one(const std::vector<uint8_t>& input, unsigned timeout) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     long long runs = -1;
     uint64_t seed = 1;
     double max_time = 0;

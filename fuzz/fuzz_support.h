@@ -3,6 +3,7 @@
 #ifndef PELLISTRAD_FUZZ_FUZZ_SUPPORT_H
 #define PELLISTRAD_FUZZ_FUZZ_SUPPORT_H
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -49,10 +50,17 @@ inline std::string write_input(const std::string& name, const uint8_t* data, siz
     return path;
 }
 
-// Reports are formatted and written as in a run, into /dev/null: the
-// reporter returns at once while no log is open.
+// Reports are formatted and written as in a run (the reporter returns at
+// once while no log is open), into a log of the scratch folder that is
+// begun again once it passes a megabyte. Not /dev/null: a log keeps a lock
+// file beside it, and its lock would send other processes to new names.
 inline void open_discarding_log() {
-    if (!E.logOpen) E.init_log_file(my_string("/dev/null"), false);
+    const std::string name = scratch_dir() + "/discarded_log.txt";
+    struct stat st;
+    if (E.logOpen && E.logName.str && name == E.logName.str && ::stat(name.c_str(), &st) == 0 &&
+        st.st_size < (1 << 20))
+        return;
+    E.init_log_file(my_string(name.c_str()), false);
 }
 
 }  // namespace fuzz_support

@@ -4,12 +4,26 @@
 # hang, leak or sanitizer report; the input is kept in WORK.
 #
 #   cmake -DTARGET=... -DSEEDS=... -DREGRESSIONS=... -DEXAMPLES_DIR=...
-#         -DEXAMPLE_PATTERNS=a|b -DWORK=... -DSECONDS=... -P run_target.cmake
+#         -DEXAMPLE_PATTERNS=a|b [-DEXAMPLE_LETTER=ON] -DWORK=... -DSECONDS=...
+#         -P run_target.cmake
+#
+# With EXAMPLE_LETTER each example file is led by the letter of its folder
+# among the example folders (those with a "vxl_run.vxs"), in sorted order:
+# 'a' for the first.
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/new" "${WORK}/examples" "${WORK}/tmp")
 
 # Example files keep their folder's name, so that equal names stay apart.
+file(GLOB settings_files "${EXAMPLES_DIR}/*/vxl_run.vxs")
+list(SORT settings_files)
+set(example_folders "")
+foreach(file IN LISTS settings_files)
+  get_filename_component(folder "${file}" DIRECTORY)
+  get_filename_component(folder "${folder}" NAME)
+  list(APPEND example_folders "${folder}")
+endforeach()
+set(letters a b c d e f g h i j k l m n o p q r s t u v w x y z)
 string(REPLACE "|" ";" patterns "${EXAMPLE_PATTERNS}")
 foreach(pattern IN LISTS patterns)
   file(GLOB files "${EXAMPLES_DIR}/*/${pattern}")
@@ -17,7 +31,17 @@ foreach(pattern IN LISTS patterns)
     get_filename_component(folder "${file}" DIRECTORY)
     get_filename_component(folder "${folder}" NAME)
     get_filename_component(leaf "${file}" NAME)
-    configure_file("${file}" "${WORK}/examples/${folder}_${leaf}" COPYONLY)
+    if(EXAMPLE_LETTER)
+      list(FIND example_folders "${folder}" index)
+      if(index LESS 0 OR index GREATER 25)
+        continue()
+      endif()
+      list(GET letters ${index} letter)
+      file(READ "${file}" text)
+      file(WRITE "${WORK}/examples/${folder}_${leaf}" "${letter}${text}")
+    else()
+      configure_file("${file}" "${WORK}/examples/${folder}_${leaf}" COPYONLY)
+    endif()
   endforeach()
 endforeach()
 
