@@ -13,6 +13,7 @@
 
 #include "core/resfile.h"
 #include "../support/program_run.h"
+#include "../support/scan_project.h"
 
 namespace {
 
@@ -51,27 +52,7 @@ public:
     }
 };
 
-// Standard haploid data, 12 loci in four samples of ten copies, in two
-// groups: enough for the scan of loci under selection.
-std::string scan_project() {
-    const int cuts[][4] = {{10, 0, 10, 0}, {8, 2, 6, 4},  {5, 5, 5, 5},
-                           {9, 1, 3, 7},   {7, 3, 10, 0}, {10, 10, 10, 10}};
-    std::ostringstream p;
-    p << "[Profile]\nNbSamples=4\nDataType=STANDARD\nGenotypicData=0\n"
-         "LocusSeparator=WHITESPACE\nMissingData='?'\n[Data]\n[[Samples]]\n";
-    for (int k = 0; k < 4; ++k) {
-        p << "SampleName=\"P" << k + 1 << "\"\nSampleSize=10\nSampleData={\n";
-        for (int c = 0; c < 10; ++c) {
-            p << "h" << k << "_" << c << " 1";
-            for (int l = 0; l < 12; ++l) p << (c < cuts[l % 6][k] ? " a" : " b");
-            p << "\n";
-        }
-        p << "}\n";
-    }
-    p << "[[Structure]]\nStructureName=\"s\"\nNbGroups=2\nGroup={ \"P1\" \"P3\" }\n"
-         "Group={ \"P2\" \"P4\" }\n";
-    return p.str();
-}
+using test_support::scan_project;
 
 size_t lines(const std::string& text) {
     size_t n = 0;

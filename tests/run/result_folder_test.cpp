@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../support/example_inputs.h"
+#include "../support/scan_project.h"
 #include "../support/test_support.h"
 #include "core/resfile.h"
 
@@ -97,27 +98,7 @@ public:
     const std::string dir = base + "/work/";
 };
 
-// Standard haploid data, 12 loci in four samples of ten copies, in two
-// groups: enough for the scan of loci under selection.
-std::string scan_project() {
-    const int cuts[][4] = {{10, 0, 10, 0}, {8, 2, 6, 4},  {5, 5, 5, 5},
-                           {9, 1, 3, 7},   {7, 3, 10, 0}, {10, 10, 10, 10}};
-    std::ostringstream p;
-    p << "[Profile]\nNbSamples=4\nDataType=STANDARD\nGenotypicData=0\n"
-         "LocusSeparator=WHITESPACE\nMissingData='?'\n[Data]\n[[Samples]]\n";
-    for (int k = 0; k < 4; ++k) {
-        p << "SampleName=\"P" << k + 1 << "\"\nSampleSize=10\nSampleData={\n";
-        for (int c = 0; c < 10; ++c) {
-            p << "h" << k << "_" << c << " 1";
-            for (int l = 0; l < 12; ++l) p << (c < cuts[l % 6][k] ? " a" : " b");
-            p << "\n";
-        }
-        p << "}\n";
-    }
-    p << "[[Structure]]\nStructureName=\"s\"\nNbGroups=2\nGroup={ \"P1\" \"P3\" }\n"
-         "Group={ \"P2\" \"P4\" }\n";
-    return p.str();
-}
+using test_support::scan_project;
 
 // Every kind of file and folder a run makes in the result folder, each with
 // a link planted at its name: the run replaces the link and writes nothing
