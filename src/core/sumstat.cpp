@@ -463,9 +463,16 @@ void TSumStat::noteUnknownWords(const my_string& line, int number) {
     const std::string upper = upper_ascii(written);
     for (const TWordSpan& span : keyword_file_words(upper)) {
         const std::string word = upper.substr(span.start, span.length);
+        // Most words are keywords as written: look for those first, since a
+        // search inside each word for each keyword costs a small call dearly.
         bool holdsKeyword = false;
         for (const Keyword& k : kKeywords)
-            if (word.find(k.word) != std::string::npos) holdsKeyword = true;
+            if (word == k.word) {
+                holdsKeyword = true;
+                break;
+            }
+        for (size_t i = 0; !holdsKeyword && i < sizeof(kKeywords) / sizeof(kKeywords[0]); ++i)
+            holdsKeyword = word.find(kKeywords[i].word) != std::string::npos;
         if (holdsKeyword) continue;
         if (word.find('_') == std::string::npos && nearest_keyword(word) == nullptr) continue;
         bool noted = false;
