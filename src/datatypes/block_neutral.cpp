@@ -106,11 +106,25 @@ std::string quoted_name(const PopGenetics& p) {
     return "\"" + escaped_text(p.name.str ? p.name.str : "") + "\"";
 }
 
+// Past this theta per site a replicate only saturates its sites, and its
+// cost grows with the weights of differences without bound.
+constexpr int kMaxThetaPerSite = 100;
+
 // No genealogy of the sample's size could be made: the log, the console and
 // the result document hear of it, and the P value is not computed.
 void tell_simulations_failed(std::ostream& os, const PopGenetics& p, const char* test,
-                             const char* where, int n) {
+                             const char* where, int n, bool theta_past_sites) {
     E.error(WARNING, where, kMsgSimulationsNotMade);
+    if (theta_past_sites) {
+        *_AOS_ << "\t\t" << test << ": theta is past " << kMaxThetaPerSite
+               << " mutations per site, which no replicate is made for\n";
+        SumStat.tell_na(std::string(test) + " of sample " + quoted_name(p) +
+                        ": its theta is past " + std::to_string(kMaxThetaPerSite) +
+                        " mutations per site (the weights of differences?), no coalescent "
+                        "simulation is made and its P value is NA");
+        os << "\nNo simulation could be made: P value not computed\n\n";
+        return;
+    }
     *_AOS_ << "\t\t" << test << ": no genealogy of " << n << " gene copies could be made\n";
     SumStat.tell_na(std::string(test) + " of sample " + quoted_name(p) +
                     ": no coalescent simulation of its " + std::to_string(n) +
@@ -263,6 +277,11 @@ bool replicate_series(Block& b, int n, double mu, double observed, const char* t
     const Mut_Type model = b.kind == kDna ? kMutDNA : kMutTwoState;
     const int N = s.NumSimulFuTest;
     if (N <= 0) return true;
+    if (!(mu <= static_cast<double>(kMaxThetaPerSite) * std::max(p.num_usable_loci, 1))) {
+        r.failed = true;
+        r.theta_past_sites = true;
+        return true;
+    }
     // Without the nodes of n tips no replicate is a sample of this size.
     if (!p.tree.allocate_tree(n)) {
         r.failed = true;
@@ -364,7 +383,8 @@ bool tajima_block(Block& b) {
     if (!simulate_tajima(b, r)) return false;
     if (r.failed) {
         p.tajima_D_P = std::numeric_limits<double>::quiet_NaN();
-        tell_simulations_failed(o.os, p, "Tajima's test", "PopGenetics::simulate_sample()", r.n);
+        tell_simulations_failed(o.os, p, "Tajima's test", "PopGenetics::simulate_sample()", r.n,
+                                r.theta_past_sites);
     } else if (r.simulations > 0) {
         p.tajima_D_P = r.p;
         if (r.variance_not_positive && r.rflp)
@@ -529,7 +549,8 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
     p.fu_FS_P = r.p;
     if (r.failed) {
         p.fu_FS_P = std::numeric_limits<double>::quiet_NaN();
-        tell_simulations_failed(os, p, "Fu's test", "PopGenetics::simulate_sample()", r.n);
+        tell_simulations_failed(os, p, "Fu's test", "PopGenetics::simulate_sample()", r.n,
+                                r.theta_past_sites);
     } else if (r.simulations > 0) {
         if (r.variance_not_positive && b.kind != kDna)
             E.error(WARNING, "PopulRFLP::test_methods#Fu's test()", kMsgNegativeSqrt);

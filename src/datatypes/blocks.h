@@ -90,6 +90,9 @@ struct ReplicateSummary {
     // Replicates were asked for and no genealogy of the sample's size could
     // be made: simulations stays 0 and P is not computed.
     bool failed = false;
+    // With failed: theta per site was past what a replicate can place, so
+    // no replicate was made (a weight of differences out of all measure).
+    bool theta_past_sites = false;
 };
 
 // What Tajima's test found for one sample; its document lines and its batch

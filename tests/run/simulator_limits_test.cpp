@@ -218,6 +218,30 @@ TEST_F(SimulatorLimitsRun, SimulationsThatMemoryCannotHoldGiveNoPValue) {
 
 // The marks of an FS that could not be computed stay in FS_i; mean_FS and
 // sd_FS are NA beside one, and the mean of values is theirs.
+// A weight of differences out of all measure makes theta(pi) past what a
+// replicate can place on twelve sites (Fu's test simulates at theta(pi)):
+// no replicate is made, which at that theta would take hours each, and the
+// test says so; a weight of 10 gives at most 10 per site and is simulated.
+TEST_F(SimulatorLimitsRun, ThetaPastTheSitesIsNotSimulated) {
+    const std::string told =
+        "Fu's test of sample \"Valley\": its theta is past 100 mutations per "
+        "site";
+    set("TaskNumber", "16384");
+    set("NumSimulFuTest", "20");
+    set("TransitionWeight", "2147483647");
+    ASSERT_EQ(run(), 0) << err;
+    EXPECT_NE(err.find(told), std::string::npos) << err;
+    EXPECT_NE(document().find("No simulation could be made: P value not computed"),
+              std::string::npos);
+    EXPECT_EQ(document().find("No. of simulations"), std::string::npos);
+
+    set("TransitionWeight", "10");
+    ASSERT_EQ(run(), 0) << err;
+    EXPECT_EQ(err.find("mutations per site"), std::string::npos) << err;
+    EXPECT_EQ(document().find("No simulation could be made"), std::string::npos);
+    EXPECT_NE(document().find("No. of simulations"), std::string::npos);
+}
+
 TEST_F(SimulatorLimitsRun, MarksOfFsAreKeptButNeverAveraged) {
     // A fresh copy of the example with the indices, diversity and Fu's test.
     auto fresh = [this] {
