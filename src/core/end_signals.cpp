@@ -43,8 +43,18 @@ struct OwnFile {
 
 // What the handler reads. Each entry is filled, then marked used; marked
 // unused before it changes: the handler sees whole entries only.
+// The working files the run made, by device and inode: an ending signal
+// removes only these, never a file another put under the run's names.
+const int kMadeFiles = 512;
+struct MadeFile {
+    dev_t dev;
+    ino_t ino;
+};
+
 struct EndRecord {
     OwnFile own[kOwnFiles];
+    MadeFile made[kMadeFiles];
+    volatile sig_atomic_t madeCount;
     volatile sig_atomic_t folderUsed;
     char folder[kPathBytes];
     char tag[kTagBytes];
@@ -93,6 +103,13 @@ bool is_working_name(const char* name) {
     return after == '_' || after == '.';
 }
 
+bool made_by_run(const struct stat& st) {
+    const EndRecord& r = end_record;
+    for (sig_atomic_t i = 0; i < r.madeCount; ++i)
+        if (r.made[i].dev == st.st_dev && r.made[i].ino == st.st_ino) return true;
+    return false;
+}
+
 void remove_working_files() {
 #if defined(__linux__) && defined(SYS_getdents64)
     const EndRecord& r = end_record;
@@ -115,7 +132,10 @@ void remove_working_files() {
                 std::memcpy(&length, buf + at + 16, sizeof length);
                 if (length == 0) break;
                 const char* name = buf + at + 19;
-                if (is_working_name(name) && ::unlinkat(dir, name, 0) == 0) removed = true;
+                struct stat st;
+                if (is_working_name(name) && ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    made_by_run(st) && ::unlinkat(dir, name, 0) == 0)
+                    removed = true;
                 at += length;
             }
         }
@@ -326,7 +346,19 @@ void note_working_folder(const std::string& folder, const std::string& tag) {
     std::memcpy(r.folder, dir.c_str(), dir.size() + 1);
     std::memcpy(r.tag, tag.c_str(), tag.size() + 1);
     r.tagLength = tag.size();
+    publish(r.madeCount, 0);
     publish(r.folderUsed, 1);
+}
+
+void note_working_file_made(int fd, const char* path) {
+    EndRecord& r = end_record;
+    if (!r.folderUsed || r.madeCount >= kMadeFiles) return;
+    const char* name = std::strrchr(path, '/');
+    name = name ? name + 1 : path;
+    struct stat st;
+    if (!is_working_name(name) || ::fstat(fd, &st) != 0 || made_by_run(st)) return;
+    r.made[r.madeCount] = MadeFile{st.st_dev, st.st_ino};
+    publish(r.madeCount, r.madeCount + 1);
 }
 
 void forget_working_folder() { publish(end_record.folderUsed, 0); }

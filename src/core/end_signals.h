@@ -50,6 +50,10 @@ void forget_own_file(int fd);
 // claim lasts. The anchor itself is an own file.
 void note_working_folder(const std::string& folder, const std::string& tag);
 void forget_working_folder();
+// The file open at fd, at a working file's name of that folder, was made by
+// the run: only such files are removed when a signal ends it (a file that
+// was at such a name before stays; the run never opened it).
+void note_working_file_made(int fd, const char* path);
 
 // The table has taken the run's line: from then on an ending signal still
 // removes the run's own files and the run still dies by it, but the line

@@ -81,6 +81,7 @@ int open_no_follow(const char* path, struct stat* held = nullptr) {
             path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (fresh ? O_EXCL : 0),
             0666);
         if (fd >= 0 && fresh) own_working_files().push_back(path);
+        if (fd >= 0) note_working_file_made(fd, path);
         if (fd >= 0) {
             struct stat st;
             const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

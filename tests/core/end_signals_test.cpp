@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,9 +82,17 @@ const char* name_of(int signal) {
 void make_run_files(const std::string& folder, TOwnedFile& runFile) {
     if (!claim_working_folder(folder + "/p.res")) _exit(90);
     const std::string tag = process_file_tag();
-    for (const std::string& name :
-         {tag + "_p.vxp", "x" + tag + "_extern1_a.txt", tag + ".p.htm", tag + "-2_other.vxp",
-          std::string("p1@elsewhere_p.vxp"), std::string("p.htm")})
+    // The run's own, made as the run makes them.
+    for (const std::string& name : {tag + "_p.vxp", "x" + tag + "_extern1_a.txt", tag + ".p.htm"}) {
+        std::ofstream out;
+        if (!open_result_file(out, folder + "/p.res/" + name, std::ios::out) ||
+            !close_result_file(out, folder + "/p.res/" + name))
+            _exit(89);
+    }
+    // Others': a look-alike, another host's, the user's, and one put under
+    // the run's own tag that the run never made.
+    for (const std::string& name : {tag + "-2_other.vxp", std::string("p1@elsewhere_p.vxp"),
+                                    std::string("p.htm"), tag + "_planted.txt"})
         write_file(folder + "/p.res/" + name, "x\n");
     if (!runFile.create(folder + "/vxl_run_own.txt")) _exit(91);
 }
@@ -126,14 +135,16 @@ TEST(EndSignals, ASignalRemovesTheRunsOwnFilesAfterAHeldWrite) {
                                  name_of(c.signal) + " before its line was written\n";
         EXPECT_EQ(said, (c.held ? "written" : "") + line) << c.signal;
         std::vector<std::string> left = names_in(dir.file("p.res"));
-        // The look-alike "<tag>-2_..." is a run's of the host "<host>-2".
+        // The look-alike "<tag>-2_..." is a run's of the host "<host>-2"; the
+        // planted file carries the child's tag.
         left.erase(std::remove_if(left.begin(), left.end(),
                                   [](const std::string& n) {
-                                      return n.find("-2_other") != std::string::npos;
+                                      return n.find("-2_other") != std::string::npos ||
+                                             n.find("_planted.txt") != std::string::npos;
                                   }),
                    left.end());
         EXPECT_EQ(left, kOthers) << c.signal;
-        EXPECT_EQ(names_in(dir.file("p.res")).size(), kOthers.size() + 1) << c.signal;
+        EXPECT_EQ(names_in(dir.file("p.res")).size(), kOthers.size() + 2) << c.signal;
         EXPECT_FALSE(fs::exists(dir.file("vxl_run_own.txt"))) << c.signal;
     }
 }
@@ -162,7 +173,7 @@ TEST(EndSignals, AfterTheLineTheLineStaysAndTheRunDiesByTheSignal) {
                             " after its line was written to the table\n");
         EXPECT_EQ(read_file(dir.file("table.txt")), "1\t2\n") << signal;
         EXPECT_FALSE(fs::exists(dir.file("vxl_run_own.txt"))) << signal;
-        EXPECT_EQ(names_in(dir.file("p.res")).size(), kOthers.size() + 1) << signal;
+        EXPECT_EQ(names_in(dir.file("p.res")).size(), kOthers.size() + 2) << signal;
     }
 }
 
