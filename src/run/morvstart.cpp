@@ -204,6 +204,8 @@ const char* const kDataTypeWords[] = {"DNA", "RFLP", "MICROSAT", "STANDARD", "FR
 // log and on the console.
 void tell_empty_selection(int tasksRead, const std::string& settingsName) {
     std::vector<std::string>& notices = outcomeDetail.notices;
+    // Notices told before this one are in the log already.
+    const size_t before = notices.size();
     if (tasksRead == 0)
         notices.push_back("no analysis was selected (\"TaskNumber\" is 0 or missing in \"" +
                           settingsName + "\"): the statistics are NA");
@@ -231,7 +233,7 @@ void tell_empty_selection(int tasksRead, const std::string& settingsName) {
         notices.push_back(noStructure + (groupColumns ? "the group columns are NA"
                                                       : "the line has no group column"));
     }
-    for (const std::string& n : notices) *_AOS_ << "Note: " << n << std::endl;
+    for (size_t i = before; i < notices.size(); ++i) *_AOS_ << "Note: " << notices[i] << std::endl;
 }
 
 // Settings the reader did not take as written (a key no analysis knows, a

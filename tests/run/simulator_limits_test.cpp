@@ -234,6 +234,12 @@ TEST_F(SimulatorLimitsRun, ThetaPastTheSitesIsNotSimulated) {
     EXPECT_NE(document().find("No simulation could be made: P value not computed"),
               std::string::npos);
     EXPECT_EQ(document().find("No. of simulations"), std::string::npos);
+    // The log tells it once, as the console does.
+    const std::string log =
+        test_support::read_file(dir.file("dna_gene_copies.res/Morvelon_log.txt"));
+    const size_t first = log.find("Note: " + told);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("Note: " + told, first + 1), std::string::npos) << log;
 
     set("TransitionWeight", "10");
     ASSERT_EQ(run(), 0) << err;
