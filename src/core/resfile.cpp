@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -75,13 +76,19 @@ bool is_working_name(const std::string& path) {
 // a reader. A working file is made afresh (O_EXCL): whatever stands at its
 // name is no file of this run's, and is left as it is.
 int open_no_follow(const char* path, struct stat* held = nullptr) {
-    const bool fresh = is_working_name(path) && !is_own_working_file(path);
+    const bool working = is_working_name(path);
+    const bool fresh = working && !is_own_working_file(path);
     for (int attempt = 0; attempt < 3; ++attempt) {
+        // A signal that ends the run removes the working files it knows the
+        // run made: none may come between their making and their record.
+        std::optional<TEndSignalsHeld> hold;
+        if (working) hold.emplace();
         const int fd = ::open(
             path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (fresh ? O_EXCL : 0),
             0666);
         if (fd >= 0 && fresh) own_working_files().push_back(path);
         if (fd >= 0) note_working_file_made(fd, path);
+        hold.reset();
         if (fd >= 0) {
             struct stat st;
             const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
