@@ -24,7 +24,7 @@ public:
     int logOpen;                            // 1 once a log file was opened
     TBatchStream* logFile;                  // owned; null before init_log_file
     my_string logName;                      // name of the current log file
-    MY_TArrayAsVector<my_string> messages;  // the 217 message texts
+    MY_TArrayAsVector<my_string> messages;  // the num_messages message texts
     std::ostream* resultStream;             // result document, not owned
 
     // For the console line of a failed run: the text of the first ERROR (or
