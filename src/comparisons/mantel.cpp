@@ -243,6 +243,7 @@ int Mantel::NewOpenMantel(std::ifstream& in, ProfileSettings& projectProfile, in
     my_string current;
     while (next_line(in, current)) {
         ++lineNumber;
+        read_at_line(lineNumber);
         clearLineAfterPoundSign(current);
         line = current;
         const std::string up = upper_of(current);
@@ -449,6 +450,7 @@ bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int&
     my_string next;
     while (!closed && next_line(in, next)) {
         ++lineNumber;
+        read_at_line(lineNumber);
         clearLineAfterPoundSign(next);
         lastLine = next;
         const std::string l = next.str;
@@ -535,6 +537,7 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
         my_string next;
         while (!closed && next_line(in, next)) {
             ++lineNumber;
+            read_at_line(lineNumber);
             clearLineAfterPoundSign(next);
             lastLine = next;
             const std::string l = next.str;
@@ -653,6 +656,7 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
     for (int r = 0; r < matrixSize && in.good(); ++r) {
         if (!next_line(in, row)) break;
         ++lineNumber;
+        read_at_line(lineNumber);
         clearLineAfterPoundSign(row);
         lastLine = row;
         std::string text = row.str;
@@ -739,6 +743,7 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
             return false;
         }
         ++lineNumber;
+        read_at_line(lineNumber);
         clearLineAfterPoundSign(row);
         lastLine = row;
         closed = row.contains('}');

@@ -338,6 +338,8 @@ void log_unfinished_line(const std::string& text) {
                         *E.logName.str && _AOS_ == E.logFile;
     // What the console line of a failed run reads stays as it was.
     const std::string firstError = E.firstError;
+    const Errors::Place firstPlace = E.firstPlace;
+    const std::string firstText = E.firstText, firstDetail = E.firstDetail;
     const bool firstLogged = E.firstErrorLogged, lastLogged = E.lastErrorLogged;
     if (reopen) E.init_log_file(E.logName, true);
     if (E.logOpen) {
@@ -347,6 +349,9 @@ void log_unfinished_line(const std::string& text) {
     if (reopen) {
         E.CloseLog_file();
         E.firstError = firstError;
+        E.firstPlace = firstPlace;
+        E.firstText = firstText;
+        E.firstDetail = firstDetail;
         E.firstErrorLogged = firstLogged;
         E.lastErrorLogged = lastLogged;
     }
@@ -743,11 +748,44 @@ void reset_reporter() {
     E.logName = "";
     E.resultStream = nullptr;
     E.firstError.clear();
+    E.firstPlace = Errors::Place();
+    E.place = Errors::Place();
+    E.firstText.clear();
+    E.firstDetail.clear();
     E.firstErrorLogged = E.lastErrorLogged = false;
     E.latestIsFirstError = false;
     reporter_record = ReporterRecord{&null_stream};
     unfinishedBeforeLog.clear();
     set_gathered_lines(false);
+}
+
+// Whether words name a line of a file ("line 12").
+static bool names_a_line(const std::string& words) {
+    for (size_t at = words.find("line "); at != std::string::npos; at = words.find("line ", at + 1))
+        if (at + 5 < words.size() && words[at + 5] >= '0' && words[at + 5] <= '9') return true;
+    return false;
+}
+
+static std::string first_error_line(const std::string& text, const Errors::Place& place,
+                                    const std::string& detail) {
+    // The file once, then the reader's part and line unless the detail
+    // names its own place; what the detail says of the damage follows.
+    std::string where;
+    if (!place.file.empty()) where = "file \"" + escaped_text(place.file) + "\"";
+    const bool ownPlace = names_a_line(detail);
+    const bool partNamed =
+        !place.part.empty() && detail.compare(0, place.part.size(), place.part) == 0;
+    if (!ownPlace) {
+        if (!place.part.empty() && !partNamed) where += (where.empty() ? "" : ", ") + place.part;
+        if (place.line > 0)
+            where +=
+                (where.empty() ? "" : ", ") + std::string("line ") + std::to_string(place.line);
+    }
+    if (!detail.empty()) {
+        const bool lineGiven = !ownPlace && place.line > 0;
+        where += where.empty() ? detail : (lineGiven ? ": " : ", ") + detail;
+    }
+    return where.empty() ? text : text + " (" + where + ")";
 }
 
 void Errors::error(ErrorType kind, my_string context, int index) {
@@ -811,7 +849,10 @@ void Errors::error(ErrorType kind, my_string context, int index) {
         const bool written = logFile->write_lines() && intoLog && log.good();
         if (_AOS_ == logFile) {
             if (firstError.empty()) {
-                firstError = text;
+                firstText = text;
+                firstPlace = place;
+                firstDetail.clear();
+                firstError = first_error_line(firstText, firstPlace, firstDetail);
                 firstErrorLogged = written;
                 latestIsFirstError = true;
             }
@@ -829,7 +870,10 @@ void Errors::error(ErrorType kind, my_string context, int index) {
 }
 
 void Errors::detail(const std::string& words) {
-    if (latestIsFirstError && !words.empty()) firstError += " (" + words + ")";
+    if (latestIsFirstError && !words.empty()) {
+        firstDetail = words;
+        firstError = first_error_line(firstText, firstPlace, firstDetail);
+    }
     latestIsFirstError = false;
 }
 
@@ -875,6 +919,9 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
     logOpen = logFile->is_open() ? 1 : 0;
     logName = taken.c_str();
     firstError.clear();
+    firstPlace = Place();
+    firstText.clear();
+    firstDetail.clear();
     firstErrorLogged = lastErrorLogged = false;
     latestIsFirstError = false;
     _AOS_ = logFile;
@@ -888,4 +935,20 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
 
 void Errors::CloseLog_file() {
     if (logFile) logFile->close();
+}
+
+ReadPlace::ReadPlace(const std::string& part) : saved_(E.place), wholePlace_(false) {
+    E.place.part = part;
+}
+
+ReadPlace::ReadPlace(const std::string& file, long line) : saved_(E.place), wholePlace_(true) {
+    E.place.file = file;
+    E.place.line = line;
+}
+
+ReadPlace::~ReadPlace() {
+    if (wholePlace_)
+        E.place = saved_;
+    else
+        E.place.part = saved_.part;
 }

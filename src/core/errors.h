@@ -37,6 +37,18 @@ public:
     // Whether the latest report set firstError (detail may add to it).
     bool latestIsFirstError;
 
+    // Where the readers of a project stand, so that the first ERROR names
+    // it on the console: the file as the user named it (the project file or
+    // the file named after EXTERN), the part being read (sample "A", matrix
+    // "m", the section "[[Structure]]"), the line of that file (0: none).
+    // The readers set it (read_place.h); a run starts it with its project.
+    struct Place {
+        std::string file;
+        std::string part;
+        long line = 0;
+    };
+    Place place;
+
     // Running numbers shared by every report of the process, from 1; they
     // live in reporter_record (core/core_state.h).
     static int& mess_count;
@@ -59,6 +71,10 @@ public:
     // a line): when that report set firstError, the words follow its text in
     // brackets, so that the console line of the failed run names them too.
     void detail(const std::string& words);
+    // The place, and the detail, the first ERROR was reported with; firstError
+    // is its text followed by them in brackets.
+    Place firstPlace;
+    std::string firstText, firstDetail;
 
     // Replaces the log stream by a new file (appending or truncating) and
     // points _AOS_ at it, also when the file could not be opened. A new
@@ -73,6 +89,26 @@ public:
 };
 
 extern Errors E;
+
+// A part of the project being read (a sample, a matrix, a section), or a
+// file named after EXTERN read from its line 0, in E.place for as long as
+// the object lives. After it, the part before comes back; after a file,
+// the whole place before (file, part and line).
+class ReadPlace {
+public:
+    explicit ReadPlace(const std::string& part);
+    ReadPlace(const std::string& file, long line);
+    ~ReadPlace();
+    ReadPlace(const ReadPlace&) = delete;
+    ReadPlace& operator=(const ReadPlace&) = delete;
+
+private:
+    Errors::Place saved_;
+    bool wholePlace_;
+};
+
+// The line of E.place's file the readers have just read.
+inline void read_at_line(long line) { E.place.line = line; }
 
 // Stream of run messages: the current log file once one is open; before
 // that a sink that swallows everything. Lives in reporter_record.

@@ -363,6 +363,7 @@ int cleaner::refuse_utf16() const {
     *_AOS_ << '\t' << (entry == 0 ? "Project file \"" : "External file \"")
            << escaped_text(entry == 0 ? file : shown_external_name(file))
            << "\" is UTF-16 text; save it as UTF-8. Aborting reading project" << std::endl;
+    const ReadPlace place(entry == 0 ? E.place.file : shown_external_name(file), 0);
     E.error(ERROR, "cleaner::execute()", kMsgUtf16File);
     return 0;
 }

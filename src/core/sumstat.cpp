@@ -414,7 +414,20 @@ void TSumStat::tell_na(const std::string& line) {
         naNotices.push_back(line);
 }
 
+void TSumStat::tell_adjusted(const std::string& kind, const std::string& line,
+                             const std::string& others) {
+    auto a = std::find_if(adjusted.begin(), adjusted.end(),
+                          [&](const Adjusted& x) { return x.kind == kind; });
+    if (a == adjusted.end()) a = adjusted.insert(adjusted.end(), Adjusted{kind, others, 0});
+    // A project of many samples must not give as many lines.
+    if (++a->count <= kAdjustedTold) tell_na(line);
+}
+
 std::vector<std::string> TSumStat::take_na_notices() {
+    for (const Adjusted& a : adjusted)
+        if (a.count > kAdjustedTold)
+            tell_na(std::to_string(a.count - kAdjustedTold) + " more samples " + a.others);
+    adjusted.clear();
     std::vector<std::string> taken;
     taken.swap(naNotices);
     return taken;

@@ -134,6 +134,17 @@ public:
     void tell_na(const std::string& line);
     std::vector<std::string> take_na_notices();
     std::vector<std::string> naNotices;
+    // A sample whose size the reading adjusted (line names it), told as
+    // tell_na does for the first kAdjustedTold samples of each kind; the
+    // others are counted, and take_na_notices ends with one line for them:
+    // "<count> more samples " followed by others.
+    void tell_adjusted(const std::string& kind, const std::string& line, const std::string& others);
+    static constexpr int kAdjustedTold = 3;
+    struct Adjusted {
+        std::string kind, others;
+        long count;
+    };
+    std::vector<Adjusted> adjusted;  // per kind, in the order first told
 
     TSumStat();
 

@@ -247,6 +247,7 @@ namespace {
 bool read_content_line(std::istream& is, std::string& line, int& line_counter) {
     while (read_text_line(is, line)) {
         ++line_counter;
+        read_at_line(line_counter);
         cut_at(line, '#');
         if (line.find_first_not_of(" \t\r") != std::string::npos) return true;
     }
@@ -500,6 +501,7 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
     if (closed || external) return impossible.tell();
     while (read_text_line(is, line)) {
         ++line_counter;
+        read_at_line(line_counter);
         cut_at(line, '#');
         if (line.find('}') != std::string::npos) return impossible.tell();
         model_shared::to_upper_ascii(line);

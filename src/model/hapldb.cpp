@@ -93,6 +93,7 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
         model_shared::skip_blanks(is);
         if (is.peek() == eof) continue;  // nothing left: no further line
         ++line_counter;
+        read_at_line(line_counter);
         model_shared::read_text_line(is, line);
         std::string::size_type hash = line.find('#');
         if (hash != std::string::npos) line.erase(hash);

@@ -242,6 +242,23 @@ void report_no_second_line(const my_string& sample, const std::string& id, int f
              num(first_line));
 }
 
+// A count or a sum as the console writes it: up to 6 significant digits.
+std::string number_words(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+// "1 individual", "2.5 gene copies": unit is the plural, ending in "s" or
+// "ies".
+std::string amount(double v, const std::string& unit) {
+    std::string u = unit;
+    if (v == 1)
+        u = u.size() > 3 && u.compare(u.size() - 3, 3, "ies") == 0 ? u.substr(0, u.size() - 3) + "y"
+                                                                   : u.substr(0, u.size() - 1);
+    return number_words(v) + " " + u;
+}
+
 std::string relative_sum_context(const char* function, double sum) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%f", sum);
@@ -292,6 +309,7 @@ BlockStep read_block_line(std::istream& in, my_string& line, int& lineCounter, b
     const LineRead r = next_line(in, line);
     if (r == kNoLine) return kBlockDone;
     ++lineCounter;
+    read_at_line(lineCounter);
     if (r == kTooLong) {
         report_too_long(lineCounter, context);
         return kBlockFailed;
@@ -340,14 +358,31 @@ struct BlockTotals {
     }
 
     // The warnings of a complete block: a total other than the declared
-    // size, or relative frequencies that do not sum to 1.
-    void warn(const char* context, int size_message) const {
-        if (absolute && total != declared)
+    // size, or relative frequencies that do not sum to 1. The values are
+    // then those of another size than written: the console hears of it.
+    // unit: what the counts count ("gene copies", "individuals").
+    void warn(const char* context, int size_message, const my_string& sample,
+              const char* unit) const {
+        const std::string size = " the values are those of a sample of " + amount(total, unit);
+        if (absolute && total != declared) {
             E.error(WARNING, my_string(size_context(context, declared, total).c_str()),
                     size_message);
-        if (!absolute && std::fabs(relative_sum - 1) > 0.001)
+            SumStat.tell_adjusted("sum",
+                                  sample_words(sample) + " has counts summing to " +
+                                      amount(total, unit) + " while its SampleSize is " +
+                                      number_words(declared) + ":" + size,
+                                  "have counts that do not sum to their SampleSize (see the log)");
+        }
+        if (!absolute && std::fabs(relative_sum - 1) > 0.001) {
             E.error(WARNING, my_string(relative_sum_context(context, relative_sum).c_str()),
                     kMsgRelativeSumNotOne);
+            SumStat.tell_adjusted("relative",
+                                  sample_words(sample) + " has relative frequencies summing to " +
+                                      number_words(relative_sum) + ", not 1:" + size +
+                                      ", the counts they give of its SampleSize of " +
+                                      number_words(declared),
+                                  "have relative frequencies that do not sum to 1 (see the log)");
+        }
     }
 };
 
@@ -529,7 +564,7 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
         }
     }
 
-    totals.warn(kGameticContext, kMsgHaplotypeSumMismatch);
+    totals.warn(kGameticContext, kMsgHaplotypeSumMismatch, name, "gene copies");
     sampleSize = totals.total;
     inverseSampleSize = totals.total != 0 ? 1.0 / totals.total : 1.0;
     return 1;
@@ -638,7 +673,7 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
         if (!add_individual(*this, id, count, gamete1, gamete2)) return 0;
     }
 
-    totals.warn(kGenotypicContext, kMsgGenotypeSumMismatch);
+    totals.warn(kGenotypicContext, kMsgGenotypeSumMismatch, name, "individuals");
     sampleSize = 2 * totals.total;
     inverseSampleSize = sampleSize != 0 ? 1.0 / sampleSize : 1.0;
     return 1;

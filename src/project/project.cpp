@@ -109,6 +109,9 @@ int refuse_long_line(const cleaner& clean) {
            << escaped_text(entry == 0 ? file : shown_external_name(file)) << "\", line "
            << clean.longLine << ": " << clean.longLineLength << " characters, more than the "
            << cleaner::kLongestLine << " a line may have. Aborting reading project" << std::endl;
+    std::unique_ptr<ReadPlace> external;
+    if (entry != 0) external.reset(new ReadPlace(shown_external_name(file), 0));
+    read_at_line(clean.longLine);
     E.error(ERROR, "Project::run()", kMsgProjectLineTooLong);
     return 0;
 }
@@ -260,6 +263,8 @@ int Project::run() {
         *_AOS_ << "\n No valid project is opened...." << std::endl;
         return 0;
     }
+    // A failure names the project file as given; its readers add the line.
+    const ReadPlace projectFile(settings::input_file.str ? settings::input_file.str : "", 0);
     if (!is_readable_regular_file(settings::input_file.str)) {
         E.error(ERROR, "Project::run()", kMsgCannotOpenProject);
         return 0;
@@ -322,6 +327,8 @@ int Project::run() {
     } catch (...) {
         opened = 0;
     }
+    // What fails from here on stands on no line of the file.
+    read_at_line(0);
     if (!opened) {
         // The project file as given, not the run's cleaned copy of it: the
         // line numbers of the messages above are the same in both.

@@ -101,6 +101,8 @@ std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* 
                << model_shared::unopened_file_words(path.str, error) << ". Aborting reading project"
                << std::endl;
         E.error(ERROR, kReader, failure);
+        E.detail("\"" + escaped_text(shown_external_name(path.str ? path.str : "")) + "\" " +
+                 model_shared::unopened_file_words(path.str, error));
         return nullptr;
     }
     return f;
@@ -161,6 +163,8 @@ private:
     std::ifstream& in_;
     TReadFlags f_;
     int lineNumber_ = 0;
+    // What the console says of the first required keyword found missing.
+    std::string firstMissing_;
     int matrixSizeClaim_ = 0;
     my_string line_, upper_;
 };
@@ -203,6 +207,7 @@ int ProjectReader::read() {
     for (;;) {
         if (in_.fail()) break;
         if (++lineNumber_ > kMaxProjectLines) break;
+        read_at_line(lineNumber_);
         line_.read_line(in_);
         if (line_.is_null()) continue;
         clearLineAfterPoundSign(line_);
@@ -215,11 +220,15 @@ int ProjectReader::read() {
         if (upper_.contains("[MANTEL]") && !mantel_section()) return 0;
     }
     // Both run, in this order: each reports its own missing keywords.
+    firstMissing_.clear();
     const bool profileMissing = profile_keywords_missing();
     const bool sectionMissing = section_keywords_missing();
     *_AOS_ << "done ! (" << elapsed_ms(start) << " ms)" << std::endl;
     if (profileMissing || sectionMissing) {
+        // Missing, it stands on no line.
+        read_at_line(0);
         E.error(ERROR, kReader, kMsgMissingKeywords);
+        E.detail(firstMissing_);
         return 0;
     }
     return 1;
@@ -462,6 +471,7 @@ bool ProjectReader::hapl_list(const char*) {
         *_AOS_ << "\tReading haplotype list in external file \""
                << escaped_text(shown_external_name(name.str)) << "\"" << std::endl;
         int extCounter = 0;
+        ReadPlace external(shown_external_name(name.str ? name.str : ""), 0);
         ok = p_.haplotypeList.NewReadHaplotypeList(*ext, p_.profile, true, extCounter) != 0;
     } else {
         ok = p_.haplotypeList.NewReadHaplotypeList(in_, p_.profile, false, counter) != 0;
@@ -536,6 +546,7 @@ bool ProjectReader::matrix_data(const char*) {
     std::unique_ptr<std::ifstream> ext;
     int counter = lineNumber_;
     std::istream* src = &in_;
+    std::unique_ptr<ReadPlace> external;
     if (line_.contains("EXTERN")) {
         my_string name;
         ext = open_external(line_, "Extern Distance Matrix ", kMsgCannotReadExternalMatrix,
@@ -546,7 +557,9 @@ bool ProjectReader::matrix_data(const char*) {
         E.error(WARNING, kReader, kMsgReadingExternalMatrix);
         counter = 0;
         src = ext.get();
+        external.reset(new ReadPlace(shown_external_name(name.str ? name.str : ""), 0));
     }
+    const ReadPlace part("matrix \"" + shown(p_.distanceMatrix.name) + "\"");
     *_AOS_ << "\tReading distance matrix ..." << std::endl;
     const std::clock_t t0 = std::clock();
     DistMat& matrix = p_.distanceMatrix;
@@ -633,6 +646,7 @@ bool ProjectReader::samples_come_first(const char* marker, int message) {
 bool ProjectReader::structure_section() {
     if (!samples_come_first("[STRUCTURE]", kMsgNoSamplesForStructure)) return false;
     *_AOS_ << "\tReading genetic structure ..." << std::endl;
+    const ReadPlace part("section \"[[Structure]]\"");
     const std::clock_t t0 = std::clock();
     if (!p_.structure->NewReadStructure(in_, p_.profile, *p_.samples, lineNumber_, line_,
                                         f_.structureName, f_.nbGroups, f_.individualLevel,
@@ -648,6 +662,7 @@ bool ProjectReader::structure_section() {
 bool ProjectReader::mantel_section() {
     if (!samples_come_first("[MANTEL]", kMsgNoSamplesForMantel)) return false;
     *_AOS_ << "\tReading mantel section ..." << std::endl;
+    const ReadPlace part("section \"[[Mantel]]\"");
     const std::clock_t t0 = std::clock();
     if (!p_.mantel.NewOpenMantel(in_, p_.profile, lineNumber_, line_, f_.mSize, f_.mY, f_.mNumber,
                                  f_.mYLabels, f_.mDistMat, f_.mUsedLabels))
@@ -664,12 +679,46 @@ struct TRequired {
     const char* text;
 };
 
+// What the console says of a missing keyword or section, from its log line:
+// the section it belongs in, and the keyword.
+std::string missing_words(const std::string& text) {
+    static const struct {
+        const char* in;  // words of the log line
+        const char* section;
+    } sections[] = {
+        {"[PROFILE] section", "[Profile]"},
+        {"[DATA] section", "[Data]"},
+        {"Section \"Samples\"", "[[Samples]]"},
+        {"in Haplotype section", "[[HaplotypeDefinition]]"},
+        {"in Distance Matrix section", "[[DistanceMatrix]]"},
+        {"in Samples section", "[[Samples]]"},
+        {"in Structure section", "[[Structure]]"},
+        {"in Mantel section", "[[Mantel]]"},
+    };
+    std::string section = "[Profile]";
+    bool whole = false;  // the section itself is missing
+    for (const auto& s : sections)
+        if (text.find(s.in) != std::string::npos) {
+            section = s.section;
+            whole = text.find("Keyword") == std::string::npos;
+            break;
+        }
+    std::string words = "section \"" + section + "\"";
+    if (whole) return words + " not found";
+    const size_t open = text.find('"');
+    const size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+    if (close == std::string::npos) return words;
+    return words + ": keyword " + text.substr(open, close - open + 1) + " not found";
+}
+
 // Writes the line of each missing one, in order: true when one is missing.
-bool report_missing(std::initializer_list<TRequired> required) {
+// first: what the console says of the first one missing, when still empty.
+bool report_missing(std::initializer_list<TRequired> required, std::string& first) {
     bool any = false;
     for (const TRequired& r : required) {
         if (!r.missing) continue;
         *_AOS_ << r.text << std::endl;
+        if (first.empty()) first = missing_words(r.text);
         any = true;
     }
     return any;
@@ -681,22 +730,25 @@ bool report_missing(std::initializer_list<TRequired> required) {
 bool ProjectReader::profile_keywords_missing() {
     const ProfileSettings& profile = p_.profile;
     const bool frequency = ProfileSettings::DataType == FREQUENCY;
-    const bool error = report_missing({
-        {!f_.profile, "\t[PROFILE] section not defined. Check your project file.\n"},
-        {!f_.nbSamples,
-         "\tKeyword \"NbSamples\" not found. Undefined number of samples to read. "
-         "Check your project file.\n"},
-        {!f_.dataType,
-         "\tKeyword \"DataType\" not found. Undefined data type. Check your project file.\n"},
-        {!f_.genotypicData,
-         "\tKeyword \"GenotypicData\" not found. Undefined data type. Check "
-         "your project file.\n"},
-        {!f_.locusSeparator && !frequency,
-         "\tKeyword \"LocusSeparator\" not found. Check your project file.\n"},
-        {!f_.gameticPhase && profile.GenotypicData,
-         "\tKeyword \"GameticPhase\" not found. Undefined gametic phase for genotypic data. Check "
-         "your project file.\n"},
-    });
+    const bool error = report_missing(
+        {
+            {!f_.profile, "\t[PROFILE] section not defined. Check your project file.\n"},
+            {!f_.nbSamples,
+             "\tKeyword \"NbSamples\" not found. Undefined number of samples to read. "
+             "Check your project file.\n"},
+            {!f_.dataType,
+             "\tKeyword \"DataType\" not found. Undefined data type. Check your project file.\n"},
+            {!f_.genotypicData,
+             "\tKeyword \"GenotypicData\" not found. Undefined data type. Check "
+             "your project file.\n"},
+            {!f_.locusSeparator && !frequency,
+             "\tKeyword \"LocusSeparator\" not found. Check your project file.\n"},
+            {!f_.gameticPhase && profile.GenotypicData,
+             "\tKeyword \"GameticPhase\" not found. Undefined gametic phase for genotypic data. "
+             "Check "
+             "your project file.\n"},
+        },
+        firstMissing_);
     if (!f_.recessiveAllele && profile.RecessiveData) {
         *_AOS_ << "\tKeyword \"RecessiveAllele\" not found. Undefined recessive allele for "
                   "recessive data. "
@@ -716,21 +768,23 @@ bool ProjectReader::profile_keywords_missing() {
 // file format (the sample size only informs): true when one required is
 // missing.
 bool ProjectReader::section_keywords_missing() {
-    bool error = report_missing({
-        {!f_.data, "\t[DATA] section not defined. Check your project file.\n"},
-        {f_.haplDef && !f_.haplList,
-         "\tKeyword \"HaplList\" not found in Haplotype section. "
-         "Haplotype list not found. Check your project file.\n"},
-        {f_.distMat && !f_.matrixSize,
-         "\tKeyword \"MatrixSize\" not found in Distance Matrix "
-         "section.Check your project file.\n"},
-        {f_.distMat && !f_.matrixData,
-         "\tKeyword \"MatrixData\" not found in Distance Matrix section. Distance matrix is "
-         "undefined. Check your project file.\n"},
-        {!f_.samples,
-         "\tSection \"Samples\" not found in project. At least one sample needs to "
-         "be defined. Check your project file.\n"},
-    });
+    bool error = report_missing(
+        {
+            {!f_.data, "\t[DATA] section not defined. Check your project file.\n"},
+            {f_.haplDef && !f_.haplList,
+             "\tKeyword \"HaplList\" not found in Haplotype section. "
+             "Haplotype list not found. Check your project file.\n"},
+            {f_.distMat && !f_.matrixSize,
+             "\tKeyword \"MatrixSize\" not found in Distance Matrix "
+             "section.Check your project file.\n"},
+            {f_.distMat && !f_.matrixData,
+             "\tKeyword \"MatrixData\" not found in Distance Matrix section. Distance matrix is "
+             "undefined. Check your project file.\n"},
+            {!f_.samples,
+             "\tSection \"Samples\" not found in project. At least one sample needs to "
+             "be defined. Check your project file.\n"},
+        },
+        firstMissing_);
     if (f_.samples) {
         if (!f_.sampleSize) {
             *_AOS_ << "\tKeyword \"SampleSize\" not found in Samples section. Sample size is "
@@ -740,37 +794,42 @@ bool ProjectReader::section_keywords_missing() {
                            : "\t\tUsing sum of haplotype frequencies. Check your project file.\n")
                    << std::endl;
         }
-        error |= report_missing({
-            {!f_.sampleData,
-             "\tKeyword \"SampleData\" not found in Samples section. Sample data "
-             "is undefined. Check your project file.\n"},
-        });
+        error |= report_missing(
+            {
+                {!f_.sampleData,
+                 "\tKeyword \"SampleData\" not found in Samples section. Sample data "
+                 "is undefined. Check your project file.\n"},
+            },
+            firstMissing_);
     }
-    error |= report_missing({
-        {f_.structure && !f_.nbGroups,
-         "\tKeyword \"NbGroups\" not found in Structure section. "
-         "Unknown number of groups to read. Check your project "
-         "file.\n"},
-        {f_.structure && !f_.group,
-         "\tKeyword \"Group\" not found in Structure section. No "
-         "groups definition could be read. Check your project file.\n"},
-        {f_.mantel && !f_.mSize,
-         "\tKeyword \"MatrixSize\" not found in Mantel section. Undefined "
-         "size of matrices to be read. Check your project file.\n"},
-        {f_.mantel && !f_.mNumber,
-         "\tKeyword \"MatrixNumber\" not found in Mantel section. "
-         "Undefined number of matrices to be read. Check your project "
-         "file.\n"},
-        {f_.mantel && !f_.mYLabels,
-         "\tKeyword \"YMatrixLabels\" not found in Mantel section. "
-         "Undefined matrix labels. Check your project file.\n"},
-        {f_.mantel && !f_.mDistMat,
-         "\tKeyword \"DistMatMantel\" not found in Mantel section. "
-         "Undefined matrix data. Check your project file.\n"},
-        {f_.mantel && !f_.mUsedLabels,
-         "\tKeyword \"UsedYMatrixLabels\" not found in Mantel section. Undefined matrix labels to "
-         "be used for Mantel test. Check your project file.\n"},
-    });
+    error |= report_missing(
+        {
+            {f_.structure && !f_.nbGroups,
+             "\tKeyword \"NbGroups\" not found in Structure section. "
+             "Unknown number of groups to read. Check your project "
+             "file.\n"},
+            {f_.structure && !f_.group,
+             "\tKeyword \"Group\" not found in Structure section. No "
+             "groups definition could be read. Check your project file.\n"},
+            {f_.mantel && !f_.mSize,
+             "\tKeyword \"MatrixSize\" not found in Mantel section. Undefined "
+             "size of matrices to be read. Check your project file.\n"},
+            {f_.mantel && !f_.mNumber,
+             "\tKeyword \"MatrixNumber\" not found in Mantel section. "
+             "Undefined number of matrices to be read. Check your project "
+             "file.\n"},
+            {f_.mantel && !f_.mYLabels,
+             "\tKeyword \"YMatrixLabels\" not found in Mantel section. "
+             "Undefined matrix labels. Check your project file.\n"},
+            {f_.mantel && !f_.mDistMat,
+             "\tKeyword \"DistMatMantel\" not found in Mantel section. "
+             "Undefined matrix data. Check your project file.\n"},
+            {f_.mantel && !f_.mUsedLabels,
+             "\tKeyword \"UsedYMatrixLabels\" not found in Mantel section. Undefined matrix labels "
+             "to "
+             "be used for Mantel test. Check your project file.\n"},
+        },
+        firstMissing_);
     return error;
 }
 

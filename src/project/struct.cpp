@@ -141,6 +141,7 @@ int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index,
                 line.read_line(in);
                 if (in.fail() && line.is_null()) break;
                 ++n;
+                read_at_line(n);
                 clearLineAfterPoundSign(line);
                 my_string upper(line);
                 upper.to_upper();
@@ -202,6 +203,7 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
         line.read_line(in);
         if (in.fail() && line.is_null()) break;
         ++lineCounter;
+        read_at_line(lineCounter);
         if (line.is_null()) continue;
         clearLineAfterPoundSign(line);
         my_string upper(line);

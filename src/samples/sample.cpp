@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -75,6 +76,21 @@ std::string no_copy_words(const Population& p) {
     return "sample \"" + shown(p.name) + "\" holds no gene copy";
 }
 
+// Lines left out for being missing at every locus change the sample's size
+// from the one written: told on the console.
+void tell_missing_everywhere(const Population& p, int lines, bool genotypic) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%g", genotypic ? p.sampleSize / 2 : p.sampleSize);
+    const char* what = genotypic ? (lines == 1 ? " individual" : " individuals")
+                                 : (lines == 1 ? " haplotype" : " haplotypes");
+    SumStat.tell_adjusted("missing",
+                          "sample \"" + shown(p.name) + "\" has " + num(lines) + what +
+                              " missing at every locus, left out: the values are those of a "
+                              "sample of " +
+                              size + (genotypic ? " individuals" : " gene copies"),
+                          "have individuals or haplotypes missing at every locus, left out");
+}
+
 // The loci a sample's first datum carries; -1 without data.
 int first_loci(const Population& p, bool genotypic, char sep) {
     if (genotypic) {
@@ -117,6 +133,7 @@ int refuse_sample_without_data(const my_string& name, int nameLine, const std::s
     note("\tSample \"" + shown(name) + "\" named on line " + num(nameLine) +
          " has no \"SampleData\" block before " + before + ". Aborting reading project.");
     E.error(ERROR, kReadContext, kMsgSampleWithoutData);
+    E.detail("sample \"" + shown(name) + "\", line " + num(nameLine));
     return 0;
 }
 
@@ -124,7 +141,8 @@ int refuse_sample_without_data(const my_string& name, int nameLine, const std::s
 // folder unless a full path. A file that cannot be opened is only warned of
 // (its reading fails next); false, reported, when the line names none.
 bool open_external_samples(const my_string& line, int lineNumber, const ProfileSettings& profile,
-                           const my_string& sampleName, std::ifstream& external_in) {
+                           const my_string& sampleName, std::ifstream& external_in,
+                           std::unique_ptr<ReadPlace>& place) {
     E.error(INFO, kReadContext, kMsgReadingExternalSamples);
     my_string file;
     if (!getQuotedString(line, file, "Extern sample data", lineNumber)) {
@@ -136,6 +154,8 @@ bool open_external_samples(const my_string& line, int lineNumber, const ProfileS
         path = std::string(profile.aux->ProjectDir.str) + path;
     const int error = open_input_file(external_in, path.c_str());
     const std::string shownPath = escaped_text(shown_external_name(path));
+    // Its lines are those of the file named.
+    place.reset(new ReadPlace(shown_external_name(file.str), 0));
     if (!external_in.is_open() || !external_in)
         *_AOS_ << "\tWarning: External file \"" << shownPath << "\" listed on line " << lineNumber
                << " " << model_shared::unopened_file_words(path.c_str(), error) << "..."
@@ -333,6 +353,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
     double sizeValue = 0;
     double copies = 0;  // gene copies of the samples read so far
     std::unordered_set<std::string> names;
+    std::unique_ptr<ReadPlace> samplePart;  // the sample named last
 
     for (;;) {
         bool got = !in.fail();
@@ -351,6 +372,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             return 1;
         }
         ++lineNumber;
+        read_at_line(lineNumber);
         if (in.fail()) {
             // A line the text type cannot hold is refused, not read in part.
             note("\tProject file, Line #" + num(lineNumber) + " : line longer than " +
@@ -384,6 +406,8 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
                 return refuse_sample_without_data(sampleName, nameLine,
                                                   "the next sample (line " + num(lineNumber) + ")");
             sampleName = value;
+            samplePart.reset();
+            samplePart.reset(new ReadPlace("sample \"" + shown(sampleName) + "\""));
             ++listed;
             nameSeen = true;
             nameLine = lineNumber;
@@ -409,6 +433,9 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
                 *_AOS_ << "Warning: Keyword \"SampleName\" not found while data is defined for "
                           "population #"
                        << listed + 1 << std::endl;
+                // Refused: the console hears why.
+                E.error(ERROR, kReadContext, kMsgUnableToReadSampleData);
+                E.detail("a \"SampleData\" block without its \"SampleName\"");
                 return 0;
             }
             sawSampleData = true;
@@ -423,8 +450,10 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             std::istream* data = &in;
             const bool external = line.contains("EXTERN");
             int counter = lineNumber;
+            std::unique_ptr<ReadPlace> externalFile;
             if (external) {
-                if (!open_external_samples(line, lineNumber, profile, sampleName, external_in))
+                if (!open_external_samples(line, lineNumber, profile, sampleName, external_in,
+                                           externalFile))
                     return 0;
                 data = &external_in;
                 counter = 0;
@@ -440,6 +469,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
                 return 0;
             }
             if (!external) lineNumber = counter;
+            externalFile.reset();
             copies += temp.sampleSize;
             if (!copies_fit(copies, sampleName)) return 0;
             *_AOS_ << "\tdone ! (" << elapsed_ms(start) << " ms)"
@@ -450,6 +480,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
 
             add_growing(populations, typed_sample(temp));
             nameSeen = false;
+            samplePart.reset();
         }
     }
 }
@@ -466,6 +497,7 @@ int Samples::verify_data() {
     for (int s = 0; s < populations.count; ++s) {
         Population* p = populations.data[s];
         if (!p) continue;
+        int removedLines = 0;  // individuals or haplotypes missing everywhere
         if (genotypic) {
             MY_TIArrayAsVector<TPhenotype>& ind = p->individuals.phenotypes;
             if (ind.count == 0) {
@@ -487,6 +519,7 @@ int Samples::verify_data() {
                     const int v = trunc_to_int(t->count);
                     t->delete_pheno();
                     if (ind.ownsItems) delete t;
+                    ++removedLines;
                     p->dataLineCount -= 2 * v;
                     resize(*p, 2.0 * v);
                 } else {
@@ -518,6 +551,7 @@ int Samples::verify_data() {
                     e->hapl->count = 0;
                     const double removed = e->count;
                     if (entries.ownsItems) delete e;
+                    ++removedLines;
                     p->dataLineCount -= 1;
                     resize(*p, removed);
                 } else {
@@ -527,6 +561,7 @@ int Samples::verify_data() {
             for (int i = kept; i < entries.count; ++i) entries.data[i] = nullptr;
             entries.count = kept;
         }
+        if (removedLines > 0) tell_missing_everywhere(*p, removedLines, genotypic);
         // A sample left without data by the removal has none to analyse.
         const int here = first_loci(*p, genotypic, sep);
         if (here < 0) {
@@ -538,6 +573,8 @@ int Samples::verify_data() {
             loci = here;
         } else if (here != loci) {
             E.error(ERROR, "Samples::verify_data()", kMsgSampleLociDiffer);
+            E.detail("sample \"" + shown(p->name) + "\" has " + num(here) +
+                     " loci, the samples before it " + num(loci));
             return 0;
         }
     }

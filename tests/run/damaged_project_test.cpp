@@ -113,6 +113,7 @@ TEST_F(DamagedProject, DamagedFormsAreRefusedWithTheirCause) {
         const char* to;
         const char* error;   // the first ERROR, which standard error names
         const char* logged;  // what the log says of it
+        const char* where;   // where standard error says it is, as the log does
     };
     const Case cases[] = {
         // The next sample's values would stand under the first one's
@@ -121,30 +122,35 @@ TEST_F(DamagedProject, DamagedFormsAreRefusedWithTheirCause) {
          "\t\tSampleData= {\n\t\t\th1\t2\tA B A\n\t\t\th2\t1\tA A A\n\t\t\th3\t2\tB B A\n\t\t}\n",
          "", "a sample is named without its \"SampleData\" block",
          "\tSample \"Sample 1\" named on line 19 has no \"SampleData\" block before the next "
-         "sample (line 22). Aborting reading project.\n"},
+         "sample (line 22). Aborting reading project.\n",
+         "file \"example.vxp\", sample \"Sample 1\", line 19"},
         // One value short: read as a row without its diagonal, every value
         // slid to another pair (FST 0.586961 in place of 0.608542).
         {"last matrix row one value short", "dna_haplist", "dna_haplist.vxp", "\t2 1 3 4 0\n",
          "\t2 1 3 0\n", "error while reading distance matrix",
          "\tDistance matrix \"pairwise differences\", line 66: row 5 holds 4 distances, where 5 "
          "are expected in a lower triangle with its diagonal.\n"
-         "\tUnable to read distance #5 on line 66. Aborting reading distance matrix.\n"},
+         "\tUnable to read distance #5 on line 66. Aborting reading distance matrix.\n",
+         "file \"dna_haplist.vxp\", matrix \"pairwise differences\", line 66"},
         // A surplus value was dropped with a warning only.
         {"matrix row with a surplus value", "dna_haplist", "dna_haplist.vxp", "\t1 2 0\n",
          "\t1 2 0 3\n", "error while reading distance matrix",
          "\tDistance matrix \"pairwise differences\", line 64: row 3 holds 4 distances, where 3 "
          "are expected in a lower triangle with its diagonal. Aborting reading distance "
-         "matrix.\n"},
+         "matrix.\n",
+         "file \"dna_haplist.vxp\", matrix \"pairwise differences\", line 64"},
         // With labels leading the rows (FST_2_1 0.0132 in place of 0.0643).
         {"labelled row one value short", "frequency", "frequency.vxp", "C 2 1 0", "C 2 0",
          "error while reading distance matrix",
          "\tDistance matrix \"mutational steps\", line 38: row 3 holds 2 distances, where 3 are "
-         "expected in a lower triangle with its diagonal.\n"},
+         "expected in a lower triangle with its diagonal.\n",
+         "file \"frequency.vxp\", matrix \"mutational steps\", line 38"},
         // A Mantel matrix is read by the same rule.
         {"Mantel matrix row with a surplus value", "mantel", "mantel.vxp", "\t30 20 0\n",
          "\t30 20 0 5\n", "error while reading distance matrix",
          "\tMantel matrix X1, line 88: row 3 holds 4 distances, where 3 are expected in a lower "
-         "triangle with its diagonal. Aborting reading distance matrix.\n"},
+         "triangle with its diagonal. Aborting reading distance matrix.\n",
+         "file \"mantel.vxp\", section \"[[Mantel]]\", line 88"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,7 +159,9 @@ TEST_F(DamagedProject, DamagedFormsAreRefusedWithTheirCause) {
         test_support::write_file(path, replaced(test_support::read_file(path), c.from, c.to));
         const Outcome o = run(folder, c.project);
         EXPECT_EQ(o.status, 1) << o.err;
-        EXPECT_EQ(o.err.rfind(kRefused + std::string(c.error) + "; see the log", 0), 0u) << o.err;
+        EXPECT_EQ(
+            o.err.rfind(kRefused + std::string(c.error) + " (" + c.where + "); see the log", 0), 0u)
+            << o.err;
         EXPECT_EQ(o.table, "");
         EXPECT_NE(o.log.find(c.logged), std::string::npos) << o.log;
     }
@@ -181,8 +189,11 @@ TEST_F(DamagedProject, ProjectsCutAfterTheLastSampleHeaderAreRefused) {
             test_support::write_file(folder + input, kept);
             const Outcome o = run(folder, input);
             EXPECT_EQ(o.status, 1) << o.err;
-            EXPECT_EQ(o.err.rfind(kRefused + std::string("a sample is named without its "
-                                                         "\"SampleData\" block; see the log"),
+            EXPECT_EQ(o.err.rfind(kRefused +
+                                      std::string("a sample is named without its \"SampleData\" "
+                                                  "block (file \"") +
+                                      input + "\", sample \"" + sample + "\", line " +
+                                      std::to_string(line + 1) + "); see the log",
                                   0),
                       0u)
                 << o.err;

@@ -86,29 +86,30 @@ TEST_F(DamagedSamples, AreRefusedNamingTheSampleAndLine) {
         // refused so already.
         {"a genotypic sample whose every count is 0", "standard_genotypic",
          counts_zero({"g1", "g2", "g3", "g4"}), kMsgNoData,
-         " (sample \"Farm 2\" holds no gene copy)", ""},
+         " (file \"standard_genotypic.vxp\", sample \"Farm 2\" holds no gene copy)", ""},
         {"an unphased sample whose every count is 0", "microsat_unphased",
          counts_zero({"H1", "H2", "H3", "H4", "H5"}), kMsgNoData,
-         " (sample \"Highland\" holds no gene copy)", ""},
+         " (file \"microsat_unphased.vxp\", sample \"Highland\" holds no gene copy)", ""},
         {"the last individual of a sample without its second line",
          "microsat_unphased",
          {{"\tL5\t1\t154\t98\t212\n\t\t\t\t\t154\t100\t210\n", "\tL5\t1\t154\t98\t212\n"}},
          kMsgNoSecondGamete,
-         " (sample \"Lowland\", individual \"L5\" on line @)",
+         " (file \"microsat_unphased.vxp\", sample \"Lowland\", individual \"L5\" on line @)",
          "\tL5\t1"},
         {"a microsatellite allele that is no number",
          "microsat_unphased",
          {{l2, "\tL2\t1\t152\tabc\t210"}},
          kMsgInvalidMICROSATData,
-         " (sample \"Lowland\", individual \"L2\", locus 2, line @: \"abc\")",
+         " (file \"microsat_unphased.vxp\", sample \"Lowland\", individual \"L2\", locus 2, "
+         "line @: \"abc\")",
          "\tL2\t1"},
         {"microsatellites without a locus separator",
          "microsat_unphased",
          {{"LocusSeparator=WHITESPACE", "LocusSeparator=NONE"}},
          kMsgMicrosatWithoutSeparator,
-         " (LocusSeparator=NONE reads each digit as a locus; give WHITESPACE, TAB or a "
-         "character)",
-         ""},
+         " (file \"microsat_unphased.vxp\", sample \"Lowland\", line @: LocusSeparator=NONE "
+         "reads each digit as a locus; give WHITESPACE, TAB or a character)",
+         "\t\tSampleData={\n\t\t\tL1"},
     };
     const std::string before = "a line of an earlier run\n";
     for (const Case& c : cases) {
@@ -138,7 +139,10 @@ TEST_F(DamagedSamples, AreRefusedNamingTheSampleAndLine) {
 TEST_F(DamagedSamples, IndividualOfCountZeroAddsNothing) {
     damage("standard_genotypic", counts_zero({"g1"}));
     ASSERT_EQ(run("standard_genotypic.vxp out.txt 0 1"), 0) << err;
-    EXPECT_EQ(err, "");
+    // Three individuals of the four its SampleSize gives: told.
+    EXPECT_EQ(err,
+              "pellistrad: sample \"Farm 2\" has counts summing to 3 individuals while its "
+              "SampleSize is 4: the values are those of a sample of 3 individuals\n");
     EXPECT_DOUBLE_EQ(column("K_2"), 5);
     EXPECT_NEAR(column("H_2"), 6.0 / 5 * (1 - 8.0 / 36), 1e-6);
 }

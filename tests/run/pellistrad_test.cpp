@@ -606,46 +606,62 @@ TEST_F(Pellistrad, ProjectErrorsAreToldOnStandardError) {
         const char* what;
         std::string project;
         const char* firstError;
+        // Where standard error says the damage is: "@" stands for the line
+        // of the project on which at begins.
+        std::string where;
+        std::string at;
     };
+    const std::string a = "file \"p.vxp\", sample \"a\", line @";
+    const std::string structure = "file \"p.vxp\", section \"[[Structure]]\", line @";
+    const std::string line = "file \"p.vxp\", line @";
     const Case cases[] = {
         {"a short sequence", replaced(two, "a2 1 ACGTACGA", "a2 1 ACGTAC"),
-         "phenotypes have different number of loci"},
+         "phenotypes have different number of loci", a, "a2 1"},
         {"a sequence wrapped over lines", replaced(two, "a2 1 ACGTACGA", "a2 1 ACGT\nACGA"),
-         "phenotypes have different number of loci"},
+         "phenotypes have different number of loci", a, "a2 1"},
         {"an unknown group name", replaced(two, "Group={\"b\"}", "Group={\"c\"}"),
-         "unknown sample name"},
+         "unknown sample name", structure, "Group={\"c\"}"},
         {"an unquoted group name", replaced(two, "Group={\"b\"}", "Group={b}"),
-         "group does not contain any population sample"},
+         "group does not contain any population sample", structure, "Group={b}"},
         {"no GenotypicData", replaced(two, "GenotypicData=0\n", ""),
-         "missing required keywords definition in project file"},
+         "missing required keywords definition in project file",
+         "file \"p.vxp\", section \"[Profile]\": keyword \"GenotypicData\" not found", ""},
         {"an identifier reused with another sequence",
-         replaced(two, "b1 1 ACGTTCGT", "a1 1 ACGTTCGT"), "haplotype already defined"},
+         replaced(two, "b1 1 ACGTTCGT", "a1 1 ACGTTCGT"), "haplotype already defined",
+         "file \"p.vxp\", sample \"b\", line @", "a1 1 ACGTTCGT"},
         // The reader's refusals of the project's order and values.
         {"a haplotype list before its section",
          replaced(two, "[[Samples]]\n", "HaplList={\n}\n[[Samples]]\n"),
-         "\"HaplList\" declared before the [[HaplotypeDefinition]] section"},
+         "\"HaplList\" declared before the [[HaplotypeDefinition]] section", line, "HaplList"},
         {"a distance matrix before [Data]",
          replaced(two, "[Data]\n", "[[DistanceMatrix]]\n[Data]\n"),
-         "[[DistanceMatrix]] declared before the [Data] section"},
+         "[[DistanceMatrix]] declared before the [Data] section", line, "[[DistanceMatrix]]"},
         {"a label position of no kind",
          replaced(two, "[[Samples]]\n", "[[DistanceMatrix]]\nLabelPosition=ROW\n[[Samples]]\n"),
-         "invalid value assigned to \"LabelPosition\""},
+         "invalid value assigned to \"LabelPosition\"", line, "LabelPosition"},
         {"a matrix size of 0",
          replaced(two, "[[Samples]]\n", "[[DistanceMatrix]]\nMatrixSize=0\n[[Samples]]\n"),
-         "invalid value assigned to \"MatrixSize\""},
+         "invalid value assigned to \"MatrixSize\"", line, "MatrixSize"},
         {"a structure before the samples", replaced(two, "[Data]\n", "[Data]\n[[Structure]]\n"),
-         "unable to read \"Structure\" section, no samples are defined"},
+         "unable to read \"Structure\" section, no samples are defined", line, "[[Structure]]"},
         {"a bad sample count", replaced(two, "NbSamples=2", "NbSamples=two"),
-         "invalid value for \"NbSamples\""},
+         "invalid value for \"NbSamples\"", line, "NbSamples"},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir);
         standardProject("POP_LEVEL MEAN_K\n");
         put("vxl_run.vxs", "TaskNumber=1\n");
         put("p.vxp", c.project);
+        std::string where = c.where;
+        if (!c.at.empty()) {
+            const std::string before = c.project.substr(0, c.project.find(c.at));
+            where.replace(where.find('@'), 1,
+                          std::to_string(1 + std::count(before.begin(), before.end(), '\n')));
+        }
         EXPECT_EQ(run("p.vxp out.txt 1 0"), 1) << c.what;
         EXPECT_EQ(err, std::string("pellistrad: the project could not be analysed: ") +
-                           c.firstError + "; see the log \"p.res/Morvelon_log.txt\"\n")
+                           c.firstError + " (" + where +
+                           "); see the log \"p.res/Morvelon_log.txt\"\n")
             << c.what;
         EXPECT_EQ(first_logged_error(get("p.res/Morvelon_log.txt")), c.firstError) << c.what;
         EXPECT_FALSE(exists("out.txt")) << c.what;
@@ -1713,20 +1729,21 @@ TEST_F(Pellistrad, ProjectLinesUpToTheLimitAreReadWholeLongerOnesNamed) {
         const char* what;
         std::string project, external;  // external: h.txt, when not empty
         std::string logged;             // the log's line naming the file; empty: read
+        std::string where;              // what standard error says of the place
     };
     const std::string more = ": 1001100 characters, more than the 1001099 a line may have.";
     const std::string sequence(limit - 2, 'A');  // with "h1 " one past the limit
     const Case cases[] = {
-        {"lines at the limit", dna("t", inside), "", ""},
+        {"lines at the limit", dna("t", inside), "", "", ""},
         {"blanks that cleaning joins",
-         dna("t", "HaplList={\n" + name + "C \t\t ACGT\n" + name + "G\t ACGA\n}\n"), "", ""},
-        {"an external list at the limit", dna("t", outside), twoNames, ""},
+         dna("t", "HaplList={\n" + name + "C \t\t ACGT\n" + name + "G\t ACGA\n}\n"), "", "", ""},
+        {"an external list at the limit", dna("t", outside), twoNames, "", ""},
         {"a title one past it", dna(std::string(limit - 7, 'T'), inside), "",
-         "\tProject file \"p.vxp\", line 2" + more},
+         "\tProject file \"p.vxp\", line 2" + more, "file \"p.vxp\", line 2"},
         {"a sequence one past it", dna("t", "HaplList={\nh1 " + sequence + "\n}\n"), "",
-         "\tProject file \"p.vxp\", line 12" + more},
+         "\tProject file \"p.vxp\", line 12" + more, "file \"p.vxp\", line 12"},
         {"an external list one past it", dna("t", outside), "h2 ACGT\nh1 " + sequence + "\n",
-         "\tExternal file \"h.txt\", line 2" + more},
+         "\tExternal file \"h.txt\", line 2" + more, "file \"h.txt\", line 2"},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir);
@@ -1745,7 +1762,8 @@ TEST_F(Pellistrad, ProjectLinesUpToTheLimitAreReadWholeLongerOnesNamed) {
         EXPECT_NE(status, 0) << c.what;
         EXPECT_EQ(err,
                   "pellistrad: the project could not be analysed: line of project file longer "
-                  "than 1001099 characters; see the log \"p.res/Morvelon_log.txt\"\n")
+                  "than 1001099 characters (" +
+                      c.where + "); see the log \"p.res/Morvelon_log.txt\"\n")
             << c.what;
         EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << ":\n" << log.substr(0, 2000);
         EXPECT_FALSE(exists("out.txt")) << c.what;

@@ -230,10 +230,14 @@ class LogCapture {
 public:
     LogCapture() : LogCapture(::testing::TempDir() + unique_name("log") + ".txt") {}
     explicit LogCapture(std::string path) : path_(std::move(path)) {
+        // Readers called alone leave their place behind: each capture
+        // starts from none.
+        E.place = Errors::Place();
         E.init_log_file(my_string(path_.c_str()), false);
         if (!E.logOpen) ADD_FAILURE() << "cannot open the log " << path_;
     }
     ~LogCapture() {
+        E.place = Errors::Place();
         E.CloseLog_file();
         E.logOpen = 0;
         _AOS_ = &null_log_stream();
