@@ -190,6 +190,15 @@ TEST_F(RefusalsSayWhere, AdjustedSizesAreTold) {
          4.0 / 3 * (1 - 8.0 / 16),
          "sample \"Sample 1\" has counts summing to 4 gene copies while its SampleSize is 5: the "
          "values are those of a sample of 4 gene copies"},
+        // a3 missing at every site is left out: a1 twice, a2 three times,
+        // n = 5: H = 5/4 (1 - (2^2 + 3^2) / 5^2).
+        {"a haplotype missing at every site",
+         "dna_missing",
+         {{"\ta3\t1\tTTAG?AGACA", "\ta3\t1\t??????????"}},
+         "H_1",
+         5.0 / 4 * (1 - 13.0 / 25),
+         "sample \"Site A\" has 1 haplotype missing at every locus, left out: the values are "
+         "those of a sample of 5 gene copies"},
         // Coast without C: counts trunc(0.5 x 20 + 0.5) = 10 and
         // trunc(0.25 x 20 + 0.5) = 5, n = 15: H = 15/14 (1 - (100 + 25) / 225).
         {"relative frequencies summing to 0.75",
