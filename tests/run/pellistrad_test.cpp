@@ -606,6 +606,7 @@ TEST_F(Pellistrad, ProjectErrorsAreToldOnStandardError) {
         const char* what;
         std::string project;
         const char* firstError;
+        const char* named = "";  // what the console adds to it
     };
     const Case cases[] = {
         {"a short sequence", replaced(two, "a2 1 ACGTACGA", "a2 1 ACGTAC"),
@@ -632,11 +633,11 @@ TEST_F(Pellistrad, ProjectErrorsAreToldOnStandardError) {
          "invalid value assigned to \"LabelPosition\""},
         {"a matrix size of 0",
          replaced(two, "[[Samples]]\n", "[[DistanceMatrix]]\nMatrixSize=0\n[[Samples]]\n"),
-         "invalid value assigned to \"MatrixSize\""},
+         "invalid value assigned to \"MatrixSize\"", " (MatrixSize=0, line 10)"},
         {"a structure before the samples", replaced(two, "[Data]\n", "[Data]\n[[Structure]]\n"),
          "unable to read \"Structure\" section, no samples are defined"},
         {"a bad sample count", replaced(two, "NbSamples=2", "NbSamples=two"),
-         "invalid value for \"NbSamples\""},
+         "invalid value for \"NbSamples\"", " (NbSamples=two, line 3)"},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir);
@@ -645,7 +646,7 @@ TEST_F(Pellistrad, ProjectErrorsAreToldOnStandardError) {
         put("p.vxp", c.project);
         EXPECT_EQ(run("p.vxp out.txt 1 0"), 1) << c.what;
         EXPECT_EQ(err, std::string("pellistrad: the project could not be analysed: ") +
-                           c.firstError + "; see the log \"p.res/Morvelon_log.txt\"\n")
+                           c.firstError + c.named + "; see the log \"p.res/Morvelon_log.txt\"\n")
             << c.what;
         EXPECT_EQ(first_logged_error(get("p.res/Morvelon_log.txt")), c.firstError) << c.what;
         EXPECT_FALSE(exists("out.txt")) << c.what;
