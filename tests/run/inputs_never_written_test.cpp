@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/resfile.h"
+#include "../support/example_inputs.h"
 #include "../support/program_run.h"
 #include "../support/scan_project.h"
 
@@ -82,6 +84,78 @@ TEST_F(InputsNeverWritten, SimulationFileReadBackStaysWhole) {
         EXPECT_NE(get("q.res/q.htm").find("No. of coalescent simulations performed:       40"),
                   std::string::npos)
             << "run " << again;
+    }
+}
+
+// The check of the scan's simulation file reads the settings as their
+// reader does: an empty value before the real one, a byte-order mark before
+// the first key, keys in another case (which the reader does not know).
+// A table that is the file read is refused before any work, the file kept;
+// a file the reader does not read is a table like any other.
+TEST_F(InputsNeverWritten, SimulationFileOfTheSettingsAsTheirReaderReadsIt) {
+    const std::string sims = "FST\tTarget Het.\tMeanHetBP\n0.1\t0.3\t0.3\n0.2\t0.4\t0.4\n";
+    struct Case {
+        const char* what;
+        const char* before;  // put before the example's settings
+        const char* after;   // put after them
+        const char* table;
+        const char* refusal;  // empty: the run goes on
+    } const cases[] = {
+        {"empty value first", "", "SimFileNameForFDist2=mysims.txt\n", "mysims.txt",
+         "the output file must not be one of the run's input files: \"mysims.txt\" is "
+         "\"mysims.txt\", the simulation file of the selection scan"},
+        {"empty value first, then an output", "",
+         "SimFileNameForFDist2=dna_haplist.res/fdist2_ObsOut.txt\n", "out.txt",
+         "an input file must not be one of the run's output files: "
+         "\"dna_haplist.res/fdist2_ObsOut.txt\", the simulation file of the selection scan, is "
+         "\"dna_haplist.res/fdist2_ObsOut.txt\", a file of the selection scan"},
+        {"byte-order mark", "\xef\xbb\xbfUseSimFileForFDist2=1\nSimFileNameForFDist2=mysims.txt\n",
+         "", "mysims.txt",
+         "the output file must not be one of the run's input files: \"mysims.txt\" is "
+         "\"mysims.txt\", the simulation file of the selection scan"},
+        {"keys in lower case", "usesimfileforfdist2=1\nsimfilenameforfdist2=mysims.txt\n", "",
+         "mysims.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        test_support::copy_example("dna_haplist", dir.path());
+        std::string settings = get("vxl_run.vxs");
+        for (const auto& edit :
+             {std::make_pair("DetectSelectedLoci=0\n", "DetectSelectedLoci=1\n"),
+              std::make_pair("NumberOfSimsForFDist2=20000\n", "NumberOfSimsForFDist2=200\n"),
+              std::make_pair("NumberOfDemesForFDist2=100\n", "NumberOfDemesForFDist2=10\n"),
+              std::make_pair("NumberOfGroupsForFDist2=10\n", "NumberOfGroupsForFDist2=3\n")}) {
+            const size_t at = settings.find(edit.first);
+            ASSERT_NE(at, std::string::npos) << edit.first;
+            settings.replace(at, std::strlen(edit.first), edit.second);
+        }
+        // Switched on where the case gives the file's name after the example's
+        // empty one; where it comes first, its own line switches it on.
+        if (*c.after != '\0') {
+            const size_t at = settings.find("UseSimFileForFDist2=0\n");
+            ASSERT_NE(at, std::string::npos);
+            settings.replace(at, 21, "UseSimFileForFDist2=1");
+        }
+        put("vxl_run.vxs", c.before + settings + c.after);
+        put("mysims.txt", sims);
+        fs::create_directories(dir.file("dna_haplist.res"));
+        put("dna_haplist.res/fdist2_ObsOut.txt", sims);
+        const std::vector<std::string> watched = {"mysims.txt", "dna_haplist.res/fdist2_ObsOut.txt",
+                                                  "vxl_run.vxs"};
+        const std::vector<std::string> before = contents(watched);
+        const int rc = run(std::string("dna_haplist.vxp ") + c.table + " 0 1");
+        if (*c.refusal != '\0') {
+            EXPECT_EQ(rc, 1);
+            EXPECT_EQ(err, std::string("pellistrad: ") + c.refusal + "\n");
+            EXPECT_EQ(contents(watched), before);
+            EXPECT_FALSE(exists("dna_haplist.res/Morvelon_log.txt"));
+        } else {
+            EXPECT_EQ(rc, 0) << err;
+            // The header and the line.
+            EXPECT_EQ(lines(get(c.table)), 2u) << get(c.table);
+        }
     }
 }
 
