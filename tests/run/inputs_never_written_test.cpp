@@ -62,28 +62,47 @@ size_t lines(const std::string& text) {
     return n;
 }
 
-// The scan reading back the simulations it wrote keeps them: every later
-// run finds the same 40 rows under the header, and simulates nothing.
+// The scan reading back the simulations it wrote keeps them, whatever the
+// data type (DNA and RFLP rows hold "NA" in their second column): every
+// later run finds the same 40 rows under the header, simulates nothing and
+// gives the same line. The first run, with no file yet, says it simulates.
 TEST_F(InputsNeverWritten, SimulationFileReadBackStaysWhole) {
-    put("q.vxp", scan_project());
-    put("ssdefs.txt", "POP_LEVEL\nGLOBAL_FSTAT\n");
-    put("vxl_run.vxs",
-        "TaskNumber=512\nHaplAMOVA=1\nComputeDistanceMatrixAMOVA=1\nDistanceMethodAMOVA=0\n"
-        "NumPermutationsAMOVA=0\nDetectSelectedLoci=1\nUseHierarchicalIslandModel=0\n"
-        "NumberOfSimsForFDist2=40\nNumberOfDemesForFDist2=10\nTargetHetLowBound=0.05\n"
-        "TargetHetHighBound=0.95\nUseSimFileForFDist2=1\n"
-        "SimFileNameForFDist2=q.res/fdist2_simOut.txt\n");
-    ASSERT_EQ(run("q.vxp out.txt 0 1"), 0) << err;
-    const std::string simulated = get("q.res/fdist2_simOut.txt");
-    // The header, then one row per simulated locus.
-    ASSERT_EQ(lines(simulated), 41u) << simulated;
-    for (int again = 2; again <= 3; ++again) {
-        ASSERT_EQ(run("q.vxp out.txt 1 0"), 0) << err;
-        EXPECT_EQ(get("q.res/fdist2_simOut.txt"), simulated) << "run " << again;
-        // The observed loci were tested against the 40 rows read.
-        EXPECT_NE(get("q.res/q.htm").find("No. of coalescent simulations performed:       40"),
+    for (const char* type : {"STANDARD", "DNA", "RFLP", "MICROSAT"}) {
+        SCOPED_TRACE(type);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        put("q.vxp", scan_project(type));
+        put("ssdefs.txt", "POP_LEVEL\nGLOBAL_FSTAT\n");
+        put("vxl_run.vxs",
+            "TaskNumber=512\nHaplAMOVA=1\nComputeDistanceMatrixAMOVA=1\nDistanceMethodAMOVA=0\n"
+            "NumPermutationsAMOVA=0\nDetectSelectedLoci=1\nUseHierarchicalIslandModel=0\n"
+            "NumberOfSimsForFDist2=40\nNumberOfDemesForFDist2=10\nTargetHetLowBound=0.05\n"
+            "TargetHetHighBound=0.95\nUseSimFileForFDist2=1\n"
+            "SimFileNameForFDist2=q.res/fdist2_simOut.txt\nTransitionWeight=1\n"
+            "TranversionWeight=1\nDeletionWeight=1\n");
+        ASSERT_EQ(run("q.vxp out.txt 0 1"), 0) << err;
+        EXPECT_NE(err.find("pellistrad: the simulation file of the selection scan "
+                           "\"q.res/fdist2_simOut.txt\" could not be read (No such file or "
+                           "directory): the loci are simulated\n"),
                   std::string::npos)
-            << "run " << again;
+            << err;
+        std::string simulated = get("q.res/fdist2_simOut.txt");
+        const std::string line = get("out.txt");
+        // The header, then one row per simulated locus.
+        ASSERT_EQ(lines(simulated), 41u) << simulated;
+        // A header of the user's: a file simulated again would lose it.
+        simulated = "FST and the rest\n" + simulated.substr(simulated.find('\n') + 1);
+        put("q.res/fdist2_simOut.txt", simulated);
+        for (int again = 2; again <= 3; ++again) {
+            ASSERT_EQ(run("q.vxp out.txt 0 1"), 0) << err;
+            EXPECT_EQ(err.find("the loci are simulated"), std::string::npos) << err;
+            EXPECT_EQ(get("q.res/fdist2_simOut.txt"), simulated) << "run " << again;
+            EXPECT_EQ(get("out.txt"), line) << "run " << again;
+            // The observed loci were tested against the 40 rows read.
+            EXPECT_NE(get("q.res/q.htm").find("No. of coalescent simulations performed:       40"),
+                      std::string::npos)
+                << "run " << again;
+        }
     }
 }
 
