@@ -595,22 +595,16 @@ struct SettingsScan {
     bool utf16 = false;
 };
 
-// The index of each key in kKeys.
-const std::unordered_map<std::string, int>& key_index() {
-    static const std::unordered_map<std::string, int> index = [] {
-        std::unordered_map<std::string, int> made;
-        for (int i = 0; i < SettingsScan::count; ++i) made.emplace(kKeys[i].key, i);
-        return made;
-    }();
-    return index;
-}
-
 // The one reading of settings lines: read_settings and the lookup of a
 // value in a settings text both take what it finds. Given `only` (indices
 // in kKeys), the lines of other keys and those passed over are not noted:
 // a key's value depends on the lines that name it alone.
 void scan_settings(SettingsLines& lines, SettingsScan& scan,
                    const std::vector<int>* only = nullptr) {
+    // The index of each key in kKeys, where every key is looked for.
+    std::unordered_map<std::string, int> index;
+    if (only == nullptr)
+        for (int i = 0; i < SettingsScan::count; ++i) index.emplace(kKeys[i].key, i);
     std::string line, key;
     bool cut;
     size_t at;
@@ -648,8 +642,8 @@ void scan_settings(SettingsLines& lines, SettingsScan& scan,
                 if (k >= 0 && key == kKeys[k].key) i = k;
             if (i < 0) continue;
         } else {
-            const auto known = key_index().find(key);
-            if (known == key_index().end()) {
+            const auto known = index.find(key);
+            if (known == index.end()) {
                 note_unknown_key(key, lineNumber, scan.unknown);
                 continue;
             }
