@@ -171,7 +171,6 @@ class Project:
         """The numeric tokens of a line: (start, end, text, kind)."""
         masked = mask_quoted(line.code)
         found = []
-        fields = 0
         for m in NUMBER.finditer(masked):
             found.append([m.start(), m.end(), m.group(), "other"])
         if not found:
@@ -199,10 +198,35 @@ class Project:
                 t[3] = "sites"
         return [tuple(t) for t in found]
 
+    def defined_once(self, line):
+        """No other data line gives content under the identifier of line:
+        a change of its alleles changes one haplotype or individual only."""
+        words = line.code.split()
+        if not line.block or not words:
+            return False
+        if not (re.match(r"[A-Za-z_]", words[0]) and len(words) > 1 and NUMBER.fullmatch(words[1])):
+            return True  # no identifier and count: an entry of a list, or a second gamete
+        for other in self.lines:
+            w = other.code.split()
+            if other is not line and other.block and len(w) >= 3 and w[0] == words[0]:
+                return False
+        return True
+
+    def optional_rest(self, index):
+        """Every line after index (0-based) that holds more than a comment
+        starts with a structure or Mantel section, and index is in no block."""
+        line = self.lines[index]
+        if line.block or ("{" in line.code and "}" not in line.code):
+            return False
+        for other in self.lines[index + 1:]:
+            if other.code.strip():
+                up = other.code.upper()
+                return "[STRUCTURE]" in up or "[MANTEL]" in up
+        return False
+
     def sample_of(self, line):
         """The frequencies and the line of SampleSize of the sample of a line."""
-        index = line.number - 1
-        start = index
+        start = line.number - 1
         while start > 0 and self.lines[start].key != "samplename":
             start -= 1
         size_line, freqs = None, []
@@ -254,7 +278,11 @@ VALID_RULES = {
     "distance": "an off-diagonal distance replaced by another finite non-negative number",
     "relative-size": "SampleSize of relative frequencies replaced by a size that makes every "
                      "count whole and the counts sum to it",
-    "allele": "an allele replaced by another allele of the data type",
+    "allele": "an allele replaced by another allele of the data type, in a haplotype or "
+              "individual defined on that line only",
+    "sites": "RFLP sites replaced by as many other 0/1 sites",
+    "optional-sections-cut": "the file cut before a structure or Mantel section, which a "
+                             "project may leave out",
 }
 
 
@@ -267,6 +295,10 @@ def number_rule(project, line, kind, new):
         return "microsat-allele"
     if kind == "distance" and finite_non_negative(new):
         return "distance"
+    if kind == "sites" and re.fullmatch(r"[01]+", new):
+        old = [t[2] for t in project.tokens(line) if t[3] == "sites"]
+        if any(len(o) == len(new) for o in old):
+            return "sites"
     if kind == "key:samplesize" and project.relative:
         _, freqs = project.sample_of(line)
         if rel_size_consistent(freqs, new):
@@ -342,7 +374,8 @@ def project_cases(example, name, text):
     texts = [l.text for l in project.lines]
     ending = text.endswith("\n")
     for op, i, detail, result in line_operators(texts):
-        yield Case(example, name, op, i + 1, detail, joined(result, True))
+        rule = "optional-sections-cut" if op == "cut-after" and project.optional_rest(i) else None
+        yield Case(example, name, op, i + 1, detail, joined(result, True), rule)
     for line in project.lines:
         i = line.number - 1
         for start, end, old, kind in project.tokens(line):
@@ -361,7 +394,7 @@ def project_cases(example, name, text):
                 yield Case(example, name, "odd-name", line.number, "%r in %s" % (odd, m.group()),
                            joined(replaced_at(texts, i, middle, middle, odd), ending))
         if line.block in ("sampledata", "hapllist"):
-            m = re.match(r"\s*([A-Za-z_][\w.]*)", line.code)
+            m = re.match(r"\s*([A-Za-z_][\w.]*)\s+[-+.\d]", line.code)
             if m:
                 middle = m.start(1) + max(1, len(m.group(1)) // 2)
                 for odd in ODD_CHARACTERS:
@@ -373,7 +406,8 @@ def project_cases(example, name, text):
             start, end, other = change
             yield Case(example, name, "allele", line.number,
                        "%r->%r" % (line.code[start:end], other),
-                       joined(replaced_at(texts, i, start, end, other), ending), "allele")
+                       joined(replaced_at(texts, i, start, end, other), ending),
+                       "allele" if project.defined_once(line) else None)
         for k, c in enumerate(line.code):
             if c in "{}":
                 yield Case(example, name, "brace-removed", line.number, c,
@@ -606,7 +640,7 @@ def main(argv):
     parser.add_argument("--settings", action="store_true",
                         help="damage the settings and statistics files too")
     parser.add_argument("-j", type=int, default=os.cpu_count() or 1, dest="jobs")
-    parser.add_argument("--timeout", type=float, default=120.0, help="seconds per run")
+    parser.add_argument("--timeout", type=float, default=60.0, help="seconds per run")
     parser.add_argument("--keep", help="write the failing damaged copies into this folder")
     parser.add_argument("--list", action="store_true", help="list the cases, run nothing")
     parser.add_argument("--self-test", action="store_true", help="run the sweep's own checks")

@@ -130,7 +130,7 @@ class Rules(unittest.TestCase):
                              (number, kind, new))
 
     def test_no_case_is_the_intact_file_and_none_repeats(self):
-        examples, cases = sweep.all_cases(self.folder, False)
+        _, cases = sweep.all_cases(self.folder, False)
         datas = [c.data for c in cases]
         self.assertEqual(len(datas), len(set(datas)))
         # A number replaced by itself (0 by 0 on the diagonal, 0 x 2) is no damage.
