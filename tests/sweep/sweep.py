@@ -27,8 +27,10 @@ pellistrad_seeded), or "unchanged" could not be told from a new draw.
 Whole sweep (from the source folder, after a build):
     python3 tests/sweep/sweep.py --program build/pellistrad_seeded -j 8
 A seeded part:      ... --seed 7 --fraction 0.1   (or --limit 300)
-Failing copies:     ... --keep /tmp/sweep-failures
+Failing copies:     ... --keep /tmp/sweep-failures   (each with why.txt)
+The settings and statistics files damaged too:  ... --settings
 The sweep's own checks:  python3 tests/sweep/sweep.py --self-test
+CTest runs the own checks and a seeded part (Sweep.* in CMakeLists.txt).
 """
 
 import argparse
@@ -383,8 +385,6 @@ def project_cases(example, name, text):
             if re.fullmatch(r"-?\d+", old):
                 news += [str(int(old) + 1), str(int(old) - 1), str(int(old) * 2)]
             for new in news:
-                if new == old:
-                    continue
                 yield Case(example, name, "number", line.number, "%s %r->%r" % (kind, old, new),
                            joined(replaced_at(texts, i, start, end, new), ending),
                            number_rule(project, line, kind, new))

@@ -104,6 +104,8 @@ class Rules(unittest.TestCase):
                             ("0", False), ("1e9", False), ("2147483648", False),
                             ("-4", False), ("abc", False)):
             self.assertEqual(sweep.rel_size_consistent(freqs, size), valid, size)
+        # 0.25 x 2 and 0.75 x 2 round to 0 and 2, summing to 2: still no whole counts.
+        self.assertFalse(sweep.rel_size_consistent([0.25, 0.75], "2"))
 
     def test_number_rules(self):
         fixture, microsat = sweep.Project(FIXTURE), sweep.Project(MICROSAT)
@@ -173,7 +175,7 @@ class Classify(unittest.TestCase):
             (outcome(0, "", changed), "distance", "valid"),
             (outcome(0, "", changed), None, "FAIL"),
             (outcome(0, "", ""), None, "FAIL"),  # exit 0 and no line
-            (outcome(0, "", "K_1\tH_1\n2\t0."), None, "FAIL"),  # partial line
+            (outcome(0, "p.vxp: told\n", "K_1\tH_1\n2\t0."), None, "FAIL"),  # partial line
             (outcome(1, 'p.vxp: sample "A"\n', earlier=False), None, "FAIL"),
             (outcome(-11), None, "FAIL"),
             (outcome(2, 'p.vxp: sample "A"\n'), None, "FAIL"),
