@@ -514,7 +514,9 @@ TEST_F(SimultaneousLogs, ALoneRunTakesTheFirstLogWhateverItsTime) {
         ASSERT_GE(lines.size(), 2u) << c.what;
         EXPECT_EQ(lines[1], "Core Program Directory: " + path("w2") + "/") << c.what;
         EXPECT_EQ(lines.back(), "Successful run of ../p.vxp") << c.what;
-        if (c.firstRemoved) EXPECT_EQ(get("p.res/Morvelon_log_2.txt"), "old\n");
+        if (c.firstRemoved) {
+            EXPECT_EQ(get("p.res/Morvelon_log_2.txt"), "old\n");
+        }
     }
 }
 
