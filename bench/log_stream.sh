@@ -10,6 +10,10 @@
 # the table, and, with strace present, the system calls per call in the
 # stream (all of the stream's processes counted, divided by N) and of one
 # call started alone after it, against one call alone in a fresh folder.
+# Then the logs left by the same stream from a folder whose log is dated an
+# hour ahead (copied from a host whose clock is ahead), and, once, by three
+# calls alone after such a log, and by one call alone in a folder of peak 8
+# holding logs 1 to 40 but 5.
 #
 #   bench/log_stream.sh PELLISTRAD BENCH_GEN_PROJECT [jobs [lengths...]]
 set -eu
@@ -37,6 +41,13 @@ stream() {
 
 logs_left() { find small.res -maxdepth 1 -name 'Morvelon_log*.txt' | wc -l; }
 
+# fresh_ahead: a result folder of one call, its log dated an hour ahead.
+fresh_ahead() {
+  rm -rf small.res table.txt
+  "$prog" small.vxp table.txt 1 0 run_silent >/dev/null 2>&1
+  touch -d '+1 hour' small.res/Morvelon_log.txt
+}
+
 # syscalls COMMAND...: the system calls of the command, all of its
 # processes counted; empty without strace.
 syscalls() {
@@ -51,6 +62,20 @@ syscalls() {
 rm -rf small.res
 lone=$(syscalls "$prog" small.vxp lone.txt 1 0 run_silent)
 [ -z "$lone" ] || echo "one call alone in a fresh folder: $lone system calls"
+
+fresh_ahead
+for i in 1 2 3; do "$prog" small.vxp table.txt 1 0 run_silent >/dev/null 2>&1; done
+echo "3 calls alone after the log was dated an hour ahead: $(logs_left) logs left"
+
+rm -rf small.res
+mkdir small.res
+echo 'peak 8' >small.res/.Morvelon_logs
+: >small.res/Morvelon_log.txt
+for k in $(seq 2 40); do [ "$k" -eq 5 ] || : >"small.res/Morvelon_log_$k.txt"; done
+gap=$(syscalls "$prog" small.vxp gap.txt 1 0 run_silent)
+[ -n "$gap" ] || "$prog" small.vxp gap.txt 1 0 run_silent >/dev/null 2>&1
+echo "1 call alone in a folder of peak 8 and logs 1 to 40 but 5: $(logs_left) logs left" \
+  "${gap:+($gap system calls)}"
 
 for n in "$@"; do
   stream "$n" 1
@@ -72,4 +97,7 @@ for n in "$@"; do
     echo "  one call alone after the stream: $later system calls" \
       "($(awk -v a="$later" -v l="$lone" 'BEGIN { printf "%.2f", a / l }') x alone in a fresh folder)"
   fi
+  fresh_ahead
+  seq "$n" | xargs -P "$jobs" -I{} "$prog" small.vxp table.txt 1 0 run_silent >/dev/null 2>&1 || true
+  echo "  from a folder whose log is dated an hour ahead: $(logs_left) logs left"
 done

@@ -3,9 +3,13 @@
 // example projects (both passes, every within-sample analysis, the AMOVA,
 // pairwise comparisons, Mantel test), and the statistics line is written.
 //
-// Input: the first byte picks the example: 'a' the first of the folders of
-// examples/ in sorted order, 'b' the second, and so on, any byte counting
-// round modulo their number. The rest is the project file. A
+// Input: the first byte picks the example and the analyses. Counted from
+// 'a' (round modulo 256), it picks the example modulo the number of folders
+// of examples/ in sorted order ('a' the first, 'b' the second, ...), and
+// by the quotient one of kVariants: 0 (the letters of the folders) the
+// example's own settings, the others settings that switch on analyses no
+// example runs, so that every analysis is reached. The rest is the
+// project file. A
 // line "%%% name" ends the project and starts a file of that name beside
 // it, for the project to name after EXTERN (names of letters, digits, '.',
 // '-' and '_' only).
@@ -85,11 +89,85 @@ const Cap kCaps[] = {
     {"NumPermutPopDiff", 300},
     {"NumDememoPopDiff", 50},
     {"NumberOfSimsForFDist2", 20},
+    {"NumberOfDemesForFDist2", 10},
+    {"NumberOfGroupsForFDist2", 3},
     {"NumIterationsNeutralityTests", 30},
     {"NumSimulFuTest", 30},
     {"NumPermMantel", 30},
     {"NumBootSFS", 2},
 };
+
+// Settings that switch analyses on, as keys put over an example's settings
+// (before the caps): each names what it reaches. Every one also switches
+// every batch summary file on.
+struct Variant {
+    const char* what;
+    const char* keys;  // "Key=value" lines
+};
+const Variant kVariants[] = {
+    {"the example's own settings", ""},
+    {"Ewens-Watterson test", "TaskNumber=129\nEwensWattersonHomozygosityTest=1\n"},
+    {"Chakraborty's test", "TaskNumber=257\n"},
+    {"assignment test", "TaskNumber=32769\n"},
+    {"site frequency spectra",
+     "TaskNumber=1\nComputePopSFS=1\nComputeJointSFS=1\nComputeMultiSFS=1\nNumBootSFS=2\n"},
+    {"selection scan, island model",
+     "TaskNumber=1\nDetectSelectedLoci=1\nUseHierarchicalIslandModel=0\nUseSimFileForFDist2=0\n"},
+    {"selection scan, hierarchical model, bounds",
+     "TaskNumber=1\nDetectSelectedLoci=1\nUseHierarchicalIslandModel=1\nUseSimFileForFDist2=0\n"
+     "TargetHetLowBound=0.1\nTargetHetHighBound=0.9\nMinDafFreq=0.05\n"},
+    // The simulations come from the input: a file "sims.txt" after it.
+    {"selection scan from a simulation file",
+     "TaskNumber=1\nDetectSelectedLoci=1\nUseSimFileForFDist2=1\nSimFileNameForFDist2=sims.txt\n"},
+    {"Mantel test", "TaskNumber=66561\nComputePairwiseFST=1\n"},
+    {"exact test of differentiation", "TaskNumber=8193\n"},
+    {"mismatch with both expansion fits",
+     "TaskNumber=7\nMismatchDemogExp=1\nMismatchSpatialExp=1\nMismatchSpatialExpNumParams=2\n"
+     "NumBootExpDem=5\n"},
+    {"mismatch, spatial fit of four parameters, corrected distance",
+     "TaskNumber=5\nMismatchDemogExp=1\nMismatchSpatialExp=1\nMismatchSpatialExpNumParams=4\n"
+     "MismatchDistanceMethod=1\nMismatchGammaAValue=0.5\nNumBootExpDem=3\n"},
+    {"gametic phase by the Gibbs sampler",
+     "TaskNumber=9\nGibbsInferGamPhase=1\nGibbsOutputGamPhase=1\nGibbsHetSiteInfluenceZone=-1\n"
+     "GibbsPercentageOfRecSteps=0.2\n"},
+    {"EM frequencies and linkage disequilibrium",
+     "TaskNumber=25\nComputeAllHaplotypesEM=1\nComputeAllAllelesEM=1\n"
+     "ComputeAllSubHaplotypesEM=1\nEMEstimateInbreedingCoeff=1\nNumBootstrapReplicatesEM=3\n"
+     "MakeExactTestLD=1\nComputeDvalues=1\nPrintFlagHistogramLD=1\n"},
+    {"zipper EM, recessive alleles",
+     "TaskNumber=11\nComputeAllHaplotypesEM=1\nComputeAllAllelesEM=1\nEMUseZipper=1\n"
+     "EMLociRandOrder=1\nEMNumZipRandOrders=2\nEMCheckPhenRedundancy=1\nRecessiveAllelesEM=1\n"},
+    {"Hardy-Weinberg test of loci and haplotypes",
+     "TaskNumber=33\nMakeHWExactTest=1\nTypeOfTestHW=2\n"},
+    {"Tajima's and Fu's tests, every theta", "TaskNumber=16451\nComputeTheta=15\n"},
+    {"AMOVA over haplotypes and locus by locus, with its tests",
+     "TaskNumber=513\nHaplAMOVA=1\nLocByLocAMOVA=1\nPopSpecificFST=1\nPopSpecificFIS=1\n"
+     "ComputeConventionalFST=1\nIncludeIndividualLevel=1\nNumPermutationsAMOVA=20\n"
+     "PrintDistanceMatrix=1\nPrintMinSpannNetworkGlob=1\n"},
+    {"pairwise comparisons with every print, distance matrices",
+     "TaskNumber=3073\nComputePairwiseFST=1\nComputeDeltaMuSqr=1\nPrintFstVals=1\n"
+     "PrintConcestryCoeff=1\nPrintSlatkinsDist=1\nPrintMissIntermatchs=1\nUnequalPopSizeDiv=1\n"
+     "NumPermutationsFST=10\nDistanceMethodAMOVA=2\nGammaAValueAMOVA=0.5\n"},
+    {"diversity on a corrected distance, merged haplotypes, frequency files",
+     "TaskNumber=2055\nDistanceMethod=4\nGammaAValue=0.5\nComputeAllAlleleFreqs=1\n"
+     "ComputeMissDataFreq=1\nPrintHaplDistMat=1\nPrintMinSpannNetworkPop=1\n"
+     "InferHaplotypeDefinitionFromDistanceMatrix=1\nEliminateRedondHaplodefs=1\n"},
+    {"allele vectors for AMOVA permutations alone", "TaskNumber=4096\n"},
+    {"every analysis at once",
+     "TaskNumber=126975\nEwensWattersonHomozygosityTest=1\nComputePopSFS=1\nComputeJointSFS=1\n"
+     "DetectSelectedLoci=1\nHaplAMOVA=1\nLocByLocAMOVA=1\nComputePairwiseFST=1\n"
+     "ComputeDeltaMuSqr=1\nPrintFstVals=1\nPrintMissIntermatchs=1\nMismatchDemogExp=1\n"
+     "MismatchSpatialExp=1\nMismatchSpatialExpNumParams=3\nComputeAllHaplotypesEM=1\n"
+     "MakeExactTestLD=1\nComputeDvalues=1\nMakeHWExactTest=1\nComputeTheta=15\n"},
+};
+const int kVariantCount = sizeof kVariants / sizeof kVariants[0];
+
+// The batch summary files of the variants: every keyword.
+const char* const kEveryStream =
+    "Every batch summary file\n_GENE_DIVERSITY_ _NUCLEOTIDE_COMPOSITION_ _MOLECULAR_DIVERSITY_\n"
+    "_MISMATCH_ _THETA_ _LINKAGE_DISEQUILIBRIUM_ _HARDY_WEINBERG_ _TAJIMA_ _FU_FS_\n"
+    "_EWENS_WATTERSON_ _CHAKRABORTY_ _PAIRWISE_DIST_ _AMOVA_RES_ _ALLELE_FREQS_\n"
+    "_DETECT_SELECTION_\n";
 
 // Past these the analyses of one input take seconds: the project is only
 // read and checked. Gene copies cost in the simulations and permutations,
@@ -99,6 +177,9 @@ const double kMostCopies = 1500;
 const int kMostSamples = 12;
 // Longer inputs are not run at all.
 const size_t kMostInput = 1 << 15;
+// Cells of a multidimensional spectrum (the product of the sample sizes +
+// 1) past which it is not afforded.
+const double kMostSpectrumCells = 1e5;
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -124,10 +205,41 @@ std::string capped(const std::string& settingsText) {
     return out;
 }
 
+std::string key_of(const std::string& line) {
+    const std::string::size_type eq = line.find('=');
+    return eq == std::string::npos || line.empty() || line[0] == '#' ? std::string()
+                                                                     : line.substr(0, eq);
+}
+
+// The settings with the keys of the variant in place of the example's, and
+// those the example lacks after them.
+std::string with_keys(const std::string& settingsText, const std::string& keys) {
+    std::vector<std::string> given;
+    std::istringstream k(keys);
+    for (std::string line; std::getline(k, line);) given.push_back(line);
+    std::vector<bool> used(given.size(), false);
+    std::istringstream in(settingsText);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        const std::string key = key_of(line);
+        for (size_t i = 0; i < given.size() && !key.empty(); ++i)
+            if (key_of(given[i]) == key) {
+                line = given[i];
+                used[i] = true;
+            }
+        out += line + "\n";
+    }
+    for (size_t i = 0; i < given.size(); ++i)
+        if (!used[i]) out += given[i] + "\n";
+    return out;
+}
+
 struct Example {
     std::string settings, ssdefs, streams;
     bool hasStreams = false;
 };
+
+// Examples by variant: all[v * folders + e].
 
 const std::vector<Example>& examples() {
     static const std::vector<Example> all = [] {
@@ -137,14 +249,19 @@ const std::vector<Example>& examples() {
                 folders.push_back(e.path());
         std::sort(folders.begin(), folders.end());
         std::vector<Example> made;
-        for (const fs::path& f : folders) {
-            Example x;
-            x.settings = capped(read_text(f / "vxl_run.vxs"));
-            x.ssdefs = read_text(f / "ssdefs.txt");
-            x.hasStreams = fs::exists(f / "glbstreams.txt");
-            if (x.hasStreams) x.streams = read_text(f / "glbstreams.txt");
-            made.push_back(x);
-        }
+        for (const Variant& v : kVariants)
+            for (const fs::path& f : folders) {
+                Example x;
+                x.settings = capped(with_keys(read_text(f / "vxl_run.vxs"), v.keys));
+                x.ssdefs = read_text(f / "ssdefs.txt");
+                x.hasStreams = fs::exists(f / "glbstreams.txt");
+                if (x.hasStreams) x.streams = read_text(f / "glbstreams.txt");
+                if (*v.keys) {
+                    x.hasStreams = true;
+                    x.streams = kEveryStream;
+                }
+                made.push_back(x);
+            }
         if (made.empty()) std::abort();  // no settings: nothing can run
         return made;
     }();
@@ -213,14 +330,16 @@ bool affordable(const std::string& project, const std::string& settingsPath) {
                 p.samples->rm_separators();
                 if (p.make_run_possible()) {
                     const MY_TIArrayAsVector<Population>& pops = p.samples->populations;
-                    double copies = 0;
+                    double copies = 0, cells = 1;
                     for (int i = 0; i < pops.count; ++i) {
                         const Population* pop = pops.data[i];
                         if (!pop) continue;
                         if (!(pop->sampleSize <= kMostCopiesPerSample)) cheap = false;
                         copies += pop->sampleSize;
+                        cells *= pop->sampleSize + 1;
                     }
                     if (pops.count > kMostSamples || !(copies <= kMostCopies)) cheap = false;
+                    if (p.settings.ComputeMultiSFS && !(cells <= kMostSpectrumCells)) cheap = false;
                 }
             }
             p.clean();
@@ -309,8 +428,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& dir = fuzz_support::scratch_dir();
     if (start_directory().empty()) start_directory() = fs::current_path().string();
     enter(dir);
-    const int n = static_cast<int>(examples().size());
-    const Example& example = examples()[static_cast<size_t>(((data[0] - 'a') % n + n) % n)];
+    const int n = static_cast<int>(examples().size()) / kVariantCount;
+    const int picked = static_cast<uint8_t>(data[0] - 'a');
+    const Example& example =
+        examples()[static_cast<size_t>((picked / n) % kVariantCount * n + picked % n)];
     const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     std::error_code ec;

@@ -353,12 +353,13 @@ bool Mantel::read_matrix_size(std::ifstream& in, const my_string& line, int line
         E.error(ERROR, kCtx, kMsgCannotReadMantelValue);
         return false;
     }
-    double value = 0;
-    if (!getValue(line, value, "MatrixSize", lineNumber)) {
+    int value = 0;
+    if (!getWholeValue(line, value, "MatrixSize", lineNumber)) {
         in.close();
         note("Bad value (\"" + text_after_equal(line) + "\") assigned to MatrixSize on line " +
              num(lineNumber) + ". Aborting reading project.");
         E.error(ERROR, kCtx, kMsgNoMatrixSize);
+        E.detail("Mantel " + key_value_words(line, "MatrixSize", lineNumber));
         return false;
     }
     if (value < 3) {
@@ -369,14 +370,14 @@ bool Mantel::read_matrix_size(std::ifstream& in, const my_string& line, int line
     }
     // Nothing is allocated for the size itself (the matrices are sized when
     // their rows have been read), but it must stay a size a matrix can have.
-    if (value >= kMaxMatrixSize + 1.0) {
+    if (value > kMaxMatrixSize) {
         note("\tInvalid value assigned to MatrixSize on line " + num(lineNumber) +
              ". Value of MatrixSize cannot exceed " + num(kMaxMatrixSize) +
              ". Aborting reading project.");
         E.error(ERROR, kCtx, kMsgBadMatrixSize);
         return false;
     }
-    set_matrix_size(static_cast<int>(value));
+    set_matrix_size(value);
     return true;
 }
 
@@ -395,23 +396,24 @@ bool Mantel::read_matrix_number(std::ifstream& in, const my_string& line, int li
         E.error(ERROR, kCtx, kMsgBadMatrixNumber);
         return false;
     }
-    double value = 0;
-    if (!getValue(line, value, "MatrixNumber", lineNumber)) {
+    int value = 0;
+    if (!getWholeValue(line, value, "MatrixNumber", lineNumber)) {
         in.close();
         note("Bad value (\"" + text_after_equal(line) + "\") assigned to MatrixNumber on line " +
              num(lineNumber) + ". Aborting reading project.");
         E.error(ERROR, kCtx, kMsgNoMatrixNumber);
+        E.detail(key_value_words(line, "MatrixNumber", lineNumber));
         return false;
     }
     if (value < 2 || value > 3) {
         char shown[64];
-        std::snprintf(shown, sizeof shown, "%.0f", std::trunc(value));
+        std::snprintf(shown, sizeof shown, "%d", value);
         note(std::string("Invalid value (") + shown + ") assigned to MatrixNumber on line " +
              num(lineNumber) + ". Value needs to be either 2 or 3. Aborting reading project.");
         E.error(ERROR, kNumberCtx, kMsgBadMatrixNumber);
         return false;
     }
-    matrixNumber = static_cast<int>(value);
+    matrixNumber = value;
     return true;
 }
 
@@ -735,8 +737,9 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
     for (int r = 0; r < matrixSize; ++r)
         for (int c = 0; c <= r; ++c) target.rows[r][c] = values[k++];
 
-    while (!external && !closed) {
+    while (!closed) {
         if (!next_line(in, row)) {
+            if (external) return true;
             note("\tNo closing brace in distance matrix definition up to line " + num(lineNumber) +
                  ". Aborting reading project.");
             E.error(ERROR, kMatrixCtx, kMsgErrorReadingMatrixData);
@@ -746,7 +749,19 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
         read_at_line(lineNumber);
         clearLineAfterPoundSign(row);
         lastLine = row;
-        closed = row.contains('}');
+        const std::string text = row.str ? row.str : "";
+        const std::string::size_type brace = text.find('}');
+        closed = brace != std::string::npos;
+        // A row past MatrixSize would be dropped without a word.
+        if (text.substr(0, brace).find_first_not_of(" \t\r") != std::string::npos) {
+            note("\tMantel matrix " + std::string(which) + ", line " + num(lineNumber) +
+                 ": a row past the " + num(matrixSize) +
+                 " rows of MatrixSize. Aborting reading distance matrix.");
+            E.error(ERROR, kMatrixCtx, kMsgErrorReadingDistanceMatrix);
+            E.detail("Mantel matrix " + std::string(which) + ", line " + num(lineNumber) +
+                     ": more rows than MatrixSize=" + num(matrixSize));
+            return false;
+        }
     }
     return true;
 }

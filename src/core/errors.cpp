@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <cstdio>
+#include <map>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -358,16 +358,6 @@ void log_unfinished_line(const std::string& text) {
     tellingUnfinishedLine = false;
 }
 
-struct timespec time_now() {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return now;
-}
-
-bool earlier(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
 // The log the run holds: a descriptor of it whose lock tells every other
 // run that a live run writes there, kept for as long as the run lives (the
 // log is closed and opened again to append after the table), or until the
@@ -376,12 +366,13 @@ bool earlier(const struct timespec& a, const struct timespec& b) {
 struct THeldLog {
     int fd = -1;
     std::string name;
-    std::string first;     // the first name of the logs it was taken among
-    bool pending = false;  // taken as the run joined, not yet started
-    // When the run started: a log let go since belongs to a run alive with
-    // this one.
-    struct timespec started = time_now();
+    std::string first;               // the first name of the logs it was taken among
+    bool pending = false;            // taken as the run joined, not yet started
     std::vector<std::string> taken;  // every log the run took, its own to take again
+    // Why the lock file of the logs could not be used as the run joined (0:
+    // it could): recorded once the run's project starts, when the record of
+    // failed result files has been emptied, so that the run fails.
+    int unusable = 0;
 } heldLog;
 
 void let_fd_go(int& fd, bool unlock) {
@@ -393,15 +384,10 @@ void let_fd_go(int& fd, bool unlock) {
 // unlock: also for a forked copy of this process, which shares the lock
 // (a child of a test that starts a log of its own).
 void let_held_log_go(bool unlock = true) {
-    // The log's time says when its run let it go, to the clock's grain:
-    // the file system may stamp writes to a coarser one.
-    if (heldLog.fd >= 0) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, time_now()};
-        if (::futimens(heldLog.fd, times) != 0) (void)::futimens(heldLog.fd, nullptr);
-    }
     let_fd_go(heldLog.fd, unlock);
     heldLog.name.clear();
     heldLog.pending = false;
+    heldLog.unusable = 0;
 }
 
 int flock_retrying(int fd, int operation) {
@@ -436,15 +422,31 @@ TLogClaim claim_log(const TResultTarget& target) {
     return e == EWOULDBLOCK ? logHeldByAnother : logUnlocked;
 }
 
-// The most runs of the project seen alive at once, as the state file of
-// the logs keeps it ("peak <n>"); 1 where it is empty or unreadable.
-int read_peak(int fd, off_t size) {
-    if (size <= 0) return 1;
-    char text[32] = {};
-    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-    int peak = 0;
-    if (n <= 0 || std::sscanf(text, "peak %d", &peak) != 1 || peak < 1 || peak > 1000000) return 1;
-    return peak;
+// The lock file's text as it stands; more than a file of every log's line
+// can hold is not read (what follows reads as no line).
+const off_t kMaxCompanyText = 64 * 1024;
+
+std::string read_company_text(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return std::string();
+    std::string text(static_cast<size_t>(std::min(st.st_size, kMaxCompanyText)), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::pread(fd, &text[got], text.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    return text;
+}
+
+// Replaces the lock file's text (its lock held).
+void write_company_text(int fd, const std::string& text, size_t before) {
+    if (!text.empty() &&
+        ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+        return;
+    if (before > text.size()) (void)::ftruncate(fd, static_cast<off_t>(text.size()));
 }
 
 // The number k of a numbered log of the form run_log_name(first, k) gives
@@ -467,15 +469,27 @@ int numbered_log(const std::string& first, const std::string& name) {
     return k >= 2 ? k : 0;
 }
 
-// Removes the numbered logs of first beyond bound that no run holds: each
-// is locked before it goes, and only while its name still leads to it.
-void remove_logs_beyond(const std::string& folder, const std::string& first, int bound) {
+// The numbers of first's numbered logs in its folder above from, in order:
+// what the folder holds, gaps and all.
+std::vector<int> numbered_logs_above(const std::string& folder, const std::string& first,
+                                     int from) {
+    std::vector<int> found;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return;
+    if (dir == nullptr) return found;
     while (const struct dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (numbered_log(first, name) <= bound) continue;
-        const std::string path = folder + name;
+        const int k = numbered_log(first, entry->d_name);
+        if (k > from) found.push_back(k);
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Removes first's numbered logs ks that no run holds: each is locked
+// before it goes, and only while its name still leads to it.
+void remove_logs(const std::string& first, const std::vector<int>& ks) {
+    for (int k : ks) {
+        const std::string path = run_log_name(first, k);
         const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat held, named;
@@ -485,18 +499,45 @@ void remove_logs_beyond(const std::string& folder, const std::string& first, int
             (void)::unlink(path.c_str());
         ::close(fd);
     }
-    ::closedir(dir);
 }
 
-// A log looked at while a run picks one: free (its lock held here, fd), or
-// a link planted at its name (fd -1), which the run's own file replaces.
+// What stands at a log's name, as a run picking its log sees it.
+enum TLogState {
+    logAbsent,   // no file
+    logLink,     // a link planted there, which the run's own file replaces
+    logHeld,     // a live run holds it
+    logFree,     // a log no live run holds: its lock is held here (fd)
+    logOther,    // a folder, pipe or device, or a file that cannot be opened
+    logNoLocks,  // the file system keeps no locks
+};
+
+TLogState look_at_log(const std::string& name, int& fd) {
+    fd = -1;
+    const int f = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (f < 0) return errno == ENOENT ? logAbsent : errno == ELOOP ? logLink : logOther;
+    if (flock_retrying(f, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(f);
+        return held ? logHeld : logNoLocks;
+    }
+    struct stat st;
+    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(f);
+        return logOther;
+    }
+    fd = f;
+    return logFree;
+}
+
+// A log found free while a run picks one: its lock held here (fd), or,
+// fd -1, a link planted at its name or a log looked at and let go again.
 struct TFreeLog {
     int k;
     int fd;
-    struct timespec released;  // when its run let it go
+    bool link;
 };
 
-// Takes the first log of first that no live run holds, without the state
+// Takes the first log of first that no live run holds, without the lock
 // file: where that cannot be had (runs then hold at most one log each).
 TLogClaim take_first_free_log(const std::string& first, std::string& taken) {
     for (int k = 1; k <= kMaxLogs; ++k) {
@@ -513,115 +554,148 @@ TLogClaim take_first_free_log(const std::string& first, std::string& taken) {
 
 // Takes this run's log among first, run_log_name(first, 2), ... and sets
 // taken to its name. The runs of a project pick one at a time, under the
-// lock of the result folder's state file, which keeps the most runs seen
-// alive at once (peak) and, in its time, when the runs now alive began.
-// A run takes, in this order: the first log whose run ended before the
-// runs alive began (or that it took itself before); a new log, while there
-// are fewer than twice the peak; the log whose run ended first, before this
-// run started. A run that finds no other alive removes the numbered logs
-// beyond twice the peak. folderMissing: nothing tried, the folder is not
-// there.
-TLogClaim take_log(const std::string& first, std::string& taken, bool& folderMissing) {
+// lock of the result folder's lock file, which keeps the most runs seen
+// alive at once (peak) and the logs of the runs alive together now (the
+// company), in the order of the picks: no clock is read, since hosts
+// whose clocks disagree may share the folder. A run takes, in this order:
+// the first name, within twice the peak, that is either a log free and not
+// the company's (its run ended before the runs alive began) or its own
+// from before, or not there (a new log); the company's log found free
+// first. A run
+// that finds no other alive begins a new company and removes the numbered
+// logs beyond twice the peak. folderMissing: nothing tried, the folder is
+// not there. unusable: the system's reason where the lock file is there but
+// cannot be used (a folder, a pipe, not writable), else 0.
+TLogClaim take_log(const std::string& first, std::string& taken, bool& folderMissing,
+                   int& unusable) {
     folderMissing = false;
+    unusable = 0;
     taken = first;
     const std::string::size_type cut = first.rfind('/');
     const std::string folder = cut == std::string::npos ? std::string() : first.substr(0, cut + 1);
     const std::string statePath = folder + kLogCompanyFile;
+    // O_NONBLOCK: a pipe planted there opens at once.
     int state =
         ::open(statePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (state < 0 && errno == ENOENT) {
         folderMissing = true;
         return logNotOpened;
     }
-    if (state < 0 && errno == ELOOP) {
+    int error = errno;
+    if (state < 0 && error == ELOOP) {
         // A link planted there is replaced by the run's own file.
         TResultTarget target(statePath);
+        error = target.error();
         if (target.ok()) state = ::open(target.name(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (target.ok() && state < 0) error = errno;
     }
     struct stat st;
     if (state >= 0 && (::fstat(state, &st) != 0 || !S_ISREG(st.st_mode))) {
         ::close(state);
         state = -1;
+        error = EINVAL;  // a pipe or a device, as a result file refuses them
     }
-    if (state < 0) return take_first_free_log(first, taken);
+    if (state < 0) {
+        // Where none could be made (a folder that takes no file), the files
+        // the run goes on to make tell why.
+        struct stat there;
+        if (::lstat(statePath.c_str(), &there) == 0) unusable = error != 0 ? error : EINVAL;
+        return take_first_free_log(first, taken);
+    }
     if (flock_retrying(state, LOCK_EX) != 0) {
         // No locks here: the runs share the first log.
         ::close(state);
         return logUnlocked;
     }
-    if (::fstat(state, &st) != 0) st.st_size = 0;
-    const struct timespec begun = st.st_mtim;
-    const int peak = read_peak(state, st.st_size);
-    const struct timespec started = heldLog.started;
+    const std::string text = read_company_text(state);
+    TLogCompany company = parse_log_company(text);
+    const int turn = company.next_turn();
     const auto own = [&](int k) {
         return std::find(heldLog.taken.begin(), heldLog.taken.end(), run_log_name(first, k)) !=
                heldLog.taken.end();
     };
 
     std::vector<TFreeLog> free;
-    int held = 0, absent = 0;
-    bool beyond = false, unlocked = false, firstUnusable = false;
-    const auto bound = [&] { return 2 * std::max(peak, held + 1); };
-    // Logs past the bound are looked at only while no run holding one was
-    // found: a run that finds none alive removes them.
-    for (int k = 1; absent == 0 && !unlocked && !firstUnusable; ++k) {
-        const bool past = k > bound();
-        if (past && held > 0) break;
-        const std::string name = run_log_name(first, k);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT) {
-            absent = k;
-            continue;
+    std::vector<int> held, standing, beyond;
+    bool unlocked = false, firstUnusable = false;
+    const auto bound = [&] {
+        return 2 * std::max(company.peak, static_cast<int>(held.size()) + 1);
+    };
+    const auto look = [&](int k, bool keep) {
+        int fd;
+        const TLogState seen = look_at_log(run_log_name(first, k), fd);
+        if (seen != logAbsent) standing.push_back(k);
+        if (seen == logHeld) held.push_back(k);
+        if (seen == logNoLocks) unlocked = true;
+        if (seen == logOther && k == 1) firstUnusable = true;
+        if (seen == logFree && !keep) ::close(fd);
+        if (seen == logFree) free.push_back({k, keep ? fd : -1, false});
+        if (seen == logLink && keep) free.push_back({k, -1, true});
+        return seen;
+    };
+    // Every name within the bound, gaps and all.
+    int looked = 0;
+    while (looked < bound() && !unlocked && !firstUnusable) look(++looked, true);
+    // A run that finds none alive there reads the folder for the logs
+    // beyond: a run alive may hold one, else they go.
+    if (held.empty() && !unlocked && !firstUnusable) {
+        for (int k : numbered_logs_above(folder, first, looked)) {
+            if (unlocked) break;
+            if (look(k, false) == logFree) beyond.push_back(k);
         }
-        beyond = beyond || past;
-        if (fd < 0) {
-            if (errno == ELOOP && !past)
-                free.push_back({k, -1, {0, 0}});
-            else if (k == 1)
-                firstUnusable = errno != ELOOP;
-            continue;
-        }
-        if (flock_retrying(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK)
-                ++held;
-            else
-                unlocked = true;
-            ::close(fd);
-            continue;
-        }
-        struct stat log;
-        if (past || ::fstat(fd, &log) != 0 || !S_ISREG(log.st_mode)) {
-            firstUnusable = k == 1;
-            ::close(fd);
-            continue;
-        }
-        free.push_back({k, fd, log.st_mtim});
     }
-    const bool alone = held == 0;
+    const bool lookedAtAll = !unlocked && !firstUnusable;
+    const bool alone = held.empty() && lookedAtAll;
     const int limit = bound();
-    const struct timespec before = alone || earlier(started, begun) ? started : begun;
+    int absent = 0;
+    for (int k = 1; absent == 0 && k <= limit; ++k)
+        if (std::find(standing.begin(), standing.end(), k) == standing.end()) absent = k;
 
-    // The order in which the logs are tried; 0 stands for a new log.
+    // The company of the runs alive: a run that finds none alive begins a
+    // new one (the runs it had ended before); any other records the logs
+    // held that it finds unrecorded, and the first pick that finds each of
+    // the company's logs free.
+    if (alone) company.members.clear();
+    for (int k : held)
+        company.members.emplace(k, TLogCompany::Member{turn, 0}).first->second.freed = 0;
+    for (const TFreeLog& f : free) {
+        const auto m = company.members.find(f.k);
+        if (m != company.members.end() && !f.link && m->second.freed == 0) m->second.freed = turn;
+    }
+    for (int k = 1; k <= looked; ++k)
+        if (std::find(standing.begin(), standing.end(), k) == standing.end())
+            company.members.erase(k);
+
+    // The order in which the logs are tried: by name, the logs free that
+    // are not the company's (or the run's own) and the first name not
+    // there; then the company's logs by when they were found free.
     std::vector<int> order;
-    if (!unlocked && !firstUnusable) {
-        for (const TFreeLog& f : free)
-            if (f.k <= limit && (f.fd < 0 || own(f.k) || earlier(f.released, before)))
+    if (lookedAtAll) {
+        std::vector<std::pair<TLogCompany::Member, int>> ended;
+        for (const TFreeLog& f : free) {
+            if (f.k > limit) continue;
+            const auto m = company.members.find(f.k);
+            if (f.link || m == company.members.end() || own(f.k))
                 order.push_back(f.k);
-        if (absent > 0 && absent <= limit) order.push_back(absent);
-        std::vector<TFreeLog> ended;
-        for (const TFreeLog& f : free)
-            if (f.k <= limit && f.fd >= 0 && (own(f.k) || earlier(f.released, started)))
-                ended.push_back(f);
-        std::stable_sort(ended.begin(), ended.end(), [](const TFreeLog& a, const TFreeLog& b) {
-            return earlier(a.released, b.released);
+            else
+                ended.push_back({m->second, f.k});
+        }
+        if (absent > 0) order.push_back(absent);
+        std::sort(order.begin(), order.end());
+        std::sort(ended.begin(), ended.end(), [](const auto& a, const auto& b) {
+            if (a.first.freed != b.first.freed) return a.first.freed < b.first.freed;
+            if (a.first.taken != b.first.taken) return a.first.taken < b.first.taken;
+            return a.second < b.second;
         });
-        for (const TFreeLog& f : ended) order.push_back(f.k);
+        for (const auto& e : ended) order.push_back(e.second);
     }
     TLogClaim claim = unlocked ? logUnlocked : logNotOpened;
+    int takenK = 0;
     for (int k : order) {
         const auto found =
             std::find_if(free.begin(), free.end(), [k](const TFreeLog& f) { return f.k == k; });
         taken = run_log_name(first, k);
+        takenK = k;
         if (found != free.end() && found->fd >= 0) {
             heldLog.fd = found->fd;
             found->fd = -1;
@@ -634,17 +708,15 @@ TLogClaim take_log(const std::string& first, std::string& taken, bool& folderMis
     }
     for (TFreeLog& f : free)
         if (f.fd >= 0) ::close(f.fd);
-    // Past the bound only where every log within it is held or was let go
-    // since this run started: the next log whose run ended before, or a new one.
-    for (int k = limit + 1; claim != logTaken && !unlocked && !firstUnusable && k <= kMaxLogs;
+    // Past the bound only where no log within it could be taken (names
+    // that are no log's): the first free there, or a new one.
+    for (int k = limit + 1;
+         claim != logTaken && claim != logUnlocked && !unlocked && !firstUnusable && k <= kMaxLogs;
          ++k) {
         taken = run_log_name(first, k);
-        struct stat log;
-        const bool fresh = ::lstat(taken.c_str(), &log) != 0;
-        if (!fresh && S_ISREG(log.st_mode) && !own(k) && !earlier(log.st_mtim, started)) continue;
+        takenK = k;
         TResultTarget target(taken);
         claim = claim_log(target);
-        if (claim == logTaken) break;
     }
     if (claim != logTaken) {
         // Every log held: the first is shared, appended to.
@@ -652,19 +724,12 @@ TLogClaim take_log(const std::string& first, std::string& taken, bool& folderMis
         if (!unlocked && !firstUnusable) claim = logHeldByAnother;
     }
 
-    if (alone) {
-        // The runs alive begin with this one.
-        const struct timespec times[2] = {{0, UTIME_OMIT}, started};
-        (void)::futimens(state, times);
-        if (beyond) remove_logs_beyond(folder, first, limit);
-    } else if (held + 1 > peak) {
-        char text[32];
-        const int n = std::snprintf(text, sizeof text, "peak %d\n", held + 1);
-        if (::pwrite(state, text, n, 0) == n && st.st_size > n) (void)::ftruncate(state, n);
-        // Its time still tells when the runs alive began.
-        const struct timespec times[2] = {{0, UTIME_OMIT}, begun};
-        (void)::futimens(state, times);
-    }
+    // A run alone is not recorded: the next run that finds it alive does so.
+    if (claim == logTaken && !alone) company.members[takenK] = {turn, 0};
+    company.peak = std::max(company.peak, static_cast<int>(held.size()) + 1);
+    const std::string now = log_company_text(company);
+    if (lookedAtAll && now != text) write_company_text(state, now, text.size());
+    if (alone) remove_logs(first, beyond);
     ::flock(state, LOCK_UN);
     ::close(state);
     if (claim == logTaken) {
@@ -675,13 +740,101 @@ TLogClaim take_log(const std::string& first, std::string& taken, bool& folderMis
     return claim;
 }
 
+// Records the lock file the run could not use as one of its failed result
+// files: the run fails, naming it.
+void note_unusable_company(const std::string& first, int error) {
+    if (error == 0) return;
+    const std::string::size_type cut = first.rfind('/');
+    note_result_file_failure(
+        (cut == std::string::npos ? std::string() : first.substr(0, cut + 1)) + kLogCompanyFile,
+        error);
+}
+
 }  // namespace
+
+int TLogCompany::next_turn() const {
+    int turn = 0;
+    for (const auto& m : members) turn = std::max({turn, m.second.taken, m.second.freed});
+    return turn + 1;
+}
+
+namespace {
+
+// A number of the lock file: decimal digits without a leading zero (but
+// "0"), at most 9 of them; -1 for anything else.
+int company_number(const std::string& word) {
+    if (word.empty() || word.size() > 9 || (word[0] == '0' && word.size() > 1) ||
+        word.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoi(word);
+}
+
+}  // namespace
+
+TLogCompany parse_log_company(const std::string& text) {
+    TLogCompany company;
+    std::string::size_type at = 0;
+    bool firstLine = true;
+    while (at < text.size()) {
+        const std::string::size_type end = text.find('\n', at);
+        const std::string line =
+            text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        std::vector<std::string> words;
+        for (std::string::size_type w = 0; w < line.size();) {
+            const std::string::size_type space = line.find(' ', w);
+            words.push_back(
+                line.substr(w, space == std::string::npos ? std::string::npos : space - w));
+            w = space == std::string::npos ? line.size() : space + 1;
+        }
+        if (firstLine) {
+            firstLine = false;
+            const int peak =
+                words.size() == 2 && words[0] == "peak" ? company_number(words[1]) : -1;
+            if (peak >= 1 && peak <= 1000000) company.peak = peak;
+            continue;
+        }
+        if (words.size() != 4 || words[0] != "log") continue;
+        const int k = company_number(words[1]), taken = company_number(words[2]),
+                  freed = company_number(words[3]);
+        if (k < 1 || taken < 1 || freed < 0 || (freed > 0 && freed < taken)) continue;
+        company.members.emplace(k, TLogCompany::Member{taken, freed});
+    }
+    return company;
+}
+
+std::string log_company_text(const TLogCompany& company) {
+    if (company.peak <= 1 && company.members.empty()) return std::string();
+    // The turns renumbered by their order from 1: the file stays small, and
+    // no count outgrows its digits however long the company lasts.
+    std::vector<int> turns;
+    for (const auto& m : company.members) {
+        turns.push_back(m.second.taken);
+        if (m.second.freed > 0) turns.push_back(m.second.freed);
+    }
+    std::sort(turns.begin(), turns.end());
+    turns.erase(std::unique(turns.begin(), turns.end()), turns.end());
+    const auto rank = [&](int t) {
+        return t <= 0 ? 0
+                      : static_cast<int>(std::lower_bound(turns.begin(), turns.end(), t) -
+                                         turns.begin()) +
+                            1;
+    };
+    std::string text = "peak " + std::to_string(std::max(company.peak, 1)) + "\n";
+    for (const auto& m : company.members)
+        text += "log " + std::to_string(m.first) + " " + std::to_string(rank(m.second.taken)) +
+                " " + std::to_string(rank(m.second.freed)) + "\n";
+    return text;
+}
 
 void join_log_company(const std::string& first) {
     if (heldLog.fd >= 0) return;
     std::string taken;
     bool folderMissing;
-    if (take_log(first, taken, folderMissing) == logTaken) heldLog.pending = true;
+    int unusable;
+    if (take_log(first, taken, folderMissing, unusable) != logTaken) return;
+    heldLog.pending = true;
+    heldLog.unusable = unusable;
 }
 
 std::string run_log_name(const std::string& first, int k) {
@@ -739,7 +892,6 @@ Errors::~Errors() {
 
 void reset_reporter() {
     let_held_log_go();
-    heldLog.started = time_now();
     heldLog.taken.clear();
     if (E.logFile) E.logFile->close();
     delete E.logFile;
@@ -899,10 +1051,13 @@ TBatchStream* Errors::init_log_file(my_string const& name, bool append) {
             // Taken as the run joined the runs of the project.
             taken = heldLog.name;
             heldLog.pending = false;
+            note_unusable_company(first, heldLog.unusable);
         } else {
             let_held_log_go();
             bool folderMissing;
-            if (take_log(first, taken, folderMissing) == logHeldByAnother) append = true;
+            int unusable;
+            if (take_log(first, taken, folderMissing, unusable) == logHeldByAnother) append = true;
+            note_unusable_company(first, unusable);
         }
     }
     {

@@ -4,6 +4,7 @@
 #define PELLISTRAD_CORE_ERRORS_H
 
 #include <iosfwd>
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -119,13 +120,37 @@ extern std::ostream*& _AOS_;
 // program does so as soon as its inputs are checked, so that runs started
 // at once see each other before any of them takes its log. The runs pick
 // one at a time under the lock of the folder's kLogCompanyFile, which keeps
-// the most runs seen alive at once (the peak); there are at most twice the
-// peak logs. A run takes the first log whose run ended before the runs now
-// alive began (its own included), else a new log while within that bound,
-// else the log whose run ended first before this run started. A run that
-// finds no other alive removes the numbered logs beyond the bound that no
-// run holds.
+// a TLogCompany; there are at most twice the peak logs. A run takes the
+// first name within that bound that is a free log not the company's (or its
+// own from before) or no file (a new log), else the company's log found
+// free first. A run that finds no other alive begins a new company and removes
+// the numbered logs beyond the bound that no run holds. A lock file that
+// cannot be used (a folder, a pipe, not writable) is recorded as a failed
+// result file once the log starts: the run fails, naming it.
 void join_log_company(const std::string& first);
+
+// What the lock file of a project's logs keeps, in the order of the runs'
+// picks, never in times: hosts whose clocks disagree share result folders.
+// The company is the runs alive together since one found no other alive.
+struct TLogCompany {
+    struct Member {
+        int taken = 0;  // the pick at which a run of the company took the log
+        int freed = 0;  // the first pick that found it let go; 0: not yet
+    };
+    int peak = 1;                   // the most runs seen alive at once
+    std::map<int, Member> members;  // the company's logs, by k of run_log_name
+    // The number of the pick being made: past every one recorded.
+    int next_turn() const;
+};
+
+// The lock file's text read: "peak <n>" on its first line (a first line of
+// another form reads as peak 1), then "log <k> <taken> <freed>" for each
+// log of the company; any other line, or a number out of its range, is
+// passed over.
+TLogCompany parse_log_company(const std::string& text);
+// The text parse_log_company reads back, the picks numbered from 1 in
+// their order; empty for peak 1 and no log.
+std::string log_company_text(const TLogCompany& company);
 
 // The k-th name (k from 1) of the log whose first name is first: first
 // itself, then "_<k>" before its extension ("Morvelon_log_2.txt").

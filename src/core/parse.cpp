@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 
 my_string Identifiers[NUM_IDENTIFIERS] = {"recessiveallele",    "datatype",      "distmat",
@@ -525,6 +526,44 @@ int getValue(const my_string& line, double& value, const char* keyword, int line
     line_note(lineNumber,
               std::string("Bad value after keyword '") + (keyword ? keyword : "") + "'");
     return 0;
+}
+
+bool read_whole_number(const std::string& text, int& value) {
+    std::size_t i = text.find_first_not_of(" \t");
+    if (i == std::string::npos) return false;
+    const bool negative = text[i] == '-';
+    if (text[i] == '-' || text[i] == '+') ++i;
+    if (i == text.size()) return false;
+    // Summed as a negative number, whose range holds INT_MIN.
+    long long v = 0;
+    for (; i < text.size(); ++i) {
+        if (!is_digit(static_cast<unsigned char>(text[i]))) return false;
+        v = v * 10 - (text[i] - '0');
+        if (v < -2147483648LL) return false;
+    }
+    if (!negative && v < -2147483647LL) return false;
+    value = static_cast<int>(negative ? v : -v);
+    return true;
+}
+
+int getWholeValue(const my_string& line, int& value, const char* keyword, int lineNumber) {
+    std::string text = text_after_equal(line);
+    drop_trailing_cr(text);
+    if (read_whole_number(text, value)) return 1;
+    report(WARNING, "readStringContent(...)", kMsgBadKeywordValue);
+    line_note(lineNumber,
+              std::string("Bad value after keyword '") + (keyword ? keyword : "") + "'");
+    return 0;
+}
+
+std::string key_value_words(const my_string& line, const char* keyword, int lineNumber) {
+    std::string text = text_after_equal(line);
+    drop_trailing_cr(text);
+    const std::size_t first = text.find_first_not_of(" \t");
+    text.erase(0, first == std::string::npos ? text.size() : first);
+    text.erase(text.find_last_not_of(" \t") + 1);
+    return std::string(keyword ? keyword : "") + "=" + escaped_text(text) + ", line " +
+           std::to_string(lineNumber);
 }
 
 int detectFullPathInFileName(const char* name) { return name != nullptr && name[0] == '/'; }

@@ -64,10 +64,21 @@ int getQuotedString(const my_string& line, my_string& value, const char* keyword
 int getUnQuotedString(const my_string& line, my_string& value, const char* keyword, int lineNumber);
 // The number after '='; nothing else may follow it.
 int getValue(const my_string& line, double& value, const char* keyword, int lineNumber);
-// True when the name starts with '/'.
+// A whole number as written in a project (a size, a count of samples or
+// groups, a 0-or-1 switch, a microsatellite allele): blanks, an optional
+// sign and decimal digits, nothing after them. Fractions, exponents, NaN,
+// infinities, other text and values past the int range are refused.
+bool read_whole_number(const std::string& text, int& value);
+// getValue for a key that takes a whole number; a refusal is reported as
+// getValue reports one.
+int getWholeValue(const my_string& line, int& value, const char* keyword, int lineNumber);
+// How a refusal names the value of a key line on the console:
+// `NbGroups=1.5, line 40` (the value as written after '=', escaped).
+std::string key_value_words(const my_string& line, const char* keyword, int lineNumber);
 // ASCII letters to lower case, other bytes as they are.
 void to_lower(std::string& s);
 
+// True when the name starts with '/'.
 int detectFullPathInFileName(const char* name);
 int detectFullPathInFileName(const my_string& name);
 

@@ -18,7 +18,7 @@ constexpr const char* kRunFileSweepMark = ".vxl_run_sweep";
 // In the project's result folder ("<project>.res/").
 constexpr const char* kLogFile = "Morvelon_log.txt";
 // Locked by each run of the project while it picks its log: keeps the most
-// runs seen alive at once, and its time tells when the runs alive began.
+// runs seen alive at once and the logs of the runs alive together.
 constexpr const char* kLogCompanyFile = ".Morvelon_logs";
 constexpr const char* kLinkageFile = "ld_dis.xl";
 constexpr const char* kMissingDataFile = "MissDataPerLocus.txt";

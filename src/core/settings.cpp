@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <unordered_map>
 #include <string>
 #include <utility>
@@ -42,13 +43,15 @@ const int kMaxSettingsLines = 2000;
 // and passed over.
 const size_t kMaxLineLength = static_cast<size_t>(my_string::max_length) - 1;
 
-// The lines of a settings file in order, each whole, without its line feed
-// and without a CR before it.
+// The lines of a settings file, or of its text, in order, each whole,
+// without its line feed and without a CR before it.
 class SettingsLines {
 public:
     explicit SettingsLines(const char* fileName) : buffer_(65536) {
         if (fileName != nullptr) in_.open(fileName, std::ios::in | std::ios::binary);
     }
+    // The text is read in place: it must outlive the reading.
+    explicit SettingsLines(const std::string& text) : text_(&text) {}
     // False at the end of the file (or when it could not be opened). A line
     // longer than kMaxLineLength is not kept: tooLong is set, line holds its
     // start, and the next call reads the line after it.
@@ -58,7 +61,7 @@ public:
         if (pos_ == end_ && !fill()) return false;
         ++number_;
         for (;;) {
-            const char* start = buffer_.data() + pos_;
+            const char* start = data_ + pos_;
             const size_t left = end_ - pos_;
             const char* lf = static_cast<const char*>(std::memchr(start, '\n', left));
             const size_t n = lf != nullptr ? static_cast<size_t>(lf - start) : left;
@@ -83,15 +86,24 @@ public:
 
 private:
     bool fill() {
-        if (!in_.is_open() || start_ == textUtf16) return false;
-        const std::streamsize got =
-            in_.rdbuf()->sgetn(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        if (start_ == textUtf16) return false;
+        if (text_ != nullptr) {
+            // A text is one block, read once.
+            if (started_) return false;
+            data_ = text_->data();
+            end_ = text_->size();
+        } else {
+            if (!in_.is_open()) return false;
+            const std::streamsize got =
+                in_.rdbuf()->sgetn(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+            data_ = buffer_.data();
+            end_ = got > 0 ? static_cast<size_t>(got) : 0;
+        }
         pos_ = 0;
-        end_ = got > 0 ? static_cast<size_t>(got) : 0;
         if (!started_) {
             // A byte-order mark is no part of the first line.
             started_ = true;
-            start_ = text_start(buffer_.data(), end_);
+            start_ = text_start(data_, end_);
             if (start_ == textUtf16) return false;
             if (start_ == textUtf8Bom) pos_ = 3;
             return end_ > pos_;
@@ -101,6 +113,8 @@ private:
 
     std::ifstream in_;
     std::vector<char> buffer_;
+    const std::string* text_ = nullptr;  // not owned; null when a file is read
+    const char* data_ = nullptr;         // the block being read
     size_t pos_ = 0, end_ = 0;
     long long number_ = 0;
     bool started_ = false;
@@ -494,8 +508,9 @@ void note_value(ErrorType kind, const std::string& detail) {
 // whole-number key a number that is not whole, beyond the int range or, for
 // a count, negative; a text whose digits the lenient reading would wrap; a
 // real outside the range of its key. found is then cleared, so that the key
-// reads as one the file does not give.
-bool check_value(const KeyEntry& k, std::string& text, bool& found) {
+// reads as one the file does not give. Quiet, it logs nothing and only
+// decides.
+bool check_value(const KeyEntry& k, std::string& text, bool& found, bool quiet = false) {
     if (!found || k.kind == K_TEXT) return false;
     DecimalText d = read_decimal(text.c_str());
     // A NUL ends the text that the conversions see: what follows it is
@@ -516,8 +531,9 @@ bool check_value(const KeyEntry& k, std::string& text, bool& found) {
         // Read as it always was: the digits in place, whatever stands around.
         const int value = k.kind == K_REAL ? 0 : lenient_atoi(text.c_str());
         const double real = k.kind == K_REAL ? lenient_atof(text.c_str()) : 0.0;
-        note_value(WARNING, shown + " is not a number; the value used is " +
-                                (k.kind == K_REAL ? shortest(real) : std::to_string(value)));
+        if (!quiet)
+            note_value(WARNING, shown + " is not a number; the value used is " +
+                                    (k.kind == K_REAL ? shortest(real) : std::to_string(value)));
         warned = true;
         if (value < 0 && is_count(k)) refusal = " is a negative count";
         if (range != nullptr && !(real >= range->low && real <= range->high))
@@ -537,7 +553,9 @@ bool check_value(const KeyEntry& k, std::string& text, bool& found) {
         refusal = " is a negative count";
     }
     if (refusal.empty()) return warned;
-    note_value(ERROR, shown + refusal + "; refused, the key is read as one the file does not give");
+    if (!quiet)
+        note_value(ERROR,
+                   shown + refusal + "; refused, the key is read as one the file does not give");
     text.clear();
     found = false;
     return true;
@@ -559,6 +577,101 @@ void note_unknown_key(const std::string& key, int lineNumber, std::vector<KeyOnL
     for (const KeyOnLine& u : unknown)
         if (u.shown == shown) return;
     unknown.push_back({key.substr(0, 64), shown, lineNumber});
+}
+
+// What a settings file gives, line by line: for each key of the table (in
+// the reader's lookup order) the value of the first line among the first
+// 2000 that names it and offers a value, and the lines passed over.
+struct SettingsScan {
+    static const int count = static_cast<int>(sizeof(kKeys) / sizeof(kKeys[0]));
+    std::string values[count];
+    bool found[count] = {};
+    int firstLine[count] = {};
+    std::vector<int> again[count];
+    std::vector<KeyOnLine> unknown, pastLastLine;
+    long long pastCount = 0;
+    std::vector<long long> tooLong;
+    std::vector<KeyOnLine> withoutEquals;
+    bool utf16 = false;
+};
+
+// The one reading of settings lines: read_settings and the lookup of a
+// value in a settings text both take what it finds. Given `only` (indices
+// in kKeys), the lines of other keys and those passed over are not noted:
+// a key's value depends on the lines that name it alone.
+void scan_settings(SettingsLines& lines, SettingsScan& scan,
+                   const std::vector<int>* only = nullptr) {
+    // The index of each key in kKeys, where every key is looked for.
+    std::unordered_map<std::string, int> index;
+    if (only == nullptr)
+        for (int i = 0; i < SettingsScan::count; ++i) index.emplace(kKeys[i].key, i);
+    std::string line, key;
+    bool cut;
+    size_t at;
+    while (lines.next(line, cut)) {
+        const long long n = lines.number();
+        if (cut) {
+            if (only == nullptr && !is_comment_line(line)) scan.tooLong.push_back(n);
+            continue;
+        }
+        if (only != nullptr) {
+            if (n > kMaxSettingsLines) break;
+            // A line names a key only if its first character other than a
+            // blank is the key's first.
+            const size_t first = line.find_first_not_of(" \t\r");
+            if (first == std::string::npos) continue;
+            bool may = false;
+            for (int k : *only) may = may || (k >= 0 && line[first] == kKeys[k].key[0]);
+            if (!may) continue;
+        }
+        if (line.find('=') == std::string::npos) {
+            if (only == nullptr && n <= kMaxSettingsLines && is_text_without_key(line))
+                scan.withoutEquals.push_back({first_word(line), shown_text(line), n});
+            continue;
+        }
+        if (!split_line(line, key, at) || !names_a_key(key)) continue;
+        if (n > kMaxSettingsLines) {
+            if (++scan.pastCount <= static_cast<long long>(kReported))
+                scan.pastLastLine.push_back({key.substr(0, 64), shown_text(key), n});
+            continue;
+        }
+        const int lineNumber = static_cast<int>(n);
+        int i = -1;
+        if (only != nullptr) {
+            for (int k : *only)
+                if (k >= 0 && key == kKeys[k].key) i = k;
+            if (i < 0) continue;
+        } else {
+            const auto known = index.find(key);
+            if (known == index.end()) {
+                note_unknown_key(key, lineNumber, scan.unknown);
+                continue;
+            }
+            i = known->second;
+        }
+        std::string value(line, at);
+        if (kKeys[i].kind != K_TEXT) {
+            // A number's comment is set aside; a value of blanks only is none.
+            const size_t comment = value.find('#');
+            if (comment != std::string::npos) {
+                value.erase(comment);
+                value.erase(value.find_last_not_of(" \t") + 1);
+            }
+            if (value.find_first_not_of(" \t") == std::string::npos) continue;
+        }
+        if (scan.found[i]) {
+            scan.again[i].push_back(lineNumber);
+            continue;
+        }
+        scan.values[i] = std::move(value);
+        scan.found[i] = true;
+        scan.firstLine[i] = lineNumber;
+        // Later lines cannot change what the first ones gave.
+        if (only != nullptr &&
+            std::all_of(only->begin(), only->end(), [&](int k) { return k < 0 || scan.found[k]; }))
+            break;
+    }
+    scan.utf16 = lines.utf16();
 }
 
 const char* const kReader = "settings::read_settings()";
@@ -649,6 +762,33 @@ std::vector<const char*> settings_keys() {
     std::vector<const char*> keys;
     for (const KeyEntry& k : kKeys) keys.push_back(k.key);
     return keys;
+}
+
+std::vector<std::string> settings_text_values(const std::string& text,
+                                              const std::vector<const char*>& keys) {
+    std::vector<int> only;
+    for (const char* key : keys) {
+        int i = SettingsScan::count;
+        while (--i >= 0 && (key == nullptr || std::strcmp(key, kKeys[i].key) != 0)) {
+        }
+        only.push_back(i);
+    }
+    SettingsLines lines(text);
+    std::unique_ptr<SettingsScan> read(new SettingsScan);
+    scan_settings(lines, *read, &only);
+    std::vector<std::string> kept;
+    for (const int i : only) {
+        if (i < 0) {
+            kept.emplace_back();
+            continue;
+        }
+        std::string value = read->values[i];
+        bool found = read->found[i];
+        check_value(kKeys[i], value, found, true);
+        // Stored as a C text: a NUL ends it.
+        kept.emplace_back(found ? value.c_str() : "");
+    }
+    return kept;
 }
 
 int GetPrivateProfileString(const char* /*section*/, const char* key, const char* /*defaultValue*/,
@@ -835,75 +975,26 @@ settings::~settings() {
 }
 
 void settings::read_settings(my_string& fileName) {
-    const int count = static_cast<int>(sizeof(kKeys) / sizeof(kKeys[0]));
-    std::unordered_map<std::string, int> index;
-    for (int i = 0; i < count; ++i) index.emplace(kKeys[i].key, i);
+    const int count = SettingsScan::count;
     // The first line that names a key and offers a value gives it; a later
     // one is named, as are lines that may hold a key but are not read.
-    std::string values[count];
-    bool found[count] = {};
-    int firstLine[count] = {};
-    std::vector<int> again[count];
-    std::vector<KeyOnLine> unknown, pastLastLine;
-    long long pastCount = 0;
-    std::vector<long long> tooLong;
-    std::vector<KeyOnLine> withoutEquals;
     SettingsLines lines(fileName.str);
-    std::string line, key;
-    bool cut;
-    size_t at;
-    while (lines.next(line, cut)) {
-        const long long n = lines.number();
-        if (cut) {
-            if (!is_comment_line(line)) tooLong.push_back(n);
-            continue;
-        }
-        if (line.find('=') == std::string::npos) {
-            if (n <= kMaxSettingsLines && is_text_without_key(line))
-                withoutEquals.push_back({first_word(line), shown_text(line), n});
-            continue;
-        }
-        if (!split_line(line, key, at) || !names_a_key(key)) continue;
-        if (n > kMaxSettingsLines) {
-            if (++pastCount <= static_cast<long long>(kReported))
-                pastLastLine.push_back({key.substr(0, 64), shown_text(key), n});
-            continue;
-        }
-        const int lineNumber = static_cast<int>(n);
-        const auto known = index.find(key);
-        if (known == index.end()) {
-            note_unknown_key(key, lineNumber, unknown);
-            continue;
-        }
-        const int i = known->second;
-        std::string value(line, at);
-        if (kKeys[i].kind != K_TEXT) {
-            // A number's comment is set aside; a value of blanks only is none.
-            const size_t comment = value.find('#');
-            if (comment != std::string::npos) {
-                value.erase(comment);
-                value.erase(value.find_last_not_of(" \t") + 1);
-            }
-            if (value.find_first_not_of(" \t") == std::string::npos) continue;
-        }
-        if (found[i]) {
-            again[i].push_back(lineNumber);
-            continue;
-        }
-        values[i] = std::move(value);
-        found[i] = true;
-        firstLine[i] = lineNumber;
-    }
+    std::unique_ptr<SettingsScan> read(new SettingsScan);
+    scan_settings(lines, *read);
+    std::string* const values = read->values;
+    bool* const found = read->found;
+    const int* const firstLine = read->firstLine;
+    const std::vector<int>* const again = read->again;
 
     notAsWritten_.clear();
-    utf16_ = lines.utf16();
+    utf16_ = read->utf16;
     if (utf16_) {
         *_AOS_ << "\tThe settings file \""
                << escaped_text(std::string(fileName.str ? fileName.str : ""))
                << "\" is UTF-16 text: no key is read; save it as UTF-8 or ASCII text" << std::endl;
         E.error(ERROR, kReader, kMsgUtf16File);
     }
-    report_unknown_keys(unknown, notAsWritten_);
+    report_unknown_keys(read->unknown, notAsWritten_);
     // Keys given again, in the order of their first lines.
     std::vector<int> repeated;
     for (int i = 0; i < count; ++i)
@@ -917,8 +1008,8 @@ void settings::read_settings(my_string& fileName) {
         E.error(WARNING, kReader, kMsgSettingsKeyRepeated);
         notAsWritten_.push_back(std::string(kKeys[i].key) + " (again on " + lines_again + ")");
     }
-    report_lines_not_read(tooLong, pastLastLine, pastCount, notAsWritten_);
-    report_lines_without_equals(withoutEquals, notAsWritten_);
+    report_lines_not_read(read->tooLong, read->pastLastLine, read->pastCount, notAsWritten_);
+    report_lines_without_equals(read->withoutEquals, notAsWritten_);
     for (int i = 0; i < count; ++i)
         if (check_value(kKeys[i], values[i], found[i])) notAsWritten_.push_back(kKeys[i].key);
     readValues_.assign(std::make_move_iterator(values), std::make_move_iterator(values + count));

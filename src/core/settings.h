@@ -23,6 +23,14 @@ class TriMat;
 // core_state.h). No progress text is produced while it is set.
 extern bool& silentMorvelon;
 
+// The value texts that read_settings keeps for `keys` when it reads a
+// settings file holding `text`, found by the reader's own reading of the
+// lines (byte-order mark, repeated keys, comments of numbers, refused
+// values, the 2000-line limit): one per key, empty where the reader keeps
+// none. A number reads as read_settings converts it (my_atol, my_atof).
+std::vector<std::string> settings_text_values(const std::string& text,
+                                              const std::vector<const char*>& keys);
+
 // Key lookup in a settings file: the first of at most 2000 lines that names
 // `key` (the text before its first "=", without the blanks around it, is
 // the key, case counting) and offers a non-empty value after that "=".

@@ -498,15 +498,31 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
         E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
         return false;
     }
-    if (closed || external) return impossible.tell();
+    if (closed) return impossible.tell();
     while (read_text_line(is, line)) {
         ++line_counter;
         read_at_line(line_counter);
         cut_at(line, '#');
-        if (line.find('}') != std::string::npos) return impossible.tell();
-        model_shared::to_upper_ascii(line);
-        if (model_shared::names_later_section(line)) break;
+        const std::string::size_type brace = line.find('}');
+        std::string upper = line.substr(0, brace);
+        model_shared::to_upper_ascii(upper);
+        if (!external && model_shared::names_later_section(upper)) break;
+        // A row past MatrixSize: it would be dropped and the rows before it
+        // read in another layout, every distance slid to another pair.
+        if (upper.find_first_not_of(" \t\r") != std::string::npos) {
+            const std::string where = "distance matrix \"" +
+                                      escaped_text(name.str ? name.str : "") + "\", line " +
+                                      std::to_string(line_counter);
+            note("\tDistance matrix \"" + escaped_text(name.str ? name.str : "") + "\", line " +
+                 std::to_string(line_counter) + ": a row past the " + std::to_string(n) +
+                 " rows of MatrixSize. Aborting reading distance matrix.");
+            E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
+            E.detail(where + ": more rows than MatrixSize=" + std::to_string(n));
+            return false;
+        }
+        if (brace != std::string::npos) return impossible.tell();
     }
+    if (external) return impossible.tell();
     note("\tNo closing brace in Matrix Data \"" + std::string(name.str) + "\"definition." +
          " Aborting reading project.");
     E.error(ERROR, kReadCtx, kMsgErrorReadingMatrixData);

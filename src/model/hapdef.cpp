@@ -33,6 +33,25 @@ int invalid_message(TDataType type) {
 
 bool checked_type(TDataType type) { return type == DNA || type == RFLP || type == MICROSAT; }
 
+// Microsatellite sizes of a definition fit an int: a longer one would be
+// read as another size. Without a separator every digit is a locus.
+bool sizes_fit(const my_string& definition) {
+    const char sep = ProfileSettings::LocusSeparator;
+    if (sep == 0 || !definition.str) return true;
+    const std::string text(definition.str, static_cast<std::size_t>(definition.length));
+    for (std::size_t i = 0; i <= text.size();) {
+        std::size_t j = text.find(sep, i);
+        if (j == std::string::npos) j = text.size();
+        const std::string allele = text.substr(i, j - i);
+        int size = 0;
+        if (allele.find_first_not_of("0123456789") == std::string::npos && !allele.empty() &&
+            !read_whole_number(allele, size))
+            return false;
+        i = j + 1;
+    }
+    return true;
+}
+
 // Whether the eight bytes at p are all upper-case ASCII letters, tested at
 // once. Bytes with the high bit set fail on their own; only they can carry
 // into a neighbour, whose result no longer matters then.
@@ -207,6 +226,10 @@ int HaploDef::read_content(Next next, ProfileSettings& profile) {
         }
         if (!store(b.text())) return 0;
         if (definition.length == 0) return 0;
+        if (type == MICROSAT && !sizes_fit(definition)) {
+            E.error(ERROR, "HaploDef::read_data()", kMsgInvalidMICROSATData);
+            return 0;
+        }
     } else {
         next(definition);  // STANDARD and FREQUENCY data take the line as it is
     }

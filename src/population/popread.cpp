@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/messages.h"
+#include "core/parse.h"
 #include "core/sumstat.h"
 #include "model/model_shared.h"
 #include "population/popbase.h"
@@ -165,7 +166,7 @@ bool separator_holds_alleles(const char* context) {
 }
 
 // The first allele of collected microsatellite content that is neither a
-// whole number nor the missing-data code: its locus (from 1) and text;
+// whole number within the int range nor the missing-data code: its locus (from 1) and text;
 // locus 0 when every allele is one. zero: some allele is a size of 0.
 struct SizeCheck {
     int locus = 0;
@@ -188,7 +189,9 @@ SizeCheck check_sizes(const std::string& content, char missing) {
                 digits = content[k] >= '0' && content[k] <= '9';
                 all_zero = all_zero && content[k] == '0';
             }
-            if (!is_missing && !digits) {
+            // A size past the int range would be read as another size.
+            int size = 0;
+            if (!is_missing && (!digits || !read_whole_number(content.substr(i, j - i), size))) {
                 c.locus = locus;
                 c.allele = content.substr(i, j - i);
                 return c;
@@ -211,7 +214,8 @@ bool sizes_readable(const std::string& content, char missing, const my_string& s
         const std::string where = sample_words(sample) + ", " + what + " \"" + escaped_text(id) +
                                   "\", locus " + num(c.locus) + ", line " + num(lineCounter);
         note("\tAllele \"" + escaped_text(c.allele) + "\" (" + where +
-             ") is neither a microsatellite size (a whole number) nor the missing-data code '" +
+             ") is neither a microsatellite size (a whole number up to 2147483647) nor the "
+             "missing-data code '" +
              escaped_text(std::string(1, missing)) + "'. Aborting reading project.");
         E.error(ERROR, context, kMsgInvalidMICROSATData);
         E.detail(where + ": \"" + escaped_text(c.allele) + "\"");

@@ -14,6 +14,7 @@
 #include "core/parse.h"
 #include "core/proj_prep.h"
 #include "core/public.h"
+#include "core/sumstat.h"
 #include "model/model_shared.h"
 #include "project/project.h"
 #include "project/struct.h"
@@ -130,7 +131,8 @@ private:
     static const TKeyword kKeywords[];
 
     bool handle_keyword();
-    void read_switch(const char* label, int& value, int fallback, int warning);
+    bool read_switch(const char* label, int& value);
+    bool refuse_value(const char* label, int message, const my_string* value = nullptr);
     bool title(const char* label);
     bool nb_samples(const char* label);
     bool data_type(const char* label);
@@ -249,18 +251,26 @@ bool ProjectReader::title(const char* label) {
     return true;
 }
 
+// A value given to a key that the key does not take: the project is not
+// read on, as no default can stand for what was meant.
+// value: the value as the key reads it; the text after '=' when null.
+bool ProjectReader::refuse_value(const char* label, int message, const my_string* value) {
+    in_.close();
+    line_message(lineNumber_);
+    *_AOS_ << " : Invalid value (\"" << shown(value ? *value : line_.extract_after('='))
+           << "\") assigned to keyword \"" << label << "\". Aborting reading project." << std::endl;
+    E.error(ERROR, kReader, message);
+    E.detail(key_value_words(line_, label, lineNumber_));
+    return false;
+}
+
 bool ProjectReader::nb_samples(const char* label) {
-    double v = 0;
+    int v = 0;
     // The count sizes nothing: the samples read decide, so an
     // absurd value is reported by the samples reader's count check.
-    if (!getValue(line_, v, label, lineNumber_) || v < 0 || v > 2147483647.0) {
-        in_.close();
-        line_message(lineNumber_);
-        *_AOS_ << " : Invalid value assigned to keyword \"NbSamples\"" << std::endl;
-        E.error(ERROR, kReader, kMsgBadNbSamples);
-        return false;
-    }
-    p_.profile.NbSamples = static_cast<int>(v);
+    if (!getWholeValue(line_, v, label, lineNumber_) || v < 0)
+        return refuse_value(label, kMsgBadNbSamples);
+    p_.profile.NbSamples = v;
     return true;
 }
 
@@ -278,27 +288,26 @@ bool ProjectReader::data_type(const char* label) {
     else if (value.contains("FREQUENCY"))
         ProfileSettings::DataType = FREQUENCY;
     else {
+        // The default stands, as documented, but the run says it guessed.
         ProfileSettings::DataType = STANDARD;
         E.error(WARNING, kReader, kMsgBadDataType);
+        SumStat.tell_na(key_value_words(line_, label, lineNumber_) +
+                        " names no data type: the data are read as STANDARD");
     }
     return true;
 }
 
-// A 0 or 1 (a real truncated); anything else gives the warning and the
-// default.
-void ProjectReader::read_switch(const char* label, int& value, int fallback, int warning) {
-    double v = 0;
-    if (getValue(line_, v, label, lineNumber_) && v > -1 && v < 2) {
-        value = static_cast<int>(v);
-    } else {
-        E.error(WARNING, kReader, warning);
-        value = fallback;
-    }
+// A 0 or 1 as written; anything else is refused.
+bool ProjectReader::read_switch(const char* label, int& value) {
+    int v = 0;
+    if (!getWholeValue(line_, v, label, lineNumber_) || (v != 0 && v != 1))
+        return refuse_value(label, kMsgBadKeywordValue);
+    value = v;
+    return true;
 }
 
 bool ProjectReader::genotypic_data(const char* label) {
-    read_switch(label, p_.profile.GenotypicData, 0, kMsgBadGenotypicData);
-    return true;
+    return read_switch(label, p_.profile.GenotypicData);
 }
 
 bool ProjectReader::locus_separator(const char* label) {
@@ -312,44 +321,25 @@ bool ProjectReader::locus_separator(const char* label) {
         my_string value;
         getQuotedString(line_, value, label, lineNumber_);
         value.remove_blanks();
-        if (value.length == 1) {
-            ProfileSettings::LocusSeparator = value.str[0];
-        } else {
-            E.error(WARNING, kReader, kMsgBadLocusSeparator);
-            ProfileSettings::LocusSeparator = LocusSeparatorDefault;
-            line_message(lineNumber_);
-            *_AOS_ << " : Invalid value ('" << shown(value)
-                   << "\") assigned to keyword \"LocusSeparator\"" << std::endl;
-        }
+        if (value.length != 1) return refuse_value(label, kMsgBadKeywordValue, &value);
+        ProfileSettings::LocusSeparator = value.str[0];
     }
     return true;
 }
 
 bool ProjectReader::gametic_phase(const char* label) {
-    read_switch(label, p_.profile.GameticPhase, 1, kMsgBadGameticPhase);
-    return true;
+    return read_switch(label, p_.profile.GameticPhase);
 }
 
 bool ProjectReader::recessive_data(const char* label) {
-    double v = 0;
-    getValue(line_, v, label, lineNumber_);
-    p_.profile.RecessiveData = v > -2147483648.0 && v < 2147483648.0 ? static_cast<int>(v) : 0;
-    return true;
+    return read_switch(label, p_.profile.RecessiveData);
 }
 
 bool ProjectReader::recessive_allele(const char* label) {
     my_string value;
     getQuotedString(line_, value, label, lineNumber_);
-    if (value.contains(' ')) {
-        p_.profile.RecessiveAllele = RecessiveAlleleDefault;
-        p_.profile.RecessiveData = 0;
-        E.error(WARNING, kReader, kMsgBadRecessiveAllele);
-        line_message(lineNumber_);
-        *_AOS_ << " : Invalid value (\"" << shown(value)
-               << "\") assigned to keyword \"RecessiveAllele\"" << std::endl;
-    } else {
-        p_.profile.RecessiveAllele = value;
-    }
+    if (value.contains(' ')) return refuse_value(label, kMsgBadKeywordValue, &value);
+    p_.profile.RecessiveAllele = value;
     return true;
 }
 
@@ -357,31 +347,19 @@ bool ProjectReader::missing_data(const char* label) {
     my_string value;
     getQuotedString(line_, value, label, lineNumber_);
     value.remove_blanks();
-    if (value.length == 1) {
-        p_.profile.MissingData = value.str[0];
-    } else {
-        line_message(lineNumber_);
-        *_AOS_ << " : Invalid value (\"" << shown(value)
-               << "\") assigned to keyword \"MissingData\"" << std::endl;
-        p_.profile.MissingData = MissingDataDefault;
-        E.error(WARNING, kReader, kMsgMissingMissingData);
-    }
+    if (value.length != 1) return refuse_value(label, kMsgBadKeywordValue, &value);
+    p_.profile.MissingData = value.str[0];
     return true;
 }
 
-bool ProjectReader::frequency(const char*) {
+bool ProjectReader::frequency(const char* label) {
     my_string value = line_.extract_after('=');
-    if (value.contains("ABS")) {
+    if (value.contains("ABS"))
         p_.profile.Frequency = 0;
-    } else if (value.contains("REL")) {
+    else if (value.contains("REL"))
         p_.profile.Frequency = 1;
-    } else {
-        line_message(lineNumber_);
-        *_AOS_ << " : Invalid value (\"" << shown(value)
-               << "\") assigned to keyword \"Frequency\"\n";
-        p_.profile.Frequency = 0;
-        E.error(WARNING, kReader, kMsgBadFrequency);
-    }
+    else
+        return refuse_value(label, kMsgBadKeywordValue);
     return true;
 }
 
@@ -394,13 +372,20 @@ bool ProjectReader::comp_dist_matrix(const char*) {
     return true;
 }
 
+// Both lie strictly between their least value and 1.
 bool ProjectReader::frequency_threshold(const char* label) {
-    getValue(line_, p_.profile.FrequencyThreshold, label, lineNumber_);
+    double v = 0;
+    if (!getValue(line_, v, label, lineNumber_) || !(v > 1e-16 && v < 1))
+        return refuse_value(label, kMsgBadKeywordValue);
+    p_.profile.FrequencyThreshold = v;
     return true;
 }
 
 bool ProjectReader::epsilon_value(const char* label) {
-    getValue(line_, p_.profile.EpsilonValue, label, lineNumber_);
+    double v = 0;
+    if (!getValue(line_, v, label, lineNumber_) || !(v > 0 && v < 1))
+        return refuse_value(label, kMsgBadKeywordValue);
+    p_.profile.EpsilonValue = v;
     return true;
 }
 
@@ -508,23 +493,25 @@ bool ProjectReader::matrix_name(const char* label) {
 }
 
 bool ProjectReader::matrix_size(const char* label) {
-    double v = 0;
-    if (!getValue(line_, v, label, lineNumber_)) {
+    int v = 0;
+    if (!getWholeValue(line_, v, label, lineNumber_)) {
         in_.close();
         *_AOS_ << "\tWarning: Unable to read MatrixSize on line " << lineNumber_
                << ". Aborting project reading." << std::endl;
         E.error(ERROR, kReader, kMsgBadMatrixSize);
+        E.detail(key_value_words(line_, label, lineNumber_));
         return false;
     }
-    if (!(v > 0) || v >= DistMat::max_dimension() + 1.0) {
+    if (v <= 0 || v > DistMat::max_dimension()) {
         *_AOS_ << "\tBad size (" << v << ") for distance matrix \"" << shown(p_.distanceMatrix.name)
                << "\". Check size (" << v << ") reported on line " << lineNumber_ << std::endl;
         E.error(ERROR, kReader, kMsgBadMatrixSize);
+        E.detail(key_value_words(line_, label, lineNumber_));
         return false;
     }
     // The storage is made when the data block arrives, once the
     // block is known to hold that many rows.
-    matrixSizeClaim_ = static_cast<int>(v);
+    matrixSizeClaim_ = v;
     return true;
 }
 
@@ -656,6 +643,8 @@ bool ProjectReader::structure_section() {
            << "\n";
     upper_ = upper_copy(line_);
     f_.structure = true;
+    // The line that ended the part opens another one, refused there.
+    if (ends_structure(upper_)) return handle_keyword();
     return true;
 }
 

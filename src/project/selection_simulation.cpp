@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <ios>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "amova/amova.h"
 #include "core/cstring.h"
+#include "core/escape.h"
 #include "core/glbobj.h"
 #include "core/messages.h"
 #include "core/public.h"
@@ -103,20 +106,31 @@ bool read_sim_parameters(const std::string& path, SimParameters& out) {
 }
 
 // A file of simulated values: its first line skipped, then lines of three
-// (finite model) or seven (hierarchical model) numbers until one cannot be
-// read whole. The number of lines taken.
-int read_simulation_file(const char* path, bool hierarchical, selectionscan::SimulatedValues& v) {
+// (finite model) or seven (hierarchical model) columns until one cannot be
+// read whole. The columns not used are read as words: the scan's own file
+// holds "NA" in the second for DNA and RFLP data. The number of lines
+// taken; error: why the file could not be opened, else 0.
+int read_simulation_file(const char* path, bool hierarchical, selectionscan::SimulatedValues& v,
+                         int& error) {
     std::ifstream in;
-    if (open_input_file(in, path) != 0) return 0;
+    error = open_input_file(in, path);
+    if (error != 0) return 0;
     std::string line;
     if (!std::getline(in, line)) return 0;
     int taken = 0;
+    // Columns kept, in their order; the others are skipped.
+    static const bool kKeptFinite[] = {true, false, true};
+    static const bool kKeptHierarchical[] = {true, false, true, false, true, false, true};
+    const bool* const kept = hierarchical ? kKeptHierarchical : kKeptFinite;
+    const int want = hierarchical ? 7 : 3;
+    std::string word;
     while (std::getline(in, line)) {
         std::istringstream is(line);
         double x[7];
-        const int want = hierarchical ? 7 : 3;
         int got = 0;
-        while (got < want && (is >> x[got])) ++got;
+        while (got < want &&
+               (kept[got] ? static_cast<bool>(is >> x[got]) : static_cast<bool>(is >> word)))
+            ++got;
         if (got < want) break;
         if (hierarchical) {
             v.fst.Add(x[0]);
@@ -355,8 +369,24 @@ bool SelectionScan::simulate_data_set(int k) {
     // A simulation file is read before "fdist2_simOut.txt" is emptied: it
     // may be that very file.
     int fromFile = 0;
-    if (s_.UseSimFileForFDist2 && s_.SimFileNameForFDist2.length > 0)
-        fromFile = read_simulation_file(s_.SimFileNameForFDist2.str, hier_, *simValues_);
+    if (s_.UseSimFileForFDist2 && s_.SimFileNameForFDist2.length > 0) {
+        int error = 0;
+        fromFile = read_simulation_file(s_.SimFileNameForFDist2.str, hier_, *simValues_, error);
+        // The loci are simulated instead: a user who named the file hears
+        // why, once for all data sets.
+        if (fromFile == 0 && k == 1) {
+            const std::string why =
+                "the simulation file of the selection scan \"" +
+                escaped_text(std::string(s_.SimFileNameForFDist2.str)) + "\" " +
+                (error != 0 ? std::string("could not be read (") + std::strerror(error) + ")"
+                            : std::string("gives no row of ") + (hier_ ? "seven" : "three") +
+                                  " columns after its header") +
+                ": the loci are simulated";
+            selectionscan::ScanState::Audible audible(state_);
+            state_.log() << "\tDetection of loci under selection: " << why << "\n";
+            std::cerr << "pellistrad: " << why << std::endl;
+        }
+    }
     if (dnaLike_ && s_.TargetHetHighBound > 0.5) s_.TargetHetHighBound = 0.5;
     const int toSimulate = fromFile > 0 ? 0 : numSims_;
     if (toSimulate > 0 && !structureChecked_) {

@@ -126,9 +126,15 @@ int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index,
             groups.back()->ownsItems = 0;
         }
     }
+    // A group past NbGroups would be dropped with the samples it holds.
     if (g == nbGroups) {
-        partEnded = true;
-        return 0;
+        *_AOS_ << "\tError: Group #" << g + 1 << " found on line " << n
+               << ", while \"NbGroups\" is " << nbGroups << ". Aborting reading project."
+               << std::endl;
+        E.error(ERROR, kReader, kMsgInvalidNbGroups);
+        E.detail("Group #" + std::to_string(g + 1) + " on line " + std::to_string(n) +
+                 ", NbGroups=" + std::to_string(nbGroups));
+        return -1;
     }
     if (checkForPresenceOfEqualSign(line, "Group", n)) {
         groupSizes[static_cast<size_t>(g)] = 0;
@@ -184,6 +190,11 @@ int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index,
     return 1;
 }
 
+bool ends_structure(const my_string& upper) {
+    return upper.contains("[SAMPLES]") || upper.contains("HAPLOTYPEDEFINITION") ||
+           upper.contains("DISTANCEMATRIX");
+}
+
 int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& samples,
                                 int& lineCounter, my_string& line, bool& structureNameFound,
                                 bool& nbGroupsFound, bool& individualLevelFound, bool& groupFound) {
@@ -208,7 +219,9 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
         clearLineAfterPoundSign(line);
         my_string upper(line);
         upper.to_upper();
-        if (upper.contains("[MANTEL]")) break;
+        // A section that has no place in a structure ends it, for the
+        // project reader to refuse, rather than being passed over.
+        if (upper.contains("[MANTEL]") || ends_structure(upper)) break;
 
         if (upper.contains("STRUCTURENAME")) {
             structureNameFound = true;
@@ -231,30 +244,33 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
         } else if (upper.contains("NBGROUPS")) {
             nbGroupsFound = true;
             if (!checkForPresenceOfEqualSign(line, "NbGroups", lineCounter)) continue;
-            double v = 0;
-            if (!getValue(line, v, "NbGroups", lineCounter)) {
-                in.close();
-                E.error(WARNING, kReader, kMsgInvalidNbGroups);
-                continue;
+            int v = 0;
+            if (!getWholeValue(line, v, "NbGroups", lineCounter)) {
+                *_AOS_ << "\tError: Invalid number of groups on line " << lineCounter
+                       << ": it must be a whole number. Aborting reading project." << std::endl;
+                E.error(ERROR, kReader, kMsgInvalidNbGroups);
+                E.detail(key_value_words(line, "NbGroups", lineCounter));
+                return 0;
             }
             // Every group holds at least one sample and no sample twice, so
             // more groups than samples cannot be read; refusing them here
             // keeps a claimed count from sizing anything.
             const int samplesRead = samples.populations.count;
-            if (v < 0 || v >= samplesRead + 1.0) {
+            if (v < 0 || v > samplesRead) {
                 *_AOS_ << "\tError: Invalid number of groups (" << v << ") on line " << lineCounter
                        << ": it must lie between 0 and the number of samples (" << samplesRead
                        << "). Aborting reading project." << std::endl;
                 E.error(ERROR, kReader, v < 0 ? kMsgInvalidNbGroups : kMsgTooManyGroups);
+                E.detail(key_value_words(line, "NbGroups", lineCounter));
                 return 0;
             }
-            if (!groups.empty() && static_cast<int>(v) != nbGroups) {
+            if (!groups.empty() && v != nbGroups) {
                 *_AOS_ << "\tError: \"NbGroups\" changed on line " << lineCounter
                        << " after groups were read. Aborting reading project." << std::endl;
                 E.error(ERROR, kReader, kMsgInvalidNbGroups);
                 return 0;
             }
-            nbGroups = static_cast<int>(v);
+            nbGroups = v;
         } else if (upper.contains("DISTMATLABEL")) {
             *_AOS_ << "\tWarning: Keyword \"DistMatLabel\" is obsolete. Skipping keyword."
                    << std::endl;

@@ -235,56 +235,13 @@ std::string file_text(const char* path) {
     return text;
 }
 
-// The simulation file the settings text switches on for the selection
-// scan, read as the settings reader reads it (keys in any case, the first
-// line of a key, a number's comment set aside); false when it names none.
+// The simulation file that the settings text switches on for the selection
+// scan, as the settings reader keeps it; false when it names none.
 bool simulation_file_setting(const std::string& text, std::string& name) {
-    static const char use[] = "usesimfileforfdist2", file[] = "simfilenameforfdist2";
-    bool useSeen = false, fileSeen = false, used = false;
-    const char* const data = text.data();
-    for (size_t start = 0; start < text.size();) {
-        const void* nl = std::memchr(data + start, '\n', text.size() - start);
-        const size_t end =
-            nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) : text.size();
-        size_t first = start;
-        while (first < end && (data[first] == ' ' || data[first] == '\t')) ++first;
-        // Only lines that may start with one of the two keys are looked at.
-        const char c = first < end ? static_cast<char>(data[first] | 0x20) : '\0';
-        const void* at =
-            c == 'u' || c == 's' ? std::memchr(data + first, '=', end - first) : nullptr;
-        if (at) {
-            const size_t eq = static_cast<size_t>(static_cast<const char*>(at) - text.data());
-            size_t b = start, e = eq;
-            while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-            while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
-            const auto is = [&](const char* key, size_t n) {
-                if (e - b != n) return false;
-                for (size_t i = 0; i < n; ++i)
-                    if (std::tolower(static_cast<unsigned char>(text[b + i])) != key[i])
-                        return false;
-                return true;
-            };
-            const auto value_text = [&] {
-                std::string value = text.substr(eq + 1, end - eq - 1);
-                if (!value.empty() && value.back() == '\r') value.pop_back();
-                return value;
-            };
-            if (!useSeen && is(use, sizeof use - 1)) {
-                std::string value = value_text();
-                const size_t comment = value.find('#');
-                if (comment != std::string::npos) value.erase(comment);
-                if (value.find_first_not_of(" \t") != std::string::npos) {
-                    useSeen = true;
-                    used = my_atol(value.c_str()) != 0;
-                }
-            } else if (!fileSeen && is(file, sizeof file - 1)) {
-                fileSeen = true;
-                name = value_text();
-            }
-        }
-        start = end + 1;
-    }
-    return used && !name.empty();
+    const std::vector<std::string> kept =
+        settings_text_values(text, {"UseSimFileForFDist2", "SimFileNameForFDist2"});
+    name = kept[1];
+    return my_atol(kept[0].c_str()) != 0 && !name.empty();
 }
 
 std::vector<TRunInput> run_inputs(const std::string& projectPath) {

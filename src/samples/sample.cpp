@@ -414,19 +414,20 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
         } else if (upper.contains("SAMPLESIZE")) {
             sawSampleSize = true;
             // An invalid size never lets the previous sample's one stand.
-            double value = 0;
-            if (!checkForPresenceOfEqualSign(line, "SampleSize", lineNumber) ||
-                !getValue(line, value, "SampleSize", lineNumber)) {
+            int value = 0;
+            if (!checkForPresenceOfEqualSign(line, "SampleSize", lineNumber)) {
                 E.error(ERROR, kReadContext, kMsgInvalidSampleSize);
                 return 0;
             }
-            if (!(value >= 1 && value < 2147483648.0)) {
+            if (!getWholeValue(line, value, "SampleSize", lineNumber) || value < 1) {
                 note("\tProject file, Line #" + num(lineNumber) +
                      " : SampleSize must be a positive whole number of copies");
                 E.error(ERROR, kReadContext, kMsgInvalidSampleSize);
+                E.detail("sample \"" + escaped_text(sampleName.str ? sampleName.str : "") + "\", " +
+                         key_value_words(line, "SampleSize", lineNumber));
                 return 0;
             }
-            sizeValue = static_cast<double>(static_cast<long long>(value));
+            sizeValue = value;
         } else if (upper.contains("SAMPLEDATA")) {
             if (!nameSeen) {
                 E.error(WARNING, kReadContext, kMsgSampleNameMissing);

@@ -125,7 +125,7 @@ TEST(Mantel, ReadsGoodSections) {
     }
 
     // A custom Y and three matrices, filled in the order Y, X1, X2; labels
-    // over several lines, braces on data lines, comments, a fractional size.
+    // over several lines, braces on data lines, comments.
     {
         Mantel m;
         Reader r;
@@ -133,7 +133,7 @@ TEST(Mantel, ReadsGoodSections) {
                          "# three matrices\n"
                          "YMatrix = \"Custom\"\n"
                          "MatrixNumber=3\n"
-                         "MatrixSize=3.9\n"
+                         "MatrixSize=3\n"
                          "YMatrixLabels={\n"
                          "  \"p 1\"   # first\n"
                          "  \"p 2\" 'q' }\n"
@@ -217,13 +217,18 @@ TEST(Mantel, BrokenSectionsAreRefusedWithTheirMessage) {
          "Bad value (\"3 rows\") assigned to MatrixSize on line 2. Aborting reading project.\n"},
         {"size without equal sign", "MatrixSize 3\n", 197, kRead,
          "\tMissing '=' sign after keyword \"MatrixSize\" on line 1. Aborting reading project.\n"},
-        {"size no matrix can have", "MatrixSize=1e12\n", 15, kRead,
+        {"size no matrix can have", "MatrixSize=70000\n", 15, kRead,
          "\tInvalid value assigned to MatrixSize on line 1. Value of MatrixSize cannot exceed "
          "65535. "
          "Aborting reading project.\n"},
-        {"number above 3", "MatrixNumber=3.5\n", 199, "Mantel::read_id_content()",
-         "Invalid value (3) assigned to MatrixNumber on line 1. Value needs to be either 2 or 3. "
+        {"number above 3", "MatrixNumber=4\n", 199, "Mantel::read_id_content()",
+         "Invalid value (4) assigned to MatrixNumber on line 1. Value needs to be either 2 or 3. "
          "Aborting reading project.\n"},
+        // Read as 3 (and sizes as their whole part) before.
+        {"number that is no whole number", "MatrixNumber=3.5\n", 198, kRead,
+         "Bad value (\"3.5\") assigned to MatrixNumber on line 1. Aborting reading project.\n"},
+        {"size that is no whole number", "MatrixSize=3.9\n", 14, kRead,
+         "Bad value (\"3.9\") assigned to MatrixSize on line 1. Aborting reading project.\n"},
         {"number below 2", "MatrixNumber=1\n", 199, "Mantel::read_id_content()",
          "Invalid value (1) assigned to MatrixNumber on line 1."},
         {"number unreadable", "MatrixNumber=two\n", 198, kRead,

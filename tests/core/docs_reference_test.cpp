@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -1713,6 +1714,182 @@ TEST_F(DocsReferenceRun, FirstRunOfTheUsersOwnData) {
                   .find("TransitionWeight/TranversionWeight/DeletionWeight "
                         "(all 0)"),
               std::string::npos);
+}
+
+// The pairwise columns number the samples as the structure lists them, the
+// per-sample columns as the file does. The documented mapping is checked
+// against a project that writes the samples in the structure's order, where
+// both numberings are the file's.
+TEST_F(DocsReferenceRun, PairsFollowTheStructuresOrder) {
+    const std::string text = doc("columns.md");
+    // "| `FST_2_1`, `PI_2_1` | Pop 1 and Pop 3 |", "| `K_1` | Pop 1 |"
+    const std::regex rowForm(
+        "\n\\| (`[A-Z]+_[0-9_]+`(?:, `[A-Z]+_[0-9_]+`)*) \\| (Pop [0-9])"
+        "(?: and (Pop [0-9]))? \\|");
+    struct Documented {
+        std::vector<std::string> columns;
+        std::string first, second;  // second empty: a per-sample column
+    };
+    std::vector<Documented> rows;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), rowForm);
+         it != std::sregex_iterator(); ++it) {
+        Documented d;
+        const std::string cols = (*it)[1].str();
+        for (size_t at = cols.find('`'); at != std::string::npos; at = cols.find('`', at)) {
+            const size_t end = cols.find('`', at + 1);
+            d.columns.push_back(cols.substr(at + 1, end - at - 1));
+            at = end + 1;
+        }
+        d.first = (*it)[2].str();
+        d.second = (*it)[3].str();
+        rows.push_back(d);
+    }
+    // K_1 and the six pairs of four samples.
+    ASSERT_EQ(rows.size(), 7u) << "the example of the pairs' order in docs/columns.md";
+
+    copy_example("dna_haplist");
+    test_support::write_file(dir.file("ssdefs.txt"),
+                             "POP_LEVEL\nALL_K\nPAIRWISE_FST PAIRWISE_PI\n");
+    set("PrintMissIntermatchs", "1");
+    set("NumPermutationsFST", "0");
+    const std::string original = test_support::read_file(dir.file("dna_haplist.vxp"));
+    const std::string fileOrder = "Group={\"Pop 1\" \"Pop 2\"}\n\t\tGroup={\"Pop 3\"}";
+    const std::string otherOrder = "Group={\"Pop 3\"}\n\t\tGroup={\"Pop 1\" \"Pop 2\"}";
+    const size_t groups = original.find(fileOrder);
+    ASSERT_NE(groups, std::string::npos);
+    std::string swapped = original;
+    swapped.replace(groups, fileOrder.size(), otherOrder);
+    test_support::write_file(dir.file("swapped.vxp"), swapped);
+
+    // The same samples written Pop 3, Pop 1, Pop 2, Pop 4.
+    auto block = [&](const std::string& name) {
+        const size_t from = swapped.find("\t\tSampleName=\"" + name + "\"");
+        size_t to = swapped.find("\t\tSampleName=", from + 1);
+        if (to == std::string::npos) to = swapped.find("\t[[Structure]]");
+        EXPECT_NE(from, std::string::npos) << name;
+        return swapped.substr(from, to - from);
+    };
+    const std::vector<std::string> referenceOrder = {"Pop 3", "Pop 1", "Pop 2", "Pop 4"};
+    const size_t samplesFrom = swapped.find("\t\tSampleName=\"Pop 1\"");
+    const size_t samplesTo = swapped.find("\t[[Structure]]");
+    ASSERT_TRUE(samplesFrom != std::string::npos && samplesTo != std::string::npos);
+    std::string reference = swapped.substr(0, samplesFrom);
+    for (const std::string& name : referenceOrder) reference += block(name);
+    reference += swapped.substr(samplesTo);
+    test_support::write_file(dir.file("reference.vxp"), reference);
+
+    auto line = run("swapped");
+    auto expected = run("reference");
+    auto number_in_reference = [&](const std::string& name) {
+        return std::to_string(std::find(referenceOrder.begin(), referenceOrder.end(), name) -
+                              referenceOrder.begin() + 1);
+    };
+    for (const Documented& d : rows)
+        for (const std::string& column : d.columns) {
+            SCOPED_TRACE(column);
+            const std::string stem = column.substr(0, column.find('_') + 1);
+            std::string same = stem + number_in_reference(d.first);
+            if (!d.second.empty()) {
+                const std::string a = number_in_reference(d.first),
+                                  b = number_in_reference(d.second);
+                same = stem + std::max(a, b) + "_" + std::min(a, b);
+            }
+            ASSERT_EQ(line.count(column), 1u);
+            ASSERT_EQ(expected.count(same), 1u) << same;
+            EXPECT_EQ(line[column], expected[same]) << "documented as " << same << " of "
+                                                    << "Pop 3, Pop 1, Pop 2, Pop 4";
+        }
+    // Pop 1 (h1 x5, h2 x3) against Pop 3 (h1 x1, h3 x4, h4 x3), with the
+    // matrix's d(h1,h3) = 1, d(h1,h4) = 2, d(h2,h1) = 1, d(h2,h3) = 2,
+    // d(h2,h4) = 3: (5 * (4 * 1 + 3 * 2) + 3 * (1 + 4 * 2 + 3 * 3)) / (8 * 8).
+    EXPECT_NEAR(number(line["PI_2_1"]), (5 * (4 * 1 + 3 * 2) + 3 * (1 + 4 * 2 + 3 * 3)) / 64.0,
+                1e-9);
+    EXPECT_NE(joined(text).find("`PI_2_1` is then 1.625"), std::string::npos);
+}
+
+// mismatch.sum names the sudden expansion's five fields in its header, and
+// a row carries them only when the fit runs.
+TEST_F(DocsReferenceRun, MismatchRowsCarryTheFitOnlyWithItsSwitch) {
+    EXPECT_NE(joined(row_of(doc("settings.md"), code("_MISMATCH_")))
+                  .find("while a row carries them only with `MismatchDemogExp=1`"),
+              std::string::npos);
+
+    copy_example("dna_gene_copies");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nALL_K\n");
+    test_support::write_file(dir.file("glbstreams.txt"), "title\n_MISMATCH_\n");
+    set("TaskNumber", "5");
+    set("NumBootExpDem", "0");
+    std::vector<std::string> rows[2];  // the first sample's row, without and with the fit
+    for (int fit = 0; fit < 2; ++fit) {
+        set("MismatchDemogExp", std::to_string(fit));
+        std::filesystem::remove(dir.file("mismatch.sum"));
+        run("dna_gene_copies");
+        const auto lines =
+            test_support::split_lines(test_support::read_file(dir.file("mismatch.sum")));
+        ASSERT_GE(lines.size(), 7u);
+        EXPECT_EQ(lines[5],
+                  "file_name\tpop_name\tDistance\tgamma_a\tmean\tvariance\ttheta0\ttau\ttheta1\t"
+                  "Mismatch distribution starting from the zero difference class");
+        rows[fit] = split_tabs(lines[6]);
+    }
+    ASSERT_GE(rows[1].size(), 12u);
+    std::vector<std::string> withoutFit(rows[1].begin(), rows[1].begin() + 4);
+    withoutFit.insert(withoutFit.end(), rows[1].begin() + 9, rows[1].end());
+    EXPECT_EQ(rows[0], withoutFit);
+    // The fit's mean and variance are those of the counts after it: Valley's
+    // 15 pairs of copies count 3, 9, 3 at 0, 1, 2 differences.
+    ASSERT_EQ(std::vector<std::string>(rows[1].begin() + 9, rows[1].end()),
+              (std::vector<std::string>{"3", "9", "3"}));
+    EXPECT_NEAR(number(rows[1][4]), (0 * 3 + 1 * 9 + 2 * 3) / 15.0, 1e-6);
+    EXPECT_NEAR(number(rows[1][5]), (3 * 1 + 9 * 0 + 3 * 1) / 14.0, 1e-6);
+}
+
+// An identifier given again with the same content is the same haplotype:
+// each such repeat logs one WARNING, and the values are those of the
+// project that leaves the content out.
+TEST_F(DocsReferenceRun, RepeatedIdentifierWarnsOncePerRepeat) {
+    EXPECT_NE(joined(doc("project-format.md"))
+                  .find("Each repeat that gives the content again logs a warning, expected and "
+                        "harmless: `data already defined`"),
+              std::string::npos);
+
+    copy_example("basic");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nALL_K ALL_H\n");
+    const std::string original = test_support::read_file(dir.file("example.vxp"));
+    const struct {
+        const char* from;
+        const char* to;
+        size_t warnings;
+    } cases[] = {
+        {"h1\t1\tA B A", "h1\t1\tA B A", 1},  // the example: Sample 2 repeats h1
+        {"h1\t1\tA B A", "h1\t1", 0},
+        {"h4\t3\tB A B", "h4\t3\tB A B\n\t\t\th3\t0\tB B A", 2},  // and h3 with no copy
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string text = original;
+        const size_t at = text.rfind(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::strlen(c.from), c.to);
+        test_support::write_file(dir.file("example.vxp"), text);
+        auto line = run("example");
+        // Sample 1: h1 x2, h2, h3 x2; Sample 2: h1, h4 x3.
+        EXPECT_EQ(line["K_1"], "3");
+        EXPECT_EQ(line["K_2"], "2");
+        EXPECT_NEAR(number(line["H_1"]), 5.0 / 4 * (1 - (4 + 1 + 4) / 25.0), 1e-6);
+        EXPECT_NEAR(number(line["H_2"]), 4.0 / 3 * (1 - (1 + 9) / 16.0), 1e-6);
+        const std::string log = result("example", "Morvelon_log.txt");
+        size_t warnings = 0;
+        for (size_t p = log.find("data already defined"); p != std::string::npos;
+             p = log.find("data already defined", p + 1))
+            ++warnings;
+        EXPECT_EQ(warnings, c.warnings) << log;
+        if (c.warnings > 0) {
+            EXPECT_NE(log.find("Haplotype h1 defined on line 30 has already been defined "
+                               "previously..."),
+                      std::string::npos);
+        }
+    }
 }
 
 // The README's first command builds the program alone, its second the rest

@@ -529,6 +529,54 @@ TEST_F(ParseLog, GetValueAcceptsOnlyAWholeFiniteNumber) {
         "\tProject file, Line #8 : Bad value after keyword 'SampleSize'\n"));
 }
 
+// Sizes, counts and switches as written: digits with an optional sign; the
+// int range is -2^31 .. 2^31 - 1.
+TEST_F(ParseLog, WholeNumbersAreReadAsWrittenOrRefused) {
+    struct Case {
+        const char* text;
+        bool accepted;
+        int value;  // checked when accepted
+    } const cases[] = {
+        {"8", true, 8},
+        {" 8", true, 8},
+        {"+8", true, 8},
+        {"-3", true, -3},
+        {"007", true, 7},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647 - 1},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"99999999999", false, 0},
+        {"1.5", false, 0},
+        {"1.0", false, 0},
+        {"1e9", false, 0},
+        {"8 ", false, 0},
+        {"8abc", false, 0},
+        {"", false, 0},
+        {" ", false, 0},
+        {"-", false, 0},
+        {"abc", false, 0},
+        {"nan", false, 0},
+        {"inf", false, 0},
+        {"0x10", false, 0},
+    };
+    for (const Case& c : cases) {
+        int v = -99;
+        EXPECT_EQ(c.accepted, read_whole_number(c.text, v)) << c.text;
+        EXPECT_EQ(c.accepted ? c.value : -99, v) << c.text;
+        // The line form reads the text after '=' and refuses as getValue does.
+        const my_string line(("SampleSize=" + std::string(c.text) + "\r").c_str());
+        EXPECT_EQ(c.accepted ? 1 : 0, getWholeValue(line, v, "SampleSize", 4)) << c.text;
+    }
+    EXPECT_TRUE(logHas(
+        "from function \"readStringContent(...)\" : bad value assigned to keyword in project file\n"
+        "\tProject file, Line #4 : Bad value after keyword 'SampleSize'\n"));
+    EXPECT_EQ("NbGroups=1.5, line 40",
+              key_value_words(my_string("\tNbGroups= 1.5 \r"), "NbGroups", 40));
+    EXPECT_EQ("GameticPhase=, line 7",
+              key_value_words(my_string("GameticPhase="), "GameticPhase", 7));
+}
+
 TEST(ParseLineFunctions, FullPathDetection) {
     struct Case {
         const char* name;

@@ -16,6 +16,7 @@
 #include "../support/test_support.h"
 #include "core/messages.h"
 #include "core/profile.h"
+#include "core/public.h"
 
 namespace {
 
@@ -905,6 +906,54 @@ TEST_F(SettingsFile, ByteOrderMarksAndUtf16) {
         EXPECT_TRUE(log.has("\" is UTF-16 text: no key is read; save it as UTF-8 or ASCII text\n"))
             << log.text();
         EXPECT_TRUE(log.reported("ERROR", kMsgUtf16File));
+    }
+}
+
+// The lookup of values in a settings text takes what the reader keeps,
+// line for line: here the two keys that switch on the selection scan's
+// simulation file.
+TEST_F(SettingsFile, TextLookupKeepsWhatTheReaderKeeps) {
+    const std::string past(2000, '\n');  // 2000 empty lines: key on line 2001
+    std::string utf16 = "\xff\xfe";      // little-endian, with its mark
+    for (char ch : std::string("UseSimFileForFDist2=1\nSimFileNameForFDist2=s.txt\n"))
+        utf16 += std::string(1, ch) + '\0';
+    struct Case {
+        const char* what;
+        std::string text;
+        int use;           // UseSimFileForFDist2 as kept
+        const char* file;  // SimFileNameForFDist2 as kept
+    } const cases[] = {
+        {"empty value first",
+         "UseSimFileForFDist2=1\nSimFileNameForFDist2=\nSimFileNameForFDist2=s.txt\n", 1, "s.txt"},
+        {"byte-order mark before the first key",
+         "\xef\xbb\xbfUseSimFileForFDist2=1\nUseSimFileForFDist2=0\nSimFileNameForFDist2=s.txt\n",
+         1, "s.txt"},
+        {"keys in lower case", "usesimfileforfdist2=1\nsimfilenameforfdist2=s.txt\n", 0, ""},
+        // A number's comment is set aside, a value of blanks is none; the
+        // text keeps its blanks, not the CR.
+        {"comments and blanks",
+         " UseSimFileForFDist2 =  # off\nUseSimFileForFDist2=1 # on\r\nSimFileNameForFDist2=a b "
+         "\r\n",
+         1, "a b "},
+        {"refused value: not whole", "UseSimFileForFDist2=1.5\nSimFileNameForFDist2=s.txt\n", 0,
+         "s.txt"},
+        {"past line 2000", past + "UseSimFileForFDist2=1\nSimFileNameForFDist2=s.txt\n", 0, ""},
+        {"UTF-16", utf16, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(c.text);
+        test_support::LogCapture log;
+        settings s;
+        load(s);
+        EXPECT_EQ(s.UseSimFileForFDist2, c.use);
+        EXPECT_STREQ(s.SimFileNameForFDist2.str, c.file);
+        const std::vector<std::string> kept =
+            settings_text_values(c.text, {"UseSimFileForFDist2", "SimFileNameForFDist2", "NoKey"});
+        ASSERT_EQ(kept.size(), 3u);
+        EXPECT_EQ(my_atol(kept[0].c_str()), c.use);
+        EXPECT_EQ(kept[1], c.file);
+        EXPECT_EQ(kept[2], "");
     }
 }
 

@@ -80,7 +80,7 @@ TEST(DistMat, ReadsLabelsAndTheLowerTriangle) {
         {"lines before brace",
          0,
          false,
-         "a b c\n0\n1 0\n2 3 0\n\n# note\n 9 9 }\nrest\n",
+         "a b c\n0\n1 0\n2 3 0\n\n# note 9 9\n }\nrest\n",
          7,
          {"a", "b", "c"},
          1,
@@ -217,8 +217,12 @@ TEST(DistMat, ReadFailuresAndWarnings) {
         {"too few rows", 0, "a b c\n0\n1 0\n", false, "ERROR", 13,
          "\tInvalid dimension for distance matrix: 3 rows were expected, but only 2 were found. "
          "Aborting reading project.\n"},
-        {"no closing brace", 0, "a b c\n0\n1 0\n2 3 0\n4 4\n[samples]\n}\n", false, "ERROR", 21,
+        {"no closing brace", 0, "a b c\n0\n1 0\n2 3 0\n\n[samples]\n}\n", false, "ERROR", 21,
          "\tNo closing brace in Matrix Data \"dm\"definition. Aborting reading project.\n"},
+        // Was dropped, the rows before it taken in another layout.
+        {"a row past MatrixSize", 0, "a b c\n0\n1 0\n2 3 0\n 9 9 }\n", false, "ERROR", 13,
+         "\tDistance matrix \"dm\", line 5: a row past the 3 rows of MatrixSize. Aborting reading "
+         "distance matrix.\n"},
         {"surplus labels", 0, "a b c d\n0\n1 0\n2 3 0\n}\n", true, "WARNING", 15,
          "\tWarning: More labels than anticipated (3) are declared on line 1\n"},
         // A row's count of values must fit the way the rows before it are

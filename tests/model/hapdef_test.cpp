@@ -52,6 +52,10 @@ TEST(HaploDef, ReadDataByDataType) {
         {MICROSAT, ' ', "102 104", 1, "102 104", -1},
         {MICROSAT, ' ', "102 104   ", 1, "102 104 ", -1},
         {MICROSAT, ' ', "102.5", 0, "", 27},
+        // Sizes past the int range would be read as 2147483647.
+        {MICROSAT, ' ', "102 2147483647", 1, "102 2147483647", -1},
+        {MICROSAT, ' ', "102 2147483648", 0, "", 27},
+        {MICROSAT, ',', "99999999999,104", 0, "", 27},
         {STANDARD, '\t', "a*b  c\t  ", 1, "a*b  c\t", -1},
         {STANDARD, '\t', "x y   ", 1, "x y ", -1},
         {STANDARD, '\t', "x\t", 1, "x\t", -1},

@@ -48,8 +48,8 @@ TEST(DamagedSampleBlock, IsRefusedNamingWhereItIs) {
         {"allele that is no number", true, ' ', "i1 1 152 abc\n150 150\n}\n",
          kMsgInvalidMICROSATData,
          "\tAllele \"abc\" (sample \"pop\", individual \"i1\", locus 2, line 1) is neither a "
-         "microsatellite size (a whole number) nor the missing-data code '?'. Aborting reading "
-         "project.\n",
+         "microsatellite size (a whole number up to 2147483647) nor the missing-data code '?'. "
+         "Aborting reading project.\n",
          " (sample \"pop\", individual \"i1\", locus 2, line 1: \"abc\")"},
         {"such an allele on the second line", true, ' ', "i1 1 152 150\n15x 150\n}\n",
          kMsgInvalidMICROSATData, "(sample \"pop\", individual \"i1\", locus 1, line 2)",

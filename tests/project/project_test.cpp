@@ -164,38 +164,50 @@ TEST_F(ProjectRead, ReadsProfileSamplesAndStructure) {
     EXPECT_FALSE(log.reported("ERROR", 203));
 }
 
-// Keyword values: the table order decides which keyword a line is, bad
-// values fall back to their defaults with a warning.
+// Keyword values: the table order decides which keyword a line is; a value
+// a key does not take is refused (ERROR 190), but for DataType, whose
+// default stands with a warning.
 TEST_F(ProjectRead, KeywordValuesAndDefaults) {
     struct Case {
         const char* what;
         const char* line;
         int warning;  // -1: none expected
+        bool refused;
     };
     const Case cases[] = {
-        {"lower-case keyword anywhere", "   datatype = microsat", -1},
-        {"value containing DNA", "DataType=XDNAX", -1},
-        {"unknown data type", "DataType=PROTEIN", 75},
-        {"GenotypicData 2", "GenotypicData=2", 74},
-        {"GameticPhase 2", "GameticPhase=2", 89},
-        {"separator of two characters", "LocusSeparator=\"ab\"", 82},
-        {"missing data of two characters", "MissingData='?\?'", 78},
-        {"lower-case frequency kind", "Frequency=rel", 87},
-        {"recessive allele with a blank", "RecessiveAllele=\"a b\"", 90},
+        {"lower-case keyword anywhere", "   datatype = microsat", -1, false},
+        {"value containing DNA", "DataType=XDNAX", -1, false},
+        {"unknown data type", "DataType=PROTEIN", 75, false},
+        {"GenotypicData 2", "GenotypicData=2", -1, true},
+        {"GenotypicData 1.7", "GenotypicData=1.7", -1, true},
+        {"GameticPhase 2", "GameticPhase=2", -1, true},
+        {"GameticPhase empty", "GameticPhase=", -1, true},
+        {"RecessiveData 1.5", "RecessiveData=1.5", -1, true},
+        {"separator of two characters", "LocusSeparator=\"ab\"", -1, true},
+        {"missing data of two characters", "MissingData='?\?'", -1, true},
+        {"lower-case frequency kind", "Frequency=rel", -1, true},
+        {"recessive allele with a blank", "RecessiveAllele=\"a b\"", -1, true},
+        {"frequency threshold of 1", "FrequencyThreshold=1", -1, true},
+        {"epsilon value that is no number", "EpsilonValue=abc", -1, true},
     };
     for (const Case& c : cases) {
         log.clear();
-        open(std::string(kProfile) + c.line + "\n" + kSamples);
+        const int read = open(std::string(kProfile) + c.line + "\n" + kSamples);
+        // (microsat data without a separator fail later, in the samples.)
+        if (c.refused) {
+            EXPECT_EQ(read, 0) << c.what << "\n" << log.text();
+        }
+        EXPECT_EQ(log.reported("ERROR", kMsgBadKeywordValue), c.refused) << c.what << "\n"
+                                                                         << log.text();
         if (c.warning >= 0) {
             EXPECT_TRUE(log.reported("WARNING", c.warning)) << c.what << "\n" << log.text();
-        } else {
+        } else if (!c.refused) {
             EXPECT_FALSE(log.has("#[WARNING")) << c.what << "\n" << log.text();
         }
     }
     open(std::string(kProfile) + "datatype = microsat\n" + kSamples);
     EXPECT_EQ(ProfileSettings::DataType, MICROSAT);
-    open(std::string(kProfile) + "GenotypicData=1.7\nGameticPhase=0\nMissingData=\"-\"\n" +
-         kSamples);
+    open(std::string(kProfile) + "GenotypicData=1\nGameticPhase=0\nMissingData=\"-\"\n" + kSamples);
     EXPECT_EQ(p->profile.GenotypicData, 1);
     EXPECT_EQ(p->profile.MissingData, '-');
     // (The samples reader clears the separator of DNA data.)
@@ -235,12 +247,13 @@ TEST_F(ProjectRead, WhichKeywordTakesALine) {
     EXPECT_FALSE(log.has("Keyword \"LocusSeparator\" not found")) << log.text();
 }
 
-// Values refused with a WARNING are repeated with their control and
-// non-ASCII bytes escaped.
+// Values refused are repeated with their control and non-ASCII bytes
+// escaped.
 TEST_F(ProjectRead, RefusedValuesAreRepeatedEscaped) {
-    open(std::string(kProfile) + "MissingData=\"\x85\x1b\"\nFrequency=\"\r\xe9\"\n" + kSamples);
+    open(std::string(kProfile) + "MissingData=\"\x85\x1b\"\n" + kSamples);
     EXPECT_TRUE(log.has("Invalid value (\"\\x85\\x1b\") assigned to keyword \"MissingData\""))
         << log.text();
+    open(std::string(kProfile) + "Frequency=\"\r\xe9\"\n" + kSamples);
     EXPECT_TRUE(log.has("Invalid value (\"\"\\x0d\\xe9\"\") assigned to keyword \"Frequency\""))
         << log.text();
 }
@@ -335,17 +348,15 @@ TEST_F(ProjectRead, BrokenProjectsTable) {
          "Missing closing brace"},
         {"more groups than samples",
          std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1000000000\n", 53,
-         "Invalid number of groups (1e+09) on line 22"},
+         "Invalid number of groups (1000000000) on line 22"},
         {"two samples sections",
-         std::string(kProfile) + kSamples +
-             "[[Structure]]\nNbGroups=1\nGroup={\"A\"}\nGroup={\"B\"}\n" +
+         std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1\nGroup={\"A\"}\n" +
              std::string(kSamples).substr(7),
-         146, "Line #25 : a second [[Samples]] section"},
+         146, "Line #24 : a second [[Samples]] section"},
         {"haplotype list after the samples",
-         std::string(kProfile) + kSamples +
-             "[[Structure]]\nNbGroups=1\nGroup={\"A\"}\nGroup={\"B\"}\n" +
+         std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1\nGroup={\"A\"}\n" +
              "[[HaplotypeDefinition]]\nHaplList={\nh9 AAAA\n}\n",
-         146, "Line #25 : a [[HaplotypeDefinition]] section after the [[Samples]] section"},
+         146, "Line #24 : a [[HaplotypeDefinition]] section after the [[Samples]] section"},
         {"no samples section", head, 203, "Section \"Samples\" not found in project"},
         {"no DataType",
          "[Profile]\nNbSamples=1\nGenotypicData=0\nLocusSeparator=NONE\n" + std::string(kSamples),

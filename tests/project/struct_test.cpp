@@ -85,15 +85,18 @@ TEST_F(StructureRead, GroupListForms) {
     EXPECT_FALSE(log.has_report());
 }
 
-TEST_F(StructureRead, PartEndsAtMantelOrAtASurplusGroupLine) {
-    ASSERT_EQ(read("NbGroups=1\nGroup={\"pop1\"}\n[[Mantel]]\nMatrixSize=3\n"), 1);
-    EXPECT_STREQ(line.str, "[[Mantel]]");
-    EXPECT_EQ(lineNumber, 13);
-
-    ASSERT_EQ(read("NbGroups=1\nGroup={\"pop1\"}\nGroup={\"pop2\"}\n"), 1);
-    EXPECT_STREQ(line.str, "Group={\"pop2\"}");
-    EXPECT_EQ(s.groups[0]->count, 1);
-    EXPECT_TRUE(ng && gf && !sn && !il);
+// The part ends at a line that opens another part, left for the project
+// reader.
+TEST_F(StructureRead, PartEndsAtTheNextPart) {
+    for (const char* next : {"[[Mantel]]", "[[Samples]]", "[[DistanceMatrix]]"}) {
+        SCOPED_TRACE(next);
+        ASSERT_EQ(
+            read(std::string("NbGroups=1\nGroup={\"pop1\"}\n") + next + "\nGroup={\"pop2\"}\n"), 1);
+        EXPECT_STREQ(line.str, next);
+        EXPECT_EQ(lineNumber, 13);
+        EXPECT_EQ(s.groups[0]->count, 1);
+        EXPECT_TRUE(ng && gf && !sn && !il);
+    }
 }
 
 // Each refusal: the reader returns 0 with its ERROR and a log line naming
@@ -126,7 +129,14 @@ TEST_F(StructureRead, RefusalsTable) {
          "Missing closing brace in Group #1"},
         {"more groups than samples", "NbGroups=6\nGroup={\"pop1\"}\n", 53,
          "Invalid number of groups (6) on line 11"},
-        {"huge NbGroups", "NbGroups=2e9\n", 53, "Invalid number of groups"},
+        {"huge NbGroups", "NbGroups=2000000000\n", 53, "Invalid number of groups"},
+        // Read as 1 or 2e9: refused as no whole number.
+        {"fractional NbGroups", "NbGroups=1.5\n", 47,
+         "Invalid number of groups on line 11: it must be a whole number"},
+        {"NbGroups in exponent form", "NbGroups=2e9\n", 47, "it must be a whole number"},
+        // The second group was dropped with its samples.
+        {"more groups than NbGroups", "NbGroups=1\nGroup={\"pop1\"}\nGroup={\"pop2\"}\n", 47,
+         "Group #2 found on line 13, while \"NbGroups\" is 1"},
         {"negative NbGroups", "NbGroups=-1\n", 47, "Invalid number of groups (-1)"},
         {"NbGroups changed after a group", "NbGroups=2\nGroup={\"pop1\"}\nNbGroups=3\n", 47,
          "changed on line 13"},

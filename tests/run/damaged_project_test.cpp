@@ -16,6 +16,8 @@
 
 #include "../support/example_inputs.h"
 #include "../support/test_support.h"
+#include "core/errors.h"
+#include "core/messages.h"
 
 namespace {
 
@@ -167,6 +169,91 @@ TEST_F(DamagedProject, DamagedFormsAreRefusedWithTheirCause) {
     }
 }
 
+// A number or size the project does not hold is refused, naming on standard
+// error the key (or sample, matrix, group) and the line, where it used to
+// be truncated, clamped or replaced by a default.
+TEST_F(DamagedProject, NumbersAndSizesNotHeldAreRefusedNamingWhere) {
+    struct Case {
+        const char* example;
+        const char* project;
+        const char* from;  // text of the project, replaced by to
+        const char* to;
+        int error;          // the first ERROR
+        const char* named;  // what standard error adds to it, lines counted by hand
+    };
+    const Case cases[] = {
+        // Read as 1 copy: K_1 3 became 1.
+        {"frequency", "frequency.vxp", "SampleSize=20", "SampleSize=1.5", kMsgInvalidSampleSize,
+         "sample \"Coast\", SampleSize=1.5, line 45"},
+        {"frequency", "frequency.vxp", "SampleSize=20", "SampleSize=1e1", kMsgInvalidSampleSize,
+         "sample \"Coast\", SampleSize=1e1, line 45"},
+        {"basic", "example.vxp", "NbSamples=2", "NbSamples=1.5", kMsgBadNbSamples,
+         "NbSamples=1.5, line 7"},
+        {"basic", "example.vxp", "NbSamples=2", "NbSamples=2147483648", kMsgBadNbSamples,
+         "NbSamples=2147483648, line 7"},
+        {"dna_haplist", "dna_haplist.vxp", "MatrixSize=5", "MatrixSize=1.5", kMsgBadMatrixSize,
+         "MatrixSize=1.5, line 58"},
+        {"dna_haplist", "dna_haplist.vxp", "NbGroups=2", "NbGroups=1.5", kMsgInvalidNbGroups,
+         "NbGroups=1.5, line 105"},
+        {"mantel", "mantel.vxp", "MatrixSize=5", "MatrixSize=5.5", kMsgNoMatrixSize,
+         "Mantel MatrixSize=5.5, line 80"},
+        {"mantel", "mantel.vxp", "MatrixNumber=3", "MatrixNumber=NaN", kMsgNoMatrixNumber,
+         "MatrixNumber=NaN, line 81"},
+        // Read as 0 (K_1 4 became 2), as the default, or truncated.
+        {"standard_genotypic", "standard_genotypic.vxp", "GameticPhase=1",
+         "GameticPhase=", kMsgBadKeywordValue, "GameticPhase=, line 27"},
+        {"microsat_unphased", "microsat_unphased.vxp", "GameticPhase=0", "GameticPhase=abc",
+         kMsgBadKeywordValue, "GameticPhase=abc, line 25"},
+        {"standard_genotypic", "standard_genotypic.vxp", "GameticPhase=1", "GameticPhase=1.5",
+         kMsgBadKeywordValue, "GameticPhase=1.5, line 27"},
+        {"standard_genotypic", "standard_genotypic.vxp", "GenotypicData=1", "GenotypicData=1.5",
+         kMsgBadKeywordValue, "GenotypicData=1.5, line 26"},
+        {"basic", "example.vxp", "GenotypicData=0", "GenotypicData=2", kMsgBadKeywordValue,
+         "GenotypicData=2, line 8"},
+        {"basic", "example.vxp", "RecessiveData=0", "RecessiveData=1.5", kMsgBadKeywordValue,
+         "RecessiveData=1.5, line 10"},
+        {"basic", "example.vxp", "RecessiveData=0", "RecessiveData=inf", kMsgBadKeywordValue,
+         "RecessiveData=inf, line 10"},
+        {"basic", "example.vxp", "LocusSeparator=WHITESPACE", "LocusSeparator=';;'",
+         kMsgBadKeywordValue, "LocusSeparator=';;', line 12"},
+        {"basic", "example.vxp", "MissingData='?'", "MissingData=''", kMsgBadKeywordValue,
+         "MissingData='', line 13"},
+        {"basic", "example.vxp", "MissingData='?'", "MissingData='?'\n\tRecessiveAllele='a b'",
+         kMsgBadKeywordValue, "RecessiveAllele='a b', line 14"},
+        {"frequency", "frequency.vxp", "\tFrequency=REL", "\tFrequency=rel", kMsgBadKeywordValue,
+         "Frequency=rel, line 26"},
+        {"basic", "example.vxp", "MissingData='?'", "MissingData='?'\n\tEpsilonValue=2",
+         kMsgBadKeywordValue, "EpsilonValue=2, line 14"},
+        {"basic", "example.vxp", "MissingData='?'", "MissingData='?'\n\tFrequencyThreshold=x",
+         kMsgBadKeywordValue, "FrequencyThreshold=x, line 14"},
+        // Its first row twice: read as a triangle without its diagonal, the
+        // last row dropped (FST 0.608542 became 0.638336).
+        {"dna_haplist", "dna_haplist.vxp", "\t\t\t0\n", "\t\t\t0\n\t\t\t0\n",
+         kMsgErrorReadingDistanceMatrix,
+         "distance matrix \"pairwise differences\", line 67: more rows than MatrixSize=5"},
+        {"mantel", "mantel.vxp", "\t\t\t55 48 27 14 0\n",
+         "\t\t\t55 48 27 14 0\n\t\t\t55 48 27 14 0\n", kMsgErrorReadingDistanceMatrix,
+         "Mantel matrix X1, line 91: more rows than MatrixSize=5"},
+        // The second group was dropped, FCT and FSC with it.
+        {"dna_haplist", "dna_haplist.vxp", "NbGroups=2", "NbGroups=1", kMsgInvalidNbGroups,
+         "Group #2 on line 107, NbGroups=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.example) + ": " + c.to);
+        const std::string folder = copy(c.example);
+        const std::string path = folder + c.project;
+        test_support::write_file(path, replaced(test_support::read_file(path), c.from, c.to));
+        const Outcome o = run(folder, c.project);
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_EQ(o.err.rfind(kRefused + std::string(E.messages[c.error].str) + " (file \"" +
+                                  c.project + "\", " + c.named + "); see the log",
+                              0),
+                  0u)
+            << o.err;
+        EXPECT_EQ(o.table, "");
+    }
+}
+
 // Every example cut right after its last sample's name and size: refused,
 // where the samples before it used to be analysed as the whole project.
 TEST_F(DamagedProject, ProjectsCutAfterTheLastSampleHeaderAreRefused) {
@@ -228,6 +315,22 @@ TEST_F(DamagedProject, ReadableDamageIsToldAndItsValuesAreNa) {
                              "samples...\n"),
                   std::string::npos)
             << o.log;
+    }
+
+    // A DataType that names no type is read as STANDARD, as documented, and
+    // told: basic is STANDARD data, so its line stays.
+    {
+        const std::string& as_shipped = shipped("basic", "example.vxp");
+        const std::string folder = copy("basic");
+        const std::string path = folder + "example.vxp";
+        test_support::write_file(path, replaced(test_support::read_file(path), "DataType=STANDARD",
+                                                "DataType=STANDRAD"));
+        const Outcome o = run(folder, "example.vxp");
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err,
+                  "pellistrad: DataType=STANDRAD, line 11 names no data type: the data are read "
+                  "as STANDARD\n");
+        EXPECT_EQ(o.table, as_shipped);
     }
 
     // The matrix of dna_haplist written as a full square: the same line

@@ -103,6 +103,21 @@ TEST_F(DamagedSamples, AreRefusedNamingTheSampleAndLine) {
          " (file \"microsat_unphased.vxp\", sample \"Lowland\", individual \"L2\", locus 2, "
          "line @: \"abc\")",
          "\tL2\t1"},
+        // Past the int range: clamped to 2147483647 (R_1 4 became 7.15828e+08).
+        {"a microsatellite allele of 2^31",
+         "microsat_unphased",
+         {{l2, "\tL2\t1\t2147483648\t100\t210"}},
+         kMsgInvalidMICROSATData,
+         " (file \"microsat_unphased.vxp\", sample \"Lowland\", individual \"L2\", locus 1, line "
+         "@: \"2147483648\")",
+         "\tL2\t1"},
+        {"a microsatellite allele of eleven digits",
+         "microsat_unphased",
+         {{l2, "\tL2\t1\t99999999999\t100\t210"}},
+         kMsgInvalidMICROSATData,
+         " (file \"microsat_unphased.vxp\", sample \"Lowland\", individual \"L2\", locus 1, line "
+         "@: \"99999999999\")",
+         "\tL2\t1"},
         {"microsatellites without a locus separator",
          "microsat_unphased",
          {{"LocusSeparator=WHITESPACE", "LocusSeparator=NONE"}},

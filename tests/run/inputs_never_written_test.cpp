@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/resfile.h"
+#include "../support/example_inputs.h"
 #include "../support/program_run.h"
 #include "../support/scan_project.h"
 
@@ -60,28 +62,119 @@ size_t lines(const std::string& text) {
     return n;
 }
 
-// The scan reading back the simulations it wrote keeps them: every later
-// run finds the same 40 rows under the header, and simulates nothing.
+// The scan reading back the simulations it wrote keeps them, whatever the
+// data type (DNA and RFLP rows hold "NA" in their second column): every
+// later run finds the same 40 rows under the header, simulates nothing and
+// gives the same line. The first run, with no file yet, says it simulates.
 TEST_F(InputsNeverWritten, SimulationFileReadBackStaysWhole) {
-    put("q.vxp", scan_project());
-    put("ssdefs.txt", "POP_LEVEL\nGLOBAL_FSTAT\n");
-    put("vxl_run.vxs",
-        "TaskNumber=512\nHaplAMOVA=1\nComputeDistanceMatrixAMOVA=1\nDistanceMethodAMOVA=0\n"
-        "NumPermutationsAMOVA=0\nDetectSelectedLoci=1\nUseHierarchicalIslandModel=0\n"
-        "NumberOfSimsForFDist2=40\nNumberOfDemesForFDist2=10\nTargetHetLowBound=0.05\n"
-        "TargetHetHighBound=0.95\nUseSimFileForFDist2=1\n"
-        "SimFileNameForFDist2=q.res/fdist2_simOut.txt\n");
-    ASSERT_EQ(run("q.vxp out.txt 0 1"), 0) << err;
-    const std::string simulated = get("q.res/fdist2_simOut.txt");
-    // The header, then one row per simulated locus.
-    ASSERT_EQ(lines(simulated), 41u) << simulated;
-    for (int again = 2; again <= 3; ++again) {
-        ASSERT_EQ(run("q.vxp out.txt 1 0"), 0) << err;
-        EXPECT_EQ(get("q.res/fdist2_simOut.txt"), simulated) << "run " << again;
-        // The observed loci were tested against the 40 rows read.
-        EXPECT_NE(get("q.res/q.htm").find("No. of coalescent simulations performed:       40"),
+    for (const char* type : {"STANDARD", "DNA", "RFLP", "MICROSAT"}) {
+        SCOPED_TRACE(type);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        put("q.vxp", scan_project(type));
+        put("ssdefs.txt", "POP_LEVEL\nGLOBAL_FSTAT\n");
+        put("vxl_run.vxs",
+            "TaskNumber=512\nHaplAMOVA=1\nComputeDistanceMatrixAMOVA=1\nDistanceMethodAMOVA=0\n"
+            "NumPermutationsAMOVA=0\nDetectSelectedLoci=1\nUseHierarchicalIslandModel=0\n"
+            "NumberOfSimsForFDist2=40\nNumberOfDemesForFDist2=10\nTargetHetLowBound=0.05\n"
+            "TargetHetHighBound=0.95\nUseSimFileForFDist2=1\n"
+            "SimFileNameForFDist2=q.res/fdist2_simOut.txt\nTransitionWeight=1\n"
+            "TranversionWeight=1\nDeletionWeight=1\n");
+        ASSERT_EQ(run("q.vxp out.txt 0 1"), 0) << err;
+        EXPECT_NE(err.find("pellistrad: the simulation file of the selection scan "
+                           "\"q.res/fdist2_simOut.txt\" could not be read (No such file or "
+                           "directory): the loci are simulated\n"),
                   std::string::npos)
-            << "run " << again;
+            << err;
+        std::string simulated = get("q.res/fdist2_simOut.txt");
+        const std::string line = get("out.txt");
+        // The header, then one row per simulated locus.
+        ASSERT_EQ(lines(simulated), 41u) << simulated;
+        // A header of the user's: a file simulated again would lose it.
+        simulated = "FST and the rest\n" + simulated.substr(simulated.find('\n') + 1);
+        put("q.res/fdist2_simOut.txt", simulated);
+        for (int again = 2; again <= 3; ++again) {
+            ASSERT_EQ(run("q.vxp out.txt 0 1"), 0) << err;
+            EXPECT_EQ(err.find("the loci are simulated"), std::string::npos) << err;
+            EXPECT_EQ(get("q.res/fdist2_simOut.txt"), simulated) << "run " << again;
+            EXPECT_EQ(get("out.txt"), line) << "run " << again;
+            // The observed loci were tested against the 40 rows read.
+            EXPECT_NE(get("q.res/q.htm").find("No. of coalescent simulations performed:       40"),
+                      std::string::npos)
+                << "run " << again;
+        }
+    }
+}
+
+// The check of the scan's simulation file reads the settings as their
+// reader does: an empty value before the real one, a byte-order mark before
+// the first key, keys in another case (which the reader does not know).
+// A table that is the file read is refused before any work, the file kept;
+// a file the reader does not read is a table like any other.
+TEST_F(InputsNeverWritten, SimulationFileOfTheSettingsAsTheirReaderReadsIt) {
+    const std::string sims = "FST\tTarget Het.\tMeanHetBP\n0.1\t0.3\t0.3\n0.2\t0.4\t0.4\n";
+    struct Case {
+        const char* what;
+        const char* before;  // put before the example's settings
+        const char* after;   // put after them
+        const char* table;
+        const char* refusal;  // empty: the run goes on
+    } const cases[] = {
+        {"empty value first", "", "SimFileNameForFDist2=mysims.txt\n", "mysims.txt",
+         "the output file must not be one of the run's input files: \"mysims.txt\" is "
+         "\"mysims.txt\", the simulation file of the selection scan"},
+        {"empty value first, then an output", "",
+         "SimFileNameForFDist2=dna_haplist.res/fdist2_ObsOut.txt\n", "out.txt",
+         "an input file must not be one of the run's output files: "
+         "\"dna_haplist.res/fdist2_ObsOut.txt\", the simulation file of the selection scan, is "
+         "\"dna_haplist.res/fdist2_ObsOut.txt\", a file of the selection scan"},
+        {"byte-order mark", "\xef\xbb\xbfUseSimFileForFDist2=1\nSimFileNameForFDist2=mysims.txt\n",
+         "", "mysims.txt",
+         "the output file must not be one of the run's input files: \"mysims.txt\" is "
+         "\"mysims.txt\", the simulation file of the selection scan"},
+        {"keys in lower case", "usesimfileforfdist2=1\nsimfilenameforfdist2=mysims.txt\n", "",
+         "mysims.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        test_support::copy_example("dna_haplist", dir.path());
+        std::string settings = get("vxl_run.vxs");
+        for (const auto& edit :
+             {std::make_pair("DetectSelectedLoci=0\n", "DetectSelectedLoci=1\n"),
+              std::make_pair("NumberOfSimsForFDist2=20000\n", "NumberOfSimsForFDist2=200\n"),
+              std::make_pair("NumberOfDemesForFDist2=100\n", "NumberOfDemesForFDist2=10\n"),
+              std::make_pair("NumberOfGroupsForFDist2=10\n", "NumberOfGroupsForFDist2=3\n")}) {
+            const size_t at = settings.find(edit.first);
+            ASSERT_NE(at, std::string::npos) << edit.first;
+            settings.replace(at, std::strlen(edit.first), edit.second);
+        }
+        // Switched on where the case gives the file's name after the example's
+        // empty one; where it comes first, its own line switches it on.
+        if (*c.after != '\0') {
+            const size_t at = settings.find("UseSimFileForFDist2=0\n");
+            ASSERT_NE(at, std::string::npos);
+            settings.replace(at, 21, "UseSimFileForFDist2=1");
+        }
+        put("vxl_run.vxs", c.before + settings + c.after);
+        put("mysims.txt", sims);
+        fs::create_directories(dir.file("dna_haplist.res"));
+        put("dna_haplist.res/fdist2_ObsOut.txt", sims);
+        const std::vector<std::string> watched = {"mysims.txt", "dna_haplist.res/fdist2_ObsOut.txt",
+                                                  "vxl_run.vxs"};
+        const std::vector<std::string> before = contents(watched);
+        const int rc = run(std::string("dna_haplist.vxp ") + c.table + " 0 1");
+        if (*c.refusal != '\0') {
+            EXPECT_EQ(rc, 1);
+            EXPECT_EQ(err, std::string("pellistrad: ") + c.refusal + "\n");
+            EXPECT_EQ(contents(watched), before);
+            EXPECT_FALSE(exists("dna_haplist.res/Morvelon_log.txt"));
+        } else {
+            EXPECT_EQ(rc, 0) << err;
+            // The header and the line.
+            EXPECT_EQ(lines(get(c.table)), 2u) << get(c.table);
+        }
     }
 }
 

@@ -641,11 +641,12 @@ TEST_F(Pellistrad, ProjectErrorsAreToldOnStandardError) {
          "invalid value assigned to \"LabelPosition\"", line, "LabelPosition"},
         {"a matrix size of 0",
          replaced(two, "[[Samples]]\n", "[[DistanceMatrix]]\nMatrixSize=0\n[[Samples]]\n"),
-         "invalid value assigned to \"MatrixSize\"", line, "MatrixSize"},
+         "invalid value assigned to \"MatrixSize\"", "file \"p.vxp\", MatrixSize=0, line @",
+         "MatrixSize"},
         {"a structure before the samples", replaced(two, "[Data]\n", "[Data]\n[[Structure]]\n"),
          "unable to read \"Structure\" section, no samples are defined", line, "[[Structure]]"},
         {"a bad sample count", replaced(two, "NbSamples=2", "NbSamples=two"),
-         "invalid value for \"NbSamples\"", line, "NbSamples"},
+         "invalid value for \"NbSamples\"", "file \"p.vxp\", NbSamples=two, line @", "NbSamples"},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../support/test_support.h"
+#include "core/errors.h"
 
 namespace fs = std::filesystem;
 
@@ -327,81 +328,96 @@ void set_time(const std::string& path, int secondsAgo) {
 // however many runs went; each log left is the whole log of one run. Before,
 // a log was taken again only once every run alive with its run had ended,
 // which in a stream never comes: nearly every run left a log of its own.
+// A stream from a folder whose files are dated an hour ahead (copied from
+// a host whose clock is ahead, or the clock stepped back) keeps within the
+// bound too: before, the first log, let go "in the future", was never taken
+// again, and the stream made one log past it.
 TEST_F(SimultaneousLogs, AStreamKeepsAtMostTwiceAsManyLogsAsRunsAlive) {
     const int runs = 40, atOnce = 4;
-    // Two polymorphic loci, and a linkage test long enough that the runs
-    // overlap as those of a real stream do.
-    std::string project = test_support::minimal_project();
-    project.replace(project.find("h2 1 A A"), 8, "h2 1 B A");
-    put("p.vxp", project);
-    put("t.txt", "");
-    for (int i = 1; i <= runs; ++i) {
-        const std::string w = "w" + std::to_string(i) + "/";
-        put(w + "vxl_run.vxs",
-            "TaskNumber=17\nMakeExactTestLD=1\nMarkovChainStepsLD=1000000\n"
-            "MarkovChainDememorisationStepsLD=1000\n");
-        put(w + "ssdefs.txt", "POP_LEVEL MEAN_K\n");
-    }
-    std::map<pid_t, int> alive;
-    std::vector<int> statuses;
-    int next = 1;
-    while (next <= runs || !alive.empty()) {
-        while (next <= runs && static_cast<int>(alive.size()) < atOnce) {
-            alive[start(next, "../t.txt")] = next;
-            ++next;
+    for (const bool ahead : {false, true}) {
+        const std::string what = ahead ? "files dated an hour ahead" : "a fresh folder";
+        for (const auto& e : fs::directory_iterator(scratch.path())) fs::remove_all(e.path());
+        // Two polymorphic loci, and a linkage test long enough that the runs
+        // overlap as those of a real stream do.
+        std::string project = test_support::minimal_project();
+        project.replace(project.find("h2 1 A A"), 8, "h2 1 B A");
+        put("p.vxp", project);
+        put("t.txt", "");
+        for (int i = 1; i <= runs; ++i) {
+            const std::string w = "w" + std::to_string(i) + "/";
+            put(w + "vxl_run.vxs",
+                "TaskNumber=17\nMakeExactTestLD=1\nMarkovChainStepsLD=1000000\n"
+                "MarkovChainDememorisationStepsLD=1000\n");
+            put(w + "ssdefs.txt", "POP_LEVEL MEAN_K\n");
         }
-        int status = 0;
-        const pid_t pid = ::waitpid(-1, &status, 0);
-        ASSERT_GT(pid, 0);
-        if (alive.erase(pid) == 0) continue;
-        statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-    }
-    EXPECT_EQ(statuses, std::vector<int>(runs, 0));
-    // MEAN_K of one sample with two haplotypes: 2, a line per run.
-    std::string table;
-    for (int i = 0; i < runs; ++i) table += "2\t\n";
-    EXPECT_EQ(get("t.txt"), table);
+        if (ahead) {
+            put("p.res/Morvelon_log.txt", "old\n");
+            put("p.res/.Morvelon_logs", "");
+            set_time(path("p.res/Morvelon_log.txt"), -3600);
+            set_time(path("p.res/.Morvelon_logs"), -3600);
+        }
+        std::map<pid_t, int> alive;
+        std::vector<int> statuses;
+        int next = 1;
+        while (next <= runs || !alive.empty()) {
+            while (next <= runs && static_cast<int>(alive.size()) < atOnce) {
+                alive[start(next, "../t.txt")] = next;
+                ++next;
+            }
+            int status = 0;
+            const pid_t pid = ::waitpid(-1, &status, 0);
+            ASSERT_GT(pid, 0);
+            if (alive.erase(pid) == 0) continue;
+            statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        }
+        EXPECT_EQ(statuses, std::vector<int>(runs, 0)) << what;
+        // MEAN_K of one sample with two haplotypes: 2, a line per run.
+        std::string table;
+        for (int i = 0; i < runs; ++i) table += "2\t\n";
+        EXPECT_EQ(get("t.txt"), table) << what;
 
-    const std::vector<std::string> logs = logs_in(path("p.res"));
-    EXPECT_GE(logs.size(), 1u);
-    EXPECT_LE(logs.size(), static_cast<size_t>(2 * atOnce));
-    std::set<std::string> writers;
-    for (const std::string& name : logs) {
-        const std::vector<std::string> lines = split_lines(get("p.res/" + name));
-        ASSERT_GE(lines.size(), 3u) << name;
-        EXPECT_EQ(lines[0], "Log file path: ../p.res/" + name);
-        // The working folder of the run that wrote it, and its seed record.
-        const std::string dir = lines[1].substr(lines[1].find(": ") + 2);
-        EXPECT_TRUE(writers.insert(dir).second) << "two logs of " << dir;
-        const std::string seed = read_file(dir + "randseed.txt");
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), seed.substr(0, seed.size() - 1)), 1)
-            << name;
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                [](const std::string& l) { return l.rfind(kSeed, 0) == 0; }),
-                  1)
-            << name;
-        EXPECT_EQ(lines.back(), "Successful run of ../p.vxp") << name;
+        const std::vector<std::string> logs = logs_in(path("p.res"));
+        EXPECT_GE(logs.size(), 1u) << what;
+        EXPECT_LE(logs.size(), static_cast<size_t>(2 * atOnce)) << what;
+        std::set<std::string> writers;
+        for (const std::string& name : logs) {
+            const std::vector<std::string> lines = split_lines(get("p.res/" + name));
+            ASSERT_GE(lines.size(), 3u) << what << " " << name;
+            EXPECT_EQ(lines[0], "Log file path: ../p.res/" + name);
+            // The working folder of the run that wrote it, and its seed record.
+            const std::string dir = lines[1].substr(lines[1].find(": ") + 2);
+            EXPECT_TRUE(writers.insert(dir).second) << "two logs of " << dir;
+            const std::string seed = read_file(dir + "randseed.txt");
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), seed.substr(0, seed.size() - 1)), 1)
+                << name;
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.rfind(kSeed, 0) == 0; }),
+                      1)
+                << name;
+            EXPECT_EQ(lines.back(), "Successful run of ../p.vxp") << name;
+        }
     }
 }
 
-// Where every log the bound allows is there, a run takes the log whose run
-// ended first, among those that ended before it started. Here one run is
-// alive (this test holds Morvelon_log.txt), so two live at once: 4 logs.
-// The runs alive began before the other three were let go, so none of them
-// is free for the taking otherwise; Morvelon_log_3.txt was let go first.
+// Where every log the bound allows is there, a run takes the company's log
+// found let go first, by the order the lock file keeps, whatever the logs'
+// times say. Here one run is alive (this test holds Morvelon_log.txt), so two
+// live at once: 4 logs. The lock file has log 3 found free at pick 3, log 2
+// at pick 4, and log 4 not yet (this pick, 5, finds it): log 3 goes first,
+// though its file is the latest.
 TEST_F(SimultaneousLogs, AtTheBoundARunTakesTheLogWhoseRunEndedFirst) {
     put("p.vxp", test_support::minimal_project());
     put("w1/vxl_run.vxs", "TaskNumber=1\n");
     put("w1/ssdefs.txt", "POP_LEVEL MEAN_K\n");
     put("p.res/Morvelon_log.txt", "alive\n");
-    const int ago[] = {0, 0, 10, 30, 20};  // when the logs 2, 3, 4 were let go
+    const int ago[] = {0, 0, 30, 10, 20};  // the logs' times, seconds back
     for (int k = 2; k <= 4; ++k) {
         const std::string name = "p.res/Morvelon_log_" + std::to_string(k) + ".txt";
         put(name, "old " + std::to_string(k) + "\n");
         set_time(path(name), ago[k]);
     }
-    put("p.res/.Morvelon_logs", "");
-    set_time(path("p.res/.Morvelon_logs"), 60);
+    // log <k> <pick that took it> <first pick that found it free>
+    put("p.res/.Morvelon_logs", "peak 2\nlog 1 1 0\nlog 2 1 4\nlog 3 2 3\nlog 4 2 0\n");
     const int alive = hold_log(path("p.res/Morvelon_log.txt"));
     ASSERT_GE(alive, 0);
     EXPECT_EQ(finish(start(1, "../t.txt")), 0) << get("w1/console");
@@ -454,4 +470,188 @@ TEST_F(SimultaneousLogs, ARunAloneRemovesTheNumberedLogsBeyondTheBound) {
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(logs_in(path("p.res")), kept);
     for (const std::string& name : users) EXPECT_EQ(get("p.res/" + name), "mine\n") << name;
+}
+
+// A run alone takes Morvelon_log.txt again, however the files are dated:
+// whether a log's run ended before is read from the lock file, never from
+// clocks, which disagree across hosts (a folder copied from a host whose
+// clock is ahead, NFS clients) or step back. Before, a log dated ahead was
+// never taken again: every lone run wrote Morvelon_log_2.txt. Where the
+// user removed Morvelon_log.txt and left Morvelon_log_2.txt, the lone run
+// writes Morvelon_log.txt anew, the other staying as it is.
+TEST_F(SimultaneousLogs, ALoneRunTakesTheFirstLogWhateverItsTime) {
+    const struct {
+        const char* what;
+        int logAgo, lockAgo;  // seconds back; negative: ahead
+        bool firstRemoved;    // Morvelon_log.txt removed, Morvelon_log_2.txt left
+    } cases[] = {
+        {"log an hour ahead", -3600, 0, false},
+        {"log and lock file a day ahead", -86400, -86400, false},
+        {"lock file an hour ahead, log a year back", 365 * 86400, -3600, false},
+        {"first log removed, second left", 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        for (const auto& e : fs::directory_iterator(scratch.path())) fs::remove_all(e.path());
+        put("p.vxp", test_support::minimal_project());
+        for (int i = 1; i <= 2; ++i) {
+            const std::string w = "w" + std::to_string(i) + "/";
+            put(w + "vxl_run.vxs", "TaskNumber=1\n");
+            put(w + "ssdefs.txt", "POP_LEVEL MEAN_K\n");
+        }
+        ASSERT_EQ(finish(start(1, "../t.txt")), 0) << c.what << "\n" << get("w1/console");
+        std::vector<std::string> expected = {"Morvelon_log.txt"};
+        if (c.firstRemoved) {
+            fs::remove(path("p.res/Morvelon_log.txt"));
+            put("p.res/Morvelon_log_2.txt", "old\n");
+            expected.push_back("Morvelon_log_2.txt");
+        } else {
+            set_time(path("p.res/Morvelon_log.txt"), c.logAgo);
+            set_time(path("p.res/.Morvelon_logs"), c.lockAgo);
+        }
+        EXPECT_EQ(finish(start(2, "../t.txt")), 0) << c.what << "\n" << get("w2/console");
+        EXPECT_EQ(logs_in(path("p.res")), expected) << c.what;
+        const std::vector<std::string> lines = split_lines(get("p.res/Morvelon_log.txt"));
+        ASSERT_GE(lines.size(), 2u) << c.what;
+        EXPECT_EQ(lines[1], "Core Program Directory: " + path("w2") + "/") << c.what;
+        EXPECT_EQ(lines.back(), "Successful run of ../p.vxp") << c.what;
+        if (c.firstRemoved) {
+            EXPECT_EQ(get("p.res/Morvelon_log_2.txt"), "old\n");
+        }
+    }
+}
+
+// The clean-up reads the folder: a log missing within the bound no longer
+// hides the ones after it. Peak 8, so 16 logs are kept; logs 1 to 40 were
+// left, and 5 was removed since. A run alive with a log past the gap (this
+// test holds 20) is seen: nothing goes while it lives. The next run alone
+// removes 17 to 40, each only under its lock; before, the scan stopped at
+// 5, and 17 to 40 stayed for ever.
+TEST_F(SimultaneousLogs, AGapInTheLogsDoesNotStopTheCleanUp) {
+    put("p.vxp", test_support::minimal_project());
+    put("w1/vxl_run.vxs", "TaskNumber=1\n");
+    put("w1/ssdefs.txt", "POP_LEVEL MEAN_K\n");
+    put("p.res/.Morvelon_logs", "peak 8\n");
+    std::vector<std::string> all, kept;
+    for (int k = 1; k <= 40; ++k) {
+        if (k == 5) continue;
+        const std::string name =
+            k == 1 ? "Morvelon_log.txt" : "Morvelon_log_" + std::to_string(k) + ".txt";
+        put("p.res/" + name, "old\n");
+        all.push_back(name);
+        if (k <= 2 * 8) kept.push_back(name);
+    }
+    std::sort(all.begin(), all.end());
+    std::sort(kept.begin(), kept.end());
+
+    const int alive = hold_log(path("p.res/Morvelon_log_20.txt"));
+    ASSERT_GE(alive, 0);
+    EXPECT_EQ(finish(start(1, "../t.txt")), 0) << get("w1/console");
+    EXPECT_EQ(logs_in(path("p.res")), all);
+    EXPECT_EQ(get("p.res/Morvelon_log_20.txt"), "old\n");
+    ::close(alive);
+
+    EXPECT_EQ(finish(start(1, "../t.txt")), 0) << get("w1/console");
+    EXPECT_EQ(logs_in(path("p.res")), kept);
+    const std::vector<std::string> lines = split_lines(get("p.res/Morvelon_log.txt"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Successful run of ../p.vxp");
+}
+
+// A lock file of the logs that cannot be used, in forms that fail for root
+// too. A folder or a pipe there: the run fails, naming it (a result file in
+// the way, as any other), no line in the table, and the thing left as it
+// is; a pipe never makes it wait. A link is replaced by the run's own file,
+// its target left alone, and the run goes on. Before, the runs went on
+// without a word, and the clean-up never ran.
+TEST_F(SimultaneousLogs, ALockFileThatCannotBeUsed) {
+    enum Form { folder, pipe, danglingLink, linkElsewhere };
+    const struct {
+        const char* what;
+        Form form;
+        int status;
+    } cases[] = {
+        {"a folder", folder, 1},
+        {"a pipe", pipe, 1},
+        {"a dangling link", danglingLink, 0},
+        {"a link to a file elsewhere", linkElsewhere, 0},
+    };
+    for (const auto& c : cases) {
+        for (const auto& e : fs::directory_iterator(scratch.path())) fs::remove_all(e.path());
+        put("p.vxp", test_support::minimal_project());
+        put("w1/vxl_run.vxs", "TaskNumber=1\n");
+        put("w1/ssdefs.txt", "POP_LEVEL MEAN_K\n");
+        put("elsewhere.txt", "the user's\n");
+        fs::create_directories(path("p.res"));
+        const std::string lock = path("p.res/.Morvelon_logs");
+        if (c.form == folder) fs::create_directories(lock);
+        if (c.form == pipe) {
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        }
+        if (c.form == danglingLink) fs::create_symlink(path("nowhere/lock"), lock);
+        if (c.form == linkElsewhere) fs::create_symlink(path("elsewhere.txt"), lock);
+
+        // finish() kills a run still there after a minute: -2.
+        EXPECT_EQ(finish(start(1, "../t.txt")), c.status) << c.what << "\n" << get("w1/console");
+        const std::string console = get("w1/console");
+        struct stat st;
+        ASSERT_EQ(::lstat(lock.c_str(), &st), 0) << c.what;
+        if (c.status != 0) {
+            EXPECT_NE(console.find("\"../p.res/.Morvelon_logs\""), std::string::npos)
+                << c.what << "\n"
+                << console;
+            EXPECT_EQ(get("t.txt"), "") << c.what;
+            EXPECT_TRUE(c.form == folder ? S_ISDIR(st.st_mode) : S_ISFIFO(st.st_mode)) << c.what;
+            continue;
+        }
+        EXPECT_EQ(get("t.txt"), "2\t\n") << c.what;  // MEAN_K: two haplotypes
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+        EXPECT_EQ(get("elsewhere.txt"), "the user's\n") << c.what;
+        EXPECT_FALSE(fs::exists(path("nowhere"))) << c.what;
+    }
+}
+
+// The lock file's text, as any program or person may have left it: a first
+// line of another form reads as peak 1, a line of a log out of form or
+// range as none; written back, the picks are numbered from 1 in their order.
+TEST(LogCompanyFile, ReadsWhatItCanAndWritesItBack) {
+    const struct {
+        const char* text;
+        int peak;
+        const char* members;  // "k:taken/freed ..." as read
+        int nextTurn;
+        const char* written;
+    } cases[] = {
+        {"", 1, "", 1, ""},
+        {"peak 8\n", 8, "", 1, "peak 8\n"},
+        {"peak 8", 8, "", 1, "peak 8\n"},
+        {"peak 0\n", 1, "", 1, ""},
+        {"peak -3\n", 1, "", 1, ""},
+        {"peak 08\n", 1, "", 1, ""},
+        {"peak 1000001\n", 1, "", 1, ""},
+        {"peak 99999999999\n", 1, "", 1, ""},
+        {"Peak 3\n", 1, "", 1, ""},
+        {"peak  3\n", 1, "", 1, ""},
+        // Picks 5, 7, 9 become 1, 2, 3; the next pick is past 9.
+        {"peak 3\nlog 2 5 9\nlog 4 7 0\n", 3, "2:5/9 4:7/0", 10, "peak 3\nlog 2 1 3\nlog 4 2 0\n"},
+        // Taken at 0, freed before taken, a word short or over, a number of
+        // ten digits, a sign, a doubled space: none read. A log twice: the
+        // first line holds.
+        {"peak 2\nlog 2 0 0\nlog 3 5 4\nlog 4 1\nlog 5 1 0 0\nlog 6 1234567890 0\n"
+         "log 7 +1 0\nlog  8 1 0\nlog 9 3 3\nlog 9 1 0\nsomething\n",
+         2, "9:3/3", 4, "peak 2\nlog 9 1 1\n"},
+        // Members with peak 1: the first line is written all the same.
+        {"garbled\nlog 1 4 0\n", 1, "1:4/0", 5, "peak 1\nlog 1 1 0\n"},
+    };
+    for (const auto& c : cases) {
+        const TLogCompany company = parse_log_company(c.text);
+        EXPECT_EQ(company.peak, c.peak) << c.text;
+        std::string members;
+        for (const auto& m : company.members)
+            members += (members.empty() ? "" : " ") + std::to_string(m.first) + ":" +
+                       std::to_string(m.second.taken) + "/" + std::to_string(m.second.freed);
+        EXPECT_EQ(members, c.members) << c.text;
+        EXPECT_EQ(company.next_turn(), c.nextTurn) << c.text;
+        EXPECT_EQ(log_company_text(company), c.written) << c.text;
+        EXPECT_EQ(log_company_text(parse_log_company(c.written)), c.written) << c.text;
+    }
 }

@@ -1,0 +1,717 @@
+#!/usr/bin/env python3
+"""Sweep of damaged examples.
+
+Takes every shipped example (examples/*/: the project files, the EXTERN files
+they name, the settings and statistics files), damages its copies one
+operator at a time (lines deleted, duplicated, swapped, cut after; numbers
+replaced; sizes and counts changed; odd characters in names; braces removed;
+keywords misspelt; CRLF, BOM, no final line break), runs the program on each
+copy in a private folder and sorts every run into one of four classes:
+
+  refused    exit 1 and exactly one line on standard error that names the
+             damaged file and a quoted sample, section or matrix, or a line
+             ("line <N>");
+  told       exit 0 and at least one line on standard error;
+  unchanged  exit 0, nothing on standard error, and the table line of the
+             intact copy, byte for byte;
+  valid      exit 0, nothing on standard error, another line, where a named
+             rule (VALID_RULES) says the operator gives a valid project.
+
+Anything else fails the sweep: another exit status, a signal, a hang, a
+sanitizer report, a table left with a partial line or without its earlier
+line, a refusal that does not say where.
+
+The program must draw the same numbers in every run (the replaying build,
+pellistrad_seeded), or "unchanged" could not be told from a new draw.
+
+Whole sweep (from the source folder, after a build):
+    python3 tests/sweep/sweep.py --program build/pellistrad_seeded -j 8
+A seeded part:      ... --seed 7 --fraction 0.1   (or --limit 300)
+Failing copies:     ... --keep /tmp/sweep-failures   (each with why.txt)
+The settings and statistics files damaged too:  ... --settings
+The sweep's own checks:  python3 tests/sweep/sweep.py --self-test
+CTest runs the own checks and a seeded part (Sweep.* in CMakeLists.txt).
+"""
+
+import argparse
+import collections
+import concurrent.futures
+import hashlib
+import math
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+
+# A line already in the table: every run must leave it whole.
+EARLIER = "earlier\tline\n"
+
+SETTINGS_FILES = ("vxl_run.vxs", "ssdefs.txt", "glbstreams.txt")
+
+# Counts of the long analyses, lowered in every copy (intact and damaged
+# alike) so that a run takes a fraction of a second.
+LOWERED = {
+    "MarkovChainStepsHW": "2000",
+    "MarkovChainDememorisationStepsHW": "200",
+    "MarkovChainStepsLD": "2000",
+    "MarkovChainDememorisationStepsLD": "200",
+    "NumPermutPopDiff": "1000",
+    "NumDememoPopDiff": "100",
+    "NumPermutationsAMOVA": "100",
+    "NumPermutationsFST": "20",
+    "NumPermMantel": "100",
+    "NumSimulFuTest": "100",
+    "NumIterationsNeutralityTests": "100",
+    "NumBootExpDem": "10",
+    "NumberOfSimsForFDist2": "1000",
+    "GibbsBurnIn": "1000",
+    "GibbsNumSamples": "100",
+    "GibbsSamplingInterval": "10",
+}
+
+REPLACEMENTS = ("0", "-1", "1.5", "1e9", "2147483648", "abc", "", "NaN")
+ODD_CHARACTERS = ('"', "\t", "\xe9", "{", "}", "'")
+INT_MAX = 2**31 - 1
+
+SANITIZER = re.compile(
+    r"(AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|MemorySanitizer|"
+    r"ThreadSanitizer|runtime error:)")
+NUMBER = re.compile(r"(?<![\w.+-])[-+]?\d+(?:\.\d+)?(?:[eE][-+]?\d+)?(?![\w.])")
+QUOTED = re.compile(r'"[^"\n]*"')
+
+
+# ---------------------------------------------------------------- reading
+
+
+def cut_comment(text):
+    at = text.find("#")
+    return text if at < 0 else text[:at]
+
+
+def mask_quoted(text):
+    """text with the insides of double quotes blanked, same length."""
+    return QUOTED.sub(lambda m: '"' + " " * (len(m.group()) - 2) + '"', text)
+
+
+class Line:
+    """What the sweep knows of one line of a project file."""
+
+    def __init__(self, number, text):
+        self.number = number  # 1-based
+        self.text = text  # without its line break
+        self.code = cut_comment(text)
+        self.section = ""  # profile, data, haplotypes, matrix, samples, structure, mantel
+        self.key = ""  # lower-case keyword before "=", if any
+        self.block = ""  # lower-case keyword of the {...} block the line is in
+        self.row = -1  # row of a matrix block (labels excluded)
+        self.sample_rel = False  # a line of a sample of relative frequencies
+
+
+class Project:
+    """The lines of a project file with their context, and its profile."""
+
+    def __init__(self, text):
+        self.text = text
+        raw = text.split("\n")
+        if raw and raw[-1] == "":
+            raw.pop()
+        self.lines = [Line(i + 1, t.rstrip("\r")) for i, t in enumerate(raw)]
+        self.data_type = "STANDARD"
+        self.genotypic = False
+        self.relative = False
+        self.label_line = False  # distance matrix labels on a line of their own
+        section, block, row = "", "", -1
+        for line in self.lines:
+            up = line.code.upper()
+            for marker, name in (("[PROFILE]", "profile"), ("[DATA]", "data"),
+                                 ("HAPLOTYPEDEFINITION", "haplotypes"),
+                                 ("DISTANCEMATRIX", "matrix"), ("[SAMPLES]", "samples"),
+                                 ("[STRUCTURE]", "structure"), ("[MANTEL]", "mantel")):
+                if marker in up and not block:
+                    section = name
+            line.section = section
+            m = re.match(r"\s*([A-Za-z]+)\s*=", line.code)
+            if m and not block:
+                line.key = m.group(1).lower()
+                value = line.code[m.end():].strip().upper()
+                if line.key == "datatype":
+                    self.data_type = value.strip('"')
+                elif line.key == "genotypicdata":
+                    self.genotypic = value == "1"
+                elif line.key == "frequency":
+                    self.relative = value == "REL"
+                elif line.key == "labelposition":
+                    self.label_line = value == "LINE"
+                if "{" in line.code and "}" not in line.code:
+                    block, row = line.key, -1
+                continue
+            if block:
+                if "}" in line.code:
+                    block = ""
+                    continue
+                line.block = block
+                if line.code.strip():
+                    if block == "matrixdata" and self.label_line and row == -1 and \
+                            not NUMBER.search(line.code):
+                        line.row = -1  # the labels
+                        row = 0
+                        continue
+                    if row == -1:
+                        row = 0
+                    line.row = row
+                    row += 1
+                    line.sample_rel = block == "sampledata" and self.relative
+
+    def tokens(self, line):
+        """The numeric tokens of a line: (start, end, text, kind)."""
+        masked = mask_quoted(line.code)
+        found = []
+        for m in NUMBER.finditer(masked):
+            found.append([m.start(), m.end(), m.group(), "other"])
+        if not found:
+            return []
+        if line.key:
+            for t in found:
+                t[3] = "key:" + line.key
+        elif line.block in ("matrixdata", "distmatmantel"):
+            # A row r holds r+1 numbers, the last on the diagonal.
+            for i, t in enumerate(found):
+                t[3] = "diagonal" if i == len(found) - 1 and i == line.row else "distance"
+        elif line.block == "sampledata":
+            words = masked.split()
+            lead = words and not NUMBER.fullmatch(words[0])  # an identifier leads the line
+            for t in found:
+                fields = len(masked[:t[0]].split())
+                if lead and fields == 1:
+                    t[3] = "frequency" if line.sample_rel else "count"
+                elif self.data_type == "MICROSAT":
+                    t[3] = "allele"
+                elif self.data_type == "RFLP":
+                    t[3] = "sites"
+        elif line.block == "hapllist" and self.data_type == "RFLP":
+            for t in found:
+                t[3] = "sites"
+        return [tuple(t) for t in found]
+
+    def defined_once(self, line):
+        """No other data line gives content under the identifier of line:
+        a change of its alleles changes one haplotype or individual only."""
+        words = line.code.split()
+        if not line.block or not words:
+            return False
+        if not (re.match(r"[A-Za-z_]", words[0]) and len(words) > 1 and NUMBER.fullmatch(words[1])):
+            return True  # no identifier and count: an entry of a list, or a second gamete
+        for other in self.lines:
+            w = other.code.split()
+            if other is not line and other.block and len(w) >= 3 and w[0] == words[0]:
+                return False
+        return True
+
+    def optional_rest(self, index):
+        """Every line after index (0-based) that holds more than a comment
+        starts with a structure or Mantel section, and index is in no block."""
+        line = self.lines[index]
+        if line.block or ("{" in line.code and "}" not in line.code):
+            return False
+        for other in self.lines[index + 1:]:
+            if other.code.strip():
+                up = other.code.upper()
+                return "[STRUCTURE]" in up or "[MANTEL]" in up
+        return False
+
+    def sample_of(self, line):
+        """The frequencies and the line of SampleSize of the sample of a line."""
+        start = line.number - 1
+        while start > 0 and self.lines[start].key != "samplename":
+            start -= 1
+        size_line, freqs = None, []
+        for other in self.lines[start + 1:]:
+            if other.key == "samplename":
+                break
+            if other.key == "samplesize":
+                size_line = other
+            if other.sample_rel:
+                fs = [t for t in self.tokens(other) if t[3] == "frequency"]
+                freqs += [float(t[2]) for t in fs]
+        return size_line, freqs
+
+
+# ---------------------------------------------------------------- rules
+
+# Operators whose result is a valid project, decided from the operator and
+# its context alone. A run of such a copy may change the line silently.
+
+
+def plain_integer(text):
+    return re.fullmatch(r"\d+", text) is not None and int(text) <= INT_MAX
+
+
+def finite_non_negative(text):
+    try:
+        value = float(text)
+    except ValueError:
+        return False
+    return math.isfinite(value) and value >= 0
+
+
+def rel_size_consistent(freqs, size_text):
+    """A size whose every frequency times it is a whole count, the counts
+    summing to the size: no rounding, no adjustment."""
+    if not plain_integer(size_text) or int(size_text) == 0 or not freqs:
+        return False
+    n = int(size_text)
+    counts = [f * n for f in freqs]
+    if any(abs(c - round(c)) > 1e-9 for c in counts):
+        return False
+    return sum(round(c) for c in counts) == n
+
+
+VALID_RULES = {
+    "phase-flag": "GameticPhase set to the other of 0 and 1: same data, phase known or not",
+    "recessive-flag": "RecessiveData set to the other of 0 and 1",
+    "microsat-allele": "a microsatellite allele replaced by another whole number of int range",
+    "distance": "an off-diagonal distance replaced by another finite non-negative number",
+    "relative-size": "SampleSize of relative frequencies replaced by a size that makes every "
+                     "count whole and the counts sum to it",
+    "allele": "an allele replaced by another allele of the data type, in a haplotype or "
+              "individual defined on that line only",
+    "sites": "RFLP sites replaced by as many other 0/1 sites",
+    "optional-sections-cut": "the file cut before a structure or Mantel section, which a "
+                             "project may leave out",
+}
+
+
+def number_rule(project, line, kind, new):
+    if kind == "key:gameticphase" and new in ("0", "1"):
+        return "phase-flag"
+    if kind == "key:recessivedata" and new in ("0", "1"):
+        return "recessive-flag"
+    if kind == "allele" and plain_integer(new):
+        return "microsat-allele"
+    if kind == "distance" and finite_non_negative(new):
+        return "distance"
+    if kind == "sites" and re.fullmatch(r"[01]+", new):
+        old = [t[2] for t in project.tokens(line) if t[3] == "sites"]
+        if any(len(o) == len(new) for o in old):
+            return "sites"
+    if kind == "key:samplesize" and project.relative:
+        _, freqs = project.sample_of(line)
+        if rel_size_consistent(freqs, new):
+            return "relative-size"
+    return None
+
+
+# ---------------------------------------------------------------- operators
+
+
+class Case:
+    def __init__(self, example, file, op, line, detail, data, rule=None):
+        self.example, self.file, self.op, self.line = example, file, op, line
+        self.detail, self.data, self.rule = detail, data, rule
+
+    def label(self):
+        where = "line %d" % self.line if self.line else "whole file"
+        return "%s/%s %s %s %s" % (self.example, self.file, self.op, where, self.detail)
+
+
+def joined(lines, ending):
+    return "".join(t + "\n" for t in lines) if ending else "\n".join(lines)
+
+
+def line_operators(texts):
+    n = len(texts)
+    for i in range(n):
+        yield "delete", i, "", texts[:i] + texts[i + 1:]
+        yield "duplicate", i, "", texts[:i + 1] + texts[i:]
+        if i + 1 < n:
+            yield "cut-after", i, "", texts[:i + 1]
+            if texts[i] != texts[i + 1]:
+                yield "swap-next", i, "", texts[:i] + [texts[i + 1], texts[i]] + texts[i + 2:]
+
+
+def replaced_at(texts, i, start, end, new):
+    t = texts[i]
+    return texts[:i] + [t[:start] + new + t[end:]] + texts[i + 1:]
+
+
+ALLELES = {"DNA": "ACGT", "RFLP": "01"}
+
+
+def allele_change(project, line):
+    """The position of the last allele of a data line and another allele."""
+    if line.block not in ("sampledata", "hapllist") or not line.code.strip():
+        return None
+    masked = mask_quoted(line.code)
+    words = list(re.finditer(r"\S+", masked))
+    if project.data_type in ALLELES:
+        letters = ALLELES[project.data_type]
+        if not words:
+            return None
+        w = words[-1]
+        text = w.group()
+        if len(text) < 2 or any(c not in letters + "?-." for c in text):
+            return None
+        for k in range(len(text) - 1, -1, -1):
+            if text[k] in letters:
+                other = letters[(letters.index(text[k]) + 1) % len(letters)]
+                return w.start() + k, w.start() + k + 1, other
+        return None
+    if project.data_type == "STANDARD":
+        for w in reversed(words):
+            if re.fullmatch(r"[A-Za-z]", w.group()) and words.index(w) > 0:
+                other = "Z" if w.group() != "Z" else "Y"
+                return w.start(), w.end(), other
+    return None
+
+
+def project_cases(example, name, text):
+    project = Project(text)
+    texts = [l.text for l in project.lines]
+    ending = text.endswith("\n")
+    for op, i, detail, result in line_operators(texts):
+        rule = "optional-sections-cut" if op == "cut-after" and project.optional_rest(i) else None
+        yield Case(example, name, op, i + 1, detail, joined(result, True), rule)
+    for line in project.lines:
+        i = line.number - 1
+        for start, end, old, kind in project.tokens(line):
+            news = list(REPLACEMENTS)
+            if re.fullmatch(r"-?\d+", old):
+                news += [str(int(old) + 1), str(int(old) - 1), str(int(old) * 2)]
+            for new in news:
+                yield Case(example, name, "number", line.number, "%s %r->%r" % (kind, old, new),
+                           joined(replaced_at(texts, i, start, end, new), ending),
+                           number_rule(project, line, kind, new))
+        for m in QUOTED.finditer(line.code):
+            middle = m.start() + max(1, (m.end() - m.start()) // 2)
+            for odd in ODD_CHARACTERS:
+                yield Case(example, name, "odd-name", line.number, "%r in %s" % (odd, m.group()),
+                           joined(replaced_at(texts, i, middle, middle, odd), ending))
+        if line.block in ("sampledata", "hapllist"):
+            m = re.match(r"\s*([A-Za-z_][\w.]*)\s+[-+.\d]", line.code)
+            if m:
+                middle = m.start(1) + max(1, len(m.group(1)) // 2)
+                for odd in ODD_CHARACTERS:
+                    yield Case(example, name, "odd-name", line.number,
+                               "%r in identifier %s" % (odd, m.group(1)),
+                               joined(replaced_at(texts, i, middle, middle, odd), ending))
+        change = allele_change(project, line)
+        if change:
+            start, end, other = change
+            yield Case(example, name, "allele", line.number,
+                       "%r->%r" % (line.code[start:end], other),
+                       joined(replaced_at(texts, i, start, end, other), ending),
+                       "allele" if project.defined_once(line) else None)
+        for k, c in enumerate(line.code):
+            if c in "{}":
+                yield Case(example, name, "brace-removed", line.number, c,
+                           joined(replaced_at(texts, i, k, k + 1, ""), ending))
+        m = re.match(r"(\s*\[*)([A-Za-z]{4,})", line.code)
+        if m and (line.key or "[" in line.code):
+            word, at = m.group(2), m.start(2)
+            # Two inner letters swapped: no longer the keyword.
+            k = len(word) // 2
+            if word[k - 1].lower() != word[k].lower():
+                bad = word[:k - 1] + word[k] + word[k - 1] + word[k + 1:]
+                yield Case(example, name, "misspelt", line.number, "%s->%s" % (word, bad),
+                           joined(replaced_at(texts, i, at, at + len(word), bad), ending))
+    yield Case(example, name, "crlf", 0, "", "".join(t + "\r\n" for t in texts))
+    yield Case(example, name, "bom", 0, "", "\xef\xbb\xbf" + text)
+    if ending:
+        yield Case(example, name, "no-final-break", 0, "", text[:-1])
+
+
+def settings_cases(example, name, text):
+    texts = text.split("\n")
+    if texts and texts[-1] == "":
+        texts.pop()
+    for op, i, detail, result in line_operators(texts):
+        yield Case(example, name, op, i + 1, detail, joined(result, True))
+    for i, t in enumerate(texts):
+        code = cut_comment(t)
+        for m in NUMBER.finditer(code):
+            for new in REPLACEMENTS:
+                if new != m.group():
+                    yield Case(example, name, "number", i + 1, "%r->%r" % (m.group(), new),
+                               joined(replaced_at(texts, i, m.start(), m.end(), new), True))
+
+
+# ---------------------------------------------------------------- examples
+
+
+def read_text(path):
+    with open(path, "rb") as f:
+        return f.read().decode("latin-1")
+
+
+def lowered(text):
+    def one(m):
+        value = LOWERED.get(m.group(1))
+        return m.group(1) + "=" + value if value else m.group(0)
+    return re.sub(r"^(\w+)=(\S*)", one, text, flags=re.M)
+
+
+def load_example(folder):
+    """{file name: text} of the inputs of an example, its settings lowered."""
+    files = {}
+    for entry in sorted(os.listdir(folder)):
+        if entry.endswith(".vxp"):
+            text = read_text(os.path.join(folder, entry))
+            files[entry] = text
+            for m in re.finditer(r'EXTERN\s*"([^"]+)"', text):
+                path = os.path.join(folder, m.group(1))
+                if not os.path.isabs(m.group(1)) and os.path.isfile(path):
+                    files[m.group(1)] = read_text(path)
+    for entry in SETTINGS_FILES:
+        path = os.path.join(folder, entry)
+        if os.path.isfile(path):
+            files[entry] = read_text(path)
+    if "vxl_run.vxs" in files:
+        files["vxl_run.vxs"] = lowered(files["vxl_run.vxs"])
+    return files
+
+
+def all_cases(examples_dir, with_settings):
+    cases = []
+    examples = {}
+    for name in sorted(os.listdir(examples_dir)):
+        folder = os.path.join(examples_dir, name)
+        if not os.path.isdir(folder):
+            continue
+        files = load_example(folder)
+        projects = [f for f in files if f.endswith(".vxp")]
+        if len(projects) != 1:
+            continue
+        examples[name] = (files, projects[0])
+        seen = set()
+        for file, text in files.items():
+            if file in SETTINGS_FILES:
+                if not with_settings:
+                    continue
+                made = settings_cases(name, file, text)
+            else:
+                made = project_cases(name, file, text)
+            for case in made:
+                digest = hashlib.sha1((file + "\0" + case.data).encode("latin-1"))
+                digest = digest.hexdigest()
+                if digest in seen or case.data == text:
+                    continue  # the same bytes as the intact file or as an earlier copy
+                seen.add(digest)
+                cases.append(case)
+    return examples, cases
+
+
+# ---------------------------------------------------------------- running
+
+
+class Outcome:
+    def __init__(self, status, err, table, timed_out=False):
+        self.status, self.err, self.table, self.timed_out = status, err, table, timed_out
+
+
+def run_copy(program, files, project, work, timeout):
+    os.makedirs(work)
+    for name, text in files.items():
+        path = os.path.join(work, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(text.encode("latin-1"))
+    with open(os.path.join(work, "out.txt"), "w") as f:
+        f.write(EARLIER)
+    try:
+        done = subprocess.run([program, project, "out.txt", "1", "1", "run_silent"], cwd=work,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=timeout)
+        status, err, timed_out = done.returncode, done.stderr, False
+    except subprocess.TimeoutExpired as e:
+        status, err, timed_out = None, e.stderr or b"", True
+    table = None
+    out = os.path.join(work, "out.txt")
+    if os.path.isfile(out):
+        with open(out, "rb") as f:
+            table = f.read().decode("latin-1")
+    return Outcome(status, err.decode("latin-1"), table, timed_out)
+
+
+def says_where(line, file):
+    """A refusal names the damaged file and a quoted name or a line."""
+    if file not in line:
+        return False
+    if re.search(r"\bline \d+", line):
+        return True
+    # The file's own name or a path (the log's) is no sample, section or matrix.
+    names = [q.strip('"') for q in QUOTED.findall(line)]
+    return any(n and n != file and "/" not in n for n in names)
+
+
+def classify(case_file, rule, outcome, intact_table):
+    """(class, reason): class is one of the four, or "FAIL"."""
+    if outcome.timed_out:
+        return "FAIL", "hang (timeout)"
+    if SANITIZER.search(outcome.err):
+        return "FAIL", "sanitizer report"
+    if outcome.status < 0:
+        return "FAIL", "ended by signal %d" % -outcome.status
+    table = outcome.table
+    if table is None or not table.startswith(EARLIER):
+        return "FAIL", "the earlier line of the table was lost"
+    added = table[len(EARLIER):]
+    if added and not added.endswith("\n"):
+        return "FAIL", "a partial line in the table"
+    err_lines = outcome.err.splitlines()
+    if outcome.status == 1:
+        if len(err_lines) != 1 or not outcome.err.endswith("\n"):
+            return "FAIL", "refused with %d lines on stderr" % len(err_lines)
+        if not says_where(err_lines[0], case_file):
+            return "FAIL", "refusal does not say where"
+        return "refused", ""
+    if outcome.status != 0:
+        return "FAIL", "exit status %d" % outcome.status
+    if added == "":
+        return "FAIL", "exit 0 without a line"
+    if err_lines:
+        return "told", ""
+    if added == intact_table:
+        return "unchanged", ""
+    if rule:
+        return "valid", ""
+    return "FAIL", "silent change"
+
+
+def moved_columns(intact, added):
+    """The columns whose value moved, or those the header gained or lost."""
+    a, b = intact.splitlines(), added.splitlines()
+    if len(a) != 2 or len(b) != 2:
+        return "table of %d lines" % len(b)
+    ha, va = a[0].split("\t"), a[1].split("\t")
+    hb, vb = b[0].split("\t"), b[1].split("\t")
+    da, db = dict(zip(ha, va)), dict(zip(hb, vb))
+    moved = ["%s %s->%s" % (k, da[k], db[k]) for k in ha if k in db and da[k] != db[k]]
+    lost = [k for k in ha if k not in db]
+    gained = [k for k in hb if k not in da]
+    parts = []
+    if moved:
+        parts.append("moved: " + ", ".join(moved[:4]) + (" ..." if len(moved) > 4 else ""))
+    if lost:
+        parts.append("left the header: " + " ".join(lost[:6]) + (" ..." if len(lost) > 6 else ""))
+    if gained:
+        parts.append("new in the header: " + " ".join(gained[:6]))
+    return "; ".join(parts)
+
+
+def run_case(program, examples, case, base, timeout):
+    files, project = examples[case.example]
+    damaged = dict(files)
+    damaged[case.file] = case.data
+    work = tempfile.mkdtemp(prefix="run-", dir=base)
+    os.rmdir(work)
+    try:
+        return run_copy(program, damaged, project, work, timeout)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def keep_case(folder, index, case, examples, reason, outcome):
+    files, project = examples[case.example]
+    target = os.path.join(folder, "%04d-%s-%s-L%d" % (index, case.example, case.op, case.line))
+    os.makedirs(target, exist_ok=True)
+    for name, text in dict(files, **{case.file: case.data}).items():
+        with open(os.path.join(target, name), "wb") as f:
+            f.write(text.encode("latin-1"))
+    with open(os.path.join(target, "why.txt"), "w") as f:
+        f.write("%s\n%s\nexit %s\n%s" % (case.label(), reason, outcome.status, outcome.err))
+        f.write("run: %s out.txt 1 1 run_silent\n" % project)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--program", default=os.path.join(SOURCE, "build", "pellistrad_seeded"))
+    parser.add_argument("--examples", default=os.path.join(SOURCE, "examples"))
+    parser.add_argument("--seed", type=int, help="order the cases by this seed")
+    parser.add_argument("--fraction", type=float, help="run this part of the cases")
+    parser.add_argument("--limit", type=int, help="run at most this many cases")
+    parser.add_argument("--all", action="store_true", help="every case (the default)")
+    parser.add_argument("--settings", action="store_true",
+                        help="damage the settings and statistics files too")
+    parser.add_argument("-j", type=int, default=os.cpu_count() or 1, dest="jobs")
+    parser.add_argument("--timeout", type=float, default=60.0, help="seconds per run")
+    parser.add_argument("--keep", help="write the failing damaged copies into this folder")
+    parser.add_argument("--list", action="store_true", help="list the cases, run nothing")
+    parser.add_argument("--self-test", action="store_true", help="run the sweep's own checks")
+    args = parser.parse_args(argv)
+    if args.self_test:
+        import sweep_checks  # noqa: F401  (beside this file)
+        result = unittest.main(module="sweep_checks", argv=["sweep"], exit=False)
+        return 0 if result.result.wasSuccessful() else 1
+
+    examples, cases = all_cases(args.examples, args.settings)
+    if args.seed is not None:
+        random.Random(args.seed).shuffle(cases)
+    if not args.all:
+        if args.fraction is not None:
+            cases = cases[:max(1, math.ceil(len(cases) * args.fraction))]
+        if args.limit is not None:
+            cases = cases[:args.limit]
+    if args.list:
+        for case in cases:
+            print(case.label() + ("  [valid: %s]" % case.rule if case.rule else ""))
+        return 0
+    program = os.path.abspath(args.program)
+    if not os.access(program, os.X_OK):
+        print("sweep: no program %s" % program, file=sys.stderr)
+        return 2
+
+    base = tempfile.mkdtemp(prefix="pellistrad-sweep-")
+    try:
+        intact = {}
+        for name, (files, project) in examples.items():
+            o = run_copy(program, files, project, os.path.join(base, "intact-" + name),
+                         args.timeout)
+            if o.status != 0 or o.err or o.table is None or not o.table.startswith(EARLIER):
+                print("sweep: the intact %s does not run cleanly (exit %s): %s"
+                      % (name, o.status, o.err.strip()), file=sys.stderr)
+                return 2
+            intact[name] = o.table[len(EARLIER):]
+
+        counts = collections.Counter()
+        per_op = collections.defaultdict(collections.Counter)
+        failures = []
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+            futures = [pool.submit(run_case, program, examples, c, base, args.timeout)
+                       for c in cases]
+            for case, future in zip(cases, futures):
+                outcome = future.result()
+                cls, reason = classify(case.file, case.rule, outcome, intact[case.example])
+                counts[cls] += 1
+                per_op[case.op][cls] += 1
+                if cls == "FAIL":
+                    failures.append((case, reason, outcome))
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+    classes = ["refused", "told", "unchanged", "valid", "FAIL"]
+    print("%d runs: %s" % (len(cases), ", ".join("%s %d" % (c, counts[c]) for c in classes)))
+    print("%-16s" % "operator" + "".join("%10s" % c for c in classes))
+    for op in sorted(per_op):
+        print("%-16s" % op + "".join("%10d" % per_op[op][c] for c in classes))
+    for index, (case, reason, outcome) in enumerate(failures):
+        print("FAIL %s: %s (exit %s)" % (case.label(), reason, outcome.status))
+        for line in outcome.err.splitlines()[:3]:
+            print("    stderr: " + line[:200])
+        if reason == "silent change":
+            added = outcome.table[len(EARLIER):]
+            print("    " + moved_columns(intact[case.example], added))
+        if args.keep:
+            keep_case(args.keep, index, case, examples, reason, outcome)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.path.insert(0, HERE)
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,196 @@
+"""The sweep's own checks: how it reads a project, which operators its rules
+call valid, and how it classifies a run. Run by sweep.py --self-test."""
+
+import unittest
+
+import sweep
+
+# Haploid DNA, a matrix with its labels on a line, two samples of counts.
+FIXTURE = """# two samples, numbers 7 in a comment
+[Profile]
+	Title="Pop 1 and 2"
+	NbSamples=2
+	GenotypicData=0
+	GameticPhase=1
+	DataType=DNA
+[Data]
+	[[DistanceMatrix]]
+		MatrixSize=2
+		LabelPosition=LINE
+		MatrixData={
+			h1 h2
+			0
+			3 0
+		}
+	[[Samples]]
+		SampleName="Pop 1"
+		SampleSize=3
+		SampleData={
+			h1	2	ACGT
+			h2	1	ACG?
+		}
+"""
+
+# Relative frequencies 0.5, 0.25, 0.25 of a sample of 20.
+REL = """[Profile]
+	DataType=FREQUENCY
+	Frequency=REL
+[Data]
+	[[Samples]]
+		SampleName="Coast"
+		SampleSize=20
+		SampleData={
+			A	0.50
+			B	0.25
+			C	0.25
+		}
+"""
+
+# Two microsatellite loci of one individual of unknown phase.
+MICROSAT = """[Profile]
+	GenotypicData=1
+	DataType=MICROSAT
+[Data]
+	[[Samples]]
+		SampleName="L"
+		SampleSize=1
+		SampleData={
+			L1	1	152	98
+				154	100
+		}
+"""
+
+
+def kinds(text):
+    project = sweep.Project(text)
+    return [(line.number, t[2], t[3]) for line in project.lines for t in project.tokens(line)]
+
+
+def line_of(project, number):
+    return project.lines[number - 1]
+
+
+class Reading(unittest.TestCase):
+    def test_tokens_and_their_kinds(self):
+        # Comments, quoted names and identifiers hold no numbers; row r of a
+        # matrix ends on its diagonal.
+        self.assertEqual(kinds(FIXTURE), [
+            (4, "2", "key:nbsamples"), (5, "0", "key:genotypicdata"),
+            (6, "1", "key:gameticphase"), (10, "2", "key:matrixsize"),
+            (14, "0", "diagonal"), (15, "3", "distance"), (15, "0", "diagonal"),
+            (19, "3", "key:samplesize"), (21, "2", "count"), (22, "1", "count")])
+        self.assertEqual(kinds(REL)[-3:], [(9, "0.50", "frequency"), (10, "0.25", "frequency"),
+                                           (11, "0.25", "frequency")])
+        self.assertEqual([k for _, _, k in kinds(MICROSAT)][-5:],
+                         ["count", "allele", "allele", "allele", "allele"])
+
+    def test_allele_change_takes_another_letter(self):
+        project = sweep.Project(FIXTURE)
+        # Last allele of "ACGT" is T (index 3 of ACGT): the next letter is A;
+        # of "ACG?" the ? is skipped and G becomes T.
+        for number, expected in ((21, "ACGA"), (22, "ACT?")):
+            line = line_of(project, number)
+            start, end, other = sweep.allele_change(project, line)
+            self.assertEqual((line.code[:start] + other + line.code[end:]).split()[-1], expected)
+        self.assertIsNone(sweep.allele_change(project, line_of(project, 19)))
+
+
+class Rules(unittest.TestCase):
+    def test_relative_size(self):
+        freqs = [0.5, 0.25, 0.25]
+        for size, valid in (("40", True),  # 20 + 10 + 10 = 40
+                            ("4", True),  # 2 + 1 + 1 = 4
+                            ("21", False),  # 10.5 is no count
+                            ("0", False), ("1e9", False), ("2147483648", False),
+                            ("-4", False), ("abc", False)):
+            self.assertEqual(sweep.rel_size_consistent(freqs, size), valid, size)
+        # 0.25 x 2 and 0.75 x 2 round to 0 and 2, summing to 2: still no whole counts.
+        self.assertFalse(sweep.rel_size_consistent([0.25, 0.75], "2"))
+
+    def test_number_rules(self):
+        fixture, microsat = sweep.Project(FIXTURE), sweep.Project(MICROSAT)
+        rel = sweep.Project(REL)
+        cases = (
+            (fixture, 6, "key:gameticphase", "0", "phase-flag"),
+            (fixture, 6, "key:gameticphase", "1.5", None),
+            (fixture, 5, "key:genotypicdata", "1", None),  # pairs the lines anew
+            (fixture, 15, "distance", "1e9", "distance"),
+            (fixture, 15, "distance", "-1", None),
+            (fixture, 15, "distance", "NaN", None),
+            (fixture, 15, "diagonal", "1.5", None),
+            (fixture, 19, "key:samplesize", "6", None),  # absolute counts: 3 stay 3
+            (fixture, 21, "count", "3", None),
+            (microsat, 10, "allele", "153", "microsat-allele"),
+            (microsat, 10, "allele", "2147483648", None),
+            (microsat, 10, "allele", "1.5", None),
+            (microsat, 10, "allele", "1e9", None),
+            (rel, 7, "key:samplesize", "40", "relative-size"),
+            (rel, 7, "key:samplesize", "21", None),
+        )
+        for project, number, kind, new, rule in cases:
+            self.assertEqual(sweep.number_rule(project, line_of(project, number), kind, new), rule,
+                             (number, kind, new))
+
+    def test_no_case_is_the_intact_file_and_none_repeats(self):
+        _, cases = sweep.all_cases(self.folder, False)
+        datas = [c.data for c in cases]
+        self.assertEqual(len(datas), len(set(datas)))
+        # A number replaced by itself (0 by 0 on the diagonal, 0 x 2) is no damage.
+        self.assertNotIn(FIXTURE, datas)
+        self.assertFalse([c.detail for c in cases if "'0'->'0'" in c.detail])
+
+    def setUp(self):
+        import os
+        import tempfile
+        self.tmp = tempfile.TemporaryDirectory(prefix="sweep-checks-")
+        self.folder = self.tmp.name
+        os.makedirs(os.path.join(self.folder, "x"))
+        with open(os.path.join(self.folder, "x", "p.vxp"), "w") as f:
+            f.write(FIXTURE)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+
+def outcome(status, err="", added="", earlier=True):
+    return sweep.Outcome(status, err, (sweep.EARLIER if earlier else "") + added)
+
+
+INTACT = "K_1\tH_1\n2\t0.5\n"
+
+
+class Classify(unittest.TestCase):
+    def test_classes(self):
+        changed = "K_1\tH_1\n2\t0.6\n"
+        rows = (
+            (outcome(1, 'p.vxp: sample "Pop 1": a count is not a number\n'), None, "refused"),
+            (outcome(1, "p.vxp, line 12: a row too many\n"), None, "refused"),
+            (outcome(1, 'cannot read "p.vxp": see the log\n'), None, "FAIL"),
+            (outcome(1, 'p.vxp: bad; see the log "p.res/Morvelon_log.txt"\n'), None, "FAIL"),
+            (outcome(1, 'sample "Pop 1" is damaged\n'), None, "FAIL"),  # no file
+            (outcome(1, "p.vxp line 3\nsee the log\n"), None, "FAIL"),
+            (outcome(1, ""), None, "FAIL"),
+            (outcome(0, "p.vxp: SampleSize 3 set to 2\n", changed), None, "told"),
+            (outcome(0, "", INTACT), None, "unchanged"),
+            (outcome(0, "", changed), "distance", "valid"),
+            (outcome(0, "", changed), None, "FAIL"),
+            (outcome(0, "", ""), None, "FAIL"),  # exit 0 and no line
+            (outcome(0, "p.vxp: told\n", "K_1\tH_1\n2\t0."), None, "FAIL"),  # partial line
+            (outcome(1, 'p.vxp: sample "A"\n', earlier=False), None, "FAIL"),
+            (outcome(-11), None, "FAIL"),
+            (outcome(2, 'p.vxp: sample "A"\n'), None, "FAIL"),
+            (outcome(0, "x.cpp:3:1: runtime error: signed integer overflow\n", INTACT), None,
+             "FAIL"),
+            (outcome(1, "==1==ERROR: AddressSanitizer: heap-buffer-overflow\n"), None, "FAIL"),
+            (sweep.Outcome(None, "", None, timed_out=True), None, "FAIL"),
+        )
+        for o, rule, expected in rows:
+            self.assertEqual(sweep.classify("p.vxp", rule, o, INTACT)[0], expected, o.err)
+
+    def test_moved_columns(self):
+        self.assertEqual(sweep.moved_columns(INTACT, "K_1\tH_1\n2\t0.6\n"), "moved: H_1 0.5->0.6")
+        self.assertEqual(sweep.moved_columns(INTACT, "K_1\n2\n"), "left the header: H_1")
+
+
+if __name__ == "__main__":
+    unittest.main()
