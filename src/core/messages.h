@@ -286,5 +286,7 @@ constexpr int kMsgMicrosatWithoutSeparator = 228;
 constexpr int kMsgTooManyCopiesToSimulate = 229;
 // coalescent simulations of a sample could not be made
 constexpr int kMsgSimulationsNotMade = 230;
+// a key of the [[Mantel]] section found outside it
+constexpr int kMsgMantelKeyOutsideSection = 231;
 
 #endif

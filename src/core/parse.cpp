@@ -566,6 +566,47 @@ std::string key_value_words(const my_string& line, const char* keyword, int line
            std::to_string(lineNumber);
 }
 
+bool key_outside_its_section(const my_string& line, const char* here, int lineNumber,
+                             const char* reporter) {
+    // Keys read in one section only; MatrixSize also belongs to the
+    // distance matrix and DistMatLabel is taken, obsolete, by the structure.
+    static const struct {
+        const char* key;
+        const char* section;
+        int message;
+    } kSectionKeys[] = {
+        {"StructureName", "[[Structure]]", kMsgIllDefinedStructure},
+        {"NbGroups", "[[Structure]]", kMsgIllDefinedStructure},
+        {"Group", "[[Structure]]", kMsgIllDefinedStructure},
+        {"MatrixNumber", "[[Mantel]]", kMsgMantelKeyOutsideSection},
+        {"YMatrix", "[[Mantel]]", kMsgMantelKeyOutsideSection},
+        {"YMatrixLabels", "[[Mantel]]", kMsgMantelKeyOutsideSection},
+        {"DistMatMantel", "[[Mantel]]", kMsgMantelKeyOutsideSection},
+        {"UsedYMatrixLabels", "[[Mantel]]", kMsgMantelKeyOutsideSection},
+    };
+    if (line.str == nullptr) return false;
+    std::string key(line.str, static_cast<size_t>(line.length));
+    const size_t equal = key.find('=');
+    if (equal == std::string::npos || key.find('#') < equal) return false;
+    key.erase(equal);
+    const size_t first = key.find_first_not_of(" \t");
+    if (first == std::string::npos) return false;
+    key = key.substr(first, key.find_last_not_of(" \t\r") + 1 - first);
+    to_lower(key);
+    for (const auto& k : kSectionKeys) {
+        std::string name = k.key;
+        to_lower(name);
+        if (key != name || (here && std::strcmp(here, k.section) == 0)) continue;
+        *_AOS_ << "\tProject file, Line #" << lineNumber << " : keyword \"" << k.key
+               << "\" found outside a " << k.section << " section, whose heading is missing. "
+               << "Aborting reading project." << std::endl;
+        E.error(ERROR, reporter, k.message);
+        E.detail("keyword \"" + std::string(k.key) + "\" outside a " + k.section + " section");
+        return true;
+    }
+    return false;
+}
+
 int detectFullPathInFileName(const char* name) { return name != nullptr && name[0] == '/'; }
 
 int detectFullPathInFileName(const my_string& name) { return detectFullPathInFileName(name.str); }

@@ -215,6 +215,7 @@ int ProjectReader::read() {
         clearLineAfterPoundSign(line_);
         upper_ = upper_copy(line_);
         if (upper_.contains("[PROFILE]")) f_.profile = true;
+        if (key_outside_its_section(line_, nullptr, lineNumber_, kReader)) return 0;
         if (!handle_keyword()) return 0;
         // The section markers are sought also after a keyword took the line:
         // a section's reader leaves the line that ended its section.

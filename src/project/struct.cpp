@@ -222,6 +222,7 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
         // A section that has no place in a structure ends it, for the
         // project reader to refuse, rather than being passed over.
         if (upper.contains("[MANTEL]") || ends_structure(upper)) break;
+        if (key_outside_its_section(line, "[[Structure]]", lineCounter, kReader)) return 0;
 
         if (upper.contains("STRUCTURENAME")) {
             structureNameFound = true;

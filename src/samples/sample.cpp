@@ -394,6 +394,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
                 ProfileSettings::LocusSeparator = 0;
             return 1;
         }
+        if (key_outside_its_section(line, "[[Samples]]", lineNumber, kReadContext)) return 0;
         if (upper.contains("SAMPLENAME")) {
             sawSampleName = true;
             if (!checkForPresenceOfEqualSign(line, "SampleName", lineNumber)) continue;

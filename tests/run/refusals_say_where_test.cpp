@@ -133,6 +133,51 @@ TEST_F(RefusalsSayWhere, RefusalsNameTheFileAndWhereInIt) {
          "invalid MICROSAT data (file \"microsat_unphased.vxp\", sample \"Lowland\", individual "
          "\"L2\", locus 2, line @: \"abc\")",
          "\tL2\t1"},
+        // A section whose heading is lost is not dropped unseen: its first
+        // key read elsewhere is refused.
+        {"the structure heading misspelt",
+         "frequency",
+         "frequency.vxp",
+         {{"\t[[Structure]]\n", "\t[[Strcuture]]\n"}},
+         "ill-defined genetic structure (file \"frequency.vxp\", line @: keyword "
+         "\"StructureName\" outside a [[Structure]] section)",
+         "\t\tStructureName="},
+        {"the structure heading deleted",
+         "frequency",
+         "frequency.vxp",
+         {{"\t[[Structure]]\n", ""}},
+         "ill-defined genetic structure (file \"frequency.vxp\", line @: keyword "
+         "\"StructureName\" outside a [[Structure]] section)",
+         "\t\tStructureName="},
+        {"the structure heading misspelt, microsatellites",
+         "microsat_unphased",
+         "microsat_unphased.vxp",
+         {{"\t[[Structure]]\n", "\t[[Strcuture]]\n"}},
+         "ill-defined genetic structure (file \"microsat_unphased.vxp\", line @: keyword "
+         "\"StructureName\" outside a [[Structure]] section)",
+         "\t\tStructureName="},
+        {"the structure heading and its name deleted",
+         "microsat_unphased",
+         "microsat_unphased.vxp",
+         {{"\t[[Structure]]\n\n\t\tStructureName=\"One group\"\n", ""}},
+         "ill-defined genetic structure (file \"microsat_unphased.vxp\", line @: keyword "
+         "\"NbGroups\" outside a [[Structure]] section)",
+         "\t\tNbGroups="},
+        // Before the samples, the profile's reader meets it; the key in any case.
+        {"a structure key among the profile's",
+         "frequency",
+         "frequency.vxp",
+         {{"[Data]", "  group = {\"Coast\"}\n[Data]"}},
+         "ill-defined genetic structure (file \"frequency.vxp\", line @: keyword \"Group\" "
+         "outside a [[Structure]] section)",
+         "  group = "},
+        {"the Mantel heading deleted",
+         "mantel",
+         "mantel.vxp",
+         {{"\t[[Mantel]]\n", ""}},
+         "a key of the [[Mantel]] section found outside it (file \"mantel.vxp\", section "
+         "\"[[Structure]]\", line @: keyword \"MatrixNumber\" outside a [[Mantel]] section)",
+         "\t\tMatrixNumber="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,6 +192,23 @@ TEST_F(RefusalsSayWhere, RefusalsNameTheFileAndWhereInIt) {
                            ".res/Morvelon_log.txt\"\n");
         EXPECT_EQ(get("out.txt"), "");
     }
+}
+
+// Only a key before '=' places a line in a section: a sample whose name
+// holds a section's key, or a key in a comment, reads as before.
+TEST_F(RefusalsSayWhere, KeysInNamesAreNoSectionKeys) {
+    damage("frequency", "frequency.vxp", {});
+    put("out.txt", "");
+    ASSERT_EQ(run("frequency.vxp out.txt 1 0"), 0) << err;
+    const std::string table = get("out.txt");
+    damage("frequency", "frequency.vxp",
+           {{"SampleName=\"Coast\"", "SampleName=\"Group = 1\""},
+            {"Group={\"Coast\"", "Group={\"Group = 1\""},
+            {"\t\tSampleName=\"Plain\"", "\t\t# NbGroups=2 later\n\t\tSampleName=\"Plain\""}});
+    put("out.txt", "");
+    ASSERT_EQ(run("frequency.vxp out.txt 1 0"), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(get("out.txt"), table);
 }
 
 // Sample data kept in a file of their own: the refusal names that file and
