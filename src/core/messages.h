@@ -286,5 +286,7 @@ constexpr int kMsgMicrosatWithoutSeparator = 228;
 constexpr int kMsgTooManyCopiesToSimulate = 229;
 // coalescent simulations of a sample could not be made
 constexpr int kMsgSimulationsNotMade = 230;
+// a sample holds more gene copies than a run holds (536870911)
+constexpr int kMsgTooManyCopies = 231;
 
 #endif
