@@ -11,6 +11,12 @@
 // the same in the 32-bit and the 64-bit program.
 constexpr double kMaxSettingBytes = 1073741824.0;
 
+// Most gene copies a sample may hold: the analyses lay its copies out one
+// by one (the AMOVA's and the pairwise comparisons' vectors, a genealogy's
+// 2n - 1 nodes as an int), so a larger count is refused as it is read,
+// never taken into hours of work or a failed allocation.
+constexpr double kMaxGeneCopies = 536870911.0;
+
 // The permutations a test runs for `requested` (1 or more): k batches of
 // requested / k + 1 permutations, k = trunc(sqrt(requested)); 0 for fewer
 // than 1.

@@ -288,5 +288,7 @@ constexpr int kMsgTooManyCopiesToSimulate = 229;
 constexpr int kMsgSimulationsNotMade = 230;
 // a key of the [[Mantel]] section found outside it
 constexpr int kMsgMantelKeyOutsideSection = 231;
+// a sample holds more gene copies than a run holds (536870911)
+constexpr int kMsgTooManyCopies = 232;
 
 #endif

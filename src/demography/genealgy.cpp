@@ -8,6 +8,7 @@
 #include <iostream>
 #include <new>
 
+#include "core/counts.h"
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/random.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr long long kMaxTips = TTree::max_tips();
 static_assert(TTree::max_tips() == INT_MAX / 4, "2n - 1 nodes and their indices stay an int");
+static_assert(static_cast<double>(TTree::max_tips()) == kMaxGeneCopies,
+              "a sample read is one a genealogy holds");
 
 // Index drawn in [0, k): the product truncated toward zero.
 inline int draw_index(int k) {

@@ -35,7 +35,7 @@ std::string shown(const my_string& v) {
 }
 
 // The analyses count gene copies in ints, also pooled over all samples.
-const double kMaxGeneCopies = 2147483647.0;
+const double kMaxPooledCopies = 2147483647.0;
 
 // Most renamings of one duplicated sample name.
 const int kMaxRenamings = 100;
@@ -74,6 +74,15 @@ bool missing_everywhere(const my_string& text, char sep, char missing) {
 // come to this too.
 std::string no_copy_words(const Population& p) {
     return "sample \"" + shown(p.name) + "\" holds no gene copy";
+}
+
+// Names on the console the sample whose data differ in their number of
+// loci, the one that differs and the first one.
+std::string loci_differ_words(const Population& p, const char* what, const char* id, int loci,
+                              const char* firstId, int firstLoci) {
+    return "sample \"" + shown(p.name) + "\", " + what + " \"" + shown(my_string(id)) + "\" has " +
+           std::to_string(loci) + " loci where \"" + shown(my_string(firstId)) + "\" has " +
+           std::to_string(firstLoci);
 }
 
 // Lines left out for being missing at every locus change the sample's size
@@ -170,7 +179,7 @@ bool open_external_samples(const my_string& line, int lineNumber, const ProfileS
 // False, reported, when the samples read so far hold more gene copies than
 // the analyses can count.
 bool copies_fit(double copies, const my_string& sampleName) {
-    if (!(copies > kMaxGeneCopies)) return true;
+    if (!(copies > kMaxPooledCopies)) return true;
     char total[32];
     std::snprintf(total, sizeof total, "%.0f", copies);
     note("\tSample \"" + shown(sampleName) + "\" : the samples read so far hold " + total +
@@ -511,6 +520,9 @@ int Samples::verify_data() {
             for (int i = 1; i < ind.count; ++i)
                 if (count_loci(ind.data[i]->text1, sep) != n) {
                     E.error(ERROR, "Samples::verify_data()", kMsgPhenotypeLociDiffer);
+                    E.detail(loci_differ_words(*p, "individual", ind.data[i]->name.str,
+                                               count_loci(ind.data[i]->text1, sep),
+                                               ind.data[0]->name.str, n));
                     return 0;
                 }
             int kept = 0;
@@ -543,6 +555,11 @@ int Samples::verify_data() {
                 const HaploDef* h = entries.data[i] ? entries.data[i]->hapl : nullptr;
                 if ((h ? count_loci(h->definition, sep) : -1) != n) {
                     E.error(ERROR, "Samples::verify_data()", kMsgHaplotypeLociDiffer);
+                    const HaploDef* first = entries.data[0] ? entries.data[0]->hapl : nullptr;
+                    if (h && first)
+                        E.detail(loci_differ_words(*p, "haplotype", h->id.str,
+                                                   count_loci(h->definition, sep), first->id.str,
+                                                   n));
                     return 0;
                 }
             }

@@ -2419,24 +2419,25 @@ TEST_F(Pellistrad, CountsPastTheIntRangeAreRefused) {
         std::string text;
         bool refused;
     };
+    // A sample holds at most 2^29 - 1 = 536870911 gene copies.
     const Case cases[] = {
-        {"2147483647 + 3 copies in two samples",
+        {"2147483647 copies in a sample",
          project("GenotypicData=0",
                  sample("s1", "   a 2147483647 A B\n") + sample("s2", "   b 3 A A\n")),
          true},
-        {"2147483647 + 1 copies in one sample",
+        {"536870911 + 1 copies in one sample",
          project("GenotypicData=0",
-                 sample("s1", "   a 2147483647 A B\n   b 1 A A\n") + sample("s2", "   c 0 A A\n")),
+                 sample("s1", "   a 536870911 A B\n   b 1 A A\n") + sample("s2", "   c 0 A A\n")),
          true},
-        // 2^30 individuals carry 2^31 gene copies.
-        {"1073741824 diploid individuals",
+        // 2^28 individuals carry 2^29 gene copies.
+        {"268435456 diploid individuals",
          project("GenotypicData=1\n GameticPhase=1",
-                 sample("s1", "   a 1073741824 A B\n             A A\n") +
+                 sample("s1", "   a 268435456 A B\n             A A\n") +
                      sample("s2", "   b 1 A A\n             A B\n")),
          true},
-        {"2147483646 + 1 copies fit",
+        {"536870910 + 1 copies fit",
          project("GenotypicData=0",
-                 sample("s1", "   a 2147483646 A B\n") + sample("s2", "   b 1 A A\n")),
+                 sample("s1", "   a 536870910 A B\n   b 1 A A\n") + sample("s2", "   b 1 A A\n")),
          false},
     };
     for (const Case& c : cases) {
@@ -2456,8 +2457,7 @@ TEST_F(Pellistrad, CountsPastTheIntRangeAreRefused) {
         EXPECT_EQ(rc, 1) << c.what;
         EXPECT_EQ(split_lines(err).size(), 1u) << c.what << ": " << err;
         EXPECT_EQ(get("out.txt"), "kept\n") << c.what;
-        EXPECT_NE(log.find("#[ERROR # 1] from function \"Samples::NewRead()\" : too many alleles, "
-                           "or too large sample \n"),
+        EXPECT_NE(log.find(" : a sample holds more gene copies than a run holds (536870911)\n"),
                   std::string::npos)
             << c.what << "\n"
             << log;

@@ -89,6 +89,23 @@ TEST_F(RefusalsSayWhere, RefusalsNameTheFileAndWhereInIt) {
          {{"\th3\t2\t", "\th3\tabc\t"}},
          "unable to read haplotype frequency (file \"example.vxp\", sample \"Sample 1\", line @)",
          "\th3\tabc"},
+        // 2^29 - 1 = 536870911 gene copies at most: 5 + 536870907 is one more,
+        // refused at the line that goes past (it hung, or ran out of memory).
+        {"a sample of more gene copies than a run holds",
+         "dna_haplist",
+         "dna_haplist.vxp",
+         {{"\t\t\th2\t3\n", "\t\t\th2\t536870907\n"}},
+         "a sample holds more gene copies than a run holds (536870911) (file \"dna_haplist.vxp\", "
+         "sample \"Pop 1\", line @)",
+         "\t\t\th2\t536870907"},
+        // A tab in an id: "h" of one locus, against h1's sequence of 10.
+        {"haplotypes of another number of loci",
+         "dna_haplist",
+         "dna_haplist.vxp",
+         {{"\t\t\th2\t3\n", "\t\t\th\t2\t3\n"}},
+         "haplotypes have different number of loci (file \"dna_haplist.vxp\", sample \"Pop 1\", "
+         "haplotype \"h\" has 1 loci where \"h1\" has 10)",
+         ""},
         // The sample's own words name its line: the file comes once.
         {"a sample named without its block",
          "basic",

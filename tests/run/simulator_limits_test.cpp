@@ -153,17 +153,18 @@ TEST_F(SimulatorLimitsRun, SampleLargerThanAGenealogyIsRefusedBeforeAnyWork) {
         EXPECT_EQ(run(), 1);
         EXPECT_NE(err.find("536870911"), std::string::npos) << err;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
+        // Refused as read, at the line that takes the sample past the limit.
         EXPECT_NE(test_support::read_file(dir.file("dna_gene_copies.res/Morvelon_log.txt"))
-                      .find("Sample \"Valley\" holds 536870912 gene copies"),
+                      .find("make more than 536870911 gene copies in one sample"),
                   std::string::npos);
         edit("V1\t" + over + "\t", "V1\t1\t");
     }
 }
 
-// A sample of 2^30 + 5 copies beside one of 6: the pair's gene copies need
-// a vector of 2^30 + 12 ints, where twice the largest sample wraps past the
-// int range. Under a 1 GB address space the vector cannot be had: the run
-// fails as any run out of memory does, the table as it was.
+// A sample of the most copies a run holds beside one of 6: the pair's gene
+// copies need a vector of 2^29 + 5 ints (2 GB). Under a 1 GB address space
+// the vector cannot be had: the run fails as any run out of memory does,
+// the table as it was.
 TEST_F(SimulatorLimitsRun, PairThatMemoryCannotHoldFailsTheRun) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__i386__)
     GTEST_SKIP() << "an address-space limit cannot hold the sanitizers' or the emulator's mappings";
@@ -172,7 +173,7 @@ TEST_F(SimulatorLimitsRun, PairThatMemoryCannotHoldFailsTheRun) {
     set("ComputePairwiseFST", "1");
     set("PrintFstVals", "1");
     set("NumPermutationsFST", "0");
-    edit("V1\t1\t", "V1\t1073741824\t");
+    edit("V1\t1\t", "V1\t" + std::to_string(TTree::max_tips() - 5) + "\t");  // with V2..V6
     test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nPAIRWISE_FST\n");
     EXPECT_EQ(run(1000LL * 1000 * 1000), 1) << err;
     EXPECT_NE(err.find("pellistrad: out of memory"), std::string::npos) << err;
