@@ -286,5 +286,7 @@ constexpr int kMsgMicrosatWithoutSeparator = 228;
 constexpr int kMsgTooManyCopiesToSimulate = 229;
 // coalescent simulations of a sample could not be made
 constexpr int kMsgSimulationsNotMade = 230;
+// relative frequencies times the sample size that are not whole counts
+constexpr int kMsgRelativeCountsRounded = 231;
 
 #endif
