@@ -290,5 +290,7 @@ constexpr int kMsgSimulationsNotMade = 230;
 constexpr int kMsgMantelKeyOutsideSection = 231;
 // a sample holds more gene copies than a run holds (536870911)
 constexpr int kMsgTooManyCopies = 232;
+// relative frequencies times the sample size that are not whole counts
+constexpr int kMsgRelativeCountsRounded = 233;
 
 #endif

@@ -1,5 +1,6 @@
 // The data block of one sample: its two line readers (haplotypes, diploid
 // individuals) and its writer.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -351,12 +352,24 @@ struct BlockTotals {
     bool absolute;
     double total = 0;
     double relative_sum = 0;
+    // The first relative frequency whose count had to be rounded: "0.25 x
+    // 21 = 5.25 read as 5", empty when every count was whole.
+    std::string rounded{};
 
     // The count a value read stands for, added to the total.
     double take(double value) {
         if (!absolute) {
             relative_sum += value;
-            value = trunc_to_int(value * declared + 0.5);
+            const double exact = value * declared;
+            const double count = trunc_to_int(exact + 0.5);
+            // Frequencies written to a few decimals miss a whole count by
+            // far less than this; a size that does not hold them misses it
+            // by a fraction of a copy.
+            if (rounded.empty() &&
+                std::fabs(exact - std::nearbyint(exact)) > 1e-6 * std::max(declared, 1.0))
+                rounded = number_words(value) + " x " + number_words(declared) + " = " +
+                          number_words(exact) + " read as " + number_words(count);
+            value = count;
         }
         total += value;
         return value;
@@ -387,6 +400,17 @@ struct BlockTotals {
                                       ", the counts they give of its SampleSize of " +
                                       number_words(declared),
                                   "have relative frequencies that do not sum to 1 (see the log)");
+        }
+        if (!rounded.empty()) {
+            E.error(WARNING, my_string((std::string(context) + " (" + rounded + ")").c_str()),
+                    kMsgRelativeCountsRounded);
+            SumStat.tell_adjusted("rounded",
+                                  sample_words(sample) + " gives relative frequencies that " +
+                                      "SampleSize=" + number_words(declared) +
+                                      " does not hold in whole " + unit + ": the counts are " +
+                                      "rounded (" + rounded + ")",
+                                  "give relative frequencies that their SampleSize does not hold "
+                                  "in whole counts (see the log)");
         }
     }
 };

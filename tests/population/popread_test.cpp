@@ -116,8 +116,8 @@ TEST(PopulationReader, HaplotypicBlocks) {
          "h1 0.25 A\nh2 0.24 C\nh3 0.51 G\n}\n",
          {{"h1", 3}, {"h2", 2}, {"h3", 5}},
          10,
-         nullptr,
-         0},
+         "WARNING",
+         231},  // 2.5, 2.4 and 5.1 are not whole: the rounding is logged
         // 0.5 + 0.3 = 0.8 is off 1 by more than 0.001.
         {"relative not summing to 1",
          DNA,

@@ -288,6 +288,23 @@ TEST_F(RefusalsSayWhere, AdjustedSizesAreTold) {
          15.0 / 14 * (1 - 125.0 / 225),
          "sample \"Coast\" has relative frequencies summing to 0.75, not 1: the values are those "
          "of a sample of 15 gene copies, the counts they give of its SampleSize of 20"},
+        // Coast of 21: 10.5, 5.25, 5.25 give trunc(x + 0.5) = 11, 5, 5,
+        // n = 21: H = 21/20 (1 - (121 + 25 + 25) / 441).
+        {"relative frequencies that SampleSize=21 does not hold",
+         "frequency",
+         {{"\"Coast\"\n\t\tSampleSize=20", "\"Coast\"\n\t\tSampleSize=21"}},
+         "H_1",
+         21.0 / 20 * (1 - 171.0 / 441),
+         "sample \"Coast\" gives relative frequencies that SampleSize=21 does not hold in whole "
+         "gene copies: the counts are rounded (0.5 x 21 = 10.5 read as 11)"},
+        // Coast of 40: 20, 10, 10 are whole and nothing is told;
+        // H = 40/39 (1 - (400 + 100 + 100) / 1600).
+        {"relative frequencies that SampleSize=40 holds",
+         "frequency",
+         {{"\"Coast\"\n\t\tSampleSize=20", "\"Coast\"\n\t\tSampleSize=40"}},
+         "H_1",
+         40.0 / 39 * (1 - 600.0 / 1600),
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -296,7 +313,7 @@ TEST_F(RefusalsSayWhere, AdjustedSizesAreTold) {
         damage(c.example, file, c.edits);
         put("out.txt", "");
         ASSERT_EQ(run(file + " out.txt 0 1"), 0) << err;
-        EXPECT_EQ(err, "pellistrad: " + c.told + "\n");
+        EXPECT_EQ(err, c.told.empty() ? "" : "pellistrad: " + c.told + "\n");
         EXPECT_NEAR(column(c.column), c.value, 1e-6);
     }
 }

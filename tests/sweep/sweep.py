@@ -285,7 +285,21 @@ VALID_RULES = {
     "sites": "RFLP sites replaced by as many other 0/1 sites",
     "optional-sections-cut": "the file cut before a structure or Mantel section, which a "
                              "project may leave out",
+    "group-order": "two whole Group lines of one structure swapped: the group columns follow "
+                   "the structure's order",
 }
+
+
+def line_rule(project, op, i):
+    """The rule of a line operator at index i (0-based), if any."""
+    if op == "cut-after" and project.optional_rest(i):
+        return "optional-sections-cut"
+    if op == "swap-next" and i + 1 < len(project.lines):
+        pair = project.lines[i:i + 2]
+        if all(l.section == "structure" and l.key == "group" and "{" in l.code and
+               "}" in l.code for l in pair):
+            return "group-order"
+    return None
 
 
 def number_rule(project, line, kind, new):
@@ -376,8 +390,8 @@ def project_cases(example, name, text):
     texts = [l.text for l in project.lines]
     ending = text.endswith("\n")
     for op, i, detail, result in line_operators(texts):
-        rule = "optional-sections-cut" if op == "cut-after" and project.optional_rest(i) else None
-        yield Case(example, name, op, i + 1, detail, joined(result, True), rule)
+        yield Case(example, name, op, i + 1, detail, joined(result, True),
+                   line_rule(project, op, i))
     for line in project.lines:
         i = line.number - 1
         for start, end, old, kind in project.tokens(line):

@@ -131,6 +131,26 @@ class Rules(unittest.TestCase):
             self.assertEqual(sweep.number_rule(project, line_of(project, number), kind, new), rule,
                              (number, kind, new))
 
+    def test_line_rules(self):
+        structure = sweep.Project(REL + """	[[Structure]]
+		NbGroups=3
+		Group={"Coast"}
+		Group={"Plain" "Hills"}
+		Group={
+			"Lake"
+		}
+""")
+        cases = (
+            (15, "swap-next", "group-order"),  # two whole Group lines
+            (16, "swap-next", None),  # a Group line and the opening of a block
+            (14, "swap-next", None),  # NbGroups and a Group line
+            (15, "delete", None),
+            (15, "duplicate", None),
+            (7, "swap-next", None),  # SampleSize and SampleData
+        )
+        for number, op, rule in cases:
+            self.assertEqual(sweep.line_rule(structure, op, number - 1), rule, (number, op))
+
     def test_no_case_is_the_intact_file_and_none_repeats(self):
         _, cases = sweep.all_cases(self.folder, False)
         datas = [c.data for c in cases]
