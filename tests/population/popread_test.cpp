@@ -8,6 +8,7 @@
 
 #include "../support/sample_entries.h"
 #include "../support/test_support.h"
+#include "core/messages.h"
 #include "population/popbase.h"
 
 using test_support::LogCapture;
@@ -117,7 +118,7 @@ TEST(PopulationReader, HaplotypicBlocks) {
          {{"h1", 3}, {"h2", 2}, {"h3", 5}},
          10,
          "WARNING",
-         231},  // 2.5, 2.4 and 5.1 are not whole: the rounding is logged
+         kMsgRelativeCountsRounded},  // 2.5, 2.4 and 5.1 are not whole: the rounding is logged
         // 0.5 + 0.3 = 0.8 is off 1 by more than 0.001.
         {"relative not summing to 1",
          DNA,
