@@ -8,7 +8,6 @@
 #include <iomanip>
 #include <new>
 #include <string>
-#include <unordered_map>
 
 #include "core/counts.h"
 #include "core/errors.h"
@@ -17,6 +16,7 @@
 #include "core/parse.h"
 #include "core/sumstat.h"
 #include "model/model_shared.h"
+#include "population/block_entries.h"
 #include "population/popbase.h"
 
 namespace {
@@ -276,11 +276,6 @@ std::string size_context(const char* function, double declared, double total) {
            "; Sum. Freq.=" + std::to_string(trunc_to_int(total)) + ")";
 }
 
-int add_count(int a, int b) {
-    const long long s = static_cast<long long>(a) + b;
-    return s > 2147483647LL ? 2147483647 : static_cast<int>(s);
-}
-
 // What ends a block at the end of its stream: a brace seen before, or an
 // external file; otherwise the brace is missing.
 bool block_ends_with_stream(bool closing, int external, const my_string& sample,
@@ -433,16 +428,15 @@ bool loci_agree(int& expected, int loci, const char* what, const std::string& id
 
 // The list's definition of id, appended to the list (and the index) when
 // the list does not hold it.
-HaploDef* listed_definition(Haplo_DB& list, std::unordered_map<std::string, HaploDef*>& by_id,
-                            const std::string& id, bool& listed_before) {
+block_entries::Listed& listed_definition(Haplo_DB& list, block_entries::ById& by_id,
+                                         const std::string& id, bool& listed_before) {
     auto found = by_id.find(id);
     listed_before = found != by_id.end();
     if (listed_before) return found->second;
     HaploDef* def = new HaploDef();
     def->id = id.c_str();
     add_growing(list.haplotypes, def);
-    by_id.emplace(id, def);
-    return def;
+    return by_id.emplace(id, block_entries::Listed{def}).first->second;
 }
 
 // The work of the haplotypic reader kept from line to line.
@@ -555,10 +549,7 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
     if (!separator_holds_alleles(kGameticContext)) return 0;
 
     // Ids of the list: one lookup per line instead of a walk of the list.
-    std::unordered_map<std::string, HaploDef*> by_id;
-    by_id.reserve(static_cast<std::size_t>(list.haplotypes.count) * 2 + 16);
-    for (int i = 0; i < list.haplotypes.count; ++i)
-        if (HaploDef* h = list.haplotypes.data[i]) by_id.emplace(h->id.str, h);
+    block_entries::ById by_id = block_entries::by_identifier(list);
 
     GameticBlock g;  // buffers kept from line to line
     BlockLine b{};
@@ -572,7 +563,8 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
         const std::string id(b.begin, id_end);
         const char* p = skip_blanks(id_end, b.end);
         bool listed_before = true;
-        HaploDef* def = listed_definition(list, by_id, id, listed_before);
+        block_entries::Listed& listed = listed_definition(list, by_id, id, listed_before);
+        HaploDef* def = listed.def;
 
         if (p == b.end) {
             note("\tUnable to read haplotype \"" + escaped_text(id) + "\" frequency on line " +
@@ -599,12 +591,9 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
                 return 0;
         }
 
-        if (count != 0) {
-            const int n = trunc_to_int(count);
-            add_growing(haplotypeEntries, new PHaploDef(def, n));
-            def->count = add_count(def->count, n);
+        // An identifier is one haplotype: its lines add to one entry.
+        if (count != 0 && block_entries::add_copies(haplotypeEntries, listed, trunc_to_int(count)))
             ++dataLineCount;
-        }
     }
 
     totals.warn(kGameticContext, kMsgHaplotypeSumMismatch, name, "gene copies");

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <new>
 #include <string>
-#include <unordered_map>
 
 #include "core/errors.h"
 #include "core/escape.h"
@@ -16,6 +15,7 @@
 #include "core/parse.h"
 #include "core/public.h"
 #include "model/model_shared.h"
+#include "population/block_entries.h"
 #include "population/popbase.h"
 
 namespace {
@@ -141,9 +141,7 @@ int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int externa
     double total = 0;
     double relative_sum = 0;
 
-    std::unordered_map<std::string, HaploDef*> by_id;
-    for (int i = 0; i < list.haplotypes.count; ++i)
-        if (HaploDef* h = list.haplotypes.data[i]) by_id.emplace(h->id.str, h);
+    block_entries::ById by_id = block_entries::by_identifier(list);
 
     std::string id, word;
     for (;;) {
@@ -161,12 +159,9 @@ int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int externa
             E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeId);
             return 0;
         }
-        HaploDef* def;
         auto found = by_id.find(id);
-        if (found != by_id.end()) {
-            def = found->second;
-        } else {
-            def = new HaploDef();
+        if (found == by_id.end()) {
+            HaploDef* def = new HaploDef();
             def->id = id.c_str();
             add_growing(list.haplotypes, def);
             if (list.haplotypes.count == 0 ||
@@ -175,8 +170,10 @@ int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int externa
                 E.error(ERROR, kGameticContext, kMsgHaplotypeNotInserted);
                 return 0;
             }
-            by_id.emplace(id, def);
+            found = by_id.emplace(id, block_entries::Listed{def}).first;
         }
+        block_entries::Listed& listed = found->second;
+        HaploDef* def = listed.def;
 
         // The count follows the id after blanks: a sign, a point or any
         // other text is part of it, and refused unless the item is a count.
@@ -238,13 +235,10 @@ int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int externa
             if (!skip_comments(in)) return 0;
         }
 
-        if (count != 0) {
-            const int n = static_cast<int>(count);
-            add_growing(haplotypeEntries, new PHaploDef(def, n));
-            const long long sum = static_cast<long long>(def->count) + n;
-            def->count = sum > 2147483647LL ? 2147483647 : static_cast<int>(sum);
+        // An identifier is one haplotype: its lines add to one entry.
+        if (count != 0 &&
+            block_entries::add_copies(haplotypeEntries, listed, static_cast<int>(count)))
             ++dataLineCount;
-        }
         if (stream_failed(in)) {
             E.error(ERROR, kGameticContext, kMsgBadHaplotypicData);
             return 0;

@@ -402,6 +402,28 @@ TEST_F(OldRead, ReaderLeavesTheClosingBraceAndAcceptsAnExternalEnd) {
     EXPECT_EQ(ext.haplotypeEntries.count, 2);
 }
 
+// An identifier is one haplotype: its lines in one block add to the entry of
+// its first line, with or without the content written again.
+TEST_F(OldRead, RepeatedIdentifierAddsToItsEntry) {
+    ProfileSettings::DataType = STANDARD;
+    ProfileSettings::LocusSeparator = ' ';
+    Haplo_DB list;
+    Population pop;
+    pop.initialize();
+    pop.sampleSize = 5;
+    std::ifstream in(put("r.txt", "h1 2 A B\nh2 1 A A\nh1 1 A B\nh1 1\n}\n").c_str());
+    ASSERT_EQ(pop.read_gametic_data(in, list, 0), 1) << log.text();
+    ASSERT_EQ(pop.haplotypeEntries.count, 2);
+    EXPECT_STREQ(pop.haplotypeEntries.data[0]->hapl->id.str, "h1");
+    EXPECT_EQ(pop.haplotypeEntries.data[0]->count, 2 + 1 + 1);
+    EXPECT_STREQ(pop.haplotypeEntries.data[1]->hapl->id.str, "h2");
+    EXPECT_EQ(pop.haplotypeEntries.data[1]->count, 1);
+    EXPECT_EQ(pop.dataLineCount, 2);
+    EXPECT_EQ(pop.sampleSize, 5);
+    EXPECT_EQ(list.haplotypes.data[0]->count, 4);  // the project's total of h1
+    EXPECT_TRUE(log.reported("WARNING", 146)) << log.text();
+}
+
 // Older structure sub-sections, read after the heading with two samples
 // "a", "b" and "c" known.
 class OldStructure : public OldRead {

@@ -25,17 +25,19 @@ protected:
     DamagedSamples() : ProgramRun("damaged_samples") {}
 
     // Copies examples/<example> into the folder with its project file
-    // edited; returns that file's text.
-    std::string damage(const std::string& example, const std::vector<Edit>& edits) {
+    // (<example>.vxp unless named) edited; returns that file's text.
+    std::string damage(const std::string& example, const std::vector<Edit>& edits,
+                       const std::string& project = "") {
         test_support::copy_example(example, dir.path());
-        std::string text = get(example + ".vxp");
+        const std::string file = (project.empty() ? example : project) + ".vxp";
+        std::string text = get(file);
         for (const Edit& e : edits) {
             const size_t at = text.find(e.from);
             EXPECT_NE(at, std::string::npos) << e.from;
             EXPECT_EQ(text.find(e.from, at + 1), std::string::npos) << e.from;
             if (at != std::string::npos) text.replace(at, e.from.size(), e.to);
         }
-        put(example + ".vxp", text);
+        put(file, text);
         return text;
     }
 
@@ -160,6 +162,29 @@ TEST_F(DamagedSamples, IndividualOfCountZeroAddsNothing) {
               "SampleSize is 4: the values are those of a sample of 3 individuals\n");
     EXPECT_DOUBLE_EQ(column("K_2"), 5);
     EXPECT_NEAR(column("H_2"), 6.0 / 5 * (1 - 8.0 / 36), 1e-6);
+}
+
+// An identifier written again in its sample is the same haplotype, with or
+// without its content: Sample 1 of examples/basic with h2 of count 2 holds
+// h1, h2 and h3 twice each, K = 3 and H = 6/5 (1 - 3 x (2/6)^2) = 0.8,
+// however h2's copies are written.
+TEST_F(DamagedSamples, RepeatedIdentifierIsOneHaplotype) {
+    const std::string h2 = "\t\t\th2\t1\tA A A\n";
+    const std::string h3 = "\t\t\th3\t2\tB B A\n";
+    const Edit forms[] = {
+        {h2, "\t\t\th2\t2\tA A A\n"},
+        {h2, h2 + h2},
+        {h2, h2 + "\t\t\th2\t1\n"},  // the second without its content
+        {h3, h3 + "\t\t\th2\t1\n"},  // after another haplotype
+    };
+    for (const Edit& form : forms) {
+        damage("basic", {{"SampleSize=5", "SampleSize=6"}, form}, "example");
+        ASSERT_EQ(run("example.vxp out.txt 0 1"), 0) << form.to << "\n" << err;
+        EXPECT_EQ(err, "") << form.to;
+        EXPECT_DOUBLE_EQ(column("K_1"), 3) << form.to;
+        EXPECT_NEAR(column("H_1"), 6.0 / 5 * (1 - 3.0 / 9), 1e-6) << form.to;
+        EXPECT_DOUBLE_EQ(column("K_2"), 2) << form.to;
+    }
 }
 
 // Size 0 is a size: kept in the values, and told once however often it is

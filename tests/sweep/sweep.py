@@ -21,12 +21,19 @@ Anything else fails the sweep: another exit status, a signal, a hang, a
 sanitizer report, a table left with a partial line or without its earlier
 line, a refusal that does not say where.
 
+One operator is no damage but a property: "split" writes the count of one
+haplotype of a sample over two lines of that sample under its identifier
+(the second with or without the content, after the sample's last line; an
+individual with both its gamete lines). An identifier is one haplotype, so
+its run must be "unchanged"; any other class fails it.
+
 The program must draw the same numbers in every run (the replaying build,
 pellistrad_seeded), or "unchanged" could not be told from a new draw.
 
 Whole sweep (from the source folder, after a build):
     python3 tests/sweep/sweep.py --program build/pellistrad_seeded -j 8
 A seeded part:      ... --seed 7 --fraction 0.1   (or --limit 300)
+One operator:       ... --operator split
 Failing copies:     ... --keep /tmp/sweep-failures   (each with why.txt)
 The settings and statistics files damaged too:  ... --settings
 The sweep's own checks:  python3 tests/sweep/sweep.py --self-test
@@ -326,9 +333,10 @@ def number_rule(project, line, kind, new):
 
 
 class Case:
-    def __init__(self, example, file, op, line, detail, data, rule=None):
+    def __init__(self, example, file, op, line, detail, data, rule=None, keep_line=False):
         self.example, self.file, self.op, self.line = example, file, op, line
         self.detail, self.data, self.rule = detail, data, rule
+        self.keep_line = keep_line  # the run must give the intact line, silently
 
     def label(self):
         where = "line %d" % self.line if self.line else "whole file"
@@ -385,6 +393,70 @@ def allele_change(project, line):
     return None
 
 
+def split_count(project, line):
+    """The count of a haplotype line in two whole parts, as the texts to
+    write: (first, second), or None when the line cannot be split (a count
+    below 2, a relative frequency that is no whole count of its size)."""
+    found = [t for t in project.tokens(line) if t[3] in ("count", "frequency")]
+    if not found:
+        return None
+    start, end, text, kind = found[0]
+    if kind == "count":
+        if not plain_integer(text) or int(text) < 2:
+            return None
+        n = int(text)
+        return start, end, str(n // 2), str(n - n // 2)
+    size_line, _ = project.sample_of(line)
+    sizes = [t[2] for t in project.tokens(size_line)] if size_line else []
+    if len(sizes) != 1 or not plain_integer(sizes[0]) or int(sizes[0]) == 0:
+        return None
+    size = int(sizes[0])
+    copies = float(text) * size
+    if abs(copies - round(copies)) > 1e-9 or round(copies) < 2:
+        return None
+    n = int(round(copies))
+    return start, end, repr((n // 2) / size), repr((n - n // 2) / size)
+
+
+def split_cases(example, name, project, ending):
+    """The first line of each sample whose count splits, written as two: the
+    first keeps its place, the second (with and without the content) follows
+    the sample's last line. An individual (genotypic data) takes its second
+    gamete line along, and always its content."""
+    texts = [l.text for l in project.lines]
+    done = set()
+    for line in project.lines:
+        if line.block != "sampledata":
+            continue
+        close = next((l for l in project.lines[line.number:] if "}" in l.code), None)
+        if close is None or close.code.strip() != "}" or close.number in done:
+            continue  # the brace on a data line: no line after the last
+        parts = split_count(project, line)
+        if parts is None:
+            continue
+        start, end, first, second = parts
+        gamete = []
+        if project.genotypic:
+            if line.number >= close.number - 1:
+                continue
+            gamete = [texts[line.number]]
+        done.add(close.number)
+        indent = line.text[:len(line.text) - len(line.text.lstrip())]
+        ident = line.code.split()[0]
+        content = line.code[end:].strip()
+        head = texts[:line.number - 1] + [line.text[:start] + first + line.text[end:]]
+        middle = texts[line.number:close.number - 1]
+        forms = [("\t" + content, "with content")] if content else []
+        if not project.genotypic:
+            forms.append(("", "bare"))
+        for rest, what in forms:
+            added = [indent + ident + "\t" + second + rest] + gamete
+            result = head + middle + added + texts[close.number - 1:]
+            yield Case(example, name, "split", line.number,
+                       "%s %s -> %s + %s (%s)" % (ident, line.code[start:end], first, second, what),
+                       joined(result, ending), keep_line=True)
+
+
 def project_cases(example, name, text):
     project = Project(text)
     texts = [l.text for l in project.lines]
@@ -435,6 +507,7 @@ def project_cases(example, name, text):
                 bad = word[:k - 1] + word[k] + word[k - 1] + word[k + 1:]
                 yield Case(example, name, "misspelt", line.number, "%s->%s" % (word, bad),
                            joined(replaced_at(texts, i, at, at + len(word), bad), ending))
+    yield from split_cases(example, name, project, ending)
     yield Case(example, name, "crlf", 0, "", "".join(t + "\r\n" for t in texts))
     yield Case(example, name, "bom", 0, "", "\xef\xbb\xbf" + text)
     if ending:
@@ -564,8 +637,16 @@ def says_where(line, file):
     return any(n and n != file and "/" not in n for n in names)
 
 
-def classify(case_file, rule, outcome, intact_table):
-    """(class, reason): class is one of the four, or "FAIL"."""
+def classify(case_file, rule, outcome, intact_table, keep_line=False):
+    """(class, reason): class is one of the four, or "FAIL". keep_line: any
+    class but "unchanged" fails."""
+    cls, reason = classify_run(case_file, rule, outcome, intact_table)
+    if keep_line and cls not in ("unchanged", "FAIL"):
+        return "FAIL", "the line of the intact copy was not kept (%s)" % cls
+    return cls, reason
+
+
+def classify_run(case_file, rule, outcome, intact_table):
     if outcome.timed_out:
         return "FAIL", "hang (timeout)"
     if SANITIZER.search(outcome.err):
@@ -656,6 +737,7 @@ def main(argv):
     parser.add_argument("-j", type=int, default=os.cpu_count() or 1, dest="jobs")
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds per run")
     parser.add_argument("--keep", help="write the failing damaged copies into this folder")
+    parser.add_argument("--operator", help="only the cases of this operator (split, delete, ...)")
     parser.add_argument("--list", action="store_true", help="list the cases, run nothing")
     parser.add_argument("--self-test", action="store_true", help="run the sweep's own checks")
     args = parser.parse_args(argv)
@@ -665,6 +747,11 @@ def main(argv):
         return 0 if result.result.wasSuccessful() else 1
 
     examples, cases = all_cases(args.examples, args.settings)
+    if args.operator:
+        cases = [c for c in cases if c.op == args.operator]
+        if not cases:
+            print("sweep: no case of the operator %s" % args.operator, file=sys.stderr)
+            return 2
     if args.seed is not None:
         random.Random(args.seed).shuffle(cases)
     if not args.all:
@@ -701,7 +788,8 @@ def main(argv):
                        for c in cases]
             for case, future in zip(cases, futures):
                 outcome = future.result()
-                cls, reason = classify(case.file, case.rule, outcome, intact[case.example])
+                cls, reason = classify(case.file, case.rule, outcome, intact[case.example],
+                                       case.keep_line)
                 counts[cls] += 1
                 per_op[case.op][cls] += 1
                 if cls == "FAIL":
@@ -718,7 +806,7 @@ def main(argv):
         print("FAIL %s: %s (exit %s)" % (case.label(), reason, outcome.status))
         for line in outcome.err.splitlines()[:3]:
             print("    stderr: " + line[:200])
-        if reason == "silent change":
+        if reason == "silent change" or case.keep_line and outcome.table:
             added = outcome.table[len(EARLIER):]
             print("    " + moved_columns(intact[case.example], added))
         if args.keep:

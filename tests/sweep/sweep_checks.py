@@ -95,6 +95,40 @@ class Reading(unittest.TestCase):
         self.assertIsNone(sweep.allele_change(project, line_of(project, 19)))
 
 
+class Split(unittest.TestCase):
+    def split_datas(self, text):
+        project = sweep.Project(text)
+        return [c.data for c in sweep.split_cases("x", "p.vxp", project, True)]
+
+    def test_a_count_over_two_lines_of_its_sample(self):
+        # h1 2 becomes 1 + 1, the second line after h2, with and without ACGT.
+        head = FIXTURE[:FIXTURE.index("\t\t\th1\t2")]
+        self.assertEqual(self.split_datas(FIXTURE), [
+            head + "\t\t\th1\t1\tACGT\n\t\t\th2\t1\tACG?\n\t\t\th1\t1\tACGT\n\t\t}\n",
+            head + "\t\t\th1\t1\tACGT\n\t\t\th2\t1\tACG?\n\t\t\th1\t1\n\t\t}\n"])
+        # 0.50 of 20 is 10 copies: 5 and 5, 0.25 each; the line of A alone
+        # changes, the new one has no content to repeat.
+        rel = self.split_datas(REL)
+        self.assertEqual(len(rel), 1)
+        self.assertIn("\t\t\tA\t0.25\n\t\t\tB\t0.25\n\t\t\tC\t0.25\n\t\t\tA\t0.25\n\t\t}", rel[0])
+        # An individual of count 1 does not split; of count 2, it moves with
+        # its second gamete.
+        self.assertEqual(self.split_datas(MICROSAT), [])
+        two = MICROSAT.replace("L1\t1", "L1\t2")
+        self.assertEqual(self.split_datas(two), [two.replace(
+            "L1\t2\t152\t98\n\t\t\t\t154\t100\n",
+            "L1\t1\t152\t98\n\t\t\t\t154\t100\n\t\t\tL1\t1\t152\t98\n\t\t\t\t154\t100\n")])
+
+    def test_no_split_of_a_count_below_2_or_a_frequency_of_no_whole_count(self):
+        project = sweep.Project(FIXTURE)
+        self.assertIsNone(sweep.split_count(project, line_of(project, 22)))  # h2 1
+        rel = sweep.Project(REL.replace("SampleSize=20", "SampleSize=6"))
+        # 0.50 x 6 = 3 splits; 0.25 x 6 = 1.5 is no count.
+        self.assertEqual(sweep.split_count(rel, line_of(rel, 9))[2:],
+                         (repr(1 / 6), repr(2 / 6)))
+        self.assertIsNone(sweep.split_count(rel, line_of(rel, 10)))
+
+
 class Rules(unittest.TestCase):
     def test_relative_size(self):
         freqs = [0.5, 0.25, 0.25]
@@ -206,6 +240,17 @@ class Classify(unittest.TestCase):
         )
         for o, rule, expected in rows:
             self.assertEqual(sweep.classify("p.vxp", rule, o, INTACT)[0], expected, o.err)
+
+    def test_a_case_that_keeps_the_line_passes_unchanged_only(self):
+        rows = (
+            (outcome(0, "", INTACT), "unchanged"),
+            (outcome(0, "p.vxp: told\n", INTACT), "FAIL"),
+            (outcome(0, "", "K_1\tH_1\n2\t0.6\n"), "FAIL"),
+            (outcome(1, 'p.vxp: sample "Pop 1": refused\n'), "FAIL"),
+        )
+        for o, expected in rows:
+            self.assertEqual(sweep.classify("p.vxp", None, o, INTACT, keep_line=True)[0], expected,
+                             o.err)
 
     def test_moved_columns(self):
         self.assertEqual(sweep.moved_columns(INTACT, "K_1\tH_1\n2\t0.6\n"), "moved: H_1 0.5->0.6")
