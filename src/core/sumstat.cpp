@@ -467,6 +467,40 @@ const char* nearest_keyword(const std::string& word) {
     return known.nearest(word);
 }
 
+// Whether rest is what follows a stem in a column's name: the sample's
+// number ("1"), or two numbers for a pair ("1_2").
+bool sample_numbers(const std::string& rest, bool pair) {
+    const size_t cut = rest.find('_');
+    auto number = [](const std::string& t) {
+        return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!pair) return number(rest);
+    return cut != std::string::npos && number(rest.substr(0, cut)) && number(rest.substr(cut + 1));
+}
+
+// A column written in place of its keyword ("tot_R", "K_1", "FST_1_2"):
+// the keyword that writes it, its name set to column; null when the word,
+// case aside, is no column's name or stem. A name of the same case first,
+// as "Pi_" and "PI_" differ by it alone.
+const char* keyword_of_column(const std::string& word, std::string& column) {
+    const std::string upper = upper_ascii(word);
+    for (const bool sameCase : {true, false})
+        for (const Column& c : kColumns) {
+            const std::string name = sameCase ? std::string(c.name) : upper_ascii(c.name);
+            const std::string& written = sameCase ? word : upper;
+            const bool stem = c.kind == perValue || c.kind == pairwise;
+            if (written.compare(0, name.size(), name) != 0) continue;
+            const std::string rest = written.substr(name.size());
+            if (!rest.empty() && !(stem && sample_numbers(rest, c.kind == pairwise))) continue;
+            for (const Keyword& k : kKeywords)
+                if (k.flag == c.flag) {
+                    column = c.name + rest;
+                    return k.word;
+                }
+        }
+    return nullptr;
+}
+
 }  // namespace
 
 void TSumStat::noteUnknownWords(const my_string& line, int number) {
@@ -502,7 +536,12 @@ std::vector<std::string> TSumStat::unknown_word_notices() const {
         const UnknownWord& u = unknownWords[i];
         std::string n = "\"ssdefs.txt\" line " + std::to_string(u.line) + ": " + u.word +
                         " is no keyword and selects nothing";
-        if (const char* nearest = nearest_keyword(upper_ascii(u.word)))
+        // A column's name is meant for its keyword, not for the nearest
+        // spelling ("TOT_R" is near TOT_K, while tot_R is TOT_RANGE's).
+        std::string column;
+        if (const char* keyword = keyword_of_column(u.word, column))
+            n += "; the column " + column + " is written by the keyword " + keyword;
+        else if (const char* nearest = nearest_keyword(upper_ascii(u.word)))
             n += std::string("; the nearest keyword is ") + nearest;
         notices.push_back(n);
     }

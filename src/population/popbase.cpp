@@ -106,6 +106,7 @@ private:
 Population::Population()
     : polymorphicLoci(nullptr),
       polymorphicLociLength(0),
+      nameLine(0),
       sampleIndex(-1),
       haplotypeEntries(9, 100),
       geneCopyEntries(9, 100),
@@ -145,6 +146,7 @@ void Population::clean_bnum() {}
 
 void Population::initialize() {
     name = "";
+    nameLine = 0;
     sampleIndex = -1;
     dataLineCount = 0;
     testDegreesOfFreedom = 0;
@@ -181,6 +183,7 @@ Population& Population::operator=(const Population& src) {
     if (this == &src) return *this;
     initialize();
     name = src.name;
+    nameLine = src.nameLine;
     sampleIndex = src.sampleIndex;
     dataLineCount = src.dataLineCount;
     sampleSize = src.sampleSize;

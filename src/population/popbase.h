@@ -40,6 +40,7 @@ public:
     int polymorphicLociLength;  // entries of polymorphicLoci
     ProfileSettings profile;    // the sample's copy of the project profile
     my_string name;
+    int nameLine;                 // line of the project file naming the sample; 0: none
     int sampleIndex;              // position in its sample set; -1 when unset
     PHaploList haplotypeEntries;  // owned entries, in reading order
     PHaploList geneCopyEntries;   // owned; one count-1 entry per gene copy

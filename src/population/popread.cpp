@@ -510,11 +510,12 @@ bool take_definition(Population& pop, HaploDef* def, const std::string& id, bool
 // Whether the counts read so far stay within the gene copies a run holds
 // (copiesPerCount: 2 for individuals); past it the sample is refused at the
 // line that takes it there.
-bool within_copies_held(const BlockTotals& totals, double copiesPerCount, const std::string& id,
-                        int lineCounter, const char* context) {
+bool within_copies_held(const BlockTotals& totals, double copiesPerCount, const my_string& sample,
+                        const std::string& id, int lineCounter, const char* context) {
     if (!(totals.total * copiesPerCount > kMaxGeneCopies)) return true;
-    note("	The counts up to \"" + escaped_text(id) + "\" on line " + num(lineCounter) +
-         " make more than " + num(static_cast<int>(kMaxGeneCopies)) +
+    note("\tSample \"" + escaped_text(sample.str ? sample.str : "") + "\": the counts up to \"" +
+         escaped_text(id) + "\" on line " + num(lineCounter) + " make more than " +
+         num(static_cast<int>(kMaxGeneCopies)) +
          " gene copies in one sample. Aborting reading project.");
     E.error(ERROR, context, kMsgTooManyCopies);
     return false;
@@ -582,7 +583,7 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
             return 0;
         }
         count = totals.take(count);
-        if (!within_copies_held(totals, 1, id, lineCounter, kGameticContext)) return 0;
+        if (!within_copies_held(totals, 1, name, id, lineCounter, kGameticContext)) return 0;
 
         if (ProfileSettings::DataType != FREQUENCY) {
             const char* content = skip_blanks(count_end, b.end);
@@ -643,7 +644,7 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
             return 0;
         }
         count = totals.take(count);
-        if (!within_copies_held(totals, 2, id, lineCounter, kGenotypicContext)) return 0;
+        if (!within_copies_held(totals, 2, name, id, lineCounter, kGenotypicContext)) return 0;
 
         if (count_end == b.end) {
             note("\tUnable to read genotype \"" + escaped_text(id) + "\" definition on line " +

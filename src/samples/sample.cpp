@@ -70,10 +70,17 @@ bool missing_everywhere(const my_string& text, char sep, char missing) {
     return alleles > 0;
 }
 
-// What a sample without data is told by: samples whose every count is 0
-// come to this too.
-std::string no_copy_words(const Population& p) {
-    return "sample \"" + shown(p.name) + "\" holds no gene copy";
+// A sample without data is refused (samples whose every count is 0 come to
+// this too), named in the log and on the console with the line naming it.
+void refuse_sample_without_copies(const Population& p, const char* context) {
+    const std::string sample = "sample \"" + shown(p.name) + "\"";
+    note("\tSample \"" + shown(p.name) + "\"" +
+         (p.nameLine > 0 ? " named on line " + num(p.nameLine) : std::string()) +
+         " holds no gene copy. Aborting reading project.");
+    const ReadPlace line(E.place.file, p.nameLine);
+    const ReadPlace part(sample);
+    E.error(ERROR, context, kMsgNoData);
+    E.detail("holds no gene copy");
 }
 
 // Names on the console the sample whose data differ in their number of
@@ -456,6 +463,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             temp.sampleIndex = listed - 1;
             temp.sampleSize = sizeValue;
             temp.name = sampleName;
+            temp.nameLine = nameLine;
 
             std::ifstream external_in;
             std::istream* data = &in;
@@ -512,8 +520,7 @@ int Samples::verify_data() {
         if (genotypic) {
             MY_TIArrayAsVector<TPhenotype>& ind = p->individuals.phenotypes;
             if (ind.count == 0) {
-                E.error(ERROR, "Samples::verify_data() ", kMsgNoData);
-                E.detail(no_copy_words(*p));
+                refuse_sample_without_copies(*p, "Samples::verify_data() ");
                 return 0;
             }
             const int n = count_loci(ind.data[0]->text1, sep);
@@ -546,8 +553,7 @@ int Samples::verify_data() {
         } else {
             PHaploList& entries = p->haplotypeEntries;
             if (entries.count == 0) {
-                E.error(ERROR, "Samples::verify_data()", kMsgNoData);
-                E.detail(no_copy_words(*p));
+                refuse_sample_without_copies(*p, "Samples::verify_data()");
                 return 0;
             }
             const int n = first_loci(*p, false, sep);
@@ -584,8 +590,7 @@ int Samples::verify_data() {
         // A sample left without data by the removal has none to analyse.
         const int here = first_loci(*p, genotypic, sep);
         if (here < 0) {
-            E.error(ERROR, "Samples::verify_data()", kMsgNoData);
-            E.detail(no_copy_words(*p));
+            refuse_sample_without_copies(*p, "Samples::verify_data()");
             return 0;
         }
         if (loci < 0) {
@@ -613,8 +618,7 @@ bool for_each_sequence(MY_TIArrayAsVector<Population>& pops, bool genotypic, con
         const bool empty =
             genotypic ? p->individuals.phenotypes.count == 0 : p->haplotypeEntries.count == 0;
         if (empty) {
-            E.error(ERROR, context, kMsgNoData);
-            E.detail(no_copy_words(*p));
+            refuse_sample_without_copies(*p, context);
             return false;
         }
         if (genotypic) {

@@ -144,6 +144,47 @@ TEST_F(TSumStatFile, ReadingAgainClearsEveryFlagAndTheLines) {
     EXPECT_EQ(countSet(s), 0);
 }
 
+// A word that is, case aside, the name of a column or its stem with the
+// sample numbers is named with the keyword that writes that column, not
+// the nearest spelling; other words keep the nearest keyword, or none.
+TEST_F(TSumStatFile, ColumnNamesWrittenAsKeywordsNameTheirKeyword) {
+    const std::string is = " is no keyword and selects nothing";
+    struct Case {
+        const char* word;
+        std::string notice;  // after "\"ssdefs.txt\" line 2: "
+    } const cases[] = {
+        // TOT_R is one letter from TOT_K; tot_R is the column of TOT_RANGE.
+        {"TOT_R", "TOT_R" + is + "; the column tot_R is written by the keyword TOT_RANGE"},
+        {"tot_R", "tot_R" + is + "; the column tot_R is written by the keyword TOT_RANGE"},
+        {"Mean_D", "Mean_D" + is + "; the column mean_D is written by the keyword MEAN_TAJIMAD"},
+        {"sd_fs", "sd_fs" + is + "; the column sd_FS is written by the keyword SD_FUFS"},
+        {"K_1", "K_1" + is + "; the column K_1 is written by the keyword ALL_K"},
+        {"ngwsd_12", "ngwsd_12" + is + "; the column NGWsd_12 is written by the keyword ALLSD_NGW"},
+        {"FST_1_2", "FST_1_2" + is + "; the column FST_1_2 is written by the keyword PAIRWISE_FST"},
+        // Pi_ and PI_ differ by case alone: the one written so wins, and
+        // one number is a sample's, two a pair's.
+        {"PI_1_3", "PI_1_3" + is + "; the column PI_1_3 is written by the keyword PAIRWISE_PI"},
+        {"pi_4", "pi_4" + is + "; the column Pi_4 is written by the keyword ALL_PI"},
+        {"mean_R2_1",
+         "mean_R2_1" + is + "; the column mean_R2_1 is written by the keyword MEAN_ALL_R2"},
+        // No column: a stem with other words after it, a column with more
+        // after it, a misspelt keyword.
+        {"K_X", "K_X" + is},
+        {"FST_1", "FST_1" + is},
+        {"TOT_RR", "TOT_RR" + is + "; the nearest keyword is TOT_K"},
+        {"MEEN_K", "MEEN_K" + is + "; the nearest keyword is MEAN_K"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        write(path("ss.txt"), std::string("POP_LEVEL MEAN_K\n") + c.word + "\n");
+        TSumStat s;
+        s.readDefSSFile(my_string(path("ss.txt").c_str()));
+        const std::vector<std::string> notices = s.unknown_word_notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0], "\"ssdefs.txt\" line 2: " + c.notice);
+    }
+}
+
 struct PassCase {
     const char* what;
     void (*setup)(TSumStat&);

@@ -82,29 +82,44 @@ TEST_F(DamagedSamples, AreRefusedNamingTheSampleAndLine) {
         // the edited project file on which at stands.
         std::string named;
         std::string at;
+        std::string logged;  // a line of the log before the ERROR, "@" as above
     };
     const Case cases[] = {
-        // The haplotypic form of it, a sample whose every count is 0, was
-        // refused so already.
+        // A sample whose every count is 0 is named with the line that
+        // names it, haplotypic (refused as its sequences are read) or
+        // genotypic.
+        {"a haplotypic sample whose every count is 0",
+         "dna_haplist",
+         {{"\t\t\th1\t5\n", "\t\t\th1\t0\n"}, {"\t\t\th2\t3\n", "\t\t\th2\t0\n"}},
+         kMsgNoData,
+         " (file \"dna_haplist.vxp\", sample \"Pop 1\", line @: holds no gene copy)",
+         "SampleName=\"Pop 1\"",
+         "\tSample \"Pop 1\" named on line @ holds no gene copy. Aborting reading project.\n"},
         {"a genotypic sample whose every count is 0", "standard_genotypic",
          counts_zero({"g1", "g2", "g3", "g4"}), kMsgNoData,
-         " (file \"standard_genotypic.vxp\", sample \"Farm 2\" holds no gene copy)", ""},
+         " (file \"standard_genotypic.vxp\", sample \"Farm 2\", line @: holds no gene copy)",
+         "SampleName=\"Farm 2\"",
+         "\tSample \"Farm 2\" named on line @ holds no gene copy. Aborting reading project.\n"},
         {"an unphased sample whose every count is 0", "microsat_unphased",
          counts_zero({"H1", "H2", "H3", "H4", "H5"}), kMsgNoData,
-         " (file \"microsat_unphased.vxp\", sample \"Highland\" holds no gene copy)", ""},
+         " (file \"microsat_unphased.vxp\", sample \"Highland\", line @: holds no gene copy)",
+         "SampleName=\"Highland\"",
+         "\tSample \"Highland\" named on line @ holds no gene copy. Aborting reading project.\n"},
         {"the last individual of a sample without its second line",
          "microsat_unphased",
          {{"\tL5\t1\t154\t98\t212\n\t\t\t\t\t154\t100\t210\n", "\tL5\t1\t154\t98\t212\n"}},
          kMsgNoSecondGamete,
          " (file \"microsat_unphased.vxp\", sample \"Lowland\", individual \"L5\" on line @)",
-         "\tL5\t1"},
+         "\tL5\t1",
+         ""},
         {"a microsatellite allele that is no number",
          "microsat_unphased",
          {{l2, "\tL2\t1\t152\tabc\t210"}},
          kMsgInvalidMICROSATData,
          " (file \"microsat_unphased.vxp\", sample \"Lowland\", individual \"L2\", locus 2, "
          "line @: \"abc\")",
-         "\tL2\t1"},
+         "\tL2\t1",
+         ""},
         // Past the int range: clamped to 2147483647 (R_1 4 became 7.15828e+08).
         {"a microsatellite allele of 2^31",
          "microsat_unphased",
@@ -112,28 +127,33 @@ TEST_F(DamagedSamples, AreRefusedNamingTheSampleAndLine) {
          kMsgInvalidMICROSATData,
          " (file \"microsat_unphased.vxp\", sample \"Lowland\", individual \"L2\", locus 1, line "
          "@: \"2147483648\")",
-         "\tL2\t1"},
+         "\tL2\t1",
+         ""},
         {"a microsatellite allele of eleven digits",
          "microsat_unphased",
          {{l2, "\tL2\t1\t99999999999\t100\t210"}},
          kMsgInvalidMICROSATData,
          " (file \"microsat_unphased.vxp\", sample \"Lowland\", individual \"L2\", locus 1, line "
          "@: \"99999999999\")",
-         "\tL2\t1"},
+         "\tL2\t1",
+         ""},
         {"microsatellites without a locus separator",
          "microsat_unphased",
          {{"LocusSeparator=WHITESPACE", "LocusSeparator=NONE"}},
          kMsgMicrosatWithoutSeparator,
          " (file \"microsat_unphased.vxp\", sample \"Lowland\", line @: LocusSeparator=NONE "
          "reads each digit as a locus; give WHITESPACE, TAB or a character)",
-         "\t\tSampleData={\n\t\t\tL1"},
+         "\t\tSampleData={\n\t\t\tL1",
+         ""},
     };
     const std::string before = "a line of an earlier run\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string text = damage(c.example, c.edits);
-        std::string named = c.named;
+        std::string named = c.named, logged = c.logged;
         if (!c.at.empty()) named.replace(named.find('@'), 1, std::to_string(line_of(text, c.at)));
+        if (!logged.empty())
+            logged.replace(logged.find('@'), 1, std::to_string(line_of(text, c.at)));
         put("out.txt", before);
         EXPECT_EQ(run(std::string(c.example) + ".vxp out.txt 1 0"), 1) << err;
         EXPECT_EQ(err.rfind("pellistrad: the project could not be analysed: " +
@@ -146,6 +166,9 @@ TEST_F(DamagedSamples, AreRefusedNamingTheSampleAndLine) {
         EXPECT_NE(log.find(std::string("] from function ")), std::string::npos);
         EXPECT_NE(log.find(std::string(" : ") + E.messages[c.error].str + "\n"), std::string::npos)
             << log;
+        if (!logged.empty()) {
+            EXPECT_NE(log.find(logged), std::string::npos) << log;
+        }
         EXPECT_EQ(log.find("Successful run"), std::string::npos) << log;
     }
 }

@@ -2418,27 +2418,28 @@ TEST_F(Pellistrad, CountsPastTheIntRangeAreRefused) {
         const char* what;
         std::string text;
         bool refused;
+        const char* past;  // the id whose count takes s1 past the limit
     };
     // A sample holds at most 2^29 - 1 = 536870911 gene copies.
     const Case cases[] = {
         {"2147483647 copies in a sample",
          project("GenotypicData=0",
                  sample("s1", "   a 2147483647 A B\n") + sample("s2", "   b 3 A A\n")),
-         true},
+         true, "a"},
         {"536870911 + 1 copies in one sample",
          project("GenotypicData=0",
                  sample("s1", "   a 536870911 A B\n   b 1 A A\n") + sample("s2", "   c 0 A A\n")),
-         true},
+         true, "b"},
         // 2^28 individuals carry 2^29 gene copies.
         {"268435456 diploid individuals",
          project("GenotypicData=1\n GameticPhase=1",
                  sample("s1", "   a 268435456 A B\n             A A\n") +
                      sample("s2", "   b 1 A A\n             A B\n")),
-         true},
+         true, "a"},
         {"536870910 + 1 copies fit",
          project("GenotypicData=0",
                  sample("s1", "   a 536870910 A B\n   b 1 A A\n") + sample("s2", "   b 1 A A\n")),
-         false},
+         false, nullptr},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir);
@@ -2459,6 +2460,12 @@ TEST_F(Pellistrad, CountsPastTheIntRangeAreRefused) {
         EXPECT_EQ(get("out.txt"), "kept\n") << c.what;
         EXPECT_NE(log.find(" : a sample holds more gene copies than a run holds (536870911)\n"),
                   std::string::npos)
+            << c.what << "\n"
+            << log;
+        // The log names the sample, as the console does.
+        EXPECT_NE(
+            log.find("\tSample \"s1\": the counts up to \"" + std::string(c.past) + "\" on line "),
+            std::string::npos)
             << c.what << "\n"
             << log;
     }

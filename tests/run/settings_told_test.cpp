@@ -340,9 +340,11 @@ TEST_F(SettingsTold, DefinitionWordsThatAreNoKeywordAreNamed) {
         {"POP_LEVEL MEAN_K\npoplevel\n", 0, "mean_K\t\n",
          opening + "2: poplevel is no keyword and selects nothing; the nearest keyword is "
                    "POP_LEVEL\n"},
-        // A column name is no keyword, and no keyword is near it.
+        // A column name is no keyword: the keyword that writes the column
+        // is named.
         {"POP_LEVEL MEAN_K K_1\n", 0, "mean_K\t\n",
-         opening + "1: K_1 is no keyword and selects nothing\n"},
+         opening + "1: K_1 is no keyword and selects nothing; the column K_1 is written by the "
+                   "keyword ALL_K\n"},
         // Twice the same word is named once; two words, each on its line.
         {"POP_LEVEL MEAN_K meen_h\nMEEN_H TOT_X\n", 0, "mean_K\t\n",
          opening + "1: meen_h is no keyword and selects nothing; the nearest keyword is MEAN_H\n" +
