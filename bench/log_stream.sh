@@ -13,7 +13,10 @@
 # Then the logs left by the same stream from a folder whose log is dated an
 # hour ahead (copied from a host whose clock is ahead), and, once, by three
 # calls alone after such a log, and by one call alone in a folder of peak 8
-# holding logs 1 to 40 but 5.
+# holding logs 1 to 40 but 5. With strace, also the system calls (and the
+# openat calls among them) of a call alone, and of the one after it, in a
+# folder whose lock file reads "peak 1000000", and after a burst of 64
+# calls at once.
 #
 #   bench/log_stream.sh PELLISTRAD BENCH_GEN_PROJECT [jobs [lengths...]]
 set -eu
@@ -56,12 +59,68 @@ syscalls() {
   awk '$NF == "total" { print $4 }' strace.txt
 }
 
+# openats: the openat calls of the last syscalls; empty without strace.
+openats() {
+  command -v strace >/dev/null || return 0
+  awk '$NF == "openat" { print $4 }' strace.txt
+}
+
+# alone_twice WHAT: the system calls of a call alone in small.res as it
+# stands, then of the call alone after it.
+alone_twice() {
+  first=$(syscalls "$prog" small.vxp alone.txt 1 0 run_silent)
+  first_open=$(openats)
+  second=$(syscalls "$prog" small.vxp alone.txt 1 0 run_silent)
+  second_open=$(openats)
+  echo "one call alone $1: $first system calls ($first_open openat), the next call alone:" \
+    "$second ($second_open openat); $(logs_left) logs left"
+}
+
+# burst N: N calls started at once from a fresh result folder. With
+# python3, the table's lock is held until every call has taken its log (all
+# then wait for the table), so that the N are alive at once; without it
+# they are only started at once.
+burst() {
+  rm -rf small.res burst.txt
+  : >burst.txt
+  if ! command -v python3 >/dev/null; then
+    seq "$1" | xargs -P "$1" -I{} "$prog" small.vxp burst.txt 1 0 run_silent >/dev/null 2>&1 || true
+    return 0
+  fi
+  python3 - "$1" "$prog" <<'EOF'
+import fcntl, glob, subprocess, sys, time
+n, prog = int(sys.argv[1]), sys.argv[2]
+with open("burst.txt", "a") as table:
+    fcntl.lockf(table, fcntl.LOCK_EX)
+    runs = [subprocess.Popen([prog, "small.vxp", "burst.txt", "1", "0", "run_silent"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(n)]
+    deadline = time.time() + 300
+    while len(glob.glob("small.res/Morvelon_log*.txt")) < n and time.time() < deadline:
+        time.sleep(0.05)
+    fcntl.lockf(table, fcntl.LOCK_UN)
+for run in runs:
+    run.wait()
+EOF
+}
+
 # Warm the page cache and the loader.
 "$prog" small.vxp warm.txt 1 0 run_silent >/dev/null
 
 rm -rf small.res
 lone=$(syscalls "$prog" small.vxp lone.txt 1 0 run_silent)
-[ -z "$lone" ] || echo "one call alone in a fresh folder: $lone system calls"
+[ -z "$lone" ] || echo "one call alone in a fresh folder: $lone system calls ($(openats) openat)"
+
+if [ -n "$lone" ]; then
+  rm -rf small.res
+  mkdir small.res
+  echo 'peak 1000000' >small.res/.Morvelon_logs
+  alone_twice "after 'peak 1000000'"
+  burst 64
+  echo "a burst of 64 calls at once: $(logs_left) logs left," \
+    "$(head -1 small.res/.Morvelon_logs 2>/dev/null || echo 'peak 1')"
+  alone_twice "after the burst"
+fi
 
 fresh_ahead
 for i in 1 2 3; do "$prog" small.vxp table.txt 1 0 run_silent >/dev/null 2>&1; done

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <streambuf>
 #include <string>
@@ -452,36 +453,56 @@ void write_company_text(int fd, const std::string& text, size_t before) {
     if (before > text.size()) (void)::ftruncate(fd, static_cast<off_t>(text.size()));
 }
 
-// The number k of a numbered log of the form run_log_name(first, k) gives
-// (k >= 2, without leading zeros) named name in first's folder; 0 for any
-// other name.
-int numbered_log(const std::string& first, const std::string& name) {
-    const std::string::size_type slash = first.rfind('/');
-    const std::string base = slash == std::string::npos ? first : first.substr(slash + 1);
-    const std::string example = run_log_name(base, 2);  // "<stem>_2<ext>"
-    const std::string::size_type at = example.rfind("_2");
-    const std::string stem = example.substr(0, at + 1), ext = example.substr(at + 2);
-    if (name.size() <= stem.size() + ext.size() || name.compare(0, stem.size(), stem) != 0 ||
-        name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
-        return 0;
-    const std::string digits = name.substr(stem.size(), name.size() - stem.size() - ext.size());
-    if (digits.size() > 7 || digits[0] == '0' ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    const int k = std::stoi(digits);
-    return k >= 2 ? k : 0;
-}
+// The numbers k of the numbered logs run_log_name(first, k) names (k >= 2,
+// without leading zeros), known by their names in first's folder.
+class TNumberedLogs {
+public:
+    explicit TNumberedLogs(const std::string& first) {
+        const std::string::size_type slash = first.rfind('/');
+        const std::string base = slash == std::string::npos ? first : first.substr(slash + 1);
+        const std::string example = run_log_name(base, 2);  // "<stem>_2<ext>"
+        const std::string::size_type at = example.rfind("_2");
+        stem_ = example.substr(0, at + 1);
+        ext_ = example.substr(at + 2);
+    }
 
-// The numbers of first's numbered logs in its folder above from, in order:
-// what the folder holds, gaps and all.
-std::vector<int> numbered_logs_above(const std::string& folder, const std::string& first,
-                                     int from) {
+    // k for the name of a numbered log, 0 for any other name.
+    int number(const char* name) const {
+        const std::size_t n = std::strlen(name);
+        if (n <= stem_.size() + ext_.size() ||
+            stem_.compare(0, stem_.size(), name, stem_.size()) != 0 ||
+            ext_.compare(0, ext_.size(), name + n - ext_.size(), ext_.size()) != 0)
+            return 0;
+        const char* const digits = name + stem_.size();
+        const std::size_t count = n - stem_.size() - ext_.size();
+        if (count > 7 || digits[0] == '0') return 0;
+        int k = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (digits[i] < '0' || digits[i] > '9') return 0;
+            k = 10 * k + (digits[i] - '0');
+        }
+        return k >= 2 ? k : 0;
+    }
+
+private:
+    std::string stem_, ext_;
+};
+
+// The numbers k of first's logs that its folder holds, in order, gaps and
+// all: 1 for first itself. Read once, so that a run looks at the logs there
+// and never at names that are none, whatever the peak. listed: false where
+// the folder could not be read (the names are then looked at one by one).
+std::vector<int> logs_present(const std::string& folder, const std::string& first, bool& listed) {
     std::vector<int> found;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    listed = dir != nullptr;
     if (dir == nullptr) return found;
+    const std::string::size_type slash = first.rfind('/');
+    const char* const base = first.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    const TNumberedLogs numbered(first);
     while (const struct dirent* entry = ::readdir(dir)) {
-        const int k = numbered_log(first, entry->d_name);
-        if (k > from) found.push_back(k);
+        const int k = std::strcmp(entry->d_name, base) == 0 ? 1 : numbered.number(entry->d_name);
+        if (k > 0) found.push_back(k);
     }
     ::closedir(dir);
     std::sort(found.begin(), found.end());
@@ -564,11 +585,12 @@ TLogClaim take_first_free_log(const std::string& first, std::string& taken) {
 // the first name, within twice the peak, that is either a log free and not
 // the company's (its run ended before the runs alive began) or its own
 // from before, or not there (a new log); the company's log found free
-// first. A run
-// that finds no other alive begins a new company and removes the numbered
-// logs beyond twice the peak. folderMissing: nothing tried, the folder is
-// not there. unusable: the system's reason where the lock file is there but
-// cannot be used (a folder, a pipe, not writable), else 0.
+// first. A run that finds no other alive begins a new company, brings the
+// peak down to 1 and removes the numbered logs beyond twice that: what a
+// lone run costs never grows with the bursts before it. folderMissing:
+// nothing tried, the folder is not there. unusable: the system's reason
+// where the lock file is there but cannot be used (a folder, a pipe, not
+// writable), else 0.
 TLogClaim take_log(const std::string& first, std::string& taken, bool& folderMissing,
                    int& unusable) {
     folderMissing = false;
@@ -621,8 +643,10 @@ TLogClaim take_log(const std::string& first, std::string& taken, bool& folderMis
     std::vector<TFreeLog> free;
     std::vector<int> held, standing, beyond;
     bool unlocked = false, firstUnusable = false;
+    // Twice the most runs seen alive at once, and never past the logs a run
+    // may take.
     const auto bound = [&] {
-        return 2 * std::max(company.peak, static_cast<int>(held.size()) + 1);
+        return std::min(kMaxLogs, 2 * std::max(company.peak, static_cast<int>(held.size()) + 1));
     };
     const auto look = [&](int k, bool keep) {
         int fd;
@@ -636,23 +660,39 @@ TLogClaim take_log(const std::string& first, std::string& taken, bool& folderMis
         if (seen == logLink && keep) free.push_back({k, -1, true});
         return seen;
     };
-    // Every name within the bound, gaps and all.
+    // The logs the folder holds within the bound, read from one listing of
+    // it: a name that is no file is never tried (where the folder cannot be
+    // listed, each name is).
+    bool listed = false;
+    const std::vector<int> present = logs_present(folder, first, listed);
+    std::size_t next = 0;
     int looked = 0;
-    while (looked < bound() && !unlocked && !firstUnusable) look(++looked, true);
-    // A run that finds none alive there reads the folder for the logs
-    // beyond: a run alive may hold one, else they go.
-    if (held.empty() && !unlocked && !firstUnusable) {
-        for (int k : numbered_logs_above(folder, first, looked)) {
-            if (unlocked) break;
-            if (look(k, false) == logFree) beyond.push_back(k);
-        }
+    if (listed) {
+        for (; next < present.size() && present[next] <= bound() && !unlocked && !firstUnusable;
+             ++next)
+            look(present[next], true);
+        looked = bound();
+    } else {
+        while (looked < bound() && !unlocked && !firstUnusable) look(++looked, true);
     }
+    // A run that finds none alive there looks at the logs beyond: a run
+    // alive may hold one, else they go.
+    for (; held.empty() && !unlocked && !firstUnusable && next < present.size(); ++next)
+        if (look(present[next], false) == logFree) beyond.push_back(present[next]);
     const bool lookedAtAll = !unlocked && !firstUnusable;
     const bool alone = held.empty() && lookedAtAll;
+    // Runs alone again: the peak comes down, and the logs past the bound of
+    // a run alone go with those beyond.
+    if (alone) {
+        company.peak = 1;
+        for (const TFreeLog& f : free)
+            if (f.k > bound() && !f.link) beyond.push_back(f.k);
+    }
     const int limit = bound();
     int absent = 0;
+    // Looked at in order of k: standing is sorted.
     for (int k = 1; absent == 0 && k <= limit; ++k)
-        if (std::find(standing.begin(), standing.end(), k) == standing.end()) absent = k;
+        if (!std::binary_search(standing.begin(), standing.end(), k)) absent = k;
 
     // The company of the runs alive: a run that finds none alive begins a
     // new one (the runs it had ended before); any other records the logs
@@ -665,9 +705,12 @@ TLogClaim take_log(const std::string& first, std::string& taken, bool& folderMis
         const auto m = company.members.find(f.k);
         if (m != company.members.end() && !f.link && m->second.freed == 0) m->second.freed = turn;
     }
-    for (int k = 1; k <= looked; ++k)
-        if (std::find(standing.begin(), standing.end(), k) == standing.end())
-            company.members.erase(k);
+    for (auto m = company.members.begin(); m != company.members.end();)
+        if (m->first <= looked &&
+            std::find(standing.begin(), standing.end(), m->first) == standing.end())
+            m = company.members.erase(m);
+        else
+            ++m;
 
     // The order in which the logs are tried: by name, the logs free that
     // are not the company's (or the run's own) and the first name not
@@ -794,13 +837,15 @@ TLogCompany parse_log_company(const std::string& text) {
             firstLine = false;
             const int peak =
                 words.size() == 2 && words[0] == "peak" ? company_number(words[1]) : -1;
-            if (peak >= 1 && peak <= 1000000) company.peak = peak;
+            // Past the logs a run may take, the peak is damage: read as 1.
+            if (peak >= 1 && peak <= kMaxLogs) company.peak = peak;
             continue;
         }
         if (words.size() != 4 || words[0] != "log") continue;
         const int k = company_number(words[1]), taken = company_number(words[2]),
                   freed = company_number(words[3]);
-        if (k < 1 || taken < 1 || freed < 0 || (freed > 0 && freed < taken)) continue;
+        if (k < 1 || k > kMaxLogs || taken < 1 || freed < 0 || (freed > 0 && freed < taken))
+            continue;
         company.members.emplace(k, TLogCompany::Member{taken, freed});
     }
     return company;

@@ -123,8 +123,10 @@ extern std::ostream*& _AOS_;
 // a TLogCompany; there are at most twice the peak logs. A run takes the
 // first name within that bound that is a free log not the company's (or its
 // own from before) or no file (a new log), else the company's log found
-// free first. A run that finds no other alive begins a new company and removes
-// the numbered logs beyond the bound that no run holds. A lock file that
+// free first; the folder is listed once, and only the logs there are tried.
+// A run that finds no other alive begins a new company, brings the peak
+// down to 1 and removes the numbered logs beyond its bound (2) that no run
+// holds. A lock file that
 // cannot be used (a folder, a pipe, not writable) is recorded as a failed
 // result file once the log starts: the run fails, naming it.
 void join_log_company(const std::string& first);
@@ -144,9 +146,10 @@ struct TLogCompany {
 };
 
 // The lock file's text read: "peak <n>" on its first line (a first line of
-// another form reads as peak 1), then "log <k> <taken> <freed>" for each
-// log of the company; any other line, or a number out of its range, is
-// passed over.
+// another form, or a peak past the 1000 logs a run may take, reads as
+// peak 1), then "log <k> <taken> <freed>" for each log of the company (k
+// up to 1000); any other line, or a number out of its range, is passed
+// over.
 TLogCompany parse_log_company(const std::string& text);
 // The text parse_log_company reads back, the picks numbered from 1 in
 // their order; empty for peak 1 and no log.

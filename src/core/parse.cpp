@@ -566,45 +566,72 @@ std::string key_value_words(const my_string& line, const char* keyword, int line
            std::to_string(lineNumber);
 }
 
+namespace {
+
+// Keys read in one section only; MatrixSize also belongs to the distance
+// matrix and DistMatLabel is taken, obsolete, by the structure.
+struct TSectionKey {
+    const char* key;
+    std::size_t length;
+    const char* section;
+    int message;
+};
+constexpr std::size_t key_length(const char* key) {
+    std::size_t n = 0;
+    while (key[n] != '\0') ++n;
+    return n;
+}
+
+constexpr TSectionKey kSectionKeys[] = {
+    {"StructureName", key_length("StructureName"), "[[Structure]]", kMsgIllDefinedStructure},
+    {"NbGroups", key_length("NbGroups"), "[[Structure]]", kMsgIllDefinedStructure},
+    {"Group", key_length("Group"), "[[Structure]]", kMsgIllDefinedStructure},
+    {"MatrixNumber", key_length("MatrixNumber"), "[[Mantel]]", kMsgMantelKeyOutsideSection},
+    {"YMatrix", key_length("YMatrix"), "[[Mantel]]", kMsgMantelKeyOutsideSection},
+    {"YMatrixLabels", key_length("YMatrixLabels"), "[[Mantel]]", kMsgMantelKeyOutsideSection},
+    {"DistMatMantel", key_length("DistMatMantel"), "[[Mantel]]", kMsgMantelKeyOutsideSection},
+    {"UsedYMatrixLabels", key_length("UsedYMatrixLabels"), "[[Mantel]]",
+     kMsgMantelKeyOutsideSection},
+};
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The section key the text of n bytes at key is, in any case; null for none.
+// Called for every key line of a project: no copy is made.
+const TSectionKey* section_key(const char* key, std::size_t n) {
+    for (const TSectionKey& k : kSectionKeys) {
+        if (k.length != n) continue;
+        std::size_t i = 0;
+        while (i < n && ascii_lower(key[i]) == ascii_lower(k.key[i])) ++i;
+        if (i == n) return &k;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool key_outside_its_section(const my_string& line, const char* here, int lineNumber,
                              const char* reporter) {
-    // Keys read in one section only; MatrixSize also belongs to the
-    // distance matrix and DistMatLabel is taken, obsolete, by the structure.
-    static const struct {
-        const char* key;
-        const char* section;
-        int message;
-    } kSectionKeys[] = {
-        {"StructureName", "[[Structure]]", kMsgIllDefinedStructure},
-        {"NbGroups", "[[Structure]]", kMsgIllDefinedStructure},
-        {"Group", "[[Structure]]", kMsgIllDefinedStructure},
-        {"MatrixNumber", "[[Mantel]]", kMsgMantelKeyOutsideSection},
-        {"YMatrix", "[[Mantel]]", kMsgMantelKeyOutsideSection},
-        {"YMatrixLabels", "[[Mantel]]", kMsgMantelKeyOutsideSection},
-        {"DistMatMantel", "[[Mantel]]", kMsgMantelKeyOutsideSection},
-        {"UsedYMatrixLabels", "[[Mantel]]", kMsgMantelKeyOutsideSection},
-    };
     if (line.str == nullptr) return false;
-    std::string key(line.str, static_cast<size_t>(line.length));
-    const size_t equal = key.find('=');
-    if (equal == std::string::npos || key.find('#') < equal) return false;
-    key.erase(equal);
-    const size_t first = key.find_first_not_of(" \t");
-    if (first == std::string::npos) return false;
-    key = key.substr(first, key.find_last_not_of(" \t\r") + 1 - first);
-    to_lower(key);
-    for (const auto& k : kSectionKeys) {
-        std::string name = k.key;
-        to_lower(name);
-        if (key != name || (here && std::strcmp(here, k.section) == 0)) continue;
-        *_AOS_ << "\tProject file, Line #" << lineNumber << " : keyword \"" << k.key
-               << "\" found outside a " << k.section << " section, whose heading is missing. "
-               << "Aborting reading project." << std::endl;
-        E.error(ERROR, reporter, k.message);
-        E.detail("keyword \"" + std::string(k.key) + "\" outside a " + k.section + " section");
-        return true;
-    }
-    return false;
+    const char* const text = line.str;
+    const std::size_t length = static_cast<std::size_t>(line.length);
+    const void* const equalAt = std::memchr(text, '=', length);
+    if (equalAt == nullptr) return false;
+    std::size_t end = static_cast<std::size_t>(static_cast<const char*>(equalAt) - text);
+    if (std::memchr(text, '#', end) != nullptr) return false;
+    std::size_t begin = 0;
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+    if (begin == end) return false;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r'))
+        --end;
+    const TSectionKey* const k = section_key(text + begin, end - begin);
+    if (k == nullptr || (here && std::strcmp(here, k->section) == 0)) return false;
+    *_AOS_ << "\tProject file, Line #" << lineNumber << " : keyword \"" << k->key
+           << "\" found outside a " << k->section << " section, whose heading is missing. "
+           << "Aborting reading project." << std::endl;
+    E.error(ERROR, reporter, k->message);
+    E.detail("keyword \"" + std::string(k->key) + "\" outside a " + k->section + " section");
+    return true;
 }
 
 int detectFullPathInFileName(const char* name) { return name != nullptr && name[0] == '/'; }

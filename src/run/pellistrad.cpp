@@ -340,6 +340,8 @@ public:
         results_ = stem + ".res";
         working_ = folders_.get(".");
         resultsDir_ = folders_.get(results_);
+        if (!resultsDir_ && split_name(results_, resultsParent_, resultsLast_))
+            resultsParentDir_ = folders_.get(resultsParent_);
     }
 
     // The output that the file named path is, as the run names it, with
@@ -365,6 +367,14 @@ private:
         return f && same_file(*f, *dir);
     }
 
+    // Whether folder names the result folder before the run made it: the
+    // outputs are known by their names, whether the folder is there or not.
+    bool in_results_to_be(const std::string& folder) {
+        std::string parent, last;
+        return resultsParentDir_ && split_name(folder, parent, last) && last == resultsLast_ &&
+               in(resultsParentDir_, parent);
+    }
+
     bool name_matches(const char* pattern, const std::string& name) const {
         return output_name_matches(pattern, project_, name.c_str());
     }
@@ -376,10 +386,27 @@ private:
         return path;
     }
 
+    // The name, parts parted by '/', that folder/last has in the result
+    // folder where folder, as written, lies there as deep as the subfolders
+    // of pattern (up to slash); empty where it does not.
+    std::string name_in_results(const std::string& folder, const std::string& last,
+                                const char* pattern, const char* slash) {
+        std::string anchor = folder, name = last;
+        for (const char* c = pattern; c != slash + 1; ++c) {
+            if (*c != '/') continue;
+            std::string up, part;
+            if (!split_name(anchor, up, part)) return std::string();
+            name = part + "/" + name;
+            anchor = up;
+        }
+        return in(resultsDir_, anchor) || in_results_to_be(anchor) ? name : std::string();
+    }
+
     bool match_place(const std::string& folder, const std::string& last, std::string& shown,
                      const char*& what) {
         // The folder is looked up once; names are compared as text.
-        const bool inWorking = in(working_, folder), inResults = in(resultsDir_, folder);
+        const bool inWorking = in(working_, folder),
+                   inResults = in(resultsDir_, folder) || in_results_to_be(folder);
         if (inWorking)
             for (const char* file : batch_)
                 if (last == file) {
@@ -399,7 +426,14 @@ private:
                 what = file.what;
                 return true;
             }
-            // A form with subfolders: the folder's real names decide.
+            // A form with subfolders: the names as written (subfolders the
+            // run has not made yet), then the folder's real names.
+            const std::string written = name_in_results(folder, last, file.pattern, slash);
+            if (!written.empty() && name_matches(file.pattern, written)) {
+                shown = results_ + "/" + written;
+                what = file.what;
+                return true;
+            }
             std::string real, ignored;
             if (!resultsDir_ || !real_folder(folder + "/.", real, ignored)) continue;
             std::string anchor = real, name = last;
@@ -481,14 +515,18 @@ private:
     std::string project_, results_;
     const struct stat* working_;
     const struct stat* resultsDir_;
+    // Where the result folder is not there yet: the folder it goes in.
+    std::string resultsParent_, resultsLast_;
+    const struct stat* resultsParentDir_ = nullptr;
 };
 
 // Why the table may not be written: it is one of the run's inputs (the same
 // file, by device and inode, so that links and other spellings count) or
 // one of the files the run writes (also when it does not exist yet),
 // named with that file; empty when it is none. A table that does not exist
-// yet is no input, and only regular files are compared as inputs: an
-// input of another kind is refused by its own check.
+// yet is an input only by its name (an input not there either), and only
+// regular files are compared as inputs: an input of another kind is
+// refused by its own check.
 std::string table_input_refusal(const std::string& table, const std::vector<TRunInput>& inputs,
                                 TRunOutputs& outputs) {
     struct stat t;
@@ -501,6 +539,22 @@ std::string table_input_refusal(const std::string& table, const std::vector<TRun
                 return "the output file must not be one of the run's input files: " +
                        quoted(table) + " is " + quoted(file.path) + ", " + file.what;
         }
+    // Nor is it, when not there yet, an input named as it: the run would
+    // make it before the input is read.
+    std::string folder, last;
+    if (!exists && split_name(table, folder, last)) {
+        struct stat where;
+        const bool placed = ::stat(folder.c_str(), &where) == 0;
+        for (const TRunInput& file : inputs) {
+            std::string inputFolder, inputLast;
+            struct stat s;
+            if (placed && split_name(file.path, inputFolder, inputLast) && inputLast == last &&
+                ::lstat(file.path.c_str(), &s) != 0 && ::stat(inputFolder.c_str(), &s) == 0 &&
+                same_file(s, where))
+                return "the output file must not be one of the run's input files: " +
+                       quoted(table) + " is " + quoted(file.path) + ", " + file.what;
+        }
+    }
     std::string shown;
     const char* what = nullptr;
     if (outputs.match(table, regular ? &t : nullptr, shown, what))
@@ -515,15 +569,19 @@ std::string table_input_refusal(const std::string& table, const std::vector<TRun
 std::string input_output_refusal(const std::vector<TRunInput>& inputs, TRunOutputs& outputs) {
     for (const TRunInput& file : inputs) {
         struct stat st;
-        if (::lstat(file.path.c_str(), &st) != 0) continue;  // not read
+        const bool there = ::lstat(file.path.c_str(), &st) == 0;
         // A name of the program's own is no output's: only a link can lead
         // there, or a second name.
-        if (file.fixed && !S_ISLNK(st.st_mode) && st.st_nlink <= 1) continue;
+        if (file.fixed && (!there || (!S_ISLNK(st.st_mode) && st.st_nlink <= 1))) continue;
+        // One not there yet is compared by its name: the run may make it
+        // before the input is read.
         struct stat target;
-        const bool followed = S_ISLNK(st.st_mode) && ::stat(file.path.c_str(), &target) == 0;
+        const struct stat* const named = there ? &st : nullptr;
+        const bool followed =
+            there && S_ISLNK(st.st_mode) && ::stat(file.path.c_str(), &target) == 0;
         std::string shown;
         const char* what = nullptr;
-        if (!outputs.match(file.path, followed ? &target : &st, shown, what, &st)) continue;
+        if (!outputs.match(file.path, followed ? &target : named, shown, what, named)) continue;
         const std::string own = std::string("/") + kSelectionSimulatedFile;
         if (file.simulations && shown.size() >= own.size() &&
             shown.compare(shown.size() - own.size(), std::string::npos, own) == 0)

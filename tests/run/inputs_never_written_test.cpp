@@ -271,6 +271,63 @@ TEST_F(InputsNeverWritten, InputsThatAreOutputsAreRefused) {
     }
 }
 
+// The scan's simulation file named as a file the run writes, not there
+// yet, is refused by that name before any work, whether or not the result
+// folder is there: else a first run would make the file (its log, the lock
+// of the logs) and the scan read it as its simulations, and only the runs
+// after it be refused.
+TEST_F(InputsNeverWritten, SimulationFileNamedAsAnOutputIsRefusedByName) {
+    const std::string refused = "an input file must not be one of the run's output files: \"";
+    const std::string scanFile = "\", the simulation file of the selection scan, is \"";
+    struct Case {
+        const char* simulations;
+        const char* table;
+        std::string message;
+    } const cases[] = {
+        {"p.res/Morvelon_log.txt", "out.txt",
+         refused + "p.res/Morvelon_log.txt" + scanFile +
+             "p.res/Morvelon_log.txt\", the project's log"},
+        {"p.res/Morvelon_log_3.txt", "out.txt",
+         refused + "p.res/Morvelon_log_3.txt" + scanFile +
+             "p.res/Morvelon_log_3.txt\", the log of a run beside others of the project"},
+        {"./p.res/.Morvelon_logs", "out.txt",
+         refused + "./p.res/.Morvelon_logs" + scanFile +
+             "p.res/.Morvelon_logs\", the lock of the runs of the project alive"},
+        {"p.res/p.htm", "out.txt",
+         refused + "p.res/p.htm" + scanFile + "p.res/p.htm\", the result document"},
+        {"p.res/PhaseDistribution/KWB_1.txt", "out.txt",
+         refused + "p.res/PhaseDistribution/KWB_1.txt" + scanFile +
+             "p.res/PhaseDistribution/KWB_1.txt\", a file of the phase distribution"},
+        {"randseed.txt", "out.txt",
+         refused + "randseed.txt" + scanFile + "randseed.txt\", the record of the random seed"},
+        {"gen_div.sum", "out.txt",
+         refused + "gen_div.sum" + scanFile +
+             "gen_div.sum\", a batch file that glbstreams.txt switches on"},
+        {"sims.txt", "./sims.txt",
+         "the output file must not be one of the run's input files: \"./sims.txt\" is "
+         "\"sims.txt\", the simulation file of the selection scan"},
+    };
+    for (const Case& c : cases)
+        for (const bool resultsThere : {false, true}) {
+            SCOPED_TRACE(std::string(c.simulations) + (resultsThere ? ", p.res there" : ""));
+            fs::remove_all(dir.path());
+            fs::create_directories(dir.path());
+            project();
+            put("vxl_run.vxs", std::string("TaskNumber=0\nDetectSelectedLoci=1\n"
+                                           "UseSimFileForFDist2=1\nSimFileNameForFDist2=") +
+                                   c.simulations + "\n");
+            if (resultsThere) fs::create_directories(dir.file("p.res"));
+            EXPECT_EQ(run(std::string("p.vxp ") + c.table + " 0 1"), 1);
+            EXPECT_EQ(err, "pellistrad: " + c.message + "\n");
+            EXPECT_EQ(exists("p.res"), resultsThere);
+            if (resultsThere) {
+                EXPECT_TRUE(fs::is_empty(dir.file("p.res")));
+            }
+            EXPECT_FALSE(exists(c.simulations));
+            EXPECT_FALSE(exists(c.table));
+        }
+}
+
 // Tables the run could never write, or that are a file it writes under
 // another name, are refused before any work: the batch file, the former
 // log and the table (or what it names) stay as they were.

@@ -232,7 +232,8 @@ TEST_F(SimultaneousLogs, EachRunKeepsAWholeLogOfItsOwn) {
 // w3 runs whole while w2 still lives. No run was alive with both w1 and w3,
 // yet w3 must not take w1's log: w2, alive with each, may have been started
 // with w3 in one batch. Once all have ended, a run started alone takes
-// Morvelon_log.txt again, and no log more is made.
+// Morvelon_log.txt again, no log more is made, and the logs past the two a
+// run alone keeps (w3's) go.
 TEST_F(SimultaneousLogs, RunsThatOverlapInTurnEachKeepTheirLog) {
     put("p.vxp", test_support::minimal_project());
     for (int i = 1; i <= 4; ++i) {
@@ -286,7 +287,8 @@ TEST_F(SimultaneousLogs, RunsThatOverlapInTurnEachKeepTheirLog) {
     EXPECT_EQ(finish(start(4, "../t1.txt")), 0);
     logOf = logs();
     EXPECT_EQ(logOf[path("w4") + "/"], "Morvelon_log.txt");
-    EXPECT_EQ(logOf.size(), 3u);  // w1's log taken again, by w4
+    EXPECT_EQ(logOf[path("w2") + "/"], "Morvelon_log_2.txt");
+    EXPECT_EQ(logOf.size(), 2u);  // w1's log taken again, by w4
 }
 
 namespace {
@@ -438,8 +440,8 @@ TEST_F(SimultaneousLogs, AtTheBoundARunTakesTheLogWhoseRunEndedFirst) {
 // Numbered logs beyond the bound, as earlier versions left them after a
 // stream, go with the next run that finds no other run of the project
 // alive: not while a run holds one of them (it is alive), and never a
-// file of another name. The first run saw one other alive: 2 at once, 4
-// logs kept.
+// file of another name. The first run saw one other alive (2 at once); the
+// next, alone, brings the peak down to 1: 2 logs kept.
 TEST_F(SimultaneousLogs, ARunAloneRemovesTheNumberedLogsBeyondTheBound) {
     put("p.vxp", test_support::minimal_project());
     put("w1/vxl_run.vxs", "TaskNumber=1\n");
@@ -464,8 +466,7 @@ TEST_F(SimultaneousLogs, ARunAloneRemovesTheNumberedLogsBeyondTheBound) {
     ::close(alive);
 
     EXPECT_EQ(finish(start(1, "../t.txt")), 0) << get("w1/console");
-    std::vector<std::string> kept = {"Morvelon_log.txt", "Morvelon_log_2.txt", "Morvelon_log_3.txt",
-                                     "Morvelon_log_4.txt"};
+    std::vector<std::string> kept = {"Morvelon_log.txt", "Morvelon_log_2.txt"};
     kept.insert(kept.end(), users.begin(), users.end());
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(logs_in(path("p.res")), kept);
@@ -521,11 +522,11 @@ TEST_F(SimultaneousLogs, ALoneRunTakesTheFirstLogWhateverItsTime) {
 }
 
 // The clean-up reads the folder: a log missing within the bound no longer
-// hides the ones after it. Peak 8, so 16 logs are kept; logs 1 to 40 were
-// left, and 5 was removed since. A run alive with a log past the gap (this
-// test holds 20) is seen: nothing goes while it lives. The next run alone
-// removes 17 to 40, each only under its lock; before, the scan stopped at
-// 5, and 17 to 40 stayed for ever.
+// hides the ones after it. Peak 8; logs 1 to 40 were left, and 5 was
+// removed since. A run alive with a log past the gap (this test holds 20)
+// is seen: nothing goes while it lives. The next run alone brings the peak
+// down to 1 and removes 3 to 40, each only under its lock; before, the
+// scan stopped at 5, and 17 to 40 stayed for ever.
 TEST_F(SimultaneousLogs, AGapInTheLogsDoesNotStopTheCleanUp) {
     put("p.vxp", test_support::minimal_project());
     put("w1/vxl_run.vxs", "TaskNumber=1\n");
@@ -538,7 +539,7 @@ TEST_F(SimultaneousLogs, AGapInTheLogsDoesNotStopTheCleanUp) {
             k == 1 ? "Morvelon_log.txt" : "Morvelon_log_" + std::to_string(k) + ".txt";
         put("p.res/" + name, "old\n");
         all.push_back(name);
-        if (k <= 2 * 8) kept.push_back(name);
+        if (k <= 2) kept.push_back(name);
     }
     std::sort(all.begin(), all.end());
     std::sort(kept.begin(), kept.end());
@@ -555,6 +556,44 @@ TEST_F(SimultaneousLogs, AGapInTheLogsDoesNotStopTheCleanUp) {
     const std::vector<std::string> lines = split_lines(get("p.res/Morvelon_log.txt"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Successful run of ../p.vxp");
+}
+
+// What a run alone costs does not grow with the runs before it: it finds
+// the peak left by a burst (64 at once, their logs left) or a damaged one
+// (past the 1000 logs a run may take), takes Morvelon_log.txt, brings the
+// peak down to 1 (the lock file empty again, as a lone run leaves it in a
+// fresh folder) and removes the logs past the two a run alone keeps. Before,
+// the peak stayed for ever, and every later run looked at twice as many
+// names (2,000,000 for "peak 1000000").
+TEST_F(SimultaneousLogs, ARunAloneBringsThePeakDown) {
+    const struct {
+        const char* what;
+        const char* lock;
+        int logs;  // Morvelon_log.txt to Morvelon_log_<logs>.txt left
+    } cases[] = {
+        {"after a burst of 64", "peak 64\nlog 1 1 2\nlog 2 1 3\nlog 64 1 4\n", 64},
+        {"a damaged peak", "peak 1000000\n", 5},
+    };
+    for (const auto& c : cases) {
+        for (const auto& e : fs::directory_iterator(scratch.path())) fs::remove_all(e.path());
+        put("p.vxp", test_support::minimal_project());
+        put("w1/vxl_run.vxs", "TaskNumber=1\n");
+        put("w1/ssdefs.txt", "POP_LEVEL MEAN_K\n");
+        put("p.res/.Morvelon_logs", c.lock);
+        for (int k = 1; k <= c.logs; ++k)
+            put("p.res/" + (k == 1 ? std::string("Morvelon_log.txt")
+                                   : "Morvelon_log_" + std::to_string(k) + ".txt"),
+                "old\n");
+        EXPECT_EQ(finish(start(1, "../t.txt")), 0) << c.what << "\n" << get("w1/console");
+        EXPECT_EQ(get("p.res/.Morvelon_logs"), "") << c.what;
+        EXPECT_EQ(logs_in(path("p.res")),
+                  (std::vector<std::string>{"Morvelon_log.txt", "Morvelon_log_2.txt"}))
+            << c.what;
+        EXPECT_EQ(get("p.res/Morvelon_log_2.txt"), "old\n") << c.what;
+        const std::vector<std::string> lines = split_lines(get("p.res/Morvelon_log.txt"));
+        ASSERT_FALSE(lines.empty()) << c.what;
+        EXPECT_EQ(lines.back(), "Successful run of ../p.vxp") << c.what;
+    }
 }
 
 // A lock file of the logs that cannot be used, in forms that fail for root
@@ -611,8 +650,9 @@ TEST_F(SimultaneousLogs, ALockFileThatCannotBeUsed) {
 }
 
 // The lock file's text, as any program or person may have left it: a first
-// line of another form reads as peak 1, a line of a log out of form or
-// range as none; written back, the picks are numbered from 1 in their order.
+// line of another form, or a peak past the logs a run may take, reads as
+// peak 1, a line of a log out of form or range as none; written back, the picks are numbered from 1
+// in their order.
 TEST(LogCompanyFile, ReadsWhatItCanAndWritesItBack) {
     const struct {
         const char* text;
@@ -627,7 +667,11 @@ TEST(LogCompanyFile, ReadsWhatItCanAndWritesItBack) {
         {"peak 0\n", 1, "", 1, ""},
         {"peak -3\n", 1, "", 1, ""},
         {"peak 08\n", 1, "", 1, ""},
-        {"peak 1000001\n", 1, "", 1, ""},
+        // A run takes at most 1000 logs: a peak past it is damage.
+        {"peak 1000\n", 1000, "", 1, "peak 1000\n"},
+        {"peak 1001\n", 1, "", 1, ""},
+        {"peak 1000000\n", 1, "", 1, ""},
+        {"peak 3\nlog 1000 1 0\nlog 1001 1 0\n", 3, "1000:1/0", 2, "peak 3\nlog 1000 1 0\n"},
         {"peak 99999999999\n", 1, "", 1, ""},
         {"Peak 3\n", 1, "", 1, ""},
         {"peak  3\n", 1, "", 1, ""},
