@@ -13,6 +13,8 @@
 #include "core/random.h"
 #include "core/references.h"
 #include "core/settings.h"
+#include "core/sumstat.h"
+#include "core/tasks.h"
 #include "core/xml.h"
 #include "model/pheno.h"
 #include "population/popbase.h"
@@ -467,5 +469,8 @@ void DiffInterPop::make_all_tests() {
         os << "\nAt for one population pair the test was not possible to\n"
            << "be done. This is indicated by an absurde P-value of -1:";
         E.error(ERROR, "DiffInterPop::make_diff_test()", kMsgCannotBuildHaplotypeTable);
+        SumStat.tell_skipped(task_words(kTaskExactTest) + " is cut short",
+                             "a pair of samples could not be tested (its P value reads -1; see "
+                             "the log)");
     }
 }

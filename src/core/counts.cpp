@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/errors.h"
+#include "core/sumstat.h"
 
 long long batched_count(long long requested) {
     if (requested < 1) return 0;
@@ -16,4 +17,6 @@ long long batched_count(long long requested) {
 void refuse_setting(const char* context, const std::string& detail, int index) {
     *_AOS_ << "\t" << detail << std::endl;
     E.error(ERROR, context, index);
+    // A run that goes on without what was refused says so on the console.
+    SumStat.tell_na(detail);
 }

@@ -23,7 +23,7 @@ constexpr double kMaxGeneCopies = 536870911.0;
 long long batched_count(long long requested);
 
 // Logs "\t" + detail on its own line, then an ERROR from context with the
-// message index.
+// message index; a run that still succeeds tells detail on the console.
 void refuse_setting(const char* context, const std::string& detail, int index);
 
 #endif

@@ -423,11 +423,29 @@ void TSumStat::tell_adjusted(const std::string& kind, const std::string& line,
     if (++a->count <= kAdjustedTold) tell_na(line);
 }
 
+void TSumStat::tell_skipped(const std::string& what, const std::string& why,
+                            const std::string& where) {
+    auto k = std::find_if(skipped.begin(), skipped.end(),
+                          [&](const Skipped& x) { return x.what == what && x.why == why; });
+    if (k == skipped.end()) k = skipped.insert(skipped.end(), Skipped{what, why, {}});
+    if (!where.empty() && std::find(k->where.begin(), k->where.end(), where) == k->where.end())
+        k->where.push_back(where);
+}
+
 std::vector<std::string> TSumStat::take_na_notices() {
     for (const Adjusted& a : adjusted)
         if (a.count > kAdjustedTold)
             tell_na(std::to_string(a.count - kAdjustedTold) + " more samples " + a.others);
     adjusted.clear();
+    for (const Skipped& k : skipped) {
+        std::string line = k.what;
+        if (!k.where.empty()) line += " for " + k.where.front();
+        if (k.where.size() > 1)
+            line += " and " + std::to_string(k.where.size() - 1) +
+                    (k.where.size() == 2 ? " other" : " others");
+        tell_na(line + ": " + k.why);
+    }
+    skipped.clear();
     std::vector<std::string> taken;
     taken.swap(naNotices);
     return taken;

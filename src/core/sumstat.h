@@ -145,6 +145,21 @@ public:
         long count;
     };
     std::vector<Adjusted> adjusted;  // per kind, in the order first told
+    // An analysis the settings switch on that does not run, or not whole,
+    // told as tell_na tells: once per run for each what and why, however
+    // many samples or passes meet it. what names the analysis with its
+    // switch and what befalls it ("the AMOVA (TaskNumber 512) is skipped");
+    // why says why. where, when the cause lies in one sample ("sample
+    // \"A\""), names the first met; the others met are counted.
+    // take_na_notices gives one line each: what [for where [and N others]]:
+    // why.
+    void tell_skipped(const std::string& what, const std::string& why,
+                      const std::string& where = std::string());
+    struct Skipped {
+        std::string what, why;
+        std::vector<std::string> where;  // distinct, in the order met
+    };
+    std::vector<Skipped> skipped;  // in the order first told
 
     TSumStat();
 

@@ -4,6 +4,8 @@
 #ifndef PELLISTRAD_CORE_TASKS_H
 #define PELLISTRAD_CORE_TASKS_H
 
+#include <string>
+
 constexpr int kTaskStandardIndices = 1;
 constexpr int kTaskMolecularDiversity = 2;
 constexpr int kTaskMismatch = 4;
@@ -66,5 +68,30 @@ inline constexpr TTaskBit kTaskBits[] = {
 // Every bit in increasing order: the settings writer and the reference
 // documents list them from here.
 constexpr const auto& task_bits() { return kTaskBits; }
+
+// The analysis of one bit as the console names it: "TaskNumber 512
+// (AMOVA)".
+inline std::string task_words(int bit) {
+    const char* name = "an analysis";
+    switch (bit) {
+    case kTaskStandardIndices: name = "standard diversity indices"; break;
+    case kTaskMolecularDiversity: name = "molecular diversity indices"; break;
+    case kTaskMismatch: name = "mismatch distribution"; break;
+    case kTaskHaplotypeFrequencies: name = "haplotype frequencies"; break;
+    case kTaskLinkage: name = "linkage disequilibrium test"; break;
+    case kTaskHardyWeinberg: name = "Hardy-Weinberg test"; break;
+    case kTaskTajima: name = "Tajima's test"; break;
+    case kTaskEwensWatterson: name = "Ewens-Watterson test"; break;
+    case kTaskChakraborty: name = "Chakraborty's test"; break;
+    case kTaskAmova: name = "AMOVA"; break;
+    case kTaskPairwiseFst: name = "pairwise FST"; break;
+    case kTaskExactTest: name = "exact test of differentiation"; break;
+    case kTaskFuFs: name = "Fu's FS test"; break;
+    case kTaskAssignment: name = "assignment test"; break;
+    case kTaskMantel: name = "Mantel test"; break;
+    default: break;
+    }
+    return "TaskNumber " + std::to_string(bit) + " (" + name + ")";
+}
 
 #endif

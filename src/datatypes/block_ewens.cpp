@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/references.h"
 #include "core/settings.h"
+#include "core/tasks.h"
 #include "datatypes/blocks.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
@@ -105,6 +106,7 @@ void ewens_watterson_block(Block& b, AlleleClasses& c, bool& polymorphism_evalua
             << "\t\tWarning: Ewens-Watterson's test of selective neutrality cannot be performed \n"
             << "\t\twhen there is a single haplotype in the sample. Skipping task...\n"
             << std::endl;
+        tell_sample_skipped(b.pop, kTaskEwensWatterson, "the sample holds a single haplotype");
         out << "Warning: Ewens-Watterson's test of selective neutrality cannot be performed \n"
             << "when there is a single haplotype in the sample. Skipping task...\n"
             << std::endl;
@@ -112,7 +114,7 @@ void ewens_watterson_block(Block& b, AlleleClasses& c, bool& polymorphism_evalua
     }
     b.start_clock();
     Block::log("\t\tComputing BMat ...\n");
-    if (!PopGenetics::get_B_num_mat()) {
+    if (!b.stirling_table(kTaskEwensWatterson)) {
         Block::log(b.kind == kStandard ? "\t\t\tFile *.bnb not found... skipping task !\n"
                                        : "\t\tFile 500k100.bnb not found... skipping task !\n");
         return;
@@ -135,7 +137,7 @@ void chakraborty_block(Block& b, AlleleClasses& c, bool& polymorphism_evaluated)
     std::ostream& out = result_stream(b);
     b.start_clock();
     Block::log("\t\tComputing BMat ...\n");
-    if (!PopGenetics::get_B_num_mat()) {
+    if (!b.stirling_table(kTaskChakraborty)) {
         switch (b.kind) {
         case kDna: Block::log("\t\tFile not found... skipping task !\n"); break;
         case kRflp:
@@ -155,6 +157,7 @@ void chakraborty_block(Block& b, AlleleClasses& c, bool& polymorphism_evaluated)
         *_AOS_ << "\t\tWarning: Chakraborty's test of selective neutrality cannot be performed \n"
                << "\t\twhen there is a single haplotype in the sample. Skipping task...\n"
                << std::endl;
+        tell_sample_skipped(b.pop, kTaskChakraborty, "the sample holds a single haplotype");
         out << "Warning: Chakraborty's test of selective neutrality cannot be performed \n"
             << "when there is a single haplotype in the sample. Skipping task...\n"
             << std::endl;

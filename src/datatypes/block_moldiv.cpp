@@ -14,6 +14,8 @@
 #include "core/profile.h"
 #include "core/references.h"
 #include "core/settings.h"
+#include "core/sumstat.h"
+#include "core/tasks.h"
 #include "core/textstream.h"
 #include "datatypes/blocks.h"
 #include "datatypes/popdna.h"
@@ -191,7 +193,7 @@ void MolDiv::theta_k(const char* tabs, int limit_width, bool log_too_many, bool 
                      std::ostream* row) {
     Block::log(std::string(tabs) + "Computing BMat ...\n");
     const std::clock_t start = std::clock();
-    if (!PopGenetics::get_B_num_mat()) {
+    if (!b_.stirling_table(kTaskMolecularDiversity)) {
         Block::log(std::string(dna ? "\t\t\t" : tabs) +
                    "File 500k100.bnb not found... skipping task !\n");
         return;
@@ -563,6 +565,8 @@ void MolDiv::standard() {
 void molecular_diversity_block(Block& b) {
     if (b.s.RecessiveAllelesEM) {
         b.write("Molecular diversity indices cannot be computed \nfor recessive data\n");
+        SumStat.tell_skipped(task_words(kTaskMolecularDiversity) + " is skipped",
+                             "the data are recessive (RecessiveAllelesEM=1)");
         if (b.out) *b.out << "\n" << std::flush;
         return;
     }

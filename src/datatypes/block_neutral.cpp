@@ -21,6 +21,7 @@
 #include "core/glbobj.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
+#include "core/tasks.h"
 #include "core/textstream.h"
 #include "datatypes/blocks.h"
 #include "datatypes/datatypes_state.h"
@@ -507,6 +508,7 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
 
     if (!(p.sampleSize > 1)) {
         os << "Fu's Fs test cannot be computed if only one gene in sample\n" << std::endl;
+        tell_sample_skipped(p, kTaskFuFs, "the sample holds a single gene copy");
         p.fu_FS = 0;
         p.fu_FS_P = -1;
         p.fu_FS_mark = true;
@@ -514,7 +516,7 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
     }
     b.start_clock();
     Block::log("\t\tComputing BMat ...\n");
-    if (!PopGenetics::get_B_num_mat()) {
+    if (!b.stirling_table(kTaskFuFs)) {
         Block::log("\t\tFile not found... skipping task !\n");
         return true;
     }
@@ -530,6 +532,7 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
            << "\nObs. k                       :" << std::setw(12) << r.k << "\n"
            << "Fu's Fs test cannot be computed if only one allele in sample\n"
            << std::endl;
+        tell_sample_skipped(p, kTaskFuFs, "the sample holds a single allele");
         p.fu_FS = 0;
         p.fu_FS_P = -1;
         p.fu_FS_mark = true;

@@ -41,4 +41,10 @@ void Block::distances_failed(const char* method, double gamma, const std::string
           "available.\n");
 }
 
+bool Block::stirling_table(int bit) const {
+    if (PopGenetics::get_B_num_mat()) return true;
+    tell_sample_skipped(pop, bit, "its table of Stirling numbers could not be made");
+    return false;
+}
+
 }  // namespace sampledriver

@@ -41,6 +41,10 @@ public:
     // line for the console, and the text the result document gives in place
     // of the values computed from them.
     void distances_failed(const char* method, double gamma, const std::string& setting) const;
+    // The table of Stirling numbers the tests of `bit` need (the log names
+    // it after its old file, "500k100.bnb"); false, and the console told,
+    // when it cannot be made.
+    bool stirling_table(int bit) const;
 
 private:
     std::clock_t started_ = 0;

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "core/sumstat.h"
 #include "core/tasks.h"
 #include "datatypes/popdna.h"
 #include "datatypes/popmic.h"
@@ -69,7 +70,25 @@ private:
         write("\n" + rule + "\n" + title + (pop_.name.str ? pop_.name.str : "") + ")\n" + rule +
               "\n\n");
     }
-    void phase_text(const char* first) {
+    // A switched-on analysis these data do not allow: the console hears
+    // of it once the run is done, once whatever the number of samples.
+    static void skipped(int bit, const std::string& why) {
+        SumStat.tell_skipped(task_words(bit) + " is skipped", why);
+    }
+    static const char* data_type_word() {
+        switch (ProfileSettings::DataType) {
+        case DNA: return "DNA";
+        case RFLP: return "RFLP";
+        case MICROSAT: return "MICROSAT";
+        case FREQUENCY: return "FREQUENCY";
+        default: return "STANDARD";
+        }
+    }
+    void not_on_this_type(int bit) {
+        skipped(bit, std::string("it is not made on ") + data_type_word() + " data");
+    }
+    void phase_text(int bit, const char* first) {
+        skipped(bit, "the data are genotypic of unknown gametic phase (GameticPhase=0)");
         write(std::string(first) + "in case of genotypic data with unknown gametic phase\n\n" +
               "We hope to change it in a future release...\n" + "\n");
     }
@@ -153,7 +172,10 @@ void Driver::heading() {
 
 bool Driver::standard_indices() {
     const bool recessive = s_.RecessiveAllelesEM != 0;
-    if (recessive && kind_ != kStandard) return true;
+    if (recessive && kind_ != kStandard) {
+        skipped(kTaskStandardIndices, "the data are recessive (RecessiveAllelesEM=1)");
+        return true;
+    }
     log("\tComputing standard diversity indices ...\n");
     progress("Computing standard diversity indices ...");
     if (cancelled()) return false;
@@ -170,7 +192,7 @@ bool Driver::molecular_diversity() {
 
 bool Driver::mismatch() {
     if (!sample_phased()) {
-        phase_text("Mismatch distribution cannot be computed \n");
+        phase_text(kTaskMismatch, "Mismatch distribution cannot be computed \n");
         return true;
     }
     banner("== Mismatch distribution : (", 26);
@@ -180,6 +202,7 @@ bool Driver::mismatch() {
     }
     if (kind_ == kStandard && ProfileSettings::DataType == FREQUENCY) {
         write("Mismatch distribution cannot be computed \nin case of FREQUENCY data type.\n");
+        not_on_this_type(kTaskMismatch);
         return true;
     }
     progress("Computing mismatch distribution ...");
@@ -310,10 +333,11 @@ bool Driver::tajima() {
         banner("== Tajima's test of selective neutrality : (", 42);
         write(kind_ == kMicrosat ? "\n\n Tajima's test is not possible for Microsatellite data\n\n"
                                  : "\n\nTajima's test is not possible for standard data type\n\n");
+        not_on_this_type(kTaskTajima);
         return true;
     }
     if (!sample_phased()) {
-        phase_text("Tajima's test cannot be computed \n");
+        phase_text(kTaskTajima, "Tajima's test cannot be computed \n");
         return true;
     }
     banner("== Tajima's test of selective neutrality : (", 42);
@@ -329,8 +353,9 @@ bool Driver::tajima() {
 
 bool Driver::ewens_watterson() {
     if (!sample_phased()) {
-        phase_text(kind_ == kDna ? "Ewens-Watterson tests cannot be computed \n"
-                                 : "Ewens-Watterson test cannot be computed \n");
+        phase_text(kTaskEwensWatterson, kind_ == kDna
+                                            ? "Ewens-Watterson tests cannot be computed \n"
+                                            : "Ewens-Watterson test cannot be computed \n");
         return true;
     }
     banner("== Ewens-Watterson tests of selective neutrality : (", 50);
@@ -344,7 +369,7 @@ bool Driver::ewens_watterson() {
 
 bool Driver::chakraborty() {
     if (!sample_phased()) {
-        phase_text("Chakraborty's test cannot be computed \n");
+        phase_text(kTaskChakraborty, "Chakraborty's test cannot be computed \n");
         return true;
     }
     banner("== Chakraborty's test of selective neutrality : (", 47);
@@ -361,10 +386,11 @@ bool Driver::fu() {
         banner("== Fu's Fs test of selective neutrality : (", 42);
         write(kind_ == kMicrosat ? "\n\n Fu's Fs test is not possible for Microsatellite data\n\n"
                                  : "\n Fu's Fs test is not possible for standard data type\n\n");
+        not_on_this_type(kTaskFuFs);
         return true;
     }
     if (!sample_phased()) {
-        phase_text("Fu's Fs test cannot be computed \n");
+        phase_text(kTaskFuFs, "Fu's Fs test cannot be computed \n");
         return true;
     }
     banner("== Fu's Fs test of selective neutrality : (", 47);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
@@ -20,6 +21,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/settings.h"
+#include "core/sumstat.h"
 #include "model/alldb.h"
 #include "model/model_shared.h"
 #include "model/pheno.h"
@@ -309,6 +311,8 @@ bool enumeration_fits(double bytes, const char* context) {
                   "loci at a time\n",
                   limit_mb);
     *_AOS_ << line << std::flush;
+    // Past the tab and before the line end: the console's line.
+    SumStat.tell_na(std::string(line + 1, std::strlen(line) - 2));
     char what[120];
     std::snprintf(what, sizeof what, "%s: genotypes of the sample over %g MB", context, limit_mb);
     E.error(WARNING, my_string(what), kMsgTooManyHetLoci);

@@ -9,6 +9,7 @@
 #include "core/glbobj.h"
 #include "core/random.h"
 #include "core/settings.h"
+#include "core/tasks.h"
 #include "core/xml.h"
 #include "population/popgen.h"
 
@@ -32,7 +33,8 @@ void write_row(const PopGenetics& pop, int n, int k, double hom, double expected
          << expected << "\t" << p_exactly << "\t" << p_at_least << "\n";
 }
 
-void single_haplotype_warning(std::ostream& out) {
+void single_haplotype_warning(const PopGenetics& pop, std::ostream& out) {
+    tell_sample_skipped(pop, kTaskChakraborty, "the sample holds a single haplotype");
     *_AOS_ << "\t\tWarning: Chakraborty's test of selective neutrality cannot be performed \n"
            << "\t\twhen there is a single haplotype in the sample. Skipping task...\n"
            << std::endl;
@@ -41,12 +43,19 @@ void single_haplotype_warning(std::ostream& out) {
         << std::endl;
 }
 
-void all_different(std::ostream& out, double n, int k) {
+void all_different(const PopGenetics& pop, std::ostream& out, double n, int k) {
+    tell_sample_skipped(pop, kTaskChakraborty, "all gene copies of the sample are different");
     out << std::fixed << std::setprecision(5) << "No. of genes in sample   : " << std::setw(12) << n
         << "\n"
         << "No. of alleles in sample : " << std::setw(12) << k << "\n"
         << "\nThe test is impossible because all gene copies are different\n"
         << std::endl;
+}
+
+void tell_past_limits(const PopGenetics& pop) {
+    tell_sample_skipped(pop, kTaskChakraborty,
+                        "the sample holds more than " + std::to_string(kMaxAlleles) +
+                            " alleles or " + std::to_string(kMaxGenes) + " gene copies");
 }
 
 int whole(double n) {
@@ -99,11 +108,11 @@ void PopGenetics::Chakraborty_neutr_test(std::ostream& out) {
     const int k = dataLineCount;
     const double n = sampleSize;
     if (k < 2) {
-        single_haplotype_warning(out);
+        single_haplotype_warning(*this, out);
         return;
     }
     if (static_cast<double>(k) == n) {
-        all_different(out, n, k);
+        all_different(*this, out, n, k);
         return;
     }
     const int genes = whole(n);
@@ -124,6 +133,7 @@ void PopGenetics::Chakraborty_neutr_test(std::ostream& out) {
         write_row(*this, genes, k, homozygosity, expected, exactly, at_least);
         return;
     }
+    tell_past_limits(*this);
     out << "Chakraborty neutrality test not possible with more than " << kMaxAlleles
         << " alleles or\n"
         << "more than " << kMaxGenes << " gene copy.\n"
@@ -134,13 +144,13 @@ void PopGenetics::Chakraborty_neutr_test(std::ostream& out, THaplFreqList const&
     const int k = list.count;
     const double n = sampleSize;
     if (k <= 1) {
-        single_haplotype_warning(out);
+        single_haplotype_warning(*this, out);
         return;
     }
     const int genes = whole(n);
     if (k <= kMaxAlleles && n <= kMaxGenes && ensure_bnum_table(genes, k)) {
         if (k == genes) {
-            all_different(out, n, k);
+            all_different(*this, out, n, k);
             return;
         }
         const double theta = calc_theta_Hom(list);
@@ -163,6 +173,7 @@ void PopGenetics::Chakraborty_neutr_test(std::ostream& out, THaplFreqList const&
         write_row(*this, genes, k, hom, expected, exactly, at_least);
         return;
     }
+    tell_past_limits(*this);
     out << "Chakraborty neutrality test not possible with more than " << kMaxAlleles
         << " alleles or \n"
         << "with more than " << kMaxGenes << " gene copies" << std::endl;

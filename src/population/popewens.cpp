@@ -13,6 +13,7 @@
 #include "core/glbobj.h"
 #include "core/random.h"
 #include "core/settings.h"
+#include "core/tasks.h"
 #include "population/popgen.h"
 
 namespace {
@@ -353,9 +354,15 @@ void PopGenetics::EW_neutrality_tests(settings& s, std::ostream& out,
 
     if (static_cast<double>(k) == n || k == 1) {
         write_no_test(out, row, *this, e);
+        tell_sample_skipped(*this, kTaskEwensWatterson,
+                            k == 1 ? "the sample holds a single allele"
+                                   : "all gene copies of the sample are different");
         return;
     }
     if (k > kMaxAlleles || n > kMaxGenes) {
+        tell_sample_skipped(*this, kTaskEwensWatterson,
+                            "the sample holds more than " + std::to_string(kMaxAlleles) +
+                                " alleles or " + std::to_string(kMaxGenes) + " gene copies");
         out << "No. of genes in sample   : " << n << "\n"
             << "No. of alleles in sample : " << k << "\n"
             << "\nThe test is impossible because the number of genes is bigger than " << kMaxGenes
@@ -370,6 +377,9 @@ void PopGenetics::EW_neutrality_tests(settings& s, std::ostream& out,
     const int table_cols = std::max(e.k0, k);
     if (n >= kMaxGenes || table_cols > kMaxAlleles - 1 || k < 1 || genes < k ||
         !ensure_bnum_table(genes, table_cols)) {
+        tell_sample_skipped(*this, kTaskEwensWatterson,
+                            "the sample holds too many alleles or gene copies for the test (see "
+                            "the result document)");
         out << "Watterson F-test of selective neutrality is not possible with more than "
             << kMaxAlleles << " alleles or \n"
             << "with more than " << kMaxGenes << " gene copies" << std::endl;

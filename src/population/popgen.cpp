@@ -5,7 +5,10 @@
 
 #include "core/errors.h"
 #include "core/messages.h"
+#include "core/escape.h"
 #include "core/settings.h"
+#include "core/sumstat.h"
+#include "core/tasks.h"
 #include "demography/genealgy.h"
 
 TAlleleDB PopGenetics::globalAllelicDB(1, 100, "Allele not found");
@@ -229,3 +232,9 @@ int PopGenetics::check_data() { return 0; }
 int PopGenetics::compute_distance_matrix(std::fstream*, settings*, int) { return 0; }
 
 int PopGenetics::evaluate_polymorphism(settings const&) { return 0; }
+
+void tell_sample_skipped(const PopGenetics& pop, int bit, const std::string& why) {
+    const std::string name = escaped_text(pop.name.str ? pop.name.str : "");
+    SumStat.tell_skipped(task_words(bit) + " is skipped", why,
+                         (pop.isPooledGroup ? "group \"" : "sample \"") + name + "\"");
+}

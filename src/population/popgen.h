@@ -364,6 +364,11 @@ int count_sim_haplotypes(TTree& sim);
 // and its simulate_sample_exp and simulate_range_exp.
 void attach_expansion_simulations(MismatchObservation& o, PopGenetics& p);
 
+// The analysis of TaskNumber bit `bit` does not run for the sample, or
+// not whole, for `why`: the console hears of it once the run is done, once
+// a run whatever the number of samples, the first sample met named.
+void tell_sample_skipped(const PopGenetics& pop, int bit, const std::string& why);
+
 // --- Mismatch distribution ---
 // Class of a pairwise difference d >= 0: its whole part after adding 1e-9,
 // so that a whole number computed through a proportion (15/22 * 22) stays

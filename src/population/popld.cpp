@@ -18,6 +18,7 @@
 #include "core/glbobj.h"
 #include "core/random.h"
 #include "core/settings.h"
+#include "core/tasks.h"
 #include "core/trimat.h"
 #include "core/textstream.h"
 #include "population/popgen.h"
@@ -596,6 +597,8 @@ void PopGenetics::calc_all_gam_des(std::ostream& result, long chainLength, setti
     const int npoly = static_cast<int>(list.size());
     if (npoly < 2) {
         E.error(WARNING, ctx, kMsgSingleLocusLD);
+        tell_sample_skipped(*this, kTaskLinkage,
+                            "the sample has fewer than 2 polymorphic loci to compare");
         ld_summary_not_computed();
         return;
     }

@@ -20,6 +20,7 @@
 #include "core/glbobj.h"
 #include "core/html_out.h"
 #include "core/settings_scope.h"
+#include "core/sumstat.h"
 #include "core/tasks.h"
 #include "project/amova_order.h"
 #include "project/project.h"
@@ -238,6 +239,10 @@ LocusOutcome analyse_locus(Project& p, KeepRunState& keep, TLocus& locus, int i,
     st->build_one_loci_str(set.get(), p.structure);
     if (!p.IsAmovaStructure()) {
         E.error(WARNING, "Project::AMOVA()", kMsgInvalidDataAfterCheck);
+        if (!s.DetectingSelectedLoci)
+            SumStat.tell_skipped("LocByLocAMOVA=1 (AMOVA locus by locus) is cut short",
+                                 "the genetic structure of a locus cannot carry an AMOVA (see "
+                                 "the log)");
         return LocusOutcome::kStop;
     }
     keep.begin_locus();

@@ -36,6 +36,7 @@
 #include "population/popgen.h"
 #include "project/amova_order.h"
 #include "project/project_reader.h"
+#include "project/selection_scan.h"
 #include "project/struct.h"
 #include "samples/sample.h"
 
@@ -562,6 +563,11 @@ void Project::run_population_pass() {
         if (refusal) {
             results << refusal;
             *_AOS_ << "\t" << refusal;
+            SumStat.tell_skipped(std::string(selectionscan::kScanNamed) + " is skipped",
+                                 hasGroups ? "the data are relative frequencies "
+                                             "(FREQUENCY)"
+                                           : "the project defines no genetic "
+                                             "structure ([[Structure]])");
         } else {
             detectSelectedLociFromFSTHetComparison(settings.UseHierarchicalIslandModel != 0);
         }
@@ -673,6 +679,11 @@ void Project::GenStructCalculations(std::fstream* results) {
                     << "SKIPPING COMPUTATION OF GENETIC STRUCTURE\n"
                     << std::endl;
             E.error(WARNING, "GenStructCalculations()", kMsgCannotComputeStructure);
+            for (int bit : {kTaskAmova, kTaskPairwiseFst})
+                if (s.TaskNumber & bit)
+                    SumStat.tell_skipped(task_words(bit) + " is skipped",
+                                         "conventional FST (ComputeConventionalFST=1) is not "
+                                         "computed on genotypic data of unknown gametic phase");
             s.TaskNumber &= ~(kTaskAmova | kTaskPairwiseFst);
         }
         *_AOS_ << "\tConverting phenotypic to haplotypic data ...\n";
@@ -690,6 +701,10 @@ void Project::GenStructCalculations(std::fstream* results) {
     if (ProfileSettings::DataType == MICROSAT)
         *_AOS_ << "\nSkipping microsat repeat length detection\n";
     if (profile.GenotypicData && profile.RecessiveData) {
+        for (int bit : {kTaskAmova, kTaskPairwiseFst})
+            if ((s.TaskNumber & bit) && !s.DetectingSelectedLoci)
+                SumStat.tell_skipped(task_words(bit) + " is skipped",
+                                     "it is not made on recessive data (RecessiveData=1)");
         s.TaskNumber &= ~(kTaskAmova | kTaskPairwiseFst);
         doc << "\n\nThe computation of AMOVA and PAIRWISE FST is"
             << "\nnot implemented yet with recessive data, sorry\n"
@@ -769,8 +784,12 @@ void Project::GenStructCalculations(std::fstream* results) {
         // sample; otherwise the switch would be ignored without a word.
         if (amovaAsked && s.PopSpecificFST && !silent && samples && structure) {
             const int code = design_code(*samples, *structure, s);
-            if (code != 3 && code != 7)
+            if (code != 3 && code != 7) {
                 E.error(WARNING, "Project::GenStructCalculations()", kMsgNoPopSpecificFst);
+                SumStat.tell_skipped("PopSpecificFST=1 (FST of each sample) is skipped",
+                                     "only the AMOVA of one group without the individual level "
+                                     "gives it (see the log)");
+            }
         }
     }
 
@@ -788,8 +807,20 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
     const char* ctx = "Project::AMOVA()";
     ::settings& s = settings;
     const bool amova = (s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA);
+    // What the engine was asked for and does not make; the selection scan's
+    // simulated loci tell nothing.
+    // A matrix refused when read has told of itself already.
+    auto tell_not_made = [&s, &matrix](const char* why) {
+        if (s.DetectingSelectedLoci || !matrix.refusal.empty()) return;
+        for (int bit : {kTaskAmova, kTaskPairwiseFst, kTaskMantel})
+            if (s.TaskNumber & bit) SumStat.tell_skipped(task_words(bit) + " is skipped", why);
+    };
     if (amova && !IsAmovaStructure()) {
         E.error(WARNING, ctx, kMsgInvalidDataAfterCheck);
+        if (!(s.TaskNumber & kTaskPairwiseFst) && !s.DetectingSelectedLoci)
+            SumStat.tell_skipped(task_words(kTaskAmova) + " is skipped",
+                                 "the genetic structure ([[Structure]]) cannot carry an AMOVA "
+                                 "(see the log)");
         // With pairwise comparisons the engine still runs with the AMOVA
         // asked for: the designs refuse such a structure themselves (an
         // ill-defined structure, or no design for an empty group) before
@@ -801,6 +832,7 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
         if (s.ComputeDistanceMatrixAMOVA) {
             if (!haplotypes.associate_with2(matrix)) {
                 E.error(ERROR, ctx, kMsgListAndMatrixDisagree);
+                tell_not_made("the haplotype list and the distance matrix disagree (see the log)");
                 return 0;
             }
             const int H = haplotypes.num_haplotypes();
@@ -814,6 +846,8 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
                     matrix.labels[i] = haplotypes.haplotypes.data[i]->id;
         } else if (!haplotypes.associate_with1(matrix)) {
             E.error(WARNING, ctx, kMsgListAndMatrixDisagree);
+            // The other ways the matrix fails the list tell of themselves.
+            if (!matrix.labels) tell_not_made("the distance matrix has no labels (see the log)");
             return 0;
         }
     }
@@ -828,6 +862,7 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
     try {
         Amova engine(s, &as, &set, &matrix, &haplotypes, &alleles, &mantel, 1, 0, out);
     } catch (const Amova::AmovaFatalError&) {
+        tell_not_made("there was not enough memory for its work tables");
         return 0;
     }
     return 1;

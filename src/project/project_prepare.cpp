@@ -20,6 +20,7 @@
 #include "core/messages.h"
 #include "core/public.h"
 #include "core/resfile.h"
+#include "core/sumstat.h"
 #include "core/tasks.h"
 #include "core/xml.h"
 #include "core/textstream.h"
@@ -176,6 +177,12 @@ namespace {
 
 const char* const kRunCheck = "Project::make_run_possible()";
 
+// A task the settings switch on that these data do not allow: the
+// console hears of it once the run is done.
+void tell_task_skipped(int bit, const char* why) {
+    SumStat.tell_skipped(task_words(bit) + " is skipped", why);
+}
+
 // Chains of the Markov-chain tests too short to forget their start are
 // lengthened; the log tells so only for a test the run makes, since a
 // count of a test not made (0, when its key is missing) means nothing: the
@@ -313,6 +320,7 @@ int Project::make_run_possible() {
     if (!profile.GenotypicData && (s.TaskNumber & kTaskHardyWeinberg)) {
         *_AOS_ << "     !!!Hardy-Weinberg disequilibrium test is not possible on Haplotypic data,\n"
                << "        this task will be skipped." << std::endl;
+        tell_task_skipped(kTaskHardyWeinberg, "the data are haplotypic (GenotypicData=0)");
         s.TaskNumber &= ~kTaskHardyWeinberg;
     }
     if (!prepare_sample_data(genotypicSet)) return 0;
@@ -327,6 +335,7 @@ int Project::make_run_possible() {
         *_AOS_ << "   !!!The computation of the likelihood of all individuals in each\n"
                << "      population is only possible for Genotypic data \n"
                << "      skipping the task...\n";
+        tell_task_skipped(kTaskAssignment, "the data are not genotypic (GenotypicData=0)");
         s.TaskNumber &= ~kTaskAssignment;
     }
     if (((s.TaskNumber & (kTaskAmova | kTaskPairwiseFst)) ||
@@ -340,12 +349,18 @@ int Project::make_run_possible() {
             "is skipped.";
         *_AOS_ << notice << std::endl;
         if (s.ResultsStream) *s.ResultsStream << notice << std::endl;
+        tell_task_skipped(kTaskAmova, structure->nbGroups == 0
+                                          ? "the project defines no genetic structure "
+                                            "([[Structure]])"
+                                          : "the genetic structure ([[Structure]]) cannot carry "
+                                            "an AMOVA (see the log)");
     }
     *_AOS_ << "  done!" << std::endl << "  check selected settings..." << std::endl;
     // Before the chains are lengthened: a test skipped has no chain to tell of.
     if ((s.TaskNumber & kTaskHardyWeinberg) && s.RecessiveAllelesEM) {
         *_AOS_ << "   !!!Hardy-Weinberg disequilibrium test is not possible with recessive data,\n"
                << "      skipping task...\n";
+        tell_task_skipped(kTaskHardyWeinberg, "the data are recessive (RecessiveAllelesEM=1)");
         s.TaskNumber &= ~kTaskHardyWeinberg;
     }
     lengthen_short_dememorisation(s, !profile.GenotypicData || profile.GameticPhase);
@@ -356,7 +371,11 @@ int Project::make_run_possible() {
         eliminate_redond_haplodef();
         if (s.ComputeDistanceMatrixAMOVA) distanceMatrix.reset();
     }
-    if (type == MICROSAT) s.TaskNumber &= ~(kTaskEwensWatterson | kTaskChakraborty);
+    if (type == MICROSAT) {
+        for (int bit : {kTaskEwensWatterson, kTaskChakraborty})
+            if (s.TaskNumber & bit) tell_task_skipped(bit, "it is not made on MICROSAT data");
+        s.TaskNumber &= ~(kTaskEwensWatterson | kTaskChakraborty);
+    }
     if ((s.TaskNumber & (kTaskMantel | kTaskPairwiseFst)) == kTaskMantel &&
         std::string(mantel.yType.str) != "custom")
         s.TaskNumber |= kTaskPairwiseFst;

@@ -408,6 +408,7 @@ void ScanState::refuse(int index, const std::string& why) {
     Audible audible(*this);
     E.error(ERROR, kCtx, index);
     log() << "\tDetection of loci under selection: " << why << "\n";
+    SumStat.tell_skipped(std::string(kScanNamed) + " is skipped", why);
 }
 
 }  // namespace selectionscan
@@ -430,6 +431,10 @@ bool SelectionScan::measure_observed(bool hierarchical) {
             *os << "\tThe input file contains information on only " << L_ << " loci!\n"
                 << "\tDetecting outlier loci is not possible when fewer than 10 loci are "
                    "available\n";
+        SumStat.tell_skipped(std::string(selectionscan::kScanNamed) + " is skipped",
+                             "the project holds " + std::to_string(L_) +
+                                 (L_ == 1 ? " locus" : " loci") + "; it needs at least " +
+                                 std::to_string(kMinLoci));
         return false;
     }
     settings::global_work_done += L_;
@@ -467,6 +472,9 @@ bool SelectionScan::measure_observed(bool hierarchical) {
                    "cannot be performed.\n"
                 << "Perform a simple AMOVA to check that all F-statistics are within the interval "
                    "]0..1[\n";
+        SumStat.tell_skipped(std::string(selectionscan::kScanNamed) + " is skipped",
+                             "the observed mean F-statistics are not within ]0, 1[, so no "
+                             "island model can be simulated");
         return false;
     }
     return true;

@@ -33,6 +33,9 @@ namespace selectionscan {
 
 constexpr const char* kSimOut = kSelectionSimulatedFile;
 
+// The scan as the console names it when it does not run, or not whole.
+constexpr const char* kScanNamed = "DetectSelectedLoci=1 (detection of loci under selection)";
+
 void show_progress(const char* text);
 
 // The pass's whole-data-set AMOVA record: its numbers, and the lengths of

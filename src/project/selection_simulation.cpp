@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <ios>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,6 +26,7 @@
 #include "core/resfile.h"
 #include "core/run_outputs.h"
 #include "core/settings.h"
+#include "core/sumstat.h"
 #include "core/tasks.h"
 #include "population/popgen.h"
 #include "project/project.h"
@@ -109,10 +109,13 @@ bool read_sim_parameters(const std::string& path, SimParameters& out) {
 // (finite model) or seven (hierarchical model) columns until one cannot be
 // read whole. The columns not used are read as words: the scan's own file
 // holds "NA" in the second for DNA and RFLP data. The number of lines
-// taken; error: why the file could not be opened, else 0.
+// taken; error: why the file could not be opened, else 0; unread: the
+// first row not read (1 after the header) when text follows from there, 0
+// when the rows end with the file or with blank lines alone.
 int read_simulation_file(const char* path, bool hierarchical, selectionscan::SimulatedValues& v,
-                         int& error) {
+                         int& error, long& unread) {
     std::ifstream in;
+    unread = 0;
     error = open_input_file(in, path);
     if (error != 0) return 0;
     std::string line;
@@ -131,7 +134,17 @@ int read_simulation_file(const char* path, bool hierarchical, selectionscan::Sim
         while (got < want &&
                (kept[got] ? static_cast<bool>(is >> x[got]) : static_cast<bool>(is >> word)))
             ++got;
-        if (got < want) break;
+        if (got < want) {
+            // Values that stop part way are told; blank lines that end the
+            // file are no values.
+            do
+                if (line.find_first_not_of(" \t\r") != std::string::npos) {
+                    unread = taken + 1;
+                    break;
+                }
+            while (std::getline(in, line));
+            break;
+        }
         if (hierarchical) {
             v.fst.Add(x[0]);
             v.fct.Add(x[2]);
@@ -356,9 +369,13 @@ bool SelectionScan::check_island_model() {
                                                       meanFCT_, D_, G_)
                           : TTree::check_island(sizes.data(), static_cast<int>(sizes.size()),
                                                 meanFST_, finiteDemes_);
-    if (!ok)
+    if (!ok) {
         state_.log() << "\tDetection of loci under selection: the island model cannot be "
                         "simulated with these settings\n";
+        SumStat.tell_skipped(std::string(selectionscan::kScanNamed) + " is skipped",
+                             "the island model cannot be simulated with these settings (see "
+                             "the log)");
+    }
     return ok;
 }
 
@@ -371,7 +388,18 @@ bool SelectionScan::simulate_data_set(int k) {
     int fromFile = 0;
     if (s_.UseSimFileForFDist2 && s_.SimFileNameForFDist2.length > 0) {
         int error = 0;
-        fromFile = read_simulation_file(s_.SimFileNameForFDist2.str, hier_, *simValues_, error);
+        long unread = 0;
+        fromFile =
+            read_simulation_file(s_.SimFileNameForFDist2.str, hier_, *simValues_, error, unread);
+        if (fromFile > 0 && unread > 0)
+            SumStat.tell_skipped(
+                std::string(selectionscan::kScanNamed) + " uses " + std::to_string(fromFile) +
+                    (fromFile == 1 ? " simulation" : " simulations") +
+                    " of the simulation file \"" +
+                    escaped_text(std::string(s_.SimFileNameForFDist2.str)) + "\"",
+                "its row " + std::to_string(unread) + " (line " + std::to_string(unread + 1) +
+                    ") does not hold " + (hier_ ? "seven" : "three") +
+                    " numbers, and no row from there on is read");
         // The loci are simulated instead: a user who named the file hears
         // why, once for all data sets.
         if (fromFile == 0 && k == 1) {
@@ -384,7 +412,7 @@ bool SelectionScan::simulate_data_set(int k) {
                 ": the loci are simulated";
             selectionscan::ScanState::Audible audible(state_);
             state_.log() << "\tDetection of loci under selection: " << why << "\n";
-            std::cerr << "pellistrad: " << why << std::endl;
+            SumStat.tell_na(why);
         }
     }
     if (dnaLike_ && s_.TargetHetHighBound > 0.5) s_.TargetHetHighBound = 0.5;

@@ -1,0 +1,210 @@
+// An analysis the settings switch on that does not run, or not whole, is
+// named on standard error with why, once a run: the program run in a
+// scratch folder on the shipped examples and small inline projects.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/example_inputs.h"
+#include "../support/program_run.h"
+#include "../support/scan_project.h"
+#include "../support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AnalysesTold : public test_support::ProgramRun {
+protected:
+    AnalysesTold() : ProgramRun("analyses_told") {}
+
+    // The settings with each "key=value" of changes in place of the key's
+    // own line (the reader takes a key's first line), or added.
+    void change_settings(const std::vector<std::string>& changes) {
+        std::string text = get("vxl_run.vxs");
+        for (const std::string& kv : changes) {
+            const std::string key = kv.substr(0, kv.find('='));
+            const std::regex line("(^|\n)" + key + "=[^\n]*");
+            if (std::regex_search(text, line))
+                text = std::regex_replace(text, line, "$1" + kv);
+            else
+                text += kv + "\n";
+        }
+        put("vxl_run.vxs", text);
+    }
+
+    // The one .vxp file of the folder.
+    std::string project_name() const {
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().extension() == ".vxp") return e.path().filename().string();
+        return "";
+    }
+};
+
+// Two samples of haploid standard data, each holding one haplotype.
+const char* const kSingleHaplotypes =
+    "[Profile]\n  Title=\"one haplotype each\"\n  NbSamples=2\n  DataType=STANDARD\n"
+    "  GenotypicData=0\n  LocusSeparator=WHITESPACE\n  MissingData='?'\n[Data]\n"
+    "  [[Samples]]\n"
+    "    SampleName=\"A\"\n    SampleSize=3\n    SampleData={\n      h1 3 a b\n    }\n"
+    "    SampleName=\"B\"\n    SampleSize=2\n    SampleData={\n      h2 2 b b\n    }\n";
+
+// Each switched-on analysis that these data or settings leave out gives one
+// line naming its switch and why, however many samples (every example has
+// two or more) and passes (GROUP_LEVEL runs a second one) meet it; the run
+// still exits 0 with its line. The examples as shipped tell nothing.
+TEST_F(AnalysesTold, SkippedAnalysisIsNamedOnceWithWhy) {
+    const std::string skipped = "pellistrad: ";
+    struct Case {
+        const char* example;  // copied; null: kSingleHaplotypes alone
+        std::vector<std::string> changes;
+        bool groups;      // GROUP_LEVEL too: two passes
+        std::string err;  // all of standard error
+    } const cases[] = {
+        {"rflp",
+         {"DetectSelectedLoci=1"},
+         false,
+         "DetectSelectedLoci=1 (detection of loci under selection) is skipped: the project "
+         "defines no genetic structure ([[Structure]])\n"},
+        {"frequency",
+         {"DetectSelectedLoci=1"},
+         false,
+         "DetectSelectedLoci=1 (detection of loci under selection) is skipped: the data are "
+         "relative frequencies (FREQUENCY)\n"},
+        // Three loci.
+        {"microsat_unphased",
+         {"DetectSelectedLoci=1"},
+         true,
+         "DetectSelectedLoci=1 (detection of loci under selection) is skipped: the project "
+         "holds 3 loci; it needs at least 10\n"},
+        {"basic",
+         {"TaskNumber=513", "HaplAMOVA=1"},
+         false,
+         "TaskNumber 512 (AMOVA) is skipped: the project defines no genetic structure "
+         "([[Structure]])\n"},
+        {"basic",
+         {"TaskNumber=33"},
+         false,
+         "TaskNumber 32 (Hardy-Weinberg test) is skipped: the data are haplotypic "
+         "(GenotypicData=0)\n"},
+        {"standard_genotypic",
+         {"TaskNumber=33", "RecessiveAllelesEM=1"},
+         false,
+         "TaskNumber 32 (Hardy-Weinberg test) is skipped: the data are recessive "
+         "(RecessiveAllelesEM=1)\n"},
+        {"basic",
+         {"TaskNumber=32769"},
+         false,
+         "TaskNumber 32768 (assignment test) is skipped: the data are not genotypic "
+         "(GenotypicData=0)\n"},
+        {"basic",
+         {"TaskNumber=16449"},
+         false,
+         "TaskNumber 64 (Tajima's test) is skipped: it is not made on STANDARD data\n"
+         "TaskNumber 16384 (Fu's FS test) is skipped: it is not made on STANDARD data\n"},
+        // The tests the checks drop come first, then those of the samples.
+        {"microsat_unphased",
+         {"TaskNumber=16833"},
+         true,
+         "TaskNumber 128 (Ewens-Watterson test) is skipped: it is not made on MICROSAT data\n"
+         "TaskNumber 256 (Chakraborty's test) is skipped: it is not made on MICROSAT data\n"
+         "TaskNumber 64 (Tajima's test) is skipped: it is not made on MICROSAT data\n"
+         "TaskNumber 16384 (Fu's FS test) is skipped: it is not made on MICROSAT data\n"},
+        {"microsat_unphased",
+         {"TaskNumber=5"},
+         true,
+         "TaskNumber 4 (mismatch distribution) is skipped: the data are genotypic of unknown "
+         "gametic phase (GameticPhase=0)\n"},
+        {"microsat_unphased",
+         {"TaskNumber=1537", "ComputeConventionalFST=1"},
+         true,
+         "TaskNumber 512 (AMOVA) is skipped: conventional FST (ComputeConventionalFST=1) is not "
+         "computed on genotypic data of unknown gametic phase\n"
+         "TaskNumber 1024 (pairwise FST) is skipped: conventional FST (ComputeConventionalFST=1) "
+         "is not computed on genotypic data of unknown gametic phase\n"},
+        {nullptr,
+         {"TaskNumber=129"},
+         false,
+         "TaskNumber 128 (Ewens-Watterson test) is skipped for sample \"A\" and 1 other: the "
+         "sample holds a single haplotype\n"},
+        {"rflp", {}, false, ""},
+        {"microsat_unphased", {}, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.example ? c.example : "inline") + " " +
+                     (c.changes.empty() ? "" : c.changes.front()));
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        if (c.example) {
+            test_support::copy_example(c.example, dir.path());
+        } else {
+            put("p.vxp", kSingleHaplotypes);
+            put("vxl_run.vxs", "TaskNumber=1\n");
+        }
+        change_settings(c.changes);
+        put("ssdefs.txt", std::string(c.groups ? "GROUP_LEVEL\n" : "") + "POP_LEVEL\nMEAN_K\n");
+        ASSERT_EQ(run(project_name() + " out.txt 0 1"), 0) << err;
+        EXPECT_NE(get("out.txt").find("mean_K"), std::string::npos);
+        std::string expected;
+        std::istringstream lines(c.err);
+        for (std::string l; std::getline(lines, l);) expected += skipped + l + "\n";
+        EXPECT_EQ(err, expected);
+    }
+}
+
+// A simulation file of the selection scan that stops being readable part
+// way (a value that is no number, a blank line before more rows) gives the
+// scan the rows before that point: the run names the file, the row and the
+// count used, which the result document gives too. Blank lines that only
+// end the file leave it whole, and nothing is said.
+TEST_F(AnalysesTold, SimulationFileReadPartWayIsTold) {
+    // Rows of FST, target heterozygosity and heterozygosity between
+    // populations, all readable.
+    auto rows = [](int from, int to) {
+        std::ostringstream r;
+        for (int i = from; i <= to; ++i)
+            r << 0.05 + 0.001 * i << "\t" << 0.1 + 0.004 * i << "\t" << 0.1 + 0.004 * i << "\n";
+        return r.str();
+    };
+    const std::string header = "FST\tTarget Het.\tMeanHetBP\n";
+    struct Case {
+        std::string file;
+        int used;
+        int row;  // the first row not read; 0: the file is read whole
+    } const cases[] = {
+        {header + rows(1, 2) + "nan\t0.3\t0.3\n" + rows(4, 100), 2, 3},
+        {header + rows(1, 50) + "\n" + rows(52, 200), 50, 51},
+        {header + rows(1, 40) + "\n\n", 40, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.used);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        put("q.vxp", test_support::scan_project("STANDARD"));
+        put("ssdefs.txt", "POP_LEVEL\nMEAN_K\n");
+        put("vxl_run.vxs",
+            "TaskNumber=1\nHaplAMOVA=1\nComputeDistanceMatrixAMOVA=1\nDistanceMethodAMOVA=0\n"
+            "NumPermutationsAMOVA=0\nDetectSelectedLoci=1\nUseHierarchicalIslandModel=0\n"
+            "NumberOfSimsForFDist2=40\nNumberOfDemesForFDist2=10\nTargetHetLowBound=0.05\n"
+            "TargetHetHighBound=0.95\nUseSimFileForFDist2=1\nSimFileNameForFDist2=sims.txt\n");
+        put("sims.txt", c.file);
+        ASSERT_EQ(run("q.vxp out.txt 0 1"), 0) << err;
+        const std::string told =
+            "pellistrad: DetectSelectedLoci=1 (detection of loci under selection) uses " +
+            std::to_string(c.used) + " simulations of the simulation file \"sims.txt\": its row " +
+            std::to_string(c.row) + " (line " + std::to_string(c.row + 1) +
+            ") does not hold three numbers, and no row from there on is read\n";
+        EXPECT_EQ(err, c.row ? told : "");
+        const std::string used = std::to_string(c.used);
+        EXPECT_NE(get("q.res/q.htm")
+                      .find("No. of coalescent simulations performed: " +
+                            std::string(8 - used.size(), ' ') + used + "\n"),
+                  std::string::npos);
+    }
+}
+
+}  // namespace
