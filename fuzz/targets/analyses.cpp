@@ -172,9 +172,9 @@ const Variant kVariants[] = {
      "TaskNumber=529\nRecessiveAllelesEM=1\nMakeExactTestLD=1\nHaplAMOVA=1\nLocByLocAMOVA=1\n"
      "IncludeIndividualLevel=0\nComputeConventionalFST=0\nNumPermutationsAMOVA=20\n"
      "MarkovChainStepsLD=20\nInitialCondEMLD=1\n"},
-    // A distance of the AMOVA other than the number of differences makes
-    // the selection scan read each simulated locus through samples.
-    {"DNA distances of Jukes-Cantor, Tamura and Tamura-Nei, selection scan through samples",
+    // The selection scan measures its loci by the number of differences
+    // whatever the distance of the AMOVA.
+    {"DNA distances of Jukes-Cantor, Tamura and Tamura-Nei, with the selection scan",
      "TaskNumber=519\nDistanceMethod=1\nGammaAValue=0.5\nMismatchDistanceMethod=5\n"
      "DistanceMethodAMOVA=6\nGammaAValueAMOVA=0.5\nComputeDistanceMatrixAMOVA=1\nHaplAMOVA=1\n"
      "DetectSelectedLoci=1\nUseHierarchicalIslandModel=0\nUseSimFileForFDist2=0\n"},
