@@ -99,7 +99,9 @@ const Cap kCaps[] = {
 
 // Settings that switch analyses on, as keys put over an example's settings
 // (before the caps): each names what it reaches. Every one also switches
-// every batch summary file on.
+// every batch summary file on. New ones go at the end: the seeds' leading
+// bytes name them by position, and one byte holds 256 choices (with nine
+// example folders, 28 variants).
 struct Variant {
     const char* what;
     const char* keys;  // "Key=value" lines
@@ -159,6 +161,23 @@ const Variant kVariants[] = {
      "ComputeDeltaMuSqr=1\nPrintFstVals=1\nPrintMissIntermatchs=1\nMismatchDemogExp=1\n"
      "MismatchSpatialExp=1\nMismatchSpatialExpNumParams=3\nComputeAllHaplotypesEM=1\n"
      "MakeExactTestLD=1\nComputeDvalues=1\nMakeHWExactTest=1\nComputeTheta=15\n"},
+    {"Ewens-Watterson and Chakraborty tests on classes merged from the distances",
+     "TaskNumber=385\nEwensWattersonHomozygosityTest=1\n"
+     "InferHaplotypeDefinitionFromDistanceMatrix=1\n"},
+    // Unknown phase: the designs of haplotypes within individuals.
+    {"AMOVA without the individual level, and locus by locus",
+     "TaskNumber=513\nHaplAMOVA=1\nLocByLocAMOVA=1\nIncludeIndividualLevel=0\n"
+     "ComputeConventionalFST=0\nNumPermutationsAMOVA=20\n"},
+    {"recessive alleles: standard indices, linkage disequilibrium, AMOVA",
+     "TaskNumber=529\nRecessiveAllelesEM=1\nMakeExactTestLD=1\nHaplAMOVA=1\nLocByLocAMOVA=1\n"
+     "IncludeIndividualLevel=0\nComputeConventionalFST=0\nNumPermutationsAMOVA=20\n"
+     "MarkovChainStepsLD=20\nInitialCondEMLD=1\n"},
+    // The selection scan measures its loci by the number of differences
+    // whatever the distance of the AMOVA.
+    {"DNA distances of Jukes-Cantor, Tamura and Tamura-Nei, with the selection scan",
+     "TaskNumber=519\nDistanceMethod=1\nGammaAValue=0.5\nMismatchDistanceMethod=5\n"
+     "DistanceMethodAMOVA=6\nGammaAValueAMOVA=0.5\nComputeDistanceMatrixAMOVA=1\nHaplAMOVA=1\n"
+     "DetectSelectedLoci=1\nUseHierarchicalIslandModel=0\nUseSimFileForFDist2=0\n"},
 };
 const int kVariantCount = sizeof kVariants / sizeof kVariants[0];
 

@@ -327,7 +327,7 @@ ScanState::ScanState(Project& p)
     scope_.keep(&settings::LocByLocAMOVA, &settings::HaplAMOVA, &settings::TaskNumber,
                 &settings::NumPermutationsAMOVA, &settings::ComputeDistanceMatrixAMOVA,
                 &settings::ComputeConventionalFST, &settings::IncludeIndividualLevel,
-                &settings::TargetHetHighBound, &settings::AlleleDB);
+                &settings::TargetHetHighBound, &settings::AlleleDB, &settings::DistanceMethodAMOVA);
     // The project's own structure, for the merge and the rebinding.
     if (structure_) {
         savedStructure_.reset(new Structure);

@@ -316,6 +316,12 @@ bool SelectionScan::plan_simulations() {
     s_.HaplAMOVA = 1;
     s_.LocByLocAMOVA = 0;
     s_.NumPermutationsAMOVA = 0;
+    // The simulated loci are measured as the observed ones were: the
+    // locus-by-locus AMOVA takes the number of differences for DNA and RFLP
+    // whatever the method (a corrected distance between one-site
+    // haplotypes that differ is undefined, and no locus would be kept).
+    if (ProfileSettings::DataType == DNA || ProfileSettings::DataType == RFLP)
+        s_.DistanceMethodAMOVA = 0;
 
     numSims_ = s_.NumberOfSimsForFDist2;
     D_ = s_.NumberOfDemesForFDist2;

@@ -882,3 +882,37 @@ TEST_F(Selection, LociReadFromTheGenealogyEqualTheEngineReading) {
         EXPECT_EQ(obsOut[0], obsOut[1]);
     }
 }
+
+// The observed DNA and RFLP loci are measured by their numbers of
+// differences whatever DistanceMethodAMOVA: the simulated ones too, so that
+// one seed gives the same simulations under every method. (A corrected
+// distance between one-site haplotypes that differ is undefined: measured
+// under it, no simulated locus was kept.)
+TEST_F(Selection, SimulatedLociTakeTheDistanceOfTheObservedOnes) {
+    const ReadingCase cases[] = {
+        {"DNA", "NONE", {"A", "G"}, 0, 0, 0, 1, false},
+        {"DNA", "NONE", {"A", "C"}, 0, 0, 0, 6, true},
+        {"RFLP", "NONE", {"0", "1"}, 0, 0, 0, 1, false},
+    };
+    for (const ReadingCase& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " method " + std::to_string(c.distance));
+        std::string simOut[2], obsOut[2];
+        for (int k = 0; k < 2; ++k) {
+            const int method = k == 0 ? 0 : c.distance;
+            Project& p = open(typed_project(c));
+            p.settings.NumberOfSimsForFDist2 = 100;
+            p.settings.NumberOfGroupsForFDist2 = 2;
+            p.settings.NumberOfDemesForFDist2 = 6;
+            p.settings.DistanceMethodAMOVA = method;
+            initialize_ran3(-777);
+            p.detectSelectedLociFromFSTHetComparison(c.hierarchical);
+            EXPECT_EQ(p.settings.DistanceMethodAMOVA, method);
+            simOut[k] = file("fdist2_simOut.txt");
+            obsOut[k] = file("fdist2_ObsOut.txt");
+        }
+        // A header and most of the 100 loci.
+        EXPECT_GT(test_support::split_lines(simOut[0]).size(), 51u);
+        EXPECT_EQ(simOut[0], simOut[1]);
+        EXPECT_EQ(obsOut[0], obsOut[1]);
+    }
+}
