@@ -647,6 +647,7 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
     std::vector<double> values;
     bool closed = false;
     int rowsRead = 0;
+    int lastRowLine = lineNumber;
     my_string row;
     // Rows hold the lower triangle with its diagonal, or all are full rows
     // of a square matrix, which must then be symmetric.
@@ -731,8 +732,11 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
         }
         ++rowsRead;
         ++r;
+        lastRowLine = lineNumber;
     }
     if (rowsRead < matrixSize) {
+        // The file ended: named at its last row, not at the blank lines after it.
+        read_at_line(lastRowLine);
         note("\tInvalid dimension for distance matrix: " + num(matrixSize) +
              " rows were expected, but only " + num(rowsRead) +
              " were found. Aborting reading project.");

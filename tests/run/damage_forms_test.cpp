@@ -126,7 +126,9 @@ TEST_F(DamageForms, NulBytesAreRefusedNamingTheFileAndTheLine) {
         EXPECT_EQ(get("out.txt"), "");
         const std::string stem = std::string(c.project).substr(0, std::string(c.project).find('.'));
         const std::string log = get(stem + ".res/Morvelon_log.txt");
-        if (c.logged) EXPECT_NE(log.find("holds a NUL byte"), std::string::npos) << log;
+        if (c.logged) {
+            EXPECT_NE(log.find("holds a NUL byte"), std::string::npos) << log;
+        }
         std::filesystem::remove_all(dir.file(stem + ".res"));
     }
 }
@@ -165,7 +167,7 @@ TEST_F(DamageForms, KeyWithoutItsEqualSignIsRefused) {
          ", section \"[[Structure]]\""},
         {"mantel",
          "mantel.vxp",
-         {"mantel.vxp", "UsedYMatrixLabels=", "UsedYMatrixLabels "},
+         {"mantel.vxp", "\t\tUsedYMatrixLabels=", "\t\tUsedYMatrixLabels "},
          "UsedYMatrixLabels",
          ", section \"[[Mantel]]\""},
     };
