@@ -426,7 +426,7 @@ bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int&
         return false;
     }
     labels.reset();
-    if (!checkForPresenceOfEqualSign(first, "YMatrixLabels", lineNumber)) return true;
+    if (!checkForPresenceOfEqualSign(first, "YMatrixLabels", lineNumber)) return false;
 
     std::vector<std::string> read;
     bool tooMany = false;
@@ -502,67 +502,66 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
         E.error(ERROR, kCtx, kMsgCannotReadMantelValue);
         return false;
     }
-    if (checkForPresenceOfEqualSign(first, "UsedYMatrixLabels", lineNumber)) {
-        std::unordered_set<std::string> known;
-        if (labels)
-            for (int i = 0; i < matrixSize; ++i) known.insert(labels[i].str);
-        bool failed = false;
-        auto take_from = [&](const std::string& text) {
-            scan_labels(text, [&](const std::string& label) {
-                if (usedLabels.count == matrixSize) {
-                    note("\tToo many labels found on line " + num(lineNumber) +
-                         ". Check UsedYMatrixLabels definition. Abort reading project.");
-                    E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
-                    failed = true;
-                    return false;
-                }
-                if (!known.count(label)) {
-                    note("\tLabel \"" + label + "\" defined on line " + num(lineNumber) +
-                         " has not been defined previously in YMatrixLabels section." +
-                         " Aborting reading project.");
-                    E.error(ERROR, kCtx, kMsgBadYMatrixLabels);
-                    failed = true;
-                    return false;
-                }
-                // Room doubles, so that long lists are not copied over and over.
-                if (usedLabels.count == usedLabels.lim) usedLabels.Resize(2 * usedLabels.lim + 1);
-                usedLabels.Add(my_string(label.c_str()));
-                return true;
-            });
-            return !failed;
-        };
-        const std::string text = first.str;
-        std::string::size_type brace = text.find('{');
-        bool opened = brace != std::string::npos;
-        if (!take_from(opened ? text.substr(brace + 1) : text)) return false;
-        bool closed = has(text, "}");
-        my_string next;
-        while (!closed && next_line(in, next)) {
-            ++lineNumber;
-            read_at_line(lineNumber);
-            clearLineAfterPoundSign(next);
-            lastLine = next;
-            const std::string l = next.str;
-            closed = has(l, "}");
-            brace = l.find('{');
-            if (brace != std::string::npos) opened = true;
-            if (closed && !opened) {
-                note(
-                    "\tMissing opening brace in UsedYMatrixLabels definition. Aborting reading "
-                    "project");
+    if (!checkForPresenceOfEqualSign(first, "UsedYMatrixLabels", lineNumber)) return false;
+    std::unordered_set<std::string> known;
+    if (labels)
+        for (int i = 0; i < matrixSize; ++i) known.insert(labels[i].str);
+    bool failed = false;
+    auto take_from = [&](const std::string& text) {
+        scan_labels(text, [&](const std::string& label) {
+            if (usedLabels.count == matrixSize) {
+                note("\tToo many labels found on line " + num(lineNumber) +
+                     ". Check UsedYMatrixLabels definition. Abort reading project.");
                 E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
+                failed = true;
                 return false;
             }
-            if (opened && !take_from(brace != std::string::npos ? l.substr(brace + 1) : l))
+            if (!known.count(label)) {
+                note("\tLabel \"" + label + "\" defined on line " + num(lineNumber) +
+                     " has not been defined previously in YMatrixLabels section." +
+                     " Aborting reading project.");
+                E.error(ERROR, kCtx, kMsgBadYMatrixLabels);
+                failed = true;
                 return false;
-        }
-        if (!closed) {
+            }
+            // Room doubles, so that long lists are not copied over and over.
+            if (usedLabels.count == usedLabels.lim) usedLabels.Resize(2 * usedLabels.lim + 1);
+            usedLabels.Add(my_string(label.c_str()));
+            return true;
+        });
+        return !failed;
+    };
+    const std::string text = first.str;
+    std::string::size_type brace = text.find('{');
+    bool opened = brace != std::string::npos;
+    if (!take_from(opened ? text.substr(brace + 1) : text)) return false;
+    bool closed = has(text, "}");
+    my_string next;
+    while (!closed && next_line(in, next)) {
+        ++lineNumber;
+        read_at_line(lineNumber);
+        clearLineAfterPoundSign(next);
+        lastLine = next;
+        const std::string l = next.str;
+        closed = has(l, "}");
+        brace = l.find('{');
+        if (brace != std::string::npos) opened = true;
+        if (closed && !opened) {
             note(
-                "\tMissing closing brace in UsedYMatrixLabels definition. Aborting reading "
-                "project.");
+                "\tMissing opening brace in UsedYMatrixLabels definition. Aborting reading "
+                "project");
             E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
             return false;
         }
+        if (opened && !take_from(brace != std::string::npos ? l.substr(brace + 1) : l))
+            return false;
+    }
+    if (!closed) {
+        note(
+            "\tMissing closing brace in UsedYMatrixLabels definition. Aborting reading "
+            "project.");
+        E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
+        return false;
     }
     if (usedLabels.count < 3) {
         note("\tToo few labels (" + num(usedLabels.count) +
@@ -617,11 +616,12 @@ bool Mantel::read_dist_mat_mantel(std::ifstream& in, const my_string& line, int&
         if (error != 0 || !file.is_open() || !file) {
             // Named by the path looked for, as the project's other external
             // files are.
-            note("\tWarning: External file \"" + escaped_text(shown_external_name(path)) +
-                 "\" listed on line " + num(lineNumber) + " " +
-                 model_shared::unopened_file_words(path.c_str(), error) +
-                 ". Aborting reading project");
+            const std::string shown = escaped_text(shown_external_name(path));
+            const std::string why = model_shared::unopened_file_words(path.c_str(), error);
+            note("\tWarning: External file \"" + shown + "\" listed on line " + num(lineNumber) +
+                 " " + why + ". Aborting reading project");
             E.error(ERROR, kProjectCtx, kMsgCannotReadExternalMatrix);
+            E.detail("\"" + shown + "\" " + why);
             return false;
         }
         note("\tReading Distance Matrix in external file \"" +
@@ -629,6 +629,8 @@ bool Mantel::read_dist_mat_mantel(std::ifstream& in, const my_string& line, int&
         E.error(WARNING, kCtx, kMsgReadingExternalMatrix);
         int counter = 0;
         my_string scratch;
+        // Its refusals name the file and its own lines.
+        const ReadPlace external(shown_external_name(name.str ? name.str : ""), 0);
         return read_block(file, true, counter, scratch);
     }
     int counter = lineNumber;
@@ -645,6 +647,7 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
     std::vector<double> values;
     bool closed = false;
     int rowsRead = 0;
+    int lastRowLine = lineNumber;
     my_string row;
     // Rows hold the lower triangle with its diagonal, or all are full rows
     // of a square matrix, which must then be symmetric.
@@ -655,7 +658,8 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
     std::vector<std::vector<double>>
         upper;  // of a square matrix: each row's part right of the diagonal
     std::vector<int> rowLines;
-    for (int r = 0; r < matrixSize && in.good(); ++r) {
+    // r: the rows read so far; an empty line (or one of a comment) is no row.
+    for (int r = 0; r < matrixSize && in.good();) {
         if (!next_line(in, row)) break;
         ++lineNumber;
         read_at_line(lineNumber);
@@ -667,6 +671,7 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
             text.erase(brace);
             closed = true;
         }
+        if (!closed && text.find_first_not_of(" \t\r") == std::string::npos) continue;
         Tokens tokens(text);
         rowValues.clear();
         long long count = 0;
@@ -676,6 +681,8 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
                 note("\tBad value (\"" + token + "\") for distance #" + num(count + 1) +
                      " on line " + num(lineNumber) + ". Aborting reading distance matrix.");
                 E.error(ERROR, kMatrixCtx, kMsgErrorReadingDistanceMatrix);
+                E.detail("Mantel matrix " + std::string(which) + ", distance #" + num(count + 1) +
+                         " \"" + escaped_text(token) + "\" is no number");
                 return false;
             }
             if (count < matrixSize) rowValues.push_back(value);
@@ -692,6 +699,7 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
                 note(where + ". Aborting reading distance matrix.");
             }
             E.error(ERROR, kMatrixCtx, kMsgErrorReadingDistanceMatrix);
+            E.detail("Mantel matrix " + std::string(which) + ", " + layouts.refusal(r, count));
             return false;
         }
         const bool square = matrixSize > 1 && layouts.open() == MatrixRowLayouts::kSquare;
@@ -723,12 +731,18 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
             return false;
         }
         ++rowsRead;
+        ++r;
+        lastRowLine = lineNumber;
     }
     if (rowsRead < matrixSize) {
+        // The file ended: named at its last row, not at the blank lines after it.
+        read_at_line(lastRowLine);
         note("\tInvalid dimension for distance matrix: " + num(matrixSize) +
              " rows were expected, but only " + num(rowsRead) +
              " were found. Aborting reading project.");
         E.error(ERROR, kMatrixCtx, kMsgErrorReadingDistanceMatrix);
+        E.detail("Mantel matrix " + std::string(which) + " ends after " + num(rowsRead) +
+                 " rows, where MatrixSize=" + num(matrixSize));
         return false;
     }
     target.create(matrixSize);

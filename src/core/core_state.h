@@ -46,6 +46,9 @@ struct BatchRecord {
         int line;
     };
     std::vector<Unknown> unknownSwitches;
+    // The first line of "glbstreams.txt" read last that holds a NUL byte,
+    // which cuts what follows it; 0 for none.
+    int nulLine = 0;
 
     // Closes and frees the open streams (close_all_global_streams).
     void close_streams();

@@ -236,6 +236,10 @@ int my_string::read_line(std::istream& in) {
     _buf[0] = '\0';
     in.getline(_buf, max_length);
     std::size_t n = std::strlen(_buf);
+    // The bytes stored, the line end taken off: more than the text holds
+    // when a NUL byte stood among them.
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    const bool nul = got > n + (in.good() ? 1 : 0);
     bool truncated = in.fail() && !in.eof() && n > 0;
     if (!truncated && n > 0 && _buf[n - 1] == '\r') --n;  // Windows line end
     char* fresh = buffer_for(static_cast<int>(n) + 1);
@@ -245,7 +249,7 @@ int my_string::read_line(std::istream& in) {
     str = fresh;
     size = static_cast<int>(n) + 1;
     length = static_cast<int>(n);
-    return 1;
+    return nul ? 2 : 1;
 }
 
 void my_string::read_token(std::istream& in) {

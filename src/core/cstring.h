@@ -38,7 +38,9 @@ public:
     my_string& operator+=(char c);
 
     // Readers. All but GetNextQuota empty the text first.
-    int read_line(std::istream& in);  // always 1; drops a CR before the LF
+    // 1, or 2 when the line held a NUL byte (the text ends before it);
+    // drops a CR before the LF.
+    int read_line(std::istream& in);
     void read_token(std::istream& in);
     void read_to_delim(std::istream& in, char delim);
     void read_to_delim(std::istream& in);

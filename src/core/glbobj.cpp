@@ -333,6 +333,7 @@ std::vector<std::string> unknown_switch_notices() {
 void read_global_flags(const char* directory) {
     for (const Switch& s : kSwitches) batch_record.*s.flag = 0;
     batch_record.unknownSwitches.clear();
+    batch_record.nulLine = 0;
     std::string path = directory ? directory : "";
     path += "glbstreams.txt";
     // A pipe or device is never opened: no run may wait for a writer here.
@@ -343,9 +344,10 @@ void read_global_flags(const char* directory) {
     // The text type's line reader bounds every line; a line past its limit
     // ends the reading.
     my_string line;
-    line.read_line(in);  // the first line is a title
+    // The first line is a title.
+    if (line.read_line(in) == 2) batch_record.nulLine = 1;
     for (int i = 0; i < 200 && in.good(); ++i) {
-        line.read_line(in);
+        if (line.read_line(in) == 2 && batch_record.nulLine == 0) batch_record.nulLine = i + 2;
         const std::string written = line.str ? line.str : "";
         line.to_upper();
         for (const Switch& s : kSwitches)
@@ -439,6 +441,7 @@ void BatchRecord::reset() {
     close_streams();
     for (const Switch& s : kSwitches) this->*s.flag = 0;
     unknownSwitches.clear();
+    nulLine = 0;
     _batch_dir = "";
 }
 

@@ -461,10 +461,13 @@ int get_next_subsection(std::istream& is, my_string& name) {
 
 int checkForPresenceOfEqualSign(const my_string& line, const char* keyword, int lineNumber) {
     const int pos = line.find_first_of('=');
-    if (pos < 0) {
-        report(WARNING, "checkForPresenceOfEqualSign(...)", kMsgMissingEqualsSign);
-        line_note(lineNumber, std::string("Missing equal sign after keyword '") +
-                                  (keyword ? keyword : "") + "'");
+    // A line that begins with '=' holds no key before it either.
+    if (pos <= 0) {
+        // The key's value would be left out unseen: refused, not guessed.
+        const std::string kw = keyword ? keyword : "";
+        report(ERROR, "checkForPresenceOfEqualSign(...)", kMsgMissingEqualsSign);
+        E.detail("keyword \"" + kw + "\" without its '='");
+        line_note(lineNumber, "Missing equal sign after keyword '" + kw + "'");
         return 0;
     }
     return pos;

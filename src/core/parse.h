@@ -50,7 +50,8 @@ int get_next_subsection(std::istream& is, my_string& name);
 
 // Line functions. Faults are reported with the keyword and line number.
 
-// Position of the first '=', 0 when there is none (reported) or it is first.
+// Position of the first '=', 0 when there is none or it is first, reported
+// as an ERROR: the caller refuses the line.
 int checkForPresenceOfEqualSign(const my_string& line, const char* keyword, int lineNumber);
 // Cuts the line at its first '#', quotes or not.
 void clearLineAfterPoundSign(my_string& line);

@@ -41,12 +41,16 @@ const long kMaxProjectLines = 5000000;
 // One line into `line`, whole however long (a line the readers cannot take
 // is named, not cut): 0 when none is left, 2 for a last line without its
 // line end, else 1. As the readers see it: up to a NUL byte, without a CR
-// at its end.
-int read_line(std::istream& in, std::string& line) {
+// at its end; nul tells whether the line held one.
+int read_line(std::istream& in, std::string& line, bool& nul) {
     line.clear();
+    nul = false;
     if (!std::getline(in, line)) return 0;
-    const size_t nul = line.find('\0');
-    if (nul != std::string::npos) line.erase(nul);
+    const size_t at = line.find('\0');
+    if (at != std::string::npos) {
+        line.erase(at);
+        nul = true;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return in.eof() ? 2 : 1;
 }
@@ -196,8 +200,10 @@ bool cleaner::clean_proj_file(const int& index) {
     // UTF-16 is not copied: the project is refused (refuse_utf16).
     if (utf16 && utf16Entry < 0) utf16Entry = index;
     for (long n = 0; n < kMaxProjectLines && !utf16; ++n) {
-        int r = read_line(in, currLine);
+        bool nul;
+        int r = read_line(in, currLine, nul);
         if (r == 0) break;
+        if (nul) note_nul_line(index, n + 1);
         clean_curr_line();
         note_long_line(index, n + 1);
         line_has_external();
@@ -241,7 +247,9 @@ bool cleaner::clean_haplo_file(const int& index) {
     created[i] = true;
     // As many lines as a project may have: an external file is part of it.
     for (long n = 0; n < kMaxProjectLines; ++n) {
-        int r = read_line(in, currLine);
+        bool nul;
+        int r = read_line(in, currLine, nul);
+        if (nul) note_nul_line(index, n + 1);
         clean_curr_line();
         if (r != 0) note_long_line(index, n + 1);
         out << currLine << '\n';  // empty lines too, as the readers count lines
@@ -249,6 +257,12 @@ bool cleaner::clean_haplo_file(const int& index) {
     }
     out.flush();
     return true;
+}
+
+void cleaner::note_nul_line(int index, long lineNumber) {
+    if (nulLine != 0) return;
+    nulLine = lineNumber;
+    nulLineEntry = index;
 }
 
 void cleaner::note_long_line(int index, long lineNumber) {
@@ -392,8 +406,9 @@ std::vector<std::string> cleaner::external_sources(const char* projectPath, char
     scan.projDir.extract_path();
     size_t ext, open, close;
     std::string name;
+    bool nul;
     for (long n = 0; n < kMaxProjectLines; ++n) {
-        const int r = read_line(in, scan.currLine);
+        const int r = read_line(in, scan.currLine, nul);
         if (r == 0) break;
         // Cleaning only cuts and turns characters into blanks: a line without
         // the word gains none, and most lines are passed over uncleaned.

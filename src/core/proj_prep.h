@@ -41,6 +41,11 @@ public:
     long longLine = 0;
     int longLineEntry = 0;
     size_t longLineLength = 0;
+    // The first line holding a NUL byte, in any file cleaned: its number
+    // (0: none) and its file's entry. Text holds no NUL: the byte is damage,
+    // and the readers would see the line cut at it.
+    long nulLine = 0;
+    int nulLineEntry = 0;
     // The entry of the first file cleaned that is UTF-16 text, -1 for none:
     // its copy holds no line (a project's) or is not made (an external
     // file's); a UTF-8 byte-order mark is set aside.
@@ -77,6 +82,9 @@ public:
     // Records the cleaned line lineNumber of entry index when it is the
     // first too long for the readers.
     void note_long_line(int index, long lineNumber);
+    // Records line lineNumber of entry index when it is the first to hold a
+    // NUL byte.
+    void note_nul_line(int index, long lineNumber);
 
     // The files the project at projectPath names after EXTERN (haplotype
     // lists, distance matrices, sample data, Mantel matrices), each by the

@@ -78,9 +78,14 @@ public:
         }
         if (!tooLong && !line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() > kMaxLineLength) tooLong = true;
+        // Lines are searched only in a block that holds a NUL byte.
+        if (nulLine_ == 0 && nulInBlock_ && std::memchr(line.data(), '\0', line.size()) != nullptr)
+            nulLine_ = number_;
         return true;
     }
     long long number() const { return number_; }  // of the last line, from 1
+    // The first line read that holds a NUL byte; 0 for none.
+    long long nul_line() const { return nulLine_; }
     // A UTF-16 file gives no line.
     bool utf16() const { return start_ == textUtf16; }
 
@@ -100,6 +105,7 @@ private:
             end_ = got > 0 ? static_cast<size_t>(got) : 0;
         }
         pos_ = 0;
+        nulInBlock_ = nulInBlock_ || std::memchr(data_, '\0', end_) != nullptr;
         if (!started_) {
             // A byte-order mark is no part of the first line.
             started_ = true;
@@ -117,6 +123,8 @@ private:
     const char* data_ = nullptr;         // the block being read
     size_t pos_ = 0, end_ = 0;
     long long number_ = 0;
+    long long nulLine_ = 0;
+    bool nulInBlock_ = false;  // a block read so far held a NUL byte
     bool started_ = false;
     TTextStart start_ = textPlain;
 };
@@ -593,6 +601,7 @@ struct SettingsScan {
     std::vector<long long> tooLong;
     std::vector<KeyOnLine> withoutEquals;
     bool utf16 = false;
+    long long nulLine = 0;  // the first line holding a NUL byte; 0 for none
 };
 
 // The one reading of settings lines: read_settings and the lookup of a
@@ -672,6 +681,7 @@ void scan_settings(SettingsLines& lines, SettingsScan& scan,
             break;
     }
     scan.utf16 = lines.utf16();
+    scan.nulLine = lines.nul_line();
 }
 
 const char* const kReader = "settings::read_settings()";
@@ -993,6 +1003,14 @@ void settings::read_settings(my_string& fileName) {
                << escaped_text(std::string(fileName.str ? fileName.str : ""))
                << "\" is UTF-16 text: no key is read; save it as UTF-8 or ASCII text" << std::endl;
         E.error(ERROR, kReader, kMsgUtf16File);
+    }
+    // A NUL byte cuts its line: what follows it would be read as missing.
+    nulLine_ = read->nulLine;
+    if (nulLine_ != 0) {
+        *_AOS_ << "\tThe settings file \""
+               << escaped_text(std::string(fileName.str ? fileName.str : "")) << "\", line "
+               << nulLine_ << ", holds a NUL byte, which no text holds" << std::endl;
+        E.error(ERROR, kReader, kMsgInvalidInputCharacter);
     }
     report_unknown_keys(read->unknown, notAsWritten_);
     // Keys given again, in the order of their first lines.

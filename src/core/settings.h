@@ -270,6 +270,9 @@ public:
     // The last read_settings met a UTF-16 file, logged with an ERROR, and
     // read no key from it: a run cannot go on with it.
     bool file_was_utf16() const { return utf16_; }
+    // The first line of the file the last read_settings read that holds a
+    // NUL byte (logged with an ERROR), 0 for none: a run cannot go on with it.
+    long long file_nul_line() const { return nulLine_; }
     // Tells the reader the project's data type, once it is known: with DNA
     // data, weights that are all 0 or missing are logged and named among the
     // settings not read as written. Once per read_settings.
@@ -309,6 +312,7 @@ private:
     // 0 or less, not yet told by note_data_type.
     bool weightsAllZero_ = false;
     bool utf16_ = false;
+    long long nulLine_ = 0;
     // What keep_as_checked kept, in the same order; empty before it.
     struct KeptValue {
         int i;

@@ -455,6 +455,7 @@ int TSumStat::readDefSSFile(const my_string& fileName) {
     defFileName = fileName;
     resetComputationFlags();
     unknownWords.clear();
+    nulLine = 0;
     // A pipe or device is never opened: no run may wait for a writer here.
     std::ifstream in;
     if (open_input_file(in, defFileName.str) != 0) return 0;
@@ -464,9 +465,11 @@ int TSumStat::readDefSSFile(const my_string& fileName) {
     my_string line;
     int number = 0;
     while (in.good()) {
-        line.read_line(in);
+        const bool nul = line.read_line(in) == 2;
+        ++number;
+        if (nul && nulLine == 0) nulLine = number;
         checkForStat(line);
-        noteUnknownWords(line, ++number);
+        noteUnknownWords(line, number);
     }
     return 0;
 }

@@ -174,6 +174,9 @@ public:
         int line;
     };
     std::vector<UnknownWord> unknownWords;
+    // The first line of the definition file read last that holds a NUL
+    // byte, which cuts what follows it; 0 for none.
+    int nulLine = 0;
     // What the run tells of them, each with the keyword nearest to it.
     std::vector<std::string> unknown_word_notices() const;
     // The first of them near a level keyword, for the refusal of a file

@@ -117,6 +117,25 @@ int refuse_long_line(const cleaner& clean) {
     return 0;
 }
 
+// A NUL byte is no text: the readers would see its line cut at it. The
+// project is refused, naming the file and the line. Returns 0.
+int refuse_nul_line(const cleaner& clean) {
+    const size_t entry = static_cast<size_t>(clean.nulLineEntry);
+    const std::string file = entry < clean.sourceNames.size() && clean.sourceNames[entry].str
+                                 ? clean.sourceNames[entry].str
+                                 : "";
+    *_AOS_ << '\t' << (entry == 0 ? "Project file \"" : "External file \"")
+           << escaped_text(entry == 0 ? file : shown_external_name(file)) << "\", line "
+           << clean.nulLine << " holds a NUL byte, which no text holds. Aborting reading project"
+           << std::endl;
+    std::unique_ptr<ReadPlace> external;
+    if (entry != 0) external.reset(new ReadPlace(shown_external_name(file), 0));
+    read_at_line(clean.nulLine);
+    E.error(ERROR, "Project::run()", kMsgInvalidInputCharacter);
+    E.detail("a NUL byte");
+    return 0;
+}
+
 // Cleans the project file into the result folder, claimed before; the
 // copy's path, or null when the cleaning failed (the project is then read
 // as given). The result names follow the cleaned copy.
@@ -319,6 +338,7 @@ int Project::run() {
     std::exception_ptr outOfMemory;
     try {
         opened = clean_.utf16Entry >= 0 ? clean_.refuse_utf16()
+                 : clean_.nulLine != 0  ? refuse_nul_line(clean_)
                  : clean_.longLine == 0 ? newOpen()
                                         : refuse_long_line(clean_);
     } catch (const std::bad_alloc&) {

@@ -122,8 +122,7 @@ private:
     struct TKeyword {
         const char* word;         // sought in the upper-cased line
         const char* unless;       // a longer keyword holding word, whose lines are not this one's
-        const char* label;        // name in messages; when set, a line without "=" is reported
-                                  // and has no other effect
+        const char* label;        // name in messages; when set, a line without "=" is refused
         bool TReadFlags::*found;  // set whenever a line is handled under the keyword
         Handler handle;           // null: a marker, the flag is all
     };
@@ -241,7 +240,7 @@ bool ProjectReader::handle_keyword() {
     for (const TKeyword& k : kKeywords) {
         if (!upper_.contains(k.word) || (k.unless && upper_.contains(k.unless))) continue;
         if (k.found) f_.*k.found = true;
-        if (k.label && !checkForPresenceOfEqualSign(line_, k.label, lineNumber_)) return true;
+        if (k.label && !checkForPresenceOfEqualSign(line_, k.label, lineNumber_)) return false;
         return !k.handle || (this->*k.handle)(k.label);
     }
     return true;
@@ -425,8 +424,8 @@ bool ProjectReader::hapl_list_name(const char*) {
                   "section..."
                << std::endl;
     }
-    if (checkForPresenceOfEqualSign(line_, "HaplListName", lineNumber_) &&
-        !getQuotedString(line_, p_.haplotypeList.name, "HaplListName", lineNumber_)) {
+    if (!checkForPresenceOfEqualSign(line_, "HaplListName", lineNumber_)) return false;
+    if (!getQuotedString(line_, p_.haplotypeList.name, "HaplListName", lineNumber_)) {
         in_.close();
         E.error(WARNING, kReader, kMsgBadHaplListName);
         p_.haplotypeList.name = "";

@@ -136,47 +136,46 @@ int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index,
                  ", NbGroups=" + std::to_string(nbGroups));
         return -1;
     }
-    if (checkForPresenceOfEqualSign(line, "Group", n)) {
-        groupSizes[static_cast<size_t>(g)] = 0;
-        bool braceMet = false;
-        my_string scan = scan_text(line, braceMet);
-        if (line.contains('"') && !read_names(scan, samples, index, g, n)) return -1;
-        if (!line.contains('}')) {
-            bool closed = false;
-            while (in.good()) {
-                line.read_line(in);
-                if (in.fail() && line.is_null()) break;
-                ++n;
-                read_at_line(n);
-                clearLineAfterPoundSign(line);
-                my_string upper(line);
-                upper.to_upper();
-                if (upper.contains("[MANTEL]")) {
-                    partEnded = true;
-                    return 0;
-                }
-                scan = scan_text(line, braceMet);
-                if (line.contains('}') && !braceMet) {
-                    *_AOS_ << "\tError: Missing opening brace in Group #" << g + 1
-                           << ". Aborting reading project" << std::endl;
-                    E.error(ERROR, kReader, kMsgMissingOpeningBrace);
-                    return -1;
-                }
-                if (braceMet && line.contains('"') && !read_names(scan, samples, index, g, n))
-                    return -1;
-                if (line.contains('}')) {
-                    closed = true;
-                    break;
-                }
+    if (!checkForPresenceOfEqualSign(line, "Group", n)) return -1;
+    groupSizes[static_cast<size_t>(g)] = 0;
+    bool braceMet = false;
+    my_string scan = scan_text(line, braceMet);
+    if (line.contains('"') && !read_names(scan, samples, index, g, n)) return -1;
+    if (!line.contains('}')) {
+        bool closed = false;
+        while (in.good()) {
+            line.read_line(in);
+            if (in.fail() && line.is_null()) break;
+            ++n;
+            read_at_line(n);
+            clearLineAfterPoundSign(line);
+            my_string upper(line);
+            upper.to_upper();
+            if (upper.contains("[MANTEL]")) {
+                partEnded = true;
+                return 0;
             }
-            // A list cut off by the end of the file would silently drop
-            // the samples meant to follow.
-            if (!closed) {
-                *_AOS_ << "\tError: Missing closing brace in Group #" << g + 1
-                       << " before the end of the file. Aborting reading project" << std::endl;
-                E.error(ERROR, kReader, kMsgMissingGroupClosingBrace);
+            scan = scan_text(line, braceMet);
+            if (line.contains('}') && !braceMet) {
+                *_AOS_ << "\tError: Missing opening brace in Group #" << g + 1
+                       << ". Aborting reading project" << std::endl;
+                E.error(ERROR, kReader, kMsgMissingOpeningBrace);
                 return -1;
             }
+            if (braceMet && line.contains('"') && !read_names(scan, samples, index, g, n))
+                return -1;
+            if (line.contains('}')) {
+                closed = true;
+                break;
+            }
+        }
+        // A list cut off by the end of the file would silently drop
+        // the samples meant to follow.
+        if (!closed) {
+            *_AOS_ << "\tError: Missing closing brace in Group #" << g + 1
+                   << " before the end of the file. Aborting reading project" << std::endl;
+            E.error(ERROR, kReader, kMsgMissingGroupClosingBrace);
+            return -1;
         }
     }
     if (groups[static_cast<size_t>(g)]->count == 0) {
@@ -226,7 +225,7 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
 
         if (upper.contains("STRUCTURENAME")) {
             structureNameFound = true;
-            if (!checkForPresenceOfEqualSign(line, "StructureName", lineCounter)) continue;
+            if (!checkForPresenceOfEqualSign(line, "StructureName", lineCounter)) return 0;
             if (line.contains("EXTERN")) {
                 E.error(ERROR, "Structure::NewReadStructure()", kMsgExternalStructureUnsupported);
                 *_AOS_ << "\tWarning: External definition of the GENETIC STRUCTURE is not possible "
@@ -244,7 +243,7 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
             }
         } else if (upper.contains("NBGROUPS")) {
             nbGroupsFound = true;
-            if (!checkForPresenceOfEqualSign(line, "NbGroups", lineCounter)) continue;
+            if (!checkForPresenceOfEqualSign(line, "NbGroups", lineCounter)) return 0;
             int v = 0;
             if (!getWholeValue(line, v, "NbGroups", lineCounter)) {
                 *_AOS_ << "\tError: Invalid number of groups on line " << lineCounter

@@ -472,6 +472,14 @@ int runProjects(const char* directory) {
             outcomeDetail.fileReason = kUtf16SettingsReason;
             return runSettingsUnreadable;
         }
+        if (PPP->settings.file_nul_line() != 0) {
+            if (outcome != runOk) return outcome;
+            const bool own = command == "use_spe_settings" || command == "use_ass_settings";
+            outcomeDetail.file = own ? std::string(set_file) : "vxl_run.vxs";
+            outcomeDetail.fileReason = "line " + std::to_string(PPP->settings.file_nul_line()) +
+                                       " holds a NUL byte, which no text holds";
+            return runSettingsUnreadable;
+        }
 
         // The two values after the project path override the settings file;
         // a read past the end stores 0, a skipped read stores nothing.

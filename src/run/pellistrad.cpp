@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/core_state.h"
 #include "core/cstring.h"
 #include "core/end_signals.h"
 #include "core/errors.h"
@@ -663,6 +664,13 @@ int usageError(const char* why) {
     return 1;
 }
 
+// A NUL byte cuts the words after it: the file is refused, not read in
+// part.
+std::string nul_refusal(const char* file, int line) {
+    return std::string("\"") + file + "\" in the working directory, line " + std::to_string(line) +
+           ": holds a NUL byte, which no text holds";
+}
+
 void tellSilent(int times, std::ostream& os) {
     for (int i = 0; i < times; ++i) os << "Running pellistrad in silent mode ..." << std::endl;
 }
@@ -767,8 +775,11 @@ int runMain(int argc, char** argv) {
             return fail(std::string("\"") + name +
                         "\" in the working directory is UTF-16 text, which is not read: save it "
                         "as UTF-8");
+    // The switches were read with the outputs above.
+    if (batch_record.nulLine != 0) return fail(nul_refusal("glbstreams.txt", batch_record.nulLine));
     SumStat.defFileName = "ssdefs.txt";
     SumStat.readDefSSFile(my_string("ssdefs.txt"));
+    if (SumStat.nulLine != 0) return fail(nul_refusal("ssdefs.txt", SumStat.nulLine));
     if (!SumStat.groupLevel && !SumStat.popLevel) {
         const std::string misspelt = SumStat.level_misspelling();
         return fail(

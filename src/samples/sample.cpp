@@ -413,7 +413,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
         if (key_outside_its_section(line, "[[Samples]]", lineNumber, kReadContext)) return 0;
         if (upper.contains("SAMPLENAME")) {
             sawSampleName = true;
-            if (!checkForPresenceOfEqualSign(line, "SampleName", lineNumber)) continue;
+            if (!checkForPresenceOfEqualSign(line, "SampleName", lineNumber)) return 0;
             my_string value;
             if (!getQuotedString(line, value, "SampleName", lineNumber)) {
                 E.error(ERROR, kReadContext, kMsgInvalidSampleName);

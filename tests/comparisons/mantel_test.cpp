@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../support/test_support.h"
+#include "core/messages.h"
 #include "core/settings.h"
 
 using test_support::LogCapture;
@@ -301,7 +302,8 @@ TEST(Mantel, BrokenSectionsAreRefusedWithTheirMessage) {
          "defined. Aborting reading project.\n"},
         {"used labels without equal sign",
          "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"}\nUsedYMatrixLabels {\"A\" \"B\" \"C\"}\n",
-         30, kRead, "\tToo few labels (0) defined in UsedYMatrixLabels section."},
+         kMsgMissingEqualsSign, "checkForPresenceOfEqualSign(...)",
+         "\tProject file, Line #3 : Missing equal sign after keyword 'UsedYMatrixLabels'\n"},
         {"used labels before size", "UsedYMatrixLabels={\"A\" \"B\" \"C\"}\n", 197, kRead,
          "\tKeyword UsedYMatrixLabels found on line 1 before MatrixSize has been defined. Abort "
          "reading matrix.\n"},
@@ -366,8 +368,8 @@ TEST(Mantel, SizesAreBackedByTheDataBeforeAnythingIsAllocated) {
     } cases[] = {
         {"MatrixSize=60000\nYMatrixLabels={\"A\" \"B\"}\n", 0},
         {"MatrixSize=60000\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3 0\n}\n", 0},
-        // A label line without "=" is passed over; it makes no empty labels.
-        {"MatrixSize=60000\nYMatrixLabels {\"A\" \"B\"}\n", 1},
+        // A label line without "=" is refused; it makes no empty labels.
+        {"MatrixSize=60000\nYMatrixLabels {\"A\" \"B\"}\n", 0},
     };
     for (const auto& c : cases) {
         const char* section = c.section;

@@ -418,8 +418,10 @@ TEST_F(ParseLog, GetNextSubsection) {
 
 TEST_F(ParseLog, EqualSignAndComments) {
     EXPECT_EQ(5, checkForPresenceOfEqualSign(my_string("Title=\"x\""), "Title", 3));
-    EXPECT_EQ(0, checkForPresenceOfEqualSign(my_string("=5"), "X", 4));  // counts as missing
     EXPECT_EQ("", log());
+    // No key before the '=': refused as a missing one.
+    EXPECT_EQ(0, checkForPresenceOfEqualSign(my_string("=5"), "X", 4));
+    EXPECT_NE(std::string::npos, log().find("Line #4 : Missing equal sign after keyword 'X'"));
 
     EXPECT_EQ(0, checkForPresenceOfEqualSign(my_string("Title \"x\""), "Title", 7));
     const std::string text = log();
@@ -428,7 +430,7 @@ TEST_F(ParseLog, EqualSignAndComments) {
                         "missing '=' sign in keyword definition in project file\n"
                         "\tProject file, Line #7 : Missing equal sign after keyword 'Title'\n"))
         << text;
-    EXPECT_NE(std::string::npos, text.find(" #[WARNING # ")) << text;
+    EXPECT_NE(std::string::npos, text.find(" #[ERROR # ")) << text;
 
     struct Case {
         const char* line;

@@ -238,13 +238,14 @@ TEST_F(ProjectRead, WhichKeywordTakesALine) {
     EXPECT_STREQ(p->profile.Title.str, "DataType=FREQUENCY");
     EXPECT_EQ(ProfileSettings::DataType, DNA);
 
+    // A key without its '=' is refused, not read as its default.
     log.clear();
-    open(
-        "[Profile]\nNbSamples=2\nDataType=DNA\nGenotypicData=0\nMissingData='?'\n"
-        "LocusSeparator TAB\n" +
-        std::string(kSamples));
+    EXPECT_EQ(open("[Profile]\nNbSamples=2\nDataType=DNA\nGenotypicData=0\nMissingData='?'\n"
+                   "LocusSeparator TAB\n" +
+                   std::string(kSamples)),
+              0);
     EXPECT_TRUE(log.has("Missing equal sign after keyword 'LocusSeparator'")) << log.text();
-    EXPECT_FALSE(log.has("Keyword \"LocusSeparator\" not found")) << log.text();
+    EXPECT_TRUE(log.reported("ERROR", kMsgMissingEqualsSign)) << log.text();
 }
 
 // Values refused are repeated with their control and non-ASCII bytes

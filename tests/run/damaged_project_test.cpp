@@ -152,7 +152,8 @@ TEST_F(DamagedProject, DamagedFormsAreRefusedWithTheirCause) {
          "\t30 20 0 5\n", "error while reading distance matrix",
          "\tMantel matrix X1, line 88: row 3 holds 4 distances, where 3 are expected in a lower "
          "triangle with its diagonal. Aborting reading distance matrix.\n",
-         "file \"mantel.vxp\", section \"[[Mantel]]\", line 88"},
+         "file \"mantel.vxp\", section \"[[Mantel]]\", line 88: Mantel matrix X1, row 3 holds 4 "
+         "distances, where 3 are expected in a lower triangle with its diagonal"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -140,7 +140,8 @@ TEST_F(RefusalsSayWhere, RefusalsNameTheFileAndWhereInIt) {
          "mantel.vxp",
          {{"\t30 20 0\n", "\t30 20 0 5\n"}},
          "error while reading distance matrix (file \"mantel.vxp\", section \"[[Mantel]]\", line "
-         "@)",
+         "@: Mantel matrix X1, row 3 holds 4 distances, where 3 are expected in a lower triangle "
+         "with its diagonal)",
          "\t30 20 0 5\n"},
         // A refusal that names its own place keeps it, after the file.
         {"a microsatellite allele that is no number",
