@@ -383,24 +383,21 @@ const int kAlwaysStored = 107;
 // fits, which the line does not hold; their 0 is told there.
 struct LineKey {
     const char* key;
-    int tasks;         // TaskNumber bits whose columns the key changes
-    bool dnaOnly;      // only for DNA data
-    bool dnaOrRflp;    // for DNA and RFLP data
-    bool needsMatrix;  // only where the project gives a distance matrix
+    int tasks;       // TaskNumber bits whose columns the key changes
+    bool dnaOnly;    // only for DNA data
+    bool dnaOrRflp;  // for DNA and RFLP data
 };
 
 const int kDistanceTasks = kTaskMolecularDiversity | kTaskTajima | kTaskFuFs | kTaskAmovaEngine;
 
 const LineKey kLineKeys[] = {
     // Every difference between two sequences, S and pi, is weighed.
-    {"DeletionWeight", kTaskStandardIndices | kDistanceTasks, true, false, false},
-    {"TransitionWeight", kTaskStandardIndices | kDistanceTasks, true, false, false},
-    {"TranversionWeight", kTaskStandardIndices | kDistanceTasks, true, false, false},
+    {"DeletionWeight", kTaskStandardIndices | kDistanceTasks, true, false},
+    {"TransitionWeight", kTaskStandardIndices | kDistanceTasks, true, false},
+    {"TranversionWeight", kTaskStandardIndices | kDistanceTasks, true, false},
     // The usable sites: of S for DNA and RFLP, of the distances for all.
-    {"AllowedLevelOfMissingData", kTaskStandardIndices | kTaskLinkage, false, true, false},
-    {"AllowedLevelOfMissingData", kDistanceTasks, false, false, false},
-    // 0 takes the project's matrix instead of the computed distances.
-    {"ComputeDistanceMatrixAMOVA", kTaskAmovaEngine, false, false, true},
+    {"AllowedLevelOfMissingData", kTaskStandardIndices | kTaskLinkage, false, true},
+    {"AllowedLevelOfMissingData", kDistanceTasks, false, false},
 };
 
 // Keys that count permutations, chain steps, simulations, replicates, runs
@@ -1095,7 +1092,7 @@ void settings::read_settings(my_string& fileName, SettingsReading& reading) {
     dataTypeNoted_ = false;
 }
 
-void settings::note_data_type(int dataType, bool matrixGiven) {
+void settings::note_data_type(int dataType) {
     if (dataTypeNoted_) return;
     dataTypeNoted_ = true;
     const bool noWeights = dataType == DNA && weightsAllZero_;
@@ -1115,8 +1112,7 @@ void settings::note_data_type(int dataType, bool matrixGiven) {
     for (const LineKey& k : kLineKeys) {
         const int i = key_index(k.key);
         if (i < 0 || !readAbsent_[static_cast<size_t>(i)] || (tasks & k.tasks) == 0) continue;
-        if ((k.dnaOnly && dataType != DNA) ||
-            (k.dnaOrRflp && dataType != DNA && dataType != RFLP) || (k.needsMatrix && !matrixGiven))
+        if ((k.dnaOnly && dataType != DNA) || (k.dnaOrRflp && dataType != DNA && dataType != RFLP))
             continue;
         // All three weights left out are told above, as one.
         if (noWeights && k.dnaOnly) continue;

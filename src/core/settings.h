@@ -301,10 +301,9 @@ public:
     // data, weights that are all 0 or missing are logged and named among the
     // settings not read as written; so is each key left out of the file
     // whose 0 is not its usual value, where the analyses switched on carry
-    // it into the statistics line (for data of that type, and for
-    // ComputeDistanceMatrixAMOVA where the project gives a distance
-    // matrix). Once per read_settings.
-    void note_data_type(int dataType, bool matrixGiven = false);
+    // it into the statistics line (for data of that type). Once per
+    // read_settings.
+    void note_data_type(int dataType);
     // Stores again what the last read_settings read, as a new read of the
     // same file would, without opening it: a pass that changed the settings
     // hands the next one the file's values, whatever became of the file.

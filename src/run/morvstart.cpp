@@ -243,7 +243,7 @@ void tell_empty_selection(int tasksRead, const std::string& settingsName) {
 // a run that succeeds gets one line naming their keys and the log. The data
 // type is known now: weights that count nothing for it are named too.
 void tell_settings_not_as_written(settings& s, const std::string& settingsName) {
-    s.note_data_type(static_cast<int>(ProfileSettings::DataType), PPP->distanceMatrix.dim != 0);
+    s.note_data_type(static_cast<int>(ProfileSettings::DataType));
     const std::vector<std::string>& keys = s.keys_not_read_as_written();
     if (keys.empty()) return;
     const size_t kNamed = 10;

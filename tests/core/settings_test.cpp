@@ -1123,21 +1123,15 @@ TEST_F(SettingsFile, MissingKeysThatChangeTheLineAreNamed) {
     struct Case {
         std::string text;
         int dataType;
-        bool matrixGiven;
         std::vector<std::string> named;
         const char* logged;  // of the first key named
     } const cases[] = {
-        {readme, DNA, false, {}, nullptr},
-        {readme, STANDARD, false, {}, nullptr},
-        {"TaskNumber=1\n", STANDARD, false, {}, nullptr},  // K and H use none of them
-        {"TaskNumber=4\nTransitionWeight=1\n",
-         DNA,
-         false,
-         {},
-         nullptr},  // the mismatch gives no column
+        {readme, DNA, {}, nullptr},
+        {readme, STANDARD, {}, nullptr},
+        {"TaskNumber=1\n", STANDARD, {}, nullptr},                 // K and H use none of them
+        {"TaskNumber=4\nTransitionWeight=1\n", DNA, {}, nullptr},  // the mismatch gives no column
         {"TaskNumber=1\nTransitionWeight=1\nTranversionWeight=1\nDeletionWeight=1\n",
          DNA,
-         false,
          {"AllowedLevelOfMissingData (missing, read as 0)"},
          "\tAllowedLevelOfMissingData is missing from the settings file: it reads 0, not its "
          "usual value 0.05, and the statistics line changes with it\n"},
@@ -1145,17 +1139,12 @@ TEST_F(SettingsFile, MissingKeysThatChangeTheLineAreNamed) {
         {"TaskNumber=1\nTransitionWeight=\nTranversionWeight=1\nDeletionWeight=1\n"
          "AllowedLevelOfMissingData=0.05\n",
          DNA,
-         false,
          {"TransitionWeight (missing, read as 0)"},
          "\tTransitionWeight is missing from the settings file: it reads 0, not its usual value "
          "1, and"},
-        {"TaskNumber=1024\nAllowedLevelOfMissingData=0\n",
-         STANDARD,
-         true,
-         {"ComputeDistanceMatrixAMOVA (missing, read as 0)"},
-         "\tComputeDistanceMatrixAMOVA is missing from the settings file: it reads 0, not its "
-         "usual value 1,"},
-        {"TaskNumber=1024\nAllowedLevelOfMissingData=0\n", STANDARD, false, {}, nullptr},
+        // The matrix key is not named: the line reads the project's matrix
+        // or the computed distances alike.
+        {"TaskNumber=1024\nAllowedLevelOfMissingData=0\n", STANDARD, {}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -1163,8 +1152,8 @@ TEST_F(SettingsFile, MissingKeysThatChangeTheLineAreNamed) {
         test_support::LogCapture log;
         settings s;
         load(s);
-        s.note_data_type(c.dataType, c.matrixGiven);
-        s.note_data_type(c.dataType, c.matrixGiven);  // told once
+        s.note_data_type(c.dataType);
+        s.note_data_type(c.dataType);  // told once
         EXPECT_EQ(s.keys_not_read_as_written(), c.named);
         EXPECT_EQ(log.count(" #["), static_cast<int>(c.named.size())) << log.text();
         if (c.logged != nullptr) {

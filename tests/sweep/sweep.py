@@ -476,8 +476,8 @@ SETTINGS_RULES = {
     "settings-value": "a vxl_run.vxs key given another number its type takes (the reader "
                       "tells a value it refuses or reads leniently)",
     "settings-left-out": "vxl_run.vxs keys left out that read their usual value when missing "
-                         "(docs/settings.md) or reach no column; the weights, "
-                         "AllowedLevelOfMissingData and ComputeDistanceMatrixAMOVA are told",
+                         "(docs/settings.md) or reach no column; the weights and "
+                         "AllowedLevelOfMissingData are told",
     "selection": "ssdefs.txt changed: the line holds the columns selected, each column kept "
                  "from the intact line with its intact value",
 }
@@ -560,7 +560,6 @@ LINE_KEYS = (
     ("TranversionWeight", 1 | DISTANCE_TASKS, ("DNA",), False),
     ("AllowedLevelOfMissingData", 1 | 16 | DISTANCE_TASKS, ("DNA", "RFLP"), False),
     ("AllowedLevelOfMissingData", DISTANCE_TASKS, None, False),
-    ("ComputeDistanceMatrixAMOVA", 512 | 1024 | 65536, None, True),
 )
 
 

@@ -233,7 +233,6 @@ class SettingsRules(unittest.TestCase):
         self.assertEqual(sweep.line_keys(rel, 1024),
                          {"AllowedLevelOfMissingData"})
         self.assertEqual(sweep.line_keys(dna, 4), set())  # no column of the mismatch
-        self.assertIn("ComputeDistanceMatrixAMOVA", sweep.line_keys(dna, 512))  # a matrix
 
     def test_long_runs_are_no_damage(self):
         self.assertNotIn("1e9", sweep.settings_replacements("NumPermMantel"))
