@@ -9,12 +9,14 @@
 #define PELLISTRAD_CORE_CORE_STATE_H
 
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/cstring.h"
 
+class SettingsReading;
 class TBatchStream;
 
 // The batch summary files: the switches read from "glbstreams.txt", the
@@ -78,6 +80,12 @@ struct RunRecord {
 
     bool xmlOutput = true;             // the result document is XML (else HTML)
     my_string xmlTime{"not set yet"};  // stamp of every opened element
+
+    // The reading of the working directory's "vxl_run.vxs" that the program
+    // made for its checks before the driver ran: the driver's first project
+    // reads its settings from it, not from the file again. Null for a
+    // caller of the driver that made none.
+    std::shared_ptr<SettingsReading> givenSettings;
 
     // Cleaned copies of external files by the name of their copy, with the
     // name the project gave them (the project-file cleaner's).

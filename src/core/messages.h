@@ -292,5 +292,7 @@ constexpr int kMsgMantelKeyOutsideSection = 231;
 constexpr int kMsgTooManyCopies = 232;
 // relative frequencies times the sample size that are not whole counts
 constexpr int kMsgRelativeCountsRounded = 233;
+// key left out of settings file: read as 0, not its usual value
+constexpr int kMsgSettingsKeyMissing = 234;
 
 #endif

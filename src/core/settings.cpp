@@ -24,6 +24,7 @@
 #include "core/profile.h"
 #include "core/public.h"
 #include "core/resfile.h"
+#include "core/tasks.h"
 #include "core/core_state.h"
 #include "platform/winrt.h"
 
@@ -383,6 +384,30 @@ const KeyEntry kKeys[] = {
 
 const int kAlwaysStored = 107;
 
+// Keys of the first 107 whose usual value is not 0 and that reach the
+// statistics line: a key left out reads 0, which changes the values of the
+// analyses below. The others feed the result document alone (XMLOutput,
+// FrequencyThreshold, the significance levels), or the tests' P values and
+// fits, which the line does not hold; their 0 is told there.
+struct LineKey {
+    const char* key;
+    int tasks;       // TaskNumber bits whose columns the key changes
+    bool dnaOnly;    // only for DNA data
+    bool dnaOrRflp;  // for DNA and RFLP data
+};
+
+const int kDistanceTasks = kTaskMolecularDiversity | kTaskTajima | kTaskFuFs | kTaskAmovaEngine;
+
+const LineKey kLineKeys[] = {
+    // Every difference between two sequences, S and pi, is weighed.
+    {"DeletionWeight", kTaskStandardIndices | kDistanceTasks, true, false},
+    {"TransitionWeight", kTaskStandardIndices | kDistanceTasks, true, false},
+    {"TranversionWeight", kTaskStandardIndices | kDistanceTasks, true, false},
+    // The usable sites: of S for DNA and RFLP, of the distances for all.
+    {"AllowedLevelOfMissingData", kTaskStandardIndices | kTaskLinkage, false, true},
+    {"AllowedLevelOfMissingData", kDistanceTasks, false, false},
+};
+
 // Keys that count permutations, chain steps, simulations, replicates, runs
 // or iterations: a negative count is refused.
 bool is_count(const KeyEntry& k) {
@@ -587,6 +612,8 @@ void note_unknown_key(const std::string& key, int lineNumber, std::vector<KeyOnL
     unknown.push_back({key.substr(0, 64), shown, lineNumber});
 }
 
+}  // namespace
+
 // What a settings file gives, line by line: for each key of the table (in
 // the reader's lookup order) the value of the first line among the first
 // 2000 that names it and offers a value, and the lines passed over.
@@ -603,6 +630,8 @@ struct SettingsScan {
     bool utf16 = false;
     long long nulLine = 0;  // the first line holding a NUL byte; 0 for none
 };
+
+namespace {
 
 // The one reading of settings lines: read_settings and the lookup of a
 // value in a settings text both take what it finds. Given `only` (indices
@@ -774,30 +803,57 @@ std::vector<const char*> settings_keys() {
     return keys;
 }
 
+namespace {
+
+// The index of key in the table; -1 for none.
+int key_index(const char* key) {
+    int i = SettingsScan::count;
+    while (--i >= 0 && (key == nullptr || std::strcmp(key, kKeys[i].key) != 0)) {
+    }
+    return i;
+}
+
+// The value text that read_settings keeps for key i of a scan.
+std::string kept_text(const SettingsScan& scan, int i) {
+    if (i < 0) return std::string();
+    std::string value = scan.values[i];
+    bool found = scan.found[i];
+    check_value(kKeys[i], value, found, true);
+    // Stored as a C text: a NUL ends it.
+    return found ? std::string(value.c_str()) : std::string();
+}
+
+}  // namespace
+
+SettingsReading::SettingsReading() : scan_(new SettingsScan) {}
+
+SettingsReading::SettingsReading(const std::string& text) : SettingsReading() {
+    SettingsLines lines(text);
+    scan_settings(lines, *scan_);
+}
+
+std::unique_ptr<SettingsReading> SettingsReading::of_file(const char* path) {
+    std::unique_ptr<SettingsReading> reading(new SettingsReading);
+    SettingsLines lines(path);
+    scan_settings(lines, *reading->scan_);
+    return reading;
+}
+
+SettingsReading::~SettingsReading() = default;
+
+std::string SettingsReading::kept_value(const char* key) const {
+    return kept_text(*scan_, key_index(key));
+}
+
 std::vector<std::string> settings_text_values(const std::string& text,
                                               const std::vector<const char*>& keys) {
     std::vector<int> only;
-    for (const char* key : keys) {
-        int i = SettingsScan::count;
-        while (--i >= 0 && (key == nullptr || std::strcmp(key, kKeys[i].key) != 0)) {
-        }
-        only.push_back(i);
-    }
+    for (const char* key : keys) only.push_back(key_index(key));
     SettingsLines lines(text);
     std::unique_ptr<SettingsScan> read(new SettingsScan);
     scan_settings(lines, *read, &only);
     std::vector<std::string> kept;
-    for (const int i : only) {
-        if (i < 0) {
-            kept.emplace_back();
-            continue;
-        }
-        std::string value = read->values[i];
-        bool found = read->found[i];
-        check_value(kKeys[i], value, found, true);
-        // Stored as a C text: a NUL ends it.
-        kept.emplace_back(found ? value.c_str() : "");
-    }
+    for (const int i : only) kept.push_back(kept_text(*read, i));
     return kept;
 }
 
@@ -985,12 +1041,14 @@ settings::~settings() {
 }
 
 void settings::read_settings(my_string& fileName) {
+    read_settings(fileName, *SettingsReading::of_file(fileName.str));
+}
+
+void settings::read_settings(my_string& fileName, SettingsReading& reading) {
     const int count = SettingsScan::count;
     // The first line that names a key and offers a value gives it; a later
     // one is named, as are lines that may hold a key but are not read.
-    SettingsLines lines(fileName.str);
-    std::unique_ptr<SettingsScan> read(new SettingsScan);
-    scan_settings(lines, *read);
+    SettingsScan* const read = reading.scan_.get();
     std::string* const values = read->values;
     bool* const found = read->found;
     const int* const firstLine = read->firstLine;
@@ -1028,6 +1086,8 @@ void settings::read_settings(my_string& fileName) {
     }
     report_lines_not_read(read->tooLong, read->pastLastLine, read->pastCount, notAsWritten_);
     report_lines_without_equals(read->withoutEquals, notAsWritten_);
+    readAbsent_.assign(count, false);
+    for (int i = 0; i < count; ++i) readAbsent_[static_cast<size_t>(i)] = !found[i];
     for (int i = 0; i < count; ++i)
         if (check_value(kKeys[i], values[i], found[i])) notAsWritten_.push_back(kKeys[i].key);
     readValues_.assign(std::make_move_iterator(values), std::make_move_iterator(values + count));
@@ -1047,16 +1107,45 @@ void settings::read_settings(my_string& fileName) {
     }
     // Named once the data are known to be DNA (note_data_type).
     weightsAllZero_ = !(DeletionWeight > 0) && !(TransitionWeight > 0) && !(TranversionWeight > 0);
+    dataTypeNoted_ = false;
 }
 
 void settings::note_data_type(int dataType) {
-    if (dataType != DNA || !weightsAllZero_) return;
-    *_AOS_ << "\tTransitionWeight, TranversionWeight and DeletionWeight are all 0 or missing: "
-              "no difference between two DNA sequences counts, so every distance, S and pi are 0"
-           << std::endl;
-    E.error(WARNING, kReader, kMsgNoDifferenceCounts);
-    notAsWritten_.push_back("TransitionWeight/TranversionWeight/DeletionWeight (all 0)");
+    if (dataTypeNoted_) return;
+    dataTypeNoted_ = true;
+    const bool noWeights = dataType == DNA && weightsAllZero_;
+    if (noWeights) {
+        *_AOS_ << "\tTransitionWeight, TranversionWeight and DeletionWeight are all 0 or missing: "
+                  "no difference between two DNA sequences counts, so every distance, S and pi "
+                  "are 0"
+               << std::endl;
+        E.error(WARNING, kReader, kMsgNoDifferenceCounts);
+        notAsWritten_.push_back("TransitionWeight/TranversionWeight/DeletionWeight (all 0)");
+    }
     weightsAllZero_ = false;
+    // The analyses as the file asks for them, whatever the run's checks
+    // removed since.
+    const int tasks = readValues_.empty() ? 0 : static_cast<int>(my_atol(readValues_[0].c_str()));
+    const char* told = nullptr;
+    for (const LineKey& k : kLineKeys) {
+        const int i = key_index(k.key);
+        if (i < 0 || !readAbsent_[static_cast<size_t>(i)] || (tasks & k.tasks) == 0) continue;
+        if ((k.dnaOnly && dataType != DNA) || (k.dnaOrRflp && dataType != DNA && dataType != RFLP))
+            continue;
+        // All three weights left out are told above, as one.
+        if (noWeights && k.dnaOnly) continue;
+        if (told != nullptr && std::strcmp(told, k.key) == 0) continue;
+        told = k.key;
+        const settings usual;
+        const KeyEntry& entry = kKeys[i];
+        const std::string value =
+            entry.kind == K_REAL ? shortest(usual.*entry.dp) : std::to_string(usual.*entry.ip);
+        *_AOS_ << "\t" << k.key << " is missing from the settings file: it reads 0, not its "
+               << "usual value " << value << ", and the statistics line changes with it"
+               << std::endl;
+        E.error(WARNING, kReader, kMsgSettingsKeyMissing);
+        notAsWritten_.push_back(std::string(k.key) + " (missing, read as 0)");
+    }
 }
 
 void settings::restore_as_read() {

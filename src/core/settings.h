@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,6 +31,29 @@ extern bool& silentMorvelon;
 // none. A number reads as read_settings converts it (my_atol, my_atof).
 std::vector<std::string> settings_text_values(const std::string& text,
                                               const std::vector<const char*>& keys);
+
+struct SettingsScan;
+
+// One reading of a settings file: its text scanned once, line by line, as
+// read_settings reads it. The checks made before a run and the run's own
+// read_settings take the same reading, so that both see one file.
+class SettingsReading {
+public:
+    explicit SettingsReading(const std::string& text);
+    // The file at path, read whole; no key when it cannot be opened.
+    static std::unique_ptr<SettingsReading> of_file(const char* path);
+    ~SettingsReading();
+    SettingsReading(const SettingsReading&) = delete;
+    SettingsReading& operator=(const SettingsReading&) = delete;
+    // The value text that read_settings keeps for key, as
+    // settings_text_values gives it; empty where it keeps none.
+    std::string kept_value(const char* key) const;
+
+private:
+    SettingsReading();
+    friend class settings;
+    std::unique_ptr<SettingsScan> scan_;
+};
 
 // Key lookup in a settings file: the first of at most 2000 lines that names
 // `key` (the text before its first "=", without the blanks around it, is
@@ -258,6 +282,9 @@ public:
     // A line gives the key that the text before its first "=" names, blanks
     // around it aside; the first such line of a key with a value holds.
     void read_settings(my_string& fileName);
+    // The same from a reading of that file made before (its values are
+    // taken from it): the file is not read again.
+    void read_settings(my_string& fileName, SettingsReading& reading);
     // What the last read_settings did not read as written, each logged with
     // its reason, as the console names them: the keys that no analysis
     // knows, as the file spells them (escaped); keys given again, with the
@@ -275,7 +302,10 @@ public:
     long long file_nul_line() const { return nulLine_; }
     // Tells the reader the project's data type, once it is known: with DNA
     // data, weights that are all 0 or missing are logged and named among the
-    // settings not read as written. Once per read_settings.
+    // settings not read as written; so is each key left out of the file
+    // whose 0 is not its usual value, where the analyses switched on carry
+    // it into the statistics line (for data of that type). Once per
+    // read_settings.
     void note_data_type(int dataType);
     // Stores again what the last read_settings read, as a new read of the
     // same file would, without opening it: a pass that changed the settings
@@ -307,6 +337,9 @@ private:
     // had it, in the reader's lookup order.
     std::vector<std::string> readValues_;
     std::vector<bool> readFound_;
+    // Keys that the file does not give at all (a refused value aside).
+    std::vector<bool> readAbsent_;
+    bool dataTypeNoted_ = true;
     std::vector<std::string> notAsWritten_;
     // TransitionWeight, TranversionWeight and DeletionWeight as read are all
     // 0 or less, not yet told by note_data_type.

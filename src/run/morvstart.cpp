@@ -8,11 +8,13 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "core/core_state.h"
 #include "core/cstring.h"
 #include "core/errors.h"
 #include "core/escape.h"
@@ -398,6 +400,10 @@ int runProjects(const char* directory) {
     setText(set_file, "");
     setText(run_file, std::string(MorvelonExeDirectory) + getVxlRunString().str);
 
+    // Taken once: a later run of the driver reads the file itself.
+    std::shared_ptr<SettingsReading> given = std::move(run_record.givenSettings);
+    run_record.givenSettings.reset();
+
     RunFileReader rf(run_file);
     if (!rf.opened()) return runNoRunFile;
     const std::string runDirectory = MorvelonExeDirectory;
@@ -464,7 +470,12 @@ int runProjects(const char* directory) {
         *_AOS_ << "done !" << std::endl;
 
         my_string settingsPath(set_file);
-        PPP->settings.read_settings(settingsPath);
+        // The caller's reading is of the working directory's settings.
+        if (given && command != "use_spe_settings" && command != "use_ass_settings")
+            PPP->settings.read_settings(settingsPath, *given);
+        else
+            PPP->settings.read_settings(settingsPath);
+        given.reset();
         if (PPP->settings.file_was_utf16()) {
             if (outcome != runOk) return outcome;
             const bool own = command == "use_spe_settings" || command == "use_ass_settings";

@@ -11,6 +11,7 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <filesystem>
 #include <string>
@@ -220,12 +221,15 @@ struct TRunInput {
 // the files of the working directory, the files the project names after
 // EXTERN and those the settings or the selection scan may read.
 // The text of a small file, read at once; empty when it cannot be read.
-std::string file_text(const char* path) {
+// regular: whether it is a regular file, read.
+std::string file_text(const char* path, bool* regular = nullptr) {
     std::string text;
+    if (regular != nullptr) *regular = false;
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return text;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (regular != nullptr) *regular = true;
         char buf[65536];
         // Read up to the size it has: no last read to find the end.
         for (ssize_t n; text.size() < static_cast<size_t>(st.st_size) &&
@@ -236,16 +240,15 @@ std::string file_text(const char* path) {
     return text;
 }
 
-// The simulation file that the settings text switches on for the selection
-// scan, as the settings reader keeps it; false when it names none.
-bool simulation_file_setting(const std::string& text, std::string& name) {
-    const std::vector<std::string> kept =
-        settings_text_values(text, {"UseSimFileForFDist2", "SimFileNameForFDist2"});
-    name = kept[1];
-    return my_atol(kept[0].c_str()) != 0 && !name.empty();
+// The simulation file that the settings switch on for the selection scan,
+// as the settings reader keeps it; false when they name none.
+bool simulation_file_setting(const SettingsReading& settingsRead, std::string& name) {
+    name = settingsRead.kept_value("SimFileNameForFDist2");
+    return my_atol(settingsRead.kept_value("UseSimFileForFDist2").c_str()) != 0 && !name.empty();
 }
 
-std::vector<TRunInput> run_inputs(const std::string& projectPath) {
+std::vector<TRunInput> run_inputs(const std::string& projectPath,
+                                  const SettingsReading& settingsRead) {
     std::vector<TRunInput> inputs = {
         {projectPath, "the project file", false, false},
         {"vxl_run.vxs", "the settings file", false, true},
@@ -264,7 +267,7 @@ std::vector<TRunInput> run_inputs(const std::string& projectPath) {
                       "the parameters of the simulations of the selection scan", false, true});
     // Read only where it is a regular file: its own check refuses any other.
     std::string simulations;
-    if (simulation_file_setting(file_text("vxl_run.vxs"), simulations))
+    if (simulation_file_setting(settingsRead, simulations))
         inputs.push_back({simulations, "the simulation file of the selection scan", true, false});
     return inputs;
 }
@@ -740,10 +743,18 @@ int runMain(int argc, char** argv) {
     if (projectPath.find_first_of("\r\n") != std::string::npos)
         return fail("the project file name must not hold line breaks");
 
+    // The settings are read once: the checks here and the run take this
+    // reading. A file that is missing or no regular file is left to the
+    // driver's own checks, which refuse it.
+    bool settingsRegular = false;
+    const std::string settingsText = file_text("vxl_run.vxs", &settingsRegular);
+    const std::shared_ptr<SettingsReading> settingsRead =
+        std::make_shared<SettingsReading>(settingsText);
+
     // The table is an output only: appending to or rewriting an input
     // would destroy it.
     {
-        const std::vector<TRunInput> inputs = run_inputs(projectPath);
+        const std::vector<TRunInput> inputs = run_inputs(projectPath, *settingsRead);
         TFolders folders;
         TRunOutputs outputs(projectPath, folders);
         if (args.size() >= 2) {
@@ -808,6 +819,7 @@ int runMain(int argc, char** argv) {
     }
     // The project's log ends once the table took the line, or did not.
     hold_last_success_line(true);
+    if (settingsRegular) run_record.givenSettings = settingsRead;
     int outcome = morvstart("");
     if (outcome != runOk) return fail(run_outcome_text(outcome));
     // From here on a signal that ends the run says so at the log's end.

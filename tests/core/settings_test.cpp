@@ -954,6 +954,9 @@ TEST_F(SettingsFile, TextLookupKeepsWhatTheReaderKeeps) {
         EXPECT_EQ(my_atol(kept[0].c_str()), c.use);
         EXPECT_EQ(kept[1], c.file);
         EXPECT_EQ(kept[2], "");
+        const SettingsReading reading(c.text);
+        EXPECT_EQ(reading.kept_value("UseSimFileForFDist2"), kept[0]);
+        EXPECT_EQ(reading.kept_value("SimFileNameForFDist2"), kept[1]);
     }
 }
 
@@ -1066,18 +1069,29 @@ TEST_F(SettingsFile, SpatialFitOfNoKindIsNamed) {
 
 // Weights that are all 0 or missing count no difference between DNA
 // sequences: named once the data are known to be DNA, and for DNA alone.
+// Each weight left out beside a given one is named on its own, as is the
+// missing level of missing data that the analyses 1 and 2 use.
 TEST_F(SettingsFile, WeightsThatCountNothingAreNamedForDna) {
+    const std::string allZero = "TransitionWeight/TranversionWeight/DeletionWeight (all 0)";
+    const std::string level = "AllowedLevelOfMissingData (missing, read as 0)";
     struct Case {
         const char* text;
         int dataType;
-        bool named;
+        std::vector<std::string> named;
     } const cases[] = {
-        {"TaskNumber=1091\n", DNA, true},
-        {"TaskNumber=3\nTransitionWeight=0\nTranversionWeight=0.0\nDeletionWeight=0\n", DNA, true},
-        {"TaskNumber=3\nTranversionWeight=1\n", DNA, false},
-        {"TaskNumber=3\nDeletionWeight=0.5\n", DNA, false},
-        {"TaskNumber=3\n", RFLP, false},  // RFLP distances count 0/1 differences anyway
-        {"TaskNumber=3\n", MICROSAT, false},
+        {"TaskNumber=1091\n", DNA, {allZero, level}},
+        {"TaskNumber=3\nTransitionWeight=0\nTranversionWeight=0.0\nDeletionWeight=0\n",
+         DNA,
+         {allZero, level}},
+        {"TaskNumber=3\nTranversionWeight=1\n",
+         DNA,
+         {"DeletionWeight (missing, read as 0)", "TransitionWeight (missing, read as 0)", level}},
+        {"TaskNumber=3\nDeletionWeight=0.5\n",
+         DNA,
+         {"TransitionWeight (missing, read as 0)", "TranversionWeight (missing, read as 0)",
+          level}},
+        {"TaskNumber=3\n", RFLP, {level}},  // RFLP distances count 0/1 differences anyway
+        {"TaskNumber=3\n", MICROSAT, {level}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -1088,17 +1102,110 @@ TEST_F(SettingsFile, WeightsThatCountNothingAreNamedForDna) {
         EXPECT_FALSE(log.has_report());
         s.note_data_type(c.dataType);
         s.note_data_type(c.dataType);  // told once
-        if (!c.named) {
-            expect_told_nothing(log, s);
-            continue;
-        }
-        expect_told(log, s,
-                    "\tTransitionWeight, TranversionWeight and DeletionWeight are all 0 "
-                    "or missing",
-                    kMsgNoDifferenceCounts,
-                    "TransitionWeight/TranversionWeight/DeletionWeight (all 0)");
-        EXPECT_EQ(log.count(" #["), 1);
+        EXPECT_EQ(s.keys_not_read_as_written(), c.named);
+        EXPECT_EQ(log.count(" #["), static_cast<int>(c.named.size()));
+        const bool all = c.named.front() == allZero;
+        EXPECT_EQ(log.has("\tTransitionWeight, TranversionWeight and DeletionWeight are all 0 "
+                          "or missing"),
+                  all);
+        EXPECT_EQ(log.reported("WARNING", kMsgNoDifferenceCounts), all);
     }
+}
+
+// A key left out reads 0. Where 0 is not its usual value and the analyses
+// switched on carry it into the statistics line, the log says so and the
+// key is named, with the value taken; elsewhere nothing is said. The
+// README's first settings file names nothing.
+TEST_F(SettingsFile, MissingKeysThatChangeTheLineAreNamed) {
+    const std::string readme =
+        "TaskNumber=1\nTransitionWeight=1\nTranversionWeight=1\nDeletionWeight=1\n"
+        "AllowedLevelOfMissingData=0.05\n";
+    struct Case {
+        std::string text;
+        int dataType;
+        std::vector<std::string> named;
+        const char* logged;  // of the first key named
+    } const cases[] = {
+        {readme, DNA, {}, nullptr},
+        {readme, STANDARD, {}, nullptr},
+        {"TaskNumber=1\n", STANDARD, {}, nullptr},                 // K and H use none of them
+        {"TaskNumber=4\nTransitionWeight=1\n", DNA, {}, nullptr},  // the mismatch gives no column
+        {"TaskNumber=1\nTransitionWeight=1\nTranversionWeight=1\nDeletionWeight=1\n",
+         DNA,
+         {"AllowedLevelOfMissingData (missing, read as 0)"},
+         "\tAllowedLevelOfMissingData is missing from the settings file: it reads 0, not its "
+         "usual value 0.05, and the statistics line changes with it\n"},
+        // A line with nothing after its "=" gives no value: the key is missing.
+        {"TaskNumber=1\nTransitionWeight=\nTranversionWeight=1\nDeletionWeight=1\n"
+         "AllowedLevelOfMissingData=0.05\n",
+         DNA,
+         {"TransitionWeight (missing, read as 0)"},
+         "\tTransitionWeight is missing from the settings file: it reads 0, not its usual value "
+         "1, and"},
+        // The matrix key is not named: the line reads the project's matrix
+        // or the computed distances alike.
+        {"TaskNumber=1024\nAllowedLevelOfMissingData=0\n", STANDARD, {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        write(c.text);
+        test_support::LogCapture log;
+        settings s;
+        load(s);
+        s.note_data_type(c.dataType);
+        s.note_data_type(c.dataType);  // told once
+        EXPECT_EQ(s.keys_not_read_as_written(), c.named);
+        EXPECT_EQ(log.count(" #["), static_cast<int>(c.named.size())) << log.text();
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(log.has(c.logged)) << log.text();
+            EXPECT_TRUE(log.reported("WARNING", kMsgSettingsKeyMissing));
+        }
+        // The values stay those a missing key reads.
+        EXPECT_EQ(s.ComputeDistanceMatrixAMOVA, 0);
+    }
+    // A value refused is named as refused, not as missing.
+    {
+        write(
+            "TaskNumber=1\nTransitionWeight=-1\nTranversionWeight=1\nDeletionWeight=1\n"
+            "AllowedLevelOfMissingData=0.05\n");
+        test_support::LogCapture log;
+        settings s;
+        load(s);
+        s.note_data_type(DNA);
+        EXPECT_EQ(s.keys_not_read_as_written(), std::vector<std::string>{"TransitionWeight"});
+    }
+}
+
+// The reading of a settings file made once serves the reader as the file
+// would: the file is not read again, whatever became of it since, and the
+// reading gives every key's value as the reader keeps it.
+TEST_F(SettingsFile, OneReadingServesTheReader) {
+    const std::string text =
+        "TaskNumber=3\nGammaAValue=0.5 # shape\nUseSimFileForFDist2=1\n"
+        "SimFileNameForFDist2=sims.txt\nNumPermutationsAMOVA=-1\nTaskNumber=7\n";
+    write(text);
+    SettingsReading reading(text);
+    EXPECT_EQ(reading.kept_value("TaskNumber"), "3");
+    EXPECT_EQ(reading.kept_value("SimFileNameForFDist2"), "sims.txt");
+    EXPECT_EQ(reading.kept_value("NumPermutationsAMOVA"), "");  // refused
+    EXPECT_EQ(reading.kept_value("NoKey"), "");
+    // The file changes after the reading: the reader keeps the reading's.
+    write("TaskNumber=1\n");
+    test_support::LogCapture log;
+    settings s;
+    my_string name(file.c_str());
+    s.read_settings(name, reading);
+    EXPECT_EQ(s.TaskNumber, 3);
+    EXPECT_EQ(s.GammaAValue, 0.5);
+    EXPECT_EQ(s.UseSimFileForFDist2, 1);
+    EXPECT_STREQ(s.SimFileNameForFDist2.str, "sims.txt");
+    EXPECT_EQ(s.NumPermutationsAMOVA, 0);
+    EXPECT_EQ(s.keys_not_read_as_written(),
+              (std::vector<std::string>{"TaskNumber (again on line 6)", "NumPermutationsAMOVA"}));
+    // Read from the file, as a caller that made no reading does.
+    settings again;
+    again.read_settings(name);
+    EXPECT_EQ(again.TaskNumber, 1);
 }
 
 // The settings files that ship with the examples read as written: no key

@@ -37,7 +37,9 @@ const char* const kProject =
     "  [[Structure]]\n    StructureName=\"one\"\n    NbGroups=1\n"
     "    Group={\"A\" \"B\" \"C\"}\n";
 
-const char* const kWeights = "TransitionWeight=1\nTranversionWeight=1\nDeletionWeight=1\n";
+// With the level of missing data the distances use, as a left-out key reads it.
+const char* const kWeights =
+    "TransitionWeight=1\nTranversionWeight=1\nDeletionWeight=1\nAllowedLevelOfMissingData=0\n";
 const char* const kPairs =
     "ComputePairwiseFST=1\nPrintFstVals=1\nPrintMissIntermatchs=1\nNumPermutationsFST=0\n";
 

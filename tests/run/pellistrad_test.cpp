@@ -762,7 +762,9 @@ TEST_F(Pellistrad, ImpossibleDistanceMatricesGiveNoValues) {
     for (const Case& c : cases) {
         fs::remove_all(dir);
         standardProject("POP_LEVEL PAIRWISE_FST\n");
-        put("vxl_run.vxs", "TaskNumber=1024\nComputePairwiseFST=1\nPrintFstVals=1\n");
+        put("vxl_run.vxs",
+            "TaskNumber=1024\nComputePairwiseFST=1\nPrintFstVals=1\nAllowedLevelOfMissingData=0\n"
+            "ComputeDistanceMatrixAMOVA=0\n");
         put("p.vxp", c.project);
         EXPECT_EQ(run("p.vxp out.txt 1 1"), 0) << c.what << "\n" << err;
         EXPECT_EQ(get("out.txt"), std::string("FST_2_1\t\n") + c.value + "\t\n") << c.what;
@@ -914,7 +916,7 @@ TEST_F(Pellistrad, PairwiseLineOfManySamplesIsWrittenWhole) {
     put("p.vxp", project);
     put("vxl_run.vxs",
         "TaskNumber=1024\nComputePairwiseFST=1\nTestSignificancePairewiseFST=0\n"
-        "NumPermutationsFST=0\nPrintFstVals=1\n");
+        "NumPermutationsFST=0\nPrintFstVals=1\nAllowedLevelOfMissingData=0\n");
     put("ssdefs.txt", "POP_LEVEL PAIRWISE_FST\n");
     ASSERT_EQ(run("p.vxp out.txt 0 1 run_silent"), 0) << err;
     EXPECT_EQ(err, "");

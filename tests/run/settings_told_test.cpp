@@ -113,28 +113,51 @@ TEST_F(SettingsTold, KeysNotReadAsWrittenAreNamedOnStandardError) {
 }
 
 // DNA settings whose weights are all 0 or missing count no difference: S
-// and pi are 0 next to distinct sequences, and the run says so. Given
-// weights, or data that are not DNA, raise nothing.
+// and pi are 0 next to distinct sequences, and the run says so. A key left
+// out whose 0 is not its usual value and that the analyses switched on
+// carry into the line is named with the value taken. The README's first
+// settings file, and data that are not DNA, raise nothing.
 TEST_F(SettingsTold, WeightsThatCountNothingAreNamedForDna) {
-    // Three sequences of five sites; sites 1 and 5 vary: S = 2, and the
-    // pairs differ at 1, 2 and 1 sites, so pi = (1 + 2 + 1) / 3.
+    // Three sequences of five sites; sites 1 (A/A/G, a transition) and 5
+    // (A/T/T, a transversion) vary: S = 2, and the pairs differ at 1, 2 and
+    // 1 sites, so pi = (1 + 2 + 1) / 3. With the transition weighing 0,
+    // site 5 alone counts: S = 1, pi = (1 + 1 + 0) / 3 = 0.666667.
     const char* const dna =
         "[Profile]\n  Title=\"dna\"\n  NbSamples=1\n  DataType=DNA\n  GenotypicData=0\n"
         "  LocusSeparator=NONE\n  MissingData='?'\n[Data]\n  [[Samples]]\n"
         "    SampleName=\"s1\"\n    SampleSize=3\n    SampleData={\n"
         "      h1 1 ACGTA\n      h2 1 ACGTT\n      h3 1 GCGTT\n    }\n";
+    const std::string readme =
+        "TaskNumber=1\nTransitionWeight=1\nTranversionWeight=1\nDeletionWeight=1\n"
+        "AllowedLevelOfMissingData=0.05\n";
     struct Case {
-        const char* settings;
+        std::string settings;
         const char* project;
         const char* ssdefs;
         const char* table;
-        bool named;
+        std::string named;  // as the line names them; empty: no line
+        const char* logged;
     } const cases[] = {
-        {"TaskNumber=3\n", dna, "POP_LEVEL ALL_S ALL_PI\n", "S_1\tPi_1\t\n0\t0\t\n", true},
+        {"TaskNumber=3\n", dna, "POP_LEVEL ALL_S ALL_PI\n", "S_1\tPi_1\t\n0\t0\t\n",
+         "TransitionWeight/TranversionWeight/DeletionWeight (all 0), AllowedLevelOfMissingData "
+         "(missing, read as 0)",
+         "\tTransitionWeight, TranversionWeight and DeletionWeight are all 0 or missing"},
+        // Named although these data hold no gap and no missing site: the
+        // analyses use both keys.
         {"TaskNumber=3\nTransitionWeight=1\nTranversionWeight=1\n", dna, "POP_LEVEL ALL_S ALL_PI\n",
-         "S_1\tPi_1\t\n2\t1.33333\t\n", false},
+         "S_1\tPi_1\t\n2\t1.33333\t\n",
+         "DeletionWeight (missing, read as 0), AllowedLevelOfMissingData (missing, read as 0)",
+         "\tDeletionWeight is missing from the settings file: it reads 0, not its usual value 1"},
+        {"TaskNumber=3\nTranversionWeight=1.0\nDeletionWeight=1.0\nAllowedLevelOfMissingData=0."
+         "05\n",
+         dna, "POP_LEVEL ALL_S ALL_PI\n", "S_1\tPi_1\t\n1\t0.666667\t\n",
+         "TransitionWeight (missing, read as 0)",
+         "\tTransitionWeight is missing from the settings file: it reads 0, not its usual value 1"},
+        {readme, dna, "POP_LEVEL ALL_S ALL_K\n", "K_1\tS_1\t\n3\t2\t\n", "", nullptr},
+        {readme, test_support::minimal_project(), "POP_LEVEL MEAN_K\n", "mean_K\t\n2\t\n", "",
+         nullptr},
         {"TaskNumber=1\n", test_support::minimal_project(), "POP_LEVEL MEAN_K\n", "mean_K\t\n2\t\n",
-         false},
+         "", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
@@ -143,18 +166,13 @@ TEST_F(SettingsTold, WeightsThatCountNothingAreNamedForDna) {
         put("p.vxp", c.project);
         ASSERT_EQ(run("p.vxp out.txt 0 1"), 0) << err;
         EXPECT_EQ(get("out.txt"), c.table);
-        if (!c.named) {
+        if (c.named.empty()) {
             EXPECT_EQ(err, "");
             continue;
         }
-        EXPECT_EQ(err, kLine +
-                           std::string("TransitionWeight/TranversionWeight/DeletionWeight "
-                                       "(all 0)") +
-                           kSeeLog);
-        EXPECT_NE(get("p.res/Morvelon_log.txt")
-                      .find("\tTransitionWeight, TranversionWeight and DeletionWeight are all 0 "
-                            "or missing"),
-                  std::string::npos);
+        EXPECT_EQ(err, kLine + c.named + kSeeLog);
+        EXPECT_NE(get("p.res/Morvelon_log.txt").find(c.logged), std::string::npos)
+            << get("p.res/Morvelon_log.txt");
     }
 }
 

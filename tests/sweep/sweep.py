@@ -35,7 +35,7 @@ Whole sweep (from the source folder, after a build):
 A seeded part:      ... --seed 7 --fraction 0.1   (or --limit 300)
 One operator:       ... --operator split
 Failing copies:     ... --keep /tmp/sweep-failures   (each with why.txt)
-The settings and statistics files damaged too:  ... --settings
+The settings and statistics files damaged too:  ... --settings  (alone: --only-settings)
 The sweep's own checks:  python3 tests/sweep/sweep.py --self-test
 CTest runs the own checks and a seeded part (Sweep.* in CMakeLists.txt).
 """
@@ -514,19 +514,188 @@ def project_cases(example, name, text):
         yield Case(example, name, "no-final-break", 0, "", text[:-1])
 
 
-def settings_cases(example, name, text):
+def settings_cases(example, name, text, project=None):
     texts = text.split("\n")
     if texts and texts[-1] == "":
         texts.pop()
+    doc_keys = settings_doc_keys()
+
+    def case(op, line, detail, data):
+        return Case(example, name, op, line, detail, data,
+                    settings_file_rule(name, text, data, doc_keys, project))
+
     for op, i, detail, result in line_operators(texts):
-        yield Case(example, name, op, i + 1, detail, joined(result, True))
+        yield case(op, i + 1, detail, joined(result, True))
     for i, t in enumerate(texts):
         code = cut_comment(t)
+        key = code.split("=", 1)[0].strip() if "=" in code else None
         for m in NUMBER.finditer(code):
-            for new in REPLACEMENTS:
+            for new in settings_replacements(key):
                 if new != m.group():
-                    yield Case(example, name, "number", i + 1, "%r->%r" % (m.group(), new),
+                    yield case("number", i + 1, "%r->%r" % (m.group(), new),
                                joined(replaced_at(texts, i, m.start(), m.end(), new), True))
+
+
+# ---------------------------------------------------------------- settings files
+
+# What a change of the settings files may validly do, beside being refused
+# or told: vxl_run.vxs keys read as the reader documents them, and a
+# selection of other columns in ssdefs.txt. The keys' types and the values
+# a left-out key reads come from the reference users read.
+
+SETTINGS_DOC = os.path.join(SOURCE, "docs", "settings.md")
+
+SETTINGS_RULES = {
+    "settings-value": "a vxl_run.vxs key given another number its type takes (the reader "
+                      "tells a value it refuses or reads leniently)",
+    "settings-left-out": "vxl_run.vxs keys left out that read their usual value when missing "
+                         "(docs/settings.md) or reach no column; the weights and "
+                         "AllowedLevelOfMissingData are told",
+    "selection": "ssdefs.txt changed: the line holds the columns selected, each column kept "
+                 "from the intact line with its intact value",
+}
+
+VALID_RULES.update(SETTINGS_RULES)
+
+# Whole-file refusals: the file named, and why, stand for where.
+WHOLE_FILE_REFUSALS = (
+    re.compile(r'"ssdefs\.txt" selects no level'),
+    re.compile(r"is UTF-16 text"),
+)
+
+
+def settings_doc_keys(doc=SETTINGS_DOC):
+    """{key: (type, usual, missing)} from the table of the keys."""
+    keys = {}
+    with open(doc, encoding="utf-8") as f:
+        for line in f:
+            cells = [c.strip() for c in line.strip().strip("|").split("|")]
+            if len(cells) >= 6 and cells[0].isdigit() and cells[1].startswith("`"):
+                keys[cells[1].strip("`")] = (cells[2], cells[3], cells[-1])
+    return keys
+
+
+def leading_number(text):
+    m = re.match(r"-?\d+(?:\.\d*)?(?:[eE][-+]?\d+)?", text)
+    return float(m.group()) if m else None
+
+
+def reads_usual_when_left_out(entry):
+    """A key whose missing value is its usual one: leaving it out changes nothing."""
+    _, usual, missing = entry
+    if missing.startswith("unchanged") or (usual == "empty" and missing == "empty"):
+        return True
+    u, m = leading_number(usual), leading_number(missing)
+    return u is not None and m is not None and u == m
+
+
+def settings_values(text):
+    """{key: value text} as the reader takes them: the first line whose text
+    before its "=" (blanks aside) is the key and that offers a value; a
+    number's "#" comment set aside."""
+    values = {}
+    for line in text.split("\n")[:2000]:
+        line = line.rstrip("\r")
+        if "=" not in line:
+            continue
+        key, value = line.split("=", 1)
+        key = key.strip(" \t")
+        if not key or key.startswith("#") or key in values:
+            continue
+        if key != "SimFileNameForFDist2":
+            value = value.split("#", 1)[0].strip(" \t")
+        if value:
+            values[key] = value
+    return values
+
+
+def value_taken(entry, text):
+    """A number that a key of this type takes as written."""
+    kind = entry[0]
+    if not NUMBER.fullmatch(text):
+        return False
+    value = float(text)
+    if not math.isfinite(value):
+        return False
+    if kind in ("int", "flag"):
+        return value == int(value) and -2**31 <= value <= INT_MAX
+    return kind == "real"
+
+
+# Keys whose 0 is not their usual value and reaches the statistics line, as
+# docs/settings.md tells them: (key, TaskNumber bits, data types or None for
+# all, needs a distance matrix). Left out, they are told or keep the line;
+# any other key left out reads its usual value or changes no column.
+DISTANCE_TASKS = 2 | 64 | 16384 | 512 | 1024 | 65536
+LINE_KEYS = (
+    ("DeletionWeight", 1 | DISTANCE_TASKS, ("DNA",), False),
+    ("TransitionWeight", 1 | DISTANCE_TASKS, ("DNA",), False),
+    ("TranversionWeight", 1 | DISTANCE_TASKS, ("DNA",), False),
+    ("AllowedLevelOfMissingData", 1 | 16 | DISTANCE_TASKS, ("DNA", "RFLP"), False),
+    ("AllowedLevelOfMissingData", DISTANCE_TASKS, None, False),
+)
+
+
+def line_keys(project, tasks):
+    """The keys that a run of this project and these tasks tells when left out."""
+    keys = set()
+    matrix = project is not None and "DISTANCEMATRIX" in project.text.upper()
+    for key, bits, types, needs_matrix in LINE_KEYS:
+        if tasks & bits and (types is None or (project and project.data_type in types)) and \
+                (matrix or not needs_matrix):
+            keys.add(key)
+    return keys
+
+
+def settings_rule(intact, damaged, doc_keys, project=None):
+    """The rule of a damaged vxl_run.vxs, if any: keys left out that read
+    their usual value or reach no column, and keys given another value
+    their type takes."""
+    before, after = settings_values(intact), settings_values(damaged)
+    left_out = [k for k in before if k not in after]
+    changed = [k for k in before if k in after and after[k] != before[k]]
+    if any(k not in before for k in after) or not (left_out or changed):
+        return None
+    try:
+        tasks = int(float(before.get("TaskNumber", "0")))
+    except ValueError:
+        tasks = 0
+    told = line_keys(project, tasks)
+    for k in left_out:
+        if k not in doc_keys or (k in told and not reads_usual_when_left_out(doc_keys[k])):
+            return None
+    for k in changed:
+        if k not in doc_keys or not value_taken(doc_keys[k], after[k]):
+            return None
+    return "settings-left-out" if left_out else "settings-value"
+
+
+def selection_kept(intact, added):
+    """Every column of the new line that the intact line has holds its
+    intact value."""
+    a, b = intact.splitlines(), added.splitlines()
+    if len(a) != 2 or len(b) != 2:
+        return False
+    old = dict(zip(a[0].split("\t"), a[1].split("\t")))
+    new = dict(zip(b[0].split("\t"), b[1].split("\t")))
+    return all(old[k] == v for k, v in new.items() if k in old and k)
+
+
+def settings_file_rule(file, intact, damaged, doc_keys, project=None):
+    if file == "vxl_run.vxs":
+        return settings_rule(intact, damaged, doc_keys, project)
+    if file == "ssdefs.txt":
+        return "selection"
+    return None
+
+
+# Work counts asked far larger run for minutes, as asked: no damage.
+LONG_RUNS = re.compile(r"^(Num|MarkovChain|InitialCond|MaximumNumOf|EMNum|Gibbs(BurnIn|"
+                       r"NumSamples|SamplingInterval))")
+
+
+def settings_replacements(key):
+    return [r for r in REPLACEMENTS if not (r == "1e9" and LONG_RUNS.match(key or ""))]
 
 
 # ---------------------------------------------------------------- examples
@@ -581,7 +750,7 @@ def all_cases(examples_dir, with_settings):
             if file in SETTINGS_FILES:
                 if not with_settings:
                     continue
-                made = settings_cases(name, file, text)
+                made = settings_cases(name, file, text, Project(files[projects[0]]))
             else:
                 made = project_cases(name, file, text)
             for case in made:
@@ -632,6 +801,8 @@ def says_where(line, file):
         return False
     if re.search(r"\bline \d+", line):
         return True
+    if '"%s"' % file in line and any(p.search(line) for p in WHOLE_FILE_REFUSALS):
+        return True
     # The file's own name or a path (the log's) is no sample, section or matrix.
     names = [q.strip('"') for q in QUOTED.findall(line)]
     return any(n and n != file and "/" not in n for n in names)
@@ -674,6 +845,8 @@ def classify_run(case_file, rule, outcome, intact_table):
         return "told", ""
     if added == intact_table:
         return "unchanged", ""
+    if rule == "selection" and not selection_kept(intact_table, added):
+        return "FAIL", "another selection moved a value"
     if rule:
         return "valid", ""
     return "FAIL", "silent change"
@@ -734,6 +907,8 @@ def main(argv):
     parser.add_argument("--all", action="store_true", help="every case (the default)")
     parser.add_argument("--settings", action="store_true",
                         help="damage the settings and statistics files too")
+    parser.add_argument("--only-settings", action="store_true",
+                        help="damage the settings and statistics files alone")
     parser.add_argument("-j", type=int, default=os.cpu_count() or 1, dest="jobs")
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds per run")
     parser.add_argument("--keep", help="write the failing damaged copies into this folder")
@@ -746,7 +921,9 @@ def main(argv):
         result = unittest.main(module="sweep_checks", argv=["sweep"], exit=False)
         return 0 if result.result.wasSuccessful() else 1
 
-    examples, cases = all_cases(args.examples, args.settings)
+    examples, cases = all_cases(args.examples, args.settings or args.only_settings)
+    if args.only_settings:
+        cases = [c for c in cases if c.file in SETTINGS_FILES]
     if args.operator:
         cases = [c for c in cases if c.op == args.operator]
         if not cases:

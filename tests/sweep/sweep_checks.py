@@ -206,6 +206,92 @@ class Rules(unittest.TestCase):
         self.tmp.cleanup()
 
 
+SETTINGS = """# a comment, TaskNumber=9 in it
+TaskNumber=1
+TransitionWeight=1.0
+HaplAMOVA=1
+NumPermutationsAMOVA=100
+GammaAValue=0.0 # shape
+"""
+
+
+class SettingsRules(unittest.TestCase):
+    def test_keys_of_the_reference(self):
+        keys = sweep.settings_doc_keys()
+        self.assertEqual(len(keys), 127)
+        self.assertEqual(keys["TransitionWeight"], ("real", "1.0", "0"))
+        # Left out: 0 where 0 is usual; the Gibbs keys keep their value.
+        self.assertTrue(sweep.reads_usual_when_left_out(keys["HaplAMOVA"]))
+        self.assertTrue(sweep.reads_usual_when_left_out(keys["GibbsBurnIn"]))
+        self.assertFalse(sweep.reads_usual_when_left_out(keys["TransitionWeight"]))
+        self.assertFalse(sweep.reads_usual_when_left_out(keys["NumBootExpDem"]))
+
+    def test_settings_rule(self):
+        keys = sweep.settings_doc_keys()
+
+        dna = sweep.Project(FIXTURE)
+
+        def changed(old, new, project=dna):
+            self.assertIn(old, SETTINGS)
+            return sweep.settings_rule(SETTINGS, SETTINGS.replace(old, new, 1), keys, project)
+
+        cases = (
+            ("HaplAMOVA=1\n", "", "settings-left-out"),  # usual 0, read 0
+            ("TransitionWeight=1.0\n", "", None),  # usual 1, read 0: to be told
+            # Cut after TaskNumber: the weight is left out with the others.
+            ("HaplAMOVA=1\nNumPermutationsAMOVA=100\n", "", "settings-left-out"),
+            ("TransitionWeight=1.0\nHaplAMOVA=1\n", "", None),
+            ("NumPermutationsAMOVA=100\n", "NumPermutationsAMOVA=\n", "settings-left-out"),
+            ("TransitionWeight=1.0\n", "TransitionWeight=\n", None),
+            ("TaskNumber=1\n", "TaskNumber=3\n", "settings-value"),
+            ("NumPermutationsAMOVA=100", "NumPermutationsAMOVA=1.5", None),  # not whole
+            ("NumPermutationsAMOVA=100", "NumPermutationsAMOVA=2147483648", None),
+            ("NumPermutationsAMOVA=100", "NumPermutationsAMOVA=abc", None),
+            ("GammaAValue=0.0", "GammaAValue=1.5", "settings-value"),
+            ("GammaAValue=0.0", "GammaAValue=NaN", None),
+            ("TaskNumber=9 in it", "TaskNumber=0 in it", None),  # a comment
+            ("HaplAMOVA=1\n", "HaplAMOVA=1\nHaplAMOVA=1\n", None),  # the same values
+            ("HaplAMOVA=1\n", "HaplAMOVA=1\nHaplAMOVA=0\n", None),  # the first holds
+            ("HaplAMOVA=1\n", "HaplAMVOA=1\n", None),  # a key no analysis reads
+        )
+        for old, new, rule in cases:
+            self.assertEqual(changed(old, new), rule, (old, new))
+        # Weights weigh DNA alone; the level of missing data of these tasks
+        # counts for DNA and RFLP; the matrix key needs a project's matrix.
+        rel = sweep.Project(REL)
+        self.assertEqual(changed("TransitionWeight=1.0\n", "", rel), "settings-left-out")
+        self.assertEqual(sweep.line_keys(dna, 1),
+                         {"DeletionWeight", "TransitionWeight", "TranversionWeight",
+                          "AllowedLevelOfMissingData"})
+        self.assertEqual(sweep.line_keys(rel, 1), set())
+        self.assertEqual(sweep.line_keys(rel, 1024),
+                         {"AllowedLevelOfMissingData"})
+        self.assertEqual(sweep.line_keys(dna, 4), set())  # no column of the mismatch
+
+    def test_long_runs_are_no_damage(self):
+        self.assertNotIn("1e9", sweep.settings_replacements("NumPermMantel"))
+        self.assertNotIn("1e9", sweep.settings_replacements("GibbsBurnIn"))
+        self.assertIn("1e9", sweep.settings_replacements("TaskNumber"))
+
+    def test_selection_and_whole_file_refusals(self):
+        self.assertTrue(sweep.selection_kept(INTACT, "K_1\n2\n"))
+        self.assertTrue(sweep.selection_kept(INTACT, "mean_K\tH_1\n2\t0.5\n"))
+        self.assertFalse(sweep.selection_kept(INTACT, "H_1\n0.6\n"))
+        self.assertEqual(sweep.classify("ssdefs.txt", "selection", outcome(0, "", "K_1\n2\n"),
+                                        INTACT)[0], "valid")
+        self.assertEqual(sweep.classify("ssdefs.txt", "selection", outcome(0, "", "K_1\n3\n"),
+                                        INTACT)[0], "FAIL")
+        no_level = ('pellistrad: "ssdefs.txt" selects no level (POP_LEVEL or GROUP_LEVEL): no '
+                    'statistics to write\n')
+        self.assertEqual(sweep.classify("ssdefs.txt", None, outcome(1, no_level), INTACT)[0],
+                         "refused")
+        self.assertEqual(sweep.classify("vxl_run.vxs", None, outcome(1, no_level), INTACT)[0],
+                         "FAIL")  # another file's refusal
+        self.assertEqual(sweep.classify("ssdefs.txt", None,
+                                        outcome(1, 'pellistrad: "ssdefs.txt" is bad\n'),
+                                        INTACT)[0], "FAIL")  # no reason known
+
+
 def outcome(status, err="", added="", earlier=True):
     return sweep.Outcome(status, err, (sweep.EARLIER if earlier else "") + added)
 
