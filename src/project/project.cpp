@@ -99,19 +99,26 @@ bool claim_result_folder(const my_string& sourceFile) {
     return false;
 }
 
-// A line longer than the readers take would be read cut: the project is
-// refused, naming the file, the line and the limit. Returns 0.
-int refuse_long_line(const cleaner& clean) {
-    const size_t entry = static_cast<size_t>(clean.longLineEntry);
+// The file of the cleaner's source entry as messages show it: the project
+// as given, an external file as looked for beside it.
+std::string cleaned_source_name(const cleaner& clean, int entryNumber) {
+    const size_t entry = static_cast<size_t>(entryNumber);
     const std::string file = entry < clean.sourceNames.size() && clean.sourceNames[entry].str
                                  ? clean.sourceNames[entry].str
                                  : "";
-    *_AOS_ << '\t' << (entry == 0 ? "Project file \"" : "External file \"")
-           << escaped_text(entry == 0 ? file : shown_external_name(file)) << "\", line "
-           << clean.longLine << ": " << clean.longLineLength << " characters, more than the "
-           << cleaner::kLongestLine << " a line may have. Aborting reading project" << std::endl;
+    return entry == 0 ? file : shown_external_name(file);
+}
+
+// A line longer than the readers take would be read cut: the project is
+// refused, naming the file, the line and the limit. Returns 0.
+int refuse_long_line(const cleaner& clean) {
+    const std::string file = cleaned_source_name(clean, clean.longLineEntry);
+    *_AOS_ << '\t' << (clean.longLineEntry == 0 ? "Project file \"" : "External file \"")
+           << escaped_text(file) << "\", line " << clean.longLine << ": " << clean.longLineLength
+           << " characters, more than the " << cleaner::kLongestLine
+           << " a line may have. Aborting reading project" << std::endl;
     std::unique_ptr<ReadPlace> external;
-    if (entry != 0) external.reset(new ReadPlace(shown_external_name(file), 0));
+    if (clean.longLineEntry != 0) external.reset(new ReadPlace(file, 0));
     read_at_line(clean.longLine);
     E.error(ERROR, "Project::run()", kMsgProjectLineTooLong);
     return 0;
@@ -120,16 +127,12 @@ int refuse_long_line(const cleaner& clean) {
 // A NUL byte is no text: the readers would see its line cut at it. The
 // project is refused, naming the file and the line. Returns 0.
 int refuse_nul_line(const cleaner& clean) {
-    const size_t entry = static_cast<size_t>(clean.nulLineEntry);
-    const std::string file = entry < clean.sourceNames.size() && clean.sourceNames[entry].str
-                                 ? clean.sourceNames[entry].str
-                                 : "";
-    *_AOS_ << '\t' << (entry == 0 ? "Project file \"" : "External file \"")
-           << escaped_text(entry == 0 ? file : shown_external_name(file)) << "\", line "
-           << clean.nulLine << " holds a NUL byte, which no text holds. Aborting reading project"
-           << std::endl;
+    const std::string file = cleaned_source_name(clean, clean.nulLineEntry);
+    *_AOS_ << '\t' << (clean.nulLineEntry == 0 ? "Project file \"" : "External file \"")
+           << escaped_text(file) << "\", line " << clean.nulLine
+           << " holds a NUL byte, which no text holds. Aborting reading project" << std::endl;
     std::unique_ptr<ReadPlace> external;
-    if (entry != 0) external.reset(new ReadPlace(shown_external_name(file), 0));
+    if (clean.nulLineEntry != 0) external.reset(new ReadPlace(file, 0));
     read_at_line(clean.nulLine);
     E.error(ERROR, "Project::run()", kMsgInvalidInputCharacter);
     E.detail("a NUL byte");
