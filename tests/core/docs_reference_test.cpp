@@ -1110,9 +1110,8 @@ TEST_F(DocsReferenceRun, TinyRealReadsAsZero) {
 
     test_support::write_file(dir.file("two_pops.vxp"), worked_file("two_pops.vxp"));
     test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nALL_S\n");
-    // The two keys left out read 0 as written here, without a word.
-    const std::string settings =
-        worked_file("vxl_run.vxs") + "AllowedLevelOfMissingData=0\nComputeDistanceMatrixAMOVA=0\n";
+    // The key left out reads 0 as written here, without a word.
+    const std::string settings = worked_file("vxl_run.vxs") + "ComputeDistanceMatrixAMOVA=0\n";
     // South varies at site 6 by a transition, at sites 1 and 9 by
     // transversions: S_2 is 3 with the transition counted, 2 without.
     const struct {
