@@ -1951,12 +1951,13 @@ TEST_F(DocsReferenceRun, GroupPassCountsDistinctContents) {
     const std::string format = joined(doc("project-format.md"));
     EXPECT_NE(format.find("the group pass, whose `gr_` columns are described in "
                           "[columns.md](columns.md#levels-and-column-names), pools a group's "
-                          "samples by content and counts distinct contents"),
+                          "samples by content, so that its columns per group (`gr_K_i`, "
+                          "`gr_H_i`, ...) count distinct contents"),
               std::string::npos);
     EXPECT_NE(format.find("gives `K_1` 3 and `H_1` 0.833333, but `gr_K_1` 2 and `gr_H_1` 0.5"),
               std::string::npos);
     copy_example("dna_gene_copies");
-    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL GROUP_LEVEL\nALL_K ALL_H\n");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL GROUP_LEVEL\nALL_K ALL_H TOT_K\n");
     // h1 and h9 share their sequence; h2 differs at site 9.
     test_support::write_file(dir.file("p.vxp"),
                              "[Profile]\n NbSamples=1\n DataType=DNA\n GenotypicData=0\n"
@@ -1980,6 +1981,9 @@ TEST_F(DocsReferenceRun, GroupPassCountsDistinctContents) {
     EXPECT_EQ(line["K_1"], "6");
     EXPECT_EQ(line["K_2"], "6");
     EXPECT_EQ(line["gr_K_1"], "7");
+    // The haplotypes the project defines stay its twelve identifiers.
+    EXPECT_EQ(line["tot_K"], "12");
+    EXPECT_EQ(line["gr_tot_K"], "12");
     EXPECT_NEAR(number(line["gr_H_1"]), 12.0 / 11 * (1 - (9 + 4 + 1 + 1 + 9 + 1 + 1) / 144.0),
                 1e-6);
 }
