@@ -16,6 +16,7 @@
 #include <regex>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -1891,6 +1892,233 @@ TEST_F(DocsReferenceRun, RepeatedIdentifierWarnsOncePerRepeat) {
                       std::string::npos);
         }
     }
+}
+
+// Identical gene copies on lines of their own may repeat one identifier:
+// its lines add up to one haplotype, as the count written once does; an
+// identifier of their own each makes them different haplotypes.
+TEST_F(DocsReferenceRun, GeneCopiesMayRepeatTheirIdentifier) {
+    EXPECT_NE(joined(doc("project-format.md"))
+                  .find("In the second form the lines of identical copies may repeat one "
+                        "identifier, whose lines add up to one haplotype"),
+              std::string::npos);
+    copy_example("dna_gene_copies");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL\nALL_K ALL_H ALL_PI\n");
+    const std::string original = test_support::read_file(dir.file("dna_gene_copies.vxp"));
+    // V2 and V6 carry V1's sequence, R2 and R5 R1's.
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> edits;
+        const char* k;
+    } cases[] = {
+        {"an identifier each", {}, "6"},
+        {"identifiers repeated",
+         {{"V2\t1", "V1\t1"}, {"V6\t1", "V1\t1"}, {"R2\t1", "R1\t1"}, {"R5\t1", "R1\t1"}},
+         "4"},
+        {"counts",
+         {{"V1\t1", "V1\t3"},
+          {"\t\t\tV2\t1\tACCTGATTAGCA\n", ""},
+          {"\t\t\tV6\t1\tACCTGATTAGCA\n", ""},
+          {"R1\t1", "R1\t3"},
+          {"\t\t\tR2\t1\tACCTGGTTAGTA\n", ""},
+          {"\t\t\tR5\t1\tACCTGGTTAGTA\n", ""}},
+         "4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = original;
+        for (const auto& e : c.edits) {
+            const size_t at = text.find(e.first);
+            ASSERT_NE(at, std::string::npos) << e.first;
+            text.replace(at, e.first.size(), e.second);
+        }
+        test_support::write_file(dir.file("dna_gene_copies.vxp"), text);
+        auto line = run("dna_gene_copies");
+        EXPECT_EQ(line["K_1"], c.k);
+        EXPECT_EQ(line["K_2"], c.k);
+        // Four haplotypes: 3 + 1 + 1 + 1 copies of 6; six: one copy each.
+        const double h = std::string(c.k) == "4" ? 6.0 / 5 * (1 - (9 + 1 + 1 + 1) / 36.0) : 1.0;
+        EXPECT_NEAR(number(line["H_1"]), h, 1e-6);
+        EXPECT_NEAR(number(line["H_2"]), h, 1e-6);
+        // Valley: V3, V4 and V5 differ from the three others at one site
+        // each and from one another at two: (3 * 3 * 1 + 3 * 2) / 15 = 1.
+        EXPECT_NEAR(number(line["Pi_1"]), 1.0, 1e-6);
+    }
+}
+
+// The samples as read count identifiers; the group pass pools by content.
+TEST_F(DocsReferenceRun, GroupPassCountsDistinctContents) {
+    const std::string format = joined(doc("project-format.md"));
+    EXPECT_NE(format.find("the group pass, whose `gr_` columns are described in "
+                          "[columns.md](columns.md#levels-and-column-names), pools a group's "
+                          "samples by content, so that its columns per group (`gr_K_i`, "
+                          "`gr_H_i`, ...) count distinct contents"),
+              std::string::npos);
+    EXPECT_NE(format.find("gives `K_1` 3 and `H_1` 0.833333, but `gr_K_1` 2 and `gr_H_1` 0.5"),
+              std::string::npos);
+    copy_example("dna_gene_copies");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL GROUP_LEVEL\nALL_K ALL_H TOT_K\n");
+    // h1 and h9 share their sequence; h2 differs at site 9.
+    test_support::write_file(dir.file("p.vxp"),
+                             "[Profile]\n NbSamples=1\n DataType=DNA\n GenotypicData=0\n"
+                             " LocusSeparator=NONE\n MissingData='?'\n[Data]\n [[Samples]]\n"
+                             "  SampleName=\"A\"\n  SampleSize=4\n  SampleData={\n"
+                             "   h1 2 ACGTACGTAC\n   h9 1 ACGTACGTAC\n   h2 1 ACGTACGTTC\n  }\n"
+                             " [[Structure]]\n  StructureName=\"one\"\n  NbGroups=1\n"
+                             "  Group={\"A\"}\n");
+    auto line = run("p");
+    EXPECT_EQ(line["K_1"], "3");
+    EXPECT_NEAR(number(line["H_1"]), 4.0 / 3 * (1 - (4 + 1 + 1) / 16.0), 1e-6);
+    EXPECT_EQ(line["gr_K_1"], "2");
+    EXPECT_NEAR(number(line["gr_H_1"]), 4.0 / 3 * (1 - (9 + 1) / 16.0), 1e-6);
+
+    // Both samples in one group: V3 and R3 are one sequence, and so on;
+    // 7 sequences of 3 + 2 + 1 + 1 + 3 + 1 + 1 copies.
+    edit("dna_gene_copies.vxp", "\t\t\tR6\t1\tACCTGGATAGTA\n\t\t}\n",
+         "\t\t\tR6\t1\tACCTGGATAGTA\n\t\t}\n\t[[Structure]]\n\t\tStructureName=\"one\"\n"
+         "\t\tNbGroups=1\n\t\tGroup={\"Valley\" \"Ridge\"}\n");
+    line = run("dna_gene_copies");
+    EXPECT_EQ(line["K_1"], "6");
+    EXPECT_EQ(line["K_2"], "6");
+    EXPECT_EQ(line["gr_K_1"], "7");
+    // The haplotypes the project defines stay its twelve identifiers.
+    EXPECT_EQ(line["tot_K"], "12");
+    EXPECT_EQ(line["gr_tot_K"], "12");
+    EXPECT_NEAR(number(line["gr_H_1"]), 12.0 / 11 * (1 - (9 + 4 + 1 + 1 + 9 + 1 + 1) / 144.0),
+                1e-6);
+}
+
+// A haplotype list takes each identifier once, where a sample block takes
+// an identical repeat.
+TEST_F(DocsReferenceRun, HaplotypeListRefusesAnIdentifierListedTwice) {
+    EXPECT_NE(joined(doc("project-format.md"))
+                  .find("| an identifier listed twice in the haplotype list, even with the same "
+                        "content (a sample block takes an identical repeat) | `Haplotype \"h1\" "
+                        "listed on line 49 is already defined previously, aborting reading "
+                        "procedure...`, then `haplotype already defined` |"),
+              std::string::npos);
+    copy_example("dna_haplist");
+    const std::string text = test_support::read_file(dir.file("dna_haplist.vxp"));
+    const std::string h1 = "\t\t\th1\tACGTTGCAAT\n";
+    const size_t at = text.find(h1);
+    ASSERT_NE(at, std::string::npos);
+    const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+    edit("dna_haplist.vxp", h1, h1 + h1);
+    EXPECT_EQ(run_status("dna_haplist"), 1);
+    EXPECT_NE(result("dna_haplist", "Morvelon_log.txt")
+                  .find("Haplotype \"h1\" listed on line " + std::to_string(line + 1) +
+                        " is already defined previously"),
+              std::string::npos);
+    EXPECT_NE(test_support::read_file(dir.file("console"))
+                  .find("haplotype already defined (file \"dna_haplist.vxp\", line " +
+                        std::to_string(line + 1) + ")"),
+              std::string::npos)
+        << test_support::read_file(dir.file("console"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
+}
+
+// The switches of the profile read a whole number, sign and leading zeros
+// included, and take 0 or 1 only.
+TEST_F(DocsReferenceRun, ProfileSwitchesReadWholeNumbers) {
+    EXPECT_NE(row_of(doc("project-format.md"), code("GenotypicData"))
+                  .find("`+1` and `01` read 1, `-0` and `00` read 0); any other value (`2`, "
+                        "`-1`, `1.`, `1.5`, `1e0`, an empty one) is refused"),
+              std::string::npos);
+    copy_example("standard_genotypic");
+    const std::string original = test_support::read_file(dir.file("standard_genotypic.vxp"));
+    auto with = [&](const std::string& key, const std::string& value) {
+        std::string text = original;
+        const size_t at = text.find(key + "=");
+        text.replace(at, text.find('\n', at) - at, key + "=" + value);
+        test_support::write_file(dir.file("standard_genotypic.vxp"), text);
+    };
+    // Unknown phase changes the line of this example: the two are told apart.
+    with("GameticPhase", "1");
+    const auto known = run("standard_genotypic");
+    with("GameticPhase", "0");
+    const auto unknown = run("standard_genotypic");
+    ASSERT_NE(known, unknown);
+    for (const char* one : {"+1", "01", " 1 "}) {
+        with("GameticPhase", one);
+        EXPECT_EQ(run("standard_genotypic"), known) << one;
+    }
+    for (const char* zero : {"-0", "+0", "00"}) {
+        with("GameticPhase", zero);
+        EXPECT_EQ(run("standard_genotypic"), unknown) << zero;
+    }
+    for (const char* key : {"GameticPhase", "GenotypicData", "RecessiveData"})
+        for (const char* refused : {"2", "-1", "1.", "1.5", "1e0", ""}) {
+            with(key, refused);
+            EXPECT_EQ(run_status("standard_genotypic"), 1) << key << "=" << refused;
+            EXPECT_NE(test_support::read_file(dir.file("console"))
+                          .find(std::string(key) + "=" + refused + ", line "),
+                      std::string::npos)
+                << key << "=" << refused;
+        }
+}
+
+// A warning that changes what the values are computed from is told on
+// standard error and on a Note: line of the log; the others are logged only.
+TEST_F(DocsReferenceRun, WarningsToldOrOnlyLogged) {
+    const std::string told =
+        "sample \"North\" has counts summing to 6 gene copies while its SampleSize is 7: the "
+        "values are those of a sample of 6 gene copies";
+    const std::string format = joined(doc("project-format.md"));
+    EXPECT_NE(format.find("(`" + told + "`)"), std::string::npos);
+    EXPECT_EQ(format.find("only logged; the run goes on"), std::string::npos);
+    // Runs the project; its standard error, the table in "out.txt".
+    auto said = [&](const std::string& project) {
+        const std::string cmd = "cd '" + dir.path() + "' && '" + PELLISTRAD_BINARY + "' " +
+                                project + ".vxp out.txt 0 1 2>console >/dev/null";
+        const int rc = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << project;
+        return test_support::read_file(dir.file("console"));
+    };
+
+    test_support::write_file(dir.file("two_pops.vxp"), worked_file("two_pops.vxp"));
+    test_support::write_file(dir.file("vxl_run.vxs"), worked_file("vxl_run.vxs"));
+    test_support::write_file(dir.file("ssdefs.txt"), worked_file("ssdefs.txt"));
+    EXPECT_EQ(said("two_pops"), "");
+    const std::string table = test_support::read_file(dir.file("out.txt"));
+    edit("two_pops.vxp", "SampleSize=6", "SampleSize=7");
+    EXPECT_EQ(said("two_pops"), "pellistrad: " + told + "\n");
+    EXPECT_EQ(test_support::read_file(dir.file("out.txt")), table);
+    EXPECT_NE(result("two_pops", "Morvelon_log.txt").find("Note: " + told), std::string::npos);
+
+    // Only logged: a sample renamed, MissingData left out (read as '?').
+    const struct {
+        const char* from;
+        const char* to;
+        const char* logged;
+    } quiet[] = {
+        {"SampleName=\"Sample 2\"", "SampleName=\"Sample 1\"", "renaming second sample"},
+        {"\tMissingData='?'\n", "", "Keyword \"MissingData\" not found"},
+    };
+    for (const auto& c : quiet) {
+        SCOPED_TRACE(c.logged);
+        copy_example("basic");
+        edit("example.vxp", c.from, c.to);
+        EXPECT_EQ(said("example"), "");
+        EXPECT_NE(result("example", "Morvelon_log.txt").find(c.logged), std::string::npos);
+    }
+}
+
+// FREQUENCY data have no locus: tot_H, a mean over loci, is 0 there.
+TEST_F(DocsReferenceRun, TotHOfFrequencyDataIsZero) {
+    EXPECT_NE(row_of(doc("columns.md"), code("TOT_H"))
+                  .find("FREQUENCY data have no locus, so their `tot_H` is 0 whatever the "
+                        "frequencies: `examples/frequency` with `TOT_H` gives 0, where the gene "
+                        "diversity of its 60 copies pooled (its `gr_H_1`, the three samples being "
+                        "one group) is 0.760452"),
+              std::string::npos);
+    copy_example("frequency");
+    test_support::write_file(dir.file("ssdefs.txt"), "POP_LEVEL GROUP_LEVEL\nALL_H TOT_H\n");
+    auto line = run("frequency");
+    EXPECT_EQ(line["tot_H"], "0");
+    EXPECT_EQ(line["gr_tot_H"], "0");
+    // Counts of 20 each: A 10 + 5, B 5 + 10, C 5 + 8, D 5 + 12 of 60.
+    EXPECT_NEAR(number(line["gr_H_1"]),
+                60.0 / 59 * (1 - (15 * 15 + 15 * 15 + 13 * 13 + 17 * 17) / 3600.0), 1e-6);
 }
 
 // The README's first command builds the program alone, its second the rest

@@ -17,7 +17,11 @@ file and line, on:
               GitHub does), or a row `| ... |` standing outside any table;
   indent      a line of a paragraph or list item indented 4 or more blanks
               past its text, as a formatter that reflowed the page as code
-              leaves it.
+              leaves it;
+  tag         a `<word>` outside code spans (`<project>`, `<name>.vxp`,
+              `<a b>`, `</b>`, `<!--`): a renderer takes it for HTML and
+              drops it from the page. Autolinks (`<https://...>`,
+              `<me@example.org>`) and a `\<` are shown as written and pass.
 
 Fenced and indented code blocks are not read, but for the indented heading.
 The docs are edited by hand; no formatter runs over them.
@@ -40,8 +44,14 @@ FENCE = re.compile(r"^ {0,3}(`{3,}|~{3,})")
 LIST_ITEM = re.compile(r"^( *)([-*+]|\d{1,9}[.)])( +|$)")
 HEADING_LIKE = re.compile(r"^( *)(#{1,6})(.*)$")
 DELIMITER_CELL = re.compile(r"^\s*:?-+:?\s*$")
+PUNCTUATION = set("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~")
 CODE_SPAN = re.compile(r"(`+)(.+?)\1")
 LINK_TARGET = re.compile(r"\]\(([^)]*)\)")
+# Raw HTML as CommonMark reads it inline: an open tag with its attributes,
+# a closing tag, a comment. An autolink's scheme or address ends the tag
+# name at ':' or '@', so it is no match.
+ATTRIBUTE = r"""\s+[A-Za-z_:][\w.:-]*(?:\s*=\s*(?:[^\s"'=<>`]+|'[^']*'|"[^"]*"))?"""
+RAW_HTML = re.compile(r"<[A-Za-z][A-Za-z0-9-]*(?:%s)*\s*/?>|</[A-Za-z][A-Za-z0-9-]*\s*>|<!--" % ATTRIBUTE)
 
 
 def expand_tabs(line):
@@ -85,6 +95,7 @@ class Page:
         self.problems = []  # (line number, rule, what)
         self.headings = []  # (line number, text)
         self.prose = []  # (line number, text) read for links
+        self.blocks = []  # [(line number, text), ...] parsed inline as one: a paragraph, a row, a heading
         self._read()
 
     def problem(self, number, rule, what):
@@ -102,6 +113,7 @@ class Page:
         if indent > base:
             self.problem(number, "heading", "indented by %d blanks: %r" % (indent - base, line.strip()))
         self.headings.append((number, re.sub(r"\s+#+\s*$", "", rest).strip()))
+        self.blocks.append([(number, rest)])
         return True
 
     def _read(self):
@@ -140,7 +152,7 @@ class Page:
                     n = len(cells(line))
                     if n != columns:
                         self.problem(number, "table", "%d cells in a table of %d" % (n, columns))
-                    self.prose.append((number, line))
+                    self._row(number, line)
                     continue
             m = FENCE.match(line)
             if m:
@@ -154,7 +166,7 @@ class Page:
                 spaces = len(item.group(3))
                 base = len(item.group(1)) + len(item.group(2)) + (spaces if 0 < spaces <= 4 else 1)
                 state = "para"
-                self.prose.append((number, line))
+                self._text(number, line, False)
                 continue
             if state == "para" and indent >= base + 4:
                 self.problem(number, "indent", "prose indented %d blanks like code: %r" % (indent - base, line.strip()[:60]))
@@ -166,14 +178,27 @@ class Page:
                     if len(cells(following)) != columns:
                         self.problem(number + 1, "table", "a delimiter row of %d cells under a header of %d" % (len(cells(following)), columns))
                     state = "table"
-                    self.prose.append((number, line))
+                    self._row(number, line)
                     continue
                 if stripped.endswith("|") and len(cells(line)) > 1:
                     self.problem(number, "table", "a table row outside any table: %r" % stripped[:60])
             if is_delimiter_row(line) and state != "table":
                 self.problem(number, "table", "a delimiter row without its header: %r" % stripped[:60])
+            self._text(number, line, state == "para")
             state = "para"
-            self.prose.append((number, line))
+
+    def _text(self, number, line, continuing):
+        """A line of a paragraph; continuing: it goes on the one above."""
+        self.prose.append((number, line))
+        if continuing and self.blocks:
+            self.blocks[-1].append((number, line))
+        else:
+            self.blocks.append([(number, line)])
+
+    def _row(self, number, line):
+        """A table row: each cell is parsed inline on its own."""
+        self.prose.append((number, line))
+        self.blocks.extend([(number, c)] for c in cells(line))
 
     def anchors(self):
         seen = {}
@@ -219,10 +244,49 @@ def check_links(page, pages):
                 page.problem(number, "link", "no heading of %s gives the anchor #%s" % (os.path.basename(path), anchor))
 
 
+def outside_code(text):
+    """The text with its code spans and backslash escapes blanked, line
+    breaks kept: a run of backticks opens a span that the next run of the
+    same length closes; an unclosed run is shown as written."""
+    out = list(text)
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text) and text[i + 1] in PUNCTUATION:
+            out[i] = out[i + 1] = " "
+            i += 2
+            continue
+        if c != "`":
+            i += 1
+            continue
+        run = re.match(r"`+", text[i:]).group(0)
+        close = re.compile(r"(?<!`)%s(?!`)" % run)
+        m = close.search(text, i + len(run))
+        if not m:
+            i += len(run)
+            continue
+        for k in range(i, m.end()):
+            if out[k] != "\n":
+                out[k] = " "
+        i = m.end()
+    return "".join(out)
+
+
+def check_tags(page):
+    """Raw HTML outside code: a renderer takes `<project>` for a tag."""
+    for block in page.blocks:
+        text = "\n".join(line for _, line in block)
+        for m in RAW_HTML.finditer(outside_code(text)):
+            number = block[text.count("\n", 0, m.start())][0]
+            shown = text[m.start() : m.end()].replace("\n", " ")
+            page.problem(number, "tag", "%s reads as HTML and is dropped once rendered; put it in a code span" % shown)
+
+
 def check(paths):
     pages = {os.path.normpath(p): read_page(os.path.normpath(p)) for p in paths}
     for path in list(pages):
         check_links(pages[path], pages)
+        check_tags(pages[path])
     problems = []
     for path in paths:
         page = pages[os.path.normpath(path)]
@@ -273,6 +337,21 @@ class Cases(unittest.TestCase):
             ("Text\n\n| `DataType` | `DNA` | yes |\n", "table"),
             ("A project file describes one data set\n    : its profile,\n", "indent"),
             ("- The file is read line by line.\n      case (`DataType`);\n", "indent"),
+            # docs/guarantees.md as it was: the renderer shows "Error during run of ".
+            ('then "Error during run of <project>"\n(an internal error)\n', "tag"),
+            ("the project, <name>.vxp, anywhere\n", "tag"),
+            ("a tag <a b> with an attribute\n", "tag"),
+            ("a tag <a\nhref='x'> over two lines\n", "tag"),
+            ("a closing tag </b> here\n", "tag"),
+            ("an empty tag <br/> here\n", "tag"),
+            ("a comment <!-- hidden --> here\n", "tag"),
+            ("`a` then <project> then `b`\n", "tag"),
+            ("a lone ` opens no span: <project>\n", "tag"),
+            ("``a`` is closed by its own run: ``b` <project>\n", "tag"),
+            ("a ` is not closed by a longer run: <project> ``\n", "tag"),
+            ("- an item with `code` and\n  <project> on its second line\n", "tag"),
+            ("| a | b |\n|---|---|\n| `x` | <project> |\n", "tag"),
+            ("## The <project> folder\n", "tag"),
         ]
         for text, rule in cases:
             with self.subTest(text=text):
@@ -289,6 +368,15 @@ class Cases(unittest.TestCase):
             "| a | b |\n|---|---|\n| `x\\|y` | 2 |\n| 1 | 2 |\n",
             "See [it](other.md), [there](other.md#structure-groups-of-samples),\n[the second](other.md#notes-1), [top](#title) and [web](https://example.org/a).\n\n# Title\n",
             "Code `[not](a link.md)` in a span.\n",
+            # The placeholder in a code span, also one that runs over two lines.
+            'then "Error during run of `<project>`", `<name>.vxp`\nand `Successful run of\n<project file>`\n',
+            "``a ` <project>`` and `` `<b>` ``\n",
+            "| a | b |\n|---|---|\n| `<project>` | `x\\|<y>` |\n",
+            "    <project> in an indented code block\n",
+            "```\nSuccessful run of <project>\n```\n",
+            # Autolinks render as links; an escaped < and a comparison as written.
+            "<https://example.org/a> and <me@example.org>\n",
+            "\\<project> shown, 1 < 2 > 0, a<2\n",
         ]
         for text in cases:
             with self.subTest(text=text):
