@@ -667,18 +667,20 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
                             kGenotypicContext))
             return 0;
 
-        // The second gamete.
+        // The second gamete: lines without data before it are skipped, as
+        // everywhere in a block.
         const int first_line = lineCounter;
         if (closing) {  // the brace ends the block on the individual's first line
             report_no_second_line(name, id, first_line, first_line);
             return 0;
         }
-        const BlockStep second =
-            read_block_line(in, line, lineCounter, closing, name, kGenotypicContext, b);
+        BlockStep second;
+        do second = read_block_line(in, line, lineCounter, closing, name, kGenotypicContext, b);
+        while (second == kBlockLine && !b.brace_first && b.begin == trim_end(b.begin, b.end));
         if (second == kBlockDone) {
             // The individual is cut off by the end of the stream.
             note("\tUnable to read genotype \"" + escaped_text(id) + "\" definition on line " +
-                 num(first_line + 1) + ", aborting reading procedure");
+                 num(lineCounter + 1) + ", aborting reading procedure");
             E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
             return 0;
         }
@@ -687,14 +689,7 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
             report_no_second_line(name, id, first_line, lineCounter);
             return 0;
         }
-        const char* second_end = trim_end(b.begin, b.end);
-        if (b.begin == second_end) {
-            note("\tUnable to read genotype \"" + escaped_text(id) + "\" definition on line " +
-                 num(lineCounter) + ", aborting reading procedure");
-            E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
-            return 0;
-        }
-        collect_content(b.begin, second_end, gamete2, loci);
+        collect_content(b.begin, trim_end(b.begin, b.end), gamete2, loci);
         if (!loci_agree(expected_loci, loci, "genotype", id, lineCounter, kGenotypicContext))
             return 0;
         if (!sizes_readable(gamete2, profile.MissingData, name, "individual", id, lineCounter,

@@ -302,12 +302,30 @@ int Population::read_genotypic_data(std::ifstream& in, int external) {
             E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
             return 0;
         }
-        if (!read_rest_of_line(in, gamete1) || !read_rest_of_line(in, gamete2)) {
+        if (!read_rest_of_line(in, gamete1)) {
             E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
             return 0;
         }
         clean_gamete(gamete1);
-        clean_gamete(gamete2);
+        // The second gamete: lines without data before it are skipped, as
+        // everywhere in a block; neither the stream nor the block may end
+        // before it.
+        gamete2.clear();
+        while (gamete2.empty() && in.peek() != kEof) {
+            if (!read_rest_of_line(in, gamete2)) {
+                E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
+                return 0;
+            }
+            clean_gamete(gamete2);  // a line of blanks and comment is left empty
+        }
+        if (gamete2.empty()) {
+            E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
+            return 0;
+        }
+        if (gamete2[gamete2.find_first_not_of(" \t")] == '}') {
+            E.error(ERROR, kGenotypicContext, kMsgNoSecondGamete);
+            return 0;
+        }
 
         TPhenotype* ind = nullptr;
         try {

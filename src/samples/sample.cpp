@@ -92,15 +92,16 @@ std::string loci_differ_words(const Population& p, const char* what, const char*
            std::to_string(firstLoci);
 }
 
-// Lines left out for being missing at every locus change the sample's size
-// from the one written: told on the console.
-void tell_missing_everywhere(const Population& p, int lines, bool genotypic) {
+// Individuals (by their counts) or haplotypes left out for being missing at
+// every locus change the sample's size from the one written: told on the
+// console.
+void tell_missing_everywhere(const Population& p, long long removed, bool genotypic) {
     char size[32];
     std::snprintf(size, sizeof size, "%g", genotypic ? p.sampleSize / 2 : p.sampleSize);
-    const char* what = genotypic ? (lines == 1 ? " individual" : " individuals")
-                                 : (lines == 1 ? " haplotype" : " haplotypes");
+    const char* what = genotypic ? (removed == 1 ? " individual" : " individuals")
+                                 : (removed == 1 ? " haplotype" : " haplotypes");
     SumStat.tell_adjusted("missing",
-                          "sample \"" + shown(p.name) + "\" has " + num(lines) + what +
+                          "sample \"" + shown(p.name) + "\" has " + num(removed) + what +
                               " missing at every locus, left out: the values are those of a "
                               "sample of " +
                               size + (genotypic ? " individuals" : " gene copies"),
@@ -508,15 +509,16 @@ int Samples::verify_data() {
     const bool genotypic = profile.GenotypicData != 0;
     const char sep = ProfileSettings::LocusSeparator;
     const char missing = profile.MissingData;
-    auto resize = [](Population& p, double removed) {
-        p.sampleSize -= removed;
+    auto resize = [](Population& p, double copies) {
+        p.sampleSize -= copies;
         if (p.sampleSize > 0) p.inverseSampleSize = 1.0 / p.sampleSize;
     };
     int loci = -1;
     for (int s = 0; s < populations.count; ++s) {
         Population* p = populations.data[s];
         if (!p) continue;
-        int removedLines = 0;  // individuals or haplotypes missing everywhere
+        // Individuals (a count of 2 is two) or haplotypes missing everywhere.
+        long long removed = 0;
         if (genotypic) {
             MY_TIArrayAsVector<TPhenotype>& ind = p->individuals.phenotypes;
             if (ind.count == 0) {
@@ -540,7 +542,7 @@ int Samples::verify_data() {
                     const int v = trunc_to_int(t->count);
                     t->delete_pheno();
                     if (ind.ownsItems) delete t;
-                    ++removedLines;
+                    removed += v;
                     p->dataLineCount -= 2 * v;
                     resize(*p, 2.0 * v);
                 } else {
@@ -574,11 +576,11 @@ int Samples::verify_data() {
                 PHaploDef* e = entries.data[i];
                 if (e && e->hapl && missing_everywhere(e->hapl->definition, sep, missing)) {
                     e->hapl->count = 0;
-                    const double removed = e->count;
+                    const double copies = e->count;
                     if (entries.ownsItems) delete e;
-                    ++removedLines;
+                    ++removed;
                     p->dataLineCount -= 1;
-                    resize(*p, removed);
+                    resize(*p, copies);
                 } else {
                     entries.data[kept++] = e;
                 }
@@ -586,7 +588,7 @@ int Samples::verify_data() {
             for (int i = kept; i < entries.count; ++i) entries.data[i] = nullptr;
             entries.count = kept;
         }
-        if (removedLines > 0) tell_missing_everywhere(*p, removedLines, genotypic);
+        if (removed > 0) tell_missing_everywhere(*p, removed, genotypic);
         // A sample left without data by the removal has none to analyse.
         const int here = first_loci(*p, genotypic, sep);
         if (here < 0) {

@@ -362,10 +362,18 @@ TEST(PopulationReader, GenotypicFailures) {
          "\tProblem reading genotype frequency (\"-1\") on line 1 . Aborting reading project\n"},
         {"fraction as absolute count", false, "i1 1 A\nA\ni2 0.5 A\nA\n}\n", 149,
          "(\"0.5\") on line 3"},
-        {"empty second line", false, "i1 1 A\n\n}\n", 150,
-         "\tUnable to read genotype \"i1\" definition on line 2, aborting reading procedure\n"},
+        // Lines without data before the second gamete are skipped, and
+        // counted.
+        {"lines without data, then the brace", false, "i1 1 A\n\n # c\n}\n", 227,
+         "\tIndividual \"i1\" of sample \"pop\" (line 1) has no second line: the block ends on "
+         "line 4. Aborting reading project.\n"},
         {"cut by the end of a file", true, "i1 1 A\n", 150,
          "\tUnable to read genotype \"i1\" definition on line 2"},
+        {"lines without data to the end of a file", true, "i1 1 A\n\t\n# c\n", 150,
+         "\tUnable to read genotype \"i1\" definition on line 4"},
+        {"second gamete after lines without data", false, "i1 1 A\n\n#c\nAC\n}\n", 69,
+         "\tNumber of loci for genotype \"i1\" is different (2) from that previously defined (1) "
+         "on line 4\n"},
         {"gametes differ in loci", false, "i1 1 AC\nA\n}\n", 69,
          "\tNumber of loci for genotype \"i1\" is different (1) from that previously defined (2) "
          "on line 2\n"},

@@ -172,6 +172,58 @@ TEST_F(OldRead, BackupFileReadsBackIntoTheSameProject) {
     EXPECT_TRUE(log.reported("ERROR", 133));
 }
 
+// The text with `between` after the first gamete line of every individual:
+// in a sample's block, the data lines of odd rank.
+std::string between_gametes(const std::string& text, const std::string& between) {
+    std::istringstream in(text);
+    std::string out, line;
+    bool block = false;
+    int data_lines = 0;
+    while (std::getline(in, line)) {
+        out += line + "\n";
+        if (line.find("SampleData={") != std::string::npos) {
+            block = true;
+            data_lines = 0;
+        } else if (line.find('}') != std::string::npos) {
+            block = false;
+        } else if (block && line.find_first_not_of(" \t\r") != std::string::npos &&
+                   data_lines++ % 2 == 0) {
+            out += between;
+        }
+    }
+    return out;
+}
+
+// Lines without data between an individual's two gamete lines are skipped by
+// both readers: each reads the examples as it reads them intact, phase known
+// (standard_genotypic) or not (microsat_unphased).
+TEST_F(OldRead, LinesWithoutDataBetweenGametesAreSkipped) {
+    const struct {
+        const char* what;
+        const char* between;
+    } forms[] = {
+        {"an empty line", "\n"},        {"a comment", "\t\t\t# the other gamete\n"},
+        {"blanks and tabs", " \t \n"},  {"a CR alone", "\r\n"},
+        {"several", "\n  # one\n\t\n"},
+    };
+    for (const char* name :
+         {"standard_genotypic/standard_genotypic.vxp", "microsat_unphased/microsat_unphased.vxp"}) {
+        int ok = 0;
+        const std::string intact = dump(*read(kExamples + name, false, &ok));
+        ASSERT_EQ(ok, 1) << name;
+        const std::string text = test_support::read_file(kExamples + name);
+        for (const auto& f : forms) {
+            const std::string path = put("between.vxp", between_gametes(text, f.between));
+            for (const bool older : {false, true}) {
+                log.clear();
+                EXPECT_EQ(dump(*read(path, older, &ok)), intact)
+                    << name << ", " << f.what << (older ? ", older reader" : "");
+                EXPECT_EQ(ok, 1) << name << ", " << f.what << "\n" << log.text();
+            }
+        }
+    }
+}
+
 const char* const kHead =
     "[Profile]\nTitle=\"t\"\nNbSamples=2\nDataType=STANDARD\nLocusSeparator=WHITESPACE\n"
     "GenotypicData=0\n[Data]\n";
@@ -291,6 +343,9 @@ TEST_F(OldRead, SampleBlocks) {
         {"individual of count 0", "i1 0 A B\n   A A\n}\n", 1, 149},
         {"individual without data", "i1 1\n   A A\n}\n", 1, 150},
         {"genotypic block that ends with the file", "i1 1 A B\n  A A\n", 1, 64},
+        // Lines without data are skipped, not taken for the second gamete.
+        {"individual whose block ends before its second line", "i1 1 A B\n\n  # c\n}\n", 1, 227},
+        {"individual whose file ends before its second line", "i1 1 A B\n \t\n", 1, 150},
     };
     for (const Case& c : refused) {
         log.clear();
@@ -400,6 +455,14 @@ TEST_F(OldRead, ReaderLeavesTheClosingBraceAndAcceptsAnExternalEnd) {
     ASSERT_EQ(ext.read_gametic_data(file, list, 1), 1) << log.text();
     EXPECT_EQ(ext.sampleSize, 10);
     EXPECT_EQ(ext.haplotypeEntries.count, 2);
+
+    // But not before an individual's second line: i2 would have no second
+    // gamete.
+    Population cut;
+    cut.initialize();
+    std::ifstream genotypes(put("g.txt", "i1 1 A B\n  A A\ni2 1 B B\n\n").c_str());
+    EXPECT_EQ(cut.read_genotypic_data(genotypes, 1), 0);
+    EXPECT_TRUE(log.reported("ERROR", 150)) << log.text();
 }
 
 // An identifier is one haplotype: its lines in one block add to the entry of

@@ -173,6 +173,70 @@ TEST_F(DamagedSamples, AreRefusedNamingTheSampleAndLine) {
     }
 }
 
+// Lines without data between the two gamete lines of an individual are
+// skipped, as everywhere in a block: the run gives the intact line, whether
+// Lowland's block stands in the project or in a file named after EXTERN, and
+// later messages name the lines of the file as written.
+TEST_F(DamagedSamples, LinesWithoutDataBetweenGametesAreSkipped) {
+    test_support::copy_example("microsat_unphased", dir.path());
+    ASSERT_EQ(run("microsat_unphased.vxp out.txt 0 1"), 0) << err;
+    const std::string intact = get("out.txt");
+    const std::string project = get("microsat_unphased.vxp");
+    // Lowland's data lines, L1 to the last before its closing brace.
+    const std::string open = "\t\tSampleData={\n";
+    const size_t begin = project.find(open) + open.size();
+    const size_t end = project.find("\t\t}\n", begin);
+    const std::string lowland = project.substr(begin, end - begin);
+    const std::string external = project.substr(0, begin - open.size()) +
+                                 "\t\tSampleData=EXTERN \"lowland.txt\"\n" +
+                                 project.substr(end + 4);
+
+    const struct {
+        const char* what;
+        std::string between;
+    } forms[] = {
+        {"none", ""},  // the two forms of the intact project
+        {"an empty line", "\n"},
+        {"a comment", "\t\t\t# the other gamete\n"},
+        {"blanks and tabs", " \t \n"},
+        {"a CR alone", "\r\n"},
+        {"several", "\n\t# one\n\t\n"},
+    };
+    // The text with f.between after the first line of every individual.
+    auto spaced = [](std::string text, const std::string& between) {
+        for (const char* id : {"L1", "L2", "L3", "L4", "L5", "H1", "H2", "H3", "H4", "H5"}) {
+            const size_t at = text.find(std::string("\t") + id + "\t1\t");
+            if (at != std::string::npos) text.insert(text.find('\n', at) + 1, between);
+        }
+        return text;
+    };
+    for (const bool inExtern : {false, true})
+        for (const auto& f : forms) {
+            SCOPED_TRACE(std::string(f.what) + (inExtern ? ", Lowland in lowland.txt" : ""));
+            const std::string file = inExtern ? "lowland.txt" : "microsat_unphased.vxp";
+            const std::string text = spaced(inExtern ? lowland : project, f.between);
+            put("microsat_unphased.vxp", inExtern ? spaced(external, f.between) : text);
+            if (inExtern) put("lowland.txt", text);
+            ASSERT_EQ(run("microsat_unphased.vxp out.txt 0 1"), 0) << err;
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(get("out.txt"), intact);
+
+            // L5's second gamete damaged: refused on its line, counted past
+            // the lines skipped.
+            const std::string l5 = "\t154\t100\t210\n";
+            std::string bad = text;
+            bad.replace(bad.find(l5), l5.size(), "\t154\t100\tabc\n");
+            put(file, bad);
+            EXPECT_EQ(run("microsat_unphased.vxp out.txt 0 1"), 1);
+            EXPECT_NE(err.find("(file \"" + file +
+                               "\", sample \"Lowland\", individual \"L5\", "
+                               "locus 3, line " +
+                               std::to_string(line_of(bad, "\t154\t100\tabc")) + ": \"abc\")"),
+                      std::string::npos)
+                << err;
+        }
+}
+
 // An individual of count 0 holds no gene copy: Farm 2 without g1 as read is
 // g2, g3 and g4, six haplotypes AABC, BABD, BBAD, BABC, BABD, AABD: five
 // kinds, BABD twice; H = 6/5 (1 - (4 x 1 + 2 x 2) / 36).

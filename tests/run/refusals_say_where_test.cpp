@@ -279,6 +279,28 @@ TEST_F(RefusalsSayWhere, AdjustedSizesAreTold) {
          5.0 / 4 * (1 - 13.0 / 25),
          "sample \"Site A\" has 1 haplotype missing at every locus, left out: the values are "
          "those of a sample of 5 gene copies"},
+        // Individuals missing at every locus are counted by their counts;
+        // left out, Lowland is the example's: 10 copies at loci 1 and 2
+        // (152 x4, 154 x5, 156; 98 x6, 100 x3, 102), 8 at locus 3 (L4
+        // missing: 210 x4, 212 x2, 214 x2); H is the mean of the three.
+        {"an individual of count 2 missing at every locus",
+         "microsat_unphased",
+         {{"\"Lowland\"\n\t\tSampleSize=5", "\"Lowland\"\n\t\tSampleSize=7"},
+          {"\t154\t100\t210\n", "\t154\t100\t210\n\t\t\tim\t2\t?\t?\t?\n\t\t\t\t\t?\t?\t?\n"}},
+         "H_1",
+         (10.0 / 9 * (1 - 42.0 / 100) + 10.0 / 9 * (1 - 46.0 / 100) + 8.0 / 7 * (1 - 24.0 / 64)) /
+             3,
+         "sample \"Lowland\" has 2 individuals missing at every locus, left out: the values are "
+         "those of a sample of 5 individuals"},
+        {"one individual missing at every locus, before L1",
+         "microsat_unphased",
+         {{"\"Lowland\"\n\t\tSampleSize=5", "\"Lowland\"\n\t\tSampleSize=6"},
+          {"\t\t\tL1\t1\t", "\t\t\tim\t1\t?\t?\t?\n\t\t\t\t\t?\t?\t?\n\t\t\tL1\t1\t"}},
+         "H_1",
+         (10.0 / 9 * (1 - 42.0 / 100) + 10.0 / 9 * (1 - 46.0 / 100) + 8.0 / 7 * (1 - 24.0 / 64)) /
+             3,
+         "sample \"Lowland\" has 1 individual missing at every locus, left out: the values are "
+         "those of a sample of 5 individuals"},
         // Coast without C: counts trunc(0.5 x 20 + 0.5) = 10 and
         // trunc(0.25 x 20 + 0.5) = 5, n = 15: H = 15/14 (1 - (100 + 25) / 225).
         {"relative frequencies summing to 0.75",

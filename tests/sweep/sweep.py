@@ -21,11 +21,14 @@ Anything else fails the sweep: another exit status, a signal, a hang, a
 sanitizer report, a table left with a partial line or without its earlier
 line, a refusal that does not say where.
 
-One operator is no damage but a property: "split" writes the count of one
+Two operators are no damage but a property: "split" writes the count of one
 haplotype of a sample over two lines of that sample under its identifier
 (the second with or without the content, after the sample's last line; an
 individual with both its gamete lines). An identifier is one haplotype, so
-its run must be "unchanged"; any other class fails it.
+its run must be "unchanged"; any other class fails it. "blank-between" puts
+a line without data (empty, blanks only, or a comment) between the two
+gamete lines of every individual of a genotypic project: such lines are
+skipped, so its run must be "unchanged" too.
 
 The program must draw the same numbers in every run (the replaying build,
 pellistrad_seeded), or "unchanged" could not be told from a new draw.
@@ -457,6 +460,38 @@ def split_cases(example, name, project, ending):
                        joined(result, ending), keep_line=True)
 
 
+# Lines that hold no data, put between the two gamete lines of individuals.
+BETWEEN_GAMETES = (("empty", ""), ("blanks", " \t "), ("comment", "\t\t\t# between the gametes"))
+
+
+def blank_between_cases(example, name, project, ending):
+    """One case per form of BETWEEN_GAMETES: the line after the first gamete
+    line of every individual of a genotypic project. The readers skip lines
+    without data, so the run must keep the intact line."""
+    if not project.genotypic:
+        return
+    firsts = set()
+    data_lines = 0  # of the current block: even before an individual's first line
+    for line in project.lines:
+        if line.block != "sampledata":
+            data_lines = 0
+        elif line.code.strip():
+            if data_lines % 2 == 0:
+                firsts.add(line.number)
+            data_lines += 1
+    if not firsts:
+        return
+    for what, inserted in BETWEEN_GAMETES:
+        result = []
+        for line in project.lines:
+            result.append(line.text)
+            if line.number in firsts:
+                result.append(inserted)
+        yield Case(example, name, "blank-between", 0,
+                   "%s line (%d individuals)" % (what, len(firsts)), joined(result, ending),
+                   keep_line=True)
+
+
 def project_cases(example, name, text):
     project = Project(text)
     texts = [l.text for l in project.lines]
@@ -508,6 +543,7 @@ def project_cases(example, name, text):
                 yield Case(example, name, "misspelt", line.number, "%s->%s" % (word, bad),
                            joined(replaced_at(texts, i, at, at + len(word), bad), ending))
     yield from split_cases(example, name, project, ending)
+    yield from blank_between_cases(example, name, project, ending)
     yield Case(example, name, "crlf", 0, "", "".join(t + "\r\n" for t in texts))
     yield Case(example, name, "bom", 0, "", "\xef\xbb\xbf" + text)
     if ending:

@@ -129,6 +129,24 @@ class Split(unittest.TestCase):
         self.assertIsNone(sweep.split_count(rel, line_of(rel, 10)))
 
 
+class BlankBetween(unittest.TestCase):
+    def test_a_line_without_data_after_each_first_gamete_line(self):
+        # L1 and L2, the blank line between them and after the opening brace
+        # not taken for gamete lines.
+        two = MICROSAT.replace("SampleData={\n", "SampleData={\n\n").replace(
+            "\t\t}", "\n\t\t\tL2\t1\t150\t96\n\t\t\t\t150\t96\n\t\t}")
+        cases = list(sweep.blank_between_cases("x", "p.vxp", sweep.Project(two), True))
+        self.assertEqual([c.op for c in cases], ["blank-between"] * 3)
+        self.assertTrue(all(c.keep_line for c in cases))
+        comment = "\t\t\t# between the gametes\n"
+        self.assertEqual(cases[2].data, two.replace("\t98\n", "\t98\n" + comment).replace(
+            "\t150\t96\n\t\t\t\t", "\t150\t96\n" + comment + "\t\t\t\t"))
+        self.assertEqual(cases[0].data.count("\n\n"), two.count("\n\n") + 2)
+        # Haploid data have no gamete lines.
+        self.assertEqual(list(sweep.blank_between_cases("x", "p.vxp", sweep.Project(FIXTURE),
+                                                        True)), [])
+
+
 class Rules(unittest.TestCase):
     def test_relative_size(self):
         freqs = [0.5, 0.25, 0.25]
