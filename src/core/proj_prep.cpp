@@ -252,7 +252,7 @@ int cleaner::read_clean_line(TTextLines& lines, int index) {
     }
     clean_curr_line();
     // The parts after CRs inside the line: one of them may hold something.
-    bool crBetweenTexts = false;
+    bool crBetweenTexts = false, twoTexts = false;
     while (lines.line_goes_on() && lines.next(part_)) {
         crBetweenTexts = crBetweenTexts || lines.cr_between_texts();
         if (lines.nul_line() == n) {
@@ -261,17 +261,15 @@ int cleaner::read_clean_line(TTextLines& lines, int index) {
         }
         currLine.swap(part_);
         clean_curr_line();
-        if (currLine.empty() || part_.empty()) {
-            if (currLine.empty()) currLine.swap(part_);
-        } else {
-            if (crLine == 0) {
-                crLine = n;
-                crLineEntry = index;
-            }
-            currLine.swap(part_);
-        }
+        const bool held = !part_.empty(), more = !currLine.empty();
+        twoTexts = twoTexts || (held && more);
+        // The first part that holds something is the line.
+        if (held || !more) currLine.swap(part_);
     }
-    if (crBetweenTexts && crToldLine == 0) {
+    if (twoTexts && crLine == 0) {
+        crLine = n;
+        crLineEntry = index;
+    } else if (crBetweenTexts && !twoTexts && crToldLine == 0) {
         crToldLine = n;
         crToldEntry = index;
     }
