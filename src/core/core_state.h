@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/cstring.h"
+#include "core/text_lines.h"
 
 class SettingsReading;
 class TBatchStream;
@@ -51,6 +52,8 @@ struct BatchRecord {
     // The first line of "glbstreams.txt" read last that holds a NUL byte,
     // which cuts what follows it; 0 for none.
     int nulLine = 0;
+    // Its lines too long to read and those holding a CR between two texts.
+    TLineNotes lineNotes;
 
     // Closes and frees the open streams (close_all_global_streams).
     void close_streams();

@@ -1,6 +1,7 @@
 #include "core/glbobj.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "core/public.h"
 #include "core/resfile.h"
 #include "core/sumstat.h"
+#include "core/text_lines.h"
 
 // Construction order matters to the profile readers and to main: the
 // defaults and the summary-statistics object come up together here.
@@ -312,7 +314,7 @@ void note_unknown_switches(const std::string& written, const std::string& upper,
 
 std::vector<std::string> unknown_switch_notices() {
     const std::vector<BatchRecord::Unknown>& unknown = batch_record.unknownSwitches;
-    std::vector<std::string> notices;
+    std::vector<std::string> notices = batch_record.lineNotes.notices("glbstreams.txt");
     const size_t kNamed = 10;
     for (size_t i = 0; i < unknown.size() && i < kNamed; ++i) {
         std::string n = "\"glbstreams.txt\" line " + std::to_string(unknown[i].line) + ": " +
@@ -333,6 +335,7 @@ std::vector<std::string> unknown_switch_notices() {
 void read_global_flags(const char* directory) {
     for (const Switch& s : kSwitches) batch_record.*s.flag = 0;
     batch_record.unknownSwitches.clear();
+    batch_record.lineNotes.clear();
     batch_record.nulLine = 0;
     std::string path = directory ? directory : "";
     path += "glbstreams.txt";
@@ -340,20 +343,33 @@ void read_global_flags(const char* directory) {
     std::ifstream in;
     if (open_input_file(in, path.c_str()) != 0) return;
     // UTF-16 switches nothing on (the run names the file).
-    if (skip_text_start(in) == textUtf16) return;
-    // The text type's line reader bounds every line; a line past its limit
-    // ends the reading.
-    my_string line;
-    // The first line is a title.
-    if (line.read_line(in) == 2) batch_record.nulLine = 1;
-    for (int i = 0; i < 200 && in.good(); ++i) {
-        if (line.read_line(in) == 2 && batch_record.nulLine == 0) batch_record.nulLine = i + 2;
-        const std::string written = line.str ? line.str : "";
-        line.to_upper();
+    TTextLines lines(in, kLongestTextLine);
+    std::string written, upper;
+    // The title, then 200 lines.
+    const long long kLastLine = 201;
+    bool title = true;
+    while (lines.next(written) && lines.number() <= kLastLine) {
+        const long long n = lines.number();
+        if (lines.cr_between_texts()) batch_record.lineNotes.cr_inside(n);
+        if (title) {
+            title = false;
+            continue;
+        }
+        // Without comments, a switch may stand anywhere on a line not held.
+        if (lines.too_long()) {
+            batch_record.lineNotes.too_long(n);
+            continue;
+        }
+        upper = written;
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        // A NUL byte ends the text read, as it ends a C text.
+        upper.erase(std::min(upper.find('\0'), upper.size()));
         for (const Switch& s : kSwitches)
-            if (line.contains(s.keyword)) batch_record.*s.flag = 1;
-        note_unknown_switches(written, line.str ? line.str : "", i + 2);
+            if (upper.find(s.keyword) != std::string::npos) batch_record.*s.flag = 1;
+        note_unknown_switches(written.substr(0, upper.size()), upper, static_cast<int>(n));
     }
+    if (lines.nul_line() <= kLastLine) batch_record.nulLine = static_cast<int>(lines.nul_line());
 }
 
 std::vector<const char*> switched_on_batch_files(const char* directory) {
@@ -441,6 +457,7 @@ void BatchRecord::reset() {
     close_streams();
     for (const Switch& s : kSwitches) this->*s.flag = 0;
     unknownSwitches.clear();
+    lineNotes.clear();
     nulLine = 0;
     _batch_dir = "";
 }

@@ -60,9 +60,10 @@ std::vector<TBatchFileInfo> batch_files();
 std::vector<const char*> switched_on_batch_files(const char* directory);
 
 void read_global_flags(const char* directory);
-// What the run tells of words of "glbstreams.txt" read last that look like
-// a batch keyword and are none ("_GENE_DIVERSTY_"), each with its line and
-// the nearest keyword; empty when there are none.
+// What the run tells of "glbstreams.txt" read last: its lines too long to
+// read and those holding a CR between two texts, then the words that look
+// like a batch keyword and are none ("_GENE_DIVERSTY_"), each with its line
+// and the nearest keyword; empty when there are none.
 std::vector<std::string> unknown_switch_notices();
 void initialize_morvelon_global_objects();
 // Both false when a batch file lost rows (a write or its open failed, now

@@ -38,22 +38,12 @@ inline bool eight_upper(const char* p) {
 
 const long kMaxProjectLines = 5000000;
 
-// One line into `line`, whole however long (a line the readers cannot take
-// is named, not cut): 0 when none is left, 2 for a last line without its
-// line end, else 1. As the readers see it: up to a NUL byte, without a CR
-// at its end; nul tells whether the line held one.
-int read_line(std::istream& in, std::string& line, bool& nul) {
-    line.clear();
-    nul = false;
-    if (!std::getline(in, line)) return 0;
-    const size_t at = line.find('\0');
-    if (at != std::string::npos) {
-        line.erase(at);
-        nul = true;
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return in.eof() ? 2 : 1;
-}
+// Every line is held whole, however long: a line the readers cannot take
+// is named, not cut.
+const size_t kWholeLines = static_cast<size_t>(-1);
+
+// The line as the readers see it: up to a NUL byte.
+void cut_at_nul(std::string& line) { line.erase(std::min(line.find('\0'), line.size())); }
 
 bool contains_nocase(const std::string& text, const char* word) {
     size_t n = std::strlen(word);
@@ -199,13 +189,10 @@ bool cleaner::clean_proj_file(const int& index) {
     if (out.is_open()) created[static_cast<size_t>(index)] = true;
     // UTF-16 is not copied: the project is refused (refuse_utf16).
     if (utf16 && utf16Entry < 0) utf16Entry = index;
+    TTextLines lines(in, kWholeLines);
     for (long n = 0; n < kMaxProjectLines && !utf16; ++n) {
-        bool nul;
-        int r = read_line(in, currLine, nul);
+        const int r = read_clean_line(lines, index);
         if (r == 0) break;
-        if (nul) note_nul_line(index, n + 1);
-        clean_curr_line();
-        note_long_line(index, n + 1);
         line_has_external();
         line_locus_sep();
         // Empty lines too: the readers report line numbers, which must be those
@@ -246,17 +233,48 @@ bool cleaner::clean_haplo_file(const int& index) {
     if (!out.is_open()) return false;
     created[i] = true;
     // As many lines as a project may have: an external file is part of it.
+    TTextLines lines(in, kWholeLines);
     for (long n = 0; n < kMaxProjectLines; ++n) {
-        bool nul;
-        int r = read_line(in, currLine, nul);
-        if (nul) note_nul_line(index, n + 1);
-        clean_curr_line();
-        if (r != 0) note_long_line(index, n + 1);
+        const int r = read_clean_line(lines, index);
         out << currLine << '\n';  // empty lines too, as the readers count lines
         if (r != 1) break;
     }
     out.flush();
     return true;
+}
+
+int cleaner::read_clean_line(TTextLines& lines, int index) {
+    if (!lines.next(currLine)) return 0;
+    const long n = static_cast<long>(lines.number());
+    if (lines.nul_line() == n) {
+        note_nul_line(index, n);
+        cut_at_nul(currLine);
+    }
+    clean_curr_line();
+    // The parts after CRs inside the line: one of them may hold something.
+    bool crBetweenTexts = false, twoTexts = false;
+    while (lines.line_goes_on() && lines.next(part_)) {
+        crBetweenTexts = crBetweenTexts || lines.cr_between_texts();
+        if (lines.nul_line() == n) {
+            note_nul_line(index, n);
+            cut_at_nul(part_);
+        }
+        currLine.swap(part_);
+        clean_curr_line();
+        const bool held = !part_.empty(), more = !currLine.empty();
+        twoTexts = twoTexts || (held && more);
+        // The first part that holds something is the line.
+        if (held || !more) currLine.swap(part_);
+    }
+    if (twoTexts && crLine == 0) {
+        crLine = n;
+        crLineEntry = index;
+    } else if (crBetweenTexts && !twoTexts && crToldLine == 0) {
+        crToldLine = n;
+        crToldEntry = index;
+    }
+    note_long_line(index, n);
+    return lines.ended_at_line_feed() ? 1 : 2;
 }
 
 void cleaner::note_nul_line(int index, long lineNumber) {
@@ -406,18 +424,18 @@ std::vector<std::string> cleaner::external_sources(const char* projectPath, char
     scan.projDir.extract_path();
     size_t ext, open, close;
     std::string name;
-    bool nul;
-    for (long n = 0; n < kMaxProjectLines; ++n) {
-        const int r = read_line(in, scan.currLine, nul);
-        if (r == 0) break;
+    // Line by line as execute reads them, a CR inside a line ending a line
+    // (a line it cannot read is refused, whatever it names).
+    TTextLines lines(in, kWholeLines);
+    while (lines.next(scan.currLine) && lines.number() <= kMaxProjectLines) {
         // Cleaning only cuts and turns characters into blanks: a line without
         // the word gains none, and most lines are passed over uncleaned.
         if (scan.currLine.find("EXTERN") != std::string::npos) {
+            cut_at_nul(scan.currLine);
             scan.clean_curr_line();
             if (external_reference(scan.currLine, ext, open, close, name))
                 sources.push_back(scan.source_path(my_string(name.c_str())));
         }
-        if (r == 2) break;
     }
     return sources;
 }

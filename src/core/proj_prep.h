@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/cstring.h"
+#include "core/text_lines.h"
 
 // The name to show users for a file named in a cleaned project: a path to
 // the cleaned copy of an external file, or a path the cleaned project names
@@ -46,6 +47,15 @@ public:
     // and the readers would see the line cut at it.
     long nulLine = 0;
     int nulLineEntry = 0;
+    // A CR inside a line ends a line as the line feed does, but the
+    // readers number the lines of the file as an editor shows them, one
+    // line each: the first line whose parts, cleaned, both hold something
+    // cannot be read (0: none); the first whose CR stands between two texts
+    // of which one cleaned away (a comment) is read as a line end and told.
+    long crLine = 0;
+    int crLineEntry = 0;
+    long crToldLine = 0;
+    int crToldEntry = 0;
     // The entry of the first file cleaned that is UTF-16 text, -1 for none:
     // its copy holds no line (a project's) or is not made (an external
     // file's); a UTF-8 byte-order mark is set aside.
@@ -85,6 +95,11 @@ public:
     // Records line lineNumber of entry index when it is the first to hold a
     // NUL byte.
     void note_nul_line(int index, long lineNumber);
+    // The next line of the file of entry index into currLine, cleaned, its
+    // parts between CRs joined (see crLine): 0 when none is left, 2 for a
+    // last line without its line feed, else 1. Notes the line too long, the
+    // NUL byte and the CR it meets.
+    int read_clean_line(TTextLines& lines, int index);
 
     // The files the project at projectPath names after EXTERN (haplotype
     // lists, distance matrices, sample data, Mantel matrices), each by the
@@ -100,6 +115,7 @@ private:
     // device and inode), -1 when none; records source's identity for entry.
     int earlier_entry_of(const std::string& source, size_t entry);
     std::string scratch_;  // working copy of clean_curr_line
+    std::string part_;     // a part of a line read_clean_line takes
     struct SourceId {
         bool known = false;
         unsigned long long device = 0, inode = 0;

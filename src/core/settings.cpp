@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <unordered_map>
@@ -25,6 +26,7 @@
 #include "core/public.h"
 #include "core/resfile.h"
 #include "core/tasks.h"
+#include "core/text_lines.h"
 #include "core/core_state.h"
 #include "platform/winrt.h"
 
@@ -40,95 +42,8 @@ my_string& settings::gibbs_BatchFilename = run_record.gibbs_BatchFilename;
 namespace {
 
 const int kMaxSettingsLines = 2000;
-// The longest line read, as the text type holds it; a longer one is named
-// and passed over.
-const size_t kMaxLineLength = static_cast<size_t>(my_string::max_length) - 1;
-
-// The lines of a settings file, or of its text, in order, each whole,
-// without its line feed and without a CR before it.
-class SettingsLines {
-public:
-    explicit SettingsLines(const char* fileName) : buffer_(65536) {
-        if (fileName != nullptr) in_.open(fileName, std::ios::in | std::ios::binary);
-    }
-    // The text is read in place: it must outlive the reading.
-    explicit SettingsLines(const std::string& text) : text_(&text) {}
-    // False at the end of the file (or when it could not be opened). A line
-    // longer than kMaxLineLength is not kept: tooLong is set, line holds its
-    // start, and the next call reads the line after it.
-    bool next(std::string& line, bool& tooLong) {
-        line.clear();
-        tooLong = false;
-        if (pos_ == end_ && !fill()) return false;
-        ++number_;
-        for (;;) {
-            const char* start = data_ + pos_;
-            const size_t left = end_ - pos_;
-            const char* lf = static_cast<const char*>(std::memchr(start, '\n', left));
-            const size_t n = lf != nullptr ? static_cast<size_t>(lf - start) : left;
-            // One byte past the limit is kept, for a CR that may end the line.
-            const size_t room = kMaxLineLength + 1 - line.size();
-            line.append(start, std::min(n, room));
-            if (n > room) tooLong = true;
-            pos_ += n;
-            if (lf != nullptr) {
-                ++pos_;
-                break;
-            }
-            if (!fill()) break;
-        }
-        if (!tooLong && !line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > kMaxLineLength) tooLong = true;
-        // Lines are searched only in a block that holds a NUL byte.
-        if (nulLine_ == 0 && nulInBlock_ && std::memchr(line.data(), '\0', line.size()) != nullptr)
-            nulLine_ = number_;
-        return true;
-    }
-    long long number() const { return number_; }  // of the last line, from 1
-    // The first line read that holds a NUL byte; 0 for none.
-    long long nul_line() const { return nulLine_; }
-    // A UTF-16 file gives no line.
-    bool utf16() const { return start_ == textUtf16; }
-
-private:
-    bool fill() {
-        if (start_ == textUtf16) return false;
-        if (text_ != nullptr) {
-            // A text is one block, read once.
-            if (started_) return false;
-            data_ = text_->data();
-            end_ = text_->size();
-        } else {
-            if (!in_.is_open()) return false;
-            const std::streamsize got =
-                in_.rdbuf()->sgetn(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-            data_ = buffer_.data();
-            end_ = got > 0 ? static_cast<size_t>(got) : 0;
-        }
-        pos_ = 0;
-        nulInBlock_ = nulInBlock_ || std::memchr(data_, '\0', end_) != nullptr;
-        if (!started_) {
-            // A byte-order mark is no part of the first line.
-            started_ = true;
-            start_ = text_start(data_, end_);
-            if (start_ == textUtf16) return false;
-            if (start_ == textUtf8Bom) pos_ = 3;
-            return end_ > pos_;
-        }
-        return end_ > 0;
-    }
-
-    std::ifstream in_;
-    std::vector<char> buffer_;
-    const std::string* text_ = nullptr;  // not owned; null when a file is read
-    const char* data_ = nullptr;         // the block being read
-    size_t pos_ = 0, end_ = 0;
-    long long number_ = 0;
-    long long nulLine_ = 0;
-    bool nulInBlock_ = false;  // a block read so far held a NUL byte
-    bool started_ = false;
-    TTextStart start_ = textPlain;
-};
+// The longest line read; a longer one is named and passed over.
+const size_t kMaxLineLength = kLongestTextLine;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -192,12 +107,13 @@ std::string first_word(const std::string& line) {
 template <typename Sink>
 bool lookup_key(const char* key, const char* fileName, Sink sink) {
     if (key == nullptr || *key == '\0') return false;
-    SettingsLines lines(fileName);
+    std::ifstream in;
+    if (fileName != nullptr) in.open(fileName, std::ios::in | std::ios::binary);
+    TTextLines lines(in, kMaxLineLength);
     std::string line, named;
-    bool tooLong;
     size_t at;
-    while (lines.next(line, tooLong) && lines.number() <= kMaxSettingsLines) {
-        if (tooLong || !split_line(line, named, at) || named != key) continue;
+    while (lines.next(line) && lines.number() <= kMaxSettingsLines) {
+        if (lines.too_long() || !split_line(line, named, at) || named != key) continue;
         sink(line.data() + at, line.size() - at);
         return true;
     }
@@ -626,6 +542,8 @@ struct SettingsScan {
     std::vector<KeyOnLine> unknown, pastLastLine;
     long long pastCount = 0;
     std::vector<long long> tooLong;
+    // Lines among those read that hold a CR between two texts.
+    std::vector<long long> crInside;
     std::vector<KeyOnLine> withoutEquals;
     bool utf16 = false;
     long long nulLine = 0;  // the first line holding a NUL byte; 0 for none
@@ -637,18 +555,19 @@ namespace {
 // value in a settings text both take what it finds. Given `only` (indices
 // in kKeys), the lines of other keys and those passed over are not noted:
 // a key's value depends on the lines that name it alone.
-void scan_settings(SettingsLines& lines, SettingsScan& scan,
-                   const std::vector<int>* only = nullptr) {
+void scan_settings(TTextLines& lines, SettingsScan& scan, const std::vector<int>* only = nullptr) {
     // The index of each key in kKeys, where every key is looked for.
     std::unordered_map<std::string, int> index;
     if (only == nullptr)
         for (int i = 0; i < SettingsScan::count; ++i) index.emplace(kKeys[i].key, i);
     std::string line, key;
-    bool cut;
     size_t at;
-    while (lines.next(line, cut)) {
+    while (lines.next(line)) {
         const long long n = lines.number();
-        if (cut) {
+        if (only == nullptr && lines.cr_between_texts() && n <= kMaxSettingsLines &&
+            (scan.crInside.empty() || scan.crInside.back() != n))
+            scan.crInside.push_back(n);
+        if (lines.too_long()) {
             if (only == nullptr && !is_comment_line(line)) scan.tooLong.push_back(n);
             continue;
         }
@@ -770,6 +689,21 @@ void report_lines_not_read(const std::vector<long long>& tooLong,
                         (pastCount == 2 ? " more key" : " more keys") + " past line " + last);
 }
 
+// Lines holding a CR between two texts, read as two lines: one WARNING
+// each, up to 20; one name for all.
+void report_cr_lines(const std::vector<long long>& lines, std::vector<std::string>& named) {
+    for (size_t n = 0; n < lines.size() && n < kReported; ++n) {
+        *_AOS_ << "\tline " << lines[n]
+               << " holds a carriage return between two texts: it is read as a line end"
+               << std::endl;
+        E.error(WARNING, kReader, kMsgInvalidInputCharacter);
+    }
+    if (lines.size() > kReported)
+        *_AOS_ << "\t... and " << lines.size() - kReported
+               << " more lines holding a carriage return" << std::endl;
+    if (!lines.empty()) named.push_back(line_list(lines) + " (carriage return read as a line end)");
+}
+
 // Lines without "=" that may be meant as key lines: one WARNING each, up to
 // 20, naming the key nearest to their first word; one name for all.
 void report_lines_without_equals(const std::vector<KeyOnLine>& lines,
@@ -828,13 +762,15 @@ std::string kept_text(const SettingsScan& scan, int i) {
 SettingsReading::SettingsReading() : scan_(new SettingsScan) {}
 
 SettingsReading::SettingsReading(const std::string& text) : SettingsReading() {
-    SettingsLines lines(text);
+    TTextLines lines(text, kMaxLineLength);
     scan_settings(lines, *scan_);
 }
 
 std::unique_ptr<SettingsReading> SettingsReading::of_file(const char* path) {
     std::unique_ptr<SettingsReading> reading(new SettingsReading);
-    SettingsLines lines(path);
+    std::ifstream in;
+    if (path != nullptr) in.open(path, std::ios::in | std::ios::binary);
+    TTextLines lines(in, kMaxLineLength);
     scan_settings(lines, *reading->scan_);
     return reading;
 }
@@ -849,7 +785,7 @@ std::vector<std::string> settings_text_values(const std::string& text,
                                               const std::vector<const char*>& keys) {
     std::vector<int> only;
     for (const char* key : keys) only.push_back(key_index(key));
-    SettingsLines lines(text);
+    TTextLines lines(text, kMaxLineLength);
     std::unique_ptr<SettingsScan> read(new SettingsScan);
     scan_settings(lines, *read, &only);
     std::vector<std::string> kept;
@@ -1085,6 +1021,7 @@ void settings::read_settings(my_string& fileName, SettingsReading& reading) {
         notAsWritten_.push_back(std::string(kKeys[i].key) + " (again on " + lines_again + ")");
     }
     report_lines_not_read(read->tooLong, read->pastLastLine, read->pastCount, notAsWritten_);
+    report_cr_lines(read->crInside, notAsWritten_);
     report_lines_without_equals(read->withoutEquals, notAsWritten_);
     readAbsent_.assign(count, false);
     for (int i = 0; i < count; ++i) readAbsent_[static_cast<size_t>(i)] = !found[i];

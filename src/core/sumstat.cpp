@@ -455,22 +455,34 @@ int TSumStat::readDefSSFile(const my_string& fileName) {
     defFileName = fileName;
     resetComputationFlags();
     unknownWords.clear();
+    lineNotes.clear();
+    longLine = 0;
     nulLine = 0;
     // A pipe or device is never opened: no run may wait for a writer here.
     std::ifstream in;
     if (open_input_file(in, defFileName.str) != 0) return 0;
     // UTF-16 selects nothing (the run names the file); a UTF-8 byte-order
     // mark is set aside.
-    if (skip_text_start(in) == textUtf16) return 0;
+    TTextLines lines(in, kLongestTextLine);
+    std::string text;
     my_string line;
-    int number = 0;
-    while (in.good()) {
-        const bool nul = line.read_line(in) == 2;
-        ++number;
-        if (nul && nulLine == 0) nulLine = number;
+    while (lines.next(text)) {
+        const int number = static_cast<int>(lines.number());
+        if (lines.cr_between_texts()) lineNotes.cr_inside(number);
+        if (lines.too_long()) {
+            if (longLine == 0) longLine = number;
+            // A comment begun in the part held hides no keyword.
+            if (text.find('#') == std::string::npos) {
+                lineNotes.too_long(number);
+                continue;
+            }
+        }
+        // A NUL byte ends the text, as it ends a C text.
+        line = text.c_str();
         checkForStat(line);
         noteUnknownWords(line, number);
     }
+    nulLine = static_cast<int>(lines.nul_line());
     return 0;
 }
 
@@ -551,7 +563,7 @@ void TSumStat::noteUnknownWords(const my_string& line, int number) {
 }
 
 std::vector<std::string> TSumStat::unknown_word_notices() const {
-    std::vector<std::string> notices;
+    std::vector<std::string> notices = lineNotes.notices("ssdefs.txt");
     const size_t kNamed = 10;
     for (size_t i = 0; i < unknownWords.size() && i < kNamed; ++i) {
         const UnknownWord& u = unknownWords[i];
@@ -580,6 +592,10 @@ std::string TSumStat::level_misspelling() const {
             return "line " + std::to_string(u.line) + ": " + u.word +
                    " is no keyword; the nearest keyword is " + nearest;
     }
+    // A level may stand on a line too long to read, comment or not.
+    if (longLine != 0)
+        return "line " + std::to_string(longLine) + " is longer than " +
+               std::to_string(kLongestTextLine) + " characters and was not read";
     return std::string();
 }
 

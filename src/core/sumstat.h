@@ -11,6 +11,7 @@
 #include "core/arrays.h"
 #include "core/cstring.h"
 #include "core/profile.h"
+#include "core/text_lines.h"
 
 // Identifies each value vector, in column order, for the expected-count
 // bookkeeping below.
@@ -177,11 +178,17 @@ public:
     // The first line of the definition file read last that holds a NUL
     // byte, which cuts what follows it; 0 for none.
     int nulLine = 0;
-    // What the run tells of them, each with the keyword nearest to it.
+    // Its lines too long to read that may hold a keyword (no comment begun
+    // in the part held), and those holding a CR between two texts.
+    TLineNotes lineNotes;
+    // Its first line too long to read, comment or not; 0 for none.
+    int longLine = 0;
+    // What the run tells of them: the lines not read as written, then each
+    // word with the keyword nearest to it.
     std::vector<std::string> unknown_word_notices() const;
     // The first of them near a level keyword, for the refusal of a file
-    // that selects no level ("line 1: POP_LEVL is no keyword; ..."); empty
-    // when there is none.
+    // that selects no level ("line 1: POP_LEVL is no keyword; ..."), else
+    // its first line too long to read; empty when there is neither.
     std::string level_misspelling() const;
     void resetComputationFlags();
 

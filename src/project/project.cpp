@@ -124,6 +124,31 @@ int refuse_long_line(const cleaner& clean) {
     return 0;
 }
 
+// The first words of a message on a line of the cleaner's source entry:
+// "Project file \"p.vxp\", line 5".
+std::string source_line_text(const cleaner& clean, int entry, long line) {
+    return std::string(entry == 0 ? "Project file \"" : "External file \"") +
+           escaped_text(cleaned_source_name(clean, entry)) + "\", line " + std::to_string(line);
+}
+
+// A CR between two parts of a line that both hold something: read as a
+// line end it would make two lines of one, which the readers, numbering
+// lines as an editor shows them, cannot take. The project is refused,
+// naming the file and the line. Returns 0.
+int refuse_cr_line(const cleaner& clean) {
+    *_AOS_ << '\t' << source_line_text(clean, clean.crLineEntry, clean.crLine)
+           << " holds a carriage return between two texts, which would make two lines of one. "
+              "Aborting reading project"
+           << std::endl;
+    std::unique_ptr<ReadPlace> external;
+    if (clean.crLineEntry != 0)
+        external.reset(new ReadPlace(cleaned_source_name(clean, clean.crLineEntry), 0));
+    read_at_line(clean.crLine);
+    E.error(ERROR, "Project::run()", kMsgInvalidInputCharacter);
+    E.detail("a carriage return inside the line");
+    return 0;
+}
+
 // A NUL byte is no text: the readers would see its line cut at it. The
 // project is refused, naming the file and the line. Returns 0.
 int refuse_nul_line(const cleaner& clean) {
@@ -342,6 +367,7 @@ int Project::run() {
     try {
         opened = clean_.utf16Entry >= 0 ? clean_.refuse_utf16()
                  : clean_.nulLine != 0  ? refuse_nul_line(clean_)
+                 : clean_.crLine != 0   ? refuse_cr_line(clean_)
                  : clean_.longLine == 0 ? newOpen()
                                         : refuse_long_line(clean_);
     } catch (const std::bad_alloc&) {
@@ -366,6 +392,10 @@ int Project::run() {
         return 0;
     }
 
+    // Read as a line end, as a terminal shows it; an editor may show one line.
+    if (clean_.crToldLine != 0)
+        SumStat.tell_na(source_line_text(clean_, clean_.crToldEntry, clean_.crToldLine) +
+                        " holds a carriage return between two texts, read as a line end");
     print_js_doc_entry(settings, 1, "_run_information", "Settings");
     normalise_read_data(*samples, haplotypeList, results);
     settings.GenotypicData = profile.GenotypicData;

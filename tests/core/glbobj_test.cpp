@@ -39,6 +39,15 @@ TEST_F(GlbObj, SwitchFileLinesSetTheirKeywords) {
          &_MISMATCH_},
         {"201st line is read", "title\n" + lines200 + "_AMOVA_RES_\n", &_AMOVA_RES_, nullptr},
         {"202nd line is not", "title\n" + lines200 + "x\n_AMOVA_RES_\n", nullptr, &_AMOVA_RES_},
+        // A line longer than a line holds is passed over, a comment too.
+        {"read past a line too long", "title\n#" + std::string(1001100, 'x') + "\n_THETA_\n",
+         &_THETA_, nullptr},
+        {"a line too long is not read", "title\n_THETA_" + std::string(1001100, ' ') + "\n",
+         nullptr, &_THETA_},
+        // A CR ends a line; lines are counted by their line feeds.
+        {"a CR after the title", "title\r_THETA_\n", &_THETA_, nullptr},
+        {"201st line after a CR", "title\na\rb\n" + lines200.substr(13) + "_AMOVA_RES_\n",
+         &_AMOVA_RES_, nullptr},
     };
     for (const Case& c : cases) {
         writeSwitches(c.text);

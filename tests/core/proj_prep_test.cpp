@@ -131,6 +131,44 @@ TEST_F(Cleaner, CopiesProjectAndExternFilesThenRemovesThem) {
     EXPECT_EQ(read("data/hapl.txt"), "# list\nh1\t1;2\n");
 }
 
+// A CR inside a line ends a line, but the copy keeps one line per line of
+// the file, so that the readers' line numbers are the editor's: a line
+// whose parts, cleaned, hold one text is that text (told when a comment
+// stood on the other side of the CR); one whose parts hold two is noted to
+// be refused. In the project and in an external file alike.
+TEST_F(Cleaner, CrInsideALineKeepsTheLineNumbers) {
+    struct Case {
+        const char* what;
+        std::string line;  // line 2 of the file
+        const char* copied;
+        long told, refused;  // crToldLine, crLine
+    } const cases[] = {
+        {"a key after a comment", "# c\r  NbSamples=2", " NbSamples=2", 2, 0},
+        {"a comment after a key", "NbSamples=2 \r# c", "NbSamples=2", 2, 0},
+        {"CR CR LF", "NbSamples=2\r\r", "NbSamples=2", 0, 0},
+        {"blanks before it", " \tNbSamples=2", " NbSamples=2", 0, 0},
+        {"two keys", "NbSamples=2\rDataType=DNA", "NbSamples=2", 0, 2},
+        {"two data rows", "h1 1 A\rh2 1 C", "h1 1 A", 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool external : {false, true}) {
+            const std::string text = "a\n" + c.line + "\nz\n";
+            write("p.vxp", external ? "L = EXTERN \"e.txt\"\n" : text);
+            write("e.txt", text);
+            const std::string proj = dir + "p.vxp";
+            cleaner cl;
+            cl.execute(0, proj.c_str());
+            const std::string copy = external ? "p.res/extern1_e.txt" : "p.res/p.vxp";
+            EXPECT_EQ(read(copy), "a\n" + std::string(c.copied) + "\nz\n\n") << copy;
+            EXPECT_EQ(cl.crToldLine, c.told);
+            EXPECT_EQ(cl.crLine, c.refused);
+            EXPECT_EQ(cl.crLine != 0 ? cl.crLineEntry : cl.crToldEntry,
+                      c.told || c.refused ? external : 0);
+        }
+    }
+}
+
 // A file the project names many times is cleaned once: the same name
 // shares one copy, another name of the same file gets a hard link to it;
 // another file with the same text has a copy of its own. Every reference

@@ -585,7 +585,7 @@ TEST_F(SettingsFile, ReportsNameKeyTextAndValue) {
         "TaskNumber=3 x 1+2\nGammaAValue=1.5 2\nNumPermutPopDiff=-1\nNumPermMantel=4294967295\n"
         "GammaAValueAMOVA=-0.5\nNumIterationsNeutralityTests=4294967297x\n"
         "NumSimulFuTest=2.5d-3\nMinDafFreq=1e999\nSignLevelPopDiff=0.0\x9b"
-        "5\rx\nNumPermutationsAMOVA=10000000000 # ten billion\nGibbsGamma=" +
+        "5\x1bx\nNumPermutationsAMOVA=10000000000 # ten billion\nGibbsGamma=" +
         std::string(70, 'x') + "\n");
     test_support::LogCapture log;
     settings s;
@@ -611,7 +611,7 @@ TEST_F(SettingsFile, ReportsNameKeyTextAndValue) {
     // Control and non-ASCII bytes escaped; a long text cut. (Every byte
     // after the "." but a blank is a place: 5 in the fifth place.)
     EXPECT_TRUE(log.has(
-        "\tSignLevelPopDiff=\"0.0\\x9b5\\x0dx\" is not a number; the value used is 5e-05\n"))
+        "\tSignLevelPopDiff=\"0.0\\x9b5\\x1bx\" is not a number; the value used is 5e-05\n"))
         << log.text();
     EXPECT_TRUE(log.has("\tGibbsGamma=\"" + std::string(64, 'x') +
                         "...\" is not a number; the value used is 0\n"));
@@ -642,7 +642,7 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
         // Control, non-ASCII bytes and the backslash escaped.
         {"Task\x85Number=1", "Task\\x85Number", "TaskNumber"},
         {"Gibbs\xc3\xa9" "BurnIn=5", "Gibbs\\xc3\\xa9BurnIn", "GibbsBurnIn"},
-        {"Task\rNumber=1", "Task\\x0dNumber", "TaskNumber"},
+        {"Task\x1bNumber=1", "Task\\x1bNumber", "TaskNumber"},
         {"Task\\Number=1", "Task\\\\Number", "TaskNumber"},
         {"# TransitonWeight=1", nullptr, nullptr},
         {"TransitonWeight=", nullptr, nullptr},

@@ -144,6 +144,35 @@ TEST_F(TSumStatFile, ReadingAgainClearsEveryFlagAndTheLines) {
     EXPECT_EQ(countSet(s), 0);
 }
 
+// A line longer than a line holds is not read and the lines after it are;
+// it is named unless the part held began a comment. A CR inside a line
+// ends a line, the lines numbered by their line feeds; one between two
+// texts is named. A file that selects no level names its first long line.
+TEST_F(TSumStatFile, LongLinesArePassedAndCrsEndLines) {
+    const std::string most(1001099, ' ');  // with a keyword, one past the limit
+    write(path("ss.txt"),
+          "POP_LEVEL\nALL_K" + most + "\n# c\rMEAN_K\n\rALL_H\nSD_K # " + most + "\nMEAN_H\n");
+    TSumStat s;
+    s.readDefSSFile(my_string(path("ss.txt").c_str()));
+    EXPECT_TRUE(s.popLevel && s.MEAN_K && s.ALL_H && s.SD_K && s.MEAN_H);
+    EXPECT_FALSE(s.ALL_K);
+    EXPECT_EQ(s.unknown_word_notices(),
+              (std::vector<std::string>{
+                  "\"ssdefs.txt\" line 2 is longer than 1001099 characters: it is not read",
+                  "\"ssdefs.txt\" line 3 holds a carriage return between two texts, read as a "
+                  "line end"}));
+    EXPECT_EQ(s.level_misspelling(), "line 2 is longer than 1001099 characters and was not read");
+
+    write(path("ss.txt"), "#" + most + "\nPOP_LEVEL\n");
+    s.readDefSSFile(my_string(path("ss.txt").c_str()));
+    EXPECT_TRUE(s.popLevel);
+    EXPECT_TRUE(s.unknown_word_notices().empty());
+    write(path("ss.txt"), "# levels\rPOP_LEVEL" + most + "\n");
+    s.readDefSSFile(my_string(path("ss.txt").c_str()));
+    EXPECT_FALSE(s.popLevel);
+    EXPECT_EQ(s.level_misspelling(), "line 1 is longer than 1001099 characters and was not read");
+}
+
 // A word that is, case aside, the name of a column or its stem with the
 // sample numbers is named with the keyword that writes that column, not
 // the nearest spelling; other words keep the nearest keyword, or none.

@@ -67,8 +67,9 @@ TEST_F(SettingsTold, KeysNotReadAsWrittenAreNamedOnStandardError) {
          "Task\\xc2\\x9bNumbr",
          "\tTask\\xc2\\x9bNumbr (line 2) is a key that no analysis reads; the nearest key is "
          "TaskNumber\n"},
-        {"value with a CR", "TaskNumber=1\nGammaAValue=0\r5\n", "GammaAValue",
-         "\tGammaAValue=\"0\\x0d5\" is not a number; the value used is 5\n"},
+        {"key after a CR", "TaskNumber=1\n# weights\rTransitionWeight=1.0\n",
+         "line 2 (carriage return read as a line end)",
+         "\tline 2 holds a carriage return between two texts: it is read as a line end\n"},
         {"line too long", "TaskNumber=1\nx=" + std::string(1001100, 'x') + "\n",
          "line 2 (too long)", "\tline 2 is longer than 1001099 characters"},
         {"key past line 2000", "TaskNumber=1\n" + std::string(1999, '\n') + "XMLOutput=0\n",

@@ -21,6 +21,12 @@ Anything else fails the sweep: another exit status, a signal, a hang, a
 sanitizer report, a table left with a partial line or without its earlier
 line, a refusal that does not say where.
 
+Two operators damage the lines themselves, in every file: "long-line" puts
+a comment line longer than a line may hold (1001099 characters) after each
+line, and "inner-cr" writes a line after the one before it past a lone CR
+(a comment or a key, then the next key). Each run is told or refused
+naming the file and the line, or unchanged where nothing was lost.
+
 Two operators are no damage but a property: "split" writes the count of one
 haplotype of a sample over two lines of that sample under its identifier
 (the second with or without the content, after the sample's last line; an
@@ -36,7 +42,7 @@ pellistrad_seeded), or "unchanged" could not be told from a new draw.
 Whole sweep (from the source folder, after a build):
     python3 tests/sweep/sweep.py --program build/pellistrad_seeded -j 8
 A seeded part:      ... --seed 7 --fraction 0.1   (or --limit 300)
-One operator:       ... --operator split
+One operator:       ... --operator split   (several: --operator long-line,inner-cr)
 Failing copies:     ... --keep /tmp/sweep-failures   (each with why.txt)
 The settings and statistics files damaged too:  ... --settings  (alone: --only-settings)
 The sweep's own checks:  python3 tests/sweep/sweep.py --self-test
@@ -361,6 +367,35 @@ def line_operators(texts):
                 yield "swap-next", i, "", texts[:i] + [texts[i + 1], texts[i]] + texts[i + 2:]
 
 
+# A comment line of one character more than a line may hold. A case's text
+# holds the mark in its place, and the line is written for the run alone:
+# thousands of copies of it would not fit in memory.
+LONG_LINE = "#" + "x" * 1001099
+LONG_LINE_MARK = "#\0long-line\0"
+
+
+def written(text):
+    """The bytes a copy's text is written as."""
+    return text.replace(LONG_LINE_MARK, LONG_LINE).encode("latin-1")
+
+
+def line_form_cases(example, name, texts):
+    """The operators on the lines themselves: "long-line" after each line,
+    and "inner-cr", each line that holds more than a comment written after
+    the line before it past a CR. Neither changes what the file means: no
+    rule makes another line valid."""
+    for at in range(1, len(texts) + 1):
+        data = joined(texts[:at] + [LONG_LINE_MARK] + texts[at:], True)
+        yield Case(example, name, "long-line", at + 1, "after line %d" % at, data)
+    for i in range(len(texts) - 1):
+        before, after = texts[i], texts[i + 1]
+        if not before.strip() or not cut_comment(after).strip():
+            continue
+        kind = "key" if cut_comment(before).strip() else "comment"
+        data = joined(texts[:i] + [before + "\r" + after] + texts[i + 2:], True)
+        yield Case(example, name, "inner-cr", i + 1, "%s, CR, next line" % kind, data)
+
+
 def replaced_at(texts, i, start, end, new):
     t = texts[i]
     return texts[:i] + [t[:start] + new + t[end:]] + texts[i + 1:]
@@ -499,6 +534,7 @@ def project_cases(example, name, text):
     for op, i, detail, result in line_operators(texts):
         yield Case(example, name, op, i + 1, detail, joined(result, True),
                    line_rule(project, op, i))
+    yield from line_form_cases(example, name, texts)
     for line in project.lines:
         i = line.number - 1
         for start, end, old, kind in project.tokens(line):
@@ -562,6 +598,7 @@ def settings_cases(example, name, text, project=None):
 
     for op, i, detail, result in line_operators(texts):
         yield case(op, i + 1, detail, joined(result, True))
+    yield from line_form_cases(example, name, texts)
     for i, t in enumerate(texts):
         code = cut_comment(t)
         key = code.split("=", 1)[0].strip() if "=" in code else None
@@ -813,7 +850,7 @@ def run_copy(program, files, project, work, timeout):
         path = os.path.join(work, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
-            f.write(text.encode("latin-1"))
+            f.write(written(text))
     with open(os.path.join(work, "out.txt"), "w") as f:
         f.write(EARLIER)
     try:
@@ -927,7 +964,7 @@ def keep_case(folder, index, case, examples, reason, outcome):
     os.makedirs(target, exist_ok=True)
     for name, text in dict(files, **{case.file: case.data}).items():
         with open(os.path.join(target, name), "wb") as f:
-            f.write(text.encode("latin-1"))
+            f.write(written(text))
     with open(os.path.join(target, "why.txt"), "w") as f:
         f.write("%s\n%s\nexit %s\n%s" % (case.label(), reason, outcome.status, outcome.err))
         f.write("run: %s out.txt 1 1 run_silent\n" % project)
@@ -948,7 +985,8 @@ def main(argv):
     parser.add_argument("-j", type=int, default=os.cpu_count() or 1, dest="jobs")
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds per run")
     parser.add_argument("--keep", help="write the failing damaged copies into this folder")
-    parser.add_argument("--operator", help="only the cases of this operator (split, delete, ...)")
+    parser.add_argument("--operator",
+                        help="only the cases of these operators, split by commas (split, delete, ...)")
     parser.add_argument("--list", action="store_true", help="list the cases, run nothing")
     parser.add_argument("--self-test", action="store_true", help="run the sweep's own checks")
     args = parser.parse_args(argv)
@@ -961,7 +999,7 @@ def main(argv):
     if args.only_settings:
         cases = [c for c in cases if c.file in SETTINGS_FILES]
     if args.operator:
-        cases = [c for c in cases if c.op == args.operator]
+        cases = [c for c in cases if c.op in args.operator.split(",")]
         if not cases:
             print("sweep: no case of the operator %s" % args.operator, file=sys.stderr)
             return 2

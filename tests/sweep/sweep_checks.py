@@ -224,6 +224,37 @@ class Rules(unittest.TestCase):
         self.tmp.cleanup()
 
 
+class LineForms(unittest.TestCase):
+    TEXTS = ["# opening comment", "[Profile]", "\tTitle=\"t\"  # the title", "", "\tNbSamples=2"]
+
+    def cases(self, op):
+        return [c for c in sweep.line_form_cases("x", "p.vxp", self.TEXTS) if c.op == op]
+
+    def test_a_long_comment_after_each_line(self):
+        cases = self.cases("long-line")
+        self.assertEqual([c.line for c in cases], [2, 3, 4, 5, 6])
+        for at, case in enumerate(cases, 1):
+            lines = sweep.written(case.data).decode("latin-1").split("\n")
+            # One more character than a line holds, a comment, and the
+            # intact lines around it in their order.
+            self.assertEqual(len(lines[at]), 1001100)
+            self.assertTrue(lines[at].startswith("#"))
+            self.assertEqual(lines[:at] + lines[at + 1:-1], self.TEXTS)
+            self.assertIsNone(case.rule)
+
+    def test_a_cr_writes_the_next_line_after_a_comment_or_a_key(self):
+        cases = self.cases("inner-cr")
+        # Empty lines and lines before one are left alone; a line that
+        # holds more than a comment follows a comment or a key.
+        self.assertEqual([(c.line, c.detail) for c in cases],
+                         [(1, "comment, CR, next line"), (2, "key, CR, next line")])
+        for case in cases:
+            # Read at its CR as a line end, the copy holds the intact lines.
+            self.assertEqual(case.data.replace("\r", "\n").split("\n")[:-1], self.TEXTS)
+            self.assertEqual(case.data.count("\n"), len(self.TEXTS) - 1)
+            self.assertIsNone(case.rule)
+
+
 SETTINGS = """# a comment, TaskNumber=9 in it
 TaskNumber=1
 TransitionWeight=1.0
