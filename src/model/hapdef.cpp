@@ -5,8 +5,11 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 #include "core/parse.h"
+#include "core/sumstat.h"
+#include "model/alldb.h"
 
 namespace {
 
@@ -23,6 +26,59 @@ bool accepted(TDataType type, char c, char sep, char missing) {
     }
 }
 
+// Characters a data type takes beyond its documented alphabet, by how they
+// are read. DNA: a letter that is no base or ambiguity code (lower-case
+// ones too) compares as no difference with anything; a digit 0 to 3 (a base
+// written as a number) as no difference with any letter. RFLP: '-' is a
+// deletion. The locus separator and the missing-data character are never
+// such characters.
+enum Outside { kDocumented, kOtherLetter, kBaseDigit, kRflpDeletion, kOutsideKinds };
+
+Outside outside_kind(TDataType type, char c, char sep, char missing) {
+    if (c == sep || c == missing) return kDocumented;
+    if (type == DNA) {
+        if (c >= '0' && c <= '3') return kBaseDigit;
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (letter && !std::strchr("ACGTRYMKSWHBVDN", c)) return kOtherLetter;
+    }
+    if (type == RFLP && c == '-') return kRflpDeletion;
+    return kDocumented;
+}
+
+// The first character of each kind in content, told once a run with where
+// the readers stand and how it is read.
+void tell_outside(const std::string& content, TDataType type, char sep, char missing) {
+    bool seen[kOutsideKinds] = {};
+    for (const char c : content) {
+        const Outside k = outside_kind(type, c, sep, missing);
+        if (k == kDocumented || seen[k]) continue;
+        seen[k] = true;
+        const std::string where = read_place_words();
+        const std::string shown = "\"" + escaped_text(std::string(1, c)) + "\"";
+        switch (k) {
+        case kOtherLetter:
+            SumStat.tell_first(
+                "DNA data hold a letter that is no base (A C G T), ambiguity code "
+                "(R Y M K S W H B V D N), gap or missing-data character",
+                ": " + shown + " first, in " + where +
+                    "; it is compared as no difference with any other character");
+            break;
+        case kBaseDigit:
+            SumStat.tell_first("DNA data hold a digit 0 to 3, a base written as a number",
+                               ": " + shown + " first, in " + where +
+                                   "; it is compared as no difference with any letter");
+            break;
+        case kRflpDeletion:
+            SumStat.tell_first("RFLP data hold \"-\", read as a deletion",
+                               " (first in " + where +
+                                   "): it differs from 0 and 1 as an indel unless "
+                                   "DeletionWeight is 0");
+            break;
+        default: break;
+        }
+    }
+}
+
 int invalid_message(TDataType type) {
     switch (type) {
     case DNA: return kMsgInvalidDNAData;
@@ -34,19 +90,23 @@ int invalid_message(TDataType type) {
 bool checked_type(TDataType type) { return type == DNA || type == RFLP || type == MICROSAT; }
 
 // Microsatellite sizes of a definition fit an int: a longer one would be
-// read as another size. Without a separator every digit is a locus.
+// read as another size. Without a separator every digit is a locus. Sizes
+// written with a leading zero are noted (note_size_spelling).
 bool sizes_fit(const my_string& definition) {
     const char sep = ProfileSettings::LocusSeparator;
     if (sep == 0 || !definition.str) return true;
     const std::string text(definition.str, static_cast<std::size_t>(definition.length));
+    int locus = 0;
     for (std::size_t i = 0; i <= text.size();) {
         std::size_t j = text.find(sep, i);
         if (j == std::string::npos) j = text.size();
         const std::string allele = text.substr(i, j - i);
         int size = 0;
-        if (allele.find_first_not_of("0123456789") == std::string::npos && !allele.empty() &&
-            !read_whole_number(allele, size))
-            return false;
+        if (allele.find_first_not_of("0123456789") == std::string::npos && !allele.empty()) {
+            if (!read_whole_number(allele, size)) return false;
+            note_size_spelling(locus, allele.data(), allele.data() + allele.size());
+        }
+        if (!allele.empty()) ++locus;
         i = j + 1;
     }
     return true;
@@ -70,18 +130,22 @@ inline bool eight_upper(const char* p) {
 // a table made once per content, so long sequences are taken in runs.
 class ContentBuilder {
 public:
-    ContentBuilder(TDataType type, char sep, char missing) : comment_(false) {
+    ContentBuilder(TDataType type, char sep, char missing) : comment_(false), outside_(false) {
         for (int i = 0; i < 256; ++i) {
             const char c = static_cast<char>(i);
+            outside_of_[i] = outside_kind(type, c, sep, missing) != kDocumented;
             if (c == '\0' || (c == ' ' && sep != ' '))
                 kind_[i] = kSkip;  // a text never holds NUL
             else if (c == '#')
                 kind_[i] = kComment;
+            else if (!accepted(type, c, sep, missing))
+                kind_[i] = kInvalid;
             else
-                kind_[i] = accepted(type, c, sep, missing) ? kAppend : kInvalid;
+                kind_[i] = outside_of_[i] ? kOutside : kAppend;
         }
         upper_append_ = true;
-        for (int c = 'A'; c <= 'Z'; ++c) upper_append_ = upper_append_ && kind_[c] == kAppend;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            upper_append_ = upper_append_ && (kind_[c] == kAppend || kind_[c] == kOutside);
     }
 
     void reserve(std::size_t n) { out_.reserve(n); }
@@ -91,6 +155,10 @@ public:
         switch (kind_[static_cast<unsigned char>(c)]) {
         case kAppend:
             if (!comment_) out_ += c;
+            return true;
+        case kOutside:
+            if (!comment_) out_ += c;
+            outside_ = true;
             return true;
         case kComment: comment_ = true; return true;
         case kSkip: return true;
@@ -107,7 +175,11 @@ public:
             for (;;) {
                 // Sequence data: eight letters at a time.
                 if (upper_append_)
-                    while (i + 8 <= n && eight_upper(p + i)) i += 8;
+                    while (i + 8 <= n && eight_upper(p + i)) {
+                        for (int k = 0; k < 8; ++k)
+                            outside_ |= outside_of_[static_cast<unsigned char>(p[i + k])];
+                        i += 8;
+                    }
                 if (i < n && kind_[static_cast<unsigned char>(p[i])] == kAppend) {
                     ++i;
                     continue;
@@ -122,12 +194,17 @@ public:
     }
 
     const std::string& text() const { return out_; }
+    // Whether a character beyond the documented alphabet was met (perhaps
+    // in a comment: text() tells).
+    bool outside() const { return outside_; }
 
 private:
-    enum Kind : unsigned char { kAppend, kSkip, kComment, kInvalid };
+    enum Kind : unsigned char { kAppend, kSkip, kComment, kInvalid, kOutside };
     Kind kind_[256];
+    bool outside_of_[256];
     bool upper_append_;  // every upper-case letter is appended
     bool comment_;
+    bool outside_;
     std::string out_;
 };
 
@@ -226,6 +303,8 @@ int HaploDef::read_content(Next next, ProfileSettings& profile) {
         }
         if (!store(b.text())) return 0;
         if (definition.length == 0) return 0;
+        if (b.outside())
+            tell_outside(b.text(), type, ProfileSettings::LocusSeparator, profile.MissingData);
         if (type == MICROSAT && !sizes_fit(definition)) {
             E.error(ERROR, "HaploDef::read_data()", kMsgInvalidMICROSATData);
             return 0;
