@@ -14,7 +14,7 @@
 namespace {
 
 // Whether a character of DNA, RFLP or MICROSAT content belongs to it.
-bool accepted(TDataType type, char c, char sep, char missing) {
+constexpr bool accepted(TDataType type, char c, char sep, char missing) {
     if (c == sep || c == missing) return true;
     switch (type) {
     case DNA:
@@ -34,12 +34,18 @@ bool accepted(TDataType type, char c, char sep, char missing) {
 // such characters.
 enum Outside { kDocumented, kOtherLetter, kBaseDigit, kRflpDeletion, kOutsideKinds };
 
-Outside outside_kind(TDataType type, char c, char sep, char missing) {
+constexpr bool documented_dna_letter(char c) {
+    for (const char* p = "ACGTRYMKSWHBVDN"; *p; ++p)
+        if (*p == c) return true;
+    return false;
+}
+
+constexpr Outside outside_kind(TDataType type, char c, char sep, char missing) {
     if (c == sep || c == missing) return kDocumented;
     if (type == DNA) {
         if (c >= '0' && c <= '3') return kBaseDigit;
         const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (letter && !std::strchr("ACGTRYMKSWHBVDN", c)) return kOtherLetter;
+        if (letter && !documented_dna_letter(c)) return kOtherLetter;
     }
     if (type == RFLP && c == '-') return kRflpDeletion;
     return kDocumented;
@@ -124,6 +130,28 @@ inline bool eight_upper(const char* p) {
     return (~x & from_a & ~past_z & high) == high;
 }
 
+// What a character of checked content does.
+enum CharKind : unsigned char { kAppend, kSkip, kComment, kInvalid, kOutside };
+
+// The characters of each checked data type, before the separator, the
+// missing-data character, blanks and comments of a content are set: made
+// by the compiler, so that a line costs a copy.
+struct TypeKinds {
+    CharKind kind[256] = {};
+    bool outside[256] = {};
+    constexpr explicit TypeKinds(TDataType type) {
+        for (int i = 0; i < 256; ++i) {
+            const char c = static_cast<char>(i);
+            outside[i] = outside_kind(type, c, '\0', '\0') != kDocumented;
+            kind[i] = !accepted(type, c, '\0', '\0') ? kInvalid : outside[i] ? kOutside : kAppend;
+        }
+    }
+};
+
+constexpr TypeKinds kDnaKinds{DNA};
+constexpr TypeKinds kRflpKinds{RFLP};
+constexpr TypeKinds kMicrosatKinds{MICROSAT};
+
 // Content is collected in a std::string and stored once: appending to a
 // my_string one character at a time regrows it every 100 characters, which
 // is quadratic on long sequences. What each character does is looked up in
@@ -131,18 +159,16 @@ inline bool eight_upper(const char* p) {
 class ContentBuilder {
 public:
     ContentBuilder(TDataType type, char sep, char missing) : comment_(false), outside_(false) {
-        for (int i = 0; i < 256; ++i) {
-            const char c = static_cast<char>(i);
-            outside_of_[i] = outside_kind(type, c, sep, missing) != kDocumented;
-            if (c == '\0' || (c == ' ' && sep != ' '))
-                kind_[i] = kSkip;  // a text never holds NUL
-            else if (c == '#')
-                kind_[i] = kComment;
-            else if (!accepted(type, c, sep, missing))
-                kind_[i] = kInvalid;
-            else
-                kind_[i] = outside_of_[i] ? kOutside : kAppend;
+        const TypeKinds& t = type == DNA ? kDnaKinds : type == RFLP ? kRflpKinds : kMicrosatKinds;
+        std::memcpy(kind_, t.kind, sizeof kind_);
+        std::memcpy(outside_of_, t.outside, sizeof outside_of_);
+        for (const char c : {sep, missing}) {
+            kind_[static_cast<unsigned char>(c)] = kAppend;
+            outside_of_[static_cast<unsigned char>(c)] = false;
         }
+        kind_[static_cast<unsigned char>('#')] = kComment;
+        kind_[0] = kSkip;  // a text never holds NUL
+        if (sep != ' ') kind_[static_cast<unsigned char>(' ')] = kSkip;
         upper_append_ = true;
         for (int c = 'A'; c <= 'Z'; ++c)
             upper_append_ = upper_append_ && (kind_[c] == kAppend || kind_[c] == kOutside);
@@ -199,8 +225,7 @@ public:
     bool outside() const { return outside_; }
 
 private:
-    enum Kind : unsigned char { kAppend, kSkip, kComment, kInvalid, kOutside };
-    Kind kind_[256];
+    CharKind kind_[256];
     bool outside_of_[256];
     bool upper_append_;  // every upper-case letter is appended
     bool comment_;
