@@ -155,7 +155,7 @@ constexpr TypeKinds kMicrosatKinds{MICROSAT};
 // Content is collected in a std::string and stored once: appending to a
 // my_string one character at a time regrows it every 100 characters, which
 // is quadratic on long sequences. What each character does is looked up in
-// a table made once per content, so long sequences are taken in runs.
+// a table set once per content, so long sequences are taken in runs.
 class ContentBuilder {
 public:
     ContentBuilder(TDataType type, char sep, char missing) : comment_(false), outside_(false) {
