@@ -84,13 +84,6 @@ bool scan_labels(const std::string& text, Take take) {
     return true;
 }
 
-// A whole token that is a finite number.
-bool parse_number(const std::string& token, double& value) {
-    char* end = nullptr;
-    value = std::strtod(token.c_str(), &end);
-    return !token.empty() && end == token.c_str() + token.size() && std::isfinite(value);
-}
-
 // Tokens of one line, separated by blanks and tabs.
 class Tokens {
 public:
@@ -677,7 +670,7 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
         long long count = 0;
         for (std::string token = tokens.next(); !token.empty(); token = tokens.next()) {
             double value = 0;
-            if (!parse_number(token, value)) {
+            if (!read_matrix_cell(token, value)) {
                 note("\tBad value (\"" + token + "\") for distance #" + num(count + 1) +
                      " on line " + num(lineNumber) + ". Aborting reading distance matrix.");
                 E.error(ERROR, kMatrixCtx, kMsgErrorReadingDistanceMatrix);

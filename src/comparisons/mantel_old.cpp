@@ -85,15 +85,6 @@ bool read_integer(std::istream& in, long long& value) {
     return c == kEof || is_blank(c) || c == '\n' || c == '#';
 }
 
-// A decimal number as written in a matrix: digits, point and exponent only,
-// the whole word read, finite.
-bool parse_value(const std::string& word, double& value) {
-    if (word.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
-    char* end = nullptr;
-    value = std::strtod(word.c_str(), &end);
-    return end == word.c_str() + word.size() && std::isfinite(value);
-}
-
 // The n labels of the Y matrix, on the keyword's line, between braces or
 // without. 1, or 0 after the report.
 int read_label_line(std::istream& in, int n, std::vector<my_string>& read) {
@@ -347,7 +338,7 @@ int Mantel::read_MatrixData(std::istream& in, TriMat& target) {
                      d != kEof && !is_blank(d) && d != '\n' && d != '#' && d != '}'; d = in.peek())
                     word.push_back(static_cast<char>(in.get()));
                 double value = 0;
-                if (!parse_value(word, value)) {
+                if (!read_matrix_cell(word, value)) {
                     E.error(
                         ERROR,
                         formatted("Mantel::read_MatrixData() (line %d, column %d)", r + 1, c + 1),

@@ -967,21 +967,26 @@ static bool names_a_line(const std::string& words) {
     return false;
 }
 
+// The file, then the part unless left out, then the line unless left out.
+static std::string place_words(const Errors::Place& place, bool withPart, bool withLine) {
+    std::string where;
+    if (!place.file.empty()) where = "file \"" + escaped_text(place.file) + "\"";
+    if (withPart && !place.part.empty()) where += (where.empty() ? "" : ", ") + place.part;
+    if (withLine && place.line > 0)
+        where += (where.empty() ? "" : ", ") + std::string("line ") + std::to_string(place.line);
+    return where;
+}
+
+std::string read_place_words() { return place_words(E.place, true, true); }
+
 static std::string first_error_line(const std::string& text, const Errors::Place& place,
                                     const std::string& detail) {
     // The file once, then the reader's part and line unless the detail
     // names its own place; what the detail says of the damage follows.
-    std::string where;
-    if (!place.file.empty()) where = "file \"" + escaped_text(place.file) + "\"";
     const bool ownPlace = names_a_line(detail);
     const bool partNamed =
         !place.part.empty() && detail.compare(0, place.part.size(), place.part) == 0;
-    if (!ownPlace) {
-        if (!place.part.empty() && !partNamed) where += (where.empty() ? "" : ", ") + place.part;
-        if (place.line > 0)
-            where +=
-                (where.empty() ? "" : ", ") + std::string("line ") + std::to_string(place.line);
-    }
+    std::string where = place_words(place, !ownPlace && !partNamed, !ownPlace);
     if (!detail.empty()) {
         const bool lineGiven = !ownPlace && place.line > 0;
         where += where.empty() ? detail : (lineGiven ? ": " : ", ") + detail;

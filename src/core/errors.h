@@ -111,6 +111,10 @@ private:
 // The line of E.place's file the readers have just read.
 inline void read_at_line(long line) { E.place.line = line; }
 
+// Where the readers stand, as the console names a place: file "x", the
+// part being read, line N (each when known); empty when nothing is read.
+std::string read_place_words();
+
 // Stream of run messages: the current log file once one is open; before
 // that a sink that swallows everything. Lives in reporter_record.
 extern std::ostream*& _AOS_;

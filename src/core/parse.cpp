@@ -6,11 +6,14 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "core/errors.h"
 #include "core/escape.h"
 #include "core/messages.h"
+#include "core/public.h"
+#include "core/sumstat.h"
 
 my_string Identifiers[NUM_IDENTIFIERS] = {"recessiveallele",    "datatype",      "distmat",
                                           "distmatlabel",       "exthaplfile",   "frequency",
@@ -521,14 +524,33 @@ int getUnQuotedString(const my_string& line, my_string& value, const char*, int)
 int getValue(const my_string& line, double& value, const char* keyword, int lineNumber) {
     std::string text = text_after_equal(line);
     drop_trailing_cr(text);
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    // Infinities and NaN are refused: callers turn values into counts.
-    if (*end == '\0' && std::isfinite(value)) return 1;
+    // What strtod takes is stored, refused or not; blanks before the number
+    // and no text at all are taken. Hexadecimal, NaN and infinities are
+    // refused: callers turn values into counts.
+    value = std::strtod(text.c_str(), nullptr);
+    if (text.empty()) return 1;
+    std::string::size_type start = text.find_first_not_of(" \t\n\v\f\r");
+    if (start == std::string::npos) start = text.size();
+    const DecimalWord w = read_decimal_word(text.c_str() + start, text.c_str() + text.size());
+    if (w.number && w.finite) return 1;
     report(WARNING, "readStringContent(...)", kMsgBadKeywordValue);
     line_note(lineNumber,
               std::string("Bad value after keyword '") + (keyword ? keyword : "") + "'");
     return 0;
+}
+
+bool read_matrix_cell(const std::string& word, double& value) {
+    const DecimalWord w = read_decimal_word(word.data(), word.data() + word.size());
+    if (!w.number || !w.finite) return false;
+    value = w.value;
+    if (w.tiny) {
+        std::ostringstream shown;
+        shown << value;
+        SumStat.tell_first("a matrix value too small for a real number was read",
+                           " as " + shown.str() + " (first \"" + escaped_text(word) + "\", in " +
+                               read_place_words() + ")");
+    }
+    return true;
 }
 
 bool read_whole_number(const std::string& text, int& value) {

@@ -63,13 +63,19 @@ char value_quote(const std::string& line);
 int getQuotedString(const my_string& line, my_string& value, const char* keyword, int lineNumber);
 // The raw text after '=' (always true).
 int getUnQuotedString(const my_string& line, my_string& value, const char* keyword, int lineNumber);
-// The number after '='; nothing else may follow it.
+// The number after '=' in decimal notation (read_decimal_word), blanks
+// before it; nothing else may follow it.
 int getValue(const my_string& line, double& value, const char* keyword, int lineNumber);
 // A whole number as written in a project (a size, a count of samples or
 // groups, a 0-or-1 switch, a microsatellite allele): blanks, an optional
 // sign and decimal digits, nothing after them. Fractions, exponents, NaN,
 // infinities, other text and values past the int range are refused.
 bool read_whole_number(const std::string& text, int& value);
+// A cell of a distance matrix as written: true when the whole word is a
+// finite number in decimal notation (read_decimal_word), value then as
+// read. A number too small for a double (read as 0 or a subnormal) is kept
+// as read and told once a run, naming the word and where the readers stand.
+bool read_matrix_cell(const std::string& word, double& value);
 // getValue for a key that takes a whole number; a refusal is reported as
 // getValue reports one.
 int getWholeValue(const my_string& line, int& value, const char* keyword, int lineNumber);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -138,6 +139,32 @@ DecimalText read_decimal(const char* text) {
     d.value = std::strtod(normal.c_str(), nullptr);
     d.overflow = std::isinf(d.value);
     return d;
+}
+
+DecimalWord read_decimal_word(const char* first, const char* last) {
+    DecimalWord w;
+    const char* p = first;
+    if (p != last && (*p == '-' || *p == '+')) ++p;
+    int digits = 0;
+    bool significant = false;  // a digit other than 0 in the mantissa
+    for (; p != last && is_digit(*p); ++p, ++digits) significant = significant || *p != '0';
+    if (p != last && *p == '.')
+        for (++p; p != last && is_digit(*p); ++p, ++digits) significant = significant || *p != '0';
+    if (digits == 0) return w;
+    if (p != last && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != last && (*p == '-' || *p == '+')) ++p;
+        if (p == last || !is_digit(*p)) return w;
+        while (p != last && is_digit(*p)) ++p;
+    }
+    if (p != last) return w;
+    w.number = true;
+    // The checked text holds nothing that strtod reads otherwise.
+    const std::string text(first, last);
+    w.value = std::strtod(text.c_str(), nullptr);
+    w.finite = std::isfinite(w.value);
+    w.tiny = significant && std::fabs(w.value) < DBL_MIN;
+    return w;
 }
 
 int lenient_atoi(const char* text) {

@@ -28,6 +28,21 @@ struct DecimalText {
 };
 DecimalText read_decimal(const char* text);
 
+// A word of a data file (a matrix cell, a count) read as a number in
+// decimal notation only: an optional sign, digits with an optional
+// fraction after '.' (a digit on one side of it at least), and an optional
+// exponent after e or E with an optional sign; nothing before or after.
+// Hexadecimal ("0x10", "0x1p4"), "inf" and "nan", which strtod would take,
+// are no number here.
+struct DecimalWord {
+    bool number = false;  // the whole word is decimal notation
+    bool finite = false;  // a number whose value a double holds
+    bool tiny = false;    // a number other than 0 read as 0 or as a
+                          // subnormal, below the precision of a double
+    double value = 0.0;   // as strtod reads the word, when number
+};
+DecimalWord read_decimal_word(const char* first, const char* last);
+
 // A whole number within the int range reads as its value (also written
 // "1e3" or "1.0"). Any other text gets the lenient digit value: the text
 // read right to left, digits accumulating by place, a '-' negating what

@@ -742,7 +742,9 @@ namespace {
 // The index of key in the table; -1 for none.
 int key_index(const char* key) {
     int i = SettingsScan::count;
-    while (--i >= 0 && (key == nullptr || std::strcmp(key, kKeys[i].key) != 0)) {
+    // The first letters tell most keys apart without a call.
+    while (--i >= 0 &&
+           (key == nullptr || key[0] != kKeys[i].key[0] || std::strcmp(key, kKeys[i].key) != 0)) {
     }
     return i;
 }

@@ -414,6 +414,12 @@ void TSumStat::tell_na(const std::string& line) {
         naNotices.push_back(line);
 }
 
+void TSumStat::tell_first(const std::string& what, const std::string& rest) {
+    for (const std::string& told : naNotices)
+        if (told.compare(0, what.size(), what) == 0) return;
+    tell_na(what + rest);
+}
+
 void TSumStat::tell_adjusted(const std::string& kind, const std::string& line,
                              const std::string& others) {
     auto a = std::find_if(adjusted.begin(), adjusted.end(),

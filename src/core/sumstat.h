@@ -133,6 +133,9 @@ public:
     // a line told twice kept once. The run driver takes them after a
     // project that succeeded.
     void tell_na(const std::string& line);
+    // Told as tell_na tells, but once per run for each what, however often
+    // it is met: the line is what followed by rest (the first place met).
+    void tell_first(const std::string& what, const std::string& rest);
     std::vector<std::string> take_na_notices();
     std::vector<std::string> naNotices;
     // A sample whose size the reading adjusted (line names it), told as

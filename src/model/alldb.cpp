@@ -9,7 +9,10 @@
 #include <ostream>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
+#include "core/profile.h"
+#include "core/sumstat.h"
 #include "model/model_shared.h"
 
 AlleleRecord allele_record;
@@ -359,6 +362,55 @@ void TAlleleDB::remember_char(int locus_index, char c, int pos, TAllele* a) cons
     char_pos_[row * width + (slot - 1)] = static_cast<unsigned char>(pos <= 254 ? pos + 1 : 0);
 }
 
+void note_size_spelling(int locus, const char* first, const char* last) {
+    if (last - first < 2 || *first != '0') return;
+    auto& noted = allele_record.paddedSizes;
+    const auto key = std::make_pair(locus, std::string(first, last));
+    if (noted.find(key) == noted.end()) noted.emplace(key, read_place_words());
+}
+
+namespace {
+
+// Whether two digit strings other than each other write one size.
+bool same_size(const char* a, int alen, const char* b, int blen) {
+    auto digits = [](const char* s, int n) {
+        for (int i = 0; i < n; ++i)
+            if (s[i] < '0' || s[i] > '9') return false;
+        return n > 0;
+    };
+    if (!digits(a, alen) || !digits(b, blen)) return false;
+    while (alen > 1 && *a == '0') ++a, --alen;
+    while (blen > 1 && *b == '0') ++b, --blen;
+    return alen == blen && std::memcmp(a, b, static_cast<std::size_t>(alen)) == 0;
+}
+
+// A new allele of a microsatellite locus that another allele there writes
+// as the same size: told once a run, with where the padded one was read.
+void tell_second_spelling(int locus_index, const TLocus& l, const TAllele& added) {
+    const std::string name(added.name.str, static_cast<std::size_t>(added.name.length));
+    for (int i = 0; i < l.alleles.count; ++i) {
+        const TAllele* a = l.alleles.data[i];
+        if (!a || a == &added ||
+            !same_size(a->name.str, a->name.length, name.data(), static_cast<int>(name.size())))
+            continue;
+        const std::string other(a->name.str, static_cast<std::size_t>(a->name.length));
+        const auto& noted = allele_record.paddedSizes;
+        auto at = noted.find(std::make_pair(locus_index, name));
+        if (at == noted.end()) at = noted.find(std::make_pair(locus_index, other));
+        std::string where;
+        if (at != noted.end())
+            where = " (\"" + escaped_text(at->first.second) + "\" first in " + at->second + ")";
+        SumStat.tell_first("a microsatellite size is written two ways at one locus",
+                           ": \"" + escaped_text(other) + "\" and \"" + escaped_text(name) +
+                               "\" at locus " + std::to_string(locus_index + 1) + where +
+                               "; K, H and GW count them as two alleles, FST and dmu2 as one "
+                               "size");
+        return;
+    }
+}
+
+}  // namespace
+
 int TAlleleDB::insert_at(int locus_index, const char* allele, int len, bool first_char_only,
                          double count) {
     // Only the next index may create a locus: an allele must never land on a
@@ -416,6 +468,10 @@ int TAlleleDB::insert_at(int locus_index, const char* allele, int len, bool firs
     add_growing(al, a);
     // No earlier allele begins with this character: the scan found none.
     if (first_char_only) remember_char(locus_index, allele[0], al.count - 1, a);
+    // Spellings of one size meet only where one has a leading zero.
+    if (!first_char_only && !allele_record.paddedSizes.empty() &&
+        ProfileSettings::DataType == MICROSAT)
+        tell_second_spelling(locus_index, *l, *a);
     return al.count - 1;
 }
 

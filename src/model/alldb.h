@@ -9,8 +9,10 @@
 #define PELLISTRAD_MODEL_ALLDB_H
 
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/arrays.h"
@@ -207,6 +209,13 @@ inline TAllele* TAlleleDB::allele_by_char(int locus_index, char c) const {
     return find_by_char(locus_index, c);
 }
 
+// A microsatellite allele [first, last) of locus (from 0), as read: one
+// written with a leading zero is noted in allele_record.paddedSizes with
+// where the readers stand. The database keeps each spelling of a size as an
+// allele of its own, while the size-based statistics read one size; when a
+// second spelling of a size enters a locus, the run tells it, once.
+void note_size_spelling(int locus, const char* first, const char* last);
+
 // The allele table: one row per allele position, one column per locus.
 std::ostream& operator<<(std::ostream& os, TAlleleDB& db);
 
@@ -215,6 +224,11 @@ std::ostream& operator<<(std::ostream& os, TAlleleDB& db);
 struct AlleleRecord {
     int numPop = 0;
     int numGroup = 0;
+    // Microsatellite sizes written with leading zeros ("098"), by locus
+    // (from 0) and spelling, each with where it was first read (the
+    // console's words): the spellings of one size the database may keep
+    // apart. Emptied as a project is read.
+    std::map<std::pair<int, std::string>, std::string> paddedSizes;
 
     void reset() { *this = AlleleRecord(); }
 };

@@ -69,15 +69,6 @@ struct LineCursor {
     }
 };
 
-// Whole word a finite number.
-bool parse_distance(const std::string& w, double& value) {
-    if (w.empty()) return false;
-    char* end = nullptr;
-    value = std::strtod(w.c_str(), &end);
-    if (end != w.c_str() + w.size()) return false;
-    return std::isfinite(value);
-}
-
 void note_too_large(const my_string& name, int n, const char* tail) {
     note("\tDistance matrix \"" + std::string(name.str) + "\" of size " + std::to_string(n) +
          " cannot be held in memory (largest size " + std::to_string(DistMat::max_dimension()) +
@@ -448,11 +439,13 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
                 return false;
             }
             double v;
-            if (!parse_distance(w, v)) {
+            if (!read_matrix_cell(w, v)) {
                 note("\tBad value (\"" + w + "\") for distance #" + std::to_string(count + 1) +
                      " on line " + std::to_string(line_counter) +
                      ". Aborting reading distance matrix.");
                 E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
+                E.detail("distance #" + std::to_string(count + 1) + " \"" + escaped_text(w) +
+                         "\" is no number");
                 return false;
             }
             if (count < n) values.push_back(v);
@@ -812,8 +805,8 @@ int DistMat::read_MatrixData(std::istream& is) {
                 while (is.peek() != eof && !is_word_end(static_cast<char>(is.peek())) &&
                        is.peek() != '\r')
                     w += static_cast<char>(is.get());
-                double v = my_atof(w.c_str());
-                if (w.empty() || !(std::fabs(v) <= FLT_MAX)) {
+                double v = 0;
+                if (!read_matrix_cell(w, v) || !(std::fabs(v) <= FLT_MAX)) {
                     E.error(
                         ERROR,
                         format_ctx("DistMat::read_MatrixData() (line %d, column %d)", r + 1, c + 1),

@@ -5,13 +5,16 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 #include "core/parse.h"
+#include "core/sumstat.h"
+#include "model/alldb.h"
 
 namespace {
 
 // Whether a character of DNA, RFLP or MICROSAT content belongs to it.
-bool accepted(TDataType type, char c, char sep, char missing) {
+constexpr bool accepted(TDataType type, char c, char sep, char missing) {
     if (c == sep || c == missing) return true;
     switch (type) {
     case DNA:
@@ -20,6 +23,65 @@ bool accepted(TDataType type, char c, char sep, char missing) {
     case RFLP: return c == '0' || c == '1' || c == '-';
     case MICROSAT: return c >= '0' && c <= '9';
     default: return false;
+    }
+}
+
+// Characters a data type takes beyond its documented alphabet, by how they
+// are read. DNA: a letter that is no base or ambiguity code (lower-case
+// ones too) compares as no difference with anything; a digit 0 to 3 (a base
+// written as a number) as no difference with any letter. RFLP: '-' is a
+// deletion. The locus separator and the missing-data character are never
+// such characters.
+enum Outside { kDocumented, kOtherLetter, kBaseDigit, kRflpDeletion, kOutsideKinds };
+
+constexpr bool documented_dna_letter(char c) {
+    for (const char* p = "ACGTRYMKSWHBVDN"; *p; ++p)
+        if (*p == c) return true;
+    return false;
+}
+
+constexpr Outside outside_kind(TDataType type, char c, char sep, char missing) {
+    if (c == sep || c == missing) return kDocumented;
+    if (type == DNA) {
+        if (c >= '0' && c <= '3') return kBaseDigit;
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (letter && !documented_dna_letter(c)) return kOtherLetter;
+    }
+    if (type == RFLP && c == '-') return kRflpDeletion;
+    return kDocumented;
+}
+
+// The first character of each kind in content, told once a run with where
+// the readers stand and how it is read.
+void tell_outside(const std::string& content, TDataType type, char sep, char missing) {
+    bool seen[kOutsideKinds] = {};
+    for (const char c : content) {
+        const Outside k = outside_kind(type, c, sep, missing);
+        if (k == kDocumented || seen[k]) continue;
+        seen[k] = true;
+        const std::string where = read_place_words();
+        const std::string shown = "\"" + escaped_text(std::string(1, c)) + "\"";
+        switch (k) {
+        case kOtherLetter:
+            SumStat.tell_first(
+                "DNA data hold a letter that is no base (A C G T), ambiguity code "
+                "(R Y M K S W H B V D N), gap or missing-data character",
+                ": " + shown + " first, in " + where +
+                    "; it is compared as no difference with any other character");
+            break;
+        case kBaseDigit:
+            SumStat.tell_first("DNA data hold a digit 0 to 3, a base written as a number",
+                               ": " + shown + " first, in " + where +
+                                   "; it is compared as no difference with any letter");
+            break;
+        case kRflpDeletion:
+            SumStat.tell_first("RFLP data hold \"-\", read as a deletion",
+                               " (first in " + where +
+                                   "): it differs from 0 and 1 as an indel unless "
+                                   "DeletionWeight is 0");
+            break;
+        default: break;
+        }
     }
 }
 
@@ -34,19 +96,23 @@ int invalid_message(TDataType type) {
 bool checked_type(TDataType type) { return type == DNA || type == RFLP || type == MICROSAT; }
 
 // Microsatellite sizes of a definition fit an int: a longer one would be
-// read as another size. Without a separator every digit is a locus.
+// read as another size. Without a separator every digit is a locus. Sizes
+// written with a leading zero are noted (note_size_spelling).
 bool sizes_fit(const my_string& definition) {
     const char sep = ProfileSettings::LocusSeparator;
     if (sep == 0 || !definition.str) return true;
     const std::string text(definition.str, static_cast<std::size_t>(definition.length));
+    int locus = 0;
     for (std::size_t i = 0; i <= text.size();) {
         std::size_t j = text.find(sep, i);
         if (j == std::string::npos) j = text.size();
         const std::string allele = text.substr(i, j - i);
         int size = 0;
-        if (allele.find_first_not_of("0123456789") == std::string::npos && !allele.empty() &&
-            !read_whole_number(allele, size))
-            return false;
+        if (allele.find_first_not_of("0123456789") == std::string::npos && !allele.empty()) {
+            if (!read_whole_number(allele, size)) return false;
+            note_size_spelling(locus, allele.data(), allele.data() + allele.size());
+        }
+        if (!allele.empty()) ++locus;
         i = j + 1;
     }
     return true;
@@ -64,24 +130,48 @@ inline bool eight_upper(const char* p) {
     return (~x & from_a & ~past_z & high) == high;
 }
 
+// What a character of checked content does.
+enum CharKind : unsigned char { kAppend, kSkip, kComment, kInvalid, kOutside };
+
+// The characters of each checked data type, before the separator, the
+// missing-data character, blanks and comments of a content are set: made
+// by the compiler, so that a line costs a copy.
+struct TypeKinds {
+    CharKind kind[256] = {};
+    bool outside[256] = {};
+    constexpr explicit TypeKinds(TDataType type) {
+        for (int i = 0; i < 256; ++i) {
+            const char c = static_cast<char>(i);
+            outside[i] = outside_kind(type, c, '\0', '\0') != kDocumented;
+            kind[i] = !accepted(type, c, '\0', '\0') ? kInvalid : outside[i] ? kOutside : kAppend;
+        }
+    }
+};
+
+constexpr TypeKinds kDnaKinds{DNA};
+constexpr TypeKinds kRflpKinds{RFLP};
+constexpr TypeKinds kMicrosatKinds{MICROSAT};
+
 // Content is collected in a std::string and stored once: appending to a
 // my_string one character at a time regrows it every 100 characters, which
 // is quadratic on long sequences. What each character does is looked up in
-// a table made once per content, so long sequences are taken in runs.
+// a table set once per content, so long sequences are taken in runs.
 class ContentBuilder {
 public:
-    ContentBuilder(TDataType type, char sep, char missing) : comment_(false) {
-        for (int i = 0; i < 256; ++i) {
-            const char c = static_cast<char>(i);
-            if (c == '\0' || (c == ' ' && sep != ' '))
-                kind_[i] = kSkip;  // a text never holds NUL
-            else if (c == '#')
-                kind_[i] = kComment;
-            else
-                kind_[i] = accepted(type, c, sep, missing) ? kAppend : kInvalid;
+    ContentBuilder(TDataType type, char sep, char missing) : comment_(false), outside_(false) {
+        const TypeKinds& t = type == DNA ? kDnaKinds : type == RFLP ? kRflpKinds : kMicrosatKinds;
+        std::memcpy(kind_, t.kind, sizeof kind_);
+        std::memcpy(outside_of_, t.outside, sizeof outside_of_);
+        for (const char c : {sep, missing}) {
+            kind_[static_cast<unsigned char>(c)] = kAppend;
+            outside_of_[static_cast<unsigned char>(c)] = false;
         }
+        kind_[static_cast<unsigned char>('#')] = kComment;
+        kind_[0] = kSkip;  // a text never holds NUL
+        if (sep != ' ') kind_[static_cast<unsigned char>(' ')] = kSkip;
         upper_append_ = true;
-        for (int c = 'A'; c <= 'Z'; ++c) upper_append_ = upper_append_ && kind_[c] == kAppend;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            upper_append_ = upper_append_ && (kind_[c] == kAppend || kind_[c] == kOutside);
     }
 
     void reserve(std::size_t n) { out_.reserve(n); }
@@ -91,6 +181,10 @@ public:
         switch (kind_[static_cast<unsigned char>(c)]) {
         case kAppend:
             if (!comment_) out_ += c;
+            return true;
+        case kOutside:
+            if (!comment_) out_ += c;
+            outside_ = true;
             return true;
         case kComment: comment_ = true; return true;
         case kSkip: return true;
@@ -107,7 +201,11 @@ public:
             for (;;) {
                 // Sequence data: eight letters at a time.
                 if (upper_append_)
-                    while (i + 8 <= n && eight_upper(p + i)) i += 8;
+                    while (i + 8 <= n && eight_upper(p + i)) {
+                        for (int k = 0; k < 8; ++k)
+                            outside_ |= outside_of_[static_cast<unsigned char>(p[i + k])];
+                        i += 8;
+                    }
                 if (i < n && kind_[static_cast<unsigned char>(p[i])] == kAppend) {
                     ++i;
                     continue;
@@ -122,12 +220,16 @@ public:
     }
 
     const std::string& text() const { return out_; }
+    // Whether a character beyond the documented alphabet was met (perhaps
+    // in a comment: text() tells).
+    bool outside() const { return outside_; }
 
 private:
-    enum Kind : unsigned char { kAppend, kSkip, kComment, kInvalid };
-    Kind kind_[256];
+    CharKind kind_[256];
+    bool outside_of_[256];
     bool upper_append_;  // every upper-case letter is appended
     bool comment_;
+    bool outside_;
     std::string out_;
 };
 
@@ -226,6 +328,8 @@ int HaploDef::read_content(Next next, ProfileSettings& profile) {
         }
         if (!store(b.text())) return 0;
         if (definition.length == 0) return 0;
+        if (b.outside())
+            tell_outside(b.text(), type, ProfileSettings::LocusSeparator, profile.MissingData);
         if (type == MICROSAT && !sizes_fit(definition)) {
             E.error(ERROR, "HaploDef::read_data()", kMsgInvalidMICROSATData);
             return 0;

@@ -45,12 +45,12 @@ bool names_later_section(const std::string& upper_line) {
 }
 
 bool read_count_item(const char* p, const char* end, bool absolute, double& value) {
-    const std::string item(p, end);
-    if (item.empty()) return false;
-    char* stop = nullptr;
-    value = std::strtod(item.c_str(), &stop);
-    if (stop != item.c_str() + item.size() || !std::isfinite(value)) return false;
+    const DecimalWord w = read_decimal_word(p, end);
+    if (!w.number || !w.finite) return false;
+    value = w.value;
     if (value < 0) return false;
+    // Read as 0, a count too small for a double is no whole count.
+    if (absolute && w.tiny) return false;
     if (absolute && (value != std::floor(value) || value > 2147483647.0)) return false;
     return true;
 }

@@ -42,8 +42,9 @@ int first_graphic(std::istream& is);
 bool read_upper_word(std::istream& is, int first, my_string& word);
 
 // A count item of a sample's data block, [p, end): true when it is a
-// finite number taking the whole item and not negative, and, for absolute
-// counts, a whole number an int can hold; value is the number read.
+// finite number in decimal notation (read_decimal_word) taking the whole
+// item and not negative, and, for absolute counts, a whole number an int
+// can hold; value is the number read.
 bool read_count_item(const char* p, const char* end, bool absolute, double& value);
 
 // Path of an external data file: a name holding a slash or backslash as it

@@ -15,6 +15,7 @@
 #include "core/messages.h"
 #include "core/parse.h"
 #include "core/sumstat.h"
+#include "model/alldb.h"
 #include "model/model_shared.h"
 #include "population/block_entries.h"
 #include "population/popbase.h"
@@ -199,6 +200,7 @@ SizeCheck check_sizes(const std::string& content, char missing) {
                 return c;
             }
             if (!is_missing && all_zero) c.zero = true;
+            if (!is_missing) note_size_spelling(locus - 1, content.data() + i, content.data() + j);
         }
         i = j + 1;
     }
@@ -224,16 +226,28 @@ bool sizes_readable(const std::string& content, char missing, const my_string& s
         return false;
     }
     if (c.zero && missing != '0') {
-        static constexpr char kZeroRead[] = "a microsatellite allele of size 0 was read";
-        const std::size_t n = sizeof kZeroRead - 1;
-        for (const std::string& told : SumStat.naNotices)
-            if (told.compare(0, n, kZeroRead) == 0) return true;
-        SumStat.tell_na(std::string(kZeroRead) + " (first in " + sample_words(sample) + ", line " +
-                        num(lineCounter) +
-                        ") and counted as a size; where 0 stands for missing data, declare it in "
-                        "the profile with MissingData='0'");
+        SumStat.tell_first("a microsatellite allele of size 0 was read",
+                           " (first in " + sample_words(sample) + ", line " + num(lineCounter) +
+                               ") and counted as a size; where 0 stands for missing data, "
+                               "declare it in the profile with MissingData='0'");
     }
     return true;
+}
+
+// A gamete of DNA or RFLP data, read as the content of a haplotype line is
+// (HaploDef::read_data): a character the data type refuses refuses the
+// individual, one beyond the documented alphabet is told.
+bool gamete_readable(const std::string& gamete, ProfileSettings& profile, const std::string& id,
+                     int lineCounter) {
+    if (ProfileSettings::DataType != DNA && ProfileSettings::DataType != RFLP) return true;
+    HaploDef scratch;
+    my_string text;
+    text = gamete.c_str();
+    if (scratch.read_data(text, profile)) return true;
+    note("\tUnable to read genotype \"" + escaped_text(id) + "\" definition on line " +
+         num(lineCounter) + ", aborting reading procedure");
+    E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
+    return false;
 }
 
 // An individual whose block ends before its second line: refused, as its
@@ -664,7 +678,8 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
         if (!loci_agree(expected_loci, loci, "genotype", id, lineCounter, kGenotypicContext))
             return 0;
         if (!sizes_readable(gamete1, profile.MissingData, name, "individual", id, lineCounter,
-                            kGenotypicContext))
+                            kGenotypicContext) ||
+            !gamete_readable(gamete1, profile, id, lineCounter))
             return 0;
 
         // The second gamete: lines without data before it are skipped, as
@@ -693,7 +708,8 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
         if (!loci_agree(expected_loci, loci, "genotype", id, lineCounter, kGenotypicContext))
             return 0;
         if (!sizes_readable(gamete2, profile.MissingData, name, "individual", id, lineCounter,
-                            kGenotypicContext))
+                            kGenotypicContext) ||
+            !gamete_readable(gamete2, profile, id, lineCounter))
             return 0;
         // Like a haplotype of count 0, an individual of count 0 holds no
         // gene copy of the sample: read and checked, not kept.

@@ -32,6 +32,7 @@
 #include "core/sumstat.h"
 #include "core/tasks.h"
 #include "core/xml.h"
+#include "model/alldb.h"
 #include "population/popbase.h"
 #include "population/popgen.h"
 #include "project/amova_order.h"
@@ -359,6 +360,7 @@ int Project::run() {
     settings::message = "Opening Project...";
     settings::print_message();
     PopGenetics::globalAllelicDB.destroy();
+    allele_record.paddedSizes.clear();
 
     int opened = 0;
     // Memory that ran out while reading goes on to the run, which tells it

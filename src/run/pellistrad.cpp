@@ -107,12 +107,14 @@ void showHelp(std::ostream& os = std::cout) {
 // " 1"); false for anything else, a fraction included: 0.5 is no value of
 // the usage text, and reading it as 0 would rewrite a table meant to grow.
 bool readFlag(const char* text, long long& value) {
-    char* end = nullptr;
-    double v = std::strtod(text, &end);
-    if (end == text) return false;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end != '\0' || !std::isfinite(v) || std::fabs(v) > 1e15 || v != std::trunc(v))
-        return false;
+    // Decimal notation only ("0x1" is no flag), between blanks.
+    const char* first = text;
+    while (*first != '\0' && std::isspace(static_cast<unsigned char>(*first))) ++first;
+    const char* last = first + std::strlen(first);
+    while (last > first && (last[-1] == ' ' || last[-1] == '\t')) --last;
+    const DecimalWord w = read_decimal_word(first, last);
+    const double v = w.value;
+    if (!w.number || !w.finite || std::fabs(v) > 1e15 || v != std::trunc(v)) return false;
     value = static_cast<long long>(v);
     return true;
 }

@@ -503,7 +503,8 @@ TEST_F(ParseLog, GetValueAcceptsOnlyAWholeFiniteNumber) {
         {"x=1.5", 1, 1.5},   {"x= 1.5", 1, 1.5},  {"x=-2e3", 1, -2000.0}, {"x=", 1, 0.0},
         {"x=1.5\r", 1, 1.5},  // Windows line end
         {"x=1.5 ", 0, 0},    {"x=1.5 abc", 0, 0}, {"x=abc", 0, 0},        {"x=1e999", 0, 0},
-        {"x=-1e999", 0, 0},  {"x=nan", 0, 0},     {"x=inf", 0, 0},
+        {"x=-1e999", 0, 0},  {"x=nan", 0, 0},     {"x=inf", 0, 0},        {"x=0x1p-4", 0, 0},
+        {"x=0x10", 0, 0},    {"x=.5", 1, 0.5},
     };
     size_t refused = 0;
     for (const Case& c : cases) {

@@ -157,6 +157,54 @@ TEST(PublicConversions, WholeNumbers) {
         EXPECT_FALSE(read_decimal(text).whole) << text;
 }
 
+// Words of data files: decimal notation and nothing else, where strtod
+// would also read hexadecimal, infinities and NaN.
+TEST(PublicConversions, DecimalWordsOnly) {
+    struct Case {
+        const char* word;
+        bool number, finite, tiny;
+        double value;  // checked when finite
+    } const cases[] = {
+        {"12", true, true, false, 12},
+        {"-0.25", true, true, false, -0.25},
+        {"+2", true, true, false, 2},
+        {".5", true, true, false, 0.5},
+        {"5.", true, true, false, 5},
+        {"1.5e3", true, true, false, 1500},
+        {"2E-2", true, true, false, 2.0 / 100},
+        {"0e-999", true, true, false, 0},  // 0 as written, no loss
+        {"1e-400", true, true, true, 0},
+        {"-1e-310", true, true, true, -1e-310},  // a subnormal
+        {"2.2250738585072014e-308", true, true, false, DBL_MIN},
+        {"1e400", true, false, false, 0},
+        {"0x10", false, false, false, 0},
+        {"0X1", false, false, false, 0},
+        {"0x1p4", false, false, false, 0},
+        {"inf", false, false, false, 0},
+        {"-infinity", false, false, false, 0},
+        {"nan", false, false, false, 0},
+        {"1d3", false, false, false, 0},
+        {"1e", false, false, false, 0},
+        {"e3", false, false, false, 0},
+        {".", false, false, false, 0},
+        {"-", false, false, false, 0},
+        {"", false, false, false, 0},
+        {" 1", false, false, false, 0},
+        {"1 ", false, false, false, 0},
+        {"1,5", false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string w = c.word;
+        const DecimalWord d = read_decimal_word(w.data(), w.data() + w.size());
+        EXPECT_EQ(d.number, c.number) << c.word;
+        EXPECT_EQ(d.finite, c.finite) << c.word;
+        EXPECT_EQ(d.tiny, c.tiny) << c.word;
+        if (c.finite) {
+            EXPECT_EQ(d.value, c.value) << c.word;
+        }
+    }
+}
+
 TEST(PublicConversions, ItoaDecimalOnly) {
     char buf[16];
     EXPECT_EQ(buf, my_itoa(-123, buf, 10));

@@ -206,6 +206,13 @@ TEST(DistMat, ReadFailuresAndWarnings) {
          "\tBad value (\"nan\") for distance #1 on line 3."},
         {"infinite", 0, "a b c\n0\n1 0\n-inf 3 0\n}\n", false, "ERROR", 13,
          "\tBad value (\"-inf\") for distance #1 on line 4."},
+        // Decimal notation only: strtod would read these as 16, 16 and 1.
+        {"hexadecimal", 0, "a b c\n0\n0x10 0\n2 3 0\n}\n", false, "ERROR", 13,
+         "\tBad value (\"0x10\") for distance #1 on line 3."},
+        {"hexadecimal with a binary exponent", 0, "a b c\n0\n1 0\n2 0x1p4 0\n}\n", false, "ERROR",
+         13, "\tBad value (\"0x1p4\") for distance #2 on line 4."},
+        {"capital hexadecimal", 1, "x 0\ny 0X1 0\nz 2 3 0\n}\n", false, "ERROR", 13,
+         "\tBad value (\"0X1\") for distance #1 on line 2."},
         {"missing labels", 0, "a b\n0\n1 0\n2 3 0\n}\n", false, "ERROR", 12,
          "\tMissing labels on line 1. Only 2 labels were found while 3 were expected. Last "
          "correctly read label was \"b\". Aborting reading Distance Matrix\n"},

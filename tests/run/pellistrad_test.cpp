@@ -370,6 +370,9 @@ TEST_F(Pellistrad, OnlyWhatTheUsageTextNamesIsTaken) {
         {"run_silnt", "the append flag must be 0 or 1 (0 rewrites, 1 appends): \"run_silnt\""},
         {"1 2.8", "the header mode must be 0, 1 or 2: \"2.8\""},
         {"1 0.5", "the header mode must be 0, 1 or 2: \"0.5\""},
+        // Decimal notation only: strtod would read these as 1 and 2.
+        {"0x1", "the append flag must be 0 or 1 (0 rewrites, 1 appends): \"0x1\""},
+        {"1 0x1p1", "the header mode must be 0, 1 or 2: \"0x1p1\""},
         {"1 0 run_silnt", "an argument after the header mode is not run_silent: \"run_silnt\""},
         {"1 0 -h", "an argument after the header mode is not run_silent: \"-h\""},
         {"1 0 run_silent 1", "an argument after the header mode is not run_silent: \"1\""},

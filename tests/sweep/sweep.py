@@ -303,6 +303,10 @@ VALID_RULES = {
                              "project may leave out",
     "group-order": "two whole Group lines of one structure swapped: the group columns follow "
                    "the structure's order",
+    "cell-decimal": "a distance written in another decimal spelling (1.5e3, +2, .5, 5.), which "
+                    "is that number",
+    "standard-case": "a STANDARD allele written in the other case, another allele name, in a "
+                     "haplotype or individual defined on that line only",
 }
 
 
@@ -429,6 +433,65 @@ def allele_change(project, line):
                 other = "Z" if w.group() != "Z" else "Y"
                 return w.start(), w.end(), other
     return None
+
+
+# Spellings of a matrix cell: hexadecimal, infinities and NaN are no
+# numbers (refused), 1e-400 is too small for a real number (told), the
+# others are decimal spellings of a number.
+CELL_SPELLINGS = ("0x10", "0X1", "0x1p4", "1e-400", "inf", "nan", "1.5e3", "+2", ".5", "5.")
+DECIMAL_CELLS = {"1.5e3": 1500.0, "+2": 2.0, ".5": 0.5, "5.": 5.0}
+
+
+def cell_spelling_cases(example, name, project, line, texts, ending):
+    """The first value of each matrix row written in each spelling."""
+    if line.block not in ("matrixdata", "distmatmantel"):
+        return
+    found = project.tokens(line)
+    if not found:
+        return
+    start, end, old, kind = found[0]
+    for new in CELL_SPELLINGS:
+        rule = "cell-decimal" if kind == "distance" and new in DECIMAL_CELLS else None
+        yield Case(example, name, "cell-spelling", line.number, "%s %r->%r" % (kind, old, new),
+                   joined(replaced_at(texts, line.number - 1, start, end, new), ending), rule)
+
+
+# Characters beyond each data type's alphabet, in place of one of its
+# characters: DNA letters other than bases and ambiguity codes and the
+# digits 0 to 3 are told, other characters refused; RFLP "-" is told, other
+# characters refused; a microsatellite size written with a leading zero is
+# told where the size is also written without, else one spelling of it.
+ALIEN_CHARACTERS = {"DNA": ("X", "J", "a", "0", "*"), "RFLP": ("-", "2", "a")}
+
+
+def alien_character_changes(project, line):
+    """(start, end, new, rule) for the data of a line."""
+    if line.block not in ("sampledata", "hapllist") or not line.code.strip():
+        return []
+    if project.data_type in ALIEN_CHARACTERS:
+        change = allele_change(project, line)
+        if not change:
+            return []
+        start, end, _ = change
+        return [(start, end, c, None) for c in ALIEN_CHARACTERS[project.data_type]]
+    if project.data_type == "MICROSAT":
+        sizes = [t for t in project.tokens(line) if t[3] == "allele"]
+        return [(sizes[-1][0], sizes[-1][1], "0" + sizes[-1][2], None)] if sizes else []
+    if project.data_type == "STANDARD":
+        masked = mask_quoted(line.code)
+        words = list(re.finditer(r"\S+", masked))
+        for w in reversed(words[1:]):
+            if re.fullmatch(r"[A-Za-z]", w.group()):
+                rule = "standard-case" if project.defined_once(line) else None
+                return [(w.start(), w.end(), w.group().swapcase(), rule)]
+    return []
+
+
+def alien_character_cases(example, name, project, line, texts, ending):
+    for start, end, new, rule in alien_character_changes(project, line):
+        yield Case(example, name, "alien-character", line.number,
+                   "%r->%r" % (line.code[start:end], new),
+                   joined(replaced_at(texts, line.number - 1, start, end, new), ending), rule)
 
 
 def split_count(project, line):
@@ -558,6 +621,8 @@ def project_cases(example, name, text):
                     yield Case(example, name, "odd-name", line.number,
                                "%r in identifier %s" % (odd, m.group(1)),
                                joined(replaced_at(texts, i, middle, middle, odd), ending))
+        yield from cell_spelling_cases(example, name, project, line, texts, ending)
+        yield from alien_character_cases(example, name, project, line, texts, ending)
         change = allele_change(project, line)
         if change:
             start, end, other = change

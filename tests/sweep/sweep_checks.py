@@ -95,6 +95,39 @@ class Reading(unittest.TestCase):
         self.assertIsNone(sweep.allele_change(project, line_of(project, 19)))
 
 
+class CellsAndCharacters(unittest.TestCase):
+    def test_cell_spellings_of_the_first_value_of_each_row(self):
+        # Row 0 begins with its diagonal, row 1 with a distance: only the
+        # decimal spellings of a distance are valid by a rule.
+        project = sweep.Project(FIXTURE)
+        texts = [l.text for l in project.lines]
+        cases = [c for n in (14, 15) for c in sweep.cell_spelling_cases(
+            "x", "p.vxp", project, line_of(project, n), texts, True)]
+        self.assertEqual(len(cases), 2 * len(sweep.CELL_SPELLINGS))
+        self.assertTrue(all(c.rule is None for c in cases if c.line == 14))
+        valid = sorted(c.data.split("\n")[14].strip() for c in cases if c.rule == "cell-decimal")
+        self.assertEqual(valid, sorted(s + " 0" for s in sweep.DECIMAL_CELLS))
+        self.assertEqual(list(sweep.cell_spelling_cases(
+            "x", "p.vxp", project, line_of(project, 21), texts, True)), [])
+
+    def test_characters_beyond_each_alphabet(self):
+        dna = sweep.Project(FIXTURE)
+        line = line_of(dna, 21)
+        changed = [line.code[:a] + new + line.code[b:] for a, b, new, rule in
+                   sweep.alien_character_changes(dna, line)]
+        self.assertEqual([c.split()[-1] for c in changed], ["ACGX", "ACGJ", "ACGa", "ACG0", "ACG*"])
+        micro = sweep.Project(MICROSAT)
+        line = line_of(micro, 10)
+        self.assertEqual([(line.code[a:b], new, rule) for a, b, new, rule in
+                          sweep.alien_character_changes(micro, line)], [("100", "0100", None)])
+        standard = sweep.Project(FIXTURE.replace("DataType=DNA", "DataType=STANDARD")
+                                 .replace("ACGT", "A C G T"))
+        line = line_of(standard, 21)
+        self.assertEqual([(line.code[a:b], new, rule) for a, b, new, rule in
+                          sweep.alien_character_changes(standard, line)],
+                         [("T", "t", "standard-case")])
+
+
 class Split(unittest.TestCase):
     def split_datas(self, text):
         project = sweep.Project(text)
