@@ -282,6 +282,8 @@ int Mantel::NewOpenMantel(std::ifstream& in, ProfileSettings& projectProfile, in
             usedYMatrixLabelsFound = true;
             if (!read_used_labels(in, current, lineNumber, line)) return 0;
             usedLabelsRead = true;
+        } else if (refuse_unkeyed_line(current, partMantel, lineNumber, kCtx)) {
+            return 0;
         }
     }
 

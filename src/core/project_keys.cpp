@@ -262,6 +262,28 @@ bool refuse_key_line(const TKeyLine& k, const my_string& line, TProjectPart part
     return false;
 }
 
+bool refuse_unkeyed_line(const my_string& line, TProjectPart part, int lineNumber,
+                         const char* reporter) {
+    if (line.str == nullptr) return false;
+    const std::string text(line.str, static_cast<std::size_t>(line.length));
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos || text[first] == '[') return false;
+    const std::vector<TWordSpan> words = keyword_file_words(text);
+    if (words.empty() || words[0].start != first) return false;
+    const std::string word = text.substr(words[0].start, words[0].length);
+    const char* const nearest = nearest_key(word, part);
+    if (nearest == nullptr) return false;
+    std::string shown = text.substr(first);
+    shown.erase(shown.find_last_not_of(" \t\r") + 1);
+    const std::string words_said = "\"" + escaped_text(shown) +
+                                   "\" has no '=' and names no key of " + kHeadings[part] +
+                                   "; the nearest key is " + nearest;
+    line_message(lineNumber, words_said + ". Aborting reading project.");
+    E.error(ERROR, reporter, kPartMessages[part]);
+    E.detail(words_said);
+    return true;
+}
+
 void tell_key_passed_over(const TKeyLine& k, int lineNumber) {
     const char* const name = kKeys[k.key].name;
     line_message(lineNumber, std::string("keyword \"") + name +

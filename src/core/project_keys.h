@@ -99,6 +99,12 @@ const char* project_part_heading(TProjectPart part);
 // it belongs to or the nearest key of the part). Returns false.
 bool refuse_key_line(const TKeyLine& k, const my_string& line, TProjectPart part, int lineNumber,
                      const char* reporter);
+// A line without '=' that no keyword of the part took: when its first word
+// is near a key of the part (a key misspelt and its '=' left out), the log
+// line, the ERROR and the words of the console, and true. Headings and
+// lines of other words are left alone: false.
+bool refuse_unkeyed_line(const my_string& line, TProjectPart part, int lineNumber,
+                         const char* reporter);
 // Tells, in the log and on standard error, that the line of a key no part
 // reads is passed over.
 void tell_key_passed_over(const TKeyLine& k, int lineNumber);

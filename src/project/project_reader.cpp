@@ -118,7 +118,7 @@ std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* 
 // false when the project is abandoned (its messages written).
 class ProjectReader {
 public:
-    ProjectReader(Project& project, std::ifstream& in) : p_(project), in_(in) {}
+    ProjectReader(Project& project, std::ifstream& in);
     int read();
 
 private:
@@ -178,6 +178,8 @@ private:
     // The part whose keys the lines give; the keys given in it so far.
     TProjectPart part_ = partProfile;
     TKeysGiven given_;
+    // The row of kKeywords of each key; -1 for none.
+    std::array<signed char, numProjectKeys> rows_;
 };
 
 const ProjectReader::TKeyword ProjectReader::kKeywords[] = {
@@ -220,6 +222,13 @@ const ProjectReader::TKeyword ProjectReader::kKeywords[] = {
     {keyMatrixData, "MATRIXDATA", nullptr, nullptr, nullptr, &ProjectReader::matrix_data},
     {-1, "[SAMPLES]", nullptr, nullptr, nullptr, &ProjectReader::samples_section},
 };
+
+ProjectReader::ProjectReader(Project& project, std::ifstream& in) : p_(project), in_(in) {
+    rows_.fill(-1);
+    for (std::size_t i = 0; i < std::size(kKeywords); ++i)
+        if (kKeywords[i].key >= 0)
+            rows_[static_cast<std::size_t>(kKeywords[i].key)] = static_cast<signed char>(i);
+}
 
 int ProjectReader::read() {
     *_AOS_ << "Reading input file ..." << std::endl;
@@ -276,16 +285,7 @@ bool ProjectReader::handle_keyword() {
     case TKeyLine::ofPart: break;
     }
     if (!given_.take(k.key, line_, lineNumber_, kReader)) return false;
-    // The row of each key of the table, found once a process.
-    static const std::array<signed char, numProjectKeys> rows = [] {
-        std::array<signed char, numProjectKeys> r;
-        r.fill(-1);
-        for (std::size_t i = 0; i < std::size(kKeywords); ++i)
-            if (kKeywords[i].key >= 0)
-                r[static_cast<std::size_t>(kKeywords[i].key)] = static_cast<signed char>(i);
-        return r;
-    }();
-    const int row = rows[static_cast<std::size_t>(k.key)];
+    const int row = rows_[static_cast<std::size_t>(k.key)];
     return row < 0 || handle(kKeywords[row]);
 }
 
@@ -295,7 +295,7 @@ bool ProjectReader::handle_by_words() {
         if (!upper_.contains(k.word) || (k.unless && upper_.contains(k.unless))) continue;
         return handle(k);
     }
-    return true;
+    return !refuse_unkeyed_line(line_, part_, lineNumber_, kReader);
 }
 
 bool ProjectReader::handle(const TKeyword& k) {

@@ -304,6 +304,8 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
             if (r < 0) return 0;
             if (partEnded) break;
             ++groupsRead;
+        } else if (refuse_unkeyed_line(line, partStructure, lineCounter, kReader)) {
+            return 0;
         }
     }
 

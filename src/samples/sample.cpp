@@ -518,6 +518,8 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             given.forget(keySampleSize);
             nameSeen = false;
             samplePart.reset();
+        } else if (refuse_unkeyed_line(line, partSamples, lineNumber, kReadContext)) {
+            return 0;
         }
     }
 }

@@ -59,6 +59,24 @@ TEST(ProjectKeyLines, ALineIsTheKeyBeforeItsEqualSign) {
     }
 }
 
+// A line without '=' that no keyword took is refused only when its first
+// word is near a key of the part: a key misspelt that lost its '=' too.
+TEST(ProjectKeyLines, ALineWithoutEqualSignNearAKeyIsRefused) {
+    test_support::LogCapture log;
+    EXPECT_TRUE(refuse_unkeyed_line(my_string("\tMisingData '-'"), partProfile, 7, "r"));
+    EXPECT_TRUE(
+        log.has("Line #7 : \"MisingData '-'\" has no '=' and names no key of [Profile]; "
+                "the nearest key is MissingData"))
+        << log.text();
+    EXPECT_TRUE(log.reported("ERROR", kMsgBadProfileKeyword));
+    EXPECT_TRUE(refuse_unkeyed_line(my_string("NbGroup 2"), partStructure, 8, "r"));
+    log.clear();
+    for (const char* other : {"[Profile]", "[[Strcuture]]", "}", "\"locus1\" \"locus2\"",
+                              "Written by hand", "# MisingData '-'", ""})
+        EXPECT_FALSE(refuse_unkeyed_line(my_string(other), partProfile, 9, "r")) << other;
+    EXPECT_FALSE(log.has("#[ERROR")) << log.text();
+}
+
 // Keys given again in one part: the same value is read once, another one
 // refused naming both lines; a key whose contents follow its line is
 // refused the second time whatever it holds.

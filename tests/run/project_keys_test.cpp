@@ -94,6 +94,12 @@ TEST_F(ProjectKeys, KeyLinesNotReadAsWrittenAreRefusedWhereTheyStand) {
          "invalid keyword in section [Profile] (file \"dna_missing.vxp\", line @: \"Missing "
          "Data\" is no key of [Profile]; the nearest key is MissingData)",
          {"Missing Data"}},
+        {"a letter dropped and the '=' too",
+         "dna_missing",
+         dash_missing({"MissingData='?'", "MisingData '-'"}),
+         "invalid keyword in section [Profile] (file \"dna_missing.vxp\", line @: \"MisingData "
+         "'-'\" has no '=' and names no key of [Profile]; the nearest key is MissingData)",
+         {"MisingData"}},
         // After the samples, the data it describes are already read.
         {"moved after the samples",
          "dna_missing",
