@@ -27,10 +27,15 @@ struct TKeyEntry {
     std::size_t length;
     unsigned parts;  // the parts that read it; 0: none does
     bool block;      // its data follow on the lines after it
+    bool obsolete;   // passed over, not refused, outside its parts
 };
 
 constexpr TKeyEntry entry(const char* name, unsigned parts, bool block = false) {
-    return {name, length_of(name), parts, block};
+    return {name, length_of(name), parts, block, parts == 0};
+}
+
+constexpr TKeyEntry obsolete(const char* name, unsigned parts) {
+    return {name, length_of(name), parts, false, true};
 }
 
 // In the order of TProjectKey.
@@ -65,8 +70,10 @@ constexpr TKeyEntry kKeys[numProjectKeys] = {
     entry("DistMatMantel", in(partMantel), true),
     entry("UsedYMatrixLabels", in(partMantel), true),
     entry("CompDistMatrix", 0),
-    entry("DistMatLabel", 0),
-    entry("IndividualLevel", 0),
+    // Read by the structure as obsolete; written in the profile by the
+    // older format.
+    obsolete("DistMatLabel", in(partStructure)),
+    obsolete("IndividualLevel", in(partStructure)),
     entry("NbLoci", 0),
     entry("LocusListing", 0),
     entry("LociLabels", 0),
@@ -219,9 +226,9 @@ TKeyLine classify_key_line(const my_string& line, TProjectPart part) {
         k.kind = TKeyLine::noKey;
         return k;
     }
-    const unsigned parts = kKeys[k.key].parts;
-    k.kind = parts == 0                ? TKeyLine::passedOver
-             : (parts & in(part)) != 0 ? TKeyLine::ofPart
+    const TKeyEntry& e = kKeys[k.key];
+    k.kind = (e.parts & in(part)) != 0 ? TKeyLine::ofPart
+             : e.obsolete              ? TKeyLine::passedOver
                                        : TKeyLine::ofOtherPart;
     return k;
 }

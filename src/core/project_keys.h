@@ -54,7 +54,8 @@ enum TProjectKey {
     keyYMatrixLabels,
     keyDistMatMantel,
     keyUsedYMatrixLabels,
-    // Read by no part: obsolete keys and keys of the older format.
+    // Obsolete keys and keys of the older format, read by no part but for
+    // DistMatLabel and IndividualLevel, which the structure passes over.
     keyCompDistMatrix,
     keyDistMatLabel,
     keyIndividualLevel,
@@ -77,7 +78,7 @@ struct TKeyLine {
     enum Kind {
         notKeyLine,
         ofPart,       // a key the part reads
-        passedOver,   // a key no part reads (obsolete, or of the older format)
+        passedOver,   // a key no part reads here (obsolete, or of the older format)
         ofOtherPart,  // a key read in another part only
         noKey,        // the word is no key: misspelt, or two words
     };

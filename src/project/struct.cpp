@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "core/parse.h"
 #include "core/project_keys.h"
+#include "core/sumstat.h"
 #include "population/popbase.h"
 #include "samples/sample.h"
 
@@ -232,7 +233,7 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
         }
         if (k.kind == TKeyLine::passedOver) {
             tell_key_passed_over(k, lineCounter);
-            if (k.key != keyDistMatLabel && k.key != keyIndividualLevel) continue;
+            continue;
         }
         if (k.kind == TKeyLine::ofPart && k.key != keyGroup &&
             !given.take(k.key, line, lineCounter, kReader))
@@ -297,6 +298,13 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
             *_AOS_ << "\tWarning: Keyword \"IndividualLevel\" defined on line " << lineCounter
                    << " is obsolete. Activation of this option is now made through the interface."
                    << std::endl;
+            // Asked for here, the individual level would silently not be.
+            const my_string value = line.extract_after('=');
+            int level = 0;
+            if (!read_whole_number(value.str ? value.str : "", level) || level != 0)
+                SumStat.tell_na(told_key_line(line, "IndividualLevel", lineCounter) +
+                                ": the settings choose the individual level, not the structure: "
+                                "the line is passed over");
         } else if (upper.contains("GROUP")) {
             groupFound = true;
             bool partEnded = false;

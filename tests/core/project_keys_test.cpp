@@ -40,7 +40,10 @@ TEST(ProjectKeyLines, ALineIsTheKeyBeforeItsEqualSign) {
         {"[Profile] Title=\"t\"", partProfile, TKeyLine::noKey, -1, "[Profile] Title"},
         {"=5", partProfile, TKeyLine::noKey, -1, ""},
         {"UsedHaplList=NONE", partProfile, TKeyLine::passedOver, keyUsedHaplList, "UsedHaplList"},
-        {"IndividualLevel=0", partStructure, TKeyLine::passedOver, keyIndividualLevel,
+        // Obsolete in the structure, passed over in the older profile.
+        {"IndividualLevel=0", partStructure, TKeyLine::ofPart, keyIndividualLevel,
+         "IndividualLevel"},
+        {"IndividualLevel=0", partProfile, TKeyLine::passedOver, keyIndividualLevel,
          "IndividualLevel"},
         // No key line: no '=', or a comment before it.
         {"[[Samples]]", partProfile, TKeyLine::notKeyLine, -1, ""},

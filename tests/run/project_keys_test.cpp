@@ -210,6 +210,22 @@ TEST_F(ProjectKeys, WhatChangesNoValueIsReadOrTold) {
         EXPECT_EQ(err, with_lines(c.told, text, c.at));
         EXPECT_EQ(get("out.txt"), intact);
     }
+    // The structure passes the obsolete key over; asking for the individual
+    // level there is told, as the settings choose it.
+    for (const char* level : {"0", "1"}) {
+        SCOPED_TRACE(level);
+        const std::string text =
+            damage("dna_haplist", {{"\t\tNbGroups=2\n", std::string("\t\tNbGroups=2\n"
+                                                                    "\t\tIndividualLevel=") +
+                                                            level + "\n"}});
+        EXPECT_EQ(run("dna_haplist.vxp out.txt 1 0"), 0);
+        EXPECT_EQ(err, *level == '0'
+                           ? ""
+                           : with_lines("pellistrad: IndividualLevel=1 (file \"dna_haplist.vxp\", "
+                                        "line @): the settings choose the individual level, not "
+                                        "the structure: the line is passed over\n",
+                                        text, {"\t\tIndividualLevel"}));
+    }
 }
 
 }  // namespace
