@@ -18,6 +18,7 @@
 #include "core/escape.h"
 #include "core/messages.h"
 #include "core/parse.h"
+#include "core/project_keys.h"
 #include "core/public.h"
 #include "core/settings.h"
 #include "model/dmat.h"
@@ -233,12 +234,27 @@ int Mantel::NewOpenMantel(std::ifstream& in, ProfileSettings& projectProfile, in
     // behind: its used labels, above all, would be appended to.
     reset();
     bool usedLabelsRead = false;
+    TKeysGiven given;
     my_string current;
     while (next_line(in, current)) {
         ++lineNumber;
         read_at_line(lineNumber);
         clearLineAfterPoundSign(current);
         line = current;
+        // A key line names a key of the section; a line without '=' is read
+        // by the keyword it contains.
+        const TKeyLine k = classify_key_line(current, partMantel);
+        if (k.kind == TKeyLine::ofOtherPart || k.kind == TKeyLine::noKey) {
+            refuse_key_line(k, current, partMantel, lineNumber, kCtx);
+            return 0;
+        }
+        if (k.kind == TKeyLine::passedOver) {
+            tell_key_passed_over(k, lineNumber);
+            continue;
+        }
+        if (k.kind == TKeyLine::ofPart && k.key != keyDistMatMantel &&
+            !given.take(k.key, current, lineNumber, kCtx))
+            return 0;
         const std::string up = upper_of(current);
         if (has(up, "YMATRIX") && !has(up, "YMATRIXLABELS")) {
             yMatrixFound = true;
@@ -259,6 +275,8 @@ int Mantel::NewOpenMantel(std::ifstream& in, ProfileSettings& projectProfile, in
             usedYMatrixLabelsFound = true;
             if (!read_used_labels(in, current, lineNumber, line)) return 0;
             usedLabelsRead = true;
+        } else if (refuse_unkeyed_line(current, partMantel, lineNumber, kCtx)) {
+            return 0;
         }
     }
 

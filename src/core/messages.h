@@ -294,5 +294,8 @@ constexpr int kMsgTooManyCopies = 232;
 constexpr int kMsgRelativeCountsRounded = 233;
 // key left out of settings file: read as 0, not its usual value
 constexpr int kMsgSettingsKeyMissing = 234;
+constexpr int kMsgBadMantelKeyword = 235;  // invalid keyword in section [Mantel]
+// keyword given twice in a section of the project file, with two values
+constexpr int kMsgProjectKeyTwice = 236;
 
 #endif

@@ -82,12 +82,6 @@ int getWholeValue(const my_string& line, int& value, const char* keyword, int li
 // How a refusal names the value of a key line on the console:
 // `NbGroups=1.5, line 40` (the value as written after '=', escaped).
 std::string key_value_words(const my_string& line, const char* keyword, int lineNumber);
-// A line whose key (the text before '=', blanks cut, any case) belongs to
-// the [[Structure]] or the [[Mantel]] section while the line is read in
-// another one (here: that section's heading, null at the top level): the
-// heading of the key's section is lost. Reports it and returns true.
-bool key_outside_its_section(const my_string& line, const char* here, int lineNumber,
-                             const char* reporter);
 // ASCII letters to lower case, other bytes as they are.
 void to_lower(std::string& s);
 

@@ -1,9 +1,12 @@
 #include "project/project_reader.h"
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <fstream>
 #include <initializer_list>
 #include <istream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -13,6 +16,7 @@
 #include "core/messages.h"
 #include "core/parse.h"
 #include "core/proj_prep.h"
+#include "core/project_keys.h"
 #include "core/public.h"
 #include "core/sumstat.h"
 #include "model/model_shared.h"
@@ -114,12 +118,13 @@ std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* 
 // false when the project is abandoned (its messages written).
 class ProjectReader {
 public:
-    ProjectReader(Project& project, std::ifstream& in) : p_(project), in_(in) {}
+    ProjectReader(Project& project, std::ifstream& in);
     int read();
 
 private:
     using Handler = bool (ProjectReader::*)(const char* label);
     struct TKeyword {
+        int key;                  // the TProjectKey of a key line; -1 for a marker
         const char* word;         // sought in the upper-cased line
         const char* unless;       // a longer keyword holding word, whose lines are not this one's
         const char* label;        // name in messages; when set, a line without "=" is refused
@@ -130,6 +135,8 @@ private:
     static const TKeyword kKeywords[];
 
     bool handle_keyword();
+    bool handle_by_words();
+    bool handle(const TKeyword& k);
     bool read_switch(const char* label, int& value);
     bool refuse_value(const char* label, int message, const my_string* value = nullptr);
     bool title(const char* label);
@@ -168,39 +175,60 @@ private:
     std::string firstMissing_;
     int matrixSizeClaim_ = 0;
     my_string line_, upper_;
+    // The part whose keys the lines give; the keys given in it so far.
+    TProjectPart part_ = partProfile;
+    TKeysGiven given_;
+    // The row of kKeywords of each key; -1 for none.
+    std::array<signed char, numProjectKeys> rows_;
 };
 
 const ProjectReader::TKeyword ProjectReader::kKeywords[] = {
-    {"TITLE", nullptr, "Title", nullptr, &ProjectReader::title},
-    {"NBSAMPLES", nullptr, "NbSamples", &TReadFlags::nbSamples, &ProjectReader::nb_samples},
-    {"DATATYPE", nullptr, "DataType", &TReadFlags::dataType, &ProjectReader::data_type},
-    {"GENOTYPICDATA", nullptr, "GenotypicData", &TReadFlags::genotypicData,
+    {keyTitle, "TITLE", nullptr, "Title", nullptr, &ProjectReader::title},
+    {keyNbSamples, "NBSAMPLES", nullptr, "NbSamples", &TReadFlags::nbSamples,
+     &ProjectReader::nb_samples},
+    {keyDataType, "DATATYPE", nullptr, "DataType", &TReadFlags::dataType,
+     &ProjectReader::data_type},
+    {keyGenotypicData, "GENOTYPICDATA", nullptr, "GenotypicData", &TReadFlags::genotypicData,
      &ProjectReader::genotypic_data},
-    {"LOCUSSEPARATOR", nullptr, "LocusSeparator", &TReadFlags::locusSeparator,
+    {keyLocusSeparator, "LOCUSSEPARATOR", nullptr, "LocusSeparator", &TReadFlags::locusSeparator,
      &ProjectReader::locus_separator},
-    {"GAMETICPHASE", nullptr, "GameticPhase", &TReadFlags::gameticPhase,
+    {keyGameticPhase, "GAMETICPHASE", nullptr, "GameticPhase", &TReadFlags::gameticPhase,
      &ProjectReader::gametic_phase},
-    {"RECESSIVEDATA", nullptr, "RecessiveData", nullptr, &ProjectReader::recessive_data},
-    {"RECESSIVEALLELE", nullptr, "RecessiveAllele", &TReadFlags::recessiveAllele,
-     &ProjectReader::recessive_allele},
-    {"MISSINGDATA", nullptr, "MissingData", &TReadFlags::missingData, &ProjectReader::missing_data},
-    {"FREQUENCY", "FREQUENCYTHRESHOLD", "Frequency", nullptr, &ProjectReader::frequency},
-    {"COMPDISTMATRIX", nullptr, nullptr, nullptr, &ProjectReader::comp_dist_matrix},
-    {"FREQUENCYTHRESHOLD", nullptr, "FrequencyThreshold", nullptr,
+    {keyRecessiveData, "RECESSIVEDATA", nullptr, "RecessiveData", nullptr,
+     &ProjectReader::recessive_data},
+    {keyRecessiveAllele, "RECESSIVEALLELE", nullptr, "RecessiveAllele",
+     &TReadFlags::recessiveAllele, &ProjectReader::recessive_allele},
+    {keyMissingData, "MISSINGDATA", nullptr, "MissingData", &TReadFlags::missingData,
+     &ProjectReader::missing_data},
+    {keyFrequency, "FREQUENCY", "FREQUENCYTHRESHOLD", "Frequency", nullptr,
+     &ProjectReader::frequency},
+    {keyCompDistMatrix, "COMPDISTMATRIX", nullptr, nullptr, nullptr,
+     &ProjectReader::comp_dist_matrix},
+    {keyFrequencyThreshold, "FREQUENCYTHRESHOLD", nullptr, "FrequencyThreshold", nullptr,
      &ProjectReader::frequency_threshold},
-    {"EPSILONVALUE", nullptr, "EpsilonValue", nullptr, &ProjectReader::epsilon_value},
-    {"[DATA]", nullptr, nullptr, &TReadFlags::data, nullptr},
-    {"HAPLOTYPEDEFINITION", nullptr, nullptr, nullptr, &ProjectReader::haplotype_definition},
+    {keyEpsilonValue, "EPSILONVALUE", nullptr, "EpsilonValue", nullptr,
+     &ProjectReader::epsilon_value},
+    {-1, "[DATA]", nullptr, nullptr, &TReadFlags::data, nullptr},
+    {-1, "HAPLOTYPEDEFINITION", nullptr, nullptr, nullptr, &ProjectReader::haplotype_definition},
     // Its order message comes before the check for "=".
-    {"HAPLLISTNAME", nullptr, nullptr, nullptr, &ProjectReader::hapl_list_name},
-    {"HAPLLIST", "USEDHAPLLIST", nullptr, nullptr, &ProjectReader::hapl_list},
-    {"DISTANCEMATRIX", nullptr, nullptr, nullptr, &ProjectReader::distance_matrix},
-    {"MATRIXNAME", nullptr, "MatrixName", nullptr, &ProjectReader::matrix_name},
-    {"MATRIXSIZE", nullptr, "MatrixSize", &TReadFlags::matrixSize, &ProjectReader::matrix_size},
-    {"LABELPOSITION", nullptr, "LabelPosition", nullptr, &ProjectReader::label_position},
-    {"MATRIXDATA", nullptr, nullptr, nullptr, &ProjectReader::matrix_data},
-    {"[SAMPLES]", nullptr, nullptr, nullptr, &ProjectReader::samples_section},
+    {keyHaplListName, "HAPLLISTNAME", nullptr, nullptr, nullptr, &ProjectReader::hapl_list_name},
+    {keyHaplList, "HAPLLIST", "USEDHAPLLIST", nullptr, nullptr, &ProjectReader::hapl_list},
+    {-1, "DISTANCEMATRIX", nullptr, nullptr, nullptr, &ProjectReader::distance_matrix},
+    {keyMatrixName, "MATRIXNAME", nullptr, "MatrixName", nullptr, &ProjectReader::matrix_name},
+    {keyMatrixSize, "MATRIXSIZE", nullptr, "MatrixSize", &TReadFlags::matrixSize,
+     &ProjectReader::matrix_size},
+    {keyLabelPosition, "LABELPOSITION", nullptr, "LabelPosition", nullptr,
+     &ProjectReader::label_position},
+    {keyMatrixData, "MATRIXDATA", nullptr, nullptr, nullptr, &ProjectReader::matrix_data},
+    {-1, "[SAMPLES]", nullptr, nullptr, nullptr, &ProjectReader::samples_section},
 };
+
+ProjectReader::ProjectReader(Project& project, std::ifstream& in) : p_(project), in_(in) {
+    rows_.fill(-1);
+    for (std::size_t i = 0; i < std::size(kKeywords); ++i)
+        if (kKeywords[i].key >= 0)
+            rows_[static_cast<std::size_t>(kKeywords[i].key)] = static_cast<signed char>(i);
+}
 
 int ProjectReader::read() {
     *_AOS_ << "Reading input file ..." << std::endl;
@@ -213,8 +241,10 @@ int ProjectReader::read() {
         if (line_.is_null()) continue;
         clearLineAfterPoundSign(line_);
         upper_ = upper_copy(line_);
-        if (upper_.contains("[PROFILE]")) f_.profile = true;
-        if (key_outside_its_section(line_, nullptr, lineNumber_, kReader)) return 0;
+        if (upper_.contains("[PROFILE]")) {
+            f_.profile = true;
+            part_ = partProfile;
+        }
         if (!handle_keyword()) return 0;
         // The section markers are sought also after a keyword took the line:
         // a section's reader leaves the line that ended its section.
@@ -236,18 +266,51 @@ int ProjectReader::read() {
     return 1;
 }
 
+// A key line gives the key before its '=', which must be one of the part's;
+// a line without '=' is a marker, or a key refused for the lack of it.
 bool ProjectReader::handle_keyword() {
+    const TKeyLine k = classify_key_line(line_, part_);
+    switch (k.kind) {
+    case TKeyLine::notKeyLine: return handle_by_words();
+    case TKeyLine::passedOver:
+        if (k.key == keyCompDistMatrix) comp_dist_matrix(nullptr);
+        tell_key_passed_over(k, lineNumber_);
+        return true;
+    case TKeyLine::ofOtherPart:
+        // Before their section the haplotype list's keys have their own
+        // messages (the name is read, the list refused).
+        if (part_ == partProfile && (k.key == keyHaplListName || k.key == keyHaplList)) break;
+        return refuse_key_line(k, line_, part_, lineNumber_, kReader);
+    case TKeyLine::noKey: return refuse_key_line(k, line_, part_, lineNumber_, kReader);
+    case TKeyLine::ofPart: break;
+    }
+    if (!given_.take(k.key, line_, lineNumber_, kReader)) return false;
+    const int row = rows_[static_cast<std::size_t>(k.key)];
+    return row < 0 || handle(kKeywords[row]);
+}
+
+// The first keyword of the table the line contains takes it.
+bool ProjectReader::handle_by_words() {
     for (const TKeyword& k : kKeywords) {
         if (!upper_.contains(k.word) || (k.unless && upper_.contains(k.unless))) continue;
-        if (k.found) f_.*k.found = true;
-        if (k.label && !checkForPresenceOfEqualSign(line_, k.label, lineNumber_)) return false;
-        return !k.handle || (this->*k.handle)(k.label);
+        return handle(k);
     }
-    return true;
+    return !refuse_unkeyed_line(line_, part_, lineNumber_, kReader);
+}
+
+bool ProjectReader::handle(const TKeyword& k) {
+    if (k.found) f_.*k.found = true;
+    if (k.label && !checkForPresenceOfEqualSign(line_, k.label, lineNumber_)) return false;
+    return !k.handle || (this->*k.handle)(k.label);
 }
 
 bool ProjectReader::title(const char* label) {
-    if (!getQuotedString(line_, p_.profile.Title, label, lineNumber_)) p_.profile.Title = "";
+    if (!getQuotedString(line_, p_.profile.Title, label, lineNumber_)) {
+        // The title is in no value: the run goes on without it, and says so.
+        p_.profile.Title = "";
+        SumStat.tell_na(told_key_line(line_, label, lineNumber_) + ": " +
+                        quoted_value_fault(line_) + ": the title is left empty");
+    }
     return true;
 }
 
@@ -402,6 +465,9 @@ bool ProjectReader::haplotype_definition(const char*) {
         return false;
     }
     f_.haplDef = true;
+    part_ = partHaplotypes;
+    given_.forget(keyHaplListName);
+    given_.forget(keyHaplList);
     if (!f_.data) {
         line_message(lineNumber_);
         *_AOS_ << " : HaplotypeDefinition keyword declared before the beginning of the "
@@ -425,10 +491,12 @@ bool ProjectReader::hapl_list_name(const char*) {
                << std::endl;
     }
     if (!checkForPresenceOfEqualSign(line_, "HaplListName", lineNumber_)) return false;
+    // A name cut short (a '#' inside its quotes) is refused on its own line,
+    // not later as a list that was never read.
     if (!getQuotedString(line_, p_.haplotypeList.name, "HaplListName", lineNumber_)) {
-        in_.close();
-        E.error(WARNING, kReader, kMsgBadHaplListName);
         p_.haplotypeList.name = "";
+        return refuse_quoted_value(line_, "HaplListName", lineNumber_, kReader,
+                                   kMsgBadHaplListName);
     }
     return true;
 }
@@ -479,15 +547,19 @@ bool ProjectReader::distance_matrix(const char*) {
         return false;
     }
     f_.distMat = true;
+    part_ = partMatrix;
+    for (int key : {keyMatrixName, keyMatrixSize, keyLabelPosition, keyMatrixData})
+        given_.forget(key);
     return true;
 }
 
 bool ProjectReader::matrix_name(const char* label) {
+    // Refused on its own line, not later as a matrix without its size.
     if (!getQuotedString(line_, p_.distanceMatrix.name, label, lineNumber_)) {
-        in_.close();
         *_AOS_ << "\tWarning: Unable to read MatrixName on line " << lineNumber_ << std::endl;
-        E.error(WARNING, kReader, kMsgErrorReadingDistanceMatrix2);
         p_.distanceMatrix.name = "undefined";
+        return refuse_quoted_value(line_, label, lineNumber_, kReader,
+                                   kMsgErrorReadingDistanceMatrix2);
     }
     return true;
 }

@@ -9,6 +9,8 @@
 #include "core/escape.h"
 #include "core/messages.h"
 #include "core/parse.h"
+#include "core/project_keys.h"
+#include "core/sumstat.h"
 #include "population/popbase.h"
 #include "samples/sample.h"
 
@@ -203,6 +205,7 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
     int budget = kReadBudget;
 
     NameIndex index;
+    TKeysGiven given;
     for (int i = 0; i < samples.populations.count; ++i) {
         const my_string& nm = samples.populations[i]->name;
         index.firstByName.emplace(std::string(nm.str, static_cast<size_t>(nm.length)), i);
@@ -221,7 +224,20 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
         // A section that has no place in a structure ends it, for the
         // project reader to refuse, rather than being passed over.
         if (upper.contains("[MANTEL]") || ends_structure(upper)) break;
-        if (key_outside_its_section(line, "[[Structure]]", lineCounter, kReader)) return 0;
+        // A key line names a key of the structure; a line without '=' is
+        // read by the keyword it contains.
+        const TKeyLine k = classify_key_line(line, partStructure);
+        if (k.kind == TKeyLine::ofOtherPart || k.kind == TKeyLine::noKey) {
+            refuse_key_line(k, line, partStructure, lineCounter, kReader);
+            return 0;
+        }
+        if (k.kind == TKeyLine::passedOver) {
+            tell_key_passed_over(k, lineCounter);
+            continue;
+        }
+        if (k.kind == TKeyLine::ofPart && k.key != keyGroup &&
+            !given.take(k.key, line, lineCounter, kReader))
+            return 0;
 
         if (upper.contains("STRUCTURENAME")) {
             structureNameFound = true;
@@ -235,11 +251,14 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
                        << std::endl;
                 break;
             }
+            // A name cut short (a '#' inside its quotes) is refused on its
+            // own line, not later as groups that were never read.
             if (!getQuotedString(line, name, "StructureName", lineCounter)) {
-                in.close();
                 *_AOS_ << "\tWarning: Bad value assigned to StructureName on line " << lineCounter
                        << std::endl;
-                E.error(WARNING, kReader, kMsgInvalidStructureName);
+                refuse_quoted_value(line, "StructureName", lineCounter, kReader,
+                                    kMsgInvalidStructureName);
+                return 0;
             }
         } else if (upper.contains("NBGROUPS")) {
             nbGroupsFound = true;
@@ -279,6 +298,13 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
             *_AOS_ << "\tWarning: Keyword \"IndividualLevel\" defined on line " << lineCounter
                    << " is obsolete. Activation of this option is now made through the interface."
                    << std::endl;
+            // Asked for here, the individual level would silently not be.
+            const my_string value = line.extract_after('=');
+            int level = 0;
+            if (!read_whole_number(value.str ? value.str : "", level) || level != 0)
+                SumStat.tell_na(told_key_line(line, "IndividualLevel", lineCounter) +
+                                ": the settings choose the individual level, not the structure: "
+                                "the line is passed over");
         } else if (upper.contains("GROUP")) {
             groupFound = true;
             bool partEnded = false;
@@ -286,6 +312,8 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
             if (r < 0) return 0;
             if (partEnded) break;
             ++groupsRead;
+        } else if (refuse_unkeyed_line(line, partStructure, lineCounter, kReader)) {
+            return 0;
         }
     }
 

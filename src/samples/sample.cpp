@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/proj_prep.h"
+#include "core/project_keys.h"
 #include "core/resfile.h"
 #include "core/errors.h"
 #include "core/escape.h"
@@ -371,6 +372,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
     double copies = 0;  // gene copies of the samples read so far
     std::unordered_set<std::string> names;
     std::unique_ptr<ReadPlace> samplePart;  // the sample named last
+    TKeysGiven given;                       // of the sample being read
 
     for (;;) {
         bool got = !in.fail();
@@ -411,8 +413,20 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
                 ProfileSettings::LocusSeparator = 0;
             return 1;
         }
-        if (key_outside_its_section(line, "[[Samples]]", lineNumber, kReadContext)) return 0;
-        if (upper.contains("SAMPLENAME")) {
+        // A key line names a key of the samples; a line without '=' (or
+        // with a comment before it, which this part does not cut) is read
+        // by the keyword it contains.
+        const TKeyLine k = classify_key_line(line, partSamples);
+        if (k.kind == TKeyLine::ofOtherPart || k.kind == TKeyLine::noKey) {
+            refuse_key_line(k, line, partSamples, lineNumber, kReadContext);
+            return 0;
+        }
+        if (k.kind == TKeyLine::passedOver) {
+            tell_key_passed_over(k, lineNumber);
+            continue;
+        }
+        const bool keyLine = k.kind == TKeyLine::ofPart;
+        if (keyLine ? k.key == keySampleName : upper.contains("SAMPLENAME")) {
             sawSampleName = true;
             if (!checkForPresenceOfEqualSign(line, "SampleName", lineNumber)) return 0;
             my_string value;
@@ -429,8 +443,11 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             ++listed;
             nameSeen = true;
             nameLine = lineNumber;
-        } else if (upper.contains("SAMPLESIZE")) {
+        } else if (keyLine ? k.key == keySampleSize : upper.contains("SAMPLESIZE")) {
             sawSampleSize = true;
+            // One size a sample: a second one with another value would
+            // silently replace the first.
+            if (keyLine && !given.take(keySampleSize, line, lineNumber, kReadContext)) return 0;
             // An invalid size never lets the previous sample's one stand.
             int value = 0;
             if (!checkForPresenceOfEqualSign(line, "SampleSize", lineNumber)) {
@@ -446,7 +463,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
                 return 0;
             }
             sizeValue = value;
-        } else if (upper.contains("SAMPLEDATA")) {
+        } else if (keyLine ? k.key == keySampleData : upper.contains("SAMPLEDATA")) {
             if (!nameSeen) {
                 E.error(WARNING, kReadContext, kMsgSampleNameMissing);
                 *_AOS_ << "Warning: Keyword \"SampleName\" not found while data is defined for "
@@ -499,8 +516,11 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             temp.name = unique_sample_name(temp.name.str, names).c_str();
 
             add_growing(populations, typed_sample(temp));
+            given.forget(keySampleSize);
             nameSeen = false;
             samplePart.reset();
+        } else if (refuse_unkeyed_line(line, partSamples, lineNumber, kReadContext)) {
+            return 0;
         }
     }
 }

@@ -339,11 +339,13 @@ TEST(Mantel, BrokenSectionsAreRefusedWithTheirMessage) {
          "0\n}\nMatrixSize=3\n",
          186, kRead,
          "\tMantel matrix X1 is undefined for matrices of size 3. Aborting reading project.\n"},
-        // Labels read for another size are dropped with it.
+        // A second size would drop the labels read for the first.
         {"labels of another size",
          "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"}\nMatrixSize=4\nUsedYMatrixLabels={\"A\" "
          "\"B\" \"C\"}\n",
-         201, kRead, "\tLabel \"A\" defined on line 4 has not been defined previously"},
+         kMsgProjectKeyTwice, kRead,
+         "\tProject file, Line #3 : keyword \"MatrixSize\" given again, with another value than "
+         "on line 1."},
     };
     for (const Case& c : cases) {
         LogCapture log;

@@ -334,8 +334,8 @@ TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
 // Every text with quotes, an apostrophe or a trailing space, the repeated
 // texts and a few others, as the message table gives them.
 TEST_F(ErrorsTest, MessageTable) {
-    EXPECT_EQ(E.messages.count, 235);
-    EXPECT_EQ(E.messages.lim, 236);
+    EXPECT_EQ(E.messages.count, 237);
+    EXPECT_EQ(E.messages.lim, 238);
     struct Case {
         int index;
         char const* text;
@@ -424,6 +424,9 @@ TEST_F(ErrorsTest, MessageTable) {
          "a sample holds more gene copies than the coalescent simulations hold (536870911)"},
         {kMsgSimulationsNotMade, "coalescent simulations of a sample could not be made"},
         {kMsgSettingsKeyMissing, "key left out of settings file: read as 0, not its usual value"},
+        {kMsgBadMantelKeyword, "invalid keyword in section [Mantel]"},
+        {kMsgProjectKeyTwice,
+         "keyword given twice in a section of the project file, with two values"},
     };
     for (Case const& c : cases) EXPECT_STREQ(E.messages[c.index].str, c.text) << c.index;
     // No other text of the table carries a quote or ends in a space.

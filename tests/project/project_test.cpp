@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cctype>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "../support/project_reading.h"
@@ -164,9 +166,25 @@ TEST_F(ProjectRead, ReadsProfileSamplesAndStructure) {
     EXPECT_FALSE(log.reported("ERROR", 203));
 }
 
-// Keyword values: the table order decides which keyword a line is; a value
-// a key does not take is refused (ERROR 190), but for DataType, whose
-// default stands with a warning.
+// kProfile with the line of the key of line (the word before its '=') left
+// out, then line: the key given once.
+std::string profile_with(const std::string& line) {
+    const auto key_of = [](std::string l) {
+        l = l.substr(0, l.find('='));
+        l.erase(0, l.find_first_not_of(" \t"));
+        l.erase(l.find_last_not_of(" \t") + 1);
+        for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return l;
+    };
+    std::string kept;
+    std::istringstream in(kProfile);
+    for (std::string l; std::getline(in, l);)
+        if (key_of(l) != key_of(line)) kept += l + "\n";
+    return kept + line + "\n";
+}
+
+// Keyword values: a value a key does not take is refused (ERROR 190), but
+// for DataType, whose default stands with a warning.
 TEST_F(ProjectRead, KeywordValuesAndDefaults) {
     struct Case {
         const char* what;
@@ -192,7 +210,7 @@ TEST_F(ProjectRead, KeywordValuesAndDefaults) {
     };
     for (const Case& c : cases) {
         log.clear();
-        const int read = open(std::string(kProfile) + c.line + "\n" + kSamples);
+        const int read = open(profile_with(c.line) + kSamples);
         // (microsat data without a separator fail later, in the samples.)
         if (c.refused) {
             EXPECT_EQ(read, 0) << c.what << "\n" << log.text();
@@ -205,18 +223,19 @@ TEST_F(ProjectRead, KeywordValuesAndDefaults) {
             EXPECT_FALSE(log.has("#[WARNING")) << c.what << "\n" << log.text();
         }
     }
-    open(std::string(kProfile) + "datatype = microsat\n" + kSamples);
+    open(profile_with("datatype = microsat") + kSamples);
     EXPECT_EQ(ProfileSettings::DataType, MICROSAT);
-    open(std::string(kProfile) + "GenotypicData=1\nGameticPhase=0\nMissingData=\"-\"\n" + kSamples);
+    open(profile_with("GenotypicData=1") + "GameticPhase=0\n" + kSamples);
     EXPECT_EQ(p->profile.GenotypicData, 1);
+    open(profile_with("MissingData=\"-\"") + kSamples);
     EXPECT_EQ(p->profile.MissingData, '-');
     // (The samples reader clears the separator of DNA data.)
-    open(std::string(kProfile) + "LocusSeparator=TAB\n");
+    open(profile_with("LocusSeparator=TAB"));
     EXPECT_EQ(ProfileSettings::LocusSeparator, '\t');
 }
 
-// A line belongs to the first keyword it contains, but a longer keyword that
-// holds a shorter one keeps its lines; a keyword line without "=" counts as
+// A line gives the key before its '=', also where that key holds a shorter
+// one or the value names another; a keyword line without "=" counts as
 // found.
 TEST_F(ProjectRead, WhichKeywordTakesALine) {
     // FREQUENCYTHRESHOLD holds FREQUENCY, USEDHAPLLIST holds HAPLLIST (which
@@ -233,8 +252,7 @@ TEST_F(ProjectRead, WhichKeywordTakesALine) {
     EXPECT_FALSE(log.reported("WARNING", 87)) << log.text();  // a bad Frequency value
 
     // A title naming another keyword is a title; DataType=DNA stays.
-    ASSERT_EQ(open(std::string(kProfile) + "Title=\"DataType=FREQUENCY\"\n" + kSamples), 1)
-        << log.text();
+    ASSERT_EQ(open(profile_with("Title=\"DataType=FREQUENCY\"") + kSamples), 1) << log.text();
     EXPECT_STREQ(p->profile.Title.str, "DataType=FREQUENCY");
     EXPECT_EQ(ProfileSettings::DataType, DNA);
 
@@ -251,7 +269,7 @@ TEST_F(ProjectRead, WhichKeywordTakesALine) {
 // Values refused are repeated with their control and non-ASCII bytes
 // escaped.
 TEST_F(ProjectRead, RefusedValuesAreRepeatedEscaped) {
-    open(std::string(kProfile) + "MissingData=\"\x85\x1b\"\n" + kSamples);
+    open(profile_with("MissingData=\"\x85\x1b\"") + kSamples);
     EXPECT_TRUE(log.has("Invalid value (\"\\x85\\x1b\") assigned to keyword \"MissingData\""))
         << log.text();
     open(std::string(kProfile) + "Frequency=\"\r\xe9\"\n" + kSamples);

@@ -138,8 +138,8 @@ TEST_F(StructureRead, RefusalsTable) {
         {"more groups than NbGroups", "NbGroups=1\nGroup={\"pop1\"}\nGroup={\"pop2\"}\n", 47,
          "Group #2 found on line 13, while \"NbGroups\" is 1"},
         {"negative NbGroups", "NbGroups=-1\n", 47, "Invalid number of groups (-1)"},
-        {"NbGroups changed after a group", "NbGroups=2\nGroup={\"pop1\"}\nNbGroups=3\n", 47,
-         "changed on line 13"},
+        {"NbGroups changed after a group", "NbGroups=2\nGroup={\"pop1\"}\nNbGroups=3\n", 236,
+         "keyword \"NbGroups\" given again, with another value than on line 11"},
         {"external structure", "NbGroups=1\nStructureName=EXTERN \"x.txt\"\n", 195,
          "not possible anymore"},
     };

@@ -194,8 +194,8 @@ TEST_F(RefusalsSayWhere, RefusalsNameTheFileAndWhereInIt) {
          "mantel.vxp",
          {{"\t[[Mantel]]\n", ""}},
          "a key of the [[Mantel]] section found outside it (file \"mantel.vxp\", section "
-         "\"[[Structure]]\", line @: keyword \"MatrixNumber\" outside a [[Mantel]] section)",
-         "\t\tMatrixNumber="},
+         "\"[[Structure]]\", line @: keyword \"MatrixSize\" outside a [[Mantel]] section)",
+         "\t\tMatrixSize="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

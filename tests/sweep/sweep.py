@@ -5,8 +5,10 @@ Takes every shipped example (examples/*/: the project files, the EXTERN files
 they name, the settings and statistics files), damages its copies one
 operator at a time (lines deleted, duplicated, swapped, cut after; numbers
 replaced; sizes and counts changed; odd characters in names; braces removed;
-keywords misspelt; CRLF, BOM, no final line break), runs the program on each
-copy in a private folder and sorts every run into one of four classes:
+keywords misspelt; each key line misspelt, written again with another value
+or moved to another part; CRLF, BOM, no final line break), runs the program
+on each copy in a private folder and sorts every run into one of four
+classes:
 
   refused    exit 1 and exactly one line on standard error that names the
              damaged file and a quoted sample, section or matrix, or a line
@@ -645,10 +647,138 @@ def project_cases(example, name, text):
                            joined(replaced_at(texts, i, at, at + len(word), bad), ending))
     yield from split_cases(example, name, project, ending)
     yield from blank_between_cases(example, name, project, ending)
+    yield from key_cases(example, name, project, ending)
     yield Case(example, name, "crlf", 0, "", "".join(t + "\r\n" for t in texts))
     yield Case(example, name, "bom", 0, "", "\xef\xbb\xbf" + text)
     if ending:
         yield Case(example, name, "no-final-break", 0, "", text[:-1])
+
+
+# ---------------------------------------------------------------- key forms
+
+# Keys that the format gives once a sample, a group or a matrix: written
+# twice they are two of them, no key given twice.
+REPEATED_KEYS = ("samplename", "sampledata", "group", "distmatmantel")
+DATA_TYPES = ("DNA", "RFLP", "MICROSAT", "STANDARD", "FREQUENCY")
+
+
+def key_lines(project):
+    """The key lines of a project that stand alone: (index, line, start and
+    end of the key word). A line that opens a block of data lines is left
+    out: moved or written twice, its block would go with it."""
+    for i, line in enumerate(project.lines):
+        m = re.match(r"\s*([A-Za-z]+)\s*=", line.code)
+        if m and line.key and not ("{" in line.code and "}" not in line.code):
+            yield i, line, m.start(1), m.end(1)
+
+
+def misspellings(word):
+    """The key written wrong: a letter dropped, two letters swapped, a blank
+    inside."""
+    k = len(word) // 2
+    forms = [("letter dropped", word[:k] + word[k + 1:])]
+    if word[0].lower() != word[1].lower():
+        forms.append(("letters swapped", word[1] + word[0] + word[2:]))
+    forms.append(("blank inside", word[:k] + " " + word[k:]))
+    return forms
+
+
+def whole(text):
+    return plain_integer(text.strip())
+
+
+def another_value(key, value):
+    """Another value that the key takes, written as the format writes it;
+    None when the sweep knows none."""
+    v = value.strip()
+    flip = {"0": "1", "1": "0"}
+    if key in ("genotypicdata", "gameticphase", "recessivedata") and v in flip:
+        return flip[v]
+    if key in ("nbsamples", "samplesize", "matrixsize") and whole(v):
+        return str(int(v) + 1)
+    if key == "nbgroups" and whole(v):
+        return str(int(v) + 1 if int(v) < 2 else int(v) - 1)
+    if key == "matrixnumber" and v in ("2", "3"):
+        return "3" if v == "2" else "2"
+    if key == "datatype" and v.upper() in DATA_TYPES:
+        return DATA_TYPES[(DATA_TYPES.index(v.upper()) + 1) % len(DATA_TYPES)]
+    if key == "locusseparator":
+        return "NONE" if v.upper() == "WHITESPACE" else "WHITESPACE"
+    if key == "missingdata":
+        return "'N'" if "?" in v else "'?'"
+    if key == "frequency":
+        return "ABS" if v.upper() == "REL" else "REL"
+    if key in ("frequencythreshold", "epsilonvalue"):
+        return "0.5"
+    if key == "labelposition":
+        return "COLUMN" if v.upper() == "LINE" else "LINE"
+    if key == "ymatrix":
+        return '"nm"' if v.strip("\"'").lower() != "nm" else '"fst"'
+    if key in ("title", "hapllistname", "matrixname", "structurename", "recessiveallele"):
+        return '"other"'
+    if key in ("ymatrixlabels", "usedymatrixlabels"):
+        labels = QUOTED.findall(v)
+        return "{" + " ".join(labels[:-1]) + "}" if len(labels) > 1 else None
+    return None
+
+
+def block_end(project, i):
+    """Where the block of the key line at index i ends: before the data of
+    its sample (a sample's key), else before the next heading or at the
+    end of the file."""
+    line = project.lines[i]
+    for other in project.lines[i + 1:]:
+        if line.section == "samples" and other.key in ("samplename", "sampledata"):
+            return other.number - 1
+        if not other.block and other.code.strip().startswith("["):
+            return other.number - 1
+    return len(project.lines)
+
+
+def places(project):
+    """Where a key line may be moved: {name: (section, index to insert
+    before)}: after the [Profile] heading, after the samples part, after
+    the structure and Mantel headings."""
+    found = {}
+    for i, line in enumerate(project.lines):
+        up = line.code.upper()
+        if "[PROFILE]" in up:
+            found["into the profile"] = ("profile", i + 1)
+        if "[STRUCTURE]" in up or "[MANTEL]" in up:
+            found.setdefault("after the samples", ("samples", i))
+            found["into the " + ("structure" if "[STRUCTURE]" in up else "Mantel section")] = (
+                line.section, i + 1)
+    found.setdefault("after the samples", ("samples", len(project.lines)))
+    return found
+
+
+def key_cases(example, name, project, ending):
+    """Every key line misspelt, written again with another value (after it
+    and at the end of its block), and moved to another part of the file."""
+    texts = [l.text for l in project.lines]
+    targets = places(project)
+    for i, line, start, end in key_lines(project):
+        word = line.text[start:end]
+        for how, bad in misspellings(word):
+            yield Case(example, name, "key-misspelt", line.number,
+                       "%s->%r (%s)" % (word, bad, how),
+                       joined(replaced_at(texts, i, start, end, bad), ending))
+        value = line.code[line.code.index("=") + 1:]
+        new = another_value(line.key, value)
+        if new is not None and line.key not in REPEATED_KEYS:
+            again = line.text[:line.text.index("=") + 1] + new
+            for where, at in (("after it", i + 1), ("at the end of its block",
+                                                    block_end(project, i))):
+                yield Case(example, name, "key-doubled", line.number,
+                           "%s=%s %s" % (word, new, where),
+                           joined(texts[:at] + [again] + texts[at:], ending))
+        for where, (section, at) in sorted(targets.items()):
+            if section == line.section or (line.section == "data" and section == "profile"):
+                continue
+            rest = texts[:i] + texts[i + 1:]
+            at = at - 1 if at > i else at
+            yield Case(example, name, "key-moved", line.number, "%s %s" % (word, where),
+                       joined(rest[:at] + [line.text] + rest[at:], ending))
 
 
 def settings_cases(example, name, text, project=None):

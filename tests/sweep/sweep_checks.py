@@ -236,6 +236,32 @@ class Rules(unittest.TestCase):
         for number, op, rule in cases:
             self.assertEqual(sweep.line_rule(structure, op, number - 1), rule, (number, op))
 
+    def test_key_forms(self):
+        project = sweep.Project(FIXTURE)
+        cases = list(sweep.key_cases("x", "p.vxp", project, True))
+        by = {}
+        for c in cases:
+            by.setdefault((c.op, c.line), []).append(c)
+        # Three misspellings a key line; none of a line that opens a block.
+        self.assertEqual([c.detail for c in by["key-misspelt", 6]], [
+            "GameticPhase->'GametiPhase' (letter dropped)",
+            "GameticPhase->'aGmeticPhase' (letters swapped)",
+            "GameticPhase->'Gameti cPhase' (blank inside)"])
+        self.assertNotIn(("key-misspelt", 12), by)  # MatrixData={
+        # Written again with another value: after the line, and at the end of
+        # its block: before [Data], or before the data of its sample.
+        doubled = [c.data.split("\n") for c in by["key-doubled", 6]]
+        self.assertEqual(doubled[0][5:7], ["\tGameticPhase=1", "\tGameticPhase=0"])
+        self.assertEqual(doubled[1][7:9], ["\tGameticPhase=0", "[Data]"])
+        at_end = by["key-doubled", 19][1].data.split("\n")
+        self.assertEqual(at_end[18:21], ["\t\tSampleSize=3", "\t\tSampleSize=4", "\t\tSampleData={"])
+        self.assertNotIn(("key-doubled", 18), by)  # SampleName: one a sample
+        # Moved to the other parts only.
+        self.assertEqual([c.detail for c in by["key-moved", 6]], ["GameticPhase after the samples"])
+        self.assertEqual(by["key-moved", 6][0].data.split("\n")[-2], "\tGameticPhase=1")
+        self.assertEqual([c.detail for c in by["key-moved", 19]], ["SampleSize into the profile"])
+        self.assertEqual(by["key-moved", 19][0].data.split("\n")[2], "\t\tSampleSize=3")
+
     def test_no_case_is_the_intact_file_and_none_repeats(self):
         _, cases = sweep.all_cases(self.folder, False)
         datas = [c.data for c in cases]

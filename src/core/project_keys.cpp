@@ -1,0 +1,360 @@
+#include "core/project_keys.h"
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/escape.h"
+#include "core/messages.h"
+#include "core/nearest_word.h"
+#include "core/parse.h"
+#include "core/sumstat.h"
+
+namespace {
+
+constexpr unsigned in(TProjectPart p) { return 1u << p; }
+
+constexpr std::size_t length_of(const char* s) {
+    std::size_t n = 0;
+    while (s[n] != '\0') ++n;
+    return n;
+}
+
+struct TKeyEntry {
+    const char* name;
+    std::size_t length;
+    unsigned parts;  // the parts that read it; 0: none does
+    bool block;      // its data follow on the lines after it
+    bool obsolete;   // passed over, not refused, outside its parts
+};
+
+constexpr TKeyEntry entry(const char* name, unsigned parts, bool block = false) {
+    return {name, length_of(name), parts, block, parts == 0};
+}
+
+constexpr TKeyEntry obsolete(const char* name, unsigned parts) {
+    return {name, length_of(name), parts, false, true};
+}
+
+// In the order of TProjectKey.
+constexpr TKeyEntry kKeys[numProjectKeys] = {
+    entry("Title", in(partProfile)),
+    entry("NbSamples", in(partProfile)),
+    entry("DataType", in(partProfile)),
+    entry("GenotypicData", in(partProfile)),
+    entry("LocusSeparator", in(partProfile)),
+    entry("GameticPhase", in(partProfile)),
+    entry("RecessiveData", in(partProfile)),
+    entry("RecessiveAllele", in(partProfile)),
+    entry("MissingData", in(partProfile)),
+    entry("Frequency", in(partProfile)),
+    entry("FrequencyThreshold", in(partProfile)),
+    entry("EpsilonValue", in(partProfile)),
+    entry("HaplListName", in(partHaplotypes)),
+    entry("HaplList", in(partHaplotypes), true),
+    entry("MatrixName", in(partMatrix)),
+    entry("MatrixSize", in(partMatrix) | in(partMantel)),
+    entry("LabelPosition", in(partMatrix)),
+    entry("MatrixData", in(partMatrix), true),
+    entry("SampleName", in(partSamples)),
+    entry("SampleSize", in(partSamples)),
+    entry("SampleData", in(partSamples), true),
+    entry("StructureName", in(partStructure)),
+    entry("NbGroups", in(partStructure)),
+    entry("Group", in(partStructure), true),
+    entry("YMatrix", in(partMantel)),
+    entry("MatrixNumber", in(partMantel)),
+    entry("YMatrixLabels", in(partMantel), true),
+    entry("DistMatMantel", in(partMantel), true),
+    entry("UsedYMatrixLabels", in(partMantel), true),
+    entry("CompDistMatrix", 0),
+    // Read by the structure as obsolete; written in the profile by the
+    // older format.
+    obsolete("DistMatLabel", in(partStructure)),
+    obsolete("IndividualLevel", in(partStructure)),
+    entry("NbLoci", 0),
+    entry("LocusListing", 0),
+    entry("LociLabels", 0),
+    entry("UsedHaplList", 0),
+    entry("Interleave", 0),
+    entry("ExtHaplFile", 0),
+    entry("DistMat", 0),
+    entry("HaplLabels", 0),
+    entry("SampleLocation", 0),
+};
+static_assert(kKeys[keyUsedYMatrixLabels].length == 17 && kKeys[keySampleLocation].length == 14,
+              "kKeys follows TProjectKey");
+
+// A byte with the case bit set: a letter in lower case. Keys are letters
+// only, and only a letter of either case meets a key's letter so.
+constexpr unsigned folded(char c) { return static_cast<unsigned char>(c) | 0x20u; }
+
+// Every line of a project may be a key line: the key is found by an open
+// table of slots, built when compiled, not by a walk through the keys.
+constexpr unsigned kSlots = 128;
+constexpr unsigned slot_of(const char* s, std::size_t n) {
+    return (static_cast<unsigned>(n) * 7u + folded(s[0]) * 3u + folded(s[n / 2]) * 5u +
+            folded(s[n - 1])) &
+           (kSlots - 1);
+}
+
+struct TSlots {
+    signed char key[kSlots];
+};
+
+constexpr TSlots make_slots() {
+    TSlots t{};
+    for (unsigned i = 0; i < kSlots; ++i) t.key[i] = -1;
+    for (int k = 0; k < numProjectKeys; ++k) {
+        unsigned at = slot_of(kKeys[k].name, kKeys[k].length);
+        while (t.key[at] >= 0) at = (at + 1) & (kSlots - 1);
+        t.key[at] = static_cast<signed char>(k);
+    }
+    return t;
+}
+
+constexpr TSlots kSlotTable = make_slots();
+
+// Whether the n bytes at s are the key name in any case: eight bytes at a
+// time, the case bit of every byte set.
+bool same_key(const char* s, const char* name, std::size_t n) {
+    constexpr std::uint64_t kCaseBits = 0x2020202020202020ull;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, s + i, 8);
+        std::memcpy(&b, name + i, 8);
+        if ((a | kCaseBits) != (b | kCaseBits)) return false;
+    }
+    for (; i < n; ++i)
+        if (folded(s[i]) != folded(name[i])) return false;
+    return true;
+}
+
+// The key written at s, n bytes, in any case; -1 for none.
+int find_key(const char* s, std::size_t n) {
+    if (n == 0) return -1;
+    for (unsigned at = slot_of(s, n);; at = (at + 1) & (kSlots - 1)) {
+        const int k = kSlotTable.key[at];
+        if (k < 0) return -1;
+        const TKeyEntry& e = kKeys[k];
+        if (e.length == n && same_key(s, e.name, n)) return k;
+    }
+}
+
+const char* const kHeadings[] = {"[Profile]",   "[[HaplotypeDefinition]]", "[[DistanceMatrix]]",
+                                 "[[Samples]]", "[[Structure]]",           "[[Mantel]]"};
+
+// The message of a line of a part that names no key of it.
+const int kPartMessages[] = {
+    kMsgBadProfileKeyword, kMsgBadHaplotypeDefinitionKeyword, kMsgUnexpectedDistanceMatrixKeyword,
+    kMsgBadSamplesKeyword, kMsgBadStructureKeyword,           kMsgBadMantelKeyword};
+
+// The part a key found in another belongs to: of the parts that read it
+// (MatrixSize: the distance matrix and the Mantel section), the first after
+// where it stands, as the parts come in the file; else its first.
+TProjectPart home_of(int key, TProjectPart where) {
+    const unsigned parts = kKeys[key].parts;
+    int first = -1, after = -1;
+    for (int p = partProfile; p <= partMantel; ++p) {
+        if ((parts & in(static_cast<TProjectPart>(p))) == 0) continue;
+        if (first < 0) first = p;
+        if (after < 0 && p > where) after = p;
+    }
+    return static_cast<TProjectPart>(after >= 0 ? after : first);
+}
+
+const char* nearest_key(const std::string& written, TProjectPart part) {
+    std::vector<const char*> keys;
+    for (const TKeyEntry& e : kKeys)
+        if (e.parts & in(part)) keys.push_back(e.name);
+    return TNearestWord(keys).nearest(written);
+}
+
+// Where the value of a key line stands: after its first '=', blanks around
+// it cut; empty without '='.
+void value_span(const my_string& line, std::size_t& begin, std::size_t& length) {
+    begin = length = 0;
+    const void* const equalAt =
+        line.str ? std::memchr(line.str, '=', static_cast<std::size_t>(line.length)) : nullptr;
+    if (equalAt == nullptr) return;
+    begin = static_cast<std::size_t>(static_cast<const char*>(equalAt) - line.str) + 1;
+    std::size_t end = static_cast<std::size_t>(line.length);
+    while (begin < end && (line.str[begin] == ' ' || line.str[begin] == '\t')) ++begin;
+    while (end > begin &&
+           (line.str[end - 1] == ' ' || line.str[end - 1] == '\t' || line.str[end - 1] == '\r'))
+        --end;
+    length = end - begin;
+}
+
+std::string value_of(const my_string& line) {
+    std::size_t begin = 0, length = 0;
+    value_span(line, begin, length);
+    return length == 0 ? std::string() : std::string(line.str + begin, length);
+}
+
+// The file being read, as the console names it before a line.
+std::string file_words() {
+    const std::string& file = E.place.file;
+    return file.empty() ? std::string() : "file \"" + escaped_text(file) + "\", ";
+}
+
+void line_message(int lineNumber, const std::string& text) {
+    *_AOS_ << "\tProject file, Line #" << lineNumber << " : " << text << std::endl;
+}
+
+}  // namespace
+
+TKeyLine classify_key_line(const my_string& line, TProjectPart part) {
+    TKeyLine k;
+    if (line.str == nullptr) return k;
+    const char* const text = line.str;
+    const void* const equalAt = std::memchr(text, '=', static_cast<std::size_t>(line.length));
+    if (equalAt == nullptr) return k;
+    std::size_t end = static_cast<std::size_t>(static_cast<const char*>(equalAt) - text);
+    if (std::memchr(text, '#', end) != nullptr) return k;
+    std::size_t begin = 0;
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r'))
+        --end;
+    k.begin = begin;
+    k.length = end - begin;
+    k.key = find_key(text + begin, end - begin);
+    if (k.key < 0) {
+        k.kind = TKeyLine::noKey;
+        return k;
+    }
+    const TKeyEntry& e = kKeys[k.key];
+    k.kind = (e.parts & in(part)) != 0 ? TKeyLine::ofPart
+             : e.obsolete              ? TKeyLine::passedOver
+                                       : TKeyLine::ofOtherPart;
+    return k;
+}
+
+const char* project_key_name(int key) {
+    return key >= 0 && key < numProjectKeys ? kKeys[key].name : "";
+}
+
+const char* project_part_heading(TProjectPart part) { return kHeadings[part]; }
+
+bool refuse_key_line(const TKeyLine& k, const my_string& line, TProjectPart part, int lineNumber,
+                     const char* reporter) {
+    const char* const here = kHeadings[part];
+    int message = kPartMessages[part];
+    std::string words;
+    if (k.kind == TKeyLine::ofOtherPart) {
+        const TProjectPart home = home_of(k.key, part);
+        const std::string key = std::string("keyword \"") + kKeys[k.key].name + "\"";
+        line_message(lineNumber, key + " belongs to the " + kHeadings[home] + " section, not to " +
+                                     here + ", where it would not be read as meant. Aborting " +
+                                     "reading project.");
+        // A key of a section whose heading is lost: the section is named.
+        if (home == partStructure || home == partMantel) {
+            message = home == partStructure ? kMsgIllDefinedStructure : kMsgMantelKeyOutsideSection;
+            words = key + " outside a " + kHeadings[home] + " section";
+        } else {
+            words = key + " of " + kHeadings[home] + " found in " + here;
+        }
+    } else {
+        const std::string written(line.str + k.begin, k.length);
+        words = "\"" + escaped_text(written) + "\" is no key of " + here;
+        const char* const nearest = nearest_key(written, part);
+        if (nearest != nullptr) words += std::string("; the nearest key is ") + nearest;
+        line_message(lineNumber, words + ". Aborting reading project.");
+    }
+    E.error(ERROR, reporter, message);
+    E.detail(words);
+    return false;
+}
+
+bool refuse_unkeyed_line(const my_string& line, TProjectPart part, int lineNumber,
+                         const char* reporter) {
+    if (line.str == nullptr) return false;
+    const std::string text(line.str, static_cast<std::size_t>(line.length));
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos || text[first] == '[') return false;
+    const std::vector<TWordSpan> words = keyword_file_words(text);
+    if (words.empty() || words[0].start != first) return false;
+    const std::string word = text.substr(words[0].start, words[0].length);
+    const char* const nearest = nearest_key(word, part);
+    if (nearest == nullptr) return false;
+    std::string shown = text.substr(first);
+    shown.erase(shown.find_last_not_of(" \t\r") + 1);
+    const std::string words_said = "\"" + escaped_text(shown) +
+                                   "\" has no '=' and names no key of " + kHeadings[part] +
+                                   "; the nearest key is " + nearest;
+    line_message(lineNumber, words_said + ". Aborting reading project.");
+    E.error(ERROR, reporter, kPartMessages[part]);
+    E.detail(words_said);
+    return true;
+}
+
+void tell_key_passed_over(const TKeyLine& k, int lineNumber) {
+    const char* const name = kKeys[k.key].name;
+    line_message(lineNumber, std::string("keyword \"") + name +
+                                 "\" is obsolete or of the older project format: it is not read");
+    SumStat.tell_na(std::string(name) + " (" + file_words() + "line " + std::to_string(lineNumber) +
+                    ") is a key that this program does not read: the line is passed over");
+}
+
+std::string quoted_value_fault(const my_string& line) {
+    const std::string text =
+        line.str ? std::string(line.str, static_cast<size_t>(line.length)) : std::string();
+    // The comment is cut before any reader sees the line.
+    if (value_quote(text) == 0) return "the value is not in quotes";
+    return "no closing quote (a '#' starts a comment, also inside quotes)";
+}
+
+std::string told_key_line(const my_string& line, const char* key, int lineNumber) {
+    return std::string(key) + "=" + escaped_text(value_of(line)) + " (" + file_words() + "line " +
+           std::to_string(lineNumber) + ")";
+}
+
+bool refuse_quoted_value(const my_string& line, const char* key, int lineNumber,
+                         const char* reporter, int message) {
+    const std::string why = quoted_value_fault(line);
+    line_message(lineNumber, std::string("the value of keyword \"") + key + "\" cannot be read (" +
+                                 why + "). Aborting reading project.");
+    E.error(ERROR, reporter, message);
+    E.detail(key_value_words(line, key, lineNumber) + ": " + why);
+    return false;
+}
+
+bool TKeysGiven::take(int key, const my_string& line, int lineNumber, const char* reporter) {
+    std::size_t begin = 0, length = 0;
+    value_span(line, begin, length);
+    // FNV-1a: the values are told apart by their hash and length, and the
+    // first one kept, as far as kShown bytes, to be shown.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t i = 0; i < length; ++i)
+        hash = (hash ^ static_cast<unsigned char>(line.str[begin + i])) * 1099511628211ull;
+    if (line_[key] == 0) {
+        line_[key] = lineNumber;
+        hash_[key] = hash;
+        length_[key] = length;
+        std::memcpy(shown_[key], line.str + begin, length < kShown ? length : kShown);
+        return true;
+    }
+    const TKeyEntry& e = kKeys[key];
+    if (!e.block && hash == hash_[key] && length == length_[key]) return true;
+    const std::string value(line.str + begin, length);
+    std::string before(shown_[key], length_[key] < kShown ? length_[key] : kShown);
+    if (length_[key] > kShown) before += "...";
+    const std::string first = std::to_string(line_[key]), again = std::to_string(lineNumber);
+    std::string words = std::string(e.name) + " given twice: ";
+    if (e.block) {
+        words += "on line " + first + " and on line " + again;
+    } else {
+        words += std::string(e.name) + "=" + escaped_text(before) + " on line " + first + ", " +
+                 e.name + "=" + escaped_text(value) + " on line " + again;
+    }
+    line_message(lineNumber, std::string("keyword \"") + e.name + "\" given again" +
+                                 (e.block ? " in its section, first on line "
+                                          : ", with another value than on line ") +
+                                 first + ". Aborting reading project.");
+    E.error(ERROR, reporter, kMsgProjectKeyTwice);
+    E.detail(words);
+    return false;
+}

@@ -1,0 +1,146 @@
+// The keys of each part of a project file, and what a key line is to the
+// reader of a part: one of its keys, a key it passes over, a key of another
+// part, or no key at all. Every section reader of the line format asks
+// here, so that a misspelt, doubled or misplaced key is met the same way
+// wherever it stands.
+#ifndef PELLISTRAD_CORE_PROJECT_KEYS_H
+#define PELLISTRAD_CORE_PROJECT_KEYS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/cstring.h"
+
+// The parts of a project file that hold key lines. The profile part runs
+// from the start of the file to the first subsection of [Data].
+enum TProjectPart {
+    partProfile,
+    partHaplotypes,  // [[HaplotypeDefinition]]
+    partMatrix,      // [[DistanceMatrix]]
+    partSamples,
+    partStructure,
+    partMantel,
+};
+
+// The keys, in table order (project_key_name gives each as written).
+enum TProjectKey {
+    keyTitle,
+    keyNbSamples,
+    keyDataType,
+    keyGenotypicData,
+    keyLocusSeparator,
+    keyGameticPhase,
+    keyRecessiveData,
+    keyRecessiveAllele,
+    keyMissingData,
+    keyFrequency,
+    keyFrequencyThreshold,
+    keyEpsilonValue,
+    keyHaplListName,
+    keyHaplList,
+    keyMatrixName,
+    keyMatrixSize,
+    keyLabelPosition,
+    keyMatrixData,
+    keySampleName,
+    keySampleSize,
+    keySampleData,
+    keyStructureName,
+    keyNbGroups,
+    keyGroup,
+    keyYMatrix,
+    keyMatrixNumber,
+    keyYMatrixLabels,
+    keyDistMatMantel,
+    keyUsedYMatrixLabels,
+    // Obsolete keys and keys of the older format, read by no part but for
+    // DistMatLabel and IndividualLevel, which the structure passes over.
+    keyCompDistMatrix,
+    keyDistMatLabel,
+    keyIndividualLevel,
+    keyNbLoci,
+    keyLocusListing,
+    keyLociLabels,
+    keyUsedHaplList,
+    keyInterleave,
+    keyExtHaplFile,
+    keyDistMat,
+    keyHaplLabels,
+    keySampleLocation,
+    numProjectKeys
+};
+
+// What a line is to the reader of a part. Only the word before the first
+// '=' counts, blanks around it and case aside; a line without '=', or with
+// a '#' before it, is no key line and is read by the words it contains.
+struct TKeyLine {
+    enum Kind {
+        notKeyLine,
+        ofPart,       // a key the part reads
+        passedOver,   // a key no part reads here (obsolete, or of the older format)
+        ofOtherPart,  // a key read in another part only
+        noKey,        // the word is no key: misspelt, or two words
+    };
+    Kind kind = notKeyLine;
+    int key = -1;  // a TProjectKey, -1 for noKey and notKeyLine
+    // The word as written, blanks around it cut.
+    std::size_t begin = 0, length = 0;
+};
+
+TKeyLine classify_key_line(const my_string& line, TProjectPart part);
+
+// The key as the format writes it ("MissingData").
+const char* project_key_name(int key);
+// The heading of a part ("[Profile]", "[[Samples]]").
+const char* project_part_heading(TProjectPart part);
+
+// Refuses a line of kind ofOtherPart or noKey in the part: the log line,
+// the ERROR, and the words the console gives (the key as written, the part
+// it belongs to or the nearest key of the part). Returns false.
+bool refuse_key_line(const TKeyLine& k, const my_string& line, TProjectPart part, int lineNumber,
+                     const char* reporter);
+// A line without '=' that no keyword of the part took: when its first word
+// is near a key of the part (a key misspelt and its '=' left out), the log
+// line, the ERROR and the words of the console, and true. Headings and
+// lines of other words are left alone: false.
+bool refuse_unkeyed_line(const my_string& line, TProjectPart part, int lineNumber,
+                         const char* reporter);
+// Tells, in the log and on standard error, that the line of a key no part
+// reads is passed over.
+void tell_key_passed_over(const TKeyLine& k, int lineNumber);
+// Why the quoted value of a key line could not be read: no quote, or none
+// closing it, most often as a '#' inside the quotes started a comment.
+std::string quoted_value_fault(const my_string& line);
+// Refuses a key line whose quoted value (a name) could not be read, saying
+// why as quoted_value_fault does. Returns false.
+bool refuse_quoted_value(const my_string& line, const char* key, int lineNumber,
+                         const char* reporter, int message);
+// Where a told line stands, as standard error names it: the key as written
+// and its value, the file and the line ("Title=\"a (file \"p.vxp\", line 3)").
+std::string told_key_line(const my_string& line, const char* key, int lineNumber);
+
+// The keys given so far in one section (or one sample), with the line and
+// the value of each, so that a key given again with another value is
+// refused naming both lines. Keys that the format repeats (SampleData,
+// Group, DistMatMantel) are not taken here.
+class TKeysGiven {
+public:
+    // True for the first line of the key, and for a later one that gives
+    // the same value (the text after '=', blanks around it cut). Otherwise
+    // the log line, the ERROR and the words of the console, and false. A
+    // key whose data follow on the next lines (HaplList, MatrixData, the
+    // Mantel label lists) is refused the second time whatever it holds.
+    bool take(int key, const my_string& line, int lineNumber, const char* reporter);
+    // The key may be given anew (a new sample, a new section).
+    void forget(int key) { line_[key] = 0; }
+
+private:
+    static constexpr std::size_t kShown = 40;
+    int line_[numProjectKeys] = {};  // 0: not given; the rest is set with it
+    std::uint64_t hash_[numProjectKeys];
+    std::size_t length_[numProjectKeys];
+    char shown_[numProjectKeys][kShown];  // the value's first bytes
+};
+
+#endif

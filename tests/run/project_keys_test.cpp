@@ -1,0 +1,231 @@
+// Key lines of a project that cannot be read as written: a key misspelt,
+// given twice with two values, standing in another part, or a name cut by a
+// '#' inside its quotes. Each is refused naming the file, the line and the
+// key as written, or told with the values kept; never read as a default.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../support/example_inputs.h"
+#include "../support/program_run.h"
+#include "../support/test_support.h"
+
+namespace {
+
+struct Edit {
+    std::string from, to;  // from occurs once in the file
+};
+
+class ProjectKeys : public test_support::ProgramRun {
+protected:
+    ProjectKeys() : ProgramRun("project_keys") {}
+
+    // Copies examples/<example> into the folder with its project edited;
+    // returns the project's text, its file name in project.
+    std::string damage(const std::string& example, const std::vector<Edit>& edits) {
+        test_support::copy_example(example, dir.path());
+        for (const std::string& f : test_support::example_inputs(example))
+            if (f.size() > 4 && f.compare(f.size() - 4, 4, ".vxp") == 0) project = f;
+        std::string text = get(project);
+        for (const Edit& e : edits) {
+            const size_t at = text.find(e.from);
+            EXPECT_NE(at, std::string::npos) << e.from;
+            EXPECT_EQ(text.find(e.from, at + 1), std::string::npos) << e.from;
+            if (at != std::string::npos) text.replace(at, e.from.size(), e.to);
+        }
+        put(project, text);
+        put("out.txt", "");
+        return text;
+    }
+
+    std::string project;
+};
+
+// The line of text on which piece begins, from 1.
+int line_of(const std::string& text, const std::string& piece) {
+    const size_t at = text.find(piece);
+    EXPECT_NE(at, std::string::npos) << piece;
+    int line = 1;
+    for (size_t i = 0; i < at && i < text.size(); ++i) line += text[i] == '\n';
+    return line;
+}
+
+// Each @ of said, in order, becomes the line of the next piece of at.
+std::string with_lines(std::string said, const std::string& text,
+                       const std::vector<std::string>& at) {
+    for (const std::string& piece : at)
+        said.replace(said.find('@'), 1, std::to_string(line_of(text, piece)));
+    return said;
+}
+
+// examples/dna_missing with '-' as its missing-data character, its gaps
+// turned into missing sites: the profile line then decides what '-' is.
+const std::vector<Edit> kDashMissing = {{"\tTTAG?AGACA", "\tTTAG-AGACA"},
+                                        {"\tTTCGCAGAC?", "\tTTCGCAGAC-"}};
+
+std::vector<Edit> dash_missing(const Edit& profileLine) {
+    std::vector<Edit> edits = kDashMissing;
+    edits.push_back(profileLine);
+    return edits;
+}
+
+TEST_F(ProjectKeys, KeyLinesNotReadAsWrittenAreRefusedWhereTheyStand) {
+    struct Case {
+        const char* what;
+        const char* example;
+        std::vector<Edit> edits;
+        // Standard error after "the project could not be analysed: "; each
+        // "@" stands for the line on which the next piece of at begins.
+        std::string said;
+        std::vector<std::string> at;
+    };
+    const Case cases[] = {
+        // Unread, the key's default '?' would make every '-' a gap.
+        {"a letter dropped",
+         "dna_missing",
+         dash_missing({"MissingData='?'", "MisingData='-'"}),
+         "invalid keyword in section [Profile] (file \"dna_missing.vxp\", line @: \"MisingData\" "
+         "is no key of [Profile]; the nearest key is MissingData)",
+         {"MisingData"}},
+        {"a blank inside",
+         "dna_missing",
+         dash_missing({"MissingData='?'", "Missing Data='-'"}),
+         "invalid keyword in section [Profile] (file \"dna_missing.vxp\", line @: \"Missing "
+         "Data\" is no key of [Profile]; the nearest key is MissingData)",
+         {"Missing Data"}},
+        {"a letter dropped and the '=' too",
+         "dna_missing",
+         dash_missing({"MissingData='?'", "MisingData '-'"}),
+         "invalid keyword in section [Profile] (file \"dna_missing.vxp\", line @: \"MisingData "
+         "'-'\" has no '=' and names no key of [Profile]; the nearest key is MissingData)",
+         {"MisingData"}},
+        // After the samples, the data it describes are already read.
+        {"moved after the samples",
+         "dna_missing",
+         {kDashMissing[0],
+          kDashMissing[1],
+          {"\tMissingData='?'\n", ""},
+          {"\tTTCGCAGTCA\n\t\t}\n", "\tTTCGCAGTCA\n\t\t}\n\t\tMissingData='-'\n"}},
+         "invalid keyword in section [Samples] (file \"dna_missing.vxp\", line @: keyword "
+         "\"MissingData\" of [Profile] found in [[Samples]])",
+         {"\t\tMissingData='-'"}},
+        {"given twice, the phase",
+         "standard_genotypic",
+         {{"\tGameticPhase=1\n", "\tGameticPhase=1\n\tGameticPhase=0\n"}},
+         "keyword given twice in a section of the project file, with two values (file "
+         "\"standard_genotypic.vxp\", GameticPhase given twice: GameticPhase=1 on line @, "
+         "GameticPhase=0 on line @)",
+         {"\tGameticPhase=1", "\tGameticPhase=0"}},
+        {"given twice, the data type",
+         "rflp",
+         {{"\tDataType=RFLP\n", "\tDataType=RFLP\n\tDataType=DNA\n"}},
+         "keyword given twice in a section of the project file, with two values (file "
+         "\"rflp.vxp\", DataType given twice: DataType=RFLP on line @, DataType=DNA on line @)",
+         {"\tDataType=RFLP", "\tDataType=DNA"}},
+        // A '#' starts a comment inside quotes too: the name is cut, and
+        // refused on its own line rather than as the keys after it.
+        {"a '#' in the matrix name",
+         "dna_haplist",
+         {{"MatrixName=\"pairwise differences\"", "MatrixName=\"pairwise #1 differences\""}},
+         "error while reading distance matrix (file \"dna_haplist.vxp\", MatrixName=\"pairwise, "
+         "line @: no closing quote (a '#' starts a comment, also inside quotes))",
+         {"MatrixName="}},
+        {"a '#' in the list name",
+         "dna_haplist",
+         {{"HaplListName=\"five haplotypes\"", "HaplListName=\"five #haplotypes\""}},
+         "bad value assigned to \"HaplListName\" (file \"dna_haplist.vxp\", "
+         "HaplListName=\"five, line @: no closing quote (a '#' starts a comment, also inside "
+         "quotes))",
+         {"HaplListName="}},
+        {"a '#' in the structure name",
+         "dna_haplist",
+         {{"StructureName=\"Two groups", "StructureName=\"Two #groups"}},
+         "invalid value assigned to \"StructureName\" (file \"dna_haplist.vxp\", "
+         "StructureName=\"Two, line @: no closing quote (a '#' starts a comment, also inside "
+         "quotes))",
+         {"StructureName="}},
+        // Before its [[DistanceMatrix]] heading, a matrix key has no matrix.
+        {"a matrix key in the profile",
+         "basic",
+         {{"\tMissingData='?'\n", "\tMissingData='?'\n\tMatrixSize=3\n"}},
+         "invalid keyword in section [Profile] (file \"example.vxp\", line @: keyword "
+         "\"MatrixSize\" of [[DistanceMatrix]] found in [Profile])",
+         {"\tMatrixSize=3"}},
+        {"a sample's size given twice",
+         "basic",
+         {{"\t\tSampleSize=5\n", "\t\tSampleSize=5\n\t\tSampleSize=6\n"}},
+         "keyword given twice in a section of the project file, with two values (file "
+         "\"example.vxp\", SampleSize given twice: SampleSize=5 on line @, SampleSize=6 on line "
+         "@)",
+         {"\t\tSampleSize=5", "\t\tSampleSize=6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = damage(c.example, c.edits);
+        EXPECT_EQ(run(project + " out.txt 1 0"), 1);
+        EXPECT_EQ(err, "pellistrad: the project could not be analysed: " +
+                           with_lines(c.said, text, c.at) + "; see the log \"" +
+                           project.substr(0, project.size() - 4) + ".res/Morvelon_log.txt\"\n");
+        EXPECT_EQ(get("out.txt"), "");
+    }
+}
+
+// What changes no value, or gives the value once more, is read: the line
+// is the intact one, and standard error tells what was passed over.
+TEST_F(ProjectKeys, WhatChangesNoValueIsReadOrTold) {
+    // Farm 1 holds ABAC 5 times, AABC, BBAC and ABAD once: K_1 = 4 and
+    // H_1 = 8/7 * (1 - (25 + 1 + 1 + 1) / 64) = 9/14.
+    damage("standard_genotypic", {});
+    ASSERT_EQ(run("standard_genotypic.vxp out.txt 1 0"), 0) << err;
+    const std::string intact = get("out.txt");
+    EXPECT_EQ(intact.compare(0, 15, "4\t6\t5\t0.642857\t"), 0) << intact;
+
+    struct Case {
+        const char* what;
+        std::vector<Edit> edits;
+        std::string told;  // standard error, "@" as above
+        std::vector<std::string> at;
+    };
+    const Case cases[] = {
+        {"the same value twice",
+         {{"\tGameticPhase=1\n", "\tGameticPhase=1\n\tgameticphase = 1\n"}},
+         "",
+         {}},
+        {"a key of the older format",
+         {{"\tMissingData='?'\n", "\tMissingData='?'\n\tUsedHaplList=NONE\n"}},
+         "pellistrad: UsedHaplList (file \"standard_genotypic.vxp\", line @) is a key that this "
+         "program does not read: the line is passed over\n",
+         {"\tUsedHaplList"}},
+        {"a '#' in the title",
+         {{"Title=\"Two samples", "Title=\"Two #samples"}},
+         "pellistrad: Title=\"Two (file \"standard_genotypic.vxp\", line @): no closing quote (a "
+         "'#' starts a comment, also inside quotes): the title is left empty\n",
+         {"Title="}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = damage("standard_genotypic", c.edits);
+        EXPECT_EQ(run("standard_genotypic.vxp out.txt 1 0"), 0);
+        EXPECT_EQ(err, with_lines(c.told, text, c.at));
+        EXPECT_EQ(get("out.txt"), intact);
+    }
+    // The structure passes the obsolete key over; asking for the individual
+    // level there is told, as the settings choose it.
+    for (const char* level : {"0", "1"}) {
+        SCOPED_TRACE(level);
+        const std::string text =
+            damage("dna_haplist", {{"\t\tNbGroups=2\n", std::string("\t\tNbGroups=2\n"
+                                                                    "\t\tIndividualLevel=") +
+                                                            level + "\n"}});
+        EXPECT_EQ(run("dna_haplist.vxp out.txt 1 0"), 0);
+        EXPECT_EQ(err, *level == '0'
+                           ? ""
+                           : with_lines("pellistrad: IndividualLevel=1 (file \"dna_haplist.vxp\", "
+                                        "line @): the settings choose the individual level, not "
+                                        "the structure: the line is passed over\n",
+                                        text, {"\t\tIndividualLevel"}));
+    }
+}
+
+}  // namespace
