@@ -173,6 +173,8 @@ private:
     int lineNumber_ = 0;
     // What the console says of the first required keyword found missing.
     std::string firstMissing_;
+    // Where RecessiveData stands, as a tell names it.
+    std::string recessiveLine_;
     int matrixSizeClaim_ = 0;
     my_string line_, upper_;
     // The part whose keys the lines give; the keys given in it so far.
@@ -395,6 +397,7 @@ bool ProjectReader::gametic_phase(const char* label) {
 }
 
 bool ProjectReader::recessive_data(const char* label) {
+    recessiveLine_ = told_key_line(line_, label, lineNumber_);
     return read_switch(label, p_.profile.RecessiveData);
 }
 
@@ -816,6 +819,9 @@ bool ProjectReader::profile_keywords_missing() {
                << "\t\tUsing default value (" << profile.RecessiveAllele
                << "). Check your project file.\n"
                << std::endl;
+        // The allele is guessed: the run says so.
+        SumStat.tell_na(recessiveLine_ + " without RecessiveAllele: the recessive allele is \"" +
+                        shown(profile.RecessiveAllele) + "\"");
     }
     if (!f_.missingData && !frequency) {
         *_AOS_ << "\tKeyword \"MissingData\" not found. Using default value (\""

@@ -210,6 +210,20 @@ TEST_F(ProjectKeys, WhatChangesNoValueIsReadOrTold) {
         EXPECT_EQ(err, with_lines(c.told, text, c.at));
         EXPECT_EQ(get("out.txt"), intact);
     }
+    // Recessive data without their allele run with the default one, which the
+    // data may not hold: the guess is told with the line that asked for it.
+    {
+        const std::string text =
+            damage("standard_genotypic", {{"\tRecessiveData=0\n", "\tRecessiveData=1\n"}});
+        EXPECT_EQ(run("standard_genotypic.vxp out.txt 1 0"), 0);
+        EXPECT_NE(
+            err.find(with_lines("pellistrad: RecessiveData=1 (file \"standard_genotypic.vxp\", "
+                                "line @) without RecessiveAllele: the recessive allele is "
+                                "\"null\"\n",
+                                text, {"\tRecessiveData"})),
+            std::string::npos)
+            << err;
+    }
     // The structure passes the obsolete key over; asking for the individual
     // level there is told, as the settings choose it.
     for (const char* level : {"0", "1"}) {
