@@ -244,14 +244,9 @@ int Mantel::NewOpenMantel(std::ifstream& in, ProfileSettings& projectProfile, in
         // A key line names a key of the section; a line without '=' is read
         // by the keyword it contains.
         const TKeyLine k = classify_key_line(current, partMantel);
-        if (k.kind == TKeyLine::ofOtherPart || k.kind == TKeyLine::noKey) {
-            refuse_key_line(k, current, partMantel, lineNumber, kCtx);
-            return 0;
-        }
-        if (k.kind == TKeyLine::passedOver) {
-            tell_key_passed_over(k, lineNumber);
-            continue;
-        }
+        const TKeyLineStep step = screen_key_line(k, current, partMantel, lineNumber, kCtx);
+        if (step == TKeyLineStep::refuse) return 0;
+        if (step == TKeyLineStep::passOver) continue;
         if (k.kind == TKeyLine::ofPart && k.key != keyDistMatMantel &&
             !given.take(k.key, current, lineNumber, kCtx))
             return 0;

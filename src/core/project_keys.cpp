@@ -299,6 +299,19 @@ void tell_key_passed_over(const TKeyLine& k, int lineNumber) {
                     ") is a key that this program does not read: the line is passed over");
 }
 
+TKeyLineStep screen_key_line(const TKeyLine& k, const my_string& line, TProjectPart part,
+                             int lineNumber, const char* reporter) {
+    if (k.kind == TKeyLine::ofOtherPart || k.kind == TKeyLine::noKey) {
+        refuse_key_line(k, line, part, lineNumber, reporter);
+        return TKeyLineStep::refuse;
+    }
+    if (k.kind == TKeyLine::passedOver) {
+        tell_key_passed_over(k, lineNumber);
+        return TKeyLineStep::passOver;
+    }
+    return TKeyLineStep::read;
+}
+
 std::string quoted_value_fault(const my_string& line) {
     const std::string text =
         line.str ? std::string(line.str, static_cast<size_t>(line.length)) : std::string();

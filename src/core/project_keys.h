@@ -109,6 +109,12 @@ bool refuse_unkeyed_line(const my_string& line, TProjectPart part, int lineNumbe
 // Tells, in the log and on standard error, that the line of a key no part
 // reads is passed over.
 void tell_key_passed_over(const TKeyLine& k, int lineNumber);
+// What a section reader does with a line once it is classified: the project
+// refused (a key of another part, or no key; the messages written), the
+// line passed over (told), or the line read.
+enum class TKeyLineStep { refuse, passOver, read };
+TKeyLineStep screen_key_line(const TKeyLine& k, const my_string& line, TProjectPart part,
+                             int lineNumber, const char* reporter);
 // Why the quoted value of a key line could not be read: no quote, or none
 // closing it, most often as a '#' inside the quotes started a comment.
 std::string quoted_value_fault(const my_string& line);

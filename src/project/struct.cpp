@@ -227,14 +227,9 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
         // A key line names a key of the structure; a line without '=' is
         // read by the keyword it contains.
         const TKeyLine k = classify_key_line(line, partStructure);
-        if (k.kind == TKeyLine::ofOtherPart || k.kind == TKeyLine::noKey) {
-            refuse_key_line(k, line, partStructure, lineCounter, kReader);
-            return 0;
-        }
-        if (k.kind == TKeyLine::passedOver) {
-            tell_key_passed_over(k, lineCounter);
-            continue;
-        }
+        const TKeyLineStep step = screen_key_line(k, line, partStructure, lineCounter, kReader);
+        if (step == TKeyLineStep::refuse) return 0;
+        if (step == TKeyLineStep::passOver) continue;
         if (k.kind == TKeyLine::ofPart && k.key != keyGroup &&
             !given.take(k.key, line, lineCounter, kReader))
             return 0;

@@ -417,14 +417,9 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
         // with a comment before it, which this part does not cut) is read
         // by the keyword it contains.
         const TKeyLine k = classify_key_line(line, partSamples);
-        if (k.kind == TKeyLine::ofOtherPart || k.kind == TKeyLine::noKey) {
-            refuse_key_line(k, line, partSamples, lineNumber, kReadContext);
-            return 0;
-        }
-        if (k.kind == TKeyLine::passedOver) {
-            tell_key_passed_over(k, lineNumber);
-            continue;
-        }
+        const TKeyLineStep step = screen_key_line(k, line, partSamples, lineNumber, kReadContext);
+        if (step == TKeyLineStep::refuse) return 0;
+        if (step == TKeyLineStep::passOver) continue;
         const bool keyLine = k.kind == TKeyLine::ofPart;
         if (keyLine ? k.key == keySampleName : upper.contains("SAMPLENAME")) {
             sawSampleName = true;
