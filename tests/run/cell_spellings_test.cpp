@@ -36,12 +36,7 @@ protected:
 
     // The line of file on which piece begins, from 1.
     int line_of(const std::string& file, const std::string& piece) {
-        const std::string text = get(file);
-        const size_t at = text.find(piece);
-        EXPECT_NE(at, std::string::npos) << piece;
-        int line = 1;
-        for (size_t i = 0; i < at && i < text.size(); ++i) line += text[i] == '\n';
-        return line;
+        return test_support::line_of(get(file), piece);
     }
 
     // Runs the project; the table's columns by name (none when refused).

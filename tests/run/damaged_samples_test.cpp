@@ -16,9 +16,7 @@
 
 namespace {
 
-struct Edit {
-    std::string from, to;  // from occurs once in the project file
-};
+using Edit = test_support::TextEdit;
 
 class DamagedSamples : public test_support::ProgramRun {
 protected:
@@ -30,13 +28,7 @@ protected:
                        const std::string& project = "") {
         test_support::copy_example(example, dir.path());
         const std::string file = (project.empty() ? example : project) + ".vxp";
-        std::string text = get(file);
-        for (const Edit& e : edits) {
-            const size_t at = text.find(e.from);
-            EXPECT_NE(at, std::string::npos) << e.from;
-            EXPECT_EQ(text.find(e.from, at + 1), std::string::npos) << e.from;
-            if (at != std::string::npos) text.replace(at, e.from.size(), e.to);
-        }
+        std::string text = test_support::edited(get(file), edits);
         put(file, text);
         return text;
     }
@@ -55,14 +47,6 @@ protected:
         return 0.0 / 0.0;
     }
 };
-
-// The line of the project file on which piece stands, from 1.
-int line_of(const std::string& text, const std::string& piece) {
-    const size_t at = text.find(piece);
-    int line = 1;
-    for (size_t i = 0; i < at && i < text.size(); ++i) line += text[i] == '\n';
-    return line;
-}
 
 std::vector<Edit> counts_zero(const std::vector<std::string>& individuals) {
     std::vector<Edit> edits;
@@ -151,9 +135,10 @@ TEST_F(DamagedSamples, AreRefusedNamingTheSampleAndLine) {
         SCOPED_TRACE(c.what);
         const std::string text = damage(c.example, c.edits);
         std::string named = c.named, logged = c.logged;
-        if (!c.at.empty()) named.replace(named.find('@'), 1, std::to_string(line_of(text, c.at)));
+        if (!c.at.empty())
+            named.replace(named.find('@'), 1, std::to_string(test_support::line_of(text, c.at)));
         if (!logged.empty())
-            logged.replace(logged.find('@'), 1, std::to_string(line_of(text, c.at)));
+            logged.replace(logged.find('@'), 1, std::to_string(test_support::line_of(text, c.at)));
         put("out.txt", before);
         EXPECT_EQ(run(std::string(c.example) + ".vxp out.txt 1 0"), 1) << err;
         EXPECT_EQ(err.rfind("pellistrad: the project could not be analysed: " +
@@ -231,7 +216,8 @@ TEST_F(DamagedSamples, LinesWithoutDataBetweenGametesAreSkipped) {
             EXPECT_NE(err.find("(file \"" + file +
                                "\", sample \"Lowland\", individual \"L5\", "
                                "locus 3, line " +
-                               std::to_string(line_of(bad, "\t154\t100\tabc")) + ": \"abc\")"),
+                               std::to_string(test_support::line_of(bad, "\t154\t100\tabc")) +
+                               ": \"abc\")"),
                       std::string::npos)
                 << err;
         }
@@ -286,7 +272,7 @@ TEST_F(DamagedSamples, SizeZeroIsKeptAndTold) {
     EXPECT_EQ(err,
               "pellistrad: a microsatellite allele of size 0 was read (first in sample "
               "\"Lowland\", line " +
-                  std::to_string(line_of(text, "\tL2\t1")) +
+                  std::to_string(test_support::line_of(text, "\tL2\t1")) +
                   ") and counted as a size; where 0 stands for missing data, declare it in "
                   "the profile with MissingData='0'\n");
     EXPECT_NEAR(column("K_1"), (3 + 4 + 3) / 3.0, 1e-5);

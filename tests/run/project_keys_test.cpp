@@ -13,9 +13,7 @@
 
 namespace {
 
-struct Edit {
-    std::string from, to;  // from occurs once in the file
-};
+using Edit = test_support::TextEdit;
 
 class ProjectKeys : public test_support::ProgramRun {
 protected:
@@ -27,13 +25,7 @@ protected:
         test_support::copy_example(example, dir.path());
         for (const std::string& f : test_support::example_inputs(example))
             if (f.size() > 4 && f.compare(f.size() - 4, 4, ".vxp") == 0) project = f;
-        std::string text = get(project);
-        for (const Edit& e : edits) {
-            const size_t at = text.find(e.from);
-            EXPECT_NE(at, std::string::npos) << e.from;
-            EXPECT_EQ(text.find(e.from, at + 1), std::string::npos) << e.from;
-            if (at != std::string::npos) text.replace(at, e.from.size(), e.to);
-        }
+        std::string text = test_support::edited(get(project), edits);
         put(project, text);
         put("out.txt", "");
         return text;
@@ -42,20 +34,11 @@ protected:
     std::string project;
 };
 
-// The line of text on which piece begins, from 1.
-int line_of(const std::string& text, const std::string& piece) {
-    const size_t at = text.find(piece);
-    EXPECT_NE(at, std::string::npos) << piece;
-    int line = 1;
-    for (size_t i = 0; i < at && i < text.size(); ++i) line += text[i] == '\n';
-    return line;
-}
-
 // Each @ of said, in order, becomes the line of the next piece of at.
 std::string with_lines(std::string said, const std::string& text,
                        const std::vector<std::string>& at) {
     for (const std::string& piece : at)
-        said.replace(said.find('@'), 1, std::to_string(line_of(text, piece)));
+        said.replace(said.find('@'), 1, std::to_string(test_support::line_of(text, piece)));
     return said;
 }
 

@@ -13,9 +13,7 @@
 
 namespace {
 
-struct Edit {
-    std::string from, to;  // from occurs once in the file
-};
+using Edit = test_support::TextEdit;
 
 class RefusalsSayWhere : public test_support::ProgramRun {
 protected:
@@ -26,13 +24,7 @@ protected:
     std::string damage(const std::string& example, const std::string& file,
                        const std::vector<Edit>& edits) {
         test_support::copy_example(example, dir.path());
-        std::string text = get(file);
-        for (const Edit& e : edits) {
-            const size_t at = text.find(e.from);
-            EXPECT_NE(at, std::string::npos) << e.from;
-            EXPECT_EQ(text.find(e.from, at + 1), std::string::npos) << e.from;
-            if (at != std::string::npos) text.replace(at, e.from.size(), e.to);
-        }
+        std::string text = test_support::edited(get(file), edits);
         put(file, text);
         return text;
     }
@@ -51,15 +43,6 @@ protected:
         return 0.0 / 0.0;
     }
 };
-
-// The line of text on which piece begins, from 1.
-int line_of(const std::string& text, const std::string& piece) {
-    const size_t at = text.find(piece);
-    EXPECT_NE(at, std::string::npos) << piece;
-    int line = 1;
-    for (size_t i = 0; i < at && i < text.size(); ++i) line += text[i] == '\n';
-    return line;
-}
 
 TEST_F(RefusalsSayWhere, RefusalsNameTheFileAndWhereInIt) {
     struct Case {
@@ -201,7 +184,8 @@ TEST_F(RefusalsSayWhere, RefusalsNameTheFileAndWhereInIt) {
         SCOPED_TRACE(c.what);
         const std::string text = damage(c.example, c.file, c.edits);
         std::string said = c.said;
-        if (!c.at.empty()) said.replace(said.find('@'), 1, std::to_string(line_of(text, c.at)));
+        if (!c.at.empty())
+            said.replace(said.find('@'), 1, std::to_string(test_support::line_of(text, c.at)));
         put("out.txt", "");
         EXPECT_EQ(run(std::string(c.project ? c.project : c.file) + " out.txt 1 0"), 1);
         const std::string stem = c.file;

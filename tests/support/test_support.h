@@ -89,6 +89,33 @@ inline void age_file(const std::string& path, int minutes) {
     ASSERT_EQ(lutimes(path.c_str(), times), 0) << path;
 }
 
+// An edit of a text: from stands in it once.
+struct TextEdit {
+    std::string from, to;
+};
+
+// text with each edit made in turn; a from that does not stand in the text
+// exactly once fails the test.
+inline std::string edited(std::string text, const std::vector<TextEdit>& edits) {
+    for (const TextEdit& e : edits) {
+        const size_t at = text.find(e.from);
+        EXPECT_NE(at, std::string::npos) << e.from;
+        EXPECT_EQ(text.find(e.from, at + 1), std::string::npos) << e.from;
+        if (at != std::string::npos) text.replace(at, e.from.size(), e.to);
+    }
+    return text;
+}
+
+// The line of text on which piece begins, from 1; a piece not in the text
+// fails the test.
+inline int line_of(const std::string& text, const std::string& piece) {
+    const size_t at = text.find(piece);
+    EXPECT_NE(at, std::string::npos) << piece;
+    int line = 1;
+    for (size_t i = 0; i < at && i < text.size(); ++i) line += text[i] == '\n';
+    return line;
+}
+
 // The lines of a text, without their line breaks.
 inline std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
