@@ -138,6 +138,8 @@ DecimalText read_decimal(const char* text) {
     d.number = true;
     d.value = std::strtod(normal.c_str(), nullptr);
     d.overflow = std::isinf(d.value);
+    // Zeros after the point are digits too: "0.000" is no tiny number.
+    d.tiny = std::fabs(d.value) < DBL_MIN && digits.find_first_not_of('0') != std::string::npos;
     return d;
 }
 

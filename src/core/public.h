@@ -22,6 +22,8 @@ struct DecimalText {
     bool blank = false;     // empty or blanks only
     bool number = false;    // a number, whatever its size
     bool overflow = false;  // a number whose size no double reaches ("1e400")
+    bool tiny = false;      // a number other than 0 read as 0 or as a
+                            // subnormal ("1e-400")
     bool whole = false;     // a number whose decimal value is an integer
     double value = 0.0;     // its value, correctly rounded, when number;
                             // +-HUGE_VAL on overflow

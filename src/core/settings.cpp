@@ -488,12 +488,20 @@ bool check_value(const KeyEntry& k, std::string& text, bool& found, bool quiet =
         if (range != nullptr && !(real >= range->low && real <= range->high))
             refusal = std::string(" is outside the values of the key (") + range->what + ")";
     } else if (k.kind == K_REAL) {
-        if (d.overflow)
+        if (d.overflow) {
             refusal = " is beyond the real numbers a setting holds (sizes up to about 1.8e308)";
-        else if (range != nullptr && !(d.value >= range->low && d.value <= range->high))
+        } else if (range != nullptr && !(d.value >= range->low && d.value <= range->high)) {
             refusal = std::string(" is outside the values of the key (") + range->what + ")";
-        else
+        } else if (d.tiny) {
+            // Read as the nearest real number, which may be 0 where the
+            // text is not: a weight of 1e-999 counts no difference.
+            if (!quiet)
+                note_value(WARNING, shown + " is too small for a real number; the value used is " +
+                                        shortest(d.value));
+            return true;
+        } else {
             return false;
+        }
     } else if (!d.whole) {
         refusal = " is not a whole number";
     } else if (d.value < INT_MIN || d.value > INT_MAX) {

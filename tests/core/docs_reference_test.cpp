@@ -1101,12 +1101,14 @@ TEST_F(DocsReferenceRun, DeltaMuSquaredOverLociTypedInBoth) {
     }
 }
 
-// A real key reads a number too small for a double as 0, without a word;
-// a whole-number key refuses it.
+// A real key reads a number too small for a double as the nearest double,
+// 0 here, and says so; a whole-number key refuses it.
 TEST_F(DocsReferenceRun, TinyRealReadsAsZero) {
     const std::string text = joined(doc("settings.md"));
-    EXPECT_NE(text.find("a real key reads it as 0, without a word (`TransitionWeight=1e-999` is "
-                        "`TransitionWeight=0`), while a whole-number key refuses it"),
+    EXPECT_NE(text.find("a real key reads it as the nearest real number "
+                        "(`TransitionWeight=1e-999` is `TransitionWeight=0`, which counts no "
+                        "transition), and the run names the key among the settings not read as "
+                        "written"),
               std::string::npos);
 
     test_support::write_file(dir.file("two_pops.vxp"), worked_file("two_pops.vxp"));
@@ -1120,7 +1122,7 @@ TEST_F(DocsReferenceRun, TinyRealReadsAsZero) {
         const char* s2;
         bool named;
     } cases[] = {{"TransitionWeight=1", "3", false},
-                 {"TransitionWeight=1e-999", "2", false},
+                 {"TransitionWeight=1e-999", "2", true},
                  {"TransitionWeight=0", "2", false},
                  {"TransitionWeight=1\nNumSimulFuTest=1e-999", "3", true}};
     for (const auto& c : cases) {

@@ -141,6 +141,12 @@ TEST(PublicConversions, EveryFormOfNumber) {
     EXPECT_TRUE(read_decimal("-1e400").overflow);
     EXPECT_FALSE(read_decimal("1e-400").overflow);
     EXPECT_FALSE(read_decimal("1e400x").overflow);
+    // Below the normal doubles (2.2e-308) a number other than 0 is tiny;
+    // zeros, however written, are not.
+    for (const char* tiny : {"1e-400", "-1e-400", "1e-310", "0.0001e-307"})
+        EXPECT_TRUE(read_decimal(tiny).tiny) << tiny;
+    for (const char* plain : {"0", "0.000", "-0.0e-999", "2.3e-308", "1e-5"})
+        EXPECT_FALSE(read_decimal(plain).tiny) << plain;
     EXPECT_TRUE(std::signbit(my_atof("-0.0")));
     EXPECT_TRUE(read_decimal("").blank);
     EXPECT_TRUE(read_decimal(" \t\r\n").blank);

@@ -483,7 +483,10 @@ TEST_F(SettingsFile, NumberFormsAndRefusals) {
         {"NumPermMantel=1000.0", &settings::NumPermMantel, nullptr, 1000, kNone},
         {"NumPermMantel=25000e-1", &settings::NumPermMantel, nullptr, 2500, kNone},
         {"GammaAValue=1.7976931348623157e308", nullptr, &settings::GammaAValue, DBL_MAX, kNone},
-        {"GammaAValue=1e-400", nullptr, &settings::GammaAValue, 0.0, kNone},  // nearest is 0
+        // Too small for a double: the nearest one is read, with a WARNING.
+        {"GammaAValue=1e-400", nullptr, &settings::GammaAValue, 0.0, kWarning},
+        {"GammaAValue=1e-310", nullptr, &settings::GammaAValue, 1e-310, kWarning},
+        {"GammaAValue=0.000", nullptr, &settings::GammaAValue, 0.0, kNone},
         // A number key sets a comment aside: "#" and all after it.
         {"GammaAValue=0.5 # shape", nullptr, &settings::GammaAValue, 0.5, kNone},
         {"TaskNumber=1027 # 1+2+1024", &settings::TaskNumber, nullptr, 1027, kNone},
