@@ -338,23 +338,17 @@ bool refuse_quoted_value(const my_string& line, const char* key, int lineNumber,
 bool TKeysGiven::take(int key, const my_string& line, int lineNumber, const char* reporter) {
     std::size_t begin = 0, length = 0;
     value_span(line, begin, length);
-    // FNV-1a: the values are told apart by their hash and length, and the
-    // first one kept, as far as kShown bytes, to be shown.
-    std::uint64_t hash = 14695981039346656037ull;
-    for (std::size_t i = 0; i < length; ++i)
-        hash = (hash ^ static_cast<unsigned char>(line.str[begin + i])) * 1099511628211ull;
+    const char* const given = line.str ? line.str + begin : "";
     if (line_[key] == 0) {
         line_[key] = lineNumber;
-        hash_[key] = hash;
-        length_[key] = length;
-        std::memcpy(shown_[key], line.str + begin, length < kShown ? length : kShown);
+        value_[key].assign(given, length);
         return true;
     }
     const TKeyEntry& e = kKeys[key];
-    if (!e.block && hash == hash_[key] && length == length_[key]) return true;
-    const std::string value(line.str + begin, length);
-    std::string before(shown_[key], length_[key] < kShown ? length_[key] : kShown);
-    if (length_[key] > kShown) before += "...";
+    if (!e.block && value_[key].compare(0, std::string::npos, given, length) == 0) return true;
+    const std::string value(given, length);
+    std::string before = value_[key].substr(0, kShown);
+    if (value_[key].size() > kShown) before += "...";
     const std::string first = std::to_string(line_[key]), again = std::to_string(lineNumber);
     std::string words = std::string(e.name) + " given twice: ";
     if (e.block) {

@@ -7,7 +7,6 @@
 #define PELLISTRAD_CORE_PROJECT_KEYS_H
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "core/cstring.h"
@@ -142,11 +141,9 @@ public:
     void forget(int key) { line_[key] = 0; }
 
 private:
-    static constexpr std::size_t kShown = 40;
-    int line_[numProjectKeys] = {};  // 0: not given; the rest is set with it
-    std::uint64_t hash_[numProjectKeys];
-    std::size_t length_[numProjectKeys];
-    char shown_[numProjectKeys][kShown];  // the value's first bytes
+    static constexpr std::size_t kShown = 40;  // bytes of the first value a refusal shows
+    int line_[numProjectKeys] = {};            // 0: not given
+    std::string value_[numProjectKeys];        // as given on line_, blanks around it cut
 };
 
 #endif
