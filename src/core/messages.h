@@ -297,5 +297,9 @@ constexpr int kMsgSettingsKeyMissing = 234;
 constexpr int kMsgBadMantelKeyword = 235;  // invalid keyword in section [Mantel]
 // keyword given twice in a section of the project file, with two values
 constexpr int kMsgProjectKeyTwice = 236;
+// a key line that holds more than the value of its key
+constexpr int kMsgTextAfterValue = 237;
+// a section that the project file holds once, given again
+constexpr int kMsgSectionTwice = 238;
 
 #endif

@@ -1,7 +1,9 @@
 #include "core/project_keys.h"
 
 #include <cstdint>
+#include <cctype>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <vector>
 
@@ -231,6 +233,166 @@ TKeyLine classify_key_line(const my_string& line, TProjectPart part) {
              : e.obsolete              ? TKeyLine::passedOver
                                        : TKeyLine::ofOtherPart;
     return k;
+}
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The text from `from` on, blanks around it cut.
+std::string trimmed(const std::string& text, std::size_t from) {
+    std::size_t end = text.size();
+    while (from < end && blank(text[from])) ++from;
+    while (end > from && blank(text[end - 1])) --end;
+    return text.substr(from, end - from);
+}
+
+// The text between from and to and after past, outside the value.
+std::string outside(const std::string& text, std::size_t from, std::size_t to, std::size_t past) {
+    const std::string before = trimmed(text.substr(0, to), from);
+    const std::string after = trimmed(text, past);
+    if (before.empty()) return after;
+    return after.empty() ? before : before + " ... " + after;
+}
+
+// Where a quoted value closes (one past its closing quote), as
+// getQuotedString reads it; npos when it does not.
+std::size_t quoted_end(const std::string& text, std::size_t& open) {
+    const char quote = value_quote(text);
+    if (quote == 0) return std::string::npos;
+    open = text.find(quote);
+    const std::size_t close = text.find(quote, open + 1);
+    return close == std::string::npos ? close : close + 1;
+}
+
+enum TValueForm { formNone, formWord, formQuoted, formWordOrQuoted, formBlock };
+
+TValueForm value_form(int key) {
+    switch (key) {
+    case keyTitle:
+    case keyRecessiveAllele:
+    case keyMissingData:
+    case keyHaplListName:
+    case keyMatrixName:
+    case keySampleName:
+    case keyStructureName:
+    case keyYMatrix: return formQuoted;
+    case keyLocusSeparator: return formWordOrQuoted;
+    case keyNbSamples:
+    case keyDataType:
+    case keyGenotypicData:
+    case keyGameticPhase:
+    case keyRecessiveData:
+    case keyFrequency:
+    case keyFrequencyThreshold:
+    case keyEpsilonValue:
+    case keyMatrixSize:
+    case keyLabelPosition:
+    case keySampleSize:
+    case keyNbGroups:
+    case keyMatrixNumber: return formWord;
+    default: return key >= 0 && key < numProjectKeys && kKeys[key].block ? formBlock : formNone;
+    }
+}
+
+// One past the '}' that closes a block opened at open, quotes kept whole;
+// npos when the line does not close it.
+std::size_t block_end(const std::string& text, std::size_t open) {
+    char quote = 0;
+    for (std::size_t i = open + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"') {
+            quote = c;
+        } else if (c == '}') {
+            return i + 1;
+        }
+    }
+    return std::string::npos;
+}
+
+const char* const kHeadingNames[] = {
+    "PROFILE", "DATA", "HAPLOTYPEDEFINITION", "DISTANCEMATRIX", "SAMPLES", "STRUCTURE", "MANTEL"};
+
+}  // namespace
+
+TProjectHeading heading_of(const char* text, std::size_t length) {
+    std::size_t i = 0;
+    while (i < length && blank(text[i])) ++i;
+    if (i == length || text[i] != '[') return notHeading;
+    int opening = 0;
+    while (i < length && text[i] == '[' && opening < 2) ++i, ++opening;
+    while (i < length && blank(text[i])) ++i;
+    const std::size_t name = i;
+    while (i < length && std::isalpha(static_cast<unsigned char>(text[i]))) ++i;
+    const std::size_t nameLength = i - name;
+    while (i < length && blank(text[i])) ++i;
+    int closing = 0;
+    while (i < length && text[i] == ']' && closing < 2) ++i, ++closing;
+    while (i < length && blank(text[i])) ++i;
+    if (closing == 0 || i != length) return headingUnknown;
+    for (std::size_t h = 0; h < std::size(kHeadingNames); ++h)
+        if (length_of(kHeadingNames[h]) == nameLength &&
+            same_key(text + name, kHeadingNames[h], nameLength))
+            return static_cast<TProjectHeading>(headingProfile + static_cast<int>(h));
+    return headingUnknown;
+}
+
+TProjectHeading heading_of(const my_string& line) {
+    return line.str ? heading_of(line.str, static_cast<std::size_t>(line.length)) : notHeading;
+}
+
+std::string key_line_leftover(const my_string& line, int key) {
+    if (line.str == nullptr) return std::string();
+    const std::string text(line.str, static_cast<std::size_t>(line.length));
+    const std::size_t equal = text.find('=');
+    if (equal == std::string::npos) return std::string();
+    std::size_t value = equal + 1;
+    while (value < text.size() && blank(text[value])) ++value;
+    if (value == text.size()) return std::string();
+    TValueForm form = value_form(key);
+    if (form == formWordOrQuoted)
+        form = text[value] == '"' || text[value] == '\'' ? formQuoted : formWord;
+    switch (form) {
+    case formNone: return std::string();
+    case formWord: {
+        std::size_t end = value;
+        while (end < text.size() && !blank(text[end])) ++end;
+        return trimmed(text, end);
+    }
+    case formQuoted: {
+        std::size_t open = 0;
+        const std::size_t end = quoted_end(text, open);
+        if (end == std::string::npos || open < equal) return std::string();
+        return outside(text, equal + 1, open, end);
+    }
+    case formBlock: {
+        if (text[value] == '{') {
+            const std::size_t end = block_end(text, value);
+            return end == std::string::npos ? std::string() : trimmed(text, end);
+        }
+        if (text.compare(value, 6, "EXTERN") != 0) return std::string();
+        std::size_t open = 0;
+        const std::size_t end = quoted_end(text, open);
+        if (end == std::string::npos || open < value) return std::string();
+        return outside(text, value + 6, open, end);
+    }
+    case formWordOrQuoted: break;
+    }
+    return std::string();
+}
+
+bool refuse_leftover(int key, const std::string& leftover, int lineNumber, const char* reporter) {
+    const char* const name = project_key_name(key);
+    const std::string words =
+        "\"" + escaped_text(leftover) + "\" left after the value of " + name + " (one key a line)";
+    line_message(lineNumber, "text left after the value of keyword \"" + std::string(name) +
+                                 "\": \"" + escaped_text(leftover) +
+                                 "\". Aborting reading project.");
+    E.error(ERROR, reporter, kMsgTextAfterValue);
+    E.detail(words);
+    return false;
 }
 
 const char* project_key_name(int key) {

@@ -89,6 +89,35 @@ struct TKeyLine {
 
 TKeyLine classify_key_line(const my_string& line, TProjectPart part);
 
+// The section a line opens. A heading is a line whose first character other
+// than a blank is '[': the name in its brackets (one or two on each side),
+// case and blanks aside, and nothing after them. Words in a value or in a
+// data line are no heading, wherever they stand.
+enum TProjectHeading {
+    notHeading,
+    headingProfile,
+    headingData,
+    headingHaplotypes,  // [[HaplotypeDefinition]]
+    headingMatrix,      // [[DistanceMatrix]]
+    headingSamples,
+    headingStructure,
+    headingMantel,
+    headingUnknown,  // a '[' line that names no section, or holds more
+};
+TProjectHeading heading_of(const char* text, std::size_t length);
+TProjectHeading heading_of(const my_string& line);
+
+// The text a key line holds besides the value its key reads, blanks around
+// it cut: empty when there is none. The value is a word (a number, DNA,
+// LINE), a quoted text, EXTERN and a quoted file name, or a '{' and the
+// block it opens, whose items may follow on the line up to its '}'. A
+// value the key cannot read at all is its reader's to refuse: empty here.
+std::string key_line_leftover(const my_string& line, int key);
+// Refuses a key line that holds more than its value (one key a line): the
+// log line, ERROR kMsgTextAfterValue and the words of the console, naming
+// the text left over. Returns false.
+bool refuse_leftover(int key, const std::string& leftover, int lineNumber, const char* reporter);
+
 // The key as the format writes it ("MissingData").
 const char* project_key_name(int key);
 // The heading of a part ("[Profile]", "[[Samples]]").

@@ -108,3 +108,77 @@ TEST(ProjectKeyLines, AKeyGivenAgainWithAnotherValueIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A heading is a line that starts with '[': the name in its brackets decides,
+// and a word of a heading inside a value or a name is no heading.
+TEST(ProjectKeyLines, AHeadingIsALineThatStartsWithABracket) {
+    const struct {
+        const char* line;
+        TProjectHeading heading;
+    } cases[] = {
+        {"[Profile]", headingProfile},
+        {"  [DATA]\r", headingData},
+        {"\t[[HaplotypeDefinition]]", headingHaplotypes},
+        {"[[ distancematrix ]]", headingMatrix},
+        {"[Samples]", headingSamples},
+        {"[[Structure]]  ", headingStructure},
+        {"[[Mantel]]", headingMantel},
+        {"[[Strcuture]]", headingUnknown},
+        {"[[Samples]] NbGroups=2", headingUnknown},
+        {"[[Samples", headingUnknown},
+        {"Title=\"Lakes [Structure] study\"", notHeading},
+        {"SampleName=\"Pop [Mantel] 4\"", notHeading},
+        {"h1 2 [[Samples]]", notHeading},
+        {"", notHeading},
+    };
+    for (const auto& c : cases) EXPECT_EQ(heading_of(my_string(c.line)), c.heading) << c.line;
+}
+
+// One key a line: what a key line holds besides its value.
+TEST(ProjectKeyLines, TextLeftAfterTheValueIsFound) {
+    const struct {
+        const char* line;
+        int key;
+        const char* leftover;
+    } cases[] = {
+        {"DataType=DNA", keyDataType, ""},
+        {"DataType=DNA   MissingData='-'", keyDataType, "MissingData='-'"},
+        {"NbSamples = 2 \r", keyNbSamples, ""},
+        {"Title=\"t\"  MissingData='-'", keyTitle, "MissingData='-'"},
+        {"Title=\"Lake's [Mantel] study\"", keyTitle, ""},
+        {"LocusSeparator=NONE MissingData='-'", keyLocusSeparator, "MissingData='-'"},
+        {"LocusSeparator=','", keyLocusSeparator, ""},
+        {"LocusSeparator=NONE,TAB", keyLocusSeparator, ""},  // one word: its reader's
+        {"LabelPosition=LINE  MatrixName=\"m\"", keyLabelPosition, "MatrixName=\"m\""},
+        {"LabelPosition=LINE COLUMN", keyLabelPosition, "COLUMN"},
+        {"RecessiveAllele=\"xx\" \"yy\"", keyRecessiveAllele, "\"yy\""},
+        {"RecessiveAllele=D", keyRecessiveAllele, ""},  // no value: its reader's
+        {"MissingData='?'", keyMissingData, ""},
+        {"StructureName=\"s\" NbGroups=2", keyStructureName, "NbGroups=2"},
+        {"HaplListName= x \"list\"", keyHaplListName, "x"},
+        {"Group={\"Pop 1\" \"Pop 2\"}", keyGroup, ""},
+        {"Group={\"Pop}\" \"Pop 2\"} NbGroups=2", keyGroup, "NbGroups=2"},
+        {"Group={", keyGroup, ""},
+        {"YMatrixLabels={\"Lake A\" \"Lake B\"}", keyYMatrixLabels, ""},
+        {"SampleData= {", keySampleData, ""},
+        {"SampleData=EXTERN \"pop1.dat\"", keySampleData, ""},
+        {"MatrixData=EXTERN \"m.txt\" MatrixSize=3", keyMatrixData, "MatrixSize=3"},
+        {"UsedHaplList=NONE and more", keyUsedHaplList, ""},
+        {"Title=", keyTitle, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(key_line_leftover(my_string(c.line), c.key), c.leftover) << c.line;
+
+    test_support::LogCapture log;
+    const my_string line("DataType=DNA   MissingData='-'");
+    EXPECT_FALSE(refuse_leftover(keyDataType, key_line_leftover(line, keyDataType), 3, "r"));
+    EXPECT_TRUE(log.reported("ERROR", kMsgTextAfterValue)) << log.text();
+    EXPECT_TRUE(
+        log.has("Line #3 : text left after the value of keyword \"DataType\": "
+                "\"MissingData='-'\""))
+        << log.text();
+}
+
+}  // namespace
