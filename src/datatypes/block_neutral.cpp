@@ -532,7 +532,7 @@ bool fu_block(Block& b, AlleleClasses& classes, bool& polymorphism_evaluated, bo
            << "\nObs. k                       :" << std::setw(12) << r.k << "\n"
            << "Fu's Fs test cannot be computed if only one allele in sample\n"
            << std::endl;
-        tell_sample_skipped(p, kTaskFuFs, "the sample holds a single allele");
+        tell_sample_skipped(p, kTaskFuFs, "the sample holds a single haplotype");
         p.fu_FS = 0;
         p.fu_FS_P = -1;
         p.fu_FS_mark = true;

@@ -27,24 +27,30 @@ constexpr bool accepted(TDataType type, char c, char sep, char missing) {
 }
 
 // Characters a data type takes beyond its documented alphabet, by how they
-// are read. DNA: a letter that is no base or ambiguity code (lower-case
-// ones too) compares as no difference with anything; a digit 0 to 3 (a base
-// written as a number) as no difference with any letter. RFLP: '-' is a
-// deletion. The locus separator and the missing-data character are never
-// such characters.
-enum Outside { kDocumented, kOtherLetter, kBaseDigit, kRflpDeletion, kOutsideKinds };
+// are read. DNA is upper-cased before the analyses, so a lower-case base,
+// ambiguity code or n is documented. DNA: a letter that is no base or
+// ambiguity code once upper-cased compares as no difference with anything;
+// a digit 0 to 3 (a base written as a number) as no difference with any
+// letter; a lower-case missing-data character is upper-cased with the data
+// and so is no longer missing data. RFLP: '-' is a deletion. The locus
+// separator is never such a character.
+enum Outside { kDocumented, kOtherLetter, kBaseDigit, kLowerMissing, kRflpDeletion, kOutsideKinds };
+
+constexpr bool lower_letter(char c) { return c >= 'a' && c <= 'z'; }
+constexpr char capital(char c) { return lower_letter(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 
 constexpr bool documented_dna_letter(char c) {
     for (const char* p = "ACGTRYMKSWHBVDN"; *p; ++p)
-        if (*p == c) return true;
+        if (*p == capital(c)) return true;
     return false;
 }
 
 constexpr Outside outside_kind(TDataType type, char c, char sep, char missing) {
-    if (c == sep || c == missing) return kDocumented;
+    if (c == sep) return kDocumented;
+    if (c == missing) return type == DNA && lower_letter(c) ? kLowerMissing : kDocumented;
     if (type == DNA) {
         if (c >= '0' && c <= '3') return kBaseDigit;
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool letter = (c >= 'A' && c <= 'Z') || lower_letter(c);
         if (letter && !documented_dna_letter(c)) return kOtherLetter;
     }
     if (type == RFLP && c == '-') return kRflpDeletion;
@@ -61,18 +67,26 @@ void tell_outside(const std::string& content, TDataType type, char sep, char mis
         seen[k] = true;
         const std::string where = read_place_words();
         const std::string shown = "\"" + escaped_text(std::string(1, c)) + "\"";
+        const std::string as_capital =
+            lower_letter(c) ? " (read as \"" + std::string(1, capital(c)) + "\")" : "";
         switch (k) {
         case kOtherLetter:
             SumStat.tell_first(
                 "DNA data hold a letter that is no base (A C G T), ambiguity code "
                 "(R Y M K S W H B V D N), gap or missing-data character",
-                ": " + shown + " first, in " + where +
+                ": " + shown + " first" + as_capital + ", in " + where +
                     "; it is compared as no difference with any other character");
             break;
         case kBaseDigit:
             SumStat.tell_first("DNA data hold a digit 0 to 3, a base written as a number",
                                ": " + shown + " first, in " + where +
                                    "; it is compared as no difference with any letter");
+            break;
+        case kLowerMissing:
+            SumStat.tell_first(
+                "DNA data are read in capitals, so a lower-case missing-data "
+                "character is read as its capital, which is no missing data",
+                ": " + shown + as_capital + ", first in " + where);
             break;
         case kRflpDeletion:
             SumStat.tell_first("RFLP data hold \"-\", read as a deletion",
@@ -162,9 +176,10 @@ public:
         const TypeKinds& t = type == DNA ? kDnaKinds : type == RFLP ? kRflpKinds : kMicrosatKinds;
         std::memcpy(kind_, t.kind, sizeof kind_);
         std::memcpy(outside_of_, t.outside, sizeof outside_of_);
-        for (const char c : {sep, missing}) {
-            kind_[static_cast<unsigned char>(c)] = kAppend;
-            outside_of_[static_cast<unsigned char>(c)] = false;
+        for (const char c : {missing, sep}) {
+            const bool out = outside_kind(type, c, sep, missing) != kDocumented;
+            kind_[static_cast<unsigned char>(c)] = out ? kOutside : kAppend;
+            outside_of_[static_cast<unsigned char>(c)] = out;
         }
         kind_[static_cast<unsigned char>('#')] = kComment;
         kind_[0] = kSkip;  // a text never holds NUL

@@ -355,7 +355,7 @@ void PopGenetics::EW_neutrality_tests(settings& s, std::ostream& out,
     if (static_cast<double>(k) == n || k == 1) {
         write_no_test(out, row, *this, e);
         tell_sample_skipped(*this, kTaskEwensWatterson,
-                            k == 1 ? "the sample holds a single allele"
+                            k == 1 ? "the sample holds a single haplotype"
                                    : "all gene copies of the sample are different");
         return;
     }

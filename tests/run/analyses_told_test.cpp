@@ -156,6 +156,30 @@ TEST_F(AnalysesTold, SkippedAnalysisIsNamedOnceWithWhy) {
     }
 }
 
+// A sample of one haplotype stops the Ewens-Watterson, Chakraborty and Fu
+// tests for one reason, told in one wording.
+TEST_F(AnalysesTold, OneHaplotypeIsToldInOneWording) {
+    put("p.vxp",
+        "[Profile]\n  Title=\"one sequence each\"\n  NbSamples=2\n  DataType=DNA\n"
+        "  GenotypicData=0\n  LocusSeparator=NONE\n  MissingData='?'\n[Data]\n"
+        "  [[Samples]]\n"
+        "    SampleName=\"A\"\n    SampleSize=3\n    SampleData={\n      h1 3 ACGT\n    }\n"
+        "    SampleName=\"B\"\n    SampleSize=2\n    SampleData={\n      h2 2 ACGA\n    }\n");
+    // Bits 1, 128 (Ewens-Watterson), 256 (Chakraborty), 16384 (Fu).
+    put("vxl_run.vxs",
+        "TaskNumber=16769\nTransitionWeight=1\nTranversionWeight=1\nDeletionWeight=1\n"
+        "AllowedLevelOfMissingData=0.05\n");
+    put("ssdefs.txt", "POP_LEVEL\nMEAN_K\n");
+    ASSERT_EQ(run("p.vxp out.txt 0 1"), 0) << err;
+    EXPECT_EQ(get("out.txt"), "mean_K\t\n1\t\n");
+    const std::string why =
+        " is skipped for sample \"A\" and 1 other: the sample holds a single "
+        "haplotype\n";
+    EXPECT_EQ(err, "pellistrad: TaskNumber 128 (Ewens-Watterson test)" + why +
+                       "pellistrad: TaskNumber 256 (Chakraborty's test)" + why +
+                       "pellistrad: TaskNumber 16384 (Fu's FS test)" + why);
+}
+
 // A simulation file of the selection scan that stops being readable part
 // way (a value that is no number, a blank line before more rows) gives the
 // scan the rows before that point: the run names the file, the row and the

@@ -264,6 +264,113 @@ TEST_F(CellSpellings, GenotypicDnaIsReadAsHaplotypesAre) {
               "sample \"A\", line 18; it is compared as no difference with any other character\n");
 }
 
+// Alignments are often written in lower case: every path that reads DNA
+// content gives the line of the project written in capitals, and standard
+// error tells only a letter that is no DNA letter in capitals either.
+TEST_F(CellSpellings, LowerCaseDnaIsReadAsItsCapitals) {
+    test_support::copy_example("dna_missing", dir.path());  // its settings and statistics
+    // One sample, three sequences s1 x2, s2, s3 (haplotypic) or the
+    // individuals s1/s2 and s3/s1 (genotypic); @1 @2 @3 stand for them.
+    const auto profile = [](int genotypic, char missing) {
+        return "[Profile]\n\tNbSamples=1\n\tGenotypicData=" + std::to_string(genotypic) +
+               "\n\tGameticPhase=1\n\tDataType=DNA\n\tLocusSeparator=NONE\n\tMissingData='" +
+               std::string(1, missing) + "'\n[Data]\n";
+    };
+    const std::string sample = "\t[[Samples]]\n\t\tSampleName=\"s\"\n\t\tSampleSize=4\n";
+    const std::string byName = "\t\tSampleData={\n\t\t\th1 2\n\t\t\th2 1\n\t\t\th3 1\n\t\t}\n";
+    const std::string list = "\t[[HaplotypeDefinition]]\n\t\tHaplListName=\"l\"\n";
+    const std::string listed = "h1 @1\nh2 @2\nh3 @3\n";
+    const struct Path {
+        const char* name;
+        int genotypic;
+        const char* place;  // where a sample is read
+        std::string project;
+        std::string external;  // the EXTERN file, if any
+    } paths[] = {
+        {"haplotypes", 0, "sample \"s\", ",
+         sample + "\t\tSampleData={\n\t\t\th1 2 @1\n\t\t\th2 1 @2\n\t\t\th3 1 @3\n\t\t}\n", ""},
+        {"individuals", 1, "sample \"s\", ",
+         "\t[[Samples]]\n\t\tSampleName=\"s\"\n\t\tSampleSize=2\n\t\tSampleData={\n"
+         "\t\t\ti1 1 @1\n\t\t\t     @2\n\t\t\ti2 1 @3\n\t\t\t     @1\n\t\t}\n",
+         ""},
+        {"list", 0, "", list + "\t\tHaplList={\n" + listed + "\t\t}\n" + sample + byName, ""},
+        {"extern sample", 0, "sample \"s\", ", sample + "\t\tSampleData= EXTERN \"ext.txt\"\n",
+         "h1 2 @1\nh2 1 @2\nh3 1 @3\n"},
+        {"extern list", 0, "", list + "\t\tHaplList= EXTERN \"ext.txt\"\n" + sample + byName,
+         listed},
+    };
+    const struct Set {
+        const char* lower[3];
+        const char* capitals[3];
+        const char* told;  // "@" the file, "#" its line
+    } sets[] = {
+        {{"acgt", "acga", "tcga"}, {"ACGT", "ACGA", "TCGA"}, ""},
+        // Ambiguity codes, n, a gap and the missing-data character.
+        {{"acgn", "ac-r", "tc?y"}, {"ACGN", "AC-R", "TC?Y"}, ""},
+        {{"acgt", "acxa", "tcja"},
+         {"ACGT", "ACXA", "TCJA"},
+         "pellistrad: DNA data hold a letter that is no base (A C G T), ambiguity code (R Y M K S "
+         "W H B V D N), gap or missing-data character: \"x\" first (read as \"X\"), in file "
+         "\"@\", #; it is compared as no difference with any other character\n"},
+    };
+    const auto write = [&](const Path& path, const char* const seqs[3], char missing) {
+        std::string text = profile(path.genotypic, missing) + path.project;
+        std::string ext = path.external;
+        for (std::string* t : {&text, &ext})
+            for (int i = 0; i < 3; ++i)
+                for (size_t at; (at = t->find("@" + std::to_string(i + 1))) != std::string::npos;)
+                    t->replace(at, 2, seqs[i]);
+        put("p.vxp", text);
+        if (!ext.empty()) put("ext.txt", ext);
+        return text + ext;
+    };
+    for (const Path& path : paths) {
+        for (const Set& set : sets) {
+            SCOPED_TRACE(std::string(path.name) + ": " + set.lower[1]);
+            int status = 0;
+            write(path, set.capitals, '?');
+            const auto capitals = columns("p.vxp", status);
+            ASSERT_EQ(status, 0) << err;
+            const std::string text = write(path, set.lower, '?');
+            EXPECT_EQ(columns("p.vxp", status), capitals);
+            EXPECT_EQ(status, 0);
+            std::string told = set.told;
+            if (!told.empty()) {
+                // The line of the foreign letter, within its file.
+                const std::string file = path.external.empty() ? "p.vxp" : "ext.txt";
+                told.replace(told.find('@'), 1, file);
+                told.replace(told.find('#'), 1,
+                             path.place + std::string("line ") +
+                                 std::to_string(line_of(file, set.lower[1])));
+            }
+            EXPECT_EQ(err, told) << text;
+        }
+    }
+    // By hand, on the first set: sites 1 and 4 vary, S_1 2; over the six
+    // pairs of copies 0 + 1 + 1 + 2 + 2 + 1 differences, Pi_1 7 / 6.
+    write(paths[0], sets[0].lower, '?');
+    int status = 0;
+    const auto line = columns("p.vxp", status);
+    EXPECT_EQ(line.at("S_1"), "2");
+    EXPECT_EQ(line.at("Pi_1"), shown(7.0 / 6));
+
+    // A lower-case missing-data character is upper-cased with the data: it
+    // is then no missing data, here the ambiguity code N, and that is told.
+    const char* const missingN[3] = {"ACGT", "ACGA", "nCGA"};
+    const char* const codeN[3] = {"ACGT", "ACGA", "NCGA"};
+    write(paths[0], missingN, 'n');
+    const auto asCode = columns("p.vxp", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(err,
+              "pellistrad: DNA data are read in capitals, so a lower-case missing-data character "
+              "is read as its capital, which is no missing data: \"n\" (read as \"N\"), first in "
+              "file \"p.vxp\", sample \"s\", line " +
+                  std::to_string(line_of("p.vxp", "nCGA")) + "\n");
+    write(paths[0], codeN, '?');
+    EXPECT_EQ(columns("p.vxp", status), asCode);
+    EXPECT_EQ(err, "");
+}
+
 // One size written "098" and "98" is two alleles to the allele counts and
 // one size to the size-based statistics: kept, and told once a run.
 TEST_F(CellSpellings, TwoSpellingsOfOneSizeAreTold) {
