@@ -668,7 +668,7 @@ bool ProjectReader::matrix_size(const char* label) {
     return true;
 }
 
-bool ProjectReader::label_position(const char* label) {
+bool ProjectReader::label_position(const char*) {
     const std::string value = upper_copy(value_word());
     if (value == "LINE") {
         p_.distanceMatrix.label_position = 0;
@@ -678,7 +678,6 @@ bool ProjectReader::label_position(const char* label) {
         *_AOS_ << "\tInvalid keyword for LabelPosition on line" << lineNumber_
                << ". Aborting reading project." << std::endl;
         E.error(ERROR, kReader, kMsgBadLabelPosition);
-        E.detail(key_value_words(line_, label, lineNumber_));
         return false;
     }
     return true;
