@@ -17,6 +17,7 @@
 #include "core/escape.h"
 #include "core/messages.h"
 #include "core/parse.h"
+#include "core/project_keys.h"
 #include "core/public.h"
 #include "core/resfile.h"
 #include "core/settings.h"
@@ -382,7 +383,12 @@ int cleaner::line_has_external() {
 
 int cleaner::line_locus_sep() {
     if (separator == 0) return 0;
-    if (!contains_nocase(currLine, "LOCUSSEPARATOR")) return 0;
+    // The key's own line only, whole: a title naming the key, or a line that
+    // holds more than the value, is left for the reader to read or refuse.
+    const my_string line(currLine.substr(0, currLine.find('#')).c_str());
+    if (classify_key_line(line, partProfile).key != keyLocusSeparator ||
+        !key_line_leftover(line, keyLocusSeparator).empty())
+        return 0;
     if (contains_nocase(currLine, "NONE")) return 0;
     currLine = "LocusSeparator=WHITESPACE";
     return 1;

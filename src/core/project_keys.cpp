@@ -453,6 +453,29 @@ bool refuse_unkeyed_line(const my_string& line, TProjectPart part, int lineNumbe
     return true;
 }
 
+bool refuse_unread_line(const my_string& line, TProjectPart part, int lineNumber,
+                        const char* reporter) {
+    const std::string text =
+        line.str ? std::string(line.str, static_cast<std::size_t>(line.length)) : std::string();
+    std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) first = text.size();
+    std::size_t word = first;
+    while (word < text.size() && std::isalpha(static_cast<unsigned char>(text[word]))) ++word;
+    const int key = find_key(text.data() + first, word - first);
+    if (key >= 0) return checkForPresenceOfEqualSign(line, kKeys[key].name, lineNumber) != 0;
+    if (refuse_unkeyed_line(line, part, lineNumber, reporter)) return false;
+    std::string shown = text.substr(first);
+    shown.erase(shown.find_last_not_of(" \t\r") + 1);
+    const std::string words =
+        "\"" + escaped_text(shown) + "\" is " +
+        (heading_of(line) == headingUnknown ? "no heading of a section"
+                                            : std::string("no key line of ") + kHeadings[part]);
+    line_message(lineNumber, words + ". Aborting reading project.");
+    E.error(ERROR, reporter, kPartMessages[part]);
+    E.detail(words);
+    return false;
+}
+
 void tell_key_passed_over(const TKeyLine& k, int lineNumber) {
     const char* const name = kKeys[k.key].name;
     line_message(lineNumber, std::string("keyword \"") + name +

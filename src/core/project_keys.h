@@ -134,6 +134,13 @@ bool refuse_key_line(const TKeyLine& k, const my_string& line, TProjectPart part
 // lines of other words are left alone: false.
 bool refuse_unkeyed_line(const my_string& line, TProjectPart part, int lineNumber,
                          const char* reporter);
+// Refuses a line of the part that is neither a key line, nor a heading of a
+// section, nor blank once its comment is cut ("Missing data '-'", "[[Foo]]"):
+// a key without its '=' as checkForPresenceOfEqualSign refuses it, a word
+// near a key as refuse_unkeyed_line does, any other line naming it. Returns
+// false.
+bool refuse_unread_line(const my_string& line, TProjectPart part, int lineNumber,
+                        const char* reporter);
 // Tells, in the log and on standard error, that the line of a key no part
 // reads is passed over.
 void tell_key_passed_over(const TKeyLine& k, int lineNumber);

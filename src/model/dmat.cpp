@@ -15,6 +15,7 @@
 #include "core/escape.h"
 #include "core/messages.h"
 #include "core/parse.h"
+#include "core/project_keys.h"
 #include "core/public.h"
 #include "core/xml.h"
 #include "model/model_shared.h"
@@ -499,7 +500,7 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
         const std::string::size_type brace = line.find('}');
         std::string upper = line.substr(0, brace);
         model_shared::to_upper_ascii(upper);
-        if (!external && model_shared::names_later_section(upper)) break;
+        if (!external && heading_of(line.data(), line.size()) != notHeading) break;
         // A row past MatrixSize: it would be dropped and the rows before it
         // read in another layout, every distance slid to another pair.
         if (upper.find_first_not_of(" \t\r") != std::string::npos) {

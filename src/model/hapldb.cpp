@@ -13,6 +13,7 @@
 #include "core/escape.h"
 #include "core/messages.h"
 #include "core/parse.h"
+#include "core/project_keys.h"
 #include "core/public.h"
 #include "core/sumstat.h"
 #include "model/dmat.h"
@@ -82,7 +83,6 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
     long long expected = -1;
     bool closed = false;
     std::string line;
-    std::string upper;
     std::string content;
     for (;;) {
         if (is.fail() || is.eof()) {
@@ -101,11 +101,8 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
         if (line.size() >= static_cast<std::size_t>(my_string::max_length))
             return refuse_line(kMsgStringTooLong);
 
-        upper = line;
-        model_shared::to_upper_ascii(upper);
-        if (upper.find("DISTANCEMATRIX") != std::string::npos ||
-            model_shared::names_later_section(upper))
-            break;
+        // A heading ends the list; a name holding a section's word is data.
+        if (heading_of(line.data(), line.size()) != notHeading) break;
 
         if (line.find('}') != std::string::npos) {
             closed = true;

@@ -1,5 +1,6 @@
 #include "project/project_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -39,6 +40,12 @@ my_string upper_copy(const my_string& s) {
     my_string u(s);
     u.to_upper();
     return u;
+}
+
+std::string upper_copy(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
 }
 
 void line_message(int lineNumber) { *_AOS_ << "\tProject file, Line #" << lineNumber; }
@@ -124,19 +131,20 @@ public:
 private:
     using Handler = bool (ProjectReader::*)(const char* label);
     struct TKeyword {
-        int key;                  // the TProjectKey of a key line; -1 for a marker
-        const char* word;         // sought in the upper-cased line
-        const char* unless;       // a longer keyword holding word, whose lines are not this one's
-        const char* label;        // name in messages; when set, a line without "=" is refused
-        bool TReadFlags::*found;  // set whenever a line is handled under the keyword
-        Handler handle;           // null: a marker, the flag is all
+        int key;                  // the TProjectKey of its lines
+        const char* label;        // name in messages
+        bool TReadFlags::*found;  // set whenever a line of the key is read
+        Handler handle;
     };
-    // Searched in order: the first keyword a line contains takes the line.
     static const TKeyword kKeywords[];
 
+    bool read_line();
+    bool heading(TProjectHeading h);
+    bool section_twice(TProjectHeading h);
     bool handle_keyword();
-    bool handle_by_words();
+    bool just_before_haplotypes();
     bool handle(const TKeyword& k);
+    std::string value_word() const;
     bool read_switch(const char* label, int& value);
     bool refuse_value(const char* label, int message, const my_string* value = nullptr);
     bool title(const char* label);
@@ -152,17 +160,18 @@ private:
     bool comp_dist_matrix(const char* label);
     bool frequency_threshold(const char* label);
     bool epsilon_value(const char* label);
-    bool haplotype_definition(const char* label);
+    bool haplotype_definition();
     bool hapl_list_name(const char* label);
     bool hapl_list(const char* label);
-    bool distance_matrix(const char* label);
+    bool distance_matrix();
     bool matrix_name(const char* label);
     bool matrix_size(const char* label);
     bool label_position(const char* label);
     bool matrix_data(const char* label);
-    bool samples_section(const char* label);
+    bool samples_section();
     bool samples_come_first(const char* marker, int message);
     bool structure_section();
+    void hold_heading();
     bool mantel_section();
     bool profile_keywords_missing();
     bool section_keywords_missing();
@@ -177,6 +186,11 @@ private:
     std::string recessiveLine_;
     int matrixSizeClaim_ = 0;
     my_string line_, upper_;
+    // A sub-reader left in line_ the heading that ended its part: the next
+    // round reads that line, not a new one.
+    bool held_ = false;
+    // The line of each heading met; 0: not yet.
+    std::array<int, headingUnknown> headingLines_{};
     // The part whose keys the lines give; the keys given in it so far.
     TProjectPart part_ = partProfile;
     TKeysGiven given_;
@@ -185,44 +199,26 @@ private:
 };
 
 const ProjectReader::TKeyword ProjectReader::kKeywords[] = {
-    {keyTitle, "TITLE", nullptr, "Title", nullptr, &ProjectReader::title},
-    {keyNbSamples, "NBSAMPLES", nullptr, "NbSamples", &TReadFlags::nbSamples,
-     &ProjectReader::nb_samples},
-    {keyDataType, "DATATYPE", nullptr, "DataType", &TReadFlags::dataType,
-     &ProjectReader::data_type},
-    {keyGenotypicData, "GENOTYPICDATA", nullptr, "GenotypicData", &TReadFlags::genotypicData,
-     &ProjectReader::genotypic_data},
-    {keyLocusSeparator, "LOCUSSEPARATOR", nullptr, "LocusSeparator", &TReadFlags::locusSeparator,
+    {keyTitle, "Title", nullptr, &ProjectReader::title},
+    {keyNbSamples, "NbSamples", &TReadFlags::nbSamples, &ProjectReader::nb_samples},
+    {keyDataType, "DataType", &TReadFlags::dataType, &ProjectReader::data_type},
+    {keyGenotypicData, "GenotypicData", &TReadFlags::genotypicData, &ProjectReader::genotypic_data},
+    {keyLocusSeparator, "LocusSeparator", &TReadFlags::locusSeparator,
      &ProjectReader::locus_separator},
-    {keyGameticPhase, "GAMETICPHASE", nullptr, "GameticPhase", &TReadFlags::gameticPhase,
-     &ProjectReader::gametic_phase},
-    {keyRecessiveData, "RECESSIVEDATA", nullptr, "RecessiveData", nullptr,
-     &ProjectReader::recessive_data},
-    {keyRecessiveAllele, "RECESSIVEALLELE", nullptr, "RecessiveAllele",
-     &TReadFlags::recessiveAllele, &ProjectReader::recessive_allele},
-    {keyMissingData, "MISSINGDATA", nullptr, "MissingData", &TReadFlags::missingData,
-     &ProjectReader::missing_data},
-    {keyFrequency, "FREQUENCY", "FREQUENCYTHRESHOLD", "Frequency", nullptr,
-     &ProjectReader::frequency},
-    {keyCompDistMatrix, "COMPDISTMATRIX", nullptr, nullptr, nullptr,
-     &ProjectReader::comp_dist_matrix},
-    {keyFrequencyThreshold, "FREQUENCYTHRESHOLD", nullptr, "FrequencyThreshold", nullptr,
-     &ProjectReader::frequency_threshold},
-    {keyEpsilonValue, "EPSILONVALUE", nullptr, "EpsilonValue", nullptr,
-     &ProjectReader::epsilon_value},
-    {-1, "[DATA]", nullptr, nullptr, &TReadFlags::data, nullptr},
-    {-1, "HAPLOTYPEDEFINITION", nullptr, nullptr, nullptr, &ProjectReader::haplotype_definition},
-    // Its order message comes before the check for "=".
-    {keyHaplListName, "HAPLLISTNAME", nullptr, nullptr, nullptr, &ProjectReader::hapl_list_name},
-    {keyHaplList, "HAPLLIST", "USEDHAPLLIST", nullptr, nullptr, &ProjectReader::hapl_list},
-    {-1, "DISTANCEMATRIX", nullptr, nullptr, nullptr, &ProjectReader::distance_matrix},
-    {keyMatrixName, "MATRIXNAME", nullptr, "MatrixName", nullptr, &ProjectReader::matrix_name},
-    {keyMatrixSize, "MATRIXSIZE", nullptr, "MatrixSize", &TReadFlags::matrixSize,
-     &ProjectReader::matrix_size},
-    {keyLabelPosition, "LABELPOSITION", nullptr, "LabelPosition", nullptr,
-     &ProjectReader::label_position},
-    {keyMatrixData, "MATRIXDATA", nullptr, nullptr, nullptr, &ProjectReader::matrix_data},
-    {-1, "[SAMPLES]", nullptr, nullptr, nullptr, &ProjectReader::samples_section},
+    {keyGameticPhase, "GameticPhase", &TReadFlags::gameticPhase, &ProjectReader::gametic_phase},
+    {keyRecessiveData, "RecessiveData", nullptr, &ProjectReader::recessive_data},
+    {keyRecessiveAllele, "RecessiveAllele", &TReadFlags::recessiveAllele,
+     &ProjectReader::recessive_allele},
+    {keyMissingData, "MissingData", &TReadFlags::missingData, &ProjectReader::missing_data},
+    {keyFrequency, "Frequency", nullptr, &ProjectReader::frequency},
+    {keyFrequencyThreshold, "FrequencyThreshold", nullptr, &ProjectReader::frequency_threshold},
+    {keyEpsilonValue, "EpsilonValue", nullptr, &ProjectReader::epsilon_value},
+    {keyHaplListName, "HaplListName", nullptr, &ProjectReader::hapl_list_name},
+    {keyHaplList, "HaplList", nullptr, &ProjectReader::hapl_list},
+    {keyMatrixName, "MatrixName", nullptr, &ProjectReader::matrix_name},
+    {keyMatrixSize, "MatrixSize", &TReadFlags::matrixSize, &ProjectReader::matrix_size},
+    {keyLabelPosition, "LabelPosition", nullptr, &ProjectReader::label_position},
+    {keyMatrixData, "MatrixData", nullptr, &ProjectReader::matrix_data},
 };
 
 ProjectReader::ProjectReader(Project& project, std::ifstream& in) : p_(project), in_(in) {
@@ -236,22 +232,17 @@ int ProjectReader::read() {
     *_AOS_ << "Reading input file ..." << std::endl;
     const std::clock_t start = std::clock();
     for (;;) {
-        if (in_.fail()) break;
-        if (++lineNumber_ > kMaxProjectLines) break;
-        read_at_line(lineNumber_);
-        line_.read_line(in_);
-        if (line_.is_null()) continue;
+        if (!held_) {
+            if (in_.fail()) break;
+            if (++lineNumber_ > kMaxProjectLines) break;
+            read_at_line(lineNumber_);
+            line_.read_line(in_);
+            if (line_.is_null()) continue;
+        }
+        held_ = false;
         clearLineAfterPoundSign(line_);
         upper_ = upper_copy(line_);
-        if (upper_.contains("[PROFILE]")) {
-            f_.profile = true;
-            part_ = partProfile;
-        }
-        if (!handle_keyword()) return 0;
-        // The section markers are sought also after a keyword took the line:
-        // a section's reader leaves the line that ended its section.
-        if (upper_.contains("[STRUCTURE]") && !structure_section()) return 0;
-        if (upper_.contains("[MANTEL]") && !mantel_section()) return 0;
+        if (!read_line()) return 0;
     }
     // Both run, in this order: each reports its own missing keywords.
     firstMissing_.clear();
@@ -268,42 +259,118 @@ int ProjectReader::read() {
     return 1;
 }
 
-// A key line gives the key before its '=', which must be one of the part's;
-// a line without '=' is a marker, or a key refused for the lack of it.
+// A line is a heading, a key line, or blank once its comment is cut; any
+// other line cannot be read as written.
+bool ProjectReader::read_line() {
+    const TProjectHeading h = heading_of(line_);
+    if (h != notHeading) return heading(h);
+    for (int i = 0; i < line_.length; ++i)
+        if (line_.str[i] != ' ' && line_.str[i] != '\t' && line_.str[i] != '\r')
+            return handle_keyword();
+    return true;
+}
+
+bool ProjectReader::heading(TProjectHeading h) {
+    if (h == headingUnknown) return refuse_unread_line(line_, part_, lineNumber_, kReader);
+    if (headingLines_[h] != 0) return section_twice(h);
+    headingLines_[h] = lineNumber_;
+    switch (h) {
+    case headingProfile:
+        f_.profile = true;
+        part_ = partProfile;
+        return true;
+    case headingData: f_.data = true; return true;
+    case headingHaplotypes: return haplotype_definition();
+    case headingMatrix: return distance_matrix();
+    case headingSamples: return samples_section();
+    case headingStructure: return structure_section();
+    case headingMantel: return mantel_section();
+    case notHeading:
+    case headingUnknown: break;
+    }
+    return true;
+}
+
+// A section the format holds once: a second one would replace what the
+// first defined.
+bool ProjectReader::section_twice(TProjectHeading h) {
+    static const char* const names[] = {"",
+                                        "[Profile]",
+                                        "[Data]",
+                                        "[[HaplotypeDefinition]]",
+                                        "[[DistanceMatrix]]",
+                                        "[[Samples]]",
+                                        "[[Structure]]",
+                                        "[[Mantel]]"};
+    const std::string first = std::to_string(headingLines_[h]);
+    line_message(lineNumber_);
+    *_AOS_ << " : a second " << names[h] << " section, the first on line " << first
+           << ". Aborting reading project." << std::endl;
+    E.error(ERROR, kReader, kMsgSectionTwice);
+    E.detail(std::string(names[h]) + " given twice: on line " + first + " and on line " +
+             std::to_string(lineNumber_));
+    return false;
+}
+
+// A key line gives the key before its '=', which must be one of the part's,
+// and nothing after the value it reads.
 bool ProjectReader::handle_keyword() {
     const TKeyLine k = classify_key_line(line_, part_);
     switch (k.kind) {
-    case TKeyLine::notKeyLine: return handle_by_words();
+    case TKeyLine::notKeyLine: return refuse_unread_line(line_, part_, lineNumber_, kReader);
     case TKeyLine::passedOver:
         if (k.key == keyCompDistMatrix) comp_dist_matrix(nullptr);
         tell_key_passed_over(k, lineNumber_);
         return true;
     case TKeyLine::ofOtherPart:
-        // Before their section the haplotype list's keys have their own
-        // messages (the name is read, the list refused).
-        if (part_ == partProfile && (k.key == keyHaplListName || k.key == keyHaplList)) break;
+        // The list's name may stand just before its heading, wherever that
+        // is; a list before its heading has its own message.
+        if (k.key == keyHaplListName && just_before_haplotypes()) break;
+        if (part_ == partProfile && k.key == keyHaplList) break;
         return refuse_key_line(k, line_, part_, lineNumber_, kReader);
     case TKeyLine::noKey: return refuse_key_line(k, line_, part_, lineNumber_, kReader);
     case TKeyLine::ofPart: break;
     }
+    const std::string leftover = key_line_leftover(line_, k.key);
+    if (!leftover.empty()) return refuse_leftover(k.key, leftover, lineNumber_, kReader);
     if (!given_.take(k.key, line_, lineNumber_, kReader)) return false;
     const int row = rows_[static_cast<std::size_t>(k.key)];
     return row < 0 || handle(kKeywords[row]);
 }
 
-// The first keyword of the table the line contains takes it.
-bool ProjectReader::handle_by_words() {
-    for (const TKeyword& k : kKeywords) {
-        if (!upper_.contains(k.word) || (k.unless && upper_.contains(k.unless))) continue;
-        return handle(k);
+// Whether the next line that is not blank or a comment is the
+// [[HaplotypeDefinition]] heading; the stream is left where it was.
+bool ProjectReader::just_before_haplotypes() {
+    const std::streampos at = in_.tellg();
+    if (at < 0) return false;
+    bool before = false;
+    std::string l;
+    while (std::getline(in_, l)) {
+        l.erase(std::min(l.find('#'), l.size()));
+        if (l.find_first_not_of(" \t\r") == std::string::npos) continue;
+        before = heading_of(l.data(), l.size()) == headingHaplotypes;
+        break;
     }
-    return !refuse_unkeyed_line(line_, part_, lineNumber_, kReader);
+    in_.clear();
+    in_.seekg(at);
+    return before;
 }
 
 bool ProjectReader::handle(const TKeyword& k) {
     if (k.found) f_.*k.found = true;
-    if (k.label && !checkForPresenceOfEqualSign(line_, k.label, lineNumber_)) return false;
-    return !k.handle || (this->*k.handle)(k.label);
+    return (this->*k.handle)(k.label);
+}
+
+// The value of a key line as one word: the text after '=', blanks around it
+// cut (the line holds nothing else, see key_line_leftover).
+std::string ProjectReader::value_word() const {
+    const my_string after = line_.extract_after('=');
+    std::string v = after.str ? std::string(after.str, static_cast<std::size_t>(after.length)) : "";
+    const std::size_t first = v.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return std::string();
+    v.erase(0, first);
+    v.erase(v.find_last_not_of(" \t\r") + 1);
+    return v;
 }
 
 bool ProjectReader::title(const char* label) {
@@ -358,7 +425,15 @@ bool ProjectReader::data_type(const char* label) {
         E.error(WARNING, kReader, kMsgBadDataType);
         SumStat.tell_na(key_value_words(line_, label, lineNumber_) +
                         " names no data type: the data are read as STANDARD");
+        return true;
     }
+    // Stored files may rely on a value holding the word (DNAseq): read so,
+    // and told.
+    static const char* const words[] = {"DNA", "RFLP", "MICROSAT", "STANDARD", "FREQUENCY"};
+    const std::string word = upper_copy(value_word());
+    if (word != words[ProfileSettings::DataType])
+        SumStat.tell_na(key_value_words(line_, label, lineNumber_) + " is no data type as " +
+                        "written: the data are read as " + words[ProfileSettings::DataType]);
     return true;
 }
 
@@ -376,17 +451,22 @@ bool ProjectReader::genotypic_data(const char* label) {
 }
 
 bool ProjectReader::locus_separator(const char* label) {
-    if (upper_.contains("TAB")) {
+    const std::string word = value_word();
+    const std::string upper = upper_copy(word);
+    if (upper == "TAB") {
         ProfileSettings::LocusSeparator = '\t';
-    } else if (upper_.contains("WHITESPACE")) {
+    } else if (upper == "WHITESPACE") {
         ProfileSettings::LocusSeparator = ' ';
-    } else if (upper_.contains("NONE") || upper_.contains("\\0")) {
+    } else if (upper == "NONE" || word == "\\0") {
         ProfileSettings::LocusSeparator = 0;
+    } else if (word[0] != '"' && word[0] != '\'') {
+        return refuse_value(label, kMsgBadKeywordValue);
     } else {
+        // One character: a blank cannot part loci that blanks may pad.
         my_string value;
         getQuotedString(line_, value, label, lineNumber_);
-        value.remove_blanks();
-        if (value.length != 1) return refuse_value(label, kMsgBadKeywordValue, &value);
+        if (value.length != 1 || value.str[0] == ' ' || value.str[0] == '\t')
+            return refuse_value(label, kMsgBadKeywordValue, &value);
         ProfileSettings::LocusSeparator = value.str[0];
     }
     return true;
@@ -403,8 +483,10 @@ bool ProjectReader::recessive_data(const char* label) {
 
 bool ProjectReader::recessive_allele(const char* label) {
     my_string value;
-    getQuotedString(line_, value, label, lineNumber_);
-    if (value.contains(' ')) return refuse_value(label, kMsgBadKeywordValue, &value);
+    if (!getQuotedString(line_, value, label, lineNumber_))
+        return refuse_quoted_value(line_, label, lineNumber_, kReader, kMsgBadKeywordValue);
+    if (value.length == 0 || value.contains(' ') || value.contains('\t'))
+        return refuse_value(label, kMsgBadKeywordValue, &value);
     p_.profile.RecessiveAllele = value;
     return true;
 }
@@ -419,10 +501,10 @@ bool ProjectReader::missing_data(const char* label) {
 }
 
 bool ProjectReader::frequency(const char* label) {
-    my_string value = line_.extract_after('=');
-    if (value.contains("ABS"))
+    const std::string value = value_word();
+    if (value == "ABS")
         p_.profile.Frequency = 0;
-    else if (value.contains("REL"))
+    else if (value == "REL")
         p_.profile.Frequency = 1;
     else
         return refuse_value(label, kMsgBadKeywordValue);
@@ -455,7 +537,7 @@ bool ProjectReader::epsilon_value(const char* label) {
     return true;
 }
 
-bool ProjectReader::haplotype_definition(const char*) {
+bool ProjectReader::haplotype_definition() {
     // Starting the list anew would delete the definitions that the
     // samples already read point to.
     if (f_.samples) {
@@ -469,8 +551,6 @@ bool ProjectReader::haplotype_definition(const char*) {
     }
     f_.haplDef = true;
     part_ = partHaplotypes;
-    given_.forget(keyHaplListName);
-    given_.forget(keyHaplList);
     if (!f_.data) {
         line_message(lineNumber_);
         *_AOS_ << " : HaplotypeDefinition keyword declared before the beginning of the "
@@ -539,7 +619,7 @@ bool ProjectReader::hapl_list(const char*) {
     return true;
 }
 
-bool ProjectReader::distance_matrix(const char*) {
+bool ProjectReader::distance_matrix() {
     p_.distanceMatrix.profile = p_.profile;
     if (!f_.data) {
         line_message(lineNumber_);
@@ -551,8 +631,6 @@ bool ProjectReader::distance_matrix(const char*) {
     }
     f_.distMat = true;
     part_ = partMatrix;
-    for (int key : {keyMatrixName, keyMatrixSize, keyLabelPosition, keyMatrixData})
-        given_.forget(key);
     return true;
 }
 
@@ -591,9 +669,10 @@ bool ProjectReader::matrix_size(const char* label) {
 }
 
 bool ProjectReader::label_position(const char*) {
-    if (upper_.contains("LINE")) {
+    const std::string value = upper_copy(value_word());
+    if (value == "LINE") {
         p_.distanceMatrix.label_position = 0;
-    } else if (upper_.contains("COLUMN")) {
+    } else if (value == "COLUMN") {
         p_.distanceMatrix.label_position = 1;
     } else {
         *_AOS_ << "\tInvalid keyword for LabelPosition on line" << lineNumber_
@@ -666,15 +745,8 @@ bool ProjectReader::matrix_data(const char*) {
     return true;
 }
 
-bool ProjectReader::samples_section(const char*) {
-    // A second samples part would delete the samples that a
-    // structure read in between points to.
-    if (f_.samples) {
-        line_message(lineNumber_);
-        *_AOS_ << " : a second [[Samples]] section. Aborting reading project." << std::endl;
-        E.error(ERROR, kReader, kMsgDataAlreadyDefined);
-        return false;
-    }
+bool ProjectReader::samples_section() {
+    part_ = partSamples;
     *_AOS_ << "\tReading Samples section ..." << std::endl;
     const std::clock_t t0 = std::clock();
     if (!p_.samples->NewReadSamples(in_, p_.profile, p_.haplotypeList, lineNumber_, line_,
@@ -683,11 +755,18 @@ bool ProjectReader::samples_section(const char*) {
                << std::endl;
         return false;
     }
-    upper_ = upper_copy(line_);
     *_AOS_ << "\tdone reading Samples section! (" << elapsed_ms(t0) << " ms)"
            << "\n";
     f_.samples = true;
+    hold_heading();
     return true;
+}
+
+// A sub-reader ends its part at a heading, left in line_: it is read next
+// as if read here. Any other line it leaves (the last of the file) it read.
+void ProjectReader::hold_heading() {
+    clearLineAfterPoundSign(line_);
+    held_ = heading_of(line_) != notHeading;
 }
 
 // The structure and the Mantel sections refer to samples read before them:
@@ -706,6 +785,7 @@ bool ProjectReader::samples_come_first(const char* marker, int message) {
 }
 
 bool ProjectReader::structure_section() {
+    part_ = partStructure;
     if (!samples_come_first("[STRUCTURE]", kMsgNoSamplesForStructure)) return false;
     *_AOS_ << "\tReading genetic structure ..." << std::endl;
     const ReadPlace part("section \"[[Structure]]\"");
@@ -716,14 +796,13 @@ bool ProjectReader::structure_section() {
         return false;
     *_AOS_ << "\tdone reading genetic structure! (" << elapsed_ms(t0) << " ms)"
            << "\n";
-    upper_ = upper_copy(line_);
     f_.structure = true;
-    // The line that ended the part opens another one, refused there.
-    if (ends_structure(upper_)) return handle_keyword();
+    hold_heading();
     return true;
 }
 
 bool ProjectReader::mantel_section() {
+    part_ = partMantel;
     if (!samples_come_first("[MANTEL]", kMsgNoSamplesForMantel)) return false;
     *_AOS_ << "\tReading mantel section ..." << std::endl;
     const ReadPlace part("section \"[[Mantel]]\"");
@@ -734,6 +813,7 @@ bool ProjectReader::mantel_section() {
     *_AOS_ << "\tdone ! (" << elapsed_ms(t0) << " ms)"
            << "\n";
     f_.mantel = true;
+    hold_heading();
     return true;
 }
 

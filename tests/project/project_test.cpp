@@ -272,8 +272,8 @@ TEST_F(ProjectRead, RefusedValuesAreRepeatedEscaped) {
     open(profile_with("MissingData=\"\x85\x1b\"") + kSamples);
     EXPECT_TRUE(log.has("Invalid value (\"\\x85\\x1b\") assigned to keyword \"MissingData\""))
         << log.text();
-    open(std::string(kProfile) + "Frequency=\"\r\xe9\"\n" + kSamples);
-    EXPECT_TRUE(log.has("Invalid value (\"\"\\x0d\\xe9\"\") assigned to keyword \"Frequency\""))
+    open(std::string(kProfile) + "Frequency=\"\x1b\xe9\"\n" + kSamples);
+    EXPECT_TRUE(log.has("Invalid value (\"\"\\x1b\\xe9\"\") assigned to keyword \"Frequency\""))
         << log.text();
 }
 
@@ -327,10 +327,12 @@ TEST_F(ProjectRead, BrokenProjectsTable) {
     const std::string head = std::string(kProfile) + "[Data]\n";  // [Data] is line 8
     const Case cases[] = {
         {"empty file", "", 203, "[PROFILE] section not defined"},
-        {"not a project", "hello world\n", 203, "Keyword \"DataType\" not found"},
+        {"not a project", "hello world\n", kMsgBadProfileKeyword,
+         "Line #1 : \"hello world\" is no key line of [Profile]"},
         {"NbSamples not a number", "[Profile]\nNbSamples=two\n", 95,
          "Line #2 : Bad value after keyword 'NbSamples'"},
-        {"NbSamples followed by text", "[Profile]\nNbSamples=3 x\n", 95, "Line #2"},
+        {"NbSamples followed by text", "[Profile]\nNbSamples=3 x\n", kMsgTextAfterValue,
+         "Line #2 : text left after the value of keyword \"NbSamples\": \"x\""},
         {"HaplList before its section", head + "HaplList={\n}\n", kMsgHaplListBeforeDefinition,
          "Line #9 : HaplList keyword declared before the beginning"},
         {"DistanceMatrix before [Data]", std::string(kProfile) + "[[DistanceMatrix]]\n",
@@ -371,7 +373,7 @@ TEST_F(ProjectRead, BrokenProjectsTable) {
         {"two samples sections",
          std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1\nGroup={\"A\"}\n" +
              std::string(kSamples).substr(7),
-         146, "Line #24 : a second [[Samples]] section"},
+         kMsgSectionTwice, "Line #24 : a second [[Samples]] section, the first on line 9"},
         {"haplotype list after the samples",
          std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1\nGroup={\"A\"}\n" +
              "[[HaplotypeDefinition]]\nHaplList={\nh9 AAAA\n}\n",

@@ -226,3 +226,181 @@ TEST_F(ProjectKeys, WhatChangesNoValueIsReadOrTold) {
 }
 
 }  // namespace
+
+// One sample, h1 ACGT and h2 ACGA twice each: one segregating site, and
+// 2 * 2 of the 6 pairs of copies differ, Pi = 4 / 6.
+const char* const kLakesProfile =
+    "[Profile]\n"
+    "  NbSamples=1\n"
+    "  GenotypicData=0\n"
+    "  DataType=DNA\n"
+    "  LocusSeparator=NONE\n"
+    "  MissingData='?'\n"
+    "[Data]\n";
+const char* const kLakesSamples =
+    "  [[Samples]]\n"
+    "    SampleName=\"A\"\n"
+    "    SampleSize=4\n"
+    "    SampleData={\n"
+    "      h1 2 ACGT\n"
+    "      h2 2 ACGA\n"
+    "    }\n";
+// The same data through a distance matrix and a list named just before
+// its heading.
+const char* const kLakesList =
+    "  [[DistanceMatrix]]\n"
+    "    MatrixName=\"m\"\n"
+    "    MatrixSize=2\n"
+    "    LabelPosition=LINE\n"
+    "    MatrixData={\n"
+    "      h1 h2\n"
+    "      0\n"
+    "      1 0\n"
+    "    }\n"
+    "  HaplListName=\"list\"\n"
+    "  # the list\n"
+    "  [[HaplotypeDefinition]]\n"
+    "    HaplList={\n"
+    "      h1 ACGT\n"
+    "      h2 ACGA\n"
+    "    }\n"
+    "  [[Samples]]\n"
+    "    SampleName=\"A\"\n"
+    "    SampleSize=4\n"
+    "    SampleData={\n"
+    "      h1 2\n"
+    "      h2 2\n"
+    "    }\n";
+
+class ProjectLines : public ProjectKeys {
+protected:
+    // Runs the project text under the settings of examples/dna_missing and
+    // the columns S_1 and Pi_1; the exit status.
+    int run_text(const std::string& text) {
+        test_support::copy_example("dna_missing", dir.path());
+        put("ssdefs.txt", "POP_LEVEL\nALL_S ALL_PI\n");
+        put("p.vxp", text);
+        put("t.txt", "");
+        return run("p.vxp t.txt 0 1");
+    }
+};
+
+// Headings are lines of their own, a key line holds one key, and a value
+// outside its list is no value: read as written, or refused naming the line.
+TEST_F(ProjectLines, ReadAsWrittenOrRefusedNamingTheLine) {
+    const std::string lakes = std::string(kLakesProfile) + kLakesSamples;
+    const std::string listed = std::string(kLakesProfile) + kLakesList;
+    struct Valid {
+        const char* what;
+        std::string text;
+        std::string told;  // standard error
+    };
+    const Valid valid[] = {
+        {"as written", lakes, ""},
+        {"a heading's word in a title",
+         test_support::edited(lakes,
+                              {{"[Profile]\n", "[Profile]\nTitle=\"Lakes [Structure] study\"\n"}}),
+         ""},
+        {"a bracketed title",
+         test_support::edited(lakes, {{"[Profile]\n", "[Profile]\nTitle=\"[Mantel]\"\n"}}), ""},
+        {"headings in other case and a comment after a value",
+         test_support::edited(
+             lakes, {{"[Data]", " [data] # here"}, {"DataType=DNA", "DataType=DNA # seq"}}),
+         ""},
+        {"words in any case", test_support::edited(lakes, {{"=NONE", "=none"}}), ""},
+        {"the list named after the matrix, just before its heading", listed, ""},
+        {"a data type holding the word",
+         test_support::edited(lakes, {{"DataType=DNA", "DataType=DNAseq"}}),
+         "pellistrad: DataType=DNAseq, line 4 is no data type as written: the data are read as "
+         "DNA\n"},
+    };
+    for (const Valid& c : valid) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(run_text(c.text), 0);
+        EXPECT_EQ(err, c.told);
+        EXPECT_EQ(get("t.txt"), "S_1\tPi_1\t\n1\t0.666667\t\n");
+    }
+
+    struct Refused {
+        const char* what;
+        std::string text;
+        std::string said;  // within standard error, "@" for the line of at
+        std::string at;
+    };
+    const auto lakes_with = [&](const std::string& from, const std::string& to) {
+        return test_support::edited(lakes, {{from, to}});
+    };
+    const auto listed_with = [&](const std::string& from, const std::string& to) {
+        return test_support::edited(listed, {{from, to}});
+    };
+    const Refused refused[] = {
+        // A second key on a line is lost.
+        {"two keys", lakes_with("DataType=DNA", "DataType=DNA   MissingData='-'"),
+         "line @: \"MissingData='-'\" left after the value of DataType", "DataType"},
+        {"a key after a title",
+         lakes_with("[Profile]\n", "[Profile]\nTitle=\"t\"  MissingData='-'\n"),
+         "line @: \"MissingData='-'\" left after the value of Title", "Title"},
+        {"a key after a separator", lakes_with("=NONE", "=NONE MissingData='-'"),
+         "line @: \"MissingData='-'\" left after the value of LocusSeparator", "LocusSeparator"},
+        {"a key after a label position", listed_with("=LINE", "=LINE  MatrixName=\"m\""),
+         "line @: \"MatrixName=\"m\"\" left after the value of LabelPosition", "LabelPosition"},
+        {"two label positions", listed_with("=LINE", "=LINE COLUMN"),
+         "line @: \"COLUMN\" left after the value of LabelPosition", "LabelPosition"},
+        {"two recessive alleles", lakes_with("[Data]", "RecessiveAllele=\"xx\" \"yy\"\n[Data]"),
+         "line @: \"\"yy\"\" left after the value of RecessiveAllele", "Recessive"},
+        // Values outside their list.
+        {"a frequency holding REL", lakes_with("[Data]", "Frequency=NOTREL\n[Data]"),
+         "Frequency=NOTREL, line @", "Frequency"},
+        {"a frequency in quotes", lakes_with("[Data]", "Frequency=\"REL\"\n[Data]"),
+         "Frequency=\"REL\", line @", "Frequency"},
+        {"a separator holding TAB", lakes_with("=NONE", "=TABLE"), "LocusSeparator=TABLE, line @",
+         "LocusSeparator"},
+        {"two separators", lakes_with("=NONE", "=NONE,TAB"), "LocusSeparator=NONE,TAB, line @",
+         "LocusSeparator"},
+        {"an allele without quotes", lakes_with("[Data]", "RecessiveAllele=D\n[Data]"),
+         "RecessiveAllele=D, line @: the value is not in quotes", "Recessive"},
+        {"an empty allele", lakes_with("[Data]", "RecessiveAllele=\"\"\n[Data]"),
+         "RecessiveAllele=\"\", line @", "Recessive"},
+        {"an allele cut by its '#'", lakes_with("[Data]", "RecessiveAllele=\"D#x\"\n[Data]"),
+         "RecessiveAllele=\"D, line @: no closing quote", "Recessive"},
+        // Lines that are no key line, heading or comment.
+        {"a key in two words", lakes_with("MissingData='?'", "Missing data '-'"),
+         "line @: \"Missing data '-'\" is no key line of [Profile]", "Missing"},
+        {"a phase in two words", lakes_with("MissingData='?'", "Gametic Phase 0"),
+         "line @: \"Gametic Phase 0\" is no key line of [Profile]", "Gametic"},
+        {"text in a matrix section",
+         listed_with("    MatrixSize=2\n", "    MatrixSize=2\n    two\n"),
+         "line @: \"two\" is no key line of [[DistanceMatrix]]", "    two"},
+        {"a heading of no section", lakes_with("[[Samples]]", "[[Sample]]"),
+         "line @: \"[[Sample]]\" is no heading of a section", "[[Sample]]"},
+        // A section twice: the second would replace the first.
+        {"two lists",
+         listed_with("  [[Samples]]",
+                     "  [[HaplotypeDefinition]]\n    HaplList={\n      h1 ACGT\n"
+                     "      h2 TTTT\n    }\n  [[Samples]]"),
+         "[[HaplotypeDefinition]] given twice: on line 19 and on line 24", ""},
+        {"two matrices",
+         listed_with("  HaplListName",
+                     "  [[DistanceMatrix]]\n    MatrixSize=2\n    MatrixData={\n"
+                     "      h1 h2\n      0\n      5 0\n    }\n  HaplListName"),
+         "[[DistanceMatrix]] given twice: on line 8 and on line 17", ""},
+        {"two profiles", lakes_with("[Data]", "[Profile]\n[Data]"),
+         "[Profile] given twice: on line 1 and on line 7", ""},
+        // Not just before its heading, the list's name is in the matrix.
+        {"a list name apart from its heading",
+         listed_with("  # the list\n", "  MatrixName=\"x\"\n"),
+         "line @: keyword \"HaplListName\" of [[HaplotypeDefinition]] found in [[DistanceMatrix]]",
+         "  HaplListName"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(run_text(c.text), 1);
+        EXPECT_NE(err.find(with_lines(
+                      c.said, c.text,
+                      c.at.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.at})),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(test_support::split_lines(err).size(), 1u) << err;
+        EXPECT_EQ(get("t.txt"), "");
+    }
+}
