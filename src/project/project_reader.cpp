@@ -323,9 +323,10 @@ bool ProjectReader::handle_keyword() {
         tell_key_passed_over(k, lineNumber_);
         return true;
     case TKeyLine::ofOtherPart:
-        // The list's name may stand just before its heading, wherever that
-        // is; a list before its heading has its own message.
-        if (k.key == keyHaplListName && just_before_haplotypes()) break;
+        // The list's name may stand in the profile, as it always could, or
+        // just before its heading wherever that is; a list before its
+        // heading has its own message.
+        if (k.key == keyHaplListName && (part_ == partProfile || just_before_haplotypes())) break;
         if (part_ == partProfile && k.key == keyHaplList) break;
         return refuse_key_line(k, line_, part_, lineNumber_, kReader);
     case TKeyLine::noKey: return refuse_key_line(k, line_, part_, lineNumber_, kReader);

@@ -309,6 +309,10 @@ TEST_F(ProjectLines, ReadAsWrittenOrRefusedNamingTheLine) {
          ""},
         {"words in any case", test_support::edited(lakes, {{"=NONE", "=none"}}), ""},
         {"the list named after the matrix, just before its heading", listed, ""},
+        {"the list named in the profile",
+         test_support::edited(listed, {{"  HaplListName=\"list\"\n", ""},
+                                       {"[Profile]\n", "[Profile]\nHaplListName=\"list\"\n"}}),
+         ""},
         {"a data type holding the word",
          test_support::edited(lakes, {{"DataType=DNA", "DataType=DNAseq"}}),
          "pellistrad: DataType=DNAseq, line 4 is no data type as written: the data are read as "
