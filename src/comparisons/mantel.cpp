@@ -36,12 +36,6 @@ const char* const kYTypeNames[Mantel::kNumYTypes] = {
 
 using model_shared::note;
 
-std::string upper_of(const my_string& s) {
-    std::string u = s.str;
-    model_shared::to_upper_ascii(u);
-    return u;
-}
-
 bool has(const std::string& s, const char* piece) { return s.find(piece) != std::string::npos; }
 
 std::string num(long long v) { return std::to_string(v); }
@@ -83,6 +77,13 @@ bool scan_labels(const std::string& text, Take take) {
     while (get_qstring(in, label))
         if (!take(std::string(label.str))) return false;
     return true;
+}
+
+// A label list whose closing brace is missing ends at a key line of the
+// section or at a heading; a label holding their words is a label.
+bool ends_label_list(const my_string& line) {
+    return heading_of(line) != notHeading ||
+           classify_key_line(line, partMantel).kind == TKeyLine::ofPart;
 }
 
 // Tokens of one line, separated by blanks and tabs.
@@ -241,37 +242,53 @@ int Mantel::NewOpenMantel(std::ifstream& in, ProfileSettings& projectProfile, in
         read_at_line(lineNumber);
         clearLineAfterPoundSign(current);
         line = current;
-        // A key line names a key of the section; a line without '=' is read
-        // by the keyword it contains.
+        // A heading ends the section, left in `line` for the project reader.
+        if (heading_of(current) != notHeading) break;
+        // A line is read by the key before its '='; a label holding the word
+        // of a key or a section is only a label.
         const TKeyLine k = classify_key_line(current, partMantel);
         const TKeyLineStep step = screen_key_line(k, current, partMantel, lineNumber, kCtx);
         if (step == TKeyLineStep::refuse) return 0;
         if (step == TKeyLineStep::passOver) continue;
-        if (k.kind == TKeyLine::ofPart && k.key != keyDistMatMantel &&
-            !given.take(k.key, current, lineNumber, kCtx))
-            return 0;
-        const std::string up = upper_of(current);
-        if (has(up, "YMATRIX") && !has(up, "YMATRIXLABELS")) {
+        // A key whose '=' is left out goes to its reader, which refuses it.
+        const int key = k.kind == TKeyLine::ofPart ? k.key : key_without_equal(current, partMantel);
+        if (key < 0) {
+            if (refuse_unread_line(current, partMantel, lineNumber, kCtx)) return 0;
+            continue;
+        }
+        if (k.kind == TKeyLine::ofPart) {
+            // One key a line: a second key would be lost.
+            const std::string leftover = key_line_leftover(current, key);
+            if (!leftover.empty()) return refuse_leftover(key, leftover, lineNumber, kCtx);
+            if (key != keyDistMatMantel && !given.take(key, current, lineNumber, kCtx)) return 0;
+        }
+        switch (key) {
+        case keyYMatrix:
             yMatrixFound = true;
             if (!read_y_matrix(current, lineNumber, projectProfile)) return 0;
-        } else if (has(up, "MATRIXSIZE")) {
+            break;
+        case keyMatrixSize:
             matrixSizeFound = true;
             if (!read_matrix_size(in, current, lineNumber)) return 0;
-        } else if (has(up, "MATRIXNUMBER")) {
+            break;
+        case keyMatrixNumber:
             matrixNumberFound = true;
             if (!read_matrix_number(in, current, lineNumber)) return 0;
-        } else if (has(up, "YMATRIXLABELS") && !has(up, "USEDYMATRIXLABELS")) {
+            break;
+        case keyYMatrixLabels:
             yMatrixLabelsFound = true;
             if (!read_y_matrix_labels(in, current, lineNumber, line)) return 0;
-        } else if (has(up, "DISTMATMANTEL")) {
+            break;
+        case keyDistMatMantel:
             distMatMantelFound = true;
             if (!read_dist_mat_mantel(in, current, lineNumber, line, projectProfile)) return 0;
-        } else if (has(up, "USEDYMATRIXLABELS")) {
+            break;
+        case keyUsedYMatrixLabels:
             usedYMatrixLabelsFound = true;
             if (!read_used_labels(in, current, lineNumber, line)) return 0;
             usedLabelsRead = true;
-        } else if (refuse_unkeyed_line(current, partMantel, lineNumber, kCtx)) {
-            return 0;
+            break;
+        default: break;
         }
     }
 
@@ -462,9 +479,8 @@ bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int&
         clearLineAfterPoundSign(next);
         lastLine = next;
         const std::string l = next.str;
-        const std::string up = upper_of(next);
         closed = has(l, "}");
-        if ((has(up, "DISTMATMANTEL") || has(up, "USEDYMATRIXLABELS")) && !closed) {
+        if (ends_label_list(next)) {
             note("\tMissing closing brace in YMatrixLabels definition. Aborting reading project.");
             E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
             return false;
@@ -550,6 +566,13 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
         lastLine = next;
         const std::string l = next.str;
         closed = has(l, "}");
+        if (ends_label_list(next)) {
+            note(
+                "\tMissing closing brace in UsedYMatrixLabels definition. Aborting reading "
+                "project.");
+            E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
+            return false;
+        }
         brace = l.find('{');
         if (brace != std::string::npos) opened = true;
         if (closed && !opened) {

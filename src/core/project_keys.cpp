@@ -1,5 +1,6 @@
 #include "core/project_keys.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cctype>
 #include <cstring>
@@ -343,6 +344,11 @@ TProjectHeading heading_of(const my_string& line) {
     return line.str ? heading_of(line.str, static_cast<std::size_t>(line.length)) : notHeading;
 }
 
+bool names_section(const char* text, std::size_t length) {
+    const TProjectHeading h = heading_of(text, length);
+    return h != notHeading && h != headingUnknown;
+}
+
 std::string key_line_leftover(const my_string& line, int key) {
     if (line.str == nullptr) return std::string();
     const std::string text(line.str, static_cast<std::size_t>(line.length));
@@ -453,27 +459,50 @@ bool refuse_unkeyed_line(const my_string& line, TProjectPart part, int lineNumbe
     return true;
 }
 
+int key_without_equal(const my_string& line, TProjectPart part) {
+    if (line.str == nullptr) return -1;
+    const std::size_t length = static_cast<std::size_t>(line.length);
+    const char* const text = line.str;
+    if (std::memchr(text, '=', length) != nullptr) return -1;
+    std::size_t begin = 0;
+    while (begin < length && blank(text[begin])) ++begin;
+    std::size_t end = begin;
+    while (end < length && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+    if (end < length && !blank(text[end]) && text[end] != '{') return -1;
+    const int key = find_key(text + begin, end - begin);
+    return key >= 0 && (kKeys[key].parts & in(part)) != 0 ? key : -1;
+}
+
 bool refuse_unread_line(const my_string& line, TProjectPart part, int lineNumber,
                         const char* reporter) {
-    const std::string text =
-        line.str ? std::string(line.str, static_cast<std::size_t>(line.length)) : std::string();
-    std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) first = text.size();
-    std::size_t word = first;
-    while (word < text.size() && std::isalpha(static_cast<unsigned char>(text[word]))) ++word;
-    const int key = find_key(text.data() + first, word - first);
-    if (key >= 0) return checkForPresenceOfEqualSign(line, kKeys[key].name, lineNumber) != 0;
-    if (refuse_unkeyed_line(line, part, lineNumber, reporter)) return false;
+    if (line.str == nullptr) return false;
+    std::string text(line.str, static_cast<std::size_t>(line.length));
+    text.erase(std::min(text.find('#'), text.size()));
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos || text.find('=') != std::string::npos) return false;
+    const TProjectHeading heading = heading_of(text.data(), text.size());
+    if (heading != notHeading && heading != headingUnknown) return false;
+    if (heading == notHeading) {
+        std::size_t word = first;
+        while (word < text.size() && std::isalpha(static_cast<unsigned char>(text[word]))) ++word;
+        const int key = find_key(text.data() + first, word - first);
+        if (key >= 0) {
+            checkForPresenceOfEqualSign(line, kKeys[key].name, lineNumber);
+            return true;
+        }
+        if (refuse_unkeyed_line(my_string(text.c_str()), part, lineNumber, reporter)) return true;
+    }
     std::string shown = text.substr(first);
     shown.erase(shown.find_last_not_of(" \t\r") + 1);
     const std::string words =
-        "\"" + escaped_text(shown) + "\" is " +
-        (heading_of(line) == headingUnknown ? "no heading of a section"
-                                            : std::string("no key line of ") + kHeadings[part]);
+        "\"" + escaped_text(shown) + "\" " +
+        (heading == headingUnknown
+             ? std::string("is no heading of a section")
+             : std::string("has no '=' and names no key of ") + kHeadings[part]);
     line_message(lineNumber, words + ". Aborting reading project.");
     E.error(ERROR, reporter, kPartMessages[part]);
     E.detail(words);
-    return false;
+    return true;
 }
 
 void tell_key_passed_over(const TKeyLine& k, int lineNumber) {

@@ -106,6 +106,10 @@ enum TProjectHeading {
 };
 TProjectHeading heading_of(const char* text, std::size_t length);
 TProjectHeading heading_of(const my_string& line);
+// Whether the line is a heading that names a section: what ends a data
+// block whose closing brace is missing. A data item may start with '[',
+// so a '[' line naming no section is read as data there.
+bool names_section(const char* text, std::size_t length);
 
 // The text a key line holds besides the value its key reads, blanks around
 // it cut: empty when there is none. The value is a word (a number, DNA,
@@ -134,11 +138,17 @@ bool refuse_key_line(const TKeyLine& k, const my_string& line, TProjectPart part
 // lines of other words are left alone: false.
 bool refuse_unkeyed_line(const my_string& line, TProjectPart part, int lineNumber,
                          const char* reporter);
-// Refuses a line of the part that is neither a key line, nor a heading of a
-// section, nor blank once its comment is cut ("Missing data '-'", "[[Foo]]"):
-// a key without its '=' as checkForPresenceOfEqualSign refuses it, a word
-// near a key as refuse_unkeyed_line does, any other line naming it. Returns
-// false.
+// The key of the part that a line without '=' starts with, its '=' left
+// out ("MatrixSize 3"), for its reader to refuse the line as a key without
+// its '='; -1 for any other line.
+int key_without_equal(const my_string& line, TProjectPart part);
+// A line of a part, outside its data blocks, that holds text before any
+// '#' but is neither a key line nor the heading of a section ("Missing
+// data '-'", "[[Foo]]"): it cannot be read as written. A key without its
+// '=' is refused as checkForPresenceOfEqualSign refuses it, a word near a
+// key as refuse_unkeyed_line does, any other line naming its text; true
+// then. Blank lines, comments, headings and lines with '=' are left
+// alone: false.
 bool refuse_unread_line(const my_string& line, TProjectPart part, int lineNumber,
                         const char* reporter);
 // Tells, in the log and on standard error, that the line of a key no part

@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/parse.h"
 #include "core/proj_prep.h"
+#include "core/project_keys.h"
 #include "core/public.h"
 #include "core/random.h"
 #include "core/settings.h"
@@ -39,9 +40,7 @@ void to_upper_ascii(std::string& s) {
 }
 
 bool names_later_section(const std::string& upper_line) {
-    return upper_line.find("[SAMPLES]") != std::string::npos ||
-           upper_line.find("[STRUCTURE]") != std::string::npos ||
-           upper_line.find("[MANTEL]") != std::string::npos;
+    return names_section(upper_line.data(), upper_line.size());
 }
 
 bool read_count_item(const char* p, const char* end, bool absolute, double& value) {

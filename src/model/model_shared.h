@@ -25,8 +25,8 @@ void skip_blanks(std::istream& is);
 
 void to_upper_ascii(std::string& s);
 
-// Whether an upper-cased line names a section that ends a list or matrix
-// still waiting for its closing brace.
+// Whether a line (in any case) is the heading of a section, which ends a
+// list or matrix still waiting for its closing brace.
 bool names_later_section(const std::string& upper_line);
 
 bool is_alnum(int c);

@@ -14,6 +14,7 @@
 #include "core/escape.h"
 #include "core/messages.h"
 #include "core/parse.h"
+#include "core/project_keys.h"
 #include "core/sumstat.h"
 #include "model/alldb.h"
 #include "model/model_shared.h"
@@ -63,39 +64,15 @@ const char* trim_end(const char* begin, const char* end) {
     return end;
 }
 
-// Whether the upper-case keyword starts at p (any case), within end.
-bool keyword_at(const char* p, const char* end, const char* upper, std::size_t n) {
-    if (static_cast<std::size_t>(end - p) < n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = p[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != upper[i]) return false;
-    }
-    return true;
-}
-
-// Whether [p, end) holds the keyword in any case. Candidates are found with
-// memchr on the first character, which keeps long sequence lines cheap.
-bool has_keyword(const char* p, const char* end, const char* upper) {
-    const std::size_t n = std::char_traits<char>::length(upper);
-    const char first = upper[0];
-    const char lower =
-        (first >= 'A' && first <= 'Z') ? static_cast<char>(first - 'A' + 'a') : first;
-    for (char c : {first, lower}) {
-        for (const char* q = p; q < end;) {
-            q = static_cast<const char*>(std::memchr(q, c, static_cast<std::size_t>(end - q)));
-            if (!q) break;
-            if (keyword_at(q, end, upper, n)) return true;
-            ++q;
-        }
-        if (lower == first) break;
-    }
-    return false;
-}
-
+// A line that ends a block whose closing brace is missing: a heading of a
+// section, or the key line of the next sample. Any other line is data,
+// whatever words it holds.
 bool names_next_part(const char* p, const char* end) {
-    return has_keyword(p, end, "SAMPLENAME") || has_keyword(p, end, "[STRUCTURE]") ||
-           has_keyword(p, end, "[MANTEL]");
+    const std::size_t n = static_cast<std::size_t>(end - p);
+    if (names_section(p, n)) return true;
+    if (std::memchr(p, '=', n) == nullptr) return false;
+    const TKeyLine k = classify_key_line(my_string(std::string(p, n).c_str()), partSamples);
+    return k.kind == TKeyLine::ofPart && k.key == keySampleName;
 }
 
 // One line of a block, cut at its comment and at a closing brace.

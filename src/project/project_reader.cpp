@@ -271,7 +271,7 @@ bool ProjectReader::read_line() {
 }
 
 bool ProjectReader::heading(TProjectHeading h) {
-    if (h == headingUnknown) return refuse_unread_line(line_, part_, lineNumber_, kReader);
+    if (h == headingUnknown) return !refuse_unread_line(line_, part_, lineNumber_, kReader);
     if (headingLines_[h] != 0) return section_twice(h);
     headingLines_[h] = lineNumber_;
     switch (h) {
@@ -317,7 +317,7 @@ bool ProjectReader::section_twice(TProjectHeading h) {
 bool ProjectReader::handle_keyword() {
     const TKeyLine k = classify_key_line(line_, part_);
     switch (k.kind) {
-    case TKeyLine::notKeyLine: return refuse_unread_line(line_, part_, lineNumber_, kReader);
+    case TKeyLine::notKeyLine: return !refuse_unread_line(line_, part_, lineNumber_, kReader);
     case TKeyLine::passedOver:
         if (k.key == keyCompDistMatrix) comp_dist_matrix(nullptr);
         tell_key_passed_over(k, lineNumber_);

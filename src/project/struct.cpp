@@ -28,6 +28,16 @@ my_string scan_text(const my_string& line, bool& braceMet) {
     return my_string(line.str + open + 1);
 }
 
+// Whether the value of a key line is EXTERN and a file; a quoted name
+// holding the word is a name.
+bool extern_value(const my_string& line) {
+    const int equal = line.find_first_of('=');
+    if (equal < 0) return false;
+    const std::string value = line.str + equal + 1;
+    const std::size_t first = value.find_first_not_of(" \t");
+    return first != std::string::npos && value.compare(first, 6, "EXTERN") == 0;
+}
+
 }  // namespace
 
 struct Structure::NameIndex {
@@ -151,9 +161,9 @@ int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index,
             ++n;
             read_at_line(n);
             clearLineAfterPoundSign(line);
-            my_string upper(line);
-            upper.to_upper();
-            if (upper.contains("[MANTEL]")) {
+            // A heading ends the list whose brace is missing; a name in
+            // quotes is a name, whatever words it holds.
+            if (heading_of(line) != notHeading) {
                 partEnded = true;
                 return 0;
             }
@@ -219,25 +229,28 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
         read_at_line(lineCounter);
         if (line.is_null()) continue;
         clearLineAfterPoundSign(line);
-        my_string upper(line);
-        upper.to_upper();
-        // A section that has no place in a structure ends it, for the
-        // project reader to refuse, rather than being passed over.
-        if (upper.contains("[MANTEL]") || ends_structure(upper)) break;
-        // A key line names a key of the structure; a line without '=' is
-        // read by the keyword it contains.
+        // Any heading ends the part, left in `line` for the project reader,
+        // which refuses a section that has no place here.
+        if (heading_of(line) != notHeading) break;
+        // A line is read by the key before its '='; a quoted name holding
+        // the word of a key or a section is only a name.
         const TKeyLine k = classify_key_line(line, partStructure);
         const TKeyLineStep step = screen_key_line(k, line, partStructure, lineCounter, kReader);
         if (step == TKeyLineStep::refuse) return 0;
         if (step == TKeyLineStep::passOver) continue;
-        if (k.kind == TKeyLine::ofPart && k.key != keyGroup &&
-            !given.take(k.key, line, lineCounter, kReader))
-            return 0;
-
-        if (upper.contains("STRUCTURENAME")) {
+        if (k.kind != TKeyLine::ofPart) {
+            // A key whose '=' is left out is refused as such.
+            const int key = key_without_equal(line, partStructure);
+            if (key >= 0) {
+                checkForPresenceOfEqualSign(line, project_key_name(key), lineCounter);
+                return 0;
+            }
+            if (refuse_unread_line(line, partStructure, lineCounter, kReader)) return 0;
+            continue;
+        }
+        if (k.key == keyStructureName) {
             structureNameFound = true;
-            if (!checkForPresenceOfEqualSign(line, "StructureName", lineCounter)) return 0;
-            if (line.contains("EXTERN")) {
+            if (extern_value(line)) {
                 E.error(ERROR, "Structure::NewReadStructure()", kMsgExternalStructureUnsupported);
                 *_AOS_ << "\tWarning: External definition of the GENETIC STRUCTURE is not possible "
                           "anymore.\n"
@@ -246,6 +259,18 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
                        << std::endl;
                 break;
             }
+        }
+        // One key a line: a second key would be lost.
+        const std::string leftover = key_line_leftover(line, k.key);
+        if (!leftover.empty()) return refuse_leftover(k.key, leftover, lineCounter, kReader);
+        // The obsolete keys are read by nothing, so no value of theirs
+        // contradicts another; groups are many.
+        if (k.key != keyGroup && k.key != keyDistMatLabel && k.key != keyIndividualLevel &&
+            !given.take(k.key, line, lineCounter, kReader))
+            return 0;
+
+        switch (k.key) {
+        case keyStructureName:
             // A name cut short (a '#' inside its quotes) is refused on its
             // own line, not later as groups that were never read.
             if (!getQuotedString(line, name, "StructureName", lineCounter)) {
@@ -255,9 +280,9 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
                                     kMsgInvalidStructureName);
                 return 0;
             }
-        } else if (upper.contains("NBGROUPS")) {
+            break;
+        case keyNbGroups: {
             nbGroupsFound = true;
-            if (!checkForPresenceOfEqualSign(line, "NbGroups", lineCounter)) return 0;
             int v = 0;
             if (!getWholeValue(line, v, "NbGroups", lineCounter)) {
                 *_AOS_ << "\tError: Invalid number of groups on line " << lineCounter
@@ -285,10 +310,13 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
                 return 0;
             }
             nbGroups = v;
-        } else if (upper.contains("DISTMATLABEL")) {
+            break;
+        }
+        case keyDistMatLabel:
             *_AOS_ << "\tWarning: Keyword \"DistMatLabel\" is obsolete. Skipping keyword."
                    << std::endl;
-        } else if (upper.contains("INDIVIDUALLEVEL")) {
+            break;
+        case keyIndividualLevel: {
             individualLevelFound = true;
             *_AOS_ << "\tWarning: Keyword \"IndividualLevel\" defined on line " << lineCounter
                    << " is obsolete. Activation of this option is now made through the interface."
@@ -300,18 +328,24 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
                 SumStat.tell_na(told_key_line(line, "IndividualLevel", lineCounter) +
                                 ": the settings choose the individual level, not the structure: "
                                 "the line is passed over");
-        } else if (upper.contains("GROUP")) {
+            break;
+        }
+        case keyGroup: {
             groupFound = true;
             bool partEnded = false;
-            int r = read_group(in, samples, index, lineCounter, line, groupsRead, partEnded);
+            const int r = read_group(in, samples, index, lineCounter, line, groupsRead, partEnded);
             if (r < 0) return 0;
-            if (partEnded) break;
+            if (partEnded) return finish(groupsRead);
             ++groupsRead;
-        } else if (refuse_unkeyed_line(line, partStructure, lineCounter, kReader)) {
-            return 0;
+            break;
+        }
+        default: break;
         }
     }
+    return finish(groupsRead);
+}
 
+int Structure::finish(int groupsRead) {
     if (groupsRead == nbGroups) return 1;
     *_AOS_ << "\tInvalid number of groups defined. " << nbGroups << "were expected, while "
            << groupsRead << " have been found!\n"

@@ -77,6 +77,9 @@ private:
                  int lineCounter);
     int read_names(const my_string& scan, Samples& samples, NameIndex& index, int g,
                    int lineCounter);
+    // The end of the part: 1 when NbGroups groups were read; 0 with the
+    // messages otherwise.
+    int finish(int groupsRead);
 };
 
 // The [[Structure]] section of a project file; nothing without groups.

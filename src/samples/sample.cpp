@@ -400,10 +400,12 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             return 0;
         }
         if (line.length == 0) continue;
-        my_string upper(line);
-        upper.Upper();
-
-        if (upper.contains("[STRUCTURE]") || upper.contains("[MANTEL]")) {
+        // Any heading ends the part, left in `line` (its comment cut) for the
+        // project reader; a sample name holding a section's word is a name.
+        my_string uncommented(line);
+        clearLineAfterPoundSign(uncommented);
+        if (heading_of(uncommented) != notHeading) {
+            line = uncommented;
             if (nameSeen)
                 return refuse_sample_without_data(
                     sampleName, nameLine, "the next section (line " + num(lineNumber) + ")");
@@ -421,7 +423,16 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
         if (step == TKeyLineStep::refuse) return 0;
         if (step == TKeyLineStep::passOver) continue;
         const bool keyLine = k.kind == TKeyLine::ofPart;
-        if (keyLine ? k.key == keySampleName : upper.contains("SAMPLENAME")) {
+        // One key a line: a second key would be lost.
+        if (keyLine) {
+            const std::string leftover = key_line_leftover(line, k.key);
+            if (!leftover.empty())
+                return refuse_leftover(k.key, leftover, lineNumber, kReadContext);
+        }
+        // A key whose '=' is left out goes to its reader, which refuses it;
+        // a name or data holding a key's word is no key.
+        const int key = keyLine ? k.key : key_without_equal(line, partSamples);
+        if (key == keySampleName) {
             sawSampleName = true;
             if (!checkForPresenceOfEqualSign(line, "SampleName", lineNumber)) return 0;
             my_string value;
@@ -438,7 +449,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             ++listed;
             nameSeen = true;
             nameLine = lineNumber;
-        } else if (keyLine ? k.key == keySampleSize : upper.contains("SAMPLESIZE")) {
+        } else if (key == keySampleSize) {
             sawSampleSize = true;
             // One size a sample: a second one with another value would
             // silently replace the first.
@@ -458,7 +469,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
                 return 0;
             }
             sizeValue = value;
-        } else if (keyLine ? k.key == keySampleData : upper.contains("SAMPLEDATA")) {
+        } else if (key == keySampleData) {
             if (!nameSeen) {
                 E.error(WARNING, kReadContext, kMsgSampleNameMissing);
                 *_AOS_ << "Warning: Keyword \"SampleName\" not found while data is defined for "
@@ -514,7 +525,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             given.forget(keySampleSize);
             nameSeen = false;
             samplePart.reset();
-        } else if (refuse_unkeyed_line(line, partSamples, lineNumber, kReadContext)) {
+        } else if (refuse_unread_line(line, partSamples, lineNumber, kReadContext)) {
             return 0;
         }
     }

@@ -214,8 +214,36 @@ TEST(Mantel, BrokenSectionsAreRefusedWithTheirMessage) {
          "\tInvalid value assigned to MatrixSize on line 1. Value of MatrixSize needs to be at "
          "least "
          "3. Aborting reading project.\n"},
-        {"size unreadable", "\nMatrixSize=3 rows\n", 14, kRead,
-         "Bad value (\"3 rows\") assigned to MatrixSize on line 2. Aborting reading project.\n"},
+        {"size unreadable", "\nMatrixSize=3rows\n", 14, kRead,
+         "Bad value (\"3rows\") assigned to MatrixSize on line 2. Aborting reading project.\n"},
+        // One key a line: what follows the value would be lost.
+        {"words after the size", "\nMatrixSize=3 rows\n", kMsgTextAfterValue, kRead,
+         "\tProject file, Line #2 : text left after the value of keyword \"MatrixSize\": "
+         "\"rows\"."},
+        {"a second key after the number", "MatrixNumber=2 YMatrix=\"fst\"\n", kMsgTextAfterValue,
+         kRead,
+         "\tProject file, Line #1 : text left after the value of keyword \"MatrixNumber\": "
+         "\"YMatrix="},
+        {"a label after the closing brace",
+         "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"} \"D\"\n", kMsgTextAfterValue, kRead,
+         "\tProject file, Line #2 : text left after the value of keyword \"YMatrixLabels\": "},
+        {"words without '='", "MatrixSize=3\nlakes and depths\n", kMsgBadMantelKeyword, kRead,
+         "\tProject file, Line #2 : \"lakes and depths\" has no '=' and names no key of "
+         "[[Mantel]]."},
+        // A key line or a heading ends a label list whose brace is missing.
+        {"a key line in an open label list",
+         "MatrixSize=3\nYMatrixLabels={\"A\" \"B\"\nUsedYMatrixLabels={\"A\"}\n",
+         kMsgErrorReadingHaplotypeLabels, kRead,
+         "\tMissing closing brace in YMatrixLabels definition."},
+        {"a heading in an open label list",
+         "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"\n[[Structure]]\n",
+         kMsgErrorReadingHaplotypeLabels, kRead,
+         "\tMissing closing brace in YMatrixLabels definition."},
+        {"a heading in an open list of used labels",
+         "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"}\nUsedYMatrixLabels={\"A\" \"B\" "
+         "\"C\"\n[[Samples]]\n",
+         kMsgErrorReadingHaplotypeLabels, kRead,
+         "\tMissing closing brace in UsedYMatrixLabels definition."},
         {"size without equal sign", "MatrixSize 3\n", 197, kRead,
          "\tMissing '=' sign after keyword \"MatrixSize\" on line 1. Aborting reading project.\n"},
         {"size no matrix can have", "MatrixSize=70000\n", 15, kRead,
@@ -357,6 +385,33 @@ TEST(Mantel, BrokenSectionsAreRefusedWithTheirMessage) {
                                                                       << log.text();
         EXPECT_TRUE(log.has(c.note)) << c.name << "\n" << log.text();
     }
+}
+
+// A line is read by its key: labels holding the words of keys or sections
+// are labels. A heading ends the section, left in the line.
+TEST(Mantel, LabelsHoldingKeyWordsAreReadAndAHeadingEndsTheSection) {
+    LogCapture log;
+    Mantel m;
+    Reader r;
+    ASSERT_EQ(r.read(m,
+                     "MatrixSize=3\n"
+                     "MatrixNumber=2\n"
+                     "YMatrix=\"fst\"\n"
+                     "YMatrixLabels={\"Lake [Structure]\" \"MatrixSize\"\n"
+                     "  \"DistMatMantel=1\"}\n"
+                     "DistMatMantel={\n0\n1 0\n2 3 0\n}\n"
+                     "UsedYMatrixLabels={\"Lake [Structure]\" \"MatrixSize\" \"DistMatMantel=1\"}\n"
+                     "[[Structure]]\n"
+                     "MatrixSize=4\n"),
+              1)
+        << log.text();
+    EXPECT_STREQ(r.line.str, "[[Structure]]");
+    EXPECT_EQ(r.lineNumber, 12);
+    const std::vector<std::string> labels{"Lake [Structure]", "MatrixSize", "DistMatMantel=1"};
+    EXPECT_EQ(texts(m.labels.get(), m.matrixSize), labels);
+    EXPECT_EQ(used(m), labels);
+    EXPECT_EQ(m.matrixSize, 3);
+    EXPECT_FALSE(log.has_report()) << log.text();
 }
 
 TEST(Mantel, SizesAreBackedByTheDataBeforeAnythingIsAllocated) {

@@ -80,6 +80,34 @@ TEST(ProjectKeyLines, ALineWithoutEqualSignNearAKeyIsRefused) {
     EXPECT_FALSE(log.has("#[ERROR")) << log.text();
 }
 
+// In a section, a line of words is refused unless it is blank, a comment
+// or a heading; a key whose '=' is left out is told apart for its reader.
+TEST(ProjectKeyLines, ALineOfWordsWithoutAKeyIsRefusedInASection) {
+    test_support::LogCapture log;
+    EXPECT_TRUE(refuse_unread_line(my_string("  groups of lakes # two"), partStructure, 4, "r"));
+    EXPECT_TRUE(
+        log.has("Line #4 : \"groups of lakes\" has no '=' and names no key of "
+                "[[Structure]]"))
+        << log.text();
+    EXPECT_TRUE(log.reported("ERROR", kMsgBadStructureKeyword));
+    log.clear();
+    for (const char* other : {"", "  \t", "# Group={\"a\"}", "[[Mantel]]", "[Notes]", "x=1"})
+        EXPECT_FALSE(refuse_unread_line(my_string(other), partMantel, 5, "r")) << other;
+    EXPECT_FALSE(log.has("#[ERROR")) << log.text();
+
+    EXPECT_EQ(key_without_equal(my_string("\tMatrixSize 3"), partMantel), keyMatrixSize);
+    EXPECT_EQ(key_without_equal(my_string("UsedYMatrixLabels{\"A\"}"), partMantel),
+              keyUsedYMatrixLabels);
+    EXPECT_EQ(key_without_equal(my_string("MatrixSize=3"), partMantel), -1);
+    EXPECT_EQ(key_without_equal(my_string("\"MatrixSize\" \"B\""), partMantel), -1);
+    EXPECT_EQ(key_without_equal(my_string("NbGroups 2"), partMantel), -1);
+    EXPECT_EQ(key_without_equal(my_string("SampleNames 2"), partSamples), -1);
+
+    EXPECT_TRUE(names_section(" [[Samples]] ", 13));
+    EXPECT_FALSE(names_section("[a] 2 ACGT", 10));
+    EXPECT_FALSE(names_section("h1 [[Mantel]]", 13));
+}
+
 // Keys given again in one part: the same value is read once, another one
 // refused naming both lines; a key whose contents follow its line is
 // refused the second time whatever it holds.

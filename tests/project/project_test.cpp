@@ -328,7 +328,7 @@ TEST_F(ProjectRead, BrokenProjectsTable) {
     const Case cases[] = {
         {"empty file", "", 203, "[PROFILE] section not defined"},
         {"not a project", "hello world\n", kMsgBadProfileKeyword,
-         "Line #1 : \"hello world\" is no key line of [Profile]"},
+         "Line #1 : \"hello world\" has no '=' and names no key of [Profile]"},
         {"NbSamples not a number", "[Profile]\nNbSamples=two\n", 95,
          "Line #2 : Bad value after keyword 'NbSamples'"},
         {"NbSamples followed by text", "[Profile]\nNbSamples=3 x\n", kMsgTextAfterValue,

@@ -69,8 +69,6 @@ TEST_F(StructureRead, GroupListForms) {
         {"commas separate names",
          "NbGroups=2\nGroup={\"pop1\", \"pop2\",\"pop3\"}\nGroup={\"pop4\"}\n", "pop1 pop2 pop3 ",
          "pop4 "},
-        {"names after the brace are not read",
-         "NbGroups=2\nGroup={\"pop1\"} \"pop2\"\nGroup={\"pop3\"}\n", "pop1 ", "pop3 "},
         {"comments and blank lines",
          "# groups\n\nNbGroups = 2\nGroup={\"pop1\" # \"pop2\"\n}\nGroup={\"Pop5\"}\n", "pop1 ",
          "Pop5 "},
@@ -88,7 +86,8 @@ TEST_F(StructureRead, GroupListForms) {
 // The part ends at a line that opens another part, left for the project
 // reader.
 TEST_F(StructureRead, PartEndsAtTheNextPart) {
-    for (const char* next : {"[[Mantel]]", "[[Samples]]", "[[DistanceMatrix]]"}) {
+    for (const char* next : {"[[Mantel]]", "[[Samples]]", "[[DistanceMatrix]]", "[[Structure]]",
+                             " [Data]", "[Notes]"}) {
         SCOPED_TRACE(next);
         ASSERT_EQ(
             read(std::string("NbGroups=1\nGroup={\"pop1\"}\n") + next + "\nGroup={\"pop2\"}\n"), 1);
@@ -142,6 +141,23 @@ TEST_F(StructureRead, RefusalsTable) {
          "keyword \"NbGroups\" given again, with another value than on line 11"},
         {"external structure", "NbGroups=1\nStructureName=EXTERN \"x.txt\"\n", 195,
          "not possible anymore"},
+        {"external structure, text after it",
+         "NbGroups=1\nStructureName=EXTERN \"x.txt\" NbGroups=1\n", 195, "not possible anymore"},
+        // One key a line: the second key would be lost.
+        {"a second key after the name", "StructureName=\"s\" NbGroups=2\n", 237,
+         "Line #11 : text left after the value of keyword \"StructureName\": \"NbGroups=2\""},
+        {"a second key after the count", "NbGroups=1 Group={\"pop1\"}\n", 237,
+         "Line #11 : text left after the value of keyword \"NbGroups\": \"Group={"},
+        {"a name after the closing brace", "NbGroups=2\nGroup={\"pop1\"} \"pop2\"\n", 237,
+         "Line #12 : text left after the value of keyword \"Group\": "},
+        // A line that is no key line cannot be read as written.
+        {"words without '='", "NbGroups=1\nGroup={\"pop1\"}\ngroups of lakes\n", 54,
+         "Line #13 : \"groups of lakes\" has no '=' and names no key of [[Structure]]"},
+        {"a key in two words", "Nb Groups 1\n", 54,
+         "Line #11 : \"Nb Groups 1\" has no '=' and names no key of [[Structure]]"},
+        // A heading ends a list whose brace is missing, as the next part.
+        {"heading in an open list", "NbGroups=1\nGroup={\"pop1\"\n[[Samples]]\n", 47,
+         "while 0 have"},
     };
     for (const Case& c : cases) {
         log.clear();
@@ -149,6 +165,31 @@ TEST_F(StructureRead, RefusalsTable) {
         EXPECT_TRUE(log.reported("ERROR", c.message)) << c.what << "\n" << log.text();
         EXPECT_TRUE(log.has(c.logged)) << c.what << "\n" << log.text();
     }
+}
+
+// A line is read by its key: a quoted name holding the word of a key or
+// of a section is a name, and an obsolete key repeated is passed over.
+TEST_F(StructureRead, NamesHoldingKeyAndSectionWordsAreNames) {
+    for (const char* n : {"NbGroups 3", "NbGroups", "Pop [Mantel] 4", "[[Samples]]"}) {
+        Population* p = new Population;
+        p->name = n;
+        samples.populations.Add(p);
+    }
+    ASSERT_EQ(read("StructureName=\"groups by DistanceMatrix\"\n"
+                   "DistMatLabel=\"a\"\nDistMatLabel=\"b\"\n"
+                   "IndividualLevel=0\nIndividualLevel=1\n"
+                   "NbGroups=3\n"
+                   "Group={\"NbGroups 3\" \"pop1\"}\n"
+                   "Group={ \"NbGroups\" }\n"
+                   "Group={\n\"Pop [Mantel] 4\"\n\"[[Samples]]\"\n}\n"),
+              1)
+        << log.text();
+    EXPECT_STREQ(s.name.str, "groups by DistanceMatrix");
+    EXPECT_EQ(groupNames(0), "NbGroups 3 pop1 ");
+    EXPECT_EQ(groupNames(1), "NbGroups ");
+    EXPECT_EQ(groupNames(2), "Pop [Mantel] 4 [[Samples]] ");
+    EXPECT_TRUE(sn && ng && il && gf);
+    EXPECT_FALSE(log.reported("ERROR", 236)) << log.text();
 }
 
 TEST_F(StructureRead, WriterReadsBackAndBanner) {

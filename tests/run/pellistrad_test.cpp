@@ -1477,7 +1477,7 @@ TEST_F(Pellistrad, BrokenProjectLeavesTheTableAlone) {
         {"the same after two comment lines", "# a project\n\n" + grouped,
          "Sample \"s4\" defined in Group #2 on line 32 has not been defined"},
         {"a line of text", "just some text\n",
-         "Line #1 : \"just some text\" is no key line of [Profile]"},
+         "Line #1 : \"just some text\" has no '=' and names no key of [Profile]"},
         {"an empty file", "", "[PROFILE] section not defined"},
     };
     for (const Case& c : cases) {

@@ -225,6 +225,69 @@ TEST_F(ProjectKeys, WhatChangesNoValueIsReadOrTold) {
     }
 }
 
+// In the samples, structure and Mantel sections a line is read by the key
+// before its '=': names holding the words of keys or sections are names,
+// one key a line, and a line of words without a key is refused.
+TEST_F(ProjectKeys, SectionLinesAreReadByTheirKey) {
+    damage("dna_haplist", {});
+    ASSERT_EQ(run("dna_haplist.vxp out.txt 1 0"), 0) << err;
+    const std::string intact = get("out.txt");
+    ASSERT_FALSE(intact.empty());
+    const std::vector<std::vector<Edit>> valid = {
+        {{"StructureName=\"Two groups, Pop 4 outside\"",
+          "StructureName=\"groups by DistanceMatrix [[Mantel]]\""}},
+        // A key no part reads contradicts nothing when given twice.
+        {{"\t\tNbGroups=2\n", "\t\tDistMatLabel=1\n\t\tNbGroups=2\n\t\tDistMatLabel=2\n"}},
+    };
+    for (const std::vector<Edit>& edits : valid) {
+        SCOPED_TRACE(edits[0].to);
+        damage("dna_haplist", edits);
+        EXPECT_EQ(run("dna_haplist.vxp out.txt 1 0"), 0);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(get("out.txt"), intact);
+    }
+
+    struct Case {
+        const char* what;
+        const char* example;
+        std::vector<Edit> edits;
+        std::string said;  // as in the table above
+        std::vector<std::string> at;
+    };
+    const Case cases[] = {
+        {"a second key after the structure's name",
+         "dna_haplist",
+         {{"outside\"\n\t\tNbGroups=2", "outside\" NbGroups=2"}},
+         "text left on a key line after the value of its key (file \"dna_haplist.vxp\", section "
+         "\"[[Structure]]\", line @: "
+         "\"NbGroups=2\" left after the value of StructureName (one key a line))",
+         {"\t\tStructureName"}},
+        {"a second key after the number of matrices",
+         "mantel",
+         {{"MatrixNumber=3", "MatrixNumber=3 YMatrix=\"fst\""}},
+         "text left on a key line after the value of its key (file \"mantel.vxp\", section "
+         "\"[[Mantel]]\", line @: "
+         "\"YMatrix=\"fst\"\" left after the value of MatrixNumber (one key a line))",
+         {"\t\tMatrixNumber"}},
+        {"words without a key in the structure",
+         "dna_haplist",
+         {{"\t\tNbGroups=2\n", "\t\tNbGroups=2\n\t\tgroups of lakes\n"}},
+         "invalid keyword in section [Structure] (file \"dna_haplist.vxp\", section "
+         "\"[[Structure]]\", line @: \"groups of lakes\" has no '=' and names no key of "
+         "[[Structure]]; the nearest key is Group)",
+         {"\t\tgroups of lakes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = damage(c.example, c.edits);
+        EXPECT_EQ(run(project + " out.txt 1 0"), 1);
+        EXPECT_EQ(err, "pellistrad: the project could not be analysed: " +
+                           with_lines(c.said, text, c.at) + "; see the log \"" +
+                           project.substr(0, project.size() - 4) + ".res/Morvelon_log.txt\"\n");
+        EXPECT_EQ(get("out.txt"), "");
+    }
+}
+
 }  // namespace
 
 // One sample, h1 ACGT and h2 ACGA twice each: one segregating site, and
@@ -369,12 +432,12 @@ TEST_F(ProjectLines, ReadAsWrittenOrRefusedNamingTheLine) {
          "RecessiveAllele=\"D, line @: no closing quote", "Recessive"},
         // Lines that are no key line, heading or comment.
         {"a key in two words", lakes_with("MissingData='?'", "Missing data '-'"),
-         "line @: \"Missing data '-'\" is no key line of [Profile]", "Missing"},
+         "line @: \"Missing data '-'\" has no '=' and names no key of [Profile]", "Missing"},
         {"a phase in two words", lakes_with("MissingData='?'", "Gametic Phase 0"),
-         "line @: \"Gametic Phase 0\" is no key line of [Profile]", "Gametic"},
+         "line @: \"Gametic Phase 0\" has no '=' and names no key of [Profile]", "Gametic"},
         {"text in a matrix section",
          listed_with("    MatrixSize=2\n", "    MatrixSize=2\n    two\n"),
-         "line @: \"two\" is no key line of [[DistanceMatrix]]", "    two"},
+         "line @: \"two\" has no '=' and names no key of [[DistanceMatrix]]", "    two"},
         {"a heading of no section", lakes_with("[[Samples]]", "[[Sample]]"),
          "line @: \"[[Sample]]\" is no heading of a section", "[[Sample]]"},
         // A section twice: the second would replace the first.

@@ -11,6 +11,7 @@
 #include "../support/sample_entries.h"
 #include "../support/test_support.h"
 #include "core/messages.h"
+#include "core/project_keys.h"
 #include "core/settings.h"
 #include "core/sumstat.h"
 #include "datatypes/popdna.h"
@@ -193,6 +194,25 @@ TEST(SamplesReader, UnreadableSamplesAbandonTheProject) {
          kMsgSampleWithoutData,
          "\tSample \"b\" named on line 6 has no \"SampleData\" block before the next sample (line "
          "8). Aborting reading project.\n"},
+        // One key a line: the second key would be lost.
+        {"a second key after the size", "SampleName=\"b\"\nSampleSize=5 SampleName=\"x\"\n",
+         "ERROR", kMsgTextAfterValue,
+         "\tProject file, Line #7 : text left after the value of keyword \"SampleSize\": "
+         "\"SampleName="},
+        {"a second key after the name", "SampleName=\"b\" SampleSize=2\n", "ERROR",
+         kMsgTextAfterValue,
+         "\tProject file, Line #6 : text left after the value of keyword \"SampleName\": "
+         "\"SampleSize=2\"."},
+        {"words without '='", "SampleName=\"b\"\nsome words # and a comment\n", "ERROR",
+         kMsgBadSamplesKeyword,
+         "\tProject file, Line #7 : \"some words\" has no '=' and names no key of [[Samples]]."},
+        // A heading or the next sample's name ends a block whose brace is
+        // missing.
+        {"heading in an open block", "SampleName=\"b\"\nSampleData={\nh1 2 x\n[[Structure]]\n",
+         "ERROR", kMsgMissingSampleDataBrace, "New section found on line 9 "},
+        {"next sample in an open block",
+         "SampleName=\"b\"\nSampleData={\nh1 2 x\n SampleName = \"d\"\n", "ERROR",
+         kMsgMissingSampleDataBrace, "New section found on line 9 "},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -208,6 +228,45 @@ TEST(SamplesReader, UnreadableSamplesAbandonTheProject) {
         EXPECT_EQ(read_section(set, profile, list, dir, text).result, 0) << c.name;
         EXPECT_TRUE(log.reported(c.kind, c.message)) << c.name << "\n" << log.text();
         EXPECT_TRUE(log.has(c.log_text)) << c.name << "\n" << log.text();
+    }
+}
+
+// A data line is data and a quoted name a name, whatever words they hold;
+// only a heading ends the part, left in the line for the project reader.
+TEST(SamplesReader, NamesAndDataHoldingKeyAndSectionWordsAreRead) {
+    const struct {
+        const char* line;
+        TProjectHeading heading;
+    } ends[] = {{"[[Mantel]]", headingMantel},
+                {"[Notes]", headingUnknown},
+                {" [[Structure]] # groups", headingStructure}};
+    for (const auto& end : ends) {
+        const char* const heading = end.line;
+        SCOPED_TRACE(heading);
+        LogCapture log;
+        ScratchDir dir("samples");
+        use_profile(STANDARD, ' ');
+        ProfileSettings profile;
+        profile.NbSamples = 1;
+        Haplo_DB list;
+        Samples set;
+        const Reading r = read_section(set, profile, list, dir,
+                                       std::string("SampleName=\"Pop [Mantel] 4\"\n"
+                                                   "SampleSize=3\n"
+                                                   "SampleData={\n"
+                                                   "h1 2 SampleName\n"
+                                                   "h2 1 [Structure]\n"
+                                                   "}\n") +
+                                           heading + "\n");
+        ASSERT_EQ(r.result, 1) << log.text();
+        EXPECT_EQ(r.lineNumber, 7);
+        EXPECT_EQ(heading_of(r.line), end.heading);
+        EXPECT_EQ(names_of(set), (std::vector<std::string>{"Pop [Mantel] 4"}));
+        const Population& p = *set.populations.data[0];
+        ASSERT_EQ(p.haplotypeEntries.count, 2);
+        EXPECT_STREQ(p.haplotypeEntries.data[0]->hapl->definition.str, " SampleName");
+        EXPECT_STREQ(p.haplotypeEntries.data[1]->hapl->definition.str, " [Structure]");
+        EXPECT_FALSE(log.has_report()) << log.text();
     }
 }
 
