@@ -74,6 +74,7 @@ import argparse
 import collections
 import concurrent.futures
 import hashlib
+import itertools
 import math
 import os
 import random
@@ -1137,20 +1138,40 @@ def dna_lower_case_cases(example, name, project, ending):
     sequence (two spellings of one haplotype)."""
     if project.data_type != "DNA":
         return
+    yield from lower_cased(example, name, project.lines, ending)
+
+
+def extern_dna_lower_case_cases(example, name, text, project):
+    """dna-lower-case in a file that a DNA project names after EXTERN: its
+    lines are those of the block of the key that names it."""
+    m = re.search(r'(\w+)\s*=\s*EXTERN\s*"%s"' % re.escape(name), project.text)
+    if project.data_type != "DNA" or not m or m.group(1).lower() not in ("sampledata",
+                                                                           "hapllist"):
+        return
+    lines = Project(text).lines
+    for line in lines:
+        line.block = m.group(1).lower()
+    yield from lower_cased(example, name, lines, text.endswith("\n"))
+
+
+def lower_cased(example, name, lines, ending):
     seqs = []
-    for line in project.lines:
+    for line in lines:
         if line.block not in ("sampledata", "hapllist") or not line.code.strip():
             continue
         words = list(re.finditer(r"\S+", mask_quoted(line.code)))
-        lead = 1 if line.block == "hapllist" else 2
-        if not (words and re.match(r"[A-Za-z_]", words[0].group())):
-            lead = 0  # a second gamete line
+        lead = 0  # a second gamete line holds no identifier
+        if len(words) > 1 and re.match(r"[A-Za-z_]", words[0].group()):
+            if NUMBER.fullmatch(words[1].group()):
+                lead = 2
+            elif line.block == "hapllist":
+                lead = 1
         found = [(w.start(), w.end()) for w in words[lead:] if DNA_WORD.fullmatch(w.group())
                  and re.search("[A-Za-z]", w.group())]
         if found:
             seqs.append((line.number - 1, found))
     for what, chosen in (("every sequence", seqs), ("every other sequence", seqs[::2])):
-        result = [l.text for l in project.lines]
+        result = [l.text for l in lines]
         for i, spans in chosen:
             t = result[i]
             for a, b in spans:
@@ -1409,8 +1430,11 @@ def all_cases(examples_dir, with_settings):
                 if not with_settings:
                     continue
                 made = settings_cases(name, file, text, Project(files[projects[0]]))
-            else:
+            elif file == projects[0]:
                 made = project_cases(name, file, text)
+            else:
+                made = itertools.chain(project_cases(name, file, text), extern_dna_lower_case_cases(
+                    name, file, text, Project(files[projects[0]])))
             for case in made:
                 digest = hashlib.sha1((file + "\0" + case.data).encode("latin-1"))
                 digest = digest.hexdigest()

@@ -438,6 +438,14 @@ class ClassForms(unittest.TestCase):
             self.assertEqual([w for w in words if len(w) == 4], seqs)
             self.assertIn("\t\t\th1\t2\n", case.data)
         self.assertEqual(op_cases(sweep.dna_lower_case_cases, MICROSAT), [])
+        # The data of a sample given after EXTERN, in their own file.
+        named = sweep.Project(FIXTURE.replace("SampleData={", 'SampleData=EXTERN "s.txt"'))
+        cases = list(sweep.extern_dna_lower_case_cases("x", "s.txt", "h1\t2\tACGT\nh2\t1\tACG?\n",
+                                                        named))
+        self.assertEqual([c.data for c in cases], ["h1\t2\tacgt\nh2\t1\tacg?\n",
+                                                   "h1\t2\tacgt\nh2\t1\tACG?\n"])
+        self.assertEqual(list(sweep.extern_dna_lower_case_cases("x", "t.txt", "h1\t2\tACGT\n",
+                                                                named)), [])
 
 
 class LineForms(unittest.TestCase):
