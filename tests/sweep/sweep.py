@@ -42,9 +42,9 @@ Seven operators write the forms of a line that a reader could pass over
 or read in part. Each damaged copy must be refused or told: a silent run
 fails it, even one that keeps the intact line. "section-twice" writes each
 section that a project holds once again after itself, the same and with
-one value changed; "second-key" puts the next and the last key of a part
-onto a key line (taken off their own lines) and leaves a word or a number
-after a value; "value-out-of-list" gives a key of a list (DataType,
+one value changed; "second-key" puts the first, the next and the last key
+of a part onto a key line (taken off their own lines) and leaves a word or
+a number after a value; "value-out-of-list" gives a key of a list (DataType,
 LocusSeparator, Frequency, LabelPosition) a value that merely holds one of
 its words, and RecessiveAllele a value that is no quoted word, added to
 profiles that leave these keys out; "key-two-words" writes a key line as
@@ -906,7 +906,7 @@ COMMENT_AFTER_VALUE = "  # read as written"
 
 
 def second_key_cases(example, name, project, ending):
-    """Each key line with the next key of its part, and the last one,
+    """Each key line with the first, the next and the last key of its part
     moved from their own line onto it; with a word or a number left after
     its value; and, valid, with a comment after its value."""
     texts = [l.text for l in project.lines]
@@ -915,7 +915,7 @@ def second_key_cases(example, name, project, ending):
             line = project.lines[i]
             head = line.text[:len(line.text) - len(line.text.lstrip())] + line.code.strip()
             rest = line.text[len(line.code):]  # the comment, if any
-            partners = sorted({j for j in run[k + 1:k + 2] + run[-1:] if j != i})
+            partners = sorted({j for j in run[:1] + run[k + 1:k + 2] + run[-1:] if j != i})
             for j in partners:
                 moved = texts[j].strip()
                 result = list(texts)

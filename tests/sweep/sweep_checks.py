@@ -338,14 +338,17 @@ class ClassForms(unittest.TestCase):
         self.assertEqual(moved[2], '\tTitle="Pop 1 and 2"   DataType=DNA')
         self.assertNotIn("\tDataType=DNA", moved)
         self.assertEqual(len(moved), len(FIXTURE.split("\n")) - 1)
-        # The last key of a run takes none; the key before a block opens one
-        # run; SampleName and SampleSize are of one sample.
-        self.assertEqual([c.detail for c in by[7]], ["a word left after the value",
+        # The last key of a run takes the first; the key before a block
+        # opens one run; SampleName and SampleSize are of one sample.
+        self.assertEqual([c.detail for c in by[7]], ['Title="Pop 1 and 2" moved onto line 7',
+                                                     "a word left after the value",
                                                      "a number left after the value",
                                                      "a comment after the value"])
-        self.assertEqual(by[10][0].detail, "LabelPosition=LINE moved onto line 10")
+        self.assertEqual([c.detail for c in by[10]][:1], ["LabelPosition=LINE moved onto line 10"])
+        self.assertEqual([c.detail for c in by[11]][:1], ["MatrixSize=2 moved onto line 11"])
         self.assertEqual(by[18][0].data.split("\n")[17], '\t\tSampleName="Pop 1"   SampleSize=3')
-        self.assertEqual(by[19][0].data.split("\n")[18], "\t\tSampleSize=3 x")
+        self.assertEqual(by[19][0].data.split("\n")[17], '\t\tSampleSize=3   SampleName="Pop 1"')
+        self.assertEqual(by[19][1].data.split("\n")[18], "\t\tSampleSize=3 x")
         self.assertNotIn(12, by)  # MatrixData={
         # The comment is valid and keeps the line; the rest must be told.
         self.assertEqual([c.op for c in cases if c.keep_line], ["second-key"] * 9)
