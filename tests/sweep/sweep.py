@@ -55,7 +55,7 @@ name (renamed wherever it is named), and writes key words as an
 identifier or a STANDARD allele on every data line; "key-before-heading"
 puts HaplListName just before its heading, after [Data] and after a
 distance matrix; "dna-lower-case" lower-cases every DNA sequence, and
-every other one.
+every other one, of the project and of each file it names after EXTERN.
 
 The program must draw the same numbers in every run (the replaying build,
 pellistrad_seeded), or "unchanged" could not be told from a new draw.
