@@ -955,12 +955,15 @@ def out_of_list(key, value):
 # Keys of a list the profile may leave out, with the value they then take.
 LEFT_OUT_LIST_KEYS = (("Frequency", "ABS"), ("LocusSeparator", "NONE"),
                       ("RecessiveAllele", '"null"'))
+# Of those, the keys whose usual value, written out, keeps the line of any
+# project (NONE would join the loci of other data than DNA and RFLP).
+USUAL_VALUE_KEEPS_LINE = ("Frequency", "RecessiveAllele")
 
 
 def value_out_of_list_cases(example, name, project, ending):
     """Each key of a list given a value out of it, where it stands; the
-    profile's keys that the project leaves out, added with such values.
-    A recessive allele of a genotypic STANDARD project is read with
+    profile's keys that the project leaves out, added with such values,
+    and (valid) with their usual value. A recessive allele of a genotypic STANDARD project is read with
     RecessiveData=1 too, where the allele matters."""
     texts = [l.text for l in project.lines]
     present = set()
@@ -997,6 +1000,12 @@ def value_out_of_list_cases(example, name, project, ending):
                            "%s added%s" % (added.strip(), what),
                            joined(base[:last_profile + 1] + [added] + base[last_profile + 1:],
                                   ending), must_tell=True)
+        if key in USUAL_VALUE_KEEPS_LINE:
+            added = indent + key + "=" + usual
+            yield Case(example, name, "value-out-of-list", last_profile + 2,
+                       "%s added, its usual value" % added.strip(),
+                       joined(texts[:last_profile + 1] + [added] + texts[last_profile + 1:],
+                              ending), keep_line=True)
 
 
 def two_words(word):

@@ -360,14 +360,16 @@ class ClassForms(unittest.TestCase):
             (7, "DataType=XDNAX"), (7, "DataType=NOTDNA"),
             (11, "LabelPosition=LINE COLUMN"), (11, "LabelPosition=LINES"),
             (8, "Frequency=NOTABS added"), (8, "Frequency=ABSOLUTE added"),
-            (8, 'Frequency="ABS" added'),
+            (8, 'Frequency="ABS" added'), (8, "Frequency=ABS added, its usual value"),
             (8, "LocusSeparator=TABLE added"), (8, "LocusSeparator=NONE,TAB added"),
             (8, "LocusSeparator=WHITESPACES added"),
             (8, "RecessiveAllele=D added"), (8, "RecessiveAllele= added"),
-            (8, 'RecessiveAllele="xx" "yy" added'), (8, 'RecessiveAllele="D x" added')])
+            (8, 'RecessiveAllele="xx" "yy" added'), (8, 'RecessiveAllele="D x" added'),
+            (8, 'RecessiveAllele="null" added, its usual value')])
         self.assertEqual(cases[4].data.split("\n")[6:9], ["\tDataType=DNA", "\tFrequency=NOTABS",
                                                           "[Data]"])
-        self.assertTrue(all(c.must_tell for c in cases))
+        self.assertEqual([c.must_tell for c in cases], [not c.keep_line for c in cases])
+        self.assertEqual([c.line for c in cases if c.keep_line], [8, 8])
         # A recessive allele of genotypic STANDARD data, also with recessive data on.
         standard = MICROSAT.replace("MICROSAT", "STANDARD").replace(
             "GenotypicData=1\n", "GenotypicData=1\n\tRecessiveData=0\n")
