@@ -963,8 +963,8 @@ USUAL_VALUE_KEEPS_LINE = ("Frequency", "RecessiveAllele")
 def value_out_of_list_cases(example, name, project, ending):
     """Each key of a list given a value out of it, where it stands; the
     profile's keys that the project leaves out, added with such values,
-    and (valid) with their usual value. A recessive allele of a genotypic STANDARD project is read with
-    RecessiveData=1 too, where the allele matters."""
+    and (valid) with their usual value. A recessive allele of a genotypic
+    STANDARD project is read with RecessiveData=1 too, where it matters."""
     texts = [l.text for l in project.lines]
     present = set()
     last_profile = None
