@@ -4,8 +4,10 @@
 // libFuzzer's form of command line, so that one command runs either kind:
 //
 //   fuzz_X [-seed=N] [-runs=N] [-max_total_time=S] [-timeout=S]
-//          [-max_len=N] [-artifact_prefix=P] DIR_OR_FILE...
+//          [-max_len=N] [-artifact_prefix=P] [-dict=FILE] DIR_OR_FILE...
 //
+// The words of a dictionary (libFuzzer's form: one quoted word a line) are
+// inserted as the built-in tokens are.
 // Files given by name are run once each, in order, and nothing else is done.
 // Otherwise every file of the folders is a seed; with neither -runs nor
 // -max_total_time the edits go on until the process is stopped. An input that crashes or
@@ -106,6 +108,45 @@ const char* const kTokens[] = {
     "-1",     "2147483648", "-2147483649", "1e308", "nan", "99999999999999999999",
     "EXTERN", "?",          ".",           "..",    "/"};
 
+// The built-in tokens, then the words of the dictionary.
+std::vector<std::string> g_tokens(std::begin(kTokens), std::end(kTokens));
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Adds the words of a dictionary: of each line the text between its first
+// and last double quote, with \\, \" and \xHH read as libFuzzer reads them.
+// Returns false when the file cannot be read or holds no word.
+bool read_dictionary(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return false;
+    size_t before = g_tokens.size();
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t open = line.find('"');
+        size_t close = line.rfind('"');
+        if (line.empty() || line[0] == '#' || open == std::string::npos || close <= open) continue;
+        std::string word;
+        for (size_t i = open + 1; i < close; ++i) {
+            if (line[i] != '\\' || i + 1 >= close) {
+                word += line[i];
+            } else if (line[i + 1] == 'x' && i + 3 < close && hex_digit(line[i + 2]) >= 0 &&
+                       hex_digit(line[i + 3]) >= 0) {
+                word += static_cast<char>(hex_digit(line[i + 2]) * 16 + hex_digit(line[i + 3]));
+                i += 3;
+            } else {
+                word += line[++i];
+            }
+        }
+        if (!word.empty()) g_tokens.push_back(word);
+    }
+    return g_tokens.size() > before;
+}
+
 void mutate(std::vector<uint8_t>& in, const std::vector<std::vector<uint8_t>>& seeds, Random& rnd,
             size_t max_len) {
     const int edits = 1 + static_cast<int>(rnd.below(5));
@@ -145,9 +186,9 @@ void mutate(std::vector<uint8_t>& in, const std::vector<std::vector<uint8_t>>& s
             break;
         }
         case 5: {  // insert a token
-            const char* t = kTokens[rnd.below(sizeof kTokens / sizeof kTokens[0])];
-            in.insert(in.begin() + static_cast<std::ptrdiff_t>(rnd.below(n + 1)), t,
-                      t + std::strlen(t));
+            const std::string& t = g_tokens[rnd.below(g_tokens.size())];
+            in.insert(in.begin() + static_cast<std::ptrdiff_t>(rnd.below(n + 1)), t.begin(),
+                      t.end());
             break;
         }
         case 6: {  // a digit becomes a run of digits
@@ -215,6 +256,10 @@ int main(int argc, char** argv) {
                 max_len = static_cast<size_t>(std::atoll(value.c_str()));
             else if (key == "artifact_prefix")
                 g_prefix = value;
+            else if (key == "dict" && !read_dictionary(value)) {
+                std::fprintf(stderr, "cannot read the dictionary %s\n", value.c_str());
+                return 1;
+            }
             continue;
         }
         paths.push_back(a);

@@ -5,7 +5,7 @@
 #
 #   cmake -DTARGET=... -DSEEDS=... -DREGRESSIONS=... -DEXAMPLES_DIR=...
 #         -DEXAMPLE_PATTERNS=a|b [-DEXAMPLE_LETTER=ON] -DWORK=... -DSECONDS=...
-#         -P run_target.cmake
+#         [-DDICT=file] -P run_target.cmake
 #
 # With EXAMPLE_LETTER each example file is led by the letter of its folder
 # among the example folders (those with a "vxl_run.vxs"), in sorted order:
@@ -53,8 +53,16 @@ foreach(dir "${REGRESSIONS}" "${SEEDS}" "${WORK}/examples")
   endif()
 endforeach()
 
+set(dict_option "")
+if(DICT)
+  if(NOT EXISTS "${DICT}")
+    message(FATAL_ERROR "no dictionary ${DICT}")
+  endif()
+  set(dict_option "-dict=${DICT}")
+endif()
+
 set(ENV{TMPDIR} "${WORK}/tmp")
-execute_process(COMMAND "${TARGET}" -seed=1 -max_total_time=${SECONDS} -timeout=60
+execute_process(COMMAND "${TARGET}" -seed=1 ${dict_option} -max_total_time=${SECONDS} -timeout=60
                         -rss_limit_mb=2560 -print_final_stats=1 "-artifact_prefix=${WORK}/"
                         ${folders}
                 RESULT_VARIABLE rc)

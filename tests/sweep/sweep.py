@@ -38,6 +38,25 @@ a line without data (empty, blanks only, or a comment) between the two
 gamete lines of every individual of a genotypic project: such lines are
 skipped, so its run must be "unchanged" too.
 
+Seven operators write the forms of a line that a reader could pass over
+or read in part. Each damaged copy must be refused or told: a silent run
+fails it, even one that keeps the intact line. "section-twice" writes each
+section that a project holds once again after itself, the same and with
+one value changed; "second-key" puts the first, the next and the last key
+of a part onto a key line (taken off their own lines) and leaves a word or
+a number after a value; "value-out-of-list" gives a key of a list (DataType,
+LocusSeparator, Frequency, LabelPosition) a value that merely holds one of
+its words, and RecessiveAllele a value that is no quoted word, added to
+profiles that leave these keys out; "key-two-words" writes a key line as
+words and its value, without "=". The valid ones must keep the intact
+line: "second-key" with a comment after a value; "quoted-words" puts the
+words of headings and keys into a title, a section's name and a sample's
+name (renamed wherever it is named), and writes key words as an
+identifier or a STANDARD allele on every data line; "key-before-heading"
+puts HaplListName just before its heading, after [Data] and after a
+distance matrix; "dna-lower-case" lower-cases every DNA sequence, and
+every other one, of the project and of each file it names after EXTERN.
+
 The program must draw the same numbers in every run (the replaying build,
 pellistrad_seeded), or "unchanged" could not be told from a new draw.
 
@@ -55,6 +74,7 @@ import argparse
 import collections
 import concurrent.futures
 import hashlib
+import itertools
 import math
 import os
 import random
@@ -348,10 +368,12 @@ def number_rule(project, line, kind, new):
 
 
 class Case:
-    def __init__(self, example, file, op, line, detail, data, rule=None, keep_line=False):
+    def __init__(self, example, file, op, line, detail, data, rule=None, keep_line=False,
+                 must_tell=False):
         self.example, self.file, self.op, self.line = example, file, op, line
         self.detail, self.data, self.rule = detail, data, rule
         self.keep_line = keep_line  # the run must give the intact line, silently
+        self.must_tell = must_tell  # the run must be refused or told
 
     def label(self):
         where = "line %d" % self.line if self.line else "whole file"
@@ -648,6 +670,7 @@ def project_cases(example, name, text):
     yield from split_cases(example, name, project, ending)
     yield from blank_between_cases(example, name, project, ending)
     yield from key_cases(example, name, project, ending)
+    yield from class_form_cases(example, name, project, ending)
     yield Case(example, name, "crlf", 0, "", "".join(t + "\r\n" for t in texts))
     yield Case(example, name, "bom", 0, "", "\xef\xbb\xbf" + text)
     if ending:
@@ -779,6 +802,403 @@ def key_cases(example, name, project, ending):
             at = at - 1 if at > i else at
             yield Case(example, name, "key-moved", line.number, "%s %s" % (word, where),
                        joined(rest[:at] + [line.text] + rest[at:], ending))
+
+
+# ---------------------------------------------------------------- forms of the class
+
+# Operators of lines that a reader could pass over or read in part: each
+# damaged copy must be refused or told ("must_tell": a silent run fails,
+# even one that keeps the intact line), each valid one must keep the line.
+
+# Headings of the sections that a project holds once.
+ONCE_SECTIONS = ("[PROFILE]", "[[HAPLOTYPEDEFINITION]]", "[[DISTANCEMATRIX]]", "[[SAMPLES]]",
+                 "[[STRUCTURE]]", "[[MANTEL]]")
+# Keys whose value names something and reaches no column.
+NAME_KEYS = ("title", "hapllistname", "matrixname", "structurename")
+
+
+def headings(project):
+    """Indexes (0-based) of the heading lines: a line outside a block that
+    starts with "["."""
+    return [i for i, l in enumerate(project.lines)
+            if not l.block and l.code.strip().startswith("[")]
+
+
+def section_span(project, start):
+    """[start, end) of the section whose heading is at start: up to the next
+    heading. The profile ends at [Data]."""
+    later = [h for h in headings(project) if h > start]
+    return start, later[0] if later else len(project.lines)
+
+
+def copy_change(project, start, end):
+    """(index, new text) of one line of the section [start, end) changed so
+    that a copy read in place of the section changes the line; None when
+    the sweep knows no such change."""
+    lines = project.lines[start:end]
+    for line in lines:  # a haplotype, or an allele of one
+        change = allele_change(project, line)
+        if change:
+            a, b, other = change
+            return line.number - 1, line.text[:a] + other + line.text[b:]
+    for line in lines:  # an off-diagonal distance
+        for a, b, old, kind in project.tokens(line):
+            if kind == "distance":
+                return line.number - 1, line.text[:a] + str(float(old) + 4) + line.text[b:]
+    for line in lines:  # a group of two samples or more loses its first
+        names = QUOTED.findall(line.code)
+        if line.key == "group" and len(names) > 1:
+            return line.number - 1, line.text.replace(names[0] + " ", "", 1)
+    keyed = [l for l in lines if l.key and l.key not in NAME_KEYS + REPEATED_KEYS]
+    # Keys whose other value changes the line of a valid project first.
+    keyed.sort(key=lambda l: l.key not in ("gameticphase", "missingdata", "ymatrix"))
+    for line in keyed:
+        new = another_value(line.key, line.code[line.code.index("=") + 1:])
+        if new is not None:
+            return line.number - 1, line.text[:line.text.index("=") + 1] + new
+    return None
+
+
+def section_twice_cases(example, name, project, ending):
+    """Each section that a project holds once written again after itself:
+    the same lines, and with one value changed."""
+    texts = [l.text for l in project.lines]
+    for h in headings(project):
+        head = project.lines[h].code.strip().upper()
+        if head not in ONCE_SECTIONS:
+            continue
+        start, end = section_span(project, h)
+        copy = texts[start:end]
+        forms = [("identical", copy)]
+        change = copy_change(project, start, end)
+        if change:
+            at, new = change
+            changed = list(copy)
+            changed[at - start] = new
+            forms.append(("line %d in the copy: %s" % (at + 1, new.strip()), changed))
+        for what, lines in forms:
+            yield Case(example, name, "section-twice", h + 1,
+                       "%s again, %s" % (texts[h].strip(), what),
+                       joined(texts[:end] + lines + texts[end:], ending), must_tell=True)
+
+
+def key_runs(project):
+    """The key lines that stand alone, in runs of one part: a heading or a
+    line that opens a block ends a run."""
+    runs, run = [], []
+    alone = {i for i, _, _, _ in key_lines(project)}
+    for i, line in enumerate(project.lines):
+        if i in alone:
+            run.append(i)
+        elif line.block or line.code.strip().startswith("[") or \
+                (line.key and "{" in line.code):
+            if run:
+                runs.append(run)
+            run = []
+    if run:
+        runs.append(run)
+    return runs
+
+
+# What a key line's value may not be followed by, and what it may.
+LEFT_AFTER_VALUE = (("a word", " x"), ("a number", " 2"))
+COMMENT_AFTER_VALUE = "  # read as written"
+
+
+def second_key_cases(example, name, project, ending):
+    """Each key line with the first, the next and the last key of its part
+    moved from their own line onto it; with a word or a number left after
+    its value; and, valid, with a comment after its value."""
+    texts = [l.text for l in project.lines]
+    for run in key_runs(project):
+        for k, i in enumerate(run):
+            line = project.lines[i]
+            head = line.text[:len(line.text) - len(line.text.lstrip())] + line.code.strip()
+            rest = line.text[len(line.code):]  # the comment, if any
+            partners = sorted({j for j in run[:1] + run[k + 1:k + 2] + run[-1:] if j != i})
+            for j in partners:
+                moved = texts[j].strip()
+                result = list(texts)
+                result[i] = head + "   " + moved + rest
+                del result[j]
+                yield Case(example, name, "second-key", i + 1,
+                           "%s moved onto line %d" % (moved, i + 1), joined(result, ending),
+                           must_tell=True)
+            for what, left in LEFT_AFTER_VALUE:
+                yield Case(example, name, "second-key", i + 1, "%s left after the value" % what,
+                           joined(texts[:i] + [head + left + rest] + texts[i + 1:], ending),
+                           must_tell=True)
+            if not rest:
+                yield Case(example, name, "second-key", i + 1, "a comment after the value",
+                           joined(texts[:i] + [head + COMMENT_AFTER_VALUE] + texts[i + 1:],
+                                  ending), keep_line=True)
+
+
+def out_of_list(key, value):
+    """Values that merely hold a word of the key's list, or that break its
+    form."""
+    v = value.strip().upper()
+    if key == "frequency":
+        return ["NOT" + v, {"REL": "RELATIVE"}.get(v, "ABSOLUTE"), '"%s"' % v]
+    if key == "locusseparator":
+        return ["TABLE", "NONE,TAB", "WHITESPACES"]
+    if key == "labelposition":
+        return ["LINE COLUMN", v + "S"]
+    if key == "datatype":
+        return ["X%sX" % v, "NOT" + v]
+    if key == "recessiveallele":
+        # Quoted text without blank, and nothing else.
+        return ["D", "", '"xx" "yy"', '"D x"']
+    return []
+
+
+# Keys of a list the profile may leave out, with the value they then take.
+LEFT_OUT_LIST_KEYS = (("Frequency", "ABS"), ("LocusSeparator", "NONE"),
+                      ("RecessiveAllele", '"null"'))
+# Of those, the keys whose usual value, written out, keeps the line of any
+# project (NONE would join the loci of other data than DNA and RFLP).
+USUAL_VALUE_KEEPS_LINE = ("Frequency", "RecessiveAllele")
+
+
+def value_out_of_list_cases(example, name, project, ending):
+    """Each key of a list given a value out of it, where it stands; the
+    profile's keys that the project leaves out, added with such values,
+    and (valid) with their usual value. A recessive allele of a genotypic
+    STANDARD project is read with RecessiveData=1 too, where it matters."""
+    texts = [l.text for l in project.lines]
+    present = set()
+    last_profile = None
+    for i, line in enumerate(project.lines):
+        if line.section == "profile" and line.key:
+            last_profile = i
+        if not line.key or line.block:
+            continue
+        present.add(line.key)
+        at = line.text.index("=") + 1
+        for new in out_of_list(line.key, line.code[line.code.index("=") + 1:]):
+            yield Case(example, name, "value-out-of-list", i + 1,
+                       "%s%s" % (line.text[:at].strip(), new),
+                       joined(texts[:i] + [line.text[:at] + new] + texts[i + 1:], ending),
+                       must_tell=True)
+    if last_profile is None:
+        return
+    indent = texts[last_profile][:len(texts[last_profile]) - len(texts[last_profile].lstrip())]
+    recessive = next((i for i, l in enumerate(project.lines) if l.key == "recessivedata"), None)
+    for key, usual in LEFT_OUT_LIST_KEYS:
+        if key.lower() in present:
+            continue
+        variants = [("", texts)]
+        if key == "RecessiveAllele" and project.genotypic and recessive is not None and \
+                project.data_type == "STANDARD":
+            on = texts[recessive][:texts[recessive].index("=") + 1] + "1"
+            variants.append((", RecessiveData=1", texts[:recessive] + [on] +
+                             texts[recessive + 1:]))
+        for new in out_of_list(key.lower(), usual.strip('"')):
+            for what, base in variants:
+                added = indent + key + "=" + new
+                yield Case(example, name, "value-out-of-list", last_profile + 2,
+                           "%s added%s" % (added.strip(), what),
+                           joined(base[:last_profile + 1] + [added] + base[last_profile + 1:],
+                                  ending), must_tell=True)
+        if key in USUAL_VALUE_KEEPS_LINE:
+            added = indent + key + "=" + usual
+            yield Case(example, name, "value-out-of-list", last_profile + 2,
+                       "%s added, its usual value" % added.strip(),
+                       joined(texts[:last_profile + 1] + [added] + texts[last_profile + 1:],
+                              ending), keep_line=True)
+
+
+def two_words(word):
+    """A key written as words without "=": split at its capitals (the
+    second word in lower case or not), its first word cut short, or whole."""
+    parts = re.findall(r"[A-Z][a-z]*", word)
+    forms = []
+    if len(parts) > 1 and "".join(parts) == word:
+        forms.append(("split, lower case", parts[0] + " " + " ".join(parts[1:]).lower()))
+        forms.append(("split", " ".join(parts)))
+        if len(parts[0]) > 4:
+            forms.append(("cut short", parts[0][:4] + "".join(parts[1:])))
+    forms.append(("no '='", word))
+    return forms
+
+
+def key_two_words_cases(example, name, project, ending):
+    """Each key line outside the data blocks written as words and its value,
+    without "="."""
+    texts = [l.text for l in project.lines]
+    for i, line, start, end in key_lines(project):
+        word = line.text[start:end]
+        value = line.text[line.text.index("=", end) + 1:].lstrip()
+        for how, words in two_words(word):
+            new = line.text[:start] + words + " " + value
+            yield Case(example, name, "key-two-words", i + 1, "%r (%s)" % (new.strip(), how),
+                       joined(texts[:i] + [new] + texts[i + 1:], ending), must_tell=True)
+
+
+# Names holding the words of headings and keys: text to the reader.
+QUOTED_NAMES = ("Lakes [Structure] study", "[Mantel] survey", "[[Samples]] and [Data]",
+                "groups by DistanceMatrix", "NbGroups 3", "SampleData")
+SAMPLE_NAMES = ("Pop [Mantel] 4", "NbGroups", "NbGroups 3", "[[Structure]]", "Group")
+# Identifiers and STANDARD alleles, words of data lines.
+DATA_WORDS = ("SampleName", "NbGroups", "Group")
+
+
+def renamed_quoted(texts, old, new):
+    """Every quoted "old" of the lines, outside comments, written "new"."""
+    out = []
+    for t in texts:
+        code = cut_comment(t)
+        out.append(code.replace('"%s"' % old, '"%s"' % new) + t[len(code):])
+    return out
+
+
+def data_words(project):
+    """(the first identifier, the first STANDARD allele) of the data lines,
+    either None."""
+    ident = allele = None
+    for line in project.lines:
+        if line.block not in ("sampledata", "hapllist"):
+            continue
+        words = mask_quoted(line.code).split()
+        if ident is None and words and re.match(r"[A-Za-z_]", words[0]) and len(words) > 1:
+            ident = words[0]
+        if allele is None and project.data_type == "STANDARD":
+            data = words[2:] if len(words) > 2 and NUMBER.fullmatch(words[1]) else words
+            allele = next((w for w in data if re.fullmatch(r"[A-Za-z]+", w)), None)
+    return ident, allele
+
+
+def quoted_words_cases(example, name, project, ending):
+    """Valid: the words of headings and keys inside a title, a section's
+    name and a sample's name (renamed wherever it is named), and key words
+    as identifiers and STANDARD alleles (renamed on every data line).
+    Names and words of data reach no column: the line is kept."""
+    texts = [l.text for l in project.lines]
+    for i, line in enumerate(project.lines):
+        names = QUOTED.findall(line.code)
+        if line.key in NAME_KEYS and names:
+            a = line.text.index(names[0])
+            for new in QUOTED_NAMES:
+                yield Case(example, name, "quoted-words", i + 1, '%s="%s"' % (line.key, new),
+                           joined(replaced_at(texts, i, a, a + len(names[0]), '"%s"' % new),
+                                  ending), keep_line=True)
+        if line.key == "samplename" and names:
+            for new in SAMPLE_NAMES:
+                yield Case(example, name, "quoted-words", i + 1,
+                           "sample %s renamed \"%s\" wherever named" % (names[0], new),
+                           joined(renamed_quoted(texts, names[0].strip('"'), new), ending),
+                           keep_line=True)
+    for what, old in zip(("identifier", "allele"), data_words(project)):
+        if old is None:
+            continue
+        for new in DATA_WORDS:
+            word = re.compile(r"(?<![\w\"'])%s(?![\w\"'])" % re.escape(old))
+            result = [word.sub(new, l.text) if l.block else l.text for l in project.lines]
+            yield Case(example, name, "quoted-words", 0,
+                       "%s %s written %s on every data line" % (what, old, new),
+                       joined(result, ending), keep_line=True)
+
+
+def key_before_heading_cases(example, name, project, ending):
+    """Valid: HaplListName just before the heading of its section, where the
+    section follows [Data] and where it follows a distance matrix (the
+    section moved after it, with its key in place and before its heading)."""
+    texts = [l.text for l in project.lines]
+    hs = headings(project)
+    hapl = next((h for h in hs if "HAPLOTYPEDEFINITION" in project.lines[h].code.upper()), None)
+    if hapl is None:
+        return
+    start, end = section_span(project, hapl)
+    key = next((i for i in range(start, end) if project.lines[i].key == "hapllistname"), None)
+
+    def before(lines, at):
+        """lines with the key line moved to before index at of the section."""
+        body = [t for k, t in enumerate(lines) if k != key - start]
+        return body[:at] + [texts[key]] + body[at:]
+
+    section = texts[start:end]
+    rest = texts[:start] + texts[end:]
+    if key is not None:
+        yield Case(example, name, "key-before-heading", key + 1,
+                   "HaplListName before its heading, after [Data]",
+                   joined(texts[:start] + before(section, 0) + texts[end:], ending),
+                   keep_line=True)
+    for h in hs:
+        if "DISTANCEMATRIX" not in project.lines[h].code.upper() or h < start:
+            continue
+        _, mend = section_span(project, h)
+        at = mend - (end - start)
+        forms = [("key in its section", section)]
+        if key is not None:
+            forms.append(("HaplListName before its heading", before(section, 0)))
+        for what, lines in forms:
+            yield Case(example, name, "key-before-heading", hapl + 1,
+                       "haplotype list after the distance matrix, %s" % what,
+                       joined(rest[:at] + lines + rest[at:], ending), keep_line=True)
+
+
+# Letters of a DNA sequence, the missing character and the gap: the words
+# lower-cased.
+DNA_WORD = re.compile(r"[ACGTRYMKSWHBVDN?\-.]+", re.I)
+
+
+def dna_lower_case_cases(example, name, project, ending):
+    """Valid: every DNA sequence written in lower case, and every other
+    sequence (two spellings of one haplotype)."""
+    if project.data_type != "DNA":
+        return
+    yield from lower_cased(example, name, project.lines, ending)
+
+
+def extern_dna_lower_case_cases(example, name, text, project):
+    """dna-lower-case in a file that a DNA project names after EXTERN: its
+    lines are those of the block of the key that names it."""
+    m = re.search(r'(\w+)\s*=\s*EXTERN\s*"%s"' % re.escape(name), project.text)
+    if project.data_type != "DNA" or not m or m.group(1).lower() not in ("sampledata",
+                                                                           "hapllist"):
+        return
+    lines = Project(text).lines
+    for line in lines:
+        line.block = m.group(1).lower()
+    yield from lower_cased(example, name, lines, text.endswith("\n"))
+
+
+def lower_cased(example, name, lines, ending):
+    seqs = []
+    for line in lines:
+        if line.block not in ("sampledata", "hapllist") or not line.code.strip():
+            continue
+        words = list(re.finditer(r"\S+", mask_quoted(line.code)))
+        lead = 0  # a second gamete line holds no identifier
+        if len(words) > 1 and re.match(r"[A-Za-z_]", words[0].group()):
+            if NUMBER.fullmatch(words[1].group()):
+                lead = 2
+            elif line.block == "hapllist":
+                lead = 1
+        found = [(w.start(), w.end()) for w in words[lead:] if DNA_WORD.fullmatch(w.group())
+                 and re.search("[A-Za-z]", w.group())]
+        if found:
+            seqs.append((line.number - 1, found))
+    for what, chosen in (("every sequence", seqs), ("every other sequence", seqs[::2])):
+        result = [l.text for l in lines]
+        for i, spans in chosen:
+            t = result[i]
+            for a, b in spans:
+                t = t[:a] + t[a:b].lower() + t[b:]
+            result[i] = t
+        if chosen:
+            yield Case(example, name, "dna-lower-case", 0, "%s lower-cased" % what,
+                       joined(result, ending), keep_line=True)
+
+
+def class_form_cases(example, name, project, ending):
+    yield from section_twice_cases(example, name, project, ending)
+    yield from second_key_cases(example, name, project, ending)
+    yield from value_out_of_list_cases(example, name, project, ending)
+    yield from key_two_words_cases(example, name, project, ending)
+    yield from quoted_words_cases(example, name, project, ending)
+    yield from key_before_heading_cases(example, name, project, ending)
+    yield from dna_lower_case_cases(example, name, project, ending)
 
 
 def settings_cases(example, name, text, project=None):
@@ -1019,8 +1439,11 @@ def all_cases(examples_dir, with_settings):
                 if not with_settings:
                     continue
                 made = settings_cases(name, file, text, Project(files[projects[0]]))
-            else:
+            elif file == projects[0]:
                 made = project_cases(name, file, text)
+            else:
+                made = itertools.chain(project_cases(name, file, text), extern_dna_lower_case_cases(
+                    name, file, text, Project(files[projects[0]])))
             for case in made:
                 digest = hashlib.sha1((file + "\0" + case.data).encode("latin-1"))
                 digest = digest.hexdigest()
@@ -1076,12 +1499,15 @@ def says_where(line, file):
     return any(n and n != file and "/" not in n for n in names)
 
 
-def classify(case_file, rule, outcome, intact_table, keep_line=False):
+def classify(case_file, rule, outcome, intact_table, keep_line=False, must_tell=False):
     """(class, reason): class is one of the four, or "FAIL". keep_line: any
-    class but "unchanged" fails."""
+    class but "unchanged" fails; must_tell: any class but "refused" and
+    "told" fails."""
     cls, reason = classify_run(case_file, rule, outcome, intact_table)
     if keep_line and cls not in ("unchanged", "FAIL"):
         return "FAIL", "the line of the intact copy was not kept (%s)" % cls
+    if must_tell and cls in ("unchanged", "valid"):
+        return "FAIL", "read silently (%s)" % cls
     return cls, reason
 
 
@@ -1235,7 +1661,7 @@ def main(argv):
             for case, future in zip(cases, futures):
                 outcome = future.result()
                 cls, reason = classify(case.file, case.rule, outcome, intact[case.example],
-                                       case.keep_line)
+                                       case.keep_line, case.must_tell)
                 counts[cls] += 1
                 per_op[case.op][cls] += 1
                 if cls == "FAIL":

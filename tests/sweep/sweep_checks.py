@@ -283,6 +283,176 @@ class Rules(unittest.TestCase):
         self.tmp.cleanup()
 
 
+# A haplotype list before the matrix and samples of FIXTURE, with a
+# structure of the one sample.
+HAPLIST = FIXTURE.replace("[Data]\n", """[Data]
+	[[HaplotypeDefinition]]
+		HaplListName="list"
+		HaplList={
+			h1	ACGT
+			h2	ACGA
+		}
+""").replace("\t\t\th1\t2\tACGT\n\t\t\th2\t1\tACG?\n", "\t\t\th1\t2\n\t\t\th2\t1\n") + """	[[Structure]]
+		StructureName="one"
+		NbGroups=1
+		Group={"Pop 1"}
+"""
+
+
+def op_cases(function, text, example="x"):
+    return list(function(example, "p.vxp", sweep.Project(text), True))
+
+
+class ClassForms(unittest.TestCase):
+    def test_each_section_held_once_is_written_again_after_itself(self):
+        cases = op_cases(sweep.section_twice_cases, HAPLIST)
+        self.assertEqual([(c.line, c.detail.split(",")[0]) for c in cases], [
+            (2, "[Profile] again"), (2, "[Profile] again"),
+            (9, "[[HaplotypeDefinition]] again"), (9, "[[HaplotypeDefinition]] again"),
+            (15, "[[DistanceMatrix]] again"), (15, "[[DistanceMatrix]] again"),
+            (23, "[[Samples]] again"), (23, "[[Samples]] again"),
+            (30, "[[Structure]] again"), (30, "[[Structure]] again")])
+        self.assertTrue(all(c.must_tell and not c.keep_line for c in cases))
+        lines = HAPLIST.split("\n")
+        # The list again before the matrix: the same, then ACGA -> ACGT
+        # (the next base of its last letter, A).
+        self.assertEqual(cases[2].data.split("\n")[8:22], lines[8:14] + lines[8:16])
+        self.assertEqual(cases[3].data.split("\n")[14:20], lines[8:11] + ["\t\t\th1\tACGA"] +
+                         lines[12:14])
+        # The distance 3 made 3 + 4; the phase of the profile turned; the
+        # group of one sample keeps it, so the structure turns NbGroups.
+        self.assertIn("\t\t\t7.0 0", cases[5].data.split("\n")[22:32])
+        self.assertEqual(cases[1].data.split("\n")[7:15][4], "\tGameticPhase=0")
+        self.assertEqual(cases[9].data.split("\n")[-4:-1],
+                         ["\t\tStructureName=\"one\"", "\t\tNbGroups=2", "\t\tGroup={\"Pop 1\"}"])
+
+    def test_a_second_key_and_text_after_a_value(self):
+        cases = op_cases(sweep.second_key_cases, FIXTURE)
+        by = {}
+        for c in cases:
+            by.setdefault(c.line, []).append(c)
+        # Title takes NbSamples (the next) and DataType (the last) off their lines.
+        self.assertEqual([c.detail for c in by[3]][:2], ["NbSamples=2 moved onto line 3",
+                                                         "DataType=DNA moved onto line 3"])
+        moved = by[3][1].data.split("\n")
+        self.assertEqual(moved[2], '\tTitle="Pop 1 and 2"   DataType=DNA')
+        self.assertNotIn("\tDataType=DNA", moved)
+        self.assertEqual(len(moved), len(FIXTURE.split("\n")) - 1)
+        # The last key of a run takes the first; the key before a block
+        # opens one run; SampleName and SampleSize are of one sample.
+        self.assertEqual([c.detail for c in by[7]], ['Title="Pop 1 and 2" moved onto line 7',
+                                                     "a word left after the value",
+                                                     "a number left after the value",
+                                                     "a comment after the value"])
+        self.assertEqual([c.detail for c in by[10]][:1], ["LabelPosition=LINE moved onto line 10"])
+        self.assertEqual([c.detail for c in by[11]][:1], ["MatrixSize=2 moved onto line 11"])
+        self.assertEqual(by[18][0].data.split("\n")[17], '\t\tSampleName="Pop 1"   SampleSize=3')
+        self.assertEqual(by[19][0].data.split("\n")[17], '\t\tSampleSize=3   SampleName="Pop 1"')
+        self.assertEqual(by[19][1].data.split("\n")[18], "\t\tSampleSize=3 x")
+        self.assertNotIn(12, by)  # MatrixData={
+        # The comment is valid and keeps the line; the rest must be told.
+        self.assertEqual([c.op for c in cases if c.keep_line], ["second-key"] * 9)
+        self.assertTrue(all(c.must_tell for c in cases if not c.keep_line))
+
+    def test_values_out_of_their_list(self):
+        cases = op_cases(sweep.value_out_of_list_cases, FIXTURE)
+        self.assertEqual([(c.line, c.detail) for c in cases], [
+            (7, "DataType=XDNAX"), (7, "DataType=NOTDNA"),
+            (11, "LabelPosition=LINE COLUMN"), (11, "LabelPosition=LINES"),
+            (8, "Frequency=NOTABS added"), (8, "Frequency=ABSOLUTE added"),
+            (8, 'Frequency="ABS" added'), (8, "Frequency=ABS added, its usual value"),
+            (8, "LocusSeparator=TABLE added"), (8, "LocusSeparator=NONE,TAB added"),
+            (8, "LocusSeparator=WHITESPACES added"),
+            (8, "RecessiveAllele=D added"), (8, "RecessiveAllele= added"),
+            (8, 'RecessiveAllele="xx" "yy" added'), (8, 'RecessiveAllele="D x" added'),
+            (8, 'RecessiveAllele="null" added, its usual value')])
+        self.assertEqual(cases[4].data.split("\n")[6:9], ["\tDataType=DNA", "\tFrequency=NOTABS",
+                                                          "[Data]"])
+        self.assertEqual([c.must_tell for c in cases], [not c.keep_line for c in cases])
+        self.assertEqual([c.line for c in cases if c.keep_line], [8, 8])
+        # A recessive allele of genotypic STANDARD data, also with recessive data on.
+        standard = MICROSAT.replace("MICROSAT", "STANDARD").replace(
+            "GenotypicData=1\n", "GenotypicData=1\n\tRecessiveData=0\n")
+        on = [c for c in op_cases(sweep.value_out_of_list_cases, standard)
+              if "RecessiveData=1" in c.detail]
+        self.assertEqual([c.detail for c in on], [
+            "RecessiveAllele=D added, RecessiveData=1", "RecessiveAllele= added, RecessiveData=1",
+            'RecessiveAllele="xx" "yy" added, RecessiveData=1',
+            'RecessiveAllele="D x" added, RecessiveData=1'])
+        self.assertEqual(on[0].data.split("\n")[1:5], ["\tGenotypicData=1", "\tRecessiveData=1",
+                                                       "\tDataType=STANDARD", "\tRecessiveAllele=D"])
+
+    def test_keys_in_words_without_equals(self):
+        self.assertEqual(sweep.two_words("MissingData"), [
+            ("split, lower case", "Missing data"), ("split", "Missing Data"),
+            ("cut short", "MissData"), ("no '='", "MissingData")])
+        self.assertEqual(sweep.two_words("NbSamples"), [
+            ("split, lower case", "Nb samples"), ("split", "Nb Samples"), ("no '='", "NbSamples")])
+        self.assertEqual(sweep.two_words("Title"), [("no '='", "Title")])
+        cases = op_cases(sweep.key_two_words_cases, FIXTURE)
+        phase = [c.data.split("\n")[5] for c in cases if c.line == 6]
+        self.assertEqual(phase, ["\tGametic phase 1", "\tGametic Phase 1", "\tGamePhase 1",
+                                 "\tGameticPhase 1"])
+        self.assertEqual({c.line for c in cases}, {3, 4, 5, 6, 7, 10, 11, 18, 19})
+        self.assertTrue(all(c.must_tell for c in cases))
+
+    def test_words_of_headings_and_keys_in_names_and_data(self):
+        cases = op_cases(sweep.quoted_words_cases, HAPLIST)
+        self.assertTrue(all(c.keep_line for c in cases))
+        titles = [c for c in cases if c.line == 3]
+        self.assertEqual(titles[0].data.split("\n")[2], '\tTitle="Lakes [Structure] study"')
+        self.assertEqual(len(titles), len(sweep.QUOTED_NAMES))
+        # Renamed wherever named: its SampleName and its group, not the title.
+        renamed = [c for c in cases if c.detail.startswith('sample "Pop 1" renamed "NbGroups"')]
+        lines = renamed[0].data.split("\n")
+        self.assertEqual([lines[2], lines[23], lines[32]], [
+            '\tTitle="Pop 1 and 2"', '\t\tSampleName="NbGroups"', '\t\tGroup={"NbGroups"}'])
+        # h1 on every data line: the list, the labels and the sample.
+        ident = [c.data for c in cases if c.detail == "identifier h1 written SampleName on "
+                 "every data line"]
+        self.assertEqual(len(ident), 1)
+        self.assertEqual(ident[0], HAPLIST.replace("h1", "SampleName"))
+        # A STANDARD allele is renamed too.
+        standard = sweep.Project(FIXTURE.replace("DataType=DNA", "DataType=STANDARD")
+                                 .replace("ACGT", "A C G T").replace("ACG?", "A C G ?"))
+        self.assertEqual(sweep.data_words(standard), ("h1", "A"))
+        self.assertEqual(sweep.data_words(sweep.Project(FIXTURE)), ("h1", None))
+
+    def test_haplotype_list_name_before_its_heading(self):
+        cases = op_cases(sweep.key_before_heading_cases, HAPLIST)
+        self.assertTrue(all(c.keep_line for c in cases))
+        lines = HAPLIST.split("\n")
+        hapl, matrix = lines[8:14], lines[14:22]
+        name = [hapl[1]]
+        head, tail = lines[:8], lines[22:]
+        self.assertEqual([c.data.split("\n") for c in cases], [
+            head + name + [hapl[0]] + hapl[2:] + matrix + tail,
+            head + matrix + hapl + tail,
+            head + matrix + name + [hapl[0]] + hapl[2:] + tail])
+        self.assertEqual(op_cases(sweep.key_before_heading_cases, FIXTURE), [])
+
+    def test_dna_in_lower_case(self):
+        cases = op_cases(sweep.dna_lower_case_cases, HAPLIST.replace(
+            "\t\t\th2\t1\n", "\t\t\th2\t1\n\t\t\th3\t1\tTTTT\n"))
+        self.assertEqual([c.detail for c in cases], ["every sequence lower-cased",
+                                                     "every other sequence lower-cased"])
+        self.assertTrue(all(c.keep_line for c in cases))
+        # Identifiers, names and counts stay as written.
+        for case, seqs in zip(cases, (["acgt", "acga", "tttt"], ["acgt", "ACGA", "tttt"])):
+            words = [l.split()[-1] for l in case.data.split("\n") if l.startswith("\t\t\th")]
+            self.assertEqual([w for w in words if len(w) == 4], seqs)
+            self.assertIn("\t\t\th1\t2\n", case.data)
+        self.assertEqual(op_cases(sweep.dna_lower_case_cases, MICROSAT), [])
+        # The data of a sample given after EXTERN, in their own file.
+        named = sweep.Project(FIXTURE.replace("SampleData={", 'SampleData=EXTERN "s.txt"'))
+        cases = list(sweep.extern_dna_lower_case_cases("x", "s.txt", "h1\t2\tACGT\nh2\t1\tACG?\n",
+                                                        named))
+        self.assertEqual([c.data for c in cases], ["h1\t2\tacgt\nh2\t1\tacg?\n",
+                                                   "h1\t2\tacgt\nh2\t1\tACG?\n"])
+        self.assertEqual(list(sweep.extern_dna_lower_case_cases("x", "t.txt", "h1\t2\tACGT\n",
+                                                                named)), [])
+
+
 class LineForms(unittest.TestCase):
     TEXTS = ["# opening comment", "[Profile]", "\tTitle=\"t\"  # the title", "", "\tNbSamples=2"]
 
@@ -445,6 +615,17 @@ class Classify(unittest.TestCase):
         for o, expected in rows:
             self.assertEqual(sweep.classify("p.vxp", None, o, INTACT, keep_line=True)[0], expected,
                              o.err)
+
+    def test_a_case_that_must_be_told_fails_silent(self):
+        rows = (
+            (outcome(1, "p.vxp, line 12: text left after the value\n"), "refused"),
+            (outcome(0, "p.vxp, line 12: read as REL\n", INTACT), "told"),
+            (outcome(0, "", INTACT), "FAIL"),
+            (outcome(0, "", "K_1\tH_1\n2\t0.6\n"), "FAIL"),
+        )
+        for o, expected in rows:
+            self.assertEqual(sweep.classify("p.vxp", "distance", o, INTACT, must_tell=True)[0],
+                             expected, o.err)
 
     def test_moved_columns(self):
         self.assertEqual(sweep.moved_columns(INTACT, "K_1\tH_1\n2\t0.6\n"), "moved: H_1 0.5->0.6")
