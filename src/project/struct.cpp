@@ -201,11 +201,6 @@ int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index,
     return 1;
 }
 
-bool ends_structure(const my_string& upper) {
-    return upper.contains("[SAMPLES]") || upper.contains("HAPLOTYPEDEFINITION") ||
-           upper.contains("DISTANCEMATRIX");
-}
-
 int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& samples,
                                 int& lineCounter, my_string& line, bool& structureNameFound,
                                 bool& nbGroupsFound, bool& individualLevelFound, bool& groupFound) {

@@ -85,8 +85,4 @@ private:
 // The [[Structure]] section of a project file; nothing without groups.
 std::ostream& operator<<(std::ostream& os, const Structure& s);
 
-// Whether an upper-cased project line opens a part that has no place in a
-// [[Structure]] part: samples, a haplotype list or a distance matrix.
-bool ends_structure(const my_string& upper);
-
 #endif

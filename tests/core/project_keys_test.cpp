@@ -91,9 +91,13 @@ TEST(ProjectKeyLines, ALineOfWordsWithoutAKeyIsRefusedInASection) {
         << log.text();
     EXPECT_TRUE(log.reported("ERROR", kMsgBadStructureKeyword));
     log.clear();
-    for (const char* other : {"", "  \t", "# Group={\"a\"}", "[[Mantel]]", "[Notes]", "x=1"})
+    for (const char* other : {"", "  \t", "# Group={\"a\"}", "[[Mantel]]", "x=1"})
         EXPECT_FALSE(refuse_unread_line(my_string(other), partMantel, 5, "r")) << other;
     EXPECT_FALSE(log.has("#[ERROR")) << log.text();
+    // A '[' line of no section is no heading either.
+    EXPECT_TRUE(refuse_unread_line(my_string("[Notes]"), partMantel, 6, "r"));
+    EXPECT_TRUE(log.has("Line #6 : \"[Notes]\" is no heading of a section")) << log.text();
+    log.clear();
 
     EXPECT_EQ(key_without_equal(my_string("\tMatrixSize 3"), partMantel), keyMatrixSize);
     EXPECT_EQ(key_without_equal(my_string("UsedYMatrixLabels{\"A\"}"), partMantel),

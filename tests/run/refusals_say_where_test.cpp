@@ -134,15 +134,16 @@ TEST_F(RefusalsSayWhere, RefusalsNameTheFileAndWhereInIt) {
          "invalid MICROSAT data (file \"microsat_unphased.vxp\", sample \"Lowland\", individual "
          "\"L2\", locus 2, line @: \"abc\")",
          "\tL2\t1"},
-        // A section whose heading is lost is not dropped unseen: its first
-        // key read elsewhere is refused.
+        // A section whose heading is lost is not dropped unseen: a heading
+        // misspelt is refused where it stands, the first key of one deleted
+        // where it is read.
         {"the structure heading misspelt",
          "frequency",
          "frequency.vxp",
          {{"\t[[Structure]]\n", "\t[[Strcuture]]\n"}},
-         "ill-defined genetic structure (file \"frequency.vxp\", line @: keyword "
-         "\"StructureName\" outside a [[Structure]] section)",
-         "\t\tStructureName="},
+         "invalid keyword in section [Samples] (file \"frequency.vxp\", line @: "
+         "\"[[Strcuture]]\" is no heading of a section)",
+         "\t[[Strcuture]]"},
         {"the structure heading deleted",
          "frequency",
          "frequency.vxp",
@@ -154,9 +155,9 @@ TEST_F(RefusalsSayWhere, RefusalsNameTheFileAndWhereInIt) {
          "microsat_unphased",
          "microsat_unphased.vxp",
          {{"\t[[Structure]]\n", "\t[[Strcuture]]\n"}},
-         "ill-defined genetic structure (file \"microsat_unphased.vxp\", line @: keyword "
-         "\"StructureName\" outside a [[Structure]] section)",
-         "\t\tStructureName="},
+         "invalid keyword in section [Samples] (file \"microsat_unphased.vxp\", line @: "
+         "\"[[Strcuture]]\" is no heading of a section)",
+         "\t[[Strcuture]]"},
         {"the structure heading and its name deleted",
          "microsat_unphased",
          "microsat_unphased.vxp",
