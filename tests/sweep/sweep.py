@@ -481,11 +481,12 @@ def cell_spelling_cases(example, name, project, line, texts, ending):
 
 
 # Characters beyond each data type's alphabet, in place of one of its
-# characters: DNA letters other than bases and ambiguity codes and the
-# digits 0 to 3 are told, other characters refused; RFLP "-" is told, other
+# characters: DNA letters other than bases and ambiguity codes (in either
+# case: a lower-case base is its capital) and the digits 0 to 3 are told,
+# other characters refused; RFLP "-" is told, other
 # characters refused; a microsatellite size written with a leading zero is
 # told where the size is also written without, else one spelling of it.
-ALIEN_CHARACTERS = {"DNA": ("X", "J", "a", "0", "*"), "RFLP": ("-", "2", "a")}
+ALIEN_CHARACTERS = {"DNA": ("X", "J", "x", "0", "*"), "RFLP": ("-", "2", "a")}
 
 
 def alien_character_changes(project, line):

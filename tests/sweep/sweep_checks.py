@@ -115,7 +115,7 @@ class CellsAndCharacters(unittest.TestCase):
         line = line_of(dna, 21)
         changed = [line.code[:a] + new + line.code[b:] for a, b, new, rule in
                    sweep.alien_character_changes(dna, line)]
-        self.assertEqual([c.split()[-1] for c in changed], ["ACGX", "ACGJ", "ACGa", "ACG0", "ACG*"])
+        self.assertEqual([c.split()[-1] for c in changed], ["ACGX", "ACGJ", "ACGx", "ACG0", "ACG*"])
         micro = sweep.Project(MICROSAT)
         line = line_of(micro, 10)
         self.assertEqual([(line.code[a:b], new, rule) for a, b, new, rule in
