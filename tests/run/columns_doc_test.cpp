@@ -416,7 +416,8 @@ std::vector<Column> promised(const std::vector<Row>& rows, const Profile& p, con
 
 // The settings file of a run: the example's own, with TaskNumber and every
 // key that a row needs set to what the run switches on, and the counts of
-// simulations and permutations cut, which change no column's presence.
+// simulations, permutations, bootstraps and Markov chain steps cut, which
+// change no column's presence.
 std::string settings_for(std::string text, const std::set<std::string>& keys, const OnSet& on) {
     int task = 0;
     std::map<std::string, std::string> values;
@@ -428,8 +429,16 @@ std::string settings_for(std::string text, const std::set<std::string>& keys, co
     }
     values["TaskNumber"] = std::to_string(task);
     for (const char* k : {"NumSimulFuTest", "NumIterationsNeutralityTests", "NumPermutationsFST",
-                          "NumPermutationsAMOVA", "NumPermMantel"})
+                          "NumPermutationsAMOVA", "NumPermMantel", "NumBootExpDem",
+                          "MarkovChainDememorisationStepsHW", "MarkovChainDememorisationStepsLD",
+                          "NumDememoPopDiff"})
         values[k] = "10";
+    // The chains of the exact tests (Hardy-Weinberg, linkage, differentiation)
+    // and the simulations of the loci under selection: as few steps as the
+    // tests take.
+    for (const char* k :
+         {"MarkovChainStepsHW", "MarkovChainStepsLD", "NumPermutPopDiff", "NumberOfSimsForFDist2"})
+        values[k] = "100";
     for (const auto& kv : values) {
         const std::regex line("(^|\n)" + kv.first + "=[^\n]*");
         if (std::regex_search(text, line))
