@@ -2034,7 +2034,11 @@ TEST_F(DocsReferenceRun, ProfileSwitchesReadWholeNumbers) {
         text.replace(at, text.find('\n', at) - at, key + "=" + value);
         test_support::write_file(dir.file("standard_genotypic.vxp"), text);
     };
-    // Unknown phase changes the line of this example: the two are told apart.
+    // Unknown phase changes the line of this example: the two are told apart
+    // by the standard indices alone (K and H), the lightest analysis that
+    // shows it; the linkage analysis of unknown phase would only add minutes
+    // under the sanitizers.
+    set("TaskNumber", "1");
     with("GameticPhase", "1");
     const auto known = run("standard_genotypic");
     with("GameticPhase", "0");

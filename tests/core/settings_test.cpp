@@ -694,23 +694,26 @@ TEST_F(SettingsFile, UnknownKeysNameTheNearestKey) {
 }
 
 // The nearest key by the plain search: the whole table of edit distances,
-// case aside, every key of the table tried.
-const char* plain_nearest_key(const std::string& written) {
+// case aside, every key of the table tried. The table is filled in `d`
+// (rows of length n + 1, as many as it needs), kept between calls: the
+// sanitizers make a fresh allocation per key and row the slow part.
+const char* plain_nearest_key(const std::string& written, const std::vector<const char*>& keys,
+                              std::vector<size_t>& d) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     const char* nearest = nullptr;
     size_t best = written.size() / 3 + 1;
-    for (const char* key : settings_keys()) {
-        const size_t n = std::strlen(key);
-        std::vector<std::vector<size_t>> d(written.size() + 1, std::vector<size_t>(n + 1));
-        for (size_t i = 0; i <= written.size(); ++i) d[i][0] = i;
-        for (size_t j = 0; j <= n; ++j) d[0][j] = j;
+    for (const char* key : keys) {
+        const size_t n = std::strlen(key), w = n + 1;
+        d.resize(std::max(d.size(), (written.size() + 1) * w));
+        for (size_t i = 0; i <= written.size(); ++i) d[i * w] = i;
+        for (size_t j = 0; j <= n; ++j) d[j] = j;
         for (size_t i = 1; i <= written.size(); ++i)
             for (size_t j = 1; j <= n; ++j)
-                d[i][j] = std::min(
-                    {d[i - 1][j] + 1, d[i][j - 1] + 1,
-                     d[i - 1][j - 1] + (lower(written[i - 1]) == lower(key[j - 1]) ? 0 : 1)});
-        if (d[written.size()][n] < best) {
-            best = d[written.size()][n];
+                d[i * w + j] = std::min({d[(i - 1) * w + j] + 1, d[i * w + j - 1] + 1,
+                                         d[(i - 1) * w + j - 1] +
+                                             (lower(written[i - 1]) == lower(key[j - 1]) ? 0 : 1)});
+        if (d[written.size() * w + n] < best) {
+            best = d[written.size() * w + n];
             nearest = key;
         }
     }
@@ -740,6 +743,7 @@ TEST(SettingsNearestKey, SameAsThePlainSearch) {
     }
     std::mt19937 rng(54);
     const std::vector<const char*> keys = settings_keys();
+    std::vector<size_t> table;
     const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
     for (int round = 0; round < 4000; ++round) {
         std::string written;
@@ -762,7 +766,7 @@ TEST(SettingsNearestKey, SameAsThePlainSearch) {
             for (size_t n = rng() % 70; n > 0; --n) written += letters[rng() % letters.size()];
         }
         const char* fast = nearest_settings_key(written);
-        const char* plain = plain_nearest_key(written);
+        const char* plain = plain_nearest_key(written, keys, table);
         ASSERT_STREQ(fast ? fast : "(none)", plain ? plain : "(none)") << written;
     }
 }

@@ -177,10 +177,23 @@ std::vector<double> simulated_mean(double t0, double t1, double tau, int n, int 
                                 t0 / t1, N);
         const TTree& t = pop.tree;
         const int L = t.nodes[0].num_sites;
+        // The tips' states at the sites where they are not all alike: the
+        // others add no difference to any pair.
+        std::vector<std::vector<int>> tips(static_cast<std::size_t>(n));
+        for (int s = 0; s < L; ++s) {
+            bool polymorphic = false;
+            for (int i = 1; i < n && !polymorphic; ++i)
+                polymorphic = t.nodes[i].state_at(s) != t.nodes[0].state_at(s);
+            if (polymorphic)
+                for (int i = 0; i < n; ++i)
+                    tips[static_cast<std::size_t>(i)].push_back(t.nodes[i].state_at(s));
+        }
         for (int i = 1; i < n; ++i)
             for (int j = 0; j < i; ++j) {
+                const std::vector<int>& a = tips[static_cast<std::size_t>(i)];
+                const std::vector<int>& b = tips[static_cast<std::size_t>(j)];
                 int k = 0;
-                for (int s = 0; s < L; ++s) k += t.nodes[i].state_at(s) != t.nodes[j].state_at(s);
+                for (std::size_t s = 0; s < a.size(); ++s) k += a[s] != b[s];
                 if (k < classes) f[static_cast<std::size_t>(k)] += 1;
             }
         TNode::hits.count = 0;

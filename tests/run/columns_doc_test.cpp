@@ -416,7 +416,8 @@ std::vector<Column> promised(const std::vector<Row>& rows, const Profile& p, con
 
 // The settings file of a run: the example's own, with TaskNumber and every
 // key that a row needs set to what the run switches on, and the counts of
-// simulations and permutations cut, which change no column's presence.
+// simulations, permutations, bootstraps and Markov chain steps cut, which
+// change no column's presence.
 std::string settings_for(std::string text, const std::set<std::string>& keys, const OnSet& on) {
     int task = 0;
     std::map<std::string, std::string> values;
@@ -428,16 +429,38 @@ std::string settings_for(std::string text, const std::set<std::string>& keys, co
     }
     values["TaskNumber"] = std::to_string(task);
     for (const char* k : {"NumSimulFuTest", "NumIterationsNeutralityTests", "NumPermutationsFST",
-                          "NumPermutationsAMOVA", "NumPermMantel"})
+                          "NumPermutationsAMOVA", "NumPermMantel", "NumBootExpDem",
+                          "MarkovChainDememorisationStepsHW", "MarkovChainDememorisationStepsLD",
+                          "NumDememoPopDiff"})
         values[k] = "10";
-    for (const auto& kv : values) {
-        const std::regex line("(^|\n)" + kv.first + "=[^\n]*");
-        if (std::regex_search(text, line))
-            text = std::regex_replace(text, line, "$1" + kv.first + "=" + kv.second);
-        else
-            text += "\n" + kv.first + "=" + kv.second + "\n";
+    // The chains of the exact tests (Hardy-Weinberg, linkage, differentiation)
+    // and the simulations of the loci under selection: as few steps as the
+    // tests take.
+    for (const char* k :
+         {"MarkovChainStepsHW", "MarkovChainStepsLD", "NumPermutPopDiff", "NumberOfSimsForFDist2"})
+        values[k] = "100";
+    // Every line "Key=..." of a key set here is written anew; the keys the
+    // file lacks are added at its end. Plain string work: std::regex, one
+    // per key and run, took most of the test's time under the sanitizers.
+    std::set<std::string> found;
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const size_t eq = text.find('=', at);
+        const auto v = eq < end ? values.find(text.substr(at, eq - at)) : values.end();
+        if (v != values.end()) {
+            found.insert(v->first);
+            out += v->first + "=" + v->second;
+        } else {
+            out.append(text, at, end - at);
+        }
+        if (end < text.size()) out += '\n';
+        at = end + 1;
     }
-    return text;
+    for (const auto& kv : values)
+        if (!found.count(kv.first)) out += "\n" + kv.first + "=" + kv.second + "\n";
+    return out;
 }
 
 struct ProgramRun {
