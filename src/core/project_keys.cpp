@@ -192,12 +192,6 @@ void value_span(const my_string& line, std::size_t& begin, std::size_t& length) 
     length = end - begin;
 }
 
-std::string value_of(const my_string& line) {
-    std::size_t begin = 0, length = 0;
-    value_span(line, begin, length);
-    return length == 0 ? std::string() : std::string(line.str + begin, length);
-}
-
 // The file being read, as the console names it before a line.
 std::string file_words() {
     const std::string& file = E.place.file;
@@ -401,6 +395,25 @@ bool refuse_leftover(int key, const std::string& leftover, int lineNumber, const
     return false;
 }
 
+std::string key_line_value(const my_string& line) {
+    std::size_t begin = 0, length = 0;
+    value_span(line, begin, length);
+    return length == 0 ? std::string() : std::string(line.str + begin, length);
+}
+
+const char* project_heading_name(TProjectHeading heading) {
+    static const char* const names[] = {"",
+                                        "[Profile]",
+                                        "[Data]",
+                                        "[[HaplotypeDefinition]]",
+                                        "[[DistanceMatrix]]",
+                                        "[[Samples]]",
+                                        "[[Structure]]",
+                                        "[[Mantel]]",
+                                        ""};
+    return names[heading];
+}
+
 const char* project_key_name(int key) {
     return key >= 0 && key < numProjectKeys ? kKeys[key].name : "";
 }
@@ -535,8 +548,8 @@ std::string quoted_value_fault(const my_string& line) {
 }
 
 std::string told_key_line(const my_string& line, const char* key, int lineNumber) {
-    return std::string(key) + "=" + escaped_text(value_of(line)) + " (" + file_words() + "line " +
-           std::to_string(lineNumber) + ")";
+    return std::string(key) + "=" + escaped_text(key_line_value(line)) + " (" + file_words() +
+           "line " + std::to_string(lineNumber) + ")";
 }
 
 bool refuse_quoted_value(const my_string& line, const char* key, int lineNumber,

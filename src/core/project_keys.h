@@ -106,6 +106,11 @@ enum TProjectHeading {
 };
 TProjectHeading heading_of(const char* text, std::size_t length);
 TProjectHeading heading_of(const my_string& line);
+// The heading as the format writes it ("[[Samples]]"); empty for none.
+const char* project_heading_name(TProjectHeading heading);
+// The value of a key line: the text after its first '=', blanks around it
+// cut.
+std::string key_line_value(const my_string& line);
 // Whether the line is a heading that names a section: what ends a data
 // block whose closing brace is missing. A data item may start with '[',
 // so a '[' line naming no section is read as data there.

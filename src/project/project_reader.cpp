@@ -144,7 +144,6 @@ private:
     bool handle_keyword();
     bool just_before_haplotypes();
     bool handle(const TKeyword& k);
-    std::string value_word() const;
     bool read_switch(const char* label, int& value);
     bool refuse_value(const char* label, int message, const my_string* value = nullptr);
     bool title(const char* label);
@@ -294,20 +293,13 @@ bool ProjectReader::heading(TProjectHeading h) {
 // A section the format holds once: a second one would replace what the
 // first defined.
 bool ProjectReader::section_twice(TProjectHeading h) {
-    static const char* const names[] = {"",
-                                        "[Profile]",
-                                        "[Data]",
-                                        "[[HaplotypeDefinition]]",
-                                        "[[DistanceMatrix]]",
-                                        "[[Samples]]",
-                                        "[[Structure]]",
-                                        "[[Mantel]]"};
+    const char* const name = project_heading_name(h);
     const std::string first = std::to_string(headingLines_[h]);
     line_message(lineNumber_);
-    *_AOS_ << " : a second " << names[h] << " section, the first on line " << first
+    *_AOS_ << " : a second " << name << " section, the first on line " << first
            << ". Aborting reading project." << std::endl;
     E.error(ERROR, kReader, kMsgSectionTwice);
-    E.detail(std::string(names[h]) + " given twice: on line " + first + " and on line " +
+    E.detail(std::string(name) + " given twice: on line " + first + " and on line " +
              std::to_string(lineNumber_));
     return false;
 }
@@ -360,18 +352,6 @@ bool ProjectReader::just_before_haplotypes() {
 bool ProjectReader::handle(const TKeyword& k) {
     if (k.found) f_.*k.found = true;
     return (this->*k.handle)(k.label);
-}
-
-// The value of a key line as one word: the text after '=', blanks around it
-// cut (the line holds nothing else, see key_line_leftover).
-std::string ProjectReader::value_word() const {
-    const my_string after = line_.extract_after('=');
-    std::string v = after.str ? std::string(after.str, static_cast<std::size_t>(after.length)) : "";
-    const std::size_t first = v.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return std::string();
-    v.erase(0, first);
-    v.erase(v.find_last_not_of(" \t\r") + 1);
-    return v;
 }
 
 bool ProjectReader::title(const char* label) {
@@ -431,7 +411,7 @@ bool ProjectReader::data_type(const char* label) {
     // Stored files may rely on a value holding the word (DNAseq): read so,
     // and told.
     static const char* const words[] = {"DNA", "RFLP", "MICROSAT", "STANDARD", "FREQUENCY"};
-    const std::string word = upper_copy(value_word());
+    const std::string word = upper_copy(key_line_value(line_));
     if (word != words[ProfileSettings::DataType])
         SumStat.tell_na(key_value_words(line_, label, lineNumber_) + " is no data type as " +
                         "written: the data are read as " + words[ProfileSettings::DataType]);
@@ -452,7 +432,7 @@ bool ProjectReader::genotypic_data(const char* label) {
 }
 
 bool ProjectReader::locus_separator(const char* label) {
-    const std::string word = value_word();
+    const std::string word = key_line_value(line_);
     const std::string upper = upper_copy(word);
     if (upper == "TAB") {
         ProfileSettings::LocusSeparator = '\t';
@@ -502,7 +482,7 @@ bool ProjectReader::missing_data(const char* label) {
 }
 
 bool ProjectReader::frequency(const char* label) {
-    const std::string value = value_word();
+    const std::string value = key_line_value(line_);
     if (value == "ABS")
         p_.profile.Frequency = 0;
     else if (value == "REL")
@@ -670,7 +650,7 @@ bool ProjectReader::matrix_size(const char* label) {
 }
 
 bool ProjectReader::label_position(const char*) {
-    const std::string value = upper_copy(value_word());
+    const std::string value = upper_copy(key_line_value(line_));
     if (value == "LINE") {
         p_.distanceMatrix.label_position = 0;
     } else if (value == "COLUMN") {
