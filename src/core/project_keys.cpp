@@ -385,10 +385,10 @@ std::string key_line_leftover(const my_string& line, int key) {
 
 bool refuse_leftover(int key, const std::string& leftover, int lineNumber, const char* reporter) {
     const char* const name = project_key_name(key);
-    const std::string words =
-        "\"" + escaped_text(leftover) + "\" left after the value of " + name + " (one key a line)";
+    const std::string words = "\"" + escaped_excerpt(leftover) + "\" left after the value of " +
+                              name + " (one key a line)";
     line_message(lineNumber, "text left after the value of keyword \"" + std::string(name) +
-                                 "\": \"" + escaped_text(leftover) +
+                                 "\": \"" + escaped_excerpt(leftover) +
                                  "\". Aborting reading project.");
     E.error(ERROR, reporter, kMsgTextAfterValue);
     E.detail(words);
@@ -440,7 +440,7 @@ bool refuse_key_line(const TKeyLine& k, const my_string& line, TProjectPart part
         }
     } else {
         const std::string written(line.str + k.begin, k.length);
-        words = "\"" + escaped_text(written) + "\" is no key of " + here;
+        words = "\"" + escaped_excerpt(written) + "\" is no key of " + here;
         const char* const nearest = nearest_key(written, part);
         if (nearest != nullptr) words += std::string("; the nearest key is ") + nearest;
         line_message(lineNumber, words + ". Aborting reading project.");
@@ -463,7 +463,7 @@ bool refuse_unkeyed_line(const my_string& line, TProjectPart part, int lineNumbe
     if (nearest == nullptr) return false;
     std::string shown = text.substr(first);
     shown.erase(shown.find_last_not_of(" \t\r") + 1);
-    const std::string words_said = "\"" + escaped_text(shown) +
+    const std::string words_said = "\"" + escaped_excerpt(shown) +
                                    "\" has no '=' and names no key of " + kHeadings[part] +
                                    "; the nearest key is " + nearest;
     line_message(lineNumber, words_said + ". Aborting reading project.");
@@ -548,7 +548,7 @@ std::string quoted_value_fault(const my_string& line) {
 }
 
 std::string told_key_line(const my_string& line, const char* key, int lineNumber) {
-    return std::string(key) + "=" + escaped_text(key_line_value(line)) + " (" + file_words() +
+    return std::string(key) + "=" + escaped_excerpt(key_line_value(line)) + " (" + file_words() +
            "line " + std::to_string(lineNumber) + ")";
 }
 
@@ -582,7 +582,7 @@ bool TKeysGiven::take(int key, const my_string& line, int lineNumber, const char
         words += "on line " + first + " and on line " + again;
     } else {
         words += std::string(e.name) + "=" + escaped_text(before) + " on line " + first + ", " +
-                 e.name + "=" + escaped_text(value) + " on line " + again;
+                 e.name + "=" + escaped_excerpt(value) + " on line " + again;
     }
     line_message(lineNumber, std::string("keyword \"") + e.name + "\" given again" +
                                  (e.block ? " in its section, first on line "
