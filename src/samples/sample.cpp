@@ -5,7 +5,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/proj_prep.h"
 #include "core/project_keys.h"
@@ -198,14 +198,28 @@ bool copies_fit(double copies, const my_string& sampleName) {
 }
 
 // The name with numbers appended until no earlier sample has it (at most
-// kMaxRenamings times, each warned of); recorded in names.
-std::string unique_sample_name(const char* name, std::unordered_set<std::string>& names) {
-    std::string unique(name);
+// kMaxRenamings times, each warned of); recorded in names with the line
+// naming the sample. Stored files rely on the new name, which the log alone
+// would hide: standard error tells it, naming both lines.
+std::string unique_sample_name(const my_string& name, int nameLine,
+                               std::unordered_map<std::string, int>& names) {
+    const std::string written(name.str ? name.str : "");
+    std::string unique(written);
     for (int j = 0; names.count(unique) && j < kMaxRenamings; ++j) {
         unique += num(j);
         E.error(WARNING, kReadContext, kMsgDuplicateSampleName);
     }
-    names.insert(unique);
+    if (unique != written) {
+        const std::string file =
+            E.place.file.empty() ? std::string() : "file \"" + escaped_text(E.place.file) + "\", ";
+        SumStat.tell_adjusted("renamed",
+                              "sample name \"" + shown(name) + "\" given twice (" + file +
+                                  "lines " + num(names[written]) + " and " + num(nameLine) +
+                                  "): the second sample is renamed \"" + escaped_text(unique) +
+                                  "\"",
+                              "named as an earlier sample were renamed");
+    }
+    names.emplace(unique, nameLine);
     return unique;
 }
 
@@ -369,10 +383,10 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
     bool nameSeen = false;  // the current sample's data are still due
     int nameLine = 0;
     double sizeValue = 0;
-    double copies = 0;  // gene copies of the samples read so far
-    std::unordered_set<std::string> names;
-    std::unique_ptr<ReadPlace> samplePart;  // the sample named last
-    TKeysGiven given;                       // of the sample being read
+    double copies = 0;                           // gene copies of the samples read so far
+    std::unordered_map<std::string, int> names;  // line naming each sample
+    std::unique_ptr<ReadPlace> samplePart;       // the sample named last
+    TKeysGiven given;                            // of the sample being read
 
     for (;;) {
         bool got = !in.fail();
@@ -519,7 +533,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
                    << "\n"
                    << std::endl;
 
-            temp.name = unique_sample_name(temp.name.str, names).c_str();
+            temp.name = unique_sample_name(temp.name, nameLine, names).c_str();
 
             add_growing(populations, typed_sample(temp));
             given.forget(keySampleSize);

@@ -2091,22 +2091,22 @@ TEST_F(DocsReferenceRun, WarningsToldOrOnlyLogged) {
     EXPECT_EQ(test_support::read_file(dir.file("out.txt")), table);
     EXPECT_NE(result("two_pops", "Morvelon_log.txt").find("Note: " + told), std::string::npos);
 
-    // Only logged: a sample renamed, MissingData left out (read as '?').
-    const struct {
-        const char* from;
-        const char* to;
-        const char* logged;
-    } quiet[] = {
-        {"SampleName=\"Sample 2\"", "SampleName=\"Sample 1\"", "renaming second sample"},
-        {"\tMissingData='?'\n", "", "Keyword \"MissingData\" not found"},
-    };
-    for (const auto& c : quiet) {
-        SCOPED_TRACE(c.logged);
-        copy_example("basic");
-        edit("example.vxp", c.from, c.to);
-        EXPECT_EQ(said("example"), "");
-        EXPECT_NE(result("example", "Morvelon_log.txt").find(c.logged), std::string::npos);
-    }
+    // Logged and told: a sample renamed, which groups and labels then name
+    // by its new name (the names stand on lines 19 and 27 of basic).
+    copy_example("basic");
+    edit("example.vxp", "SampleName=\"Sample 2\"", "SampleName=\"Sample 1\"");
+    EXPECT_EQ(said("example"),
+              "pellistrad: sample name \"Sample 1\" given twice (file \"example.vxp\", lines 19 "
+              "and 27): the second sample is renamed \"Sample 10\"\n");
+    EXPECT_NE(result("example", "Morvelon_log.txt").find("renaming second sample"),
+              std::string::npos);
+
+    // Only logged: MissingData left out (read as '?').
+    copy_example("basic");
+    edit("example.vxp", "\tMissingData='?'\n", "");
+    EXPECT_EQ(said("example"), "");
+    EXPECT_NE(result("example", "Morvelon_log.txt").find("Keyword \"MissingData\" not found"),
+              std::string::npos);
 }
 
 // FREQUENCY data have no locus: tot_H, a mean over loci, is 0 there.

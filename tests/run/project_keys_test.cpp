@@ -4,6 +4,7 @@
 // key as written, or told with the values kept; never read as a default.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,63 @@ TEST_F(ProjectKeys, WhatChangesNoValueIsReadOrTold) {
                                         "line @): the settings choose the individual level, not "
                                         "the structure: the line is passed over\n",
                                         text, {"\t\tIndividualLevel"}));
+    }
+}
+
+// Names given twice: a sample's name is kept renamed, as stored files rely
+// on, and standard error tells it; a label given twice in a Mantel list
+// (two rows of one name, or one row taken twice) is refused.
+TEST_F(ProjectKeys, NamesGivenTwice) {
+    // Pop 4, in no group, named Pop 1 too: it is the sample a group names
+    // "Pop 10", as if written so; groups naming "Pop 1" mean the first.
+    const std::vector<Edit> asRenamed = {{"SampleName=\"Pop 4\"", "SampleName=\"Pop 10\""},
+                                         {"Group={\"Pop 3\"}", "Group={\"Pop 3\" \"Pop 10\"}"}};
+    damage("dna_haplist", asRenamed);
+    ASSERT_EQ(run("dna_haplist.vxp out.txt 1 0"), 0) << err;
+    const std::string written = get("out.txt");
+    const std::string text =
+        damage("dna_haplist", {{"SampleName=\"Pop 4\"", "SampleName=\"Pop 1\""}, asRenamed[1]});
+    EXPECT_EQ(run("dna_haplist.vxp out.txt 1 0"), 0);
+    EXPECT_EQ(get("out.txt"), written);
+    const std::string first =
+        std::to_string(test_support::line_of(text, "\t\tSampleName=\"Pop 1\""));
+    const std::size_t second = text.rfind("SampleName=\"Pop 1\"");
+    EXPECT_EQ(err,
+              "pellistrad: sample name \"Pop 1\" given twice (file \"dna_haplist.vxp\", lines " +
+                  first + " and " +
+                  std::to_string(std::count(text.begin(), text.begin() + second, '\n') + 1) +
+                  "): the second sample is renamed \"Pop 10\"\n");
+
+    const std::string used = "UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\"}";
+    const std::string labels =
+        "YMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\" \"Lake E\"}";
+    struct Case {
+        Edit edit;
+        std::string said;  // "@": the lines of the pieces of at
+        std::vector<std::string> at;
+    };
+    const Case cases[] = {
+        {{used, "UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake C\"}"},
+         "label \"Lake C\" given twice in UsedYMatrixLabels, on line @",
+         {"\t\tUsedYMatrixLabels"}},
+        {{labels, "YMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\" \"Lake A\"}"},
+         "label \"Lake A\" given twice in YMatrixLabels, on line @",
+         {"\t\tYMatrixLabels"}},
+        // Over two lines of the list: both are named.
+        {{labels, "YMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\"\n\"Lake D\" \"Lake B\"}"},
+         "label \"Lake B\" given twice in YMatrixLabels, on line @ and on line @",
+         {"\t\tYMatrixLabels", "\"Lake D\" \"Lake B\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit.to);
+        const std::string damaged = damage("mantel", {c.edit});
+        EXPECT_EQ(run("mantel.vxp out.txt 1 0"), 1);
+        EXPECT_EQ(err,
+                  "pellistrad: the project could not be analysed: label given twice in a "
+                  "Mantel label list (file \"mantel.vxp\", " +
+                      with_lines(c.said, damaged, c.at) +
+                      "); see the log \"mantel.res/Morvelon_log.txt\"\n");
+        EXPECT_EQ(get("out.txt"), "");
     }
 }
 
