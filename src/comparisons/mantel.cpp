@@ -659,17 +659,16 @@ bool Mantel::read_dist_mat_mantel(std::ifstream& in, const my_string& line, int&
 
     if (line.contains("EXTERN")) {
         my_string name;
-        // A name without its quotes reads as no file at all.
-        const bool named = getQuotedString(line, name, "Extern Distance Matrix ", lineNumber) != 0;
-        std::string path = named && name.str ? name.str : "";
-        if (named && !detectFullPathInFileName(name)) {
+        if (!extern_file_name(line, keyDistMatMantel, lineNumber, kProjectCtx, name)) return false;
+        std::string path = name.str ? name.str : "";
+        if (!detectFullPathInFileName(name)) {
             if (projectProfile.aux)
                 path = std::string(projectProfile.aux->ProjectDir.str) + path;
             else
                 note("Pointer to project dir is not initialized. ERROR");
         }
         std::ifstream file;
-        const int error = named ? open_input_file(file, path.c_str()) : ENOENT;
+        const int error = open_input_file(file, path.c_str());
         if (error != 0 || !file.is_open() || !file) {
             // Named by the path looked for, as the project's other external
             // files are.

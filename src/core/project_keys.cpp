@@ -547,6 +547,38 @@ std::string quoted_value_fault(const my_string& line) {
     return "no closing quote (a '#' starts a comment, also inside quotes)";
 }
 
+bool extern_file_name(const my_string& line, int key, int lineNumber, const char* reporter,
+                      my_string& name) {
+    const char* const label = project_key_name(key);
+    const std::string text =
+        line.str ? std::string(line.str, static_cast<size_t>(line.length)) : std::string();
+    // The quotes stand after the word: "EXTERN" in quotes names no file.
+    const std::size_t ext = text.find("EXTERN", std::min(text.find('='), text.size()));
+    const std::size_t after = ext == std::string::npos ? text.size() : ext + 6;
+    const std::size_t open = text.find_first_of("\"'", after);
+    std::string why;
+    if (open == std::string::npos || value_quote(text) != text[open]) {
+        std::string rest = text.substr(after);
+        rest.erase(0, std::min(rest.find_first_not_of(" \t"), rest.size()));
+        rest.erase(rest.find_last_not_of(" \t\r") + 1);
+        why = rest.empty() ? "no file name follows EXTERN"
+                           : "the file name is not in quotes: write EXTERN \"" +
+                                 escaped_excerpt(rest) + "\"";
+    } else if (!getQuotedString(line, name, label, lineNumber)) {
+        why =
+            "the quote before the file name is not closed (a '#' starts a comment, also "
+            "inside quotes)";
+    } else if (name.length == 0) {
+        why = "the quotes after EXTERN hold no file name";
+    }
+    if (why.empty()) return true;
+    line_message(lineNumber,
+                 std::string("keyword \"") + label + "\": " + why + ". Aborting reading project.");
+    E.error(ERROR, reporter, kMsgExternNameNotQuoted);
+    E.detail(key_value_words(line, label, lineNumber) + ": " + why);
+    return false;
+}
+
 std::string told_key_line(const my_string& line, const char* key, int lineNumber) {
     return std::string(key) + "=" + escaped_excerpt(key_line_value(line)) + " (" + file_words() +
            "line " + std::to_string(lineNumber) + ")";

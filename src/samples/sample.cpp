@@ -157,16 +157,14 @@ int refuse_sample_without_data(const my_string& name, int nameLine, const std::s
 
 // Opens the file a "SampleData = EXTERN" line names, relative to the project
 // folder unless a full path. A file that cannot be opened is only warned of
-// (its reading fails next); false, reported, when the line names none.
+// (its reading fails next); false, reported, when the line names none in
+// quotes.
 bool open_external_samples(const my_string& line, int lineNumber, const ProfileSettings& profile,
                            const my_string& sampleName, std::ifstream& external_in,
                            std::unique_ptr<ReadPlace>& place) {
     E.error(INFO, kReadContext, kMsgReadingExternalSamples);
     my_string file;
-    if (!getQuotedString(line, file, "Extern sample data", lineNumber)) {
-        E.error(ERROR, kReadContext, kMsgUnableToReadSampleData);
-        return false;
-    }
+    if (!extern_file_name(line, keySampleData, lineNumber, kReadContext, file)) return false;
     std::string path(file.str);
     if (!detectFullPathInFileName(file) && profile.aux)
         path = std::string(profile.aux->ProjectDir.str) + path;
