@@ -157,6 +157,7 @@ private:
     bool recessive_allele(const char* label);
     bool missing_data(const char* label);
     bool quoted_char(const char* label, char& c);
+    void settle_missing_data();
     bool frequency(const char* label);
     bool comp_dist_matrix(const char* label);
     bool frequency_threshold(const char* label);
@@ -275,6 +276,7 @@ bool ProjectReader::heading(TProjectHeading h) {
     if (h == headingUnknown) return !refuse_unread_line(line_, part_, lineNumber_, kReader);
     if (headingLines_[h] != 0) return section_twice(h);
     headingLines_[h] = lineNumber_;
+    if (h != headingProfile && h != headingData) settle_missing_data();
     switch (h) {
     case headingProfile:
         f_.profile = true;
@@ -487,6 +489,15 @@ bool ProjectReader::quoted_char(const char* label, char& c) {
     if (value.length != 1) return refuse_value(label, kMsgBadKeywordValue, &value);
     c = value.str[0];
     return true;
+}
+
+// DNA is read in capitals: a lower-case missing-data letter is read as its
+// capital too, so that it stays the missing-data character. Once the
+// profile part ends, its data type and character are both known.
+void ProjectReader::settle_missing_data() {
+    char& m = p_.profile.MissingData;
+    if (ProfileSettings::DataType == DNA && m >= 'a' && m <= 'z')
+        m = static_cast<char>(m - 'a' + 'A');
 }
 
 bool ProjectReader::frequency(const char* label) {
