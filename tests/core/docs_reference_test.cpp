@@ -2109,6 +2109,33 @@ TEST_F(DocsReferenceRun, WarningsToldOrOnlyLogged) {
               std::string::npos);
 }
 
+// Title is kept for the reader of the file: the result document holds it
+// beside the distance matrix it prints, and nothing else a run writes.
+TEST_F(DocsReferenceRun, TitleStandsBesideThePrintedDistanceMatrixOnly) {
+    EXPECT_NE(row_of(doc("project-format.md"), code("Title"))
+                  .find("the line and the log do not hold it, and the result document only "
+                        "where it prints the distance matrix it computes for the analyses "
+                        "between samples (`PrintDistanceMatrix=1`)"),
+              std::string::npos);
+    const std::string title = "Four DNA samples with a haplotype list";
+    copy_example("dna_haplist");
+    set("ComputeDistanceMatrixAMOVA", "1");
+    for (const char* print : {"0", "1"}) {
+        SCOPED_TRACE(print);
+        set("PrintDistanceMatrix", print);
+        run("dna_haplist");
+        const std::string document = result("dna_haplist", "dna_haplist.htm");
+        const bool printed = *print == '1';
+        EXPECT_EQ(document.find("AMOVA computations: " + title + "\n") != std::string::npos,
+                  printed);
+        EXPECT_EQ(
+            document.find("Corresponding list of Haplotypes: " + title + "\n") != std::string::npos,
+            printed);
+        EXPECT_EQ(result("dna_haplist", "Morvelon_log.txt").find(title), std::string::npos);
+        EXPECT_EQ(test_support::read_file(dir.file("out.txt")).find(title), std::string::npos);
+    }
+}
+
 // FREQUENCY data have no locus: tot_H, a mean over loci, is 0 there.
 TEST_F(DocsReferenceRun, TotHOfFrequencyDataIsZero) {
     EXPECT_NE(row_of(doc("columns.md"), code("TOT_H"))
