@@ -213,8 +213,8 @@ std::string unique_sample_name(const my_string& name, int nameLine,
         SumStat.tell_adjusted("renamed",
                               "sample name \"" + shown(name) + "\" given twice (" + file +
                                   "lines " + num(names[written]) + " and " + num(nameLine) +
-                                  "): the second sample is renamed \"" + escaped_text(unique) +
-                                  "\"",
+                                  "): the sample of line " + num(nameLine) + " is renamed \"" +
+                                  escaped_text(unique) + "\"",
                               "named as an earlier sample were renamed");
     }
     names.emplace(unique, nameLine);

@@ -2097,7 +2097,7 @@ TEST_F(DocsReferenceRun, WarningsToldOrOnlyLogged) {
     edit("example.vxp", "SampleName=\"Sample 2\"", "SampleName=\"Sample 1\"");
     EXPECT_EQ(said("example"),
               "pellistrad: sample name \"Sample 1\" given twice (file \"example.vxp\", lines 19 "
-              "and 27): the second sample is renamed \"Sample 10\"\n");
+              "and 27): the sample of line 27 is renamed \"Sample 10\"\n");
     EXPECT_NE(result("example", "Morvelon_log.txt").find("renaming second sample"),
               std::string::npos);
 

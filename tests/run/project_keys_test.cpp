@@ -365,11 +365,12 @@ TEST_F(ProjectKeys, NamesGivenTwice) {
     const std::string first =
         std::to_string(test_support::line_of(text, "\t\tSampleName=\"Pop 1\""));
     const std::size_t second = text.rfind("SampleName=\"Pop 1\"");
+    const std::string again =
+        std::to_string(std::count(text.begin(), text.begin() + second, '\n') + 1);
     EXPECT_EQ(err,
               "pellistrad: sample name \"Pop 1\" given twice (file \"dna_haplist.vxp\", lines " +
-                  first + " and " +
-                  std::to_string(std::count(text.begin(), text.begin() + second, '\n') + 1) +
-                  "): the second sample is renamed \"Pop 10\"\n");
+                  first + " and " + again + "): the sample of line " + again +
+                  " is renamed \"Pop 10\"\n");
 
     const std::string used = "UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\"}";
     const std::string labels =
