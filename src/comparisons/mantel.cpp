@@ -10,6 +10,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -77,6 +78,23 @@ bool scan_labels(const std::string& text, Take take) {
     while (get_qstring(in, label))
         if (!take(std::string(label.str))) return false;
     return true;
+}
+
+// A label given twice in one list would stand for two rows of one name,
+// or take one row twice: refused, naming both lines. given: the line of
+// each label of the list so far.
+bool label_once(std::unordered_map<std::string, int>& given, const std::string& label,
+                int lineNumber, const char* list) {
+    const auto at = given.emplace(label, lineNumber);
+    if (at.second) return true;
+    const int first = at.first->second;
+    const std::string words =
+        "label \"" + escaped_excerpt(label) + "\" given twice in " + list + ", on line " +
+        num(first) + (first == lineNumber ? std::string() : " and on line " + num(lineNumber));
+    note("\t" + words + ". Aborting reading project.");
+    E.error(ERROR, kCtx, kMsgMantelLabelTwice);
+    E.detail(words);
+    return false;
 }
 
 // A label list whose closing brace is missing ends at a key line of the
@@ -452,6 +470,7 @@ bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int&
     if (!checkForPresenceOfEqualSign(first, "YMatrixLabels", lineNumber)) return false;
 
     std::vector<std::string> read;
+    std::unordered_map<std::string, int> given;
     bool tooMany = false;
     auto take_from = [&](const std::string& text) {
         return scan_labels(text, [&](const std::string& label) {
@@ -460,6 +479,10 @@ bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int&
                      ". Check YMatrixLabels definition. Abort reading project.");
                 E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
                 tooMany = true;
+                return false;
+            }
+            if (!label_once(given, label, lineNumber, "YMatrixLabels")) {
+                tooMany = true;  // refused all the same
                 return false;
             }
             read.push_back(label);
@@ -528,6 +551,7 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
     std::unordered_set<std::string> known;
     if (labels)
         for (int i = 0; i < matrixSize; ++i) known.insert(labels[i].str);
+    std::unordered_map<std::string, int> given;
     bool failed = false;
     auto take_from = [&](const std::string& text) {
         scan_labels(text, [&](const std::string& label) {
@@ -543,6 +567,10 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
                      " has not been defined previously in YMatrixLabels section." +
                      " Aborting reading project.");
                 E.error(ERROR, kCtx, kMsgBadYMatrixLabels);
+                failed = true;
+                return false;
+            }
+            if (!label_once(given, label, lineNumber, "UsedYMatrixLabels")) {
                 failed = true;
                 return false;
             }
@@ -631,17 +659,16 @@ bool Mantel::read_dist_mat_mantel(std::ifstream& in, const my_string& line, int&
 
     if (line.contains("EXTERN")) {
         my_string name;
-        // A name without its quotes reads as no file at all.
-        const bool named = getQuotedString(line, name, "Extern Distance Matrix ", lineNumber) != 0;
-        std::string path = named && name.str ? name.str : "";
-        if (named && !detectFullPathInFileName(name)) {
+        if (!extern_file_name(line, keyDistMatMantel, lineNumber, kProjectCtx, name)) return false;
+        std::string path = name.str ? name.str : "";
+        if (!detectFullPathInFileName(name)) {
             if (projectProfile.aux)
                 path = std::string(projectProfile.aux->ProjectDir.str) + path;
             else
                 note("Pointer to project dir is not initialized. ERROR");
         }
         std::ifstream file;
-        const int error = named ? open_input_file(file, path.c_str()) : ENOENT;
+        const int error = open_input_file(file, path.c_str());
         if (error != 0 || !file.is_open() || !file) {
             // Named by the path looked for, as the project's other external
             // files are.

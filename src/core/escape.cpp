@@ -8,6 +8,11 @@ void hex_escape(unsigned char c, char out[4]) {
     out[3] = kHex[c & 15];
 }
 
+std::string excerpt(const std::string& text) {
+    if (text.size() <= kExcerptBytes) return text;
+    return text.substr(0, kExcerptBytes) + "...";
+}
+
 namespace {
 
 std::string escaped(const char* text, std::size_t length, bool doubleBackslash, bool keepLines) {

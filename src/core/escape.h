@@ -15,6 +15,14 @@ inline std::string escaped_text(const std::string& text) {
     return escaped_text(text.data(), text.size());
 }
 
+// How a message repeats a text of the user's that may be of any length (a
+// misspelt key, a word, a value): its first kExcerptBytes bytes followed by
+// "..." when it is longer, so that a key of a million characters does not
+// fill the console. escaped_excerpt escapes that as escaped_text does.
+constexpr std::size_t kExcerptBytes = 64;
+std::string excerpt(const std::string& text);
+inline std::string escaped_excerpt(const std::string& text) { return escaped_text(excerpt(text)); }
+
 // Whether escaped_text writes the byte as "\xhh": a control byte, DEL or a
 // byte from 0x80 up.
 inline bool byte_shown_as_hex(unsigned char c) { return c < 0x20 || c >= 0x7f; }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/html_out.h"
 #include "core/nearest_word.h"
 #include "core/parse.h"
@@ -318,7 +319,7 @@ std::vector<std::string> unknown_switch_notices() {
     const size_t kNamed = 10;
     for (size_t i = 0; i < unknown.size() && i < kNamed; ++i) {
         std::string n = "\"glbstreams.txt\" line " + std::to_string(unknown[i].line) + ": " +
-                        unknown[i].word + " is no batch keyword and switches no file on";
+                        excerpt(unknown[i].word) + " is no batch keyword and switches no file on";
         std::string upper = unknown[i].word;
         for (char& c : upper)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -301,5 +301,9 @@ constexpr int kMsgProjectKeyTwice = 236;
 constexpr int kMsgTextAfterValue = 237;
 // a section that the project file holds once, given again
 constexpr int kMsgSectionTwice = 238;
+// a label given twice in YMatrixLabels or UsedYMatrixLabels
+constexpr int kMsgMantelLabelTwice = 239;
+// the file name after EXTERN not in quotes (or its quote not closed, or empty)
+constexpr int kMsgExternNameNotQuoted = 240;
 
 #endif

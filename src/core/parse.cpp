@@ -587,7 +587,7 @@ std::string key_value_words(const my_string& line, const char* keyword, int line
     const std::size_t first = text.find_first_not_of(" \t");
     text.erase(0, first == std::string::npos ? text.size() : first);
     text.erase(text.find_last_not_of(" \t") + 1);
-    return std::string(keyword ? keyword : "") + "=" + escaped_text(text) + ", line " +
+    return std::string(keyword ? keyword : "") + "=" + escaped_excerpt(text) + ", line " +
            std::to_string(lineNumber);
 }
 

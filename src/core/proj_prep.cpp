@@ -67,7 +67,8 @@ std::map<std::string, std::string>& external_names() { return run_record.externa
 // two quotes, double or single as the readers take them (to the line's end
 // without a second one; empty without any). open and close: where the
 // quotes stand, npos where there are none. True when it names a file the
-// readers read: a name quoted after EXTERN.
+// readers read: a name quoted after EXTERN, its quote closed (the readers
+// refuse one left open, naming it as written).
 bool external_reference(const std::string& line, size_t& ext, size_t& open, size_t& close,
                         std::string& name) {
     name.clear();
@@ -81,7 +82,7 @@ bool external_reference(const std::string& line, size_t& ext, size_t& open, size
         name = line.substr(open + 1,
                            close == std::string::npos ? std::string::npos : close - open - 1);
     }
-    return !name.empty() && open > ext;
+    return !name.empty() && open > ext && close != std::string::npos;
 }
 
 my_string file_name_part(const char* path) {

@@ -385,10 +385,10 @@ std::string key_line_leftover(const my_string& line, int key) {
 
 bool refuse_leftover(int key, const std::string& leftover, int lineNumber, const char* reporter) {
     const char* const name = project_key_name(key);
-    const std::string words =
-        "\"" + escaped_text(leftover) + "\" left after the value of " + name + " (one key a line)";
+    const std::string words = "\"" + escaped_excerpt(leftover) + "\" left after the value of " +
+                              name + " (one key a line)";
     line_message(lineNumber, "text left after the value of keyword \"" + std::string(name) +
-                                 "\": \"" + escaped_text(leftover) +
+                                 "\": \"" + escaped_excerpt(leftover) +
                                  "\". Aborting reading project.");
     E.error(ERROR, reporter, kMsgTextAfterValue);
     E.detail(words);
@@ -440,7 +440,7 @@ bool refuse_key_line(const TKeyLine& k, const my_string& line, TProjectPart part
         }
     } else {
         const std::string written(line.str + k.begin, k.length);
-        words = "\"" + escaped_text(written) + "\" is no key of " + here;
+        words = "\"" + escaped_excerpt(written) + "\" is no key of " + here;
         const char* const nearest = nearest_key(written, part);
         if (nearest != nullptr) words += std::string("; the nearest key is ") + nearest;
         line_message(lineNumber, words + ". Aborting reading project.");
@@ -463,7 +463,7 @@ bool refuse_unkeyed_line(const my_string& line, TProjectPart part, int lineNumbe
     if (nearest == nullptr) return false;
     std::string shown = text.substr(first);
     shown.erase(shown.find_last_not_of(" \t\r") + 1);
-    const std::string words_said = "\"" + escaped_text(shown) +
+    const std::string words_said = "\"" + escaped_excerpt(shown) +
                                    "\" has no '=' and names no key of " + kHeadings[part] +
                                    "; the nearest key is " + nearest;
     line_message(lineNumber, words_said + ". Aborting reading project.");
@@ -547,8 +547,40 @@ std::string quoted_value_fault(const my_string& line) {
     return "no closing quote (a '#' starts a comment, also inside quotes)";
 }
 
+bool extern_file_name(const my_string& line, int key, int lineNumber, const char* reporter,
+                      my_string& name) {
+    const char* const label = project_key_name(key);
+    const std::string text =
+        line.str ? std::string(line.str, static_cast<size_t>(line.length)) : std::string();
+    // The quotes stand after the word: "EXTERN" in quotes names no file.
+    const std::size_t ext = text.find("EXTERN", std::min(text.find('='), text.size()));
+    const std::size_t after = ext == std::string::npos ? text.size() : ext + 6;
+    const std::size_t open = text.find_first_of("\"'", after);
+    std::string why;
+    if (open == std::string::npos || value_quote(text) != text[open]) {
+        std::string rest = text.substr(after);
+        rest.erase(0, std::min(rest.find_first_not_of(" \t"), rest.size()));
+        rest.erase(rest.find_last_not_of(" \t\r") + 1);
+        why = rest.empty() ? "no file name follows EXTERN"
+                           : "the file name is not in quotes: write EXTERN \"" +
+                                 escaped_excerpt(rest) + "\"";
+    } else if (!getQuotedString(line, name, label, lineNumber)) {
+        why =
+            "the quote before the file name is not closed (a '#' starts a comment, also "
+            "inside quotes)";
+    } else if (name.length == 0) {
+        why = "the quotes after EXTERN hold no file name";
+    }
+    if (why.empty()) return true;
+    line_message(lineNumber,
+                 std::string("keyword \"") + label + "\": " + why + ". Aborting reading project.");
+    E.error(ERROR, reporter, kMsgExternNameNotQuoted);
+    E.detail(key_value_words(line, label, lineNumber) + ": " + why);
+    return false;
+}
+
 std::string told_key_line(const my_string& line, const char* key, int lineNumber) {
-    return std::string(key) + "=" + escaped_text(key_line_value(line)) + " (" + file_words() +
+    return std::string(key) + "=" + escaped_excerpt(key_line_value(line)) + " (" + file_words() +
            "line " + std::to_string(lineNumber) + ")";
 }
 
@@ -582,7 +614,7 @@ bool TKeysGiven::take(int key, const my_string& line, int lineNumber, const char
         words += "on line " + first + " and on line " + again;
     } else {
         words += std::string(e.name) + "=" + escaped_text(before) + " on line " + first + ", " +
-                 e.name + "=" + escaped_text(value) + " on line " + again;
+                 e.name + "=" + escaped_excerpt(value) + " on line " + again;
     }
     line_message(lineNumber, std::string("keyword \"") + e.name + "\" given again" +
                                  (e.block ? " in its section, first on line "

@@ -172,6 +172,13 @@ std::string quoted_value_fault(const my_string& line);
 // why as quoted_value_fault does. Returns false.
 bool refuse_quoted_value(const my_string& line, const char* key, int lineNumber,
                          const char* reporter, int message);
+// The file name quoted after EXTERN on the key line of key (a
+// TProjectKey), into name. False, the line refused (the log line, ERROR
+// kMsgExternNameNotQuoted and the words of the console), when the name is
+// in no quotes, its quote is not closed or the quotes hold nothing: read
+// so, it would name a file the line does not.
+bool extern_file_name(const my_string& line, int key, int lineNumber, const char* reporter,
+                      my_string& name);
 // Where a told line stands, as standard error names it: the key as written
 // and its value, the file and the line ("Title=\"a (file \"p.vxp\", line 3)").
 std::string told_key_line(const my_string& line, const char* key, int lineNumber);

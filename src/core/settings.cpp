@@ -120,13 +120,8 @@ bool lookup_key(const char* key, const char* fileName, Sink sink) {
     return false;
 }
 
-// How a message shows a key or value from the file: at most 64 bytes,
-// escaped, "..." after a cut one.
-std::string shown_text(const std::string& text) {
-    const size_t kShown = 64;
-    if (text.size() <= kShown) return escaped_text(text);
-    return escaped_text(text.data(), kShown) + "...";
-}
+// How a message shows a key or value from the file.
+std::string shown_text(const std::string& text) { return escaped_excerpt(text); }
 
 // "line 5", "lines 5 and 9", "lines 5, 7 and 9"; past six lines, the first
 // five and how many more.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/glbobj.h"
+#include "core/escape.h"
 #include "core/lineappend.h"
 #include "core/mean_sd.h"
 #include "core/nearest_word.h"
@@ -573,7 +574,7 @@ std::vector<std::string> TSumStat::unknown_word_notices() const {
     const size_t kNamed = 10;
     for (size_t i = 0; i < unknownWords.size() && i < kNamed; ++i) {
         const UnknownWord& u = unknownWords[i];
-        std::string n = "\"ssdefs.txt\" line " + std::to_string(u.line) + ": " + u.word +
+        std::string n = "\"ssdefs.txt\" line " + std::to_string(u.line) + ": " + excerpt(u.word) +
                         " is no keyword and selects nothing";
         // A column's name is meant for its keyword, not for the nearest
         // spelling ("TOT_R" is near TOT_K, while tot_R is TOT_RANGE's).
@@ -595,7 +596,7 @@ std::string TSumStat::level_misspelling() const {
         const char* nearest = nearest_keyword(upper_ascii(u.word));
         if (nearest &&
             (std::strcmp(nearest, "POP_LEVEL") == 0 || std::strcmp(nearest, "GROUP_LEVEL") == 0))
-            return "line " + std::to_string(u.line) + ": " + u.word +
+            return "line " + std::to_string(u.line) + ": " + excerpt(u.word) +
                    " is no keyword; the nearest keyword is " + nearest;
     }
     // A level may stand on a line too long to read, comment or not.

@@ -92,11 +92,12 @@ struct TReadFlags {
 
 // The external file named after EXTERN on `line`, relative to the project
 // folder unless it is a full path; null (after the messages, the ERROR
-// `failure` naming the kind of file) when it cannot be opened.
-std::unique_ptr<std::ifstream> open_external(const my_string& line, const char* label, int failure,
+// `failure` naming the kind of file) when it cannot be opened, or when the
+// key line gives no name in quotes.
+std::unique_ptr<std::ifstream> open_external(const my_string& line, int key, int failure,
                                              const my_string& projectPath, int lineNumber,
                                              my_string& name) {
-    getQuotedString(line, name, label, lineNumber);
+    if (!extern_file_name(line, key, lineNumber, kReader, name)) return nullptr;
     my_string path;
     if (detectFullPathInFileName(name)) {
         path = name;
@@ -155,6 +156,8 @@ private:
     bool recessive_data(const char* label);
     bool recessive_allele(const char* label);
     bool missing_data(const char* label);
+    bool quoted_char(const char* label, char& c);
+    void settle_missing_data();
     bool frequency(const char* label);
     bool comp_dist_matrix(const char* label);
     bool frequency_threshold(const char* label);
@@ -273,6 +276,7 @@ bool ProjectReader::heading(TProjectHeading h) {
     if (h == headingUnknown) return !refuse_unread_line(line_, part_, lineNumber_, kReader);
     if (headingLines_[h] != 0) return section_twice(h);
     headingLines_[h] = lineNumber_;
+    if (h != headingProfile && h != headingData) settle_missing_data();
     switch (h) {
     case headingProfile:
         f_.profile = true;
@@ -443,12 +447,9 @@ bool ProjectReader::locus_separator(const char* label) {
     } else if (word[0] != '"' && word[0] != '\'') {
         return refuse_value(label, kMsgBadKeywordValue);
     } else {
-        // One character: a blank cannot part loci that blanks may pad.
-        my_string value;
-        getQuotedString(line_, value, label, lineNumber_);
-        if (value.length != 1 || value.str[0] == ' ' || value.str[0] == '\t')
-            return refuse_value(label, kMsgBadKeywordValue, &value);
-        ProfileSettings::LocusSeparator = value.str[0];
+        char c = 0;
+        if (!quoted_char(label, c)) return false;
+        ProfileSettings::LocusSeparator = c;
     }
     return true;
 }
@@ -473,12 +474,30 @@ bool ProjectReader::recessive_allele(const char* label) {
 }
 
 bool ProjectReader::missing_data(const char* label) {
+    return quoted_char(label, p_.profile.MissingData);
+}
+
+// One character in quotes, blanks around it dropped ('?', " - "): what the
+// keys of one character take. Anything else, a value without quotes or
+// whose quote is not closed among them, is refused: no default can stand
+// for what was meant.
+bool ProjectReader::quoted_char(const char* label, char& c) {
     my_string value;
-    getQuotedString(line_, value, label, lineNumber_);
+    if (!getQuotedString(line_, value, label, lineNumber_))
+        return refuse_quoted_value(line_, label, lineNumber_, kReader, kMsgBadKeywordValue);
     value.remove_blanks();
     if (value.length != 1) return refuse_value(label, kMsgBadKeywordValue, &value);
-    p_.profile.MissingData = value.str[0];
+    c = value.str[0];
     return true;
+}
+
+// DNA is read in capitals: a lower-case missing-data letter is read as its
+// capital too, so that it stays the missing-data character. Once the
+// profile part ends, its data type and character are both known.
+void ProjectReader::settle_missing_data() {
+    char& m = p_.profile.MissingData;
+    if (ProfileSettings::DataType == DNA && m >= 'a' && m <= 'z')
+        m = static_cast<char>(m - 'a' + 'A');
 }
 
 bool ProjectReader::frequency(const char* label) {
@@ -582,7 +601,7 @@ bool ProjectReader::hapl_list(const char*) {
     bool ok;
     if (line_.contains("EXTERN")) {
         my_string name;
-        ext = open_external(line_, "Extern haplotype list", kMsgCannotReadExternalHaplotypes,
+        ext = open_external(line_, keyHaplList, kMsgCannotReadExternalHaplotypes,
                             p_.settings.ProjectDir, lineNumber_, name);
         if (!ext) return false;
         *_AOS_ << "\tReading haplotype list in external file \""
@@ -671,7 +690,7 @@ bool ProjectReader::matrix_data(const char*) {
     std::unique_ptr<ReadPlace> external;
     if (line_.contains("EXTERN")) {
         my_string name;
-        ext = open_external(line_, "Extern Distance Matrix ", kMsgCannotReadExternalMatrix,
+        ext = open_external(line_, keyMatrixData, kMsgCannotReadExternalMatrix,
                             p_.settings.ProjectDir, lineNumber_, name);
         if (!ext) return false;
         *_AOS_ << "\tReading Distance Matrix in external file \""

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/proj_prep.h"
 #include "core/project_keys.h"
@@ -157,16 +157,14 @@ int refuse_sample_without_data(const my_string& name, int nameLine, const std::s
 
 // Opens the file a "SampleData = EXTERN" line names, relative to the project
 // folder unless a full path. A file that cannot be opened is only warned of
-// (its reading fails next); false, reported, when the line names none.
+// (its reading fails next); false, reported, when the line names none in
+// quotes.
 bool open_external_samples(const my_string& line, int lineNumber, const ProfileSettings& profile,
                            const my_string& sampleName, std::ifstream& external_in,
                            std::unique_ptr<ReadPlace>& place) {
     E.error(INFO, kReadContext, kMsgReadingExternalSamples);
     my_string file;
-    if (!getQuotedString(line, file, "Extern sample data", lineNumber)) {
-        E.error(ERROR, kReadContext, kMsgUnableToReadSampleData);
-        return false;
-    }
+    if (!extern_file_name(line, keySampleData, lineNumber, kReadContext, file)) return false;
     std::string path(file.str);
     if (!detectFullPathInFileName(file) && profile.aux)
         path = std::string(profile.aux->ProjectDir.str) + path;
@@ -198,14 +196,28 @@ bool copies_fit(double copies, const my_string& sampleName) {
 }
 
 // The name with numbers appended until no earlier sample has it (at most
-// kMaxRenamings times, each warned of); recorded in names.
-std::string unique_sample_name(const char* name, std::unordered_set<std::string>& names) {
-    std::string unique(name);
+// kMaxRenamings times, each warned of); recorded in names with the line
+// naming the sample. Stored files rely on the new name, which the log alone
+// would hide: standard error tells it, naming both lines.
+std::string unique_sample_name(const my_string& name, int nameLine,
+                               std::unordered_map<std::string, int>& names) {
+    const std::string written(name.str ? name.str : "");
+    std::string unique(written);
     for (int j = 0; names.count(unique) && j < kMaxRenamings; ++j) {
         unique += num(j);
         E.error(WARNING, kReadContext, kMsgDuplicateSampleName);
     }
-    names.insert(unique);
+    if (unique != written) {
+        const std::string file =
+            E.place.file.empty() ? std::string() : "file \"" + escaped_text(E.place.file) + "\", ";
+        SumStat.tell_adjusted("renamed",
+                              "sample name \"" + shown(name) + "\" given twice (" + file +
+                                  "lines " + num(names[written]) + " and " + num(nameLine) +
+                                  "): the sample of line " + num(nameLine) + " is renamed \"" +
+                                  escaped_text(unique) + "\"",
+                              "named as an earlier sample were renamed");
+    }
+    names.emplace(unique, nameLine);
     return unique;
 }
 
@@ -369,10 +381,10 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
     bool nameSeen = false;  // the current sample's data are still due
     int nameLine = 0;
     double sizeValue = 0;
-    double copies = 0;  // gene copies of the samples read so far
-    std::unordered_set<std::string> names;
-    std::unique_ptr<ReadPlace> samplePart;  // the sample named last
-    TKeysGiven given;                       // of the sample being read
+    double copies = 0;                           // gene copies of the samples read so far
+    std::unordered_map<std::string, int> names;  // line naming each sample
+    std::unique_ptr<ReadPlace> samplePart;       // the sample named last
+    TKeysGiven given;                            // of the sample being read
 
     for (;;) {
         bool got = !in.fail();
@@ -519,7 +531,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
                    << "\n"
                    << std::endl;
 
-            temp.name = unique_sample_name(temp.name.str, names).c_str();
+            temp.name = unique_sample_name(temp.name, nameLine, names).c_str();
 
             add_growing(populations, typed_sample(temp));
             given.forget(keySampleSize);

@@ -2091,21 +2091,48 @@ TEST_F(DocsReferenceRun, WarningsToldOrOnlyLogged) {
     EXPECT_EQ(test_support::read_file(dir.file("out.txt")), table);
     EXPECT_NE(result("two_pops", "Morvelon_log.txt").find("Note: " + told), std::string::npos);
 
-    // Only logged: a sample renamed, MissingData left out (read as '?').
-    const struct {
-        const char* from;
-        const char* to;
-        const char* logged;
-    } quiet[] = {
-        {"SampleName=\"Sample 2\"", "SampleName=\"Sample 1\"", "renaming second sample"},
-        {"\tMissingData='?'\n", "", "Keyword \"MissingData\" not found"},
-    };
-    for (const auto& c : quiet) {
-        SCOPED_TRACE(c.logged);
-        copy_example("basic");
-        edit("example.vxp", c.from, c.to);
-        EXPECT_EQ(said("example"), "");
-        EXPECT_NE(result("example", "Morvelon_log.txt").find(c.logged), std::string::npos);
+    // Logged and told: a sample renamed, which groups and labels then name
+    // by its new name (the names stand on lines 19 and 27 of basic).
+    copy_example("basic");
+    edit("example.vxp", "SampleName=\"Sample 2\"", "SampleName=\"Sample 1\"");
+    EXPECT_EQ(said("example"),
+              "pellistrad: sample name \"Sample 1\" given twice (file \"example.vxp\", lines 19 "
+              "and 27): the sample of line 27 is renamed \"Sample 10\"\n");
+    EXPECT_NE(result("example", "Morvelon_log.txt").find("renaming second sample"),
+              std::string::npos);
+
+    // Only logged: MissingData left out (read as '?').
+    copy_example("basic");
+    edit("example.vxp", "\tMissingData='?'\n", "");
+    EXPECT_EQ(said("example"), "");
+    EXPECT_NE(result("example", "Morvelon_log.txt").find("Keyword \"MissingData\" not found"),
+              std::string::npos);
+}
+
+// Title is kept for the reader of the file: the result document holds it
+// beside the distance matrix it prints, and nothing else a run writes.
+TEST_F(DocsReferenceRun, TitleStandsBesideThePrintedDistanceMatrixOnly) {
+    EXPECT_NE(row_of(doc("project-format.md"), code("Title"))
+                  .find("the line and the log do not hold it, and the result document only "
+                        "where it prints the distance matrix it computes for the analyses "
+                        "between samples (`PrintDistanceMatrix=1`)"),
+              std::string::npos);
+    const std::string title = "Four DNA samples with a haplotype list";
+    copy_example("dna_haplist");
+    set("ComputeDistanceMatrixAMOVA", "1");
+    for (const char* print : {"0", "1"}) {
+        SCOPED_TRACE(print);
+        set("PrintDistanceMatrix", print);
+        run("dna_haplist");
+        const std::string document = result("dna_haplist", "dna_haplist.htm");
+        const bool printed = *print == '1';
+        EXPECT_EQ(document.find("AMOVA computations: " + title + "\n") != std::string::npos,
+                  printed);
+        EXPECT_EQ(
+            document.find("Corresponding list of Haplotypes: " + title + "\n") != std::string::npos,
+            printed);
+        EXPECT_EQ(result("dna_haplist", "Morvelon_log.txt").find(title), std::string::npos);
+        EXPECT_EQ(test_support::read_file(dir.file("out.txt")).find(title), std::string::npos);
     }
 }
 

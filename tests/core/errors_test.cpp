@@ -334,8 +334,8 @@ TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
 // Every text with quotes, an apostrophe or a trailing space, the repeated
 // texts and a few others, as the message table gives them.
 TEST_F(ErrorsTest, MessageTable) {
-    EXPECT_EQ(E.messages.count, 239);
-    EXPECT_EQ(E.messages.lim, 240);
+    EXPECT_EQ(E.messages.count, 241);
+    EXPECT_EQ(E.messages.lim, 242);
     struct Case {
         int index;
         char const* text;
@@ -427,6 +427,8 @@ TEST_F(ErrorsTest, MessageTable) {
         {kMsgBadMantelKeyword, "invalid keyword in section [Mantel]"},
         {kMsgProjectKeyTwice,
          "keyword given twice in a section of the project file, with two values"},
+        {kMsgMantelLabelTwice, "label given twice in a Mantel label list"},
+        {kMsgExternNameNotQuoted, "file name after EXTERN not in quotes"},
     };
     for (Case const& c : cases) EXPECT_STREQ(E.messages[c.index].str, c.text) << c.index;
     // No other text of the table carries a quote or ends in a space.

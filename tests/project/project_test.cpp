@@ -360,7 +360,9 @@ TEST_F(ProjectRead, BrokenProjectsTable) {
          std::string(kProfile) + kSamples +
              "[[Mantel]]\nMatrixSize=3\nMatrixNumber=2\nYMatrixLabels={\"A\" \"B\" \"C\"}\n"
              "DistMatMantel=EXTERN km.txt\n",
-         200, "External file \"\" listed on line 25 cannot be open"},
+         kMsgExternNameNotQuoted,
+         "Line #25 : keyword \"DistMatMantel\": the file name is not in quotes: write EXTERN "
+         "\"km.txt\""},
         {"unknown sample in a group",
          std::string(kProfile) + kSamples + "[[Structure]]\nNbGroups=1\nGroup={\"A\" \"C\"}\n", 51,
          "Sample \"C\" defined in Group #1 on line 23"},

@@ -354,20 +354,30 @@ TEST_F(CellSpellings, LowerCaseDnaIsReadAsItsCapitals) {
     EXPECT_EQ(line.at("S_1"), "2");
     EXPECT_EQ(line.at("Pi_1"), shown(7.0 / 6));
 
-    // A lower-case missing-data character is upper-cased with the data: it
-    // is then no missing data, here the ambiguity code N, and that is told.
+    // A lower-case missing-data character is upper-cased with the data, and
+    // with them: n and N are then missing data, as ? is with '?'.
     const char* const missingN[3] = {"ACGT", "ACGA", "nCGA"};
-    const char* const codeN[3] = {"ACGT", "ACGA", "NCGA"};
     write(paths[0], missingN, 'n');
-    const auto asCode = columns("p.vxp", status);
+    const auto lowerN = columns("p.vxp", status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(err,
-              "pellistrad: DNA data are read in capitals, so a lower-case missing-data character "
-              "is read as its capital, which is no missing data: \"n\" (read as \"N\"), first in "
-              "file \"p.vxp\", sample \"s\", line " +
-                  std::to_string(line_of("p.vxp", "nCGA")) + "\n");
-    write(paths[0], codeN, '?');
-    EXPECT_EQ(columns("p.vxp", status), asCode);
+    EXPECT_EQ(err, "");
+    for (const char* written : {"NCGA", "?CGA"}) {
+        const char* const seqs[3] = {"ACGT", "ACGA", written};
+        write(paths[0], seqs, written[0] == '?' ? '?' : 'n');
+        EXPECT_EQ(columns("p.vxp", status), lowerN) << written;
+        EXPECT_EQ(err, "");
+    }
+    // By hand: ACGT, ACGA, ACGN and TCGA with MissingData='n'. Site 4 is
+    // missing in one copy of four, more than AllowedLevelOfMissingData
+    // (0.2 in these settings) lets a site hold, so only site 1 counts: S_1 1,
+    // and the three
+    // pairs with TCGA differ there, Pi_1 3 / 6.
+    put("p.vxp", profile(0, 'n') + sample + "\t\tSampleData={\n\t\t\th1 1 ACGT\n\t\t\th2 1 ACGA\n" +
+                     "\t\t\th3 1 ACGN\n\t\t\th4 1 TCGA\n\t\t}\n");
+    const auto issue = columns("p.vxp", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(issue.at("S_1"), "1");
+    EXPECT_EQ(issue.at("Pi_1"), shown(3.0 / 6));
     EXPECT_EQ(err, "");
 }
 

@@ -4,6 +4,7 @@
 // key as written, or told with the values kept; never read as a default.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,185 @@ TEST_F(ProjectKeys, WhatChangesNoValueIsReadOrTold) {
                                         "line @): the settings choose the individual level, not "
                                         "the structure: the line is passed over\n",
                                         text, {"\t\tIndividualLevel"}));
+    }
+}
+
+// A value in quotes is read as the quotes hold it: a file name after
+// EXTERN, or the one character of MissingData and LocusSeparator. Without
+// its quotes, or with a quote left open, it is refused on its own line, not
+// read as a file or character the line does not name.
+TEST_F(ProjectKeys, QuotedValuesAreReadAsQuotedOrRefused) {
+    // The second sample of basic and the list and matrix of dna_haplist,
+    // inline, and the same in files of their own.
+    const std::string sample2 = "SampleData= {\n\t\t\th1\t1\tA B A\n\t\t\th4\t3\tB A B\n\t\t}";
+    const std::string list =
+        "HaplList={\n\t\t\th1\tACGTTGCAAT\n\t\t\th2\tACGTTGCAAC\n\t\t\th3\tACGATGCAAT\n"
+        "\t\t\th4\tACGATGCGAT\n\t\t\th5\tGCGTTGCAAC\n\t\t}";
+    const std::string matrix =
+        "MatrixData={\n\t\t\th1 h2 h3 h4 h5\n\t\t\t0\n\t\t\t1 0\n\t\t\t1 2 0\n"
+        "\t\t\t2 3 1 0\n\t\t\t2 1 3 4 0\n\t\t}";
+    const std::string km =
+        "DistMatMantel={\n\t\t\t0\n\t\t\t12 0\n\t\t\t30 20 0\n\t\t\t41 35 15 0\n"
+        "\t\t\t55 48 27 14 0\n\t\t}";
+    struct File {
+        const char* name;
+        const char* text;
+    };
+    const File files[] = {
+        {"s2.txt", "h1 1 A B A\nh4 3 B A B\n"},
+        {"hl.txt", "h1 ACGTTGCAAT\nh2 ACGTTGCAAC\nh3 ACGATGCAAT\nh4 ACGATGCGAT\nh5 GCGTTGCAAC\n"},
+        {"m.txt", "h1 h2 h3 h4 h5\n0\n1 0\n1 2 0\n2 3 1 0\n2 1 3 4 0\n"},
+        {"km.txt", "0\n12 0\n30 20 0\n41 35 15 0\n55 48 27 14 0\n"},
+    };
+    const auto intact_line = [&](const char* example) {
+        damage(example, {});
+        EXPECT_EQ(run(project + " out.txt 1 0"), 0) << err;
+        return get("out.txt");
+    };
+    const std::string basic = intact_line("basic"), haplist = intact_line("dna_haplist"),
+                      mantel = intact_line("mantel");
+
+    struct Valid {
+        const char* example;
+        Edit edit;
+        const std::string* line;  // the intact one
+    };
+    const Valid valid[] = {
+        {"basic", {sample2, "SampleData= EXTERN \"s2.txt\""}, &basic},
+        {"basic", {sample2, "SampleData= EXTERN 's2.txt'"}, &basic},
+        {"basic", {"MissingData='?'", "MissingData=' ? '"}, &basic},
+        {"dna_haplist", {list, "HaplList=EXTERN \"hl.txt\""}, &haplist},
+        {"dna_haplist", {matrix, "MatrixData=EXTERN \"m.txt\""}, &haplist},
+        {"mantel", {km, "DistMatMantel=EXTERN \"km.txt\""}, &mantel},
+    };
+    for (const Valid& v : valid) {
+        SCOPED_TRACE(v.edit.to);
+        damage(v.example, {v.edit});
+        for (const File& f : files) put(f.name, f.text);
+        EXPECT_EQ(run(project + " out.txt 1 0"), 0);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(get("out.txt"), *v.line);
+    }
+
+    const std::string noQuotes = "file name after EXTERN not in quotes (file \"";
+    const std::string notClosed =
+        "the quote before the file name is not closed (a '#' starts a comment, also inside "
+        "quotes))";
+    const std::string badValue = "bad value assigned to keyword in project file (file \"";
+    struct Refused {
+        const char* example;
+        Edit edit;
+        std::string said;  // "@": the line of the edited text
+    };
+    const Refused refused[] = {
+        {"basic",
+         {sample2, "SampleData= EXTERN s2.txt"},
+         noQuotes + "example.vxp\", SampleData=EXTERN s2.txt, line @: the file name is not in "
+                    "quotes: write EXTERN \"s2.txt\")"},
+        // Read to the line's end, the name was the file's.
+        {"basic",
+         {sample2, "SampleData= EXTERN \"s2.txt"},
+         noQuotes + "example.vxp\", SampleData=EXTERN \"s2.txt, line @: " + notClosed},
+        {"basic",
+         {sample2, "SampleData= EXTERN \"\""},
+         noQuotes + "example.vxp\", SampleData=EXTERN \"\", line @: the quotes after EXTERN hold "
+                    "no file name)"},
+        {"dna_haplist",
+         {list, "HaplList=EXTERN hl.txt"},
+         noQuotes + "dna_haplist.vxp\", HaplList=EXTERN hl.txt, line @: the file name is not in "
+                    "quotes: write EXTERN \"hl.txt\")"},
+        {"dna_haplist",
+         {list, "HaplList=EXTERN 'hl.txt"},
+         noQuotes + "dna_haplist.vxp\", HaplList=EXTERN 'hl.txt, line @: " + notClosed},
+        {"dna_haplist",
+         {matrix, "MatrixData=EXTERN"},
+         noQuotes + "dna_haplist.vxp\", MatrixData=EXTERN, line @: no file name follows EXTERN)"},
+        {"dna_haplist",
+         {matrix, "MatrixData=EXTERN \"m.txt"},
+         noQuotes + "dna_haplist.vxp\", MatrixData=EXTERN \"m.txt, line @: " + notClosed},
+        {"mantel",
+         {km, "DistMatMantel=EXTERN km.txt"},
+         noQuotes + "mantel.vxp\", DistMatMantel=EXTERN km.txt, line @: the file name is not in "
+                    "quotes: write EXTERN \"km.txt\")"},
+        {"basic",
+         {"MissingData='?'", "MissingData=?"},
+         badValue + "example.vxp\", MissingData=?, line @: the value is not in quotes)"},
+        {"basic",
+         {"MissingData='?'", "MissingData=\"?"},
+         badValue + "example.vxp\", MissingData=\"?, line @: no closing quote (a '#' starts a "
+                    "comment, also inside quotes))"},
+        {"basic",
+         {"LocusSeparator=WHITESPACE", "LocusSeparator=\","},
+         badValue + "example.vxp\", LocusSeparator=\",, line @: no closing quote (a '#' starts a "
+                    "comment, also inside quotes))"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.edit.to);
+        const std::string text = damage(r.example, {r.edit});
+        for (const File& f : files) put(f.name, f.text);
+        EXPECT_EQ(run(project + " out.txt 1 0"), 1);
+        EXPECT_EQ(err, "pellistrad: the project could not be analysed: " +
+                           with_lines(r.said, text, {r.edit.to}) + "; see the log \"" +
+                           project.substr(0, project.size() - 4) + ".res/Morvelon_log.txt\"\n");
+        EXPECT_EQ(get("out.txt"), "");
+    }
+}
+
+// Names given twice: a sample's name is kept renamed, as stored files rely
+// on, and standard error tells it; a label given twice in a Mantel list
+// (two rows of one name, or one row taken twice) is refused.
+TEST_F(ProjectKeys, NamesGivenTwice) {
+    // Pop 4, in no group, named Pop 1 too: it is the sample a group names
+    // "Pop 10", as if written so; groups naming "Pop 1" mean the first.
+    const std::vector<Edit> asRenamed = {{"SampleName=\"Pop 4\"", "SampleName=\"Pop 10\""},
+                                         {"Group={\"Pop 3\"}", "Group={\"Pop 3\" \"Pop 10\"}"}};
+    damage("dna_haplist", asRenamed);
+    ASSERT_EQ(run("dna_haplist.vxp out.txt 1 0"), 0) << err;
+    const std::string written = get("out.txt");
+    const std::string text =
+        damage("dna_haplist", {{"SampleName=\"Pop 4\"", "SampleName=\"Pop 1\""}, asRenamed[1]});
+    EXPECT_EQ(run("dna_haplist.vxp out.txt 1 0"), 0);
+    EXPECT_EQ(get("out.txt"), written);
+    const std::string first =
+        std::to_string(test_support::line_of(text, "\t\tSampleName=\"Pop 1\""));
+    const std::size_t second = text.rfind("SampleName=\"Pop 1\"");
+    const std::string again =
+        std::to_string(std::count(text.begin(), text.begin() + second, '\n') + 1);
+    EXPECT_EQ(err,
+              "pellistrad: sample name \"Pop 1\" given twice (file \"dna_haplist.vxp\", lines " +
+                  first + " and " + again + "): the sample of line " + again +
+                  " is renamed \"Pop 10\"\n");
+
+    const std::string used = "UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\"}";
+    const std::string labels =
+        "YMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\" \"Lake E\"}";
+    struct Case {
+        Edit edit;
+        std::string said;  // "@": the lines of the pieces of at
+        std::vector<std::string> at;
+    };
+    const Case cases[] = {
+        {{used, "UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake C\"}"},
+         "label \"Lake C\" given twice in UsedYMatrixLabels, on line @",
+         {"\t\tUsedYMatrixLabels"}},
+        {{labels, "YMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\" \"Lake A\"}"},
+         "label \"Lake A\" given twice in YMatrixLabels, on line @",
+         {"\t\tYMatrixLabels"}},
+        // Over two lines of the list: both are named.
+        {{labels, "YMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\"\n\"Lake D\" \"Lake B\"}"},
+         "label \"Lake B\" given twice in YMatrixLabels, on line @ and on line @",
+         {"\t\tYMatrixLabels", "\"Lake D\" \"Lake B\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit.to);
+        const std::string damaged = damage("mantel", {c.edit});
+        EXPECT_EQ(run("mantel.vxp out.txt 1 0"), 1);
+        EXPECT_EQ(err,
+                  "pellistrad: the project could not be analysed: label given twice in a "
+                  "Mantel label list (file \"mantel.vxp\", " +
+                      with_lines(c.said, damaged, c.at) +
+                      "); see the log \"mantel.res/Morvelon_log.txt\"\n");
+        EXPECT_EQ(get("out.txt"), "");
     }
 }
 

@@ -402,6 +402,50 @@ TEST_F(SettingsTold, DefinitionWordsThatAreNoKeywordAreNamed) {
     }
 }
 
+// A key or word of any length is named by its first 64 bytes and "...",
+// wherever the run names it: a misspelling a million bytes long must not
+// fill the console. The file that holds it is the only one changed.
+TEST_F(SettingsTold, LongWordsAreNamedByTheirStart) {
+    const std::string longKey(1000000, 'K'), longWord(1000000, 'Q');
+    const std::string start(64, 'K');
+    std::string project = test_support::minimal_project();
+    project.insert(project.find("  MissingData"), "  " + longKey + "=1\n");
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string text;
+        int status;
+        std::string err;
+    } const cases[] = {
+        {"settings key", "vxl_run.vxs", "TaskNumber=1\n" + longKey + "=1\n", 0,
+         kLine + start + "..." + kSeeLog},
+        {"definition word", "ssdefs.txt", "POP_LEVEL MEAN_K\nQ_" + longWord + "\n", 0,
+         "pellistrad: \"ssdefs.txt\" line 2: Q_" + std::string(62, 'Q') +
+             "... is no keyword and selects nothing\n"},
+        {"batch word", "glbstreams.txt", "title\n_" + longWord + "_\n", 0,
+         "pellistrad: \"glbstreams.txt\" line 2: _" + std::string(63, 'Q') +
+             "... is no batch keyword and switches no file on\n"},
+        // Line 7 of the minimal project.
+        {"project key", "p.vxp", project, 1,
+         "pellistrad: the project could not be analysed: invalid keyword in section [Profile] "
+         "(file \"p.vxp\", line 7: \"" +
+             start + "...\" is no key of [Profile]); see the log \"p.res/Morvelon_log.txt\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.file("p.res"));
+        put("vxl_run.vxs", "TaskNumber=1\n");
+        put("ssdefs.txt", "POP_LEVEL MEAN_K\n");
+        std::filesystem::remove(dir.file("glbstreams.txt"));
+        put("p.vxp", test_support::minimal_project());
+        put(c.file, c.text);
+        put("out.txt", "");
+        EXPECT_EQ(run("p.vxp out.txt 0 1"), c.status);
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(get("out.txt"), c.status == 0 ? "mean_K\t\n2\t\n" : "");
+    }
+}
+
 // GROUP_LEVEL on a project without a structure gives no group statistic:
 // the run says so whenever that leaves group columns NA or none, beside
 // the columns of the samples too. A structure silences it.
