@@ -314,13 +314,14 @@ constexpr char const* message_texts[] = {
     "keyword given twice in a section of the project file, with two values",  // 236
     "text left on a key line after the value of its key",  // 237
     "section given twice in the project file",  // 238
+    "text left on a line after the closing brace of a block",  // 239
 };
 // clang-format on
 
 // Every index named in core/messages.h must reach its own text.
 static_assert(sizeof(message_texts) / sizeof(message_texts[0]) == Errors::num_messages,
               "the message table must hold exactly Errors::num_messages texts");
-static_assert(kMsgSectionTwice == Errors::num_messages - 1,
+static_assert(kMsgTextAfterBrace == Errors::num_messages - 1,
               "core/messages.h must name the last entry of the table");
 
 char const* const unknown_message = "unknown message";

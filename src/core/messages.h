@@ -301,5 +301,7 @@ constexpr int kMsgProjectKeyTwice = 236;
 constexpr int kMsgTextAfterValue = 237;
 // a section that the project file holds once, given again
 constexpr int kMsgSectionTwice = 238;
+// a line that closes a block and holds more than its brace
+constexpr int kMsgTextAfterBrace = 239;
 
 #endif

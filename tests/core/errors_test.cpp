@@ -334,8 +334,8 @@ TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
 // Every text with quotes, an apostrophe or a trailing space, the repeated
 // texts and a few others, as the message table gives them.
 TEST_F(ErrorsTest, MessageTable) {
-    EXPECT_EQ(E.messages.count, 239);
-    EXPECT_EQ(E.messages.lim, 240);
+    EXPECT_EQ(E.messages.count, 240);
+    EXPECT_EQ(E.messages.lim, 241);
     struct Case {
         int index;
         char const* text;
