@@ -111,10 +111,9 @@ int Structure::read_names(const my_string& scan, Samples& samples, NameIndex& in
     }
 }
 
-// 1: group read; 0: the section ends at this line (left in `line`); -1: failed.
+// 1: group read; -1: failed.
 int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index, int& n,
-                          my_string& line, int g, bool& partEnded) {
-    partEnded = false;
+                          my_string& line, int g) {
     if (nbGroups == 0) {
         *_AOS_ << "\tError: Unexpected \"Group\" section found on line " << n
                << ". Expected number of group is zero. Check that \"NbGroups\" has "
@@ -318,10 +317,7 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
         }
         case keyGroup: {
             groupFound = true;
-            bool partEnded = false;
-            const int r = read_group(in, samples, index, lineCounter, line, groupsRead, partEnded);
-            if (r < 0) return 0;
-            if (partEnded) return finish(groupsRead);
+            if (read_group(in, samples, index, lineCounter, line, groupsRead) < 0) return 0;
             ++groupsRead;
             break;
         }
