@@ -37,8 +37,6 @@ const char* const kYTypeNames[Mantel::kNumYTypes] = {
 
 using model_shared::note;
 
-bool has(const std::string& s, const char* piece) { return s.find(piece) != std::string::npos; }
-
 std::string num(long long v) { return std::to_string(v); }
 
 std::string number_text(double v) {
@@ -99,10 +97,7 @@ bool label_once(std::unordered_map<std::string, int>& given, const std::string& 
 
 // A label list whose closing brace is missing ends at a key line of the
 // section or at a heading; a label holding their words is a label.
-bool ends_label_list(const my_string& line) {
-    return heading_of(line) != notHeading ||
-           classify_key_line(line, partMantel).kind == TKeyLine::ofPart;
-}
+bool ends_label_list(const my_string& line) { return ends_open_block(line, partMantel); }
 
 // Tokens of one line, separated by blanks and tabs.
 class Tokens {
@@ -489,36 +484,29 @@ bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int&
             return true;
         });
     };
-    const std::string text = first.str;
-    std::string::size_type brace = text.find('{');
-    bool opened = brace != std::string::npos;
-    take_from(opened ? text.substr(brace + 1) : text);
+    std::string text;
+    int openLine = 0;
+    if (!open_block(in, first, keyYMatrixLabels, lineNumber, text, openLine, kCtx)) return false;
+    bool closed = false;
+    if (!cut_block_line(text, closed, "YMatrixLabels", lineNumber, kCtx, true)) return false;
+    take_from(text);
     if (tooMany) return false;
-    bool closed = has(text, "}");
     my_string next;
     while (!closed && next_line(in, next)) {
         ++lineNumber;
         read_at_line(lineNumber);
         clearLineAfterPoundSign(next);
         lastLine = next;
-        const std::string l = next.str;
-        closed = has(l, "}");
         if (ends_label_list(next)) {
             note("\tMissing closing brace in YMatrixLabels definition. Aborting reading project.");
             E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
+            E.detail(missing_brace_words("YMatrixLabels", lineNumber));
             return false;
         }
-        brace = l.find('{');
-        if (brace != std::string::npos) opened = true;
-        if (closed && !opened) {
-            note("\tMissing opening brace in YMatrixLabels definition. Aborting reading project");
-            E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
-            return false;
-        }
-        if (opened) {
-            take_from(brace != std::string::npos ? l.substr(brace + 1) : l);
-            if (tooMany) return false;
-        }
+        std::string l = next.str;
+        if (!cut_block_line(l, closed, "YMatrixLabels", lineNumber, kCtx, true)) return false;
+        take_from(l);
+        if (tooMany) return false;
     }
     if (static_cast<int>(read.size()) < matrixSize) {
         note("\tInsufficient number of labels defined in YMatrixLabels section (" +
@@ -581,37 +569,30 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
         });
         return !failed;
     };
-    const std::string text = first.str;
-    std::string::size_type brace = text.find('{');
-    bool opened = brace != std::string::npos;
-    if (!take_from(opened ? text.substr(brace + 1) : text)) return false;
-    bool closed = has(text, "}");
+    std::string text;
+    int openLine = 0;
+    if (!open_block(in, first, keyUsedYMatrixLabels, lineNumber, text, openLine, kCtx))
+        return false;
+    bool closed = false;
+    if (!cut_block_line(text, closed, "UsedYMatrixLabels", lineNumber, kCtx, true)) return false;
+    if (!take_from(text)) return false;
     my_string next;
     while (!closed && next_line(in, next)) {
         ++lineNumber;
         read_at_line(lineNumber);
         clearLineAfterPoundSign(next);
         lastLine = next;
-        const std::string l = next.str;
-        closed = has(l, "}");
         if (ends_label_list(next)) {
             note(
                 "\tMissing closing brace in UsedYMatrixLabels definition. Aborting reading "
                 "project.");
             E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
+            E.detail(missing_brace_words("UsedYMatrixLabels", lineNumber));
             return false;
         }
-        brace = l.find('{');
-        if (brace != std::string::npos) opened = true;
-        if (closed && !opened) {
-            note(
-                "\tMissing opening brace in UsedYMatrixLabels definition. Aborting reading "
-                "project");
-            E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
-            return false;
-        }
-        if (opened && !take_from(brace != std::string::npos ? l.substr(brace + 1) : l))
-            return false;
+        std::string l = next.str;
+        if (!cut_block_line(l, closed, "UsedYMatrixLabels", lineNumber, kCtx, true)) return false;
+        if (!take_from(l)) return false;
     }
     if (!closed) {
         note(
@@ -689,11 +670,30 @@ bool Mantel::read_dist_mat_mantel(std::ifstream& in, const my_string& line, int&
         const ReadPlace external(shown_external_name(name.str ? name.str : ""), 0);
         return read_block(file, true, counter, scratch);
     }
-    int counter = lineNumber;
-    if (!read_block(in, false, counter, lastLine)) return false;
+    std::string items;
+    int openLine = 0;
+    if (!open_block(in, line, keyDistMatMantel, lineNumber, items, openLine, kCtx)) return false;
+    TBlockInput block(in, items, openLine);
+    int counter = block.first_counter();
+    if (!read_block(block.stream(), false, counter, lastLine)) return false;
     lineNumber = counter;
     return true;
 }
+
+namespace {
+
+// A Mantel matrix whose '}' is missing: endLine ends it (0: the end of the
+// file), where lineNumber stands.
+bool refuse_missing_brace(const char* which, int endLine, int lineNumber) {
+    note("\tNo closing brace in distance matrix definition up to line " + num(lineNumber) +
+         ". Aborting reading project.");
+    E.error(ERROR, kMatrixCtx, kMsgErrorReadingMatrixData);
+    E.detail("Mantel matrix " + std::string(which) + ", " +
+             missing_brace_words("DistMatMantel", endLine));
+    return false;
+}
+
+}  // namespace
 
 bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber, TriMat& target,
                                my_string& lastLine) {
@@ -714,20 +714,25 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
     std::vector<std::vector<double>>
         upper;  // of a square matrix: each row's part right of the diagonal
     std::vector<int> rowLines;
+    int endLine = 0;  // the line that ends a block whose brace is missing
     // r: the rows read so far; an empty line (or one of a comment) is no row.
-    for (int r = 0; r < matrixSize && in.good();) {
+    for (int r = 0; r < matrixSize && !closed && in.good();) {
         if (!next_line(in, row)) break;
         ++lineNumber;
         read_at_line(lineNumber);
         clearLineAfterPoundSign(row);
         lastLine = row;
         std::string text = row.str;
-        const std::string::size_type brace = text.find('}');
-        if (brace != std::string::npos) {
-            text.erase(brace);
-            closed = true;
+        if (!external && ends_open_block(row, partMantel)) {
+            endLine = lineNumber;
+            break;
         }
-        if (!closed && text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        // The brace may follow the last row's values; nothing but a comment
+        // after it. A brace before the last row ends the rows.
+        if (!cut_block_line(text, closed, "DistMatMantel", lineNumber, kMatrixCtx)) return false;
+        const bool empty = text.find_first_not_of(" \t\r") == std::string::npos;
+        if (closed && empty) break;
+        if (empty) continue;
         Tokens tokens(text);
         rowValues.clear();
         long long count = 0;
@@ -790,6 +795,7 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
         ++r;
         lastRowLine = lineNumber;
     }
+    if (endLine != 0) return refuse_missing_brace(which, endLine, lineNumber);
     if (rowsRead < matrixSize) {
         // The file ended: named at its last row, not at the blank lines after it.
         read_at_line(lastRowLine);
@@ -810,20 +816,18 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
     while (!closed) {
         if (!next_line(in, row)) {
             if (external) return true;
-            note("\tNo closing brace in distance matrix definition up to line " + num(lineNumber) +
-                 ". Aborting reading project.");
-            E.error(ERROR, kMatrixCtx, kMsgErrorReadingMatrixData);
-            return false;
+            return refuse_missing_brace(which, 0, lineNumber);
         }
         ++lineNumber;
         read_at_line(lineNumber);
         clearLineAfterPoundSign(row);
         lastLine = row;
-        const std::string text = row.str ? row.str : "";
-        const std::string::size_type brace = text.find('}');
-        closed = brace != std::string::npos;
+        if (!external && ends_open_block(row, partMantel))
+            return refuse_missing_brace(which, lineNumber, lineNumber);
+        std::string text = row.str ? row.str : "";
+        if (!cut_block_line(text, closed, "DistMatMantel", lineNumber, kMatrixCtx)) return false;
         // A row past MatrixSize would be dropped without a word.
-        if (text.substr(0, brace).find_first_not_of(" \t\r") != std::string::npos) {
+        if (text.find_first_not_of(" \t\r") != std::string::npos) {
             note("\tMantel matrix " + std::string(which) + ", line " + num(lineNumber) +
                  ": a row past the " + num(matrixSize) +
                  " rows of MatrixSize. Aborting reading distance matrix.");

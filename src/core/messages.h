@@ -305,5 +305,7 @@ constexpr int kMsgSectionTwice = 238;
 constexpr int kMsgMantelLabelTwice = 239;
 // the file name after EXTERN not in quotes (or its quote not closed, or empty)
 constexpr int kMsgExternNameNotQuoted = 240;
+// a line that closes a block and holds more than its brace
+constexpr int kMsgTextAfterBrace = 241;
 
 #endif

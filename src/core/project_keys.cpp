@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "core/errors.h"
@@ -624,3 +625,154 @@ bool TKeysGiven::take(int key, const my_string& line, int lineNumber, const char
     E.detail(words);
     return false;
 }
+
+std::size_t block_brace(const std::string& text, bool quoted) {
+    if (!quoted) return text.find('}');
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"') {
+            quote = c;
+        } else if (c == '}') {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+bool cut_block_line(std::string& text, bool& closes, const char* block, int lineNumber,
+                    const char* reporter, bool quoted) {
+    const std::size_t brace = block_brace(text, quoted);
+    closes = brace != std::string::npos;
+    if (!closes) return true;
+    const std::string after = trimmed(text, brace + 1);
+    std::size_t end = brace;
+    while (end > 0 && blank(text[end - 1])) --end;
+    text.erase(end);
+    if (after.empty()) return true;
+    // The text of another line, or a key or heading, would be lost.
+    line_message(lineNumber, "text left after the closing brace of " + std::string(block) + ": \"" +
+                                 escaped_text(after) + "\". Aborting reading project.");
+    E.error(ERROR, reporter, kMsgTextAfterBrace);
+    E.detail("\"" + escaped_text(after) + "\" after the closing brace of " + block);
+    return false;
+}
+
+bool ends_open_block(const char* text, std::size_t length, TProjectPart part) {
+    if (names_section(text, length)) return true;
+    if (std::memchr(text, '=', length) == nullptr) return false;
+    const TKeyLine k = classify_key_line(my_string(std::string(text, length).c_str()), part);
+    return k.kind == TKeyLine::ofPart;
+}
+
+bool ends_open_block(const my_string& line, TProjectPart part) {
+    return line.str != nullptr &&
+           ends_open_block(line.str, static_cast<std::size_t>(line.length), part);
+}
+
+std::string missing_brace_words(const char* block, int endLine) {
+    // The line that ends the block is where the reader stands: the console
+    // names it.
+    return std::string(block) + " without its closing brace, ended by " +
+           (endLine > 0 ? "a heading or a key line" : "the end of the file");
+}
+
+namespace {
+
+// A block key's value that opens no block: refused naming the key line.
+bool refuse_opening(const char* key, const std::string& words, int lineNumber,
+                    const char* reporter) {
+    line_message(lineNumber, std::string("keyword \"") + key + "\" opens no block: " + words +
+                                 ". Aborting reading project.");
+    E.error(ERROR, reporter, kMsgBadKeywordValue);
+    E.detail(std::string(key) + " opens no block: " + words);
+    return false;
+}
+
+}  // namespace
+
+bool open_block(std::istream& in, const my_string& keyLine, int key, int& lineNumber,
+                std::string& items, int& openLine, const char* reporter) {
+    const char* const name = project_key_name(key);
+    std::string value = key_line_value(keyLine);
+    value.erase(std::min(value.find('#'), value.size()));
+    openLine = lineNumber;
+    if (!value.empty()) {
+        if (value[0] == '{') {
+            items = value.substr(1);
+            return true;
+        }
+        return refuse_opening(name,
+                              "\"" + escaped_text(value) +
+                                  "\" is no '{' before its items, nor EXTERN and a file name",
+                              lineNumber, reporter);
+    }
+    // The '{' on a line of its own: the next line that holds text.
+    std::string l;
+    while (std::getline(in, l)) {
+        ++lineNumber;
+        read_at_line(lineNumber);
+        l.erase(std::min(l.find('#'), l.size()));
+        const std::size_t first = l.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        if (l[first] == '{') {
+            openLine = lineNumber;
+            items = l.substr(first + 1);
+            return true;
+        }
+        l.erase(l.find_last_not_of(" \t\r") + 1);
+        return refuse_opening(name,
+                              "its value is left empty and line " + std::to_string(lineNumber) +
+                                  " holds \"" + escaped_text(l.substr(first)) + "\", not '{'",
+                              lineNumber, reporter);
+    }
+    return refuse_opening(name, "its value is left empty and no '{' follows", lineNumber, reporter);
+}
+
+TBlockInput::Buffer::Buffer(std::streambuf* under, std::string first)
+    : under_(under), first_(std::move(first)) {
+    char* const begin = first_.empty() ? nullptr : &first_[0];
+    setg(begin, begin, begin ? begin + first_.size() : nullptr);
+}
+
+TBlockInput::Buffer::int_type TBlockInput::Buffer::underflow() {
+    if (gptr() != nullptr && gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    // Byte by byte from the stream's own buffer: it must stand just after
+    // the last byte the reader took.
+    past_ = true;
+    setg(nullptr, nullptr, nullptr);
+    return under_ ? under_->sgetc() : traits_type::eof();
+}
+
+TBlockInput::Buffer::int_type TBlockInput::Buffer::uflow() {
+    if (gptr() != nullptr && gptr() < egptr()) {
+        const int_type c = traits_type::to_int_type(*gptr());
+        gbump(1);
+        return c;
+    }
+    past_ = true;
+    setg(nullptr, nullptr, nullptr);
+    return under_ ? under_->sbumpc() : traits_type::eof();
+}
+
+TBlockInput::Buffer::int_type TBlockInput::Buffer::pbackfail(int_type c) {
+    if (!past_ || under_ == nullptr) return traits_type::eof();
+    const int_type back = under_->sungetc();
+    if (back == traits_type::eof()) return back;
+    return traits_type::eq_int_type(c, traits_type::eof()) ? traits_type::not_eof(back) : c;
+}
+
+namespace {
+
+bool holds_text(const std::string& s) { return s.find_first_not_of(" \t\r") != std::string::npos; }
+
+}  // namespace
+
+TBlockInput::TBlockInput(std::istream& in, const std::string& items, int openLine)
+    : in_(in),
+      prefixed_(holds_text(items)),
+      openLine_(openLine),
+      buffer_(in.rdbuf(), prefixed_ ? items + "\n" : std::string()),
+      own_(&buffer_) {}

@@ -7,6 +7,8 @@
 #define PELLISTRAD_CORE_PROJECT_KEYS_H
 
 #include <cstddef>
+#include <istream>
+#include <streambuf>
 #include <string>
 
 #include "core/cstring.h"
@@ -202,6 +204,82 @@ private:
     static constexpr std::size_t kShown = 40;  // bytes of the first value a refusal shows
     int line_[numProjectKeys] = {};            // 0: not given
     std::string value_[numProjectKeys];        // as given on line_, blanks around it cut
+};
+
+// The blocks of a project: a key whose value is '{', the items on the
+// lines after it and a line that closes it with '}' (SampleData, HaplList,
+// MatrixData, Group, DistMatMantel and the label lists), or EXTERN and a
+// file holding the items. Every block reader takes its lines through the
+// functions below, so that one rule holds for every block:
+// - the items after the '{' on its line are the block's first items;
+// - a '{' may stand alone (with its items after it) on the next line that
+//   holds text, the value of the key line left empty; any other value is
+//   refused;
+// - a line holds at most a comment after the '}' that closes the block,
+//   which may follow its last items;
+// - a block whose '}' is missing ends at a heading or at a key line of its
+//   part, and is refused.
+
+// Where the '}' of a line of a block stands, its comment cut; npos for
+// none. quoted: the items are quoted names, whose '}' is a character.
+std::size_t block_brace(const std::string& text, bool quoted = false);
+// A line of a block, its comment cut, made its items: cut at its '}' and
+// the blanks before it; closes tells whether it held the '}'. Text after
+// the '}' is refused (the log line, ERROR kMsgTextAfterBrace and the words
+// of the console naming the block and the text): false then.
+bool cut_block_line(std::string& text, bool& closes, const char* block, int lineNumber,
+                    const char* reporter, bool quoted = false);
+// Whether a line of an open block ends it, its '}' missing: a heading that
+// names a section, or a key line of a key of the part. No item, name or
+// row is such a line.
+bool ends_open_block(const char* text, std::size_t length, TProjectPart part);
+bool ends_open_block(const my_string& line, TProjectPart part);
+// What the console says of a block whose '}' is missing, at the line that
+// ends it (endLine; 0 for the end of the file).
+std::string missing_brace_words(const char* block, int endLine);
+
+// The items of the line that opens an inline block: the text after its
+// '{', on the key line, or on the next line that holds text when the key
+// line gives no value; lineNumber then counts the lines read. A value that
+// is no '{' (nor EXTERN, which the caller reads) is refused: false after
+// the messages. openLine: the line of the '{'.
+bool open_block(std::istream& in, const my_string& keyLine, int key, int& lineNumber,
+                std::string& items, int& openLine, const char* reporter);
+
+// The lines of an inline block as its reader takes them: the items of its
+// opening line first, when there are any, then the lines of the stream,
+// which is left just after the last line read. Without items, the stream
+// itself. first_counter: the line counter from which the reader counts
+// the block's first line.
+class TBlockInput {
+public:
+    TBlockInput(std::istream& in, const std::string& items, int openLine);
+    TBlockInput(const TBlockInput&) = delete;
+    TBlockInput& operator=(const TBlockInput&) = delete;
+    std::istream& stream() { return prefixed_ ? own_ : in_; }
+    int first_counter() const { return prefixed_ ? openLine_ - 1 : openLine_; }
+    bool prefixed() const { return prefixed_; }
+
+private:
+    class Buffer : public std::streambuf {
+    public:
+        Buffer(std::streambuf* under, std::string first);
+
+    protected:
+        int_type underflow() override;
+        int_type uflow() override;
+        int_type pbackfail(int_type c) override;
+
+    private:
+        std::streambuf* under_;
+        std::string first_;
+        bool past_ = false;  // the first line is read: the stream's own bytes follow
+    };
+    std::istream& in_;
+    bool prefixed_;
+    int openLine_;
+    Buffer buffer_;
+    std::istream own_;
 };
 
 #endif

@@ -405,14 +405,18 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
     // Lines of the rows read: a square matrix's values are compared with
     // those of earlier rows.
     std::vector<int> row_lines;
-    for (int r = 0; r < n && !is.fail(); ++r) {
+    int end_line = 0;  // the line that ends a block whose brace is missing
+    for (int r = 0; r < n && !closed && !is.fail(); ++r) {
         if (!read_content_line(is, line, line_counter)) break;
-        ++rows_read;
-        std::string::size_type brace = line.find('}');
-        if (brace != std::string::npos) {
-            line.erase(brace);
-            closed = true;
+        if (!external && ends_open_block(line.data(), line.size(), partMatrix)) {
+            end_line = line_counter;
+            break;
         }
+        // The brace may follow the last row's values; nothing but a comment
+        // after it. A brace before the last row ends the rows.
+        if (!cut_block_line(line, closed, "MatrixData", line_counter, kReadCtx)) return false;
+        if (closed && line.find_first_not_of(" \t\r") == std::string::npos) break;
+        ++rows_read;
         LineCursor cur(line);
         if (label_position == 1) {
             std::string w = cur.next_word();
@@ -485,7 +489,7 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
             impossible.distance(r, c, v, line_counter);
         }
     }
-    if (rows_read < n) {
+    if (rows_read < n && end_line == 0) {
         note("\tInvalid dimension for distance matrix: " + std::to_string(n) +
              " rows were expected, but only " + std::to_string(rows_read) +
              " were found. Aborting reading project.");
@@ -493,14 +497,17 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
         return false;
     }
     if (closed) return impossible.tell();
-    while (read_text_line(is, line)) {
+    while (end_line == 0 && read_text_line(is, line)) {
         ++line_counter;
         read_at_line(line_counter);
         cut_at(line, '#');
-        const std::string::size_type brace = line.find('}');
-        std::string upper = line.substr(0, brace);
-        model_shared::to_upper_ascii(upper);
-        if (!external && heading_of(line.data(), line.size()) != notHeading) break;
+        if (!external && ends_open_block(line.data(), line.size(), partMatrix)) {
+            end_line = line_counter;
+            break;
+        }
+        bool brace = false;
+        if (!cut_block_line(line, brace, "MatrixData", line_counter, kReadCtx)) return false;
+        std::string upper = line;
         // A row past MatrixSize: it would be dropped and the rows before it
         // read in another layout, every distance slid to another pair.
         if (upper.find_first_not_of(" \t\r") != std::string::npos) {
@@ -514,12 +521,13 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
             E.detail(where + ": more rows than MatrixSize=" + std::to_string(n));
             return false;
         }
-        if (brace != std::string::npos) return impossible.tell();
+        if (brace) return impossible.tell();
     }
     if (external) return impossible.tell();
     note("\tNo closing brace in Matrix Data \"" + std::string(name.str) + "\"definition." +
          " Aborting reading project.");
     E.error(ERROR, kReadCtx, kMsgErrorReadingMatrixData);
+    E.detail(missing_brace_words("MatrixData", end_line));
     return false;
 }
 

@@ -82,6 +82,7 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
 
     long long expected = -1;
     bool closed = false;
+    int endLine = 0;  // the line that ends a list whose brace is missing; 0: the end of the file
     std::string line;
     std::string content;
     for (;;) {
@@ -101,13 +102,17 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
         if (line.size() >= static_cast<std::size_t>(my_string::max_length))
             return refuse_line(kMsgStringTooLong);
 
-        // A heading ends the list; a name holding a section's word is data.
-        if (heading_of(line.data(), line.size()) != notHeading) break;
-
-        if (line.find('}') != std::string::npos) {
-            closed = true;
-            if (!line.empty() && line[0] == '}') continue;
+        // A heading or a key line ends a list whose brace is missing; a name
+        // holding a section's word is data.
+        if (heading_of(line.data(), line.size()) != notHeading ||
+            (!external && ends_open_block(line.data(), line.size(), partHaplotypes))) {
+            endLine = line_counter;
+            break;
         }
+
+        // The brace may follow the last item; nothing but a comment after it.
+        if (!cut_block_line(line, closed, "HaplList", line_counter, kListCtx)) return 0;
+        if (closed && line.find_first_not_of(" \t\r") == std::string::npos) continue;
 
         // Words separated by single blanks; two blanks in a row give an empty
         // word, as do trailing blanks.
@@ -176,6 +181,7 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
     if (external) return 1;
     log_line("Missing closing brace in Haplotype definition list, aborting reading procedure");
     E.error(ERROR, kListCtx, kMsgMissingSampleDataBrace);
+    E.detail(missing_brace_words("HaplList", endLine));
     return 0;
 }
 

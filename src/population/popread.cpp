@@ -64,17 +64,6 @@ const char* trim_end(const char* begin, const char* end) {
     return end;
 }
 
-// A line that ends a block whose closing brace is missing: a heading of a
-// section, or the key line of the next sample. Any other line is data,
-// whatever words it holds.
-bool names_next_part(const char* p, const char* end) {
-    const std::size_t n = static_cast<std::size_t>(end - p);
-    if (names_section(p, n)) return true;
-    if (std::memchr(p, '=', n) == nullptr) return false;
-    const TKeyLine k = classify_key_line(my_string(std::string(p, n).c_str()), partSamples);
-    return k.kind == TKeyLine::ofPart && k.key == keySampleName;
-}
-
 // One line of a block, cut at its comment and at a closing brace.
 struct BlockLine {
     const char* begin;
@@ -82,18 +71,23 @@ struct BlockLine {
     bool brace_first;  // the line is a closing brace: the block ends here
 };
 
-// Leading blanks are dropped; a closing brace sets `closing`.
-BlockLine cut_line(const my_string& line, bool& closing) {
+// Leading blanks are dropped; a closing brace sets `closing`. False after
+// the refusal of text after the brace.
+bool cut_line(const my_string& line, bool& closing, int lineCounter, const char* context,
+              BlockLine& b) {
     const char* end = line.str + line.length;
     const char* p = skip_blanks(line.str, end);
     const std::size_t n = static_cast<std::size_t>(end - p);
     if (const void* hash = std::memchr(p, '#', n)) end = static_cast<const char*>(hash);
     if (const void* brace = std::memchr(p, '}', static_cast<std::size_t>(end - p))) {
-        closing = true;
-        if (brace == p) return BlockLine{p, p, true};
+        std::string text(p, end);
+        if (!cut_block_line(text, closing, "SampleData", lineCounter, context)) return false;
         end = static_cast<const char*>(brace);
+        b = BlockLine{p, end, brace == p};
+        return true;
     }
-    return BlockLine{p, end, false};
+    b = BlockLine{p, end, false};
+    return true;
 }
 
 // The allelic content of a line into out, items separated by single blanks
@@ -306,8 +300,9 @@ BlockStep read_block_line(std::istream& in, my_string& line, int& lineCounter, b
         report_too_long(lineCounter, context);
         return kBlockFailed;
     }
-    b = cut_line(line, closing);
-    if (!b.brace_first && names_next_part(b.begin, b.end)) {
+    if (!cut_line(line, closing, lineCounter, context, b)) return kBlockFailed;
+    if (!b.brace_first &&
+        ends_open_block(b.begin, static_cast<std::size_t>(b.end - b.begin), partSamples)) {
         report_section_found(sample, lineCounter, context);
         return kBlockFailed;
     }

@@ -610,7 +610,13 @@ bool ProjectReader::hapl_list(const char*) {
         ReadPlace external(shown_external_name(name.str ? name.str : ""), 0);
         ok = p_.haplotypeList.NewReadHaplotypeList(*ext, p_.profile, true, extCounter) != 0;
     } else {
-        ok = p_.haplotypeList.NewReadHaplotypeList(in_, p_.profile, false, counter) != 0;
+        std::string items;
+        int openLine = 0;
+        if (!open_block(in_, line_, keyHaplList, lineNumber_, items, openLine, kReader))
+            return false;
+        TBlockInput block(in_, items, openLine);
+        counter = block.first_counter();
+        ok = p_.haplotypeList.NewReadHaplotypeList(block.stream(), p_.profile, false, counter) != 0;
     }
     if (!ok) return false;
     if (!ext) lineNumber_ = counter;
@@ -700,6 +706,21 @@ bool ProjectReader::matrix_data(const char*) {
         src = ext.get();
         external.reset(new ReadPlace(shown_external_name(name.str ? name.str : ""), 0));
     }
+    std::string items;
+    int openLine = lineNumber_;
+    if (!ext && !open_block(in_, line_, keyMatrixData, lineNumber_, items, openLine, kReader))
+        return false;
+    // Measured on the project's own stream, the items of the '{' line added.
+    TBlockExtent extent = measure_block(*src, ext != nullptr);
+    TBlockInput block(in_, items, openLine);
+    if (!ext) {
+        src = &block.stream();
+        counter = block.first_counter();
+        if (block.prefixed()) {
+            ++extent.lines;
+            extent.bytes += static_cast<long long>(items.size()) + 1;
+        }
+    }
     const ReadPlace part("matrix \"" + shown(p_.distanceMatrix.name) + "\"");
     *_AOS_ << "\tReading distance matrix ..." << std::endl;
     const std::clock_t t0 = std::clock();
@@ -707,7 +728,6 @@ bool ProjectReader::matrix_data(const char*) {
     // A claimed size is only believed when the block can hold it:
     // a row per label and two characters per off-diagonal value.
     const int size = matrixSizeClaim_;
-    TBlockExtent extent = measure_block(*src, ext != nullptr);
     const long long need = static_cast<long long>(size) * (size - 1);
     bool ok = size > 0 && extent.lines >= size && extent.bytes >= need;
     if (size <= 0) {

@@ -21,13 +21,6 @@ const char* const kReader = "Structure::NewReadStructure";
 // Lines the keyword loop reads at most, plus one.
 constexpr int kReadBudget = 10000;
 
-my_string scan_text(const my_string& line, bool& braceMet) {
-    int open = line.find_first_of('{');
-    if (open < 0) return line;
-    braceMet = true;
-    return my_string(line.str + open + 1);
-}
-
 // Whether the value of a key line is EXTERN and a file; a quoted name
 // holding the word is a name.
 bool extern_value(const my_string& line) {
@@ -118,10 +111,9 @@ int Structure::read_names(const my_string& scan, Samples& samples, NameIndex& in
     }
 }
 
-// 1: group read; 0: the section ends at this line (left in `line`); -1: failed.
+// 1: group read; -1: failed.
 int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index, int& n,
-                          my_string& line, int g, bool& partEnded) {
-    partEnded = false;
+                          my_string& line, int g) {
     if (nbGroups == 0) {
         *_AOS_ << "\tError: Unexpected \"Group\" section found on line " << n
                << ". Expected number of group is zero. Check that \"NbGroups\" has "
@@ -150,45 +142,43 @@ int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index,
     }
     if (!checkForPresenceOfEqualSign(line, "Group", n)) return -1;
     groupSizes[static_cast<size_t>(g)] = 0;
-    bool braceMet = false;
-    my_string scan = scan_text(line, braceMet);
-    if (line.contains('"') && !read_names(scan, samples, index, g, n)) return -1;
-    if (!line.contains('}')) {
-        bool closed = false;
-        while (in.good()) {
-            line.read_line(in);
-            if (in.fail() && line.is_null()) break;
-            ++n;
-            read_at_line(n);
-            clearLineAfterPoundSign(line);
-            // A heading ends the list whose brace is missing; a name in
-            // quotes is a name, whatever words it holds.
-            if (heading_of(line) != notHeading) {
-                partEnded = true;
-                return 0;
-            }
-            scan = scan_text(line, braceMet);
-            if (line.contains('}') && !braceMet) {
-                *_AOS_ << "\tError: Missing opening brace in Group #" << g + 1
-                       << ". Aborting reading project" << std::endl;
-                E.error(ERROR, kReader, kMsgMissingOpeningBrace);
-                return -1;
-            }
-            if (braceMet && line.contains('"') && !read_names(scan, samples, index, g, n))
-                return -1;
-            if (line.contains('}')) {
-                closed = true;
-                break;
-            }
+    // The names after the '{', on its line and the lines after it up to the
+    // '}'; a heading or a key line ends a list whose '}' is missing.
+    std::string names;
+    int openLine = 0;
+    if (!open_block(in, line, keyGroup, n, names, openLine, kReader)) return -1;
+    bool closed = false;
+    // Unquoted names are read on no line, as before: the group is then empty.
+    if (!cut_block_line(names, closed, "Group", n, kReader, true) ||
+        (names.find('"') != std::string::npos &&
+         !read_names(my_string(names.c_str()), samples, index, g, n)))
+        return -1;
+    int endLine = 0;
+    while (!closed && in.good()) {
+        line.read_line(in);
+        if (in.fail() && line.is_null()) break;
+        ++n;
+        read_at_line(n);
+        clearLineAfterPoundSign(line);
+        if (ends_open_block(line, partStructure)) {
+            endLine = n;
+            break;
         }
-        // A list cut off by the end of the file would silently drop
-        // the samples meant to follow.
-        if (!closed) {
-            *_AOS_ << "\tError: Missing closing brace in Group #" << g + 1
-                   << " before the end of the file. Aborting reading project" << std::endl;
-            E.error(ERROR, kReader, kMsgMissingGroupClosingBrace);
+        names = line.str ? line.str : "";
+        if (!cut_block_line(names, closed, "Group", n, kReader, true) ||
+            (names.find('"') != std::string::npos &&
+             !read_names(my_string(names.c_str()), samples, index, g, n)))
             return -1;
-        }
+    }
+    // A list cut off would silently drop the samples meant to follow.
+    if (!closed) {
+        *_AOS_ << "\tError: Missing closing brace in Group #" << g + 1 << " before "
+               << (endLine > 0 ? "line " + std::to_string(endLine)
+                               : std::string("the end of the file"))
+               << ". Aborting reading project" << std::endl;
+        E.error(ERROR, kReader, kMsgMissingGroupClosingBrace);
+        E.detail(missing_brace_words("Group", endLine));
+        return -1;
     }
     if (groups[static_cast<size_t>(g)]->count == 0) {
         *_AOS_ << "\t\tError while exploring structure of Group # " << g + 1
@@ -327,10 +317,7 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
         }
         case keyGroup: {
             groupFound = true;
-            bool partEnded = false;
-            const int r = read_group(in, samples, index, lineCounter, line, groupsRead, partEnded);
-            if (r < 0) return 0;
-            if (partEnded) return finish(groupsRead);
+            if (read_group(in, samples, index, lineCounter, line, groupsRead) < 0) return 0;
             ++groupsRead;
             break;
         }

@@ -72,7 +72,7 @@ public:
 private:
     struct NameIndex;  // sample names and memberships while a part is read
     int read_group(std::ifstream& in, Samples& samples, NameIndex& index, int& lineCounter,
-                   my_string& line, int groupsRead, bool& partEnded);
+                   my_string& line, int groupsRead);
     int add_name(const my_string& sampleName, Samples& samples, NameIndex& index, int g,
                  int lineCounter);
     int read_names(const my_string& scan, Samples& samples, NameIndex& index, int g,

@@ -506,12 +506,22 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             const bool external = line.contains("EXTERN");
             int counter = lineNumber;
             std::unique_ptr<ReadPlace> externalFile;
+            std::unique_ptr<TBlockInput> inline_block;
             if (external) {
                 if (!open_external_samples(line, lineNumber, profile, sampleName, external_in,
                                            externalFile))
                     return 0;
                 data = &external_in;
                 counter = 0;
+            } else {
+                // The items after the '{' are the block's first line.
+                std::string items;
+                int openLine = 0;
+                if (!open_block(in, line, keySampleData, lineNumber, items, openLine, kReadContext))
+                    return 0;
+                inline_block.reset(new TBlockInput(in, items, openLine));
+                data = &inline_block->stream();
+                counter = inline_block->first_counter();
             }
             const std::clock_t start = std::clock();
             *_AOS_ << "\tReading " << shown(sampleName) << " ... " << std::endl;

@@ -148,10 +148,10 @@ TEST(Mantel, ReadsGoodSections) {
                          "4 0 # row 2\n"
                          "5 -6.5 0\n"
                          "}\n"
-                         "DistMatMantel={\n"
-                         "\t0 }\n"
+                         "DistMatMantel=\n"
+                         "{\t0\n"
                          "7 0\n"
-                         "8 9e-1 0\n"
+                         "8 9e-1 0 }\n"
                          "UsedYMatrixLabels={\"q\" \"p 1\"\n"
                          "\"p 2\"}\n"),
                   1)
@@ -286,8 +286,9 @@ TEST(Mantel, BrokenSectionsAreRefusedWithTheirMessage) {
          "\tMissing closing brace in YMatrixLabels definition. Aborting reading project.\n"},
         {"labels without closing brace", "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"\n", 12,
          kRead, "\tMissing closing brace in YMatrixLabels definition. Aborting reading project.\n"},
-        {"labels without opening brace", "MatrixSize=3\nYMatrixLabels=\n\"A\" \"B\" \"C\" }\n", 12,
-         kRead, "\tMissing opening brace in YMatrixLabels definition. Aborting reading project\n"},
+        {"labels without opening brace", "MatrixSize=3\nYMatrixLabels=\n\"A\" \"B\" \"C\" }\n",
+         kMsgBadKeywordValue, kRead,
+         "keyword \"YMatrixLabels\" opens no block: its value is left empty and line 3 holds"},
         {"row too short", "MatrixSize=3\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3\n}\n", 13,
          kRows, "\tUnable to read distance #3 on line 6. Aborting reading distance matrix.\n"},
         {"diagonal left out", "MatrixSize=3\nDistMatMantel={\n0\n1\n", 13, kRows,

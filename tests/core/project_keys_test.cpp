@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "../support/test_support.h"
 #include "core/messages.h"
@@ -211,6 +213,104 @@ TEST(ProjectKeyLines, TextLeftAfterTheValueIsFound) {
         log.has("Line #3 : text left after the value of keyword \"DataType\": "
                 "\"MissingData='-'\""))
         << log.text();
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of an inline block: the items after its '{' first, then the
+// lines of the stream, which is left just after the last line the reader
+// took, so that the section goes on from there.
+TEST(ProjectBlocks, TheItemsAfterTheOpeningBraceComeFirst) {
+    const struct {
+        const char* key_line;
+        const char* next;   // the stream after the key line
+        const char* first;  // the first line of the block; empty: the stream's
+        int open_line;      // of the '{', the key line being line 10
+    } cases[] = {
+        {"SampleData={ h1 2 ACGT", "h2 1 ACGA\n}\nrest\n", " h1 2 ACGT", 10},
+        {"SampleData={", "h2 1 ACGA\n}\nrest\n", "", 10},
+        {"SampleData=", "\n# the block\n  {\th1 2 ACGT\nh2 1 ACGA\n}\nrest\n", "\th1 2 ACGT", 13},
+        {"SampleData=  # its brace below", "{\nh2 1 ACGA\n}\nrest\n", "", 11},
+    };
+    for (const auto& c : cases) {
+        test_support::LogCapture log;
+        std::istringstream in(c.next);
+        int line = 10, open = 0;
+        std::string items;
+        ASSERT_TRUE(open_block(in, my_string(c.key_line), keySampleData, line, items, open, "test"))
+            << c.key_line;
+        EXPECT_EQ(open, c.open_line) << c.key_line;
+        TBlockInput block(in, items, open);
+        std::istream& s = block.stream();
+        std::string l;
+        int counter = block.first_counter();
+        std::vector<std::string> read;
+        while (std::getline(s, l)) {
+            ++counter;
+            read.push_back(l);
+            if (l.find('}') != std::string::npos) break;
+        }
+        const std::vector<std::string> expected =
+            *c.first ? std::vector<std::string>{c.first, "h2 1 ACGA", "}"}
+                     : std::vector<std::string>{"h2 1 ACGA", "}"};
+        EXPECT_EQ(read, expected) << c.key_line;
+        EXPECT_EQ(counter, c.open_line + 2) << c.key_line;  // the line of the '}'
+        ASSERT_TRUE(std::getline(in, l));
+        EXPECT_EQ(l, "rest") << c.key_line;
+    }
+}
+
+// A value that opens no block, and text after a '}', are refused naming
+// the line and what it holds; a '}' inside quotes is a character of a name.
+TEST(ProjectBlocks, WhatALineOfABlockMayHold) {
+    const struct {
+        const char* key_line;
+        const char* next;
+        const char* logged;  // empty: opened
+    } openings[] = {
+        {"HaplList=h1 ACGT", "", "keyword \"HaplList\" opens no block: \"h1 ACGT\" is no '{'"},
+        {"HaplList=", "\nh1 ACGT\n{\n", "line 12 holds \"h1 ACGT\", not '{'"},
+        {"HaplList=", "\n \n", "its value is left empty and no '{' follows"},
+    };
+    for (const auto& c : openings) {
+        test_support::LogCapture log;
+        std::istringstream in(c.next);
+        int line = 10, open = 0;
+        std::string items;
+        EXPECT_FALSE(open_block(in, my_string(c.key_line), keyHaplList, line, items, open, "t"));
+        EXPECT_TRUE(log.reported("ERROR", kMsgBadKeywordValue)) << log.text();
+        EXPECT_TRUE(log.has(c.logged)) << c.key_line << "\n" << log.text();
+    }
+    const struct {
+        const char* line;
+        bool quoted;
+        bool ok;
+        const char* items;  // once cut
+        bool closes;
+    } lines[] = {
+        {"h5 GCGT }", false, true, "h5 GCGT", true},
+        {"  }  ", false, true, "", true},
+        {"2 1 3", false, true, "2 1 3", false},
+        {"} h5 1 B B B", false, false, "", true},
+        {"}}", false, false, "", true},
+        {"\"Pop }\" \"B\" }", true, true, "\"Pop }\" \"B\"", true},
+        {"\"Pop }\" } \"B\"", true, false, "\"Pop }\"", true},
+    };
+    for (const auto& c : lines) {
+        test_support::LogCapture log;
+        std::string text = c.line;
+        bool closes = false;
+        EXPECT_EQ(cut_block_line(text, closes, "Group", 7, "t", c.quoted), c.ok) << c.line;
+        EXPECT_EQ(closes, c.closes) << c.line;
+        EXPECT_EQ(log.reported("ERROR", kMsgTextAfterBrace), !c.ok) << c.line;
+        if (c.ok) {
+            EXPECT_EQ(text, c.items) << c.line;
+        } else {
+            EXPECT_TRUE(log.has("Line #7 : text left after the closing brace of Group"));
+        }
+    }
 }
 
 }  // namespace

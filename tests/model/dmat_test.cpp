@@ -66,17 +66,6 @@ TEST(DistMat, ReadsLabelsAndTheLowerTriangle) {
          3,
          0,
          "rest"},
-        {"brace on first row",
-         0,
-         false,
-         "a b c\n0 }\n1 0\n2 3 0\nrest\n",
-         4,
-         {"a", "b", "c"},
-         1,
-         2,
-         3,
-         0,
-         "rest"},
         {"lines before brace",
          0,
          false,
@@ -219,8 +208,14 @@ TEST(DistMat, ReadFailuresAndWarnings) {
         {"brace in labels", 0, "a b c }\n", false, "ERROR", 12,
          "\tUnexpected closing brace found on line 1. Aborting reading distance matrix.\n"},
         // Blank and comment lines are passed over, but counted.
-        {"no row label", 1, "x 0\n\n# c\ny 2 0\n}\n", false, "ERROR", 12,
-         "\tUnable to read label #3 on line 5. Aborting reading Distance Matrix\n"},
+        // The brace ends the block: the rows after it would be read as no
+        // part of it.
+        {"brace on first row", 0, "a b c\n0 }\n1 0\n2 3 0\n", false, "ERROR", 13,
+         "\tInvalid dimension for distance matrix: 3 rows were expected, but only 1 were found. "
+         "Aborting reading project.\n"},
+        {"brace alone before the last row", 1, "x 0\ny 2 0\n}\n", false, "ERROR", 13,
+         "\tInvalid dimension for distance matrix: 3 rows were expected, but only 2 were found. "
+         "Aborting reading project.\n"},
         {"too few rows", 0, "a b c\n0\n1 0\n", false, "ERROR", 13,
          "\tInvalid dimension for distance matrix: 3 rows were expected, but only 2 were found. "
          "Aborting reading project.\n"},

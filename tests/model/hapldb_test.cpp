@@ -11,6 +11,7 @@
 
 #include "../support/sample_entries.h"
 #include "../support/test_support.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "model/dmat.h"
 
@@ -128,15 +129,17 @@ TEST(Haplo_DB, ReadFailuresAreReportedWithTheirLine) {
          33,
          "\tUnable to read haplotype definition on line 2, aborting reading procedure\n",
          {}},
-        {"brace after data",
+        // The brace after the last item closes the list, as in a sample.
+        {"brace after data", DNA, '\0', false, "H1 ACG\nH2 AGT }\n", 1, -1, "", {"H1", "H2"}},
+        {"text after the brace",
          DNA,
          '\0',
          false,
-         "H1 ACG\nH2 AG }\n",
+         "H1 ACG\n} H2 AGT\n",
          0,
-         33,
-         "\tUnable to read haplotype definition on line 2",
-         {}},
+         kMsgTextAfterBrace,
+         "\tProject file, Line #2 : text left after the closing brace of HaplList: \"H2 AGT\"",
+         {"H1"}},
         {"runs into samples",
          DNA,
          '\0',
@@ -148,7 +151,7 @@ TEST(Haplo_DB, ReadFailuresAreReportedWithTheirLine) {
          {"H1"}},
         {"external ends", DNA, '\0', true, "H1 AC\nH2 GG", 1, -1, "", {"H1", "H2"}},
         {"external samples", DNA, '\0', true, "H1 AC\n[[Samples]]\nH2 GG\n", 1, -1, "", {"H1"}},
-        {"standard brace", STANDARD, ' ', false, "H1 a b\nH2 c }\n", 1, -1, "", {"H1", "H2"}},
+        {"standard brace", STANDARD, ' ', false, "H1 a b\nH2 c d }\n", 1, -1, "", {"H1", "H2"}},
         {"nothing",
          DNA,
          '\0',

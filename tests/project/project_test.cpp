@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -616,3 +617,144 @@ TEST_F(ProjectRead, RunPreparationRefusesPhaseWithRecessiveData) {
 }
 
 }  // namespace
+
+// Every block of a project, lines 11 (HaplList) to 59 (UsedYMatrixLabels).
+const char* const kBlocks =
+    "[Profile]\nTitle=\"t\"\nNbSamples=3\nDataType=DNA\nGenotypicData=0\nLocusSeparator=NONE\n"
+    "MissingData='?'\n"
+    "[Data]\n[[HaplotypeDefinition]]\nHaplListName=\"l\"\n"
+    "HaplList={\nh1 ACGT\nh2 ACGA\nh3 TCGA\n}\n"
+    "[[DistanceMatrix]]\nMatrixName=\"m\"\nMatrixSize=3\nLabelPosition=LINE\n"
+    "MatrixData={\nh1 h2 h3\n0\n1 0\n2 3 0\n}\n"
+    "[[Samples]]\n"
+    "SampleName=\"A\"\nSampleSize=3\nSampleData={\nh1 2\nh2 1\n}\n"
+    "SampleName=\"B\"\nSampleSize=3\nSampleData={\nh3 3\n}\n"
+    "SampleName=\"C\"\nSampleSize=2\nSampleData={\nh1 1\nh3 1\n}\n"
+    "[[Structure]]\nStructureName=\"s\"\nNbGroups=2\nGroup={\"A\" \"B\"}\nGroup={\"C\"}\n"
+    "[[Mantel]]\nMatrixSize=3\nMatrixNumber=2\nYMatrix=\"fst\"\n"
+    "YMatrixLabels={\"A\" \"B\" \"C\"}\n"
+    "DistMatMantel={\n0\n12 0\n30 20 0\n}\n"
+    "UsedYMatrixLabels={\"A\" \"B\" \"C\"}\n";
+
+// What a read of kBlocks gives: every item of every block.
+std::string read_items(const Project& p) {
+    std::ostringstream s;
+    const Haplo_DB& list = p.haplotypeList;
+    for (int i = 0; i < list.haplotypes.count; ++i)
+        s << list.haplotypes.data[i]->id << "=" << list.haplotypes.data[i]->definition << " ";
+    const DistMat& m = p.distanceMatrix;
+    s << "| ";
+    for (int i = 0; i < m.num_labels; ++i) {
+        s << m.labels[i] << ":";
+        for (int j = 0; j <= i; ++j) s << " " << m(i, j);
+        s << " ";
+    }
+    s << "| ";
+    for (int i = 0; i < p.samples->populations.count; ++i) {
+        const Population* pop = p.samples->populations[i];
+        s << pop->name << ":";
+        for (int e = 0; e < pop->haplotypeEntries.count; ++e)
+            s << " " << pop->haplotypeEntries.data[e]->hapl->id << "x"
+              << pop->haplotypeEntries.data[e]->count;
+        s << " ";
+    }
+    s << "| ";
+    for (const auto& g : p.structure->groups) {
+        for (int i = 0; i < g->count; ++i) s << g->data[i]->name << " ";
+        s << "/ ";
+    }
+    const Mantel& mt = p.mantel;
+    s << "| ";
+    for (int i = 0; mt.labels && i < mt.matrixSize; ++i) s << mt.labels[i] << " ";
+    for (int i = 0; i < mt.usedLabels.count; ++i) s << mt.usedLabels.data[i] << " ";
+    for (int i = 0; i < mt.X1.dim; ++i)
+        for (int j = 0; j <= i; ++j) s << mt.X1(i, j) << " ";
+    return s.str();
+}
+
+// One rule for the lines that open and close every block: the items after
+// its '{' (on the key line, or on a line of its own) are its first items,
+// a '}' may follow the last items, and the text after a '}', a missing '}'
+// or a value that opens no block are refused naming the line.
+TEST_F(ProjectRead, EveryBlockOpensAndClosesByOneRule) {
+    ASSERT_EQ(open(kBlocks), 1) << log.text();
+    const std::string intact = read_items(*p);
+    ASSERT_NE(intact.find("h1=ACGT h2=ACGA h3=TCGA | h1: 0 h2: 1 0 h3: 2 3 0 | A: h1x2 h2x1"),
+              std::string::npos)
+        << intact;
+    ASSERT_NE(intact.find("| A B C A B C 0 12 0 30 20 0 "), std::string::npos) << intact;
+    struct Case {
+        const char* from;
+        const char* to;
+        int message;        // -1: read as the intact project
+        const char* words;  // of the console line, its line named
+    };
+    const Case cases[] = {
+        {"SampleData={\nh1 2", "SampleData={ h1 2", -1, ""},
+        {"SampleData={\nh1 2", "SampleData=\n  {\th1 2", -1, ""},
+        {"h1 2\nh2 1\n}", "h1 2\nh2 1 }", -1, ""},
+        {"HaplList={\nh1 ACGT", "HaplList={ h1 ACGT", -1, ""},
+        {"h3 TCGA\n}", "h3 TCGA }", -1, ""},
+        {"MatrixData={\nh1 h2 h3", "MatrixData={ h1 h2 h3", -1, ""},
+        {"MatrixData={", "MatrixData=\n\n{  # the labels next", -1, ""},
+        {"2 3 0\n}", "2 3 0 }", -1, ""},
+        {"DistMatMantel={\n0", "DistMatMantel={ 0", -1, ""},
+        {"30 20 0\n}", "30 20 0 }", -1, ""},
+        {"Group={\"A\" \"B\"}", "Group=\n{\"A\"\n\"B\" }  # two", -1, ""},
+        {"UsedYMatrixLabels={", "UsedYMatrixLabels=\n{", -1, ""},
+        // Text after a '}'.
+        {"h1 2\nh2 1\n}", "h1 2\nh2 1\n} h5 1", kMsgTextAfterBrace,
+         "line 32: \"h5 1\" after the closing brace of SampleData"},
+        {"h3 TCGA\n}", "h3 TCGA\n} x", kMsgTextAfterBrace,
+         "line 15: \"x\" after the closing brace of HaplList"},
+        {"2 3 0\n}", "2 3 0\n}}", kMsgTextAfterBrace,
+         "line 25: \"}\" after the closing brace of MatrixData"},
+        {"h3 1\n}", "h3 1\n} [[Structure]]", kMsgTextAfterBrace,
+         "line 43: \"[[Structure]]\" after the closing brace of SampleData"},
+        {"Group={\"C\"}", "Group={\n\"C\"\n} \"A\"", kMsgTextAfterBrace,
+         "line 50: \"\"A\"\" after the closing brace of Group"},
+        {"30 20 0\n}", "30 20 0\n} SampleSize=99", kMsgTextAfterBrace,
+         "line 58: \"SampleSize=99\" after the closing brace of DistMatMantel"},
+        {"YMatrixLabels={\"A\" \"B\" \"C\"}", "YMatrixLabels={\"A\" \"B\"\n\"C\"} x",
+         kMsgTextAfterBrace, "line 54: \"x\" after the closing brace of YMatrixLabels"},
+        {"YMatrixLabels={\"A\" \"B\" \"C\"}", "YMatrixLabels={\"A\" \"B\"\n\"C\"\n} \"D\"",
+         kMsgTextAfterBrace, "line 55: \"\"D\"\" after the closing brace of YMatrixLabels"},
+        // A '}' missing: the next heading or key line ends the block.
+        {"h3 TCGA\n}\n", "h3 TCGA\n", kMsgMissingSampleDataBrace,
+         "line 15: HaplList without its closing brace"},
+        {"2 3 0\n}\n", "2 3 0\n", kMsgErrorReadingMatrixData,
+         "line 25: MatrixData without its closing brace"},
+        {"Group={\"A\" \"B\"}", "Group={\"A\" \"B\"", kMsgMissingGroupClosingBrace,
+         "line 48: Group without its closing brace"},
+        {"Group={\"C\"}", "Group={\"C\"", kMsgMissingGroupClosingBrace,
+         "line 49: Group without its closing brace"},
+        {"30 20 0\n}\n", "30 20 0\n", kMsgErrorReadingMatrixData,
+         "line 58: Mantel matrix X1, DistMatMantel without its closing brace"},
+        {"YMatrixLabels={\"A\" \"B\" \"C\"}", "YMatrixLabels={\"A\" \"B\" \"C\"",
+         kMsgErrorReadingHaplotypeLabels, "line 54: YMatrixLabels without its closing brace"},
+        // A value that opens no block.
+        {"SampleData={\nh1 2", "SampleData=h1 2", kMsgBadKeywordValue,
+         "line 29: SampleData opens no block: \"h1 2\" is no '{'"},
+        {"HaplList={\n", "HaplList=\n", kMsgBadKeywordValue,
+         "HaplList opens no block: its value is left empty and line 12 holds \"h1 ACGT\""},
+        {"SampleData={\nh3 3", "SampleData=extern \"b.txt\"\nh3 3", kMsgBadKeywordValue,
+         "line 35: SampleData opens no block"},
+    };
+    for (const Case& c : cases) {
+        std::string text = kBlocks;
+        const std::size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, std::strlen(c.from), c.to);
+        log.clear();
+        E.firstError.clear();
+        const int read = open(text);
+        if (c.message < 0) {
+            ASSERT_EQ(read, 1) << c.to << "\n" << log.text();
+            EXPECT_EQ(read_items(*p), intact) << c.to;
+            continue;
+        }
+        EXPECT_EQ(read, 0) << c.to;
+        EXPECT_TRUE(log.reported("ERROR", c.message)) << c.to << "\n" << log.text();
+        EXPECT_NE(E.firstError.find(c.words), std::string::npos) << c.to << "\n" << E.firstError;
+    }
+}

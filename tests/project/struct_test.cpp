@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../support/test_support.h"
+#include "core/messages.h"
 #include "population/popbase.h"
 #include "samples/sample.h"
 
@@ -122,8 +123,8 @@ TEST_F(StructureRead, RefusalsTable) {
          "while 1 have"},
         {"unquoted names only", "NbGroups=1\nGroup={pop1 pop2}\n", 205,
          "It does not contain any population"},
-        {"closing before opening brace", "NbGroups=1\nGroup=\n\"pop1\" }\n", 50,
-         "Missing opening brace in Group #1"},
+        {"closing before opening brace", "NbGroups=1\nGroup=\n\"pop1\" }\n", kMsgBadKeywordValue,
+         "keyword \"Group\" opens no block: its value is left empty and line 13 holds"},
         {"list reaches the end of file", "NbGroups=1\nGroup={\"pop1\"\n\"pop2\"\n", 52,
          "Missing closing brace in Group #1"},
         {"more groups than samples", "NbGroups=6\nGroup={\"pop1\"}\n", 53,
@@ -156,8 +157,12 @@ TEST_F(StructureRead, RefusalsTable) {
         {"a key in two words", "Nb Groups 1\n", 54,
          "Line #11 : \"Nb Groups 1\" has no '=' and names no key of [[Structure]]"},
         // A heading ends a list whose brace is missing, as the next part.
-        {"heading in an open list", "NbGroups=1\nGroup={\"pop1\"\n[[Samples]]\n", 47,
-         "while 0 have"},
+        {"heading in an open list", "NbGroups=1\nGroup={\"pop1\"\n[[Samples]]\n", 52,
+         "Missing closing brace in Group #1 before line 13"},
+        {"key line in an open list", "NbGroups=2\nGroup={\"pop1\"\nGroup={\"pop2\"}\n", 52,
+         "Missing closing brace in Group #1 before line 13"},
+        {"text after the brace", "NbGroups=1\nGroup={\"pop1\"\n} \"pop2\"\n", kMsgTextAfterBrace,
+         "text left after the closing brace of Group: \"\"pop2\"\""},
     };
     for (const Case& c : cases) {
         log.clear();

@@ -316,7 +316,7 @@ TEST(SamplesReader, ExternalDataFiles) {
     const Reading r = read_section(set, profile, list, dir,
                                    "SampleName=\"a\"\nSampleSize=3\nSampleData=EXTERN \"a.dat\"\n"
                                    "SampleName=\"b\"\nSampleData=EXTERN \"none.dat\"\n"
-                                   "SampleName=\"c\"\nSampleSize=1\nSampleData=extern \"x\"\n"
+                                   "SampleName=\"c\"\nSampleSize=1\nSampleData={\n"
                                    "h3 1 GG\n}\n");
     ASSERT_EQ(r.result, 1) << log.text();
     EXPECT_EQ(r.lineNumber, 10);  // the external lines are not counted
@@ -327,7 +327,7 @@ TEST(SamplesReader, ExternalDataFiles) {
                         "\" listed on line 5 cannot be open. Check that it exists...\n"))
         << log.text();
     EXPECT_EQ(set.populations.data[1]->haplotypeEntries.count, 0);
-    // Lower-case extern is no keyword: the block follows inline.
+    // An inline block after the external ones.
     EXPECT_EQ(set.populations.data[2]->haplotypeEntries.count, 1);
 }
 

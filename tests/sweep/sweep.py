@@ -57,6 +57,16 @@ puts HaplListName just before its heading, after [Data] and after a
 distance matrix; "dna-lower-case" lower-cases every DNA sequence, and
 every other one, of the project and of each file it names after EXTERN.
 
+Four operators write the lines that open and close every block (sample
+data, haplotype list, matrices, groups, label lists). "brace-open-items"
+moves the block's first items onto the line of its '{', on the key line or
+after a '{' on a line of its own, and "brace-after-last" its '}' after its
+last items: each must keep the intact line. "brace-close-text" leaves a
+word, a '}', a key, a heading or a quoted name after its '}' (refused) or
+a comment (the intact line); "brace-missing" comments its '}' out, so that
+the next heading or key line, or the end of the file, ends the block: it
+must be refused or told.
+
 The program must draw the same numbers in every run (the replaying build,
 pellistrad_seeded), or "unchanged" could not be told from a new draw.
 
@@ -1192,6 +1202,109 @@ def lower_cased(example, name, lines, ending):
                        joined(result, ending), keep_line=True)
 
 
+
+# ---------------------------------------------------------------- block forms
+
+def block_spans(project):
+    """(index of the line of its '{', index of the line of its '}') of each
+    block written in the project, its '}' outside quotes; EXTERN values are
+    no block here."""
+    spans = []
+    lines = project.lines
+    for i, line in enumerate(lines):
+        code = mask_quoted(line.code)
+        if not line.key or "{" not in code:
+            continue
+        after = code[code.index("{") + 1:]
+        if "}" in after:
+            spans.append((i, i))
+            continue
+        for j in range(i + 1, len(lines)):
+            if "}" in mask_quoted(lines[j].code):
+                spans.append((i, j))
+                break
+    return spans
+
+
+def item_lines(project, start, end):
+    """Indexes of the lines of a block between its '{' and '}' lines that
+    hold items."""
+    return [k for k in range(start + 1, end) if project.lines[k].code.strip()]
+
+
+# Text after the '}' of a block: refused, naming the line; a comment is
+# the intact line.
+AFTER_BRACE = (("a word", " x"), ("a brace", "}"), ("a key", " SampleSize=99"),
+               ("a heading", " [[Structure]]"), ("a quoted name", ' "Pop 4"'))
+COMMENT_AFTER_BRACE = "  # closed"
+
+
+def with_comment(line, code):
+    """code with the comment of line kept after it."""
+    return code + line.text[len(line.code):]
+
+
+def block_form_cases(example, name, project, ending):
+    """Of every block: its first items on the line of its '{' (on the key
+    line, or after a '{' on a line of its own) and its '}' after its last
+    items, each the intact line; text after its '}', refused, and a
+    comment, the intact line; its '}' left out, so that the next heading or
+    key line (or the end of the file) ends it: refused."""
+    texts = [l.text for l in project.lines]
+    for start, end in block_spans(project):
+        key = project.lines[start]
+        head = key.text[:key.text.index("{", len(key.text) - len(key.text.lstrip()))]
+        items = item_lines(project, start, end) if end > start else []
+        if items:
+            first = items[0]
+            moved = project.lines[first].code.strip()
+            result = list(texts)
+            result[start] = with_comment(key, key.code.rstrip() + " " + moved)
+            del result[first]
+            yield Case(example, name, "brace-open-items", start + 1,
+                       "%s onto the line of its '{'" % moved, joined(result, ending),
+                       keep_line=True)
+            result = list(texts)
+            result[start] = head.rstrip() + key.text[len(key.code.rstrip()):]
+            indent = key.text[:len(key.text) - len(key.text.lstrip())]
+            result[first] = indent + "{\t" + moved
+            if key.code.rstrip().endswith("{"):
+                yield Case(example, name, "brace-open-items", start + 1,
+                           "'{' on the next line with %s" % moved,
+                           joined(result[:start + 1] + result[first:] if first == start + 1
+                                  else result, ending), keep_line=True)
+            last = items[-1]
+            close = project.lines[end]
+            if close.code.strip() == "}":
+                result = list(texts)
+                result[last] = project.lines[last].code.rstrip() + " }" + \
+                    project.lines[last].text[len(project.lines[last].code):]
+                del result[end]
+                yield Case(example, name, "brace-after-last", last + 1,
+                           "'}' after %s" % project.lines[last].code.strip(),
+                           joined(result, ending), keep_line=True)
+        close = project.lines[end]
+        brace = mask_quoted(close.code).rindex("}")
+        for what, text in AFTER_BRACE:
+            result = replaced_at(texts, end, brace + 1, len(close.code), text)
+            yield Case(example, name, "brace-close-text", end + 1,
+                       "%s after the '}' of %s" % (what, key.key), joined(result, ending),
+                       must_tell=True)
+        if not close.text[len(close.code):].strip():
+            result = replaced_at(texts, end, len(close.code), len(close.text), COMMENT_AFTER_BRACE)
+            yield Case(example, name, "brace-close-text", end + 1,
+                       "a comment after the '}' of %s" % key.key, joined(result, ending),
+                       keep_line=True)
+        # Commented out, not deleted: "delete" and "brace-removed" give those
+        # bytes, and the first case of the same bytes is the one run.
+        result = replaced_at(texts, end, brace, brace + 1, "# }")
+        nxt = next((l.code.strip() for l in project.lines[end + 1:] if l.code.strip()),
+                   "the end of the file")
+        yield Case(example, name, "brace-missing", end + 1,
+                   "the '}' of %s left out before %s" % (key.key, nxt), joined(result, ending),
+                   must_tell=True)
+
+
 def class_form_cases(example, name, project, ending):
     yield from section_twice_cases(example, name, project, ending)
     yield from second_key_cases(example, name, project, ending)
@@ -1200,6 +1313,7 @@ def class_form_cases(example, name, project, ending):
     yield from quoted_words_cases(example, name, project, ending)
     yield from key_before_heading_cases(example, name, project, ending)
     yield from dna_lower_case_cases(example, name, project, ending)
+    yield from block_form_cases(example, name, project, ending)
 
 
 def settings_cases(example, name, text, project=None):

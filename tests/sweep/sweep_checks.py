@@ -1,6 +1,7 @@
 """The sweep's own checks: how it reads a project, which operators its rules
 call valid, and how it classifies a run. Run by sweep.py --self-test."""
 
+import collections
 import unittest
 
 import sweep
@@ -451,6 +452,44 @@ class ClassForms(unittest.TestCase):
                                                    "h1\t2\tacgt\nh2\t1\tACG?\n"])
         self.assertEqual(list(sweep.extern_dna_lower_case_cases("x", "t.txt", "h1\t2\tACGT\n",
                                                                 named)), [])
+
+
+class BlockForms(unittest.TestCase):
+    def test_the_lines_that_open_and_close_every_block(self):
+        text = FIXTURE + "\t[[Structure]]\n\t\tNbGroups=1\n\t\tGroup={\"Pop 1\"}\n"
+        project = sweep.Project(text)
+        self.assertEqual(sweep.block_spans(project), [(11, 15), (19, 22), (25, 25)])
+        cases = op_cases(sweep.block_form_cases, text)
+        by = collections.defaultdict(list)
+        for c in cases:
+            by[c.op].append(c)
+        lines = text.split("\n")
+        # The first items onto the line of the '{', or after a '{' of their own.
+        opened = [c.data.split("\n") for c in by["brace-open-items"]]
+        self.assertEqual(opened[0][11:13], ["\t\tMatrixData={ h1 h2", "\t\t\t0"])
+        self.assertEqual(opened[1][11:14], ["\t\tMatrixData=", "\t\t{\th1 h2", "\t\t\t0"])
+        self.assertEqual(opened[2][19:21], ["\t\tSampleData={ h1\t2\tACGT", "\t\t\th2\t1\tACG?"])
+        self.assertEqual(len(opened), 4)  # the one-line group has none
+        # The '}' after the last items, its own line gone.
+        closed = [c.data.split("\n") for c in by["brace-after-last"]]
+        self.assertEqual(closed[0][14:16], ["\t\t\t3 0 }", "\t[[Samples]]"])
+        self.assertEqual(closed[1][21:23], ["\t\t\th2\t1\tACG? }", "\t[[Structure]]"])
+        # Text after each '}', and a comment; the '}' left out.
+        after = [c for c in by["brace-close-text"] if c.line == 26]
+        self.assertEqual([c.data.split("\n")[25] for c in after], [
+            '\t\tGroup={"Pop 1"} x', '\t\tGroup={"Pop 1"}}', '\t\tGroup={"Pop 1"} SampleSize=99',
+            '\t\tGroup={"Pop 1"} [[Structure]]', '\t\tGroup={"Pop 1"} "Pop 4"',
+            '\t\tGroup={"Pop 1"}  # closed'])
+        self.assertEqual([c.data.split("\n")[c.line - 1] for c in by["brace-missing"]],
+                         ["\t\t# }", "\t\t# }", '\t\tGroup={"Pop 1"# }'])
+        self.assertEqual([c.detail for c in by["brace-missing"]][:2], [
+            "the '}' of matrixdata left out before [[Samples]]",
+            "the '}' of sampledata left out before [[Structure]]"])
+        self.assertEqual(lines[15], "\t\t}")
+        for c in cases:
+            self.assertEqual(c.keep_line, not c.must_tell, c.label())
+            self.assertEqual(c.must_tell, c.op == "brace-missing" or
+                             (c.op == "brace-close-text" and "comment" not in c.detail), c.label())
 
 
 class LineForms(unittest.TestCase):
