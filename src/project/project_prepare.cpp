@@ -311,6 +311,10 @@ int Project::choose_amova_distances(TDataType type, bool phaseAndRecessive) {
     return 1;
 }
 
+bool Project::mantel_takes_fst(const ::settings& s) const {
+    return (s.TaskNumber & kTaskMantel) && std::string(mantel.yType.str) != "custom";
+}
+
 int Project::make_run_possible() {
     ::settings& s = settings;
     const bool genotypicSet = samples->profile.GenotypicData != 0;
@@ -338,9 +342,13 @@ int Project::make_run_possible() {
         tell_task_skipped(kTaskAssignment, "the data are not genotypic (GenotypicData=0)");
         s.TaskNumber &= ~kTaskAssignment;
     }
-    if (((s.TaskNumber & (kTaskAmova | kTaskPairwiseFst)) ||
-         (type == FREQUENCY && s.EliminateRedondHaplodefs)) &&
-        !choose_amova_distances(type, phaseAndRecessive))
+    // A Mantel test whose Y is made of pairwise FST takes them from the
+    // pairwise comparisons (switched on below), on the distances chosen here
+    // as for those comparisons.
+    const bool forStructure = (s.TaskNumber & (kTaskAmova | kTaskPairwiseFst)) ||
+                              (type == FREQUENCY && s.EliminateRedondHaplodefs);
+    if ((forStructure || mantel_takes_fst(s)) &&
+        !choose_amova_distances(type, forStructure && phaseAndRecessive))
         return 0;
     if ((s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA) && !IsAmovaStructure()) {
         s.TaskNumber &= ~kTaskAmova;
@@ -376,9 +384,7 @@ int Project::make_run_possible() {
             if (s.TaskNumber & bit) tell_task_skipped(bit, "it is not made on MICROSAT data");
         s.TaskNumber &= ~(kTaskEwensWatterson | kTaskChakraborty);
     }
-    if ((s.TaskNumber & (kTaskMantel | kTaskPairwiseFst)) == kTaskMantel &&
-        std::string(mantel.yType.str) != "custom")
-        s.TaskNumber |= kTaskPairwiseFst;
+    if (mantel_takes_fst(s)) s.TaskNumber |= kTaskPairwiseFst;
     if (profile.GenotypicData && !profile.GameticPhase) {
         s.PrintDistanceMatrix = 0;
         s.PrintMinSpannNetworkPop = 0;
