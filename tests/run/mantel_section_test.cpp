@@ -186,7 +186,8 @@ TEST_F(MantelSection, LeavesTheDistancesOfTheOtherAnalyses) {
         }
     }
 
-    // The Mantel test's Y is made of those same FST (written with 5 decimals).
+    // The Mantel test (asked for by the last settings above) makes its Y of
+    // those same FST, written with 5 decimals.
     const std::string table = table_of(std::string(kThreePonds) + mantel_section("fst"));
     std::istringstream rows(y_matrix());
     std::vector<double> y;
