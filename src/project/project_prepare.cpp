@@ -327,6 +327,11 @@ int Project::make_run_possible() {
         tell_task_skipped(kTaskHardyWeinberg, "the data are haplotypic (GenotypicData=0)");
         s.TaskNumber &= ~kTaskHardyWeinberg;
     }
+    // A Mantel test whose Y is made of pairwise FST takes them from the
+    // pairwise comparisons, switched on before the phenotypes are made into
+    // the gametes those comparisons read.
+    const int asked = s.TaskNumber;
+    if (mantel_takes_fst(s)) s.TaskNumber |= kTaskPairwiseFst;
     if (!prepare_sample_data(genotypicSet)) return 0;
     if (!samples_fit_simulations(*samples, s, type, !profile.GenotypicData || profile.GameticPhase))
         return 0;
@@ -342,10 +347,8 @@ int Project::make_run_possible() {
         tell_task_skipped(kTaskAssignment, "the data are not genotypic (GenotypicData=0)");
         s.TaskNumber &= ~kTaskAssignment;
     }
-    // A Mantel test whose Y is made of pairwise FST takes them from the
-    // pairwise comparisons (switched on below), on the distances chosen here
-    // as for those comparisons.
-    const bool forStructure = (s.TaskNumber & (kTaskAmova | kTaskPairwiseFst)) ||
+    // Such a Mantel test takes its distances as those comparisons do.
+    const bool forStructure = (asked & (kTaskAmova | kTaskPairwiseFst)) ||
                               (type == FREQUENCY && s.EliminateRedondHaplodefs);
     if ((forStructure || mantel_takes_fst(s)) &&
         !choose_amova_distances(type, forStructure && phaseAndRecessive))
@@ -384,7 +387,6 @@ int Project::make_run_possible() {
             if (s.TaskNumber & bit) tell_task_skipped(bit, "it is not made on MICROSAT data");
         s.TaskNumber &= ~(kTaskEwensWatterson | kTaskChakraborty);
     }
-    if (mantel_takes_fst(s)) s.TaskNumber |= kTaskPairwiseFst;
     if (profile.GenotypicData && !profile.GameticPhase) {
         s.PrintDistanceMatrix = 0;
         s.PrintMinSpannNetworkPop = 0;

@@ -3,7 +3,9 @@
 // scratch folder on the shipped examples and small inline projects.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <iomanip>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -154,6 +156,60 @@ TEST_F(AnalysesTold, SkippedAnalysisIsNamedOnceWithWhy) {
         for (std::string l; std::getline(lines, l);) expected += skipped + l + "\n";
         EXPECT_EQ(err, expected);
     }
+}
+
+// Three samples of genotypes of unknown phase and a Mantel section of Y
+// from their pairwise FST.
+const char* const kUnphasedWithMantel =
+    "[Profile]\n  Title=\"unknown phase\"\n  NbSamples=3\n  DataType=STANDARD\n"
+    "  GenotypicData=1\n  GameticPhase=0\n  LocusSeparator=WHITESPACE\n  MissingData='?'\n"
+    "[Data]\n  [[Samples]]\n"
+    "    SampleName=\"A\"\n    SampleSize=2\n    SampleData={\n"
+    "      a1 1 a b\n           a a\n      a2 1 b b\n           a b\n    }\n"
+    "    SampleName=\"B\"\n    SampleSize=2\n    SampleData={\n"
+    "      b1 1 a b\n           b b\n      b2 1 b a\n           b b\n    }\n"
+    "    SampleName=\"C\"\n    SampleSize=2\n    SampleData={\n"
+    "      c1 1 a a\n           a a\n      c2 1 a b\n           a a\n    }\n"
+    "  [[Mantel]]\n    MatrixSize=3\n    MatrixNumber=2\n    YMatrix=\"fst\"\n"
+    "    YMatrixLabels={\"A\" \"B\" \"C\"}\n    DistMatMantel={\n      0\n      1 0\n      2 1 0\n"
+    "    }\n    UsedYMatrixLabels={\"A\" \"B\" \"C\"}\n";
+
+// The Mantel test switches the pairwise comparisons on before the
+// genotypes are made into gametes: its FST are those the comparisons give
+// when asked for themselves, and the test runs on them.
+TEST_F(AnalysesTold, MantelTestOnGenotypesOfUnknownPhase) {
+    const std::string settings =
+        "ComputePairwiseFST=1\nPrintFstVals=1\nAllowedLevelOfMissingData=0.05\nNumPermMantel=10\n";
+    auto run_with = [&](const std::string& more) {
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        put("p.vxp", kUnphasedWithMantel);
+        put("ssdefs.txt", "POP_LEVEL\nPAIRWISE_FST\n");
+        put("vxl_run.vxs", settings + more);
+        EXPECT_EQ(run("p.vxp out.txt 0 1"), 0) << err;
+    };
+    run_with("TaskNumber=1025\n");
+    const std::string asked = get("out.txt");
+    EXPECT_EQ(asked.find("NA"), std::string::npos) << asked;
+    run_with("TaskNumber=65537\n");
+    EXPECT_EQ(get("out.txt"), asked);
+    EXPECT_EQ(err, "");
+    // The test correlates X1 (1, 2, 1) with these FST: r = SP / sqrt(SSX1 SSY)
+    // over the lower triangles (with FST 0, 1/7, 5/11: -13/62).
+    std::istringstream line(asked.substr(asked.find('\n') + 1));
+    double f[3] = {0, 0, 0}, x[3] = {1, 2, 1}, sp = 0, sx = 0, sy = 0;
+    line >> f[0] >> f[1] >> f[2];
+    for (int k = 0; k < 3; ++k) {
+        const double dx = x[k] - 4.0 / 3, dy = f[k] - (f[0] + f[1] + f[2]) / 3;
+        sp += dx * dy;
+        sx += dx * dx;
+        sy += dy * dy;
+    }
+    std::ostringstream r;
+    r << std::fixed << std::setprecision(6) << sp / std::sqrt(sx * sy);
+    EXPECT_NE(get("p.res/p.htm").find("Correlation coefficient (rY1)    : " + r.str() + "\n"),
+              std::string::npos)
+        << r.str();
 }
 
 // A sample of one haplotype stops the Ewens-Watterson, Chakraborty and Fu
