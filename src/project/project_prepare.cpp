@@ -347,7 +347,10 @@ int Project::make_run_possible() {
         tell_task_skipped(kTaskAssignment, "the data are not genotypic (GenotypicData=0)");
         s.TaskNumber &= ~kTaskAssignment;
     }
-    // Such a Mantel test takes its distances as those comparisons do.
+    // The bit keeps its other effects (the comparisons switched on above).
+    if ((s.TaskNumber & kTaskMantel) && mantel.matrixSize == 0)
+        tell_task_skipped(kTaskMantel, "the project defines no Mantel section ([[Mantel]])");
+    // A Mantel test of FST takes its distances as those comparisons do.
     const bool forStructure = (asked & (kTaskAmova | kTaskPairwiseFst)) ||
                               (type == FREQUENCY && s.EliminateRedondHaplodefs);
     if ((forStructure || mantel_takes_fst(s)) &&

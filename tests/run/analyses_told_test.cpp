@@ -66,6 +66,8 @@ TEST_F(AnalysesTold, SkippedAnalysisIsNamedOnceWithWhy) {
         std::vector<std::string> changes;
         bool groups;      // GROUP_LEVEL too: two passes
         std::string err;  // all of standard error
+        // In the project, the first match of this (if any) replaced by with.
+        std::string edit = "", with = "";
     } const cases[] = {
         {"rflp",
          {"DetectSelectedLoci=1"},
@@ -135,6 +137,47 @@ TEST_F(AnalysesTold, SkippedAnalysisIsNamedOnceWithWhy) {
          "sample holds a single haplotype\n"},
         {"rflp", {}, false, ""},
         {"microsat_unphased", {}, true, ""},
+        // The Mantel test: its section's used labels name the four lakes,
+        // samples of the population pass.
+        {"mantel", {}, false, ""},
+        {"mantel",
+         {},
+         false,
+         "TaskNumber 65536 (Mantel test) is skipped: the project defines no Mantel section "
+         "([[Mantel]])\n",
+         R"(\[\[Mantel\]\][\s\S]*)"},
+        {"basic",
+         {"TaskNumber=65537"},
+         false,
+         "TaskNumber 65536 (Mantel test) is skipped: the project defines no Mantel section "
+         "([[Mantel]])\n"},
+        // The group pass compares the groups, which the labels do not name.
+        {"mantel",
+         {},
+         true,
+         "TaskNumber 65536 (Mantel test) is skipped for the groups (GROUP_LEVEL): the used label "
+         "\"Lake A\" (UsedYMatrixLabels) names no group\n"},
+        // Lake E has rows in the X matrices and no sample.
+        {"mantel",
+         {},
+         false,
+         "TaskNumber 65536 (Mantel test) is skipped: the used label \"Lake E\" "
+         "(UsedYMatrixLabels) names no sample\n",
+         "UsedYMatrixLabels=.*",
+         "UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake E\"}"},
+        {"mantel",
+         {},
+         false,
+         "TaskNumber 65536 (Mantel test) is skipped: with MatrixNumber=3 it needs at least 4 used "
+         "labels (UsedYMatrixLabels), and 3 are given\n",
+         "UsedYMatrixLabels=.*",
+         "UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\"}"},
+        {"mantel",
+         {"ComputePairwiseFST=0"},
+         false,
+         "TaskNumber 65536 (Mantel test) is cut short: its Y matrix is made of pairwise FST, which "
+         "are not computed (ComputePairwiseFST=0): each statistic of Y reads \"not "
+         "computable\"\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.example ? c.example : "inline") + " " +
@@ -148,6 +191,13 @@ TEST_F(AnalysesTold, SkippedAnalysisIsNamedOnceWithWhy) {
             put("vxl_run.vxs", "TaskNumber=1\n");
         }
         change_settings(c.changes);
+        if (!c.edit.empty()) {
+            const std::string project = get(project_name());
+            const std::string edited = std::regex_replace(project, std::regex(c.edit), c.with,
+                                                          std::regex_constants::format_first_only);
+            ASSERT_NE(edited, project);
+            put(project_name(), edited);
+        }
         put("ssdefs.txt", std::string(c.groups ? "GROUP_LEVEL\n" : "") + "POP_LEVEL\nMEAN_K\n");
         ASSERT_EQ(run(project_name() + " out.txt 0 1"), 0) << err;
         EXPECT_NE(get("out.txt").find("mean_K"), std::string::npos);
@@ -176,7 +226,8 @@ const char* const kUnphasedWithMantel =
 
 // The Mantel test switches the pairwise comparisons on before the
 // genotypes are made into gametes: its FST are those the comparisons give
-// when asked for themselves, and the test runs on them.
+// when asked for themselves, and the test runs on them. Conventional FST,
+// which these data do not allow, leave its Y at 0, and that is told.
 TEST_F(AnalysesTold, MantelTestOnGenotypesOfUnknownPhase) {
     const std::string settings =
         "ComputePairwiseFST=1\nPrintFstVals=1\nAllowedLevelOfMissingData=0.05\nNumPermMantel=10\n";
@@ -210,6 +261,15 @@ TEST_F(AnalysesTold, MantelTestOnGenotypesOfUnknownPhase) {
     EXPECT_NE(get("p.res/p.htm").find("Correlation coefficient (rY1)    : " + r.str() + "\n"),
               std::string::npos)
         << r.str();
+    run_with("TaskNumber=65537\nComputeConventionalFST=1\n");
+    EXPECT_EQ(err,
+              "pellistrad: TaskNumber 1024 (pairwise FST) is skipped: conventional FST "
+              "(ComputeConventionalFST=1) is not computed on genotypic data of unknown gametic "
+              "phase\n"
+              "pellistrad: TaskNumber 65536 (Mantel test) is cut short: its Y matrix is made of "
+              "pairwise FST, which conventional FST (ComputeConventionalFST=1) does not compute on "
+              "genotypic data of unknown gametic phase: each statistic of Y reads \"not "
+              "computable\"\n");
 }
 
 // A sample of one haplotype stops the Ewens-Watterson, Chakraborty and Fu

@@ -164,9 +164,12 @@ TEST_F(MantelSection, LeavesTheDistancesOfTheOtherAnalyses) {
 
     for (const char* task : {"TaskNumber=1536", "TaskNumber=67072"}) {
         SCOPED_TRACE(task);
+        const bool mantel = std::string(task) == "TaskNumber=67072";
+        const std::string skipped = "pellistrad: TaskNumber 65536 (Mantel test) is skipped";
         settings(task, "ComputeDistanceMatrixAMOVA=0");
         const std::string without = table_of(kThreePonds);
-        EXPECT_EQ(err, "");
+        EXPECT_EQ(err,
+                  mantel ? skipped + ": the project defines no Mantel section ([[Mantel]])\n" : "");
         // On the given distances: P1 × P2 a-b 3·2·2 + a-c 3·2·1 + b-c 1·2·4;
         // P1 × P3 a-c 3·3·1 + b-a 1·1·2 + b-c 1·3·4; P2 × P3 b-a 2·1·2 +
         // b-c 2·3·4 + c-a 2·1·1; each over 16 pairs. Groups {a a a b b b c c}
@@ -182,7 +185,13 @@ TEST_F(MantelSection, LeavesTheDistancesOfTheOtherAnalyses) {
              {"fst", "log_fst", "slatkinlinearfst", "log_slatkinlinearfst", "nm", "custom"}) {
             SCOPED_TRACE(form);
             EXPECT_EQ(table_of(std::string(kThreePonds) + mantel_section(form)), without);
-            EXPECT_EQ(err, "");
+            // The group pass compares groups, which the used labels (the
+            // ponds) do not name; a Y given in the section needs none.
+            EXPECT_EQ(err, mantel && std::string(form) != "custom"
+                               ? skipped +
+                                     " for the groups (GROUP_LEVEL): the used label \"P1\" "
+                                     "(UsedYMatrixLabels) names no group\n"
+                               : "");
         }
     }
 
