@@ -55,9 +55,12 @@ long long elapsed_ms(std::clock_t t0) {
 }
 
 // The Mantel test asked for and not made, or not whole, told once a run;
-// the selection scan's runs tell nothing.
-void tell_mantel(const settings& s, const char* befalls, const std::string& why) {
-    if ((s.TaskNumber & kTaskMantel) && !s.DetectingSelectedLoci)
+// the selection scan's runs tell nothing, nor a project without the
+// section, which the run has told of.
+void tell_mantel(const settings& s, const Mantel* mantel, const char* befalls,
+                 const std::string& why) {
+    if ((s.TaskNumber & kTaskMantel) && mantel && mantel->matrixSize != 0 &&
+        !s.DetectingSelectedLoci)
         SumStat.tell_skipped(task_words(kTaskMantel) + befalls, why);
 }
 
@@ -68,14 +71,13 @@ void mantel_on_fst(Mantel* mantel, const settings& s, PairResults& r, std::vecto
     if (!mantel || !(s.TaskNumber & kTaskMantel)) return;
     TriMat fst(r.n);
     if (fst.dim != r.n) {  // reported by the allocation
-        tell_mantel(s, " is skipped", "there was not enough memory for its work matrices");
+        tell_mantel(s, mantel, " is skipped", "there was not enough memory for its work matrices");
         return;
     }
-    // Without its pairwise comparisons the pass has told why already, and
-    // without its section the run has.
-    if (!fstComputed && mantel->matrixSize != 0 && (s.TaskNumber & kTaskPairwiseFst) &&
+    // Without its pairwise comparisons the pass has told why already.
+    if (!fstComputed && (s.TaskNumber & kTaskPairwiseFst) &&
         std::string(mantel->yType.str) != "custom")
-        tell_mantel(s, " is cut short",
+        tell_mantel(s, mantel, " is cut short",
                     "its Y matrix is made of pairwise FST, which are not computed "
                     "(ComputePairwiseFST=0): each statistic of Y reads \"not computable\"");
     for (int i = 0; i < r.n; ++i)
@@ -470,9 +472,12 @@ int Amova::CalcPairDist() {
     const bool byIndividuals = genotypic && !samples->profile.GameticPhase;
     if (byIndividuals && s.RecessiveAllelesEM) {
         os << "Population pairwise FSTs not possible with recessive Data" << std::endl;
-        tell_mantel(s, " is skipped",
-                    "the pairwise comparisons are not made on recessive data "
-                    "(RecessiveAllelesEM=1)");
+        const char* why =
+            "the pairwise comparisons are not made on recessive data "
+            "(RecessiveAllelesEM=1)";
+        if ((s.TaskNumber & kTaskPairwiseFst) && !s.DetectingSelectedLoci)
+            SumStat.tell_skipped(task_words(kTaskPairwiseFst) + " is skipped", why);
+        tell_mantel(s, mantel, " is skipped", why);
         return 1;
     }
     // Whole batches may pass the int range: such a count gets no test,

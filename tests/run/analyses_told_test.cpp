@@ -226,8 +226,9 @@ const char* const kUnphasedWithMantel =
 
 // The Mantel test switches the pairwise comparisons on before the
 // genotypes are made into gametes: its FST are those the comparisons give
-// when asked for themselves, and the test runs on them. Conventional FST,
-// which these data do not allow, leave its Y at 0, and that is told.
+// when asked for themselves, and the test runs on them. Conventional FST
+// and recessive alleles, which these data do not allow, leave its Y at 0 or
+// stop it, and that is told.
 TEST_F(AnalysesTold, MantelTestOnGenotypesOfUnknownPhase) {
     const std::string settings =
         "ComputePairwiseFST=1\nPrintFstVals=1\nAllowedLevelOfMissingData=0.05\nNumPermMantel=10\n";
@@ -270,6 +271,12 @@ TEST_F(AnalysesTold, MantelTestOnGenotypesOfUnknownPhase) {
               "pairwise FST, which conventional FST (ComputeConventionalFST=1) does not compute on "
               "genotypic data of unknown gametic phase: each statistic of Y reads \"not "
               "computable\"\n");
+    run_with("TaskNumber=65537\nRecessiveAllelesEM=1\n");
+    const std::string why =
+        " is skipped: the pairwise comparisons are not made on recessive data "
+        "(RecessiveAllelesEM=1)\n";
+    EXPECT_EQ(err, "pellistrad: TaskNumber 1024 (pairwise FST)" + why +
+                       "pellistrad: TaskNumber 65536 (Mantel test)" + why);
 }
 
 // A sample of one haplotype stops the Ewens-Watterson, Chakraborty and Fu
