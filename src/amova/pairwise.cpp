@@ -54,13 +54,32 @@ long long elapsed_ms(std::clock_t t0) {
     return static_cast<long long>(static_cast<double>(std::clock() - t0) * 1000.0 / CLOCKS_PER_SEC);
 }
 
+// The Mantel test asked for and not made, or not whole, told once a run;
+// the selection scan's runs tell nothing, nor a project without the
+// section, which the run has told of.
+void tell_mantel(const settings& s, const Mantel* mantel, const char* befalls,
+                 const std::string& why) {
+    if ((s.TaskNumber & kTaskMantel) && mantel && mantel->matrixSize != 0 &&
+        !s.DetectingSelectedLoci)
+        SumStat.tell_skipped(task_words(kTaskMantel) + befalls, why);
+}
+
 // The Mantel test of the pass on the pairwise FST values (all 0 when no
 // pair was computed), when the task asks for it.
 void mantel_on_fst(Mantel* mantel, const settings& s, PairResults& r, std::vector<Population*>& all,
-                   std::ostream& os) {
+                   std::ostream& os, bool fstComputed) {
     if (!mantel || !(s.TaskNumber & kTaskMantel)) return;
     TriMat fst(r.n);
-    if (fst.dim != r.n) return;  // reported by the allocation
+    if (fst.dim != r.n) {  // reported by the allocation
+        tell_mantel(s, mantel, " is skipped", "there was not enough memory for its work matrices");
+        return;
+    }
+    // Without its pairwise comparisons the pass has told why already.
+    if (!fstComputed && (s.TaskNumber & kTaskPairwiseFst) &&
+        std::string(mantel->yType.str) != "custom")
+        tell_mantel(s, mantel, " is cut short",
+                    "its Y matrix is made of pairwise FST, which are not computed "
+                    "(ComputePairwiseFST=0): each statistic of Y reads \"not computable\"");
     for (int i = 0; i < r.n; ++i)
         for (int j = 0; j <= i; ++j) fst(i, j) = r.fst(i, j);
     mantel->do_mantel_test(fst, all.data(), r.n, os, s.NumPermMantel);
@@ -453,6 +472,12 @@ int Amova::CalcPairDist() {
     const bool byIndividuals = genotypic && !samples->profile.GameticPhase;
     if (byIndividuals && s.RecessiveAllelesEM) {
         os << "Population pairwise FSTs not possible with recessive Data" << std::endl;
+        const char* why =
+            "the pairwise comparisons are not made on recessive data "
+            "(RecessiveAllelesEM=1)";
+        if ((s.TaskNumber & kTaskPairwiseFst) && !s.DetectingSelectedLoci)
+            SumStat.tell_skipped(task_words(kTaskPairwiseFst) + " is skipped", why);
+        tell_mantel(s, mantel, " is skipped", why);
         return 1;
     }
     // Whole batches may pass the int range: such a count gets no test,
@@ -509,7 +534,7 @@ int Amova::CalcPairDist() {
     r.create(np, s.ComputeDeltaMuSqr, s.UnequalPopSizeDiv);
     if (!(s.TaskNumber & kTaskPairwiseFst) && !s.ComputeDeltaMuSqr) {
         os << std::endl;
-        mantel_on_fst(mantel, s, r, all, os);
+        mantel_on_fst(mantel, s, r, all, os, false);
         return 1;
     }
 
@@ -528,6 +553,6 @@ int Amova::CalcPairDist() {
     // that names the columns.
     write_outputs(os, s, r, all, nbPermutations, locus == 0);
     os << std::endl;
-    mantel_on_fst(mantel, s, r, all, os);
+    mantel_on_fst(mantel, s, r, all, os, w.fstWanted);
     return 1;
 }

@@ -240,7 +240,7 @@ void Mantel::reset() {
     matricesDefined = 0;
 }
 
-int Mantel::NewOpenMantel(std::ifstream& in, ProfileSettings& projectProfile, int& lineNumber,
+int Mantel::NewOpenMantel(std::ifstream& in, const ProfileSettings& projectProfile, int& lineNumber,
                           my_string& line, bool& matrixSizeFound, bool& yMatrixFound,
                           bool& matrixNumberFound, bool& yMatrixLabelsFound,
                           bool& distMatMantelFound, bool& usedYMatrixLabelsFound) {
@@ -278,7 +278,7 @@ int Mantel::NewOpenMantel(std::ifstream& in, ProfileSettings& projectProfile, in
         switch (key) {
         case keyYMatrix:
             yMatrixFound = true;
-            if (!read_y_matrix(current, lineNumber, projectProfile)) return 0;
+            if (!read_y_matrix(current, lineNumber)) return 0;
             break;
         case keyMatrixSize:
             matrixSizeFound = true;
@@ -345,7 +345,7 @@ bool Mantel::matrices_filled(const char* context) {
     return true;
 }
 
-bool Mantel::read_y_matrix(const my_string& line, int lineNumber, ProfileSettings& projectProfile) {
+bool Mantel::read_y_matrix(const my_string& line, int lineNumber) {
     if (!checkForPresenceOfEqualSign(line, "YMatrix", lineNumber)) {
         note("\tMissing '=' sign after keyword \"YMatrix\" on line " + num(lineNumber) +
              ". Aborting reading project.");
@@ -372,13 +372,11 @@ bool Mantel::read_y_matrix(const my_string& line, int lineNumber, ProfileSetting
         return false;
     }
     yType = lower;
-    if (std::string(yType.str) == "custom") {
-        matricesDefined = 0;
-    } else {
-        // Y comes from the FST matrix, which the structure analyses must compute.
-        matricesDefined = 1;
-        if (projectProfile.aux) projectProfile.aux->ComputeDistanceMatrixAMOVA = 1;
-    }
+    // A Y made from the pairwise FST counts as a matrix given. Those FST are
+    // the pairwise comparisons' own, on the distances their settings choose
+    // (the run's checks see to them): a section the run may not even test
+    // must not change the distances of the other analyses.
+    matricesDefined = std::string(yType.str) == "custom" ? 0 : 1;
     return true;
 }
 

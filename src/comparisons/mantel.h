@@ -80,8 +80,9 @@ public:
     // object. Advances lineNumber for every line read and leaves the last one
     // in line; each flag is set once a line of its keyword is met, whatever
     // its value. 1 on success, 0 after its own messages (a failed read leaves
-    // what was read so far).
-    int NewOpenMantel(std::ifstream& in, ProfileSettings& projectProfile, int& lineNumber,
+    // what was read so far). The project's settings stay as they are: the
+    // section decides no distance of the other analyses.
+    int NewOpenMantel(std::ifstream& in, const ProfileSettings& projectProfile, int& lineNumber,
                       my_string& line, bool& matrixSizeFound, bool& yMatrixFound,
                       bool& matrixNumberFound, bool& yMatrixLabelsFound, bool& distMatMantelFound,
                       bool& usedYMatrixLabelsFound);
@@ -129,7 +130,7 @@ private:
     // Lower triangles of the matrices the last compute_correlation used are
     // constant (their correlations are undefined).
     bool constY_ = false, constX1_ = false, constX2_ = false;
-    bool read_y_matrix(const my_string& line, int lineNumber, ProfileSettings& projectProfile);
+    bool read_y_matrix(const my_string& line, int lineNumber);
     bool read_matrix_size(std::ifstream& in, const my_string& line, int lineNumber);
     bool read_matrix_number(std::ifstream& in, const my_string& line, int lineNumber);
     bool read_y_matrix_labels(std::istream& in, const my_string& line, int& lineNumber,

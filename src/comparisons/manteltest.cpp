@@ -13,9 +13,12 @@
 #include "comparisons/mantel.h"
 #include "comparisons/matrix_correlation.h"
 #include "core/errors.h"
+#include "core/escape.h"
 #include "core/messages.h"
 #include "core/html_out.h"
 #include "core/settings.h"
+#include "core/sumstat.h"
+#include "core/tasks.h"
 #include "population/popbase.h"
 
 namespace {
@@ -79,6 +82,14 @@ double p_value(const int* counts, int permutations, double observed) {
     if (!std::isfinite(observed)) return kUndefined;
     return mc::share_not_smaller(counts[kSmaller], permutations);
 }
+
+// The test asked for and not made is told once a run, with why; where
+// names the pass when the cause is its own.
+void tell_not_made(const std::string& why, const std::string& where = std::string()) {
+    SumStat.tell_skipped(task_words(kTaskMantel) + " is skipped", why, where);
+}
+
+std::string quoted(const std::string& label) { return "\"" + escaped_text(label) + "\""; }
 
 void value(std::ostream& os, double v) {
     if (std::isfinite(v))
@@ -277,9 +288,14 @@ void Mantel::print_p_values(std::ostream& os) {
 int Mantel::do_mantel_test(TriMat& fst, Population** pops, int numPops, std::ostream& out,
                            int numPermutations) {
     const int n = usedLabels.count;
-    if (n == 0) return 0;
+    if (n == 0) return 0;  // no section: told when the run is checked
     RectMat Yw(n, n), X1w(n, n), X2w(n, n);
-    if (Yw.nrows != n || X1w.nrows != n || X2w.nrows != n) return 0;  // reported by RectMat
+    if (Yw.nrows != n || X1w.nrows != n || X2w.nrows != n) {  // reported by RectMat
+        tell_not_made("there was not enough memory for its work matrices");
+        return 0;
+    }
+    // The used labels name samples or groups, and so fit one kind of pass.
+    const bool grouped = pops && numPops > 0 && pops[0] && pops[0]->isPooledGroup;
 
     const bool custom = std::string(yType.str) == "custom";
     std::vector<int> yPos(static_cast<std::size_t>(n), -1), xPos(static_cast<std::size_t>(n), -1);
@@ -309,6 +325,15 @@ int Mantel::do_mantel_test(TriMat& fst, Population** pops, int numPops, std::ost
         const bool inside = x < xRows && y < yRows;
         if (!found || !inside) {
             if (found) E.error(ERROR, kTestCtx, kMsgOutOfBounds);
+            const std::string used = "the used label " + quoted(label) + " (UsedYMatrixLabels) ";
+            if (found)
+                tell_not_made(used + "names a row the matrices do not hold (see the log)");
+            else if (x < 0 || matrixSize == 0)
+                tell_not_made(used + "names no row of the matrices (YMatrixLabels)");
+            else if (grouped)
+                tell_not_made(used + "names no group", "the groups (GROUP_LEVEL)");
+            else
+                tell_not_made(used + "names no sample");
             *_AOS_ << "   Mantel::do_mantel_test(...): error while checking matrices, Label(s) not "
                       "found"
                    << std::endl
@@ -334,7 +359,6 @@ int Mantel::do_mantel_test(TriMat& fst, Population** pops, int numPops, std::ost
     }
 
     if (profile.aux) {
-        const bool grouped = pops && pops[0] && pops[0]->isPooledGroup;
         print_js_aux_entry(*profile.aux, 2, grouped ? "_gr_mantel" : "_pop_mantel", "Mantel test");
         print_js_doc_entry(*profile.aux, 2, grouped ? "_gr_dm_correl" : "_pop_dm_correl",
                            "Matrix correlation");
@@ -348,6 +372,9 @@ int Mantel::do_mantel_test(TriMat& fst, Population** pops, int numPops, std::ost
         out << "The minimum size of matrices is " << (matrixNumber == 2 ? 3 : 4)
             << " in order to perform a Mantel test\n"
             << "Computations were not performed..." << std::endl;
+        tell_not_made("with MatrixNumber=" + std::to_string(matrixNumber) + " it needs at least " +
+                      std::to_string(matrixNumber + 1) + " used labels (UsedYMatrixLabels), and " +
+                      std::to_string(n) + " are given");
         return 0;
     }
     if (matrixNumber != 2 && matrixNumber != 3) return 0;  // a read section has 2 or 3
@@ -368,6 +395,9 @@ int Mantel::do_mantel_test(TriMat& fst, Population** pops, int numPops, std::ost
     if (!all_finite(Yw)) {
         out << "Computations were not performed: Y is not available for some pairs of samples,\n"
             << "whose distances could not be computed (see the log)" << std::endl;
+        tell_not_made(
+            "its Y matrix is not available for some pairs of the used samples, whose "
+            "distances could not be computed (see the log)");
         return 0;
     }
     if (matrixNumber == 2) {

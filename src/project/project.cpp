@@ -739,6 +739,13 @@ void Project::GenStructCalculations(std::fstream* results) {
                     SumStat.tell_skipped(task_words(bit) + " is skipped",
                                          "conventional FST (ComputeConventionalFST=1) is not "
                                          "computed on genotypic data of unknown gametic phase");
+            // The Mantel test still runs, on a Y of FST left at 0.
+            if (mantel_takes_fst(s) && mantel.matrixSize != 0)
+                SumStat.tell_skipped(task_words(kTaskMantel) + " is cut short",
+                                     "its Y matrix is made of pairwise FST, which conventional "
+                                     "FST (ComputeConventionalFST=1) does not compute on genotypic "
+                                     "data of unknown gametic phase: each statistic of Y reads "
+                                     "\"not computable\"");
             s.TaskNumber &= ~(kTaskAmova | kTaskPairwiseFst);
         }
         *_AOS_ << "\tConverting phenotypic to haplotypic data ...\n";
@@ -760,6 +767,11 @@ void Project::GenStructCalculations(std::fstream* results) {
             if ((s.TaskNumber & bit) && !s.DetectingSelectedLoci)
                 SumStat.tell_skipped(task_words(bit) + " is skipped",
                                      "it is not made on recessive data (RecessiveData=1)");
+        if (mantel_takes_fst(s) && mantel.matrixSize != 0 && !s.DetectingSelectedLoci)
+            SumStat.tell_skipped(task_words(kTaskMantel) + " is cut short",
+                                 "its Y matrix is made of pairwise FST, which are not computed on "
+                                 "recessive data (RecessiveData=1): each statistic of Y reads "
+                                 "\"not computable\"");
         s.TaskNumber &= ~(kTaskAmova | kTaskPairwiseFst);
         doc << "\n\nThe computation of AMOVA and PAIRWISE FST is"
             << "\nnot implemented yet with recessive data, sorry\n"
@@ -812,7 +824,11 @@ void Project::GenStructCalculations(std::fstream* results) {
         if (!silent) settings::message = "Computing population genetic structure...";
         const std::clock_t t0 = std::clock();
         if (distancesFailed) {
-            // Told above.
+            // Told above, but for the Mantel test, which the engine would run.
+            if ((task & kTaskMantel) && mantel.matrixSize != 0 && !silent)
+                SumStat.tell_skipped(task_words(kTaskMantel) + " is skipped",
+                                     "the distances between the haplotypes of the samples could "
+                                     "not be computed (see the log)");
         } else if (s.HaplAMOVA && !distancesUndefinedHere) {
             if (htmlOutput) print_js_aux_entry(s, 2, grouped ? "_gr_amova" : "_pop_amova", "AMOVA");
             AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
@@ -873,9 +889,11 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
     if (amova && !IsAmovaStructure()) {
         E.error(WARNING, ctx, kMsgInvalidDataAfterCheck);
         if (!(s.TaskNumber & kTaskPairwiseFst) && !s.DetectingSelectedLoci)
-            SumStat.tell_skipped(task_words(kTaskAmova) + " is skipped",
-                                 "the genetic structure ([[Structure]]) cannot carry an AMOVA "
-                                 "(see the log)");
+            for (int bit : {kTaskAmova, kTaskMantel})
+                if ((s.TaskNumber & bit) && (bit != kTaskMantel || mantel.matrixSize != 0))
+                    SumStat.tell_skipped(task_words(bit) + " is skipped",
+                                         "the genetic structure ([[Structure]]) cannot carry an "
+                                         "AMOVA (see the log)");
         // With pairwise comparisons the engine still runs with the AMOVA
         // asked for: the designs refuse such a structure themselves (an
         // ill-defined structure, or no design for an empty group) before

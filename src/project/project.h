@@ -228,6 +228,8 @@ private:
     // AMOVA and the pairwise comparisons (0 after an ERROR).
     int prepare_sample_data(bool genotypicSet);
     int choose_amova_distances(TDataType type, bool phaseAndRecessive);
+    // The Mantel test is asked for and its Y is made of pairwise FST.
+    bool mantel_takes_fst(const ::settings& s) const;
     std::fstream* results_;     // the open result document of the run; owned
     std::string documentTemp_;  // the document's working name during the run
     std::string scriptFinal_;   // the navigation script's name once the run is over

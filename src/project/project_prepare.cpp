@@ -311,6 +311,10 @@ int Project::choose_amova_distances(TDataType type, bool phaseAndRecessive) {
     return 1;
 }
 
+bool Project::mantel_takes_fst(const ::settings& s) const {
+    return (s.TaskNumber & kTaskMantel) && std::string(mantel.yType.str) != "custom";
+}
+
 int Project::make_run_possible() {
     ::settings& s = settings;
     const bool genotypicSet = samples->profile.GenotypicData != 0;
@@ -323,6 +327,11 @@ int Project::make_run_possible() {
         tell_task_skipped(kTaskHardyWeinberg, "the data are haplotypic (GenotypicData=0)");
         s.TaskNumber &= ~kTaskHardyWeinberg;
     }
+    // A Mantel test whose Y is made of pairwise FST takes them from the
+    // pairwise comparisons, switched on before the phenotypes are made into
+    // the gametes those comparisons read.
+    const int asked = s.TaskNumber;
+    if (mantel_takes_fst(s)) s.TaskNumber |= kTaskPairwiseFst;
     if (!prepare_sample_data(genotypicSet)) return 0;
     if (!samples_fit_simulations(*samples, s, type, !profile.GenotypicData || profile.GameticPhase))
         return 0;
@@ -338,9 +347,14 @@ int Project::make_run_possible() {
         tell_task_skipped(kTaskAssignment, "the data are not genotypic (GenotypicData=0)");
         s.TaskNumber &= ~kTaskAssignment;
     }
-    if (((s.TaskNumber & (kTaskAmova | kTaskPairwiseFst)) ||
-         (type == FREQUENCY && s.EliminateRedondHaplodefs)) &&
-        !choose_amova_distances(type, phaseAndRecessive))
+    // The bit keeps its other effects (the comparisons switched on above).
+    if ((s.TaskNumber & kTaskMantel) && mantel.matrixSize == 0)
+        tell_task_skipped(kTaskMantel, "the project defines no Mantel section ([[Mantel]])");
+    // A Mantel test of FST takes its distances as those comparisons do.
+    const bool forStructure = (asked & (kTaskAmova | kTaskPairwiseFst)) ||
+                              (type == FREQUENCY && s.EliminateRedondHaplodefs);
+    if ((forStructure || mantel_takes_fst(s)) &&
+        !choose_amova_distances(type, forStructure && phaseAndRecessive))
         return 0;
     if ((s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA) && !IsAmovaStructure()) {
         s.TaskNumber &= ~kTaskAmova;
@@ -376,9 +390,6 @@ int Project::make_run_possible() {
             if (s.TaskNumber & bit) tell_task_skipped(bit, "it is not made on MICROSAT data");
         s.TaskNumber &= ~(kTaskEwensWatterson | kTaskChakraborty);
     }
-    if ((s.TaskNumber & (kTaskMantel | kTaskPairwiseFst)) == kTaskMantel &&
-        std::string(mantel.yType.str) != "custom")
-        s.TaskNumber |= kTaskPairwiseFst;
     if (profile.GenotypicData && !profile.GameticPhase) {
         s.PrintDistanceMatrix = 0;
         s.PrintMinSpannNetworkPop = 0;

@@ -112,7 +112,8 @@ TEST(Mantel, ReadsGoodSections) {
         EXPECT_EQ(m.matrixNumber, 2);
         EXPECT_EQ(m.matricesDefined, 2);
         EXPECT_STREQ(m.yType.str, "fst");
-        EXPECT_EQ(r.run.ComputeDistanceMatrixAMOVA, 1);  // FST must be computed
+        // The run chooses the distances of the FST, not the section.
+        EXPECT_EQ(r.run.ComputeDistanceMatrixAMOVA, 0);
         ASSERT_EQ(m.X1.dim, 3);
         EXPECT_DOUBLE_EQ(m.X1(1, 0), 1);
         EXPECT_DOUBLE_EQ(m.X1(0, 2), 2);

@@ -3,7 +3,9 @@
 // scratch folder on the shipped examples and small inline projects.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <iomanip>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -64,6 +66,8 @@ TEST_F(AnalysesTold, SkippedAnalysisIsNamedOnceWithWhy) {
         std::vector<std::string> changes;
         bool groups;      // GROUP_LEVEL too: two passes
         std::string err;  // all of standard error
+        // In the project, the first match of this (if any) replaced by with.
+        std::string edit = "", with = "";
     } const cases[] = {
         {"rflp",
          {"DetectSelectedLoci=1"},
@@ -133,6 +137,47 @@ TEST_F(AnalysesTold, SkippedAnalysisIsNamedOnceWithWhy) {
          "sample holds a single haplotype\n"},
         {"rflp", {}, false, ""},
         {"microsat_unphased", {}, true, ""},
+        // The Mantel test: its section's used labels name the four lakes,
+        // samples of the population pass.
+        {"mantel", {}, false, ""},
+        {"mantel",
+         {},
+         false,
+         "TaskNumber 65536 (Mantel test) is skipped: the project defines no Mantel section "
+         "([[Mantel]])\n",
+         R"(\[\[Mantel\]\][\s\S]*)"},
+        {"basic",
+         {"TaskNumber=65537"},
+         false,
+         "TaskNumber 65536 (Mantel test) is skipped: the project defines no Mantel section "
+         "([[Mantel]])\n"},
+        // The group pass compares the groups, which the labels do not name.
+        {"mantel",
+         {},
+         true,
+         "TaskNumber 65536 (Mantel test) is skipped for the groups (GROUP_LEVEL): the used label "
+         "\"Lake A\" (UsedYMatrixLabels) names no group\n"},
+        // Lake E has rows in the X matrices and no sample.
+        {"mantel",
+         {},
+         false,
+         "TaskNumber 65536 (Mantel test) is skipped: the used label \"Lake E\" "
+         "(UsedYMatrixLabels) names no sample\n",
+         "UsedYMatrixLabels=.*",
+         "UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake E\"}"},
+        {"mantel",
+         {},
+         false,
+         "TaskNumber 65536 (Mantel test) is skipped: with MatrixNumber=3 it needs at least 4 used "
+         "labels (UsedYMatrixLabels), and 3 are given\n",
+         "UsedYMatrixLabels=.*",
+         "UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\"}"},
+        {"mantel",
+         {"ComputePairwiseFST=0"},
+         false,
+         "TaskNumber 65536 (Mantel test) is cut short: its Y matrix is made of pairwise FST, which "
+         "are not computed (ComputePairwiseFST=0): each statistic of Y reads \"not "
+         "computable\"\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.example ? c.example : "inline") + " " +
@@ -146,6 +191,13 @@ TEST_F(AnalysesTold, SkippedAnalysisIsNamedOnceWithWhy) {
             put("vxl_run.vxs", "TaskNumber=1\n");
         }
         change_settings(c.changes);
+        if (!c.edit.empty()) {
+            const std::string project = get(project_name());
+            const std::string edited = std::regex_replace(project, std::regex(c.edit), c.with,
+                                                          std::regex_constants::format_first_only);
+            ASSERT_NE(edited, project);
+            put(project_name(), edited);
+        }
         put("ssdefs.txt", std::string(c.groups ? "GROUP_LEVEL\n" : "") + "POP_LEVEL\nMEAN_K\n");
         ASSERT_EQ(run(project_name() + " out.txt 0 1"), 0) << err;
         EXPECT_NE(get("out.txt").find("mean_K"), std::string::npos);
@@ -154,6 +206,77 @@ TEST_F(AnalysesTold, SkippedAnalysisIsNamedOnceWithWhy) {
         for (std::string l; std::getline(lines, l);) expected += skipped + l + "\n";
         EXPECT_EQ(err, expected);
     }
+}
+
+// Three samples of genotypes of unknown phase and a Mantel section of Y
+// from their pairwise FST.
+const char* const kUnphasedWithMantel =
+    "[Profile]\n  Title=\"unknown phase\"\n  NbSamples=3\n  DataType=STANDARD\n"
+    "  GenotypicData=1\n  GameticPhase=0\n  LocusSeparator=WHITESPACE\n  MissingData='?'\n"
+    "[Data]\n  [[Samples]]\n"
+    "    SampleName=\"A\"\n    SampleSize=2\n    SampleData={\n"
+    "      a1 1 a b\n           a a\n      a2 1 b b\n           a b\n    }\n"
+    "    SampleName=\"B\"\n    SampleSize=2\n    SampleData={\n"
+    "      b1 1 a b\n           b b\n      b2 1 b a\n           b b\n    }\n"
+    "    SampleName=\"C\"\n    SampleSize=2\n    SampleData={\n"
+    "      c1 1 a a\n           a a\n      c2 1 a b\n           a a\n    }\n"
+    "  [[Mantel]]\n    MatrixSize=3\n    MatrixNumber=2\n    YMatrix=\"fst\"\n"
+    "    YMatrixLabels={\"A\" \"B\" \"C\"}\n    DistMatMantel={\n      0\n      1 0\n      2 1 0\n"
+    "    }\n    UsedYMatrixLabels={\"A\" \"B\" \"C\"}\n";
+
+// The Mantel test switches the pairwise comparisons on before the
+// genotypes are made into gametes: its FST are those the comparisons give
+// when asked for themselves, and the test runs on them. Conventional FST
+// and recessive alleles, which these data do not allow, leave its Y at 0 or
+// stop it, and that is told.
+TEST_F(AnalysesTold, MantelTestOnGenotypesOfUnknownPhase) {
+    const std::string settings =
+        "ComputePairwiseFST=1\nPrintFstVals=1\nAllowedLevelOfMissingData=0.05\nNumPermMantel=10\n";
+    auto run_with = [&](const std::string& more) {
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        put("p.vxp", kUnphasedWithMantel);
+        put("ssdefs.txt", "POP_LEVEL\nPAIRWISE_FST\n");
+        put("vxl_run.vxs", settings + more);
+        EXPECT_EQ(run("p.vxp out.txt 0 1"), 0) << err;
+    };
+    run_with("TaskNumber=1025\n");
+    const std::string asked = get("out.txt");
+    EXPECT_EQ(asked.find("NA"), std::string::npos) << asked;
+    run_with("TaskNumber=65537\n");
+    EXPECT_EQ(get("out.txt"), asked);
+    EXPECT_EQ(err, "");
+    // The test correlates X1 (1, 2, 1) with these FST: r = SP / sqrt(SSX1 SSY)
+    // over the lower triangles (with FST 0, 1/7, 5/11: -13/62).
+    std::istringstream line(asked.substr(asked.find('\n') + 1));
+    double f[3] = {0, 0, 0}, x[3] = {1, 2, 1}, sp = 0, sx = 0, sy = 0;
+    line >> f[0] >> f[1] >> f[2];
+    for (int k = 0; k < 3; ++k) {
+        const double dx = x[k] - 4.0 / 3, dy = f[k] - (f[0] + f[1] + f[2]) / 3;
+        sp += dx * dy;
+        sx += dx * dx;
+        sy += dy * dy;
+    }
+    std::ostringstream r;
+    r << std::fixed << std::setprecision(6) << sp / std::sqrt(sx * sy);
+    EXPECT_NE(get("p.res/p.htm").find("Correlation coefficient (rY1)    : " + r.str() + "\n"),
+              std::string::npos)
+        << r.str();
+    run_with("TaskNumber=65537\nComputeConventionalFST=1\n");
+    EXPECT_EQ(err,
+              "pellistrad: TaskNumber 1024 (pairwise FST) is skipped: conventional FST "
+              "(ComputeConventionalFST=1) is not computed on genotypic data of unknown gametic "
+              "phase\n"
+              "pellistrad: TaskNumber 65536 (Mantel test) is cut short: its Y matrix is made of "
+              "pairwise FST, which conventional FST (ComputeConventionalFST=1) does not compute on "
+              "genotypic data of unknown gametic phase: each statistic of Y reads \"not "
+              "computable\"\n");
+    run_with("TaskNumber=65537\nRecessiveAllelesEM=1\n");
+    const std::string why =
+        " is skipped: the pairwise comparisons are not made on recessive data "
+        "(RecessiveAllelesEM=1)\n";
+    EXPECT_EQ(err, "pellistrad: TaskNumber 1024 (pairwise FST)" + why +
+                       "pellistrad: TaskNumber 65536 (Mantel test)" + why);
 }
 
 // A sample of one haplotype stops the Ewens-Watterson, Chakraborty and Fu

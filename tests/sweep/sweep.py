@@ -55,7 +55,12 @@ name (renamed wherever it is named), and writes key words as an
 identifier or a STANDARD allele on every data line; "key-before-heading"
 puts HaplListName just before its heading, after [Data] and after a
 distance matrix; "dna-lower-case" lower-cases every DNA sequence, and
-every other one, of the project and of each file it names after EXTERN.
+every other one, of the project and of each file it names after EXTERN;
+"mantel-section" adds a Mantel section of each form of Y to a project of
+samples and a structure, or puts it in place of the project's own, which
+only the Mantel test reads and whose values no column holds. Cut from a
+project whose settings ask for the Mantel test, the run may tell it, but
+its line stays the intact one.
 
 Four operators write the lines that open and close every block (sample
 data, haplotype list, matrices, groups, label lists). "brace-open-items"
@@ -379,11 +384,12 @@ def number_rule(project, line, kind, new):
 
 class Case:
     def __init__(self, example, file, op, line, detail, data, rule=None, keep_line=False,
-                 must_tell=False):
+                 must_tell=False, keep_columns=False):
         self.example, self.file, self.op, self.line = example, file, op, line
         self.detail, self.data, self.rule = detail, data, rule
         self.keep_line = keep_line  # the run must give the intact line, silently
         self.must_tell = must_tell  # the run must be refused or told
+        self.keep_columns = keep_columns  # the run must give the intact line, told or not
 
     def label(self):
         where = "line %d" % self.line if self.line else "whole file"
@@ -1305,6 +1311,63 @@ def block_form_cases(example, name, project, ending):
                    must_tell=True)
 
 
+# The forms of the Y matrix of a Mantel section: made of the pairwise FST
+# in five ways, or given.
+MANTEL_Y_FORMS = ("fst", "log_fst", "slatkinlinearfst", "log_slatkinlinearfst", "nm", "custom")
+
+
+def mantel_matrix(size, seed):
+    """The rows of a lower-triangular matrix of size rows, its diagonal 0."""
+    return ["\t\t\t" + " ".join([str(3 + (seed * 7 + r * 5 + c * 11) % 40) for c in range(r)]
+                                 + ["0"]) for r in range(size)]
+
+
+def mantel_section(names, form, matrices):
+    """A Mantel section on the samples named, a Y of the given form against
+    matrices - 1 X matrices. A label no sample holds fills it up to the
+    three rows a Mantel test needs."""
+    labels = list(names) + ["Beyond %d" % k for k in range(1, 4 - len(names))]
+    quoted = " ".join('"%s"' % n for n in labels)
+    lines = ["", "\t[[Mantel]]", "\t\tMatrixSize=%d" % len(labels),
+             "\t\tMatrixNumber=%d" % matrices, '\t\tYMatrix="%s"' % form,
+             "\t\tYMatrixLabels={%s}" % quoted]
+    for seed in range(matrices if form == "custom" else matrices - 1):
+        lines += ["\t\tDistMatMantel={"] + mantel_matrix(len(labels), seed) + ["\t\t}"]
+    return lines + ["\t\tUsedYMatrixLabels={%s}" % quoted]
+
+
+def mantel_section_cases(example, name, project, ending):
+    """Valid: a Mantel section of each form of Y added to a project of
+    samples and a structure, or in place of its own, and its own cut. Only
+    the Mantel test reads the section, and the line holds none of its
+    values: every column stays. A cut section leaves a Mantel test asked
+    for without its matrices, which the run may tell."""
+    hs = headings(project)
+    if not any("[STRUCTURE]" in project.lines[h].code.upper() for h in hs):
+        return
+    names = [QUOTED.findall(l.code)[0].strip('"') for l in project.lines
+             if l.key == "samplename" and QUOTED.search(l.code)]
+    if not names:
+        return
+    texts = [l.text for l in project.lines]
+    own = next((h for h in hs if "[MANTEL]" in project.lines[h].code.upper()), None)
+    rest = texts
+    if own is not None:
+        start, end = section_span(project, own)
+        rest = texts[:start] + texts[end:]
+        while rest and not rest[-1].strip():
+            rest = rest[:-1]
+        # A comment in its place: the file cut there is a case of cut-after.
+        yield Case(example, name, "mantel-section", own + 1, "its Mantel section cut",
+                   joined(rest + ["", "\t# no Mantel section"], ending), keep_columns=True)
+    for k, form in enumerate(MANTEL_Y_FORMS):
+        matrices = 2 + k % 2
+        what = "in place of its own" if own is not None else "added"
+        yield Case(example, name, "mantel-section", len(rest) + 1,
+                   'a section of Y "%s" and %d X %s' % (form, matrices - 1, what),
+                   joined(rest + mantel_section(names, form, matrices), ending), keep_line=True)
+
+
 def class_form_cases(example, name, project, ending):
     yield from section_twice_cases(example, name, project, ending)
     yield from second_key_cases(example, name, project, ending)
@@ -1314,6 +1377,7 @@ def class_form_cases(example, name, project, ending):
     yield from key_before_heading_cases(example, name, project, ending)
     yield from dna_lower_case_cases(example, name, project, ending)
     yield from block_form_cases(example, name, project, ending)
+    yield from mantel_section_cases(example, name, project, ending)
 
 
 def settings_cases(example, name, text, project=None):
@@ -1614,12 +1678,17 @@ def says_where(line, file):
     return any(n and n != file and "/" not in n for n in names)
 
 
-def classify(case_file, rule, outcome, intact_table, keep_line=False, must_tell=False):
+def classify(case_file, rule, outcome, intact_table, keep_line=False, must_tell=False,
+             keep_columns=False):
     """(class, reason): class is one of the four, or "FAIL". keep_line: any
     class but "unchanged" fails; must_tell: any class but "refused" and
-    "told" fails."""
+    "told" fails; keep_columns: a refusal, or a line other than the intact
+    one, fails."""
     cls, reason = classify_run(case_file, rule, outcome, intact_table)
     if keep_line and cls not in ("unchanged", "FAIL"):
+        return "FAIL", "the line of the intact copy was not kept (%s)" % cls
+    if keep_columns and cls not in ("unchanged", "FAIL") and \
+            (cls == "refused" or outcome.table[len(EARLIER):] != intact_table):
         return "FAIL", "the line of the intact copy was not kept (%s)" % cls
     if must_tell and cls in ("unchanged", "valid"):
         return "FAIL", "read silently (%s)" % cls
@@ -1776,7 +1845,7 @@ def main(argv):
             for case, future in zip(cases, futures):
                 outcome = future.result()
                 cls, reason = classify(case.file, case.rule, outcome, intact[case.example],
-                                       case.keep_line, case.must_tell)
+                                       case.keep_line, case.must_tell, case.keep_columns)
                 counts[cls] += 1
                 per_op[case.op][cls] += 1
                 if cls == "FAIL":
@@ -1793,7 +1862,7 @@ def main(argv):
         print("FAIL %s: %s (exit %s)" % (case.label(), reason, outcome.status))
         for line in outcome.err.splitlines()[:3]:
             print("    stderr: " + line[:200])
-        if reason == "silent change" or case.keep_line and outcome.table:
+        if reason == "silent change" or (case.keep_line or case.keep_columns) and outcome.table:
             added = outcome.table[len(EARLIER):]
             print("    " + moved_columns(intact[case.example], added))
         if args.keep:

@@ -453,6 +453,34 @@ class ClassForms(unittest.TestCase):
         self.assertEqual(list(sweep.extern_dna_lower_case_cases("x", "t.txt", "h1\t2\tACGT\n",
                                                                 named)), [])
 
+    def test_a_mantel_section_of_each_form(self):
+        cases = op_cases(sweep.mantel_section_cases, HAPLIST)
+        self.assertEqual([c.detail for c in cases], [
+            'a section of Y "%s" and %d X added' % (form, n) for form, n in (
+                ("fst", 1), ("log_fst", 2), ("slatkinlinearfst", 1),
+                ("log_slatkinlinearfst", 2), ("nm", 1), ("custom", 2))])
+        self.assertTrue(all(c.keep_line and not c.keep_columns for c in cases))
+        # After the structure: one sample, filled up to three labels; a
+        # custom Y is one matrix more.
+        self.assertTrue(cases[0].data.startswith(HAPLIST))
+        self.assertEqual(cases[0].data[len(HAPLIST):].split("\n"), [
+            "", "\t[[Mantel]]", "\t\tMatrixSize=3", "\t\tMatrixNumber=2", '\t\tYMatrix="fst"',
+            '\t\tYMatrixLabels={"Pop 1" "Beyond 1" "Beyond 2"}', "\t\tDistMatMantel={",
+            "\t\t\t0", "\t\t\t8 0", "\t\t\t13 24 0", "\t\t}",
+            '\t\tUsedYMatrixLabels={"Pop 1" "Beyond 1" "Beyond 2"}', ""])
+        self.assertEqual(cases[5].data.count("DistMatMantel={"), 3)
+        self.assertIn("MatrixNumber=3", cases[5].data)
+        # No structure, no section.
+        self.assertEqual(op_cases(sweep.mantel_section_cases, FIXTURE), [])
+        # A project's own section is cut, or another put in its place.
+        own = cases[2].data
+        cases = op_cases(sweep.mantel_section_cases, own)
+        self.assertEqual(cases[0].detail, "its Mantel section cut")
+        self.assertTrue(cases[0].keep_columns and not cases[0].keep_line)
+        self.assertEqual(cases[0].data, HAPLIST + "\n\t# no Mantel section\n")
+        self.assertEqual(len(cases), 7)
+        self.assertEqual(cases[3].data, op_cases(sweep.mantel_section_cases, HAPLIST)[2].data)
+
 
 class BlockForms(unittest.TestCase):
     def test_the_lines_that_open_and_close_every_block(self):
@@ -654,6 +682,18 @@ class Classify(unittest.TestCase):
         for o, expected in rows:
             self.assertEqual(sweep.classify("p.vxp", None, o, INTACT, keep_line=True)[0], expected,
                              o.err)
+
+    def test_a_case_that_keeps_the_columns_may_tell(self):
+        rows = (
+            (outcome(0, "", INTACT), "unchanged"),
+            (outcome(0, "p.vxp: the Mantel test is skipped\n", INTACT), "told"),
+            (outcome(0, "p.vxp: told\n", "K_1\tH_1\n2\t0.6\n"), "FAIL"),
+            (outcome(0, "", "K_1\tH_1\n2\t0.6\n"), "FAIL"),
+            (outcome(1, 'p.vxp: sample "Pop 1": refused\n'), "FAIL"),
+        )
+        for o, expected in rows:
+            self.assertEqual(sweep.classify("p.vxp", None, o, INTACT, keep_columns=True)[0],
+                             expected, o.err)
 
     def test_a_case_that_must_be_told_fails_silent(self):
         rows = (
