@@ -100,6 +100,9 @@ public:
     Population& operator=(const Population& src);
     // Pools src into this sample.
     Population& operator+=(const Population& src);
+    // Pools the samples of sources into this one, in order, as += one after
+    // the other does, each entry of this sample looked up once for all.
+    void pool(const MY_TIArrayAsVector<Population>& sources);
     void DeletePermutationVectors();
 
     // At most nine characters for per-sample file names.

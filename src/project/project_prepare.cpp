@@ -412,8 +412,7 @@ const int* Project::poolSamplesInGroups(const Samples& source, const Structure& 
         add_growing(pooled.populations, make_typed_population(blank));
     }
     for (int i = 0; i < G && static_cast<size_t>(i) < sourceStructure.groups.size(); ++i) {
-        const TGroup& g = *sourceStructure.groups[static_cast<size_t>(i)];
-        for (int k = 0; k < g.count; ++k) *pooled.populations[i] += *g.data[k];
+        pooled.populations[i]->pool(*sourceStructure.groups[static_cast<size_t>(i)]);
     }
     if (profile.GenotypicData) {
         pooled.phen_to_gam(&haplotypeList, &profile, &settings);
