@@ -14,12 +14,40 @@ int add_count(int a, int b) {
 
 }  // namespace
 
-ById by_identifier(const Haplo_DB& list) {
-    ById by_id;
-    by_id.reserve(static_cast<std::size_t>(list.haplotypes.count) * 2 + 16);
-    for (int i = 0; i < list.haplotypes.count; ++i)
-        if (HaploDef* h = list.haplotypes.data[i]) by_id.emplace(h->id.str, Listed{h});
-    return by_id;
+void Index::begin_block(const Haplo_DB& list) {
+    const MY_TIArrayAsVector<HaploDef>& defs = list.haplotypes;
+    if (indexed_ > defs.count || (indexed_ > 0 && defs.data[indexed_ - 1] != lastIndexed_)) {
+        byId_.clear();
+        indexed_ = 0;
+    }
+    for (int i = indexed_; i < defs.count; ++i)
+        if (HaploDef* h = defs.data[i]) byId_.emplace(h->id.str ? h->id.str : "", Listed{h});
+    indexed_ = defs.count;
+    lastIndexed_ = indexed_ > 0 ? defs.data[indexed_ - 1] : nullptr;
+    ++block_;
+}
+
+Listed* Index::find(const std::string& id) {
+    auto found = byId_.find(id);
+    if (found == byId_.end()) return nullptr;
+    Listed& listed = found->second;
+    // An entry of an earlier block is none of this one.
+    if (listed.block != block_) {
+        listed.block = block_;
+        listed.entry = -1;
+    }
+    return &listed;
+}
+
+Listed& Index::append(Haplo_DB& list, const std::string& id) {
+    HaploDef* def = new HaploDef();
+    def->id = id.c_str();
+    add_growing(list.haplotypes, def);
+    indexed_ = list.haplotypes.count;
+    lastIndexed_ = def;
+    Listed& listed = byId_.emplace(id, Listed{def}).first->second;
+    listed.block = block_;
+    return listed;
 }
 
 bool add_copies(PHaploList& entries, Listed& listed, int n) {

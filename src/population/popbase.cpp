@@ -224,11 +224,31 @@ Population& Population::operator=(const Population& src) {
     return *this;
 }
 
-Population& Population::operator+=(const Population& src) {
+namespace {
+
+// The first entry of a pooled sample for each definition and for each
+// alleles, over its entries [0, seen): kept from one source to the next,
+// pooling a group looks at each entry once.
+struct PooledEntries {
+    std::unordered_map<AlleleKey, int, AlleleKeyHash, AlleleKeyEqual> byContent;
+    std::unordered_map<const HaploDef*, int> byDef;
+    int seen = 0;
+
+    void catch_up(const PHaploList& entries) {
+        for (; seen < entries.count; ++seen) {
+            if (!entries.data[seen]) continue;
+            const HaploDef* h = entries.data[seen]->hapl;
+            byDef.emplace(h, seen);
+            if (h && h->num_loci() > 0) byContent.emplace(AlleleKey{h}, seen);
+        }
+    }
+};
+
+void pool_into(Population& into, const Population& src, PooledEntries& pooled) {
     if (src.individuals.phenotypes.count > 0) {
         for (int i = 0; i < src.individuals.phenotypes.count; ++i)
             if (src.individuals.phenotypes.data[i])
-                individuals.add_copy(*src.individuals.phenotypes.data[i]);
+                into.individuals.add_copy(*src.individuals.phenotypes.data[i]);
     } else {
         // The first entry of this sample holding the same alleles takes the
         // count; pooling itself reads the source's entries before any append.
@@ -238,40 +258,45 @@ Population& Population::operator+=(const Population& src) {
         for (int i = 0; i < n; ++i)
             if (src.haplotypeEntries.data[i]) incoming.push_back(*src.haplotypeEntries.data[i]);
 
-        std::unordered_map<AlleleKey, int, AlleleKeyHash, AlleleKeyEqual> by_content;
-        std::unordered_map<const HaploDef*, int> by_def;
-        auto remember = [&](int pos) {
-            const HaploDef* h = haplotypeEntries.data[pos]->hapl;
-            by_def.emplace(h, pos);
-            if (h && h->num_loci() > 0) by_content.emplace(AlleleKey{h}, pos);
-        };
-        for (int i = 0; i < haplotypeEntries.count; ++i)
-            if (haplotypeEntries.data[i]) remember(i);
-
+        PHaploList& entries = into.haplotypeEntries;
+        pooled.catch_up(entries);
         for (const PHaploDef& e : incoming) {
             int pos = -1;
-            auto d = by_def.find(e.hapl);
-            if (d != by_def.end()) pos = d->second;
+            auto d = pooled.byDef.find(e.hapl);
+            if (d != pooled.byDef.end()) pos = d->second;
             if (e.hapl && e.hapl->num_loci() > 0) {
-                auto c = by_content.find(AlleleKey{e.hapl});
-                if (c != by_content.end() && (pos < 0 || c->second < pos)) pos = c->second;
+                auto c = pooled.byContent.find(AlleleKey{e.hapl});
+                if (c != pooled.byContent.end() && (pos < 0 || c->second < pos)) pos = c->second;
             }
             if (pos >= 0) {
-                PHaploDef* held = haplotypeEntries.data[pos];
+                PHaploDef* held = entries.data[pos];
                 held->count = add_count(held->count, e.count);
             } else {
-                add_growing(haplotypeEntries, new PHaploDef(e.hapl, e.count));
-                remember(haplotypeEntries.count - 1);
+                add_growing(entries, new PHaploDef(e.hapl, e.count));
+                pooled.catch_up(entries);
             }
         }
-        dataLineCount = haplotypeEntries.count;
+        into.dataLineCount = entries.count;
     }
-    sampleSize += src.sampleSize;
-    inverseSampleSize = sampleSize != 0 ? 1.0 / sampleSize : 0.0;
-    alleleDB = src.alleleDB;
-    assignmentData = src.assignmentData;
-    recessiveAlleles = src.recessiveAlleles;
+    into.sampleSize += src.sampleSize;
+    into.inverseSampleSize = into.sampleSize != 0 ? 1.0 / into.sampleSize : 0.0;
+    into.alleleDB = src.alleleDB;
+    into.assignmentData = src.assignmentData;
+    into.recessiveAlleles = src.recessiveAlleles;
+}
+
+}  // namespace
+
+Population& Population::operator+=(const Population& src) {
+    PooledEntries pooled;
+    pool_into(*this, src, pooled);
     return *this;
+}
+
+void Population::pool(const MY_TIArrayAsVector<Population>& sources) {
+    PooledEntries pooled;
+    for (int k = 0; k < sources.count; ++k)
+        if (sources.data[k]) pool_into(*this, *sources.data[k], pooled);
 }
 
 my_string Population::get_small_name() const {

@@ -21,6 +21,9 @@
 
 class settings;
 class DistMat;
+namespace block_entries {
+class Index;
+}
 
 // A sample's entry for one haplotype of the project's list.
 class PHaploDef {
@@ -97,6 +100,9 @@ public:
     Population& operator=(const Population& src);
     // Pools src into this sample.
     Population& operator+=(const Population& src);
+    // Pools the samples of sources into this one, in order, as += one after
+    // the other does, each entry of this sample looked up once for all.
+    void pool(const MY_TIArrayAsVector<Population>& sources);
     void DeletePermutationVectors();
 
     // At most nine characters for per-sample file names.
@@ -127,16 +133,19 @@ public:
     // Data block readers: 1 when the block was read, 0 after a report.
     // `external` is non-zero when the stream is an external data file, whose
     // end then closes the block. lineCounter grows by one per line read;
-    // line holds the last line read.
+    // line holds the last line read. ids, when given, is the index of the
+    // list's identifiers that the reader of all samples keeps from block to
+    // block; without it the block indexes the list itself.
     int New_read_gametic_data(std::istream& in, Haplo_DB& list, int external, int& lineCounter,
-                              my_string& line);
+                              my_string& line, block_entries::Index* ids = nullptr);
     int New_read_genotypic_data(std::istream& in, int external, int& lineCounter, my_string& line);
 
     // Older keyword format: character readers of one block from the stream
     // position, leaving its closing brace in the stream. An external file
     // may end the block with its end (the declared size then stays).
     // 1 when read, 0 after a report.
-    int read_gametic_data(std::ifstream& in, Haplo_DB& list, int external);
+    int read_gametic_data(std::ifstream& in, Haplo_DB& list, int external,
+                          block_entries::Index* ids = nullptr);
     int read_genotypic_data(std::ifstream& in, int external);
 
     // Individuals to haplotype entries (definitions added to list as needed).

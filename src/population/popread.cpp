@@ -414,15 +414,11 @@ bool loci_agree(int& expected, int loci, const char* what, const std::string& id
 
 // The list's definition of id, appended to the list (and the index) when
 // the list does not hold it.
-block_entries::Listed& listed_definition(Haplo_DB& list, block_entries::ById& by_id,
+block_entries::Listed& listed_definition(Haplo_DB& list, block_entries::Index& ids,
                                          const std::string& id, bool& listed_before) {
-    auto found = by_id.find(id);
-    listed_before = found != by_id.end();
-    if (listed_before) return found->second;
-    HaploDef* def = new HaploDef();
-    def->id = id.c_str();
-    add_growing(list.haplotypes, def);
-    return by_id.emplace(id, block_entries::Listed{def}).first->second;
+    block_entries::Listed* found = ids.find(id);
+    listed_before = found != nullptr;
+    return found ? *found : ids.append(list, id);
 }
 
 // The work of the haplotypic reader kept from line to line.
@@ -529,14 +525,18 @@ bool add_individual(Population& pop, const std::string& id, double count,
 }  // namespace
 
 int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int external,
-                                      int& lineCounter, my_string& line) {
+                                      int& lineCounter, my_string& line,
+                                      block_entries::Index* ids) {
     BlockTotals totals{sampleSize, profile.Frequency == 0};
     dataLineCount = 0;
     bool closing = false;
     if (!separator_holds_alleles(kGameticContext)) return 0;
 
-    // Ids of the list: one lookup per line instead of a walk of the list.
-    block_entries::ById by_id = block_entries::by_identifier(list);
+    // Ids of the list: one lookup per line instead of a walk of the list,
+    // and, with the index of the samples read before, none per block.
+    block_entries::Index own;
+    block_entries::Index& by_id = ids ? *ids : own;
+    by_id.begin_block(list);
 
     GameticBlock g;  // buffers kept from line to line
     BlockLine b{};

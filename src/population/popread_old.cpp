@@ -130,7 +130,8 @@ void report_unexpected(const char* where, int c) {
 
 }  // namespace
 
-int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int external) {
+int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int external,
+                                  block_entries::Index* ids) {
     if (in.fail()) {
         E.error(ERROR, kGameticContext, kMsgBadHaplotypicData);
         return 0;
@@ -141,7 +142,9 @@ int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int externa
     double total = 0;
     double relative_sum = 0;
 
-    block_entries::ById by_id = block_entries::by_identifier(list);
+    block_entries::Index own;
+    block_entries::Index& by_id = ids ? *ids : own;
+    by_id.begin_block(list);
 
     std::string id, word;
     for (;;) {
@@ -159,20 +162,8 @@ int Population::read_gametic_data(std::ifstream& in, Haplo_DB& list, int externa
             E.error(ERROR, kGameticContext, kMsgUnableToReadHaplotypeId);
             return 0;
         }
-        auto found = by_id.find(id);
-        if (found == by_id.end()) {
-            HaploDef* def = new HaploDef();
-            def->id = id.c_str();
-            add_growing(list.haplotypes, def);
-            if (list.haplotypes.count == 0 ||
-                list.haplotypes.data[list.haplotypes.count - 1] != def) {
-                delete def;
-                E.error(ERROR, kGameticContext, kMsgHaplotypeNotInserted);
-                return 0;
-            }
-            found = by_id.emplace(id, block_entries::Listed{def}).first;
-        }
-        block_entries::Listed& listed = found->second;
+        block_entries::Listed* found = by_id.find(id);
+        block_entries::Listed& listed = found ? *found : by_id.append(list, id);
         HaploDef* def = listed.def;
 
         // The count follows the id after blanks: a sign, a point or any

@@ -385,7 +385,7 @@ int Structure::build_one_loci_str(Samples* samples, Structure* source) {
                        << "\n";
                 return 0;
             }
-            groups.back()->Add(found->second);
+            add_growing(*groups.back(), found->second);
         }
     }
     return 1;

@@ -420,17 +420,16 @@ const int* Project::poolSamplesInGroups(const Samples& source, const Structure& 
         blank.sampleIndex = i;
         blank.profile = source.profile;
         blank.isPooledGroup = true;
-        pooled.populations.Add(make_typed_population(blank));
+        add_growing(pooled.populations, make_typed_population(blank));
     }
     for (int i = 0; i < G && static_cast<size_t>(i) < sourceStructure.groups.size(); ++i) {
-        const TGroup& g = *sourceStructure.groups[static_cast<size_t>(i)];
-        for (int k = 0; k < g.count; ++k) *pooled.populations[i] += *g.data[k];
+        pooled.populations[i]->pool(*sourceStructure.groups[static_cast<size_t>(i)]);
     }
     if (profile.GenotypicData) {
         pooled.phen_to_gam(&haplotypeList, &profile, &settings);
         phenotypesConverted = 1;
     }
-    for (int i = 0; i < G; ++i) pooledStructure.groups[0]->Add(pooled.populations[i]);
+    for (int i = 0; i < G; ++i) add_growing(*pooledStructure.groups[0], pooled.populations[i]);
     pooledStructure.nbGroups = 1;
     pooledStructure.name = "Pooled flat structure";
     pooledStructure.nbSamplesInGroups = G;

@@ -88,7 +88,7 @@ int Structure::add_name(const my_string& sampleName, Samples& samples, NameIndex
         E.error(ERROR, kReader, kMsgSampleTwice);
         return 0;
     }
-    groups[static_cast<size_t>(g)]->Add(pop);
+    add_growing(*groups[static_cast<size_t>(g)], pop);
     index.groupOf.emplace(pop, g);
     ++groupSizes[static_cast<size_t>(g)];
     ++nbSamplesInGroups;
@@ -374,7 +374,7 @@ Structure& Structure::operator=(const Structure& other) {
     for (const auto& g : other.groups) {
         groups.emplace_back(new TGroup(10, 10));
         groups.back()->ownsItems = 0;
-        for (int k = 0; k < g->count; ++k) groups.back()->Add(g->data[k]);
+        for (int k = 0; k < g->count; ++k) add_growing(*groups.back(), g->data[k]);
     }
     return *this;
 }

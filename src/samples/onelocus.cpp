@@ -73,7 +73,7 @@ bool Samples::build_one_loci_sample(int locus, Samples* source, const Population
         T->sampleIndex = S->sampleIndex;
         T->alleleDB = S->alleleDB;
         // Owned by this set from here on, also when the copy fails below.
-        populations.Add(T);
+        add_growing(populations, T);
         long long entryCount = 0;
 
         if (S->profile.GenotypicData) {

@@ -24,6 +24,7 @@
 #include "datatypes/poprflp.h"
 #include "datatypes/popsta.h"
 #include "model/model_shared.h"
+#include "population/block_entries.h"
 #include "population/popgen.h"
 
 namespace {
@@ -383,6 +384,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
     double sizeValue = 0;
     double copies = 0;                           // gene copies of the samples read so far
     std::unordered_map<std::string, int> names;  // line naming each sample
+    block_entries::Index ids;                    // of the haplotype list, over all blocks
     std::unique_ptr<ReadPlace> samplePart;       // the sample named last
     TKeysGiven given;                            // of the sample being read
 
@@ -525,10 +527,10 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             }
             const std::clock_t start = std::clock();
             *_AOS_ << "\tReading " << shown(sampleName) << " ... " << std::endl;
-            const int ok =
-                profile.GenotypicData
-                    ? temp.New_read_genotypic_data(*data, external, counter, line)
-                    : temp.New_read_gametic_data(*data, haplotypeList, external, counter, line);
+            const int ok = profile.GenotypicData
+                               ? temp.New_read_genotypic_data(*data, external, counter, line)
+                               : temp.New_read_gametic_data(*data, haplotypeList, external, counter,
+                                                            line, &ids);
             if (!ok) {
                 E.error(ERROR, kReadContext, kMsgUnableToReadSampleData);
                 return 0;

@@ -15,6 +15,7 @@
 #include "datatypes/popmic.h"
 #include "datatypes/poprflp.h"
 #include "datatypes/popsta.h"
+#include "population/block_entries.h"
 #include "samples/sample.h"
 
 namespace {
@@ -68,6 +69,7 @@ bool Samples::Read(std::ifstream& in, ProfileSettings& prof, Haplo_DB& haplotype
     clean();
     profile = prof;
     std::unordered_set<std::string> names;
+    block_entries::Index ids;  // of the haplotype list, over all blocks
 
     for (int i = 0; i < profile.NbSamples; ++i) {
         my_string ident;
@@ -142,7 +144,7 @@ bool Samples::Read(std::ifstream& in, ProfileSettings& prof, Haplo_DB& haplotype
             const std::clock_t start = std::clock();
             *_AOS_ << "\tReading " << sampleName << " ... " << std::endl;
             const int ok = genotypic ? temp.read_genotypic_data(in, 0)
-                                     : temp.read_gametic_data(in, haplotypeList, 0);
+                                     : temp.read_gametic_data(in, haplotypeList, 0, &ids);
             if (!ok) return fail(kContext, kMsgUnableToReadSampleData);
             *_AOS_ << "\tdone ! (" << elapsed_ms(start) << " ms)"
                    << "\n"
@@ -168,7 +170,7 @@ bool Samples::Read(std::ifstream& in, ProfileSettings& prof, Haplo_DB& haplotype
                 return fail(std::string(kContext) + " (\"" + path.str + "\")",
                             kMsgUnableToReadSampleData);
             const int ok = genotypic ? temp.read_genotypic_data(ext, 1)
-                                     : temp.read_gametic_data(ext, haplotypeList, 1);
+                                     : temp.read_gametic_data(ext, haplotypeList, 1, &ids);
             if (!ok) return fail(kContext, kMsgUnableToReadSampleData);
         } else {
             return fail(kContext, kMsgUnableToReadSampleData);

@@ -256,7 +256,7 @@ void Samples::readPopDataFromSims(const Population* const* order, int count,
         work.inverseSampleSize = work.sampleSize != 0 ? 1.0 / work.sampleSize : 1.0;
         Population* made = typed_sample(work, model);
         made->name = tmpl->name;
-        populations.Add(made);
+        add_growing(populations, made);
         made->profile = templateProfile;
         made->profile.GenotypicData = diploid ? 1 : 0;
         made->sampleIndex = i;
@@ -273,7 +273,7 @@ void Samples::addLocus(const Samples& other, int locus, int loci, bool diploid) 
             const Population* src = other.populations.data[i];
             if (!src) continue;
             Population* copy = new Population(*src);
-            populations.Add(copy);
+            add_growing(populations, copy);
             if (!diploid) {
                 copy->individuals.phenotypes.Flush();
                 TPhenotype ind;

@@ -118,7 +118,7 @@ void store_fs(const std::vector<PopGenetics*>& pops) {
     const std::vector<double> fs = summary_detail::fu_fs_values(pops, marked);
     const MeanSd ms = summary_detail::mean_sd_of_values(fs, marked);
     SumStat.FS.count = 0;
-    for (double x : fs) SumStat.FS.Add(x);
+    for (double x : fs) add_growing(SumStat.FS, x);
     SumStat.FSsd.count = 0;
     if (SumStat.MEAN_FUFS) SumStat.meanFS = ms.mean;
     if (SumStat.SD_FUFS) SumStat.sdFS = ms.sd;

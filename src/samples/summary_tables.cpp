@@ -204,7 +204,7 @@ std::vector<double> SummaryWriter::per_sample(F f) const {
 
 void SummaryWriter::store(MY_TArrayAsVector<double>& target, const std::vector<double>& v) {
     target.count = 0;
-    for (double x : v) target.Add(x);
+    for (double x : v) add_growing(target, x);
 }
 
 void SummaryWriter::basic_table() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +148,71 @@ TEST(PopulationHousekeeping, PoolingAppendsIndividualsUnmerged) {
     ASSERT_EQ(group.individuals.phenotypes.count, 2);
     EXPECT_EQ(group.individuals.phenotypes.data[1]->count, 2);
     EXPECT_EQ(group.sampleSize, 4);
+}
+
+// A group pooled at once gives what the plain walk gives: each entry of each
+// sample in turn to the first entry of the pool holding its definition or
+// (for a definition linked to alleles) its alleles, else a new entry.
+TEST(PopulationHousekeeping, PoolingAGroupAsThePlainWalk) {
+    use_profile(DNA, 0);
+    const char* const contents[] = {"AC", "AG", "TT", "AC", "GG", "TT"};  // two pairs alike
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 rng(seed);
+        auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        TAlleleDB db;
+        Haplo_DB list;
+        std::vector<HaploDef*> defs;
+        for (int i = 0; i < 12; ++i) {
+            const std::string id = "h" + std::to_string(i);
+            if (i % 4 == 3) {  // no alleles: merged with itself only
+                HaploDef* h = new HaploDef();
+                h->id = id.c_str();
+                list.haplotypes.Add(h);
+                defs.push_back(h);
+            } else {
+                defs.push_back(add_def(list, db, id.c_str(), contents[below(6)]));
+            }
+        }
+        MY_TIArrayAsVector<Population> group(10, 10);
+        for (int k = 0; k < 30; ++k) {
+            Population* p = new Population();
+            for (int e = below(5); e > 0; --e)
+                p->haplotypeEntries.Add(new PHaploDef(defs[below(12)], 1 + below(4)));
+            p->sampleSize = 1 + below(9);
+            group.Add(p);
+        }
+        Population pooled;
+        pooled.haplotypeEntries.Add(new PHaploDef(defs[below(12)], 2));
+        pooled.sampleSize = 2;
+
+        Entries plain = entries_of(pooled.haplotypeEntries);
+        std::vector<const HaploDef*> plainDefs{pooled.haplotypeEntries.data[0]->hapl};
+        double plainSize = pooled.sampleSize;
+        for (int k = 0; k < group.count; ++k) {
+            for (int e = 0; e < group.data[k]->haplotypeEntries.count; ++e) {
+                const PHaploDef* in = group.data[k]->haplotypeEntries.data[e];
+                std::size_t at = 0;
+                for (; at < plainDefs.size(); ++at) {
+                    const HaploDef* held = plainDefs[at];
+                    if (held == in->hapl ||
+                        (held->num_loci() > 0 && in->hapl->num_loci() > 0 &&
+                         std::string(held->definition.str) == in->hapl->definition.str))
+                        break;
+                }
+                if (at == plainDefs.size()) {
+                    plainDefs.push_back(in->hapl);
+                    plain.emplace_back(in->hapl->id.str, 0);
+                }
+                plain[at].second += in->count;
+            }
+            plainSize += group.data[k]->sampleSize;
+        }
+
+        pooled.pool(group);
+        EXPECT_EQ(entries_of(pooled.haplotypeEntries), plain) << "seed " << seed;
+        EXPECT_EQ(pooled.dataLineCount, static_cast<int>(plain.size()));
+        EXPECT_EQ(pooled.sampleSize, plainSize);
+    }
 }
 
 TEST(PopulationHousekeeping, SmallNames) {
