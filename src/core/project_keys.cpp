@@ -294,18 +294,8 @@ TValueForm value_form(int key) {
 // One past the '}' that closes a block opened at open, quotes kept whole;
 // npos when the line does not close it.
 std::size_t block_end(const std::string& text, std::size_t open) {
-    char quote = 0;
-    for (std::size_t i = open + 1; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-        } else if (c == '"') {
-            quote = c;
-        } else if (c == '}') {
-            return i + 1;
-        }
-    }
-    return std::string::npos;
+    const std::size_t brace = block_brace(text.substr(open + 1), true);
+    return brace == std::string::npos ? brace : open + 1 + brace + 1;
 }
 
 const char* const kHeadingNames[] = {
