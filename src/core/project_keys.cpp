@@ -644,9 +644,9 @@ bool cut_block_line(std::string& text, bool& closes, const char* block, int line
     if (after.empty()) return true;
     // The text of another line, or a key or heading, would be lost.
     line_message(lineNumber, "text left after the closing brace of " + std::string(block) + ": \"" +
-                                 escaped_text(after) + "\". Aborting reading project.");
+                                 escaped_excerpt(after) + "\". Aborting reading project.");
     E.error(ERROR, reporter, kMsgTextAfterBrace);
-    E.detail("\"" + escaped_text(after) + "\" after the closing brace of " + block);
+    E.detail("\"" + escaped_excerpt(after) + "\" after the closing brace of " + block);
     return false;
 }
 
@@ -695,7 +695,7 @@ bool open_block(std::istream& in, const my_string& keyLine, int key, int& lineNu
             return true;
         }
         return refuse_opening(name,
-                              "\"" + escaped_text(value) +
+                              "\"" + escaped_excerpt(value) +
                                   "\" is no '{' before its items, nor EXTERN and a file name",
                               lineNumber, reporter);
     }
@@ -715,7 +715,7 @@ bool open_block(std::istream& in, const my_string& keyLine, int key, int& lineNu
         l.erase(l.find_last_not_of(" \t\r") + 1);
         return refuse_opening(name,
                               "its value is left empty and line " + std::to_string(lineNumber) +
-                                  " holds \"" + escaped_text(l.substr(first)) + "\", not '{'",
+                                  " holds \"" + escaped_excerpt(l.substr(first)) + "\", not '{'",
                               lineNumber, reporter);
     }
     return refuse_opening(name, "its value is left empty and no '{' follows", lineNumber, reporter);
