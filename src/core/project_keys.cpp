@@ -729,6 +729,7 @@ const char* unseen_name(const std::string& text, std::size_t at, std::size_t& le
         return "a no-break space";
     }
     const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c == 0xa0) return "a no-break space";  // written in Latin-1
     return c < 0x20 || c == 0x7f ? "a control character" : nullptr;
 }
 

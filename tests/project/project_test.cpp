@@ -750,6 +750,8 @@ TEST_F(ProjectRead, EveryBlockOpensAndClosesByOneRule) {
          "item"},
         {"SampleData={\nh1 2", "SampleData=\n{ \xc2\xa0\nh1 2", kMsgBadKeywordValue,
          "line 30: SampleData opens no block: \"\\xc2\\xa0\" after its '{' is a no-break space"},
+        {"HaplList={\nh1 ACGT", "HaplList={\xa0\nh1 ACGT", kMsgBadKeywordValue,
+         "line 11: HaplList opens no block: \"\\xa0\" after its '{' is a no-break space"},
     };
     for (const Case& c : cases) {
         std::string text = kBlocks;
