@@ -6,8 +6,13 @@
 // read by the older keyword reader (its Mantel section included), written
 // back up when read, and explored (the description files go to the scratch
 // folder).
+//
+// The input may hold one external file: after a line "%%%" the rest of the
+// input is the file "x.txt" beside the project, for the project to name
+// after EXTERN. Without the line there is no such file.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -21,7 +26,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_support::open_discarding_log();
-    const std::string path = fuzz_support::write_input("p.vxp", data, size);
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    static const std::string kMark = "\n%%%\n";
+    const std::size_t mark = input.find(kMark);
+    const std::string project = input.substr(0, mark);
+    const std::string path = fuzz_support::write_input(
+        "p.vxp", reinterpret_cast<const uint8_t*>(project.data()), project.size());
+    const std::string external = fuzz_support::scratch_dir() + "/x.txt";
+    if (mark == std::string::npos) {
+        std::remove(external.c_str());
+    } else {
+        const std::string file = input.substr(mark + kMark.size());
+        fuzz_support::write_input("x.txt", reinterpret_cast<const uint8_t*>(file.data()),
+                                  file.size());
+    }
     ProfileSettings::DataType = STANDARD;
     ProfileSettings::LocusSeparator = ' ';
     cleaner clean;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <new>
@@ -451,6 +452,27 @@ bool Mantel::read_matrix_number(std::ifstream& in, const my_string& line, int li
     return true;
 }
 
+namespace {
+
+bool holds_text(const my_string& line) {
+    return line.str != nullptr &&
+           std::strspn(line.str, " \t\r") < static_cast<std::size_t>(line.length);
+}
+
+// A label list whose '}' is missing at the end of the file: named at its
+// last line that holds text, as a copy of the file may end in a line of
+// its own.
+bool refuse_list_at_end(const char* list, int textLine) {
+    read_at_line(textLine);
+    note(std::string("\tMissing closing brace in ") + list +
+         " definition. Aborting reading project.");
+    E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
+    E.detail(missing_brace_words(list, 0));
+    return false;
+}
+
+}  // namespace
+
 bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int& lineNumber,
                                   my_string& lastLine) {
     if (matrixSize == 0) {
@@ -490,11 +512,13 @@ bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int&
     take_from(text);
     if (tooMany) return false;
     my_string next;
+    int textLine = lineNumber;  // the last line of the list that held text
     while (!closed && next_line(in, next)) {
         ++lineNumber;
         read_at_line(lineNumber);
         clearLineAfterPoundSign(next);
         lastLine = next;
+        if (holds_text(next)) textLine = lineNumber;
         if (ends_label_list(next)) {
             note("\tMissing closing brace in YMatrixLabels definition. Aborting reading project.");
             E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
@@ -506,15 +530,11 @@ bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int&
         take_from(l);
         if (tooMany) return false;
     }
+    if (!closed) return refuse_list_at_end("YMatrixLabels", textLine);
     if (static_cast<int>(read.size()) < matrixSize) {
         note("\tInsufficient number of labels defined in YMatrixLabels section (" +
              num(static_cast<long long>(read.size())) + " instead of " + num(matrixSize) +
              "). Aborting reading project");
-        E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
-        return false;
-    }
-    if (!closed) {
-        note("\tMissing closing brace in YMatrixLabels definition. Aborting reading project.");
         E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
         return false;
     }
@@ -575,11 +595,13 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
     if (!cut_block_line(text, closed, "UsedYMatrixLabels", lineNumber, kCtx, true)) return false;
     if (!take_from(text)) return false;
     my_string next;
+    int textLine = lineNumber;  // the last line of the list that held text
     while (!closed && next_line(in, next)) {
         ++lineNumber;
         read_at_line(lineNumber);
         clearLineAfterPoundSign(next);
         lastLine = next;
+        if (holds_text(next)) textLine = lineNumber;
         if (ends_label_list(next)) {
             note(
                 "\tMissing closing brace in UsedYMatrixLabels definition. Aborting reading "
@@ -592,13 +614,7 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
         if (!cut_block_line(l, closed, "UsedYMatrixLabels", lineNumber, kCtx, true)) return false;
         if (!take_from(l)) return false;
     }
-    if (!closed) {
-        note(
-            "\tMissing closing brace in UsedYMatrixLabels definition. Aborting reading "
-            "project.");
-        E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
-        return false;
-    }
+    if (!closed) return refuse_list_at_end("UsedYMatrixLabels", textLine);
     if (usedLabels.count < 3) {
         note("\tToo few labels (" + num(usedLabels.count) +
              ") defined in UsedYMatrixLabels section. At least 2 labels need to be defined. "
@@ -636,7 +652,7 @@ bool Mantel::read_dist_mat_mantel(std::ifstream& in, const my_string& line, int&
         return true;
     };
 
-    if (line.contains("EXTERN")) {
+    if (value_is_extern(line)) {
         my_string name;
         if (!extern_file_name(line, keyDistMatMantel, lineNumber, kProjectCtx, name)) return false;
         std::string path = name.str ? name.str : "";
@@ -814,6 +830,9 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
     while (!closed) {
         if (!next_line(in, row)) {
             if (external) return true;
+            // Named at the last row: a copy of the file may end in a line
+            // of its own.
+            read_at_line(lastRowLine);
             return refuse_missing_brace(which, 0, lineNumber);
         }
         ++lineNumber;
@@ -835,5 +854,5 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
             return false;
         }
     }
-    return true;
+    return !external || external_file_ends(in, lineNumber, "DistMatMantel", kMatrixCtx);
 }

@@ -317,13 +317,24 @@ constexpr char const* message_texts[] = {
     "label given twice in a Mantel label list",  // 239
     "file name after EXTERN not in quotes",  // 240
     "text left on a line after the closing brace of a block",  // 241
+    "unknown message",  // 242: left for other work
+    "unknown message",  // 243: left for other work
+    "unknown message",  // 244: left for other work
+    "unknown message",  // 245: left for other work
+    "unknown message",  // 246: left for other work
+    "unknown message",  // 247: left for other work
+    "unknown message",  // 248: left for other work
+    "unknown message",  // 249: left for other work
+    "text after the block of an external file",  // 250
+    "missing closing brace in HaplList definition",  // 251
+    "more than an identifier and a frequency on a line of FREQUENCY data",  // 252
 };
 // clang-format on
 
 // Every index named in core/messages.h must reach its own text.
 static_assert(sizeof(message_texts) / sizeof(message_texts[0]) == Errors::num_messages,
               "the message table must hold exactly Errors::num_messages texts");
-static_assert(kMsgTextAfterBrace == Errors::num_messages - 1,
+static_assert(kMsgFrequencyLineWords == Errors::num_messages - 1,
               "core/messages.h must name the last entry of the table");
 
 char const* const unknown_message = "unknown message";

@@ -307,5 +307,11 @@ constexpr int kMsgMantelLabelTwice = 239;
 constexpr int kMsgExternNameNotQuoted = 240;
 // a line that closes a block and holds more than its brace
 constexpr int kMsgTextAfterBrace = 241;
+// a line other than blank or comment after the block of an external file
+constexpr int kMsgTextAfterExternalBlock = 250;
+// a haplotype list whose closing brace is missing
+constexpr int kMsgHaplListWithoutClosingBrace = 251;
+// a line of FREQUENCY data holding more than its identifier and frequency
+constexpr int kMsgFrequencyLineWords = 252;
 
 #endif

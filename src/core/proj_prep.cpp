@@ -63,7 +63,8 @@ bool same_file(const std::string& a, const std::string& b) {
 
 std::map<std::string, std::string>& external_names() { return run_record.externalNames; }
 
-// A reference in a cleaned line holding EXTERN: the text between its first
+// A reference in a cleaned line whose value opens with EXTERN (as the
+// readers decide, value_is_extern): the text between its first
 // two quotes, double or single as the readers take them (to the line's end
 // without a second one; empty without any). open and close: where the
 // quotes stand, npos where there are none. True when it names a file the
@@ -72,8 +73,10 @@ std::map<std::string, std::string>& external_names() { return run_record.externa
 bool external_reference(const std::string& line, size_t& ext, size_t& open, size_t& close,
                         std::string& name) {
     name.clear();
-    ext = line.find("EXTERN");
     open = close = std::string::npos;
+    // As the readers decide: EXTERN opens the value of a key line.
+    ext = value_is_extern(my_string(line.c_str())) ? line.find("EXTERN", line.find('='))
+                                                   : std::string::npos;
     if (ext == std::string::npos) return false;
     const char quote = value_quote(line);
     if (quote != 0) open = line.find(quote);

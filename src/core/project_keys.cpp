@@ -363,7 +363,7 @@ std::string key_line_leftover(const my_string& line, int key) {
             const std::size_t end = block_end(text, value);
             return end == std::string::npos ? std::string() : trimmed(text, end);
         }
-        if (text.compare(value, 6, "EXTERN") != 0) return std::string();
+        if (!value_is_extern(line)) return std::string();
         std::size_t open = 0;
         const std::size_t end = quoted_end(text, open);
         if (end == std::string::npos || open < value) return std::string();
@@ -538,6 +538,15 @@ std::string quoted_value_fault(const my_string& line) {
     return "no closing quote (a '#' starts a comment, also inside quotes)";
 }
 
+bool value_is_extern(const my_string& line) {
+    std::size_t begin = 0, length = 0;
+    value_span(line, begin, length);
+    if (length < 6 || std::memcmp(line.str + begin, "EXTERN", 6) != 0) return false;
+    if (length == 6) return true;
+    const char next = line.str[begin + 6];
+    return blank(next) || next == '"' || next == '\'';
+}
+
 bool extern_file_name(const my_string& line, int key, int lineNumber, const char* reporter,
                       my_string& name) {
     const char* const label = project_key_name(key);
@@ -662,6 +671,30 @@ bool ends_open_block(const my_string& line, TProjectPart part) {
            ends_open_block(line.str, static_cast<std::size_t>(line.length), part);
 }
 
+bool external_file_ends(std::istream& in, int& lineNumber, const char* block,
+                        const char* reporter) {
+    std::string l;
+    while (std::getline(in, l)) {
+        ++lineNumber;
+        read_at_line(lineNumber);
+        l.erase(std::min(l.find('#'), l.size()));
+        const std::size_t first = l.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        l.erase(l.find_last_not_of(" \t\r") + 1);
+        // Data after the block would be lost without a word.
+        const std::string shown = "\"" + escaped_excerpt(l.substr(first)) + "\"";
+        const std::string file = file_words();
+        *_AOS_ << "\tExternal " << (file.empty() ? "file, " : file) << "line " << lineNumber
+               << " : text after the closing brace of " << block << ": " << shown
+               << ". Aborting reading project." << std::endl;
+        E.error(ERROR, reporter, kMsgTextAfterExternalBlock);
+        E.detail(shown + " after the closing brace of " + block +
+                 ", where an external file holds only blank and comment lines");
+        return false;
+    }
+    return true;
+}
+
 std::string missing_brace_words(const char* block, int endLine) {
     // The line that ends the block is where the reader stands: the console
     // names it.
@@ -681,6 +714,45 @@ bool refuse_opening(const char* key, const std::string& words, int lineNumber,
     return false;
 }
 
+// What a byte sequence that shows nothing is called, for the console: a
+// form feed or a no-break space after a '{' is no item, and looks like none.
+const char* unseen_name(const std::string& text, std::size_t at, std::size_t& length) {
+    length = 1;
+    switch (text[at]) {
+    case '\f': return "a form feed";
+    case '\v': return "a vertical tab";
+    case '\0': return "a NUL byte";
+    default: break;
+    }
+    if (text.compare(at, 2, "\xc2\xa0") == 0) {
+        length = 2;
+        return "a no-break space";
+    }
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c == 0xa0) return "a no-break space";  // written in Latin-1
+    return c < 0x20 || c == 0x7f ? "a control character" : nullptr;
+}
+
+// The items after a '{' that are only characters that show nothing: no
+// item, though the readers would take them for one. Refused naming them.
+bool items_shown(const char* key, const std::string& items, int lineNumber, const char* reporter) {
+    const char* name = nullptr;
+    for (std::size_t i = 0, n = 0; i < items.size(); i += n) {
+        n = 1;
+        if (blank(items[i])) continue;
+        const char* const unseen = unseen_name(items, i, n);
+        if (unseen == nullptr) return true;
+        if (name == nullptr) name = unseen;
+    }
+    if (name == nullptr) return true;
+    std::string shown = items;
+    shown.erase(0, std::min(shown.find_first_not_of(" \t\r"), shown.size()));
+    shown.erase(shown.find_last_not_of(" \t\r") + 1);
+    return refuse_opening(
+        key, "\"" + escaped_excerpt(shown) + "\" after its '{' is " + name + ", not an item",
+        lineNumber, reporter);
+}
+
 }  // namespace
 
 bool open_block(std::istream& in, const my_string& keyLine, int key, int& lineNumber,
@@ -692,7 +764,7 @@ bool open_block(std::istream& in, const my_string& keyLine, int key, int& lineNu
     if (!value.empty()) {
         if (value[0] == '{') {
             items = value.substr(1);
-            return true;
+            return items_shown(name, items, lineNumber, reporter);
         }
         return refuse_opening(name,
                               "\"" + escaped_excerpt(value) +
@@ -710,7 +782,7 @@ bool open_block(std::istream& in, const my_string& keyLine, int key, int& lineNu
         if (l[first] == '{') {
             openLine = lineNumber;
             items = l.substr(first + 1);
-            return true;
+            return items_shown(name, items, lineNumber, reporter);
         }
         l.erase(l.find_last_not_of(" \t\r") + 1);
         return refuse_opening(name,

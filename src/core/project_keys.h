@@ -174,6 +174,10 @@ std::string quoted_value_fault(const my_string& line);
 // why as quoted_value_fault does. Returns false.
 bool refuse_quoted_value(const my_string& line, const char* key, int lineNumber,
                          const char* reporter, int message);
+// Whether the value of a key line opens with the word EXTERN (in
+// capitals): its block stands in the file named next. "EXTERN" in quotes
+// is a file name, and EXTERN among the items after a '{' an item.
+bool value_is_extern(const my_string& line);
 // The file name quoted after EXTERN on the key line of key (a
 // TProjectKey), into name. False, the line refused (the log line, ERROR
 // kMsgExternNameNotQuoted and the words of the console), when the name is
@@ -234,6 +238,11 @@ bool cut_block_line(std::string& text, bool& closes, const char* block, int line
 // row is such a line.
 bool ends_open_block(const char* text, std::size_t length, TProjectPart part);
 bool ends_open_block(const my_string& line, TProjectPart part);
+// The lines of an external file after the '}' that closes its block,
+// lineNumber counting them: blank and comment lines only. A line holding
+// more is refused (the log line, ERROR kMsgTextAfterExternalBlock and the
+// words of the console, which name the file and the line): false then.
+bool external_file_ends(std::istream& in, int& lineNumber, const char* block, const char* reporter);
 // What the console says of a block whose '}' is missing, at the line that
 // ends it (endLine; 0 for the end of the file).
 std::string missing_brace_words(const char* block, int endLine);

@@ -389,10 +389,17 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
                 return false;
             }
         }
-        if (!cur.ended && !cur.word().empty()) {
-            note("\tWarning: More labels than anticipated (" + std::to_string(num_labels) +
-                 ") are declared on line " + std::to_string(line_counter));
-            E.error(WARNING, kReadCtx, kMsgBadMatrixSize);
+        if (n > 0 && !cur.ended && line.find_first_not_of(" \t\r", cur.pos) != std::string::npos) {
+            // The labels decide which haplotype each row is: one too many
+            // and every row may be another's.
+            note("\tMore labels than anticipated (" + std::to_string(num_labels) +
+                 ") are declared on line " + std::to_string(line_counter) +
+                 ". Aborting reading Distance Matrix");
+            E.error(ERROR, kReadCtx, kMsgBadMatrixSize);
+            E.detail("the label line of distance matrix \"" +
+                     escaped_text(name.str ? name.str : "") +
+                     "\" holds more than MatrixSize=" + std::to_string(n) + " labels");
+            return false;
         }
         for (int i = 0; i < n; ++i) impossible.label(i, line_counter);
     }
@@ -496,7 +503,14 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
         E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
         return false;
     }
-    if (closed) return impossible.tell();
+    // After the brace an external file holds nothing more.
+    const auto ends = [&] {
+        return !external || external_file_ends(is, line_counter, "MatrixData", kReadCtx);
+    };
+    if (closed) return ends() && impossible.tell();
+    // Past the rows a line of text is refused: the last row is the last
+    // line of the block that holds text.
+    const int rows_end = line_counter;
     while (end_line == 0 && read_text_line(is, line)) {
         ++line_counter;
         read_at_line(line_counter);
@@ -521,9 +535,12 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
             E.detail(where + ": more rows than MatrixSize=" + std::to_string(n));
             return false;
         }
-        if (brace) return impossible.tell();
+        if (brace) return ends() && impossible.tell();
     }
     if (external) return impossible.tell();
+    // At the end of the file, named at its last line that holds text: a
+    // copy of the file may end in a line of its own.
+    if (end_line == 0) read_at_line(rows_end);
     note("\tNo closing brace in Matrix Data \"" + std::string(name.str) + "\"definition." +
          " Aborting reading project.");
     E.error(ERROR, kReadCtx, kMsgErrorReadingMatrixData);

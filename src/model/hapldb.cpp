@@ -82,7 +82,8 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
 
     long long expected = -1;
     bool closed = false;
-    int endLine = 0;  // the line that ends a list whose brace is missing; 0: the end of the file
+    int endLine = 0;   // the line that ends a list whose brace is missing; 0: the end of the file
+    int textLine = 0;  // the last line read that held text
     std::string line;
     std::string content;
     for (;;) {
@@ -90,7 +91,8 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
             if (closed) return 1;
             break;
         }
-        if (closed) return 1;
+        if (closed)
+            return !external || external_file_ends(is, line_counter, "HaplList", kListCtx) ? 1 : 0;
         model_shared::skip_blanks(is);
         if (is.peek() == eof) continue;  // nothing left: no further line
         ++line_counter;
@@ -110,6 +112,7 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
             break;
         }
 
+        if (line.find_first_not_of(" \t\r") != std::string::npos) textLine = line_counter;
         // The brace may follow the last item; nothing but a comment after it.
         if (!cut_block_line(line, closed, "HaplList", line_counter, kListCtx)) return 0;
         if (closed && line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -179,8 +182,11 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
         ids.insert(id);
     }
     if (external) return 1;
+    // At the end of the file, named at its last line that holds text: a
+    // copy of the file may end in a line of its own.
+    if (endLine == 0 && textLine > 0) read_at_line(textLine);
     log_line("Missing closing brace in Haplotype definition list, aborting reading procedure");
-    E.error(ERROR, kListCtx, kMsgMissingSampleDataBrace);
+    E.error(ERROR, kListCtx, kMsgHaplListWithoutClosingBrace);
     E.detail(missing_brace_words("HaplList", endLine));
     return 0;
 }

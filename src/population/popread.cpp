@@ -69,6 +69,7 @@ struct BlockLine {
     const char* begin;
     const char* end;
     bool brace_first;  // the line is a closing brace: the block ends here
+    int text_line;     // the last line of the block read that held text; 0: none yet
 };
 
 // Leading blanks are dropped; a closing brace sets `closing`. False after
@@ -83,10 +84,10 @@ bool cut_line(const my_string& line, bool& closing, int lineCounter, const char*
         std::string text(p, end);
         if (!cut_block_line(text, closing, "SampleData", lineCounter, context)) return false;
         end = static_cast<const char*>(brace);
-        b = BlockLine{p, end, brace == p};
+        b = BlockLine{p, end, brace == p, lineCounter};
         return true;
     }
-    b = BlockLine{p, end, false};
+    b = BlockLine{p, end, false, p < end ? lineCounter : b.text_line};
     return true;
 }
 
@@ -233,6 +234,18 @@ void report_no_second_line(const my_string& sample, const std::string& id, int f
              num(first_line));
 }
 
+// A line of FREQUENCY data holds an identifier and a frequency: a word
+// after them would be read as nothing.
+void refuse_frequency_words(const my_string& sample, const std::string& id,
+                            const std::string& words, int lineCounter) {
+    note("\tHaplotype \"" + escaped_text(id) + "\" on line " + num(lineCounter) +
+         " holds more than its identifier and frequency: \"" + escaped_excerpt(words) +
+         "\". Aborting reading project.");
+    E.error(ERROR, kGameticContext, kMsgFrequencyLineWords);
+    E.detail(sample_words(sample) + ", haplotype \"" + escaped_text(id) + "\": \"" +
+             escaped_excerpt(words) + "\" after its frequency");
+}
+
 // A count or a sum as the console writes it: up to 6 significant digits.
 std::string number_words(double v) {
     char buf[32];
@@ -264,11 +277,15 @@ std::string size_context(const char* function, double declared, double total) {
 // What ends a block at the end of its stream: a brace seen before, or an
 // external file; otherwise the brace is missing.
 bool block_ends_with_stream(bool closing, int external, const my_string& sample,
-                            const char* context) {
+                            const char* context, int textLine) {
     if (closing || external) return true;
+    // Named at the last line that holds text: a copy of the file may end
+    // in a line of its own.
+    if (textLine > 0) read_at_line(textLine);
     note("\tMissing closing brace for sample \"" + escaped_text(sample.str) +
          "\", aborting reading procedure");
     E.error(ERROR, context, kMsgMissingSampleDataBrace);
+    E.detail(missing_brace_words("SampleData", 0));
     return false;
 }
 
@@ -277,6 +294,7 @@ void report_section_found(const my_string& sample, int lineCounter, const char* 
          "\". New section found on line " + num(lineCounter) +
          " before finding closing brace.  Aborting reading procedure");
     E.error(ERROR, context, kMsgMissingSampleDataBrace);
+    E.detail(missing_brace_words("SampleData", lineCounter));
 }
 
 void report_too_long(int lineCounter, const char* context) {
@@ -318,8 +336,9 @@ BlockStep next_data_line(std::istream& in, my_string& line, int external, int& l
         if (closing) return kBlockDone;
         const BlockStep step = read_block_line(in, line, lineCounter, closing, sample, context, b);
         if (step == kBlockDone)
-            return block_ends_with_stream(closing, external, sample, context) ? kBlockDone
-                                                                              : kBlockFailed;
+            return block_ends_with_stream(closing, external, sample, context, b.text_line)
+                       ? kBlockDone
+                       : kBlockFailed;
         if (step == kBlockFailed) return kBlockFailed;
         if (b.brace_first) return kBlockDone;
         if (b.begin != b.end) return kBlockLine;
@@ -571,11 +590,15 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
         count = totals.take(count);
         if (!within_copies_held(totals, 1, name, id, lineCounter, kGameticContext)) return 0;
 
+        const char* content = skip_blanks(count_end, b.end);
+        const char* content_end = trim_end(content, b.end);
         if (ProfileSettings::DataType != FREQUENCY) {
-            const char* content = skip_blanks(count_end, b.end);
-            if (!take_definition(*this, def, id, listed_before, content, trim_end(content, b.end),
-                                 lineCounter, g))
+            if (!take_definition(*this, def, id, listed_before, content, content_end, lineCounter,
+                                 g))
                 return 0;
+        } else if (content != content_end) {
+            refuse_frequency_words(name, id, std::string(content, content_end), lineCounter);
+            return 0;
         }
 
         // An identifier is one haplotype: its lines add to one entry.
@@ -583,6 +606,8 @@ int Population::New_read_gametic_data(std::istream& in, Haplo_DB& list, int exte
             ++dataLineCount;
     }
 
+    if (external && closing && !external_file_ends(in, lineCounter, "SampleData", kGameticContext))
+        return 0;
     totals.warn(kGameticContext, kMsgHaplotypeSumMismatch, name, "gene copies");
     sampleSize = totals.total;
     inverseSampleSize = totals.total != 0 ? 1.0 / totals.total : 1.0;
@@ -690,6 +715,9 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
         if (!add_individual(*this, id, count, gamete1, gamete2)) return 0;
     }
 
+    if (external && closing &&
+        !external_file_ends(in, lineCounter, "SampleData", kGenotypicContext))
+        return 0;
     totals.warn(kGenotypicContext, kMsgGenotypeSumMismatch, name, "individuals");
     sampleSize = 2 * totals.total;
     inverseSampleSize = sampleSize != 0 ? 1.0 / sampleSize : 1.0;

@@ -599,7 +599,7 @@ bool ProjectReader::hapl_list(const char*) {
     std::unique_ptr<std::ifstream> ext;
     int counter = lineNumber_;
     bool ok;
-    if (line_.contains("EXTERN")) {
+    if (value_is_extern(line_)) {
         my_string name;
         ext = open_external(line_, keyHaplList, kMsgCannotReadExternalHaplotypes,
                             p_.settings.ProjectDir, lineNumber_, name);
@@ -694,7 +694,7 @@ bool ProjectReader::matrix_data(const char*) {
     int counter = lineNumber_;
     std::istream* src = &in_;
     std::unique_ptr<ReadPlace> external;
-    if (line_.contains("EXTERN")) {
+    if (value_is_extern(line_)) {
         my_string name;
         ext = open_external(line_, keyMatrixData, kMsgCannotReadExternalMatrix,
                             p_.settings.ProjectDir, lineNumber_, name);

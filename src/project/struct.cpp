@@ -21,16 +21,6 @@ const char* const kReader = "Structure::NewReadStructure";
 // Lines the keyword loop reads at most, plus one.
 constexpr int kReadBudget = 10000;
 
-// Whether the value of a key line is EXTERN and a file; a quoted name
-// holding the word is a name.
-bool extern_value(const my_string& line) {
-    const int equal = line.find_first_of('=');
-    if (equal < 0) return false;
-    const std::string value = line.str + equal + 1;
-    const std::size_t first = value.find_first_not_of(" \t");
-    return first != std::string::npos && value.compare(first, 6, "EXTERN") == 0;
-}
-
 }  // namespace
 
 struct Structure::NameIndex {
@@ -154,6 +144,7 @@ int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index,
          !read_names(my_string(names.c_str()), samples, index, g, n)))
         return -1;
     int endLine = 0;
+    int textLine = n;  // the last line of the list that held text
     while (!closed && in.good()) {
         line.read_line(in);
         if (in.fail() && line.is_null()) break;
@@ -165,6 +156,7 @@ int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index,
             break;
         }
         names = line.str ? line.str : "";
+        if (names.find_first_not_of(" \t\r") != std::string::npos) textLine = n;
         if (!cut_block_line(names, closed, "Group", n, kReader, true) ||
             (names.find('"') != std::string::npos &&
              !read_names(my_string(names.c_str()), samples, index, g, n)))
@@ -172,6 +164,9 @@ int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index,
     }
     // A list cut off would silently drop the samples meant to follow.
     if (!closed) {
+        // At the end of the file, named at its last line that holds text: a
+        // copy of the file may end in a line of its own.
+        if (endLine == 0) read_at_line(textLine);
         *_AOS_ << "\tError: Missing closing brace in Group #" << g + 1 << " before "
                << (endLine > 0 ? "line " + std::to_string(endLine)
                                : std::string("the end of the file"))
@@ -235,7 +230,7 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
         }
         if (k.key == keyStructureName) {
             structureNameFound = true;
-            if (extern_value(line)) {
+            if (value_is_extern(line)) {
                 E.error(ERROR, "Structure::NewReadStructure()", kMsgExternalStructureUnsupported);
                 *_AOS_ << "\tWarning: External definition of the GENETIC STRUCTURE is not possible "
                           "anymore.\n"

@@ -505,7 +505,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
 
             std::ifstream external_in;
             std::istream* data = &in;
-            const bool external = line.contains("EXTERN");
+            const bool external = value_is_extern(line);
             int counter = lineNumber;
             std::unique_ptr<ReadPlace> externalFile;
             std::unique_ptr<TBlockInput> inline_block;

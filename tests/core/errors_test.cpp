@@ -334,8 +334,8 @@ TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
 // Every text with quotes, an apostrophe or a trailing space, the repeated
 // texts and a few others, as the message table gives them.
 TEST_F(ErrorsTest, MessageTable) {
-    EXPECT_EQ(E.messages.count, 242);
-    EXPECT_EQ(E.messages.lim, 243);
+    EXPECT_EQ(E.messages.count, 253);
+    EXPECT_EQ(E.messages.lim, 254);
     struct Case {
         int index;
         char const* text;
@@ -429,6 +429,8 @@ TEST_F(ErrorsTest, MessageTable) {
          "keyword given twice in a section of the project file, with two values"},
         {kMsgMantelLabelTwice, "label given twice in a Mantel label list"},
         {kMsgExternNameNotQuoted, "file name after EXTERN not in quotes"},
+        {kMsgTextAfterExternalBlock, "text after the block of an external file"},
+        {kMsgHaplListWithoutClosingBrace, "missing closing brace in HaplList definition"},
     };
     for (Case const& c : cases) EXPECT_STREQ(E.messages[c.index].str, c.text) << c.index;
     // No other text of the table carries a quote or ends in a space.

@@ -234,6 +234,21 @@ TEST_F(Cleaner, CopiesGoWithTheCleaner) {
     EXPECT_TRUE(fs::is_empty(dir + "p.res"));
 }
 
+// Only a value that opens with EXTERN names a file, as the readers decide:
+// a quoted "EXTERN" or the word among a block's items names none.
+TEST_F(Cleaner, OnlyAValueOpeningWithExternNamesAFile) {
+    const std::string lines =
+        "HaplList= \"EXTERN\" \"h.txt\"\n"
+        "SampleData={ h1 2 EXTERN \"h.txt\"\n";
+    write("p.vxp", lines + "MatrixData= EXTERN \"h.txt\"\n");
+    write("h.txt", "h1\n");
+    const std::string proj = dir + "p.vxp";
+    EXPECT_EQ(cleaner::external_sources(proj.c_str(), 0), std::vector<std::string>{dir + "h.txt"});
+    cleaner cl;
+    cl.execute(0, proj.c_str());
+    EXPECT_EQ(read("p.res/p.vxp"), lines + "MatrixData= EXTERN \"extern1_h.txt\"\n\n");
+}
+
 TEST_F(Cleaner, ExternNamesNeverReachOutsideTheResultFolder) {
     const std::string parent = "[Profile]\nTitle=\"parent\"\n";
     write("data/p.vxp", parent);

@@ -215,6 +215,27 @@ TEST(ProjectKeyLines, TextLeftAfterTheValueIsFound) {
         << log.text();
 }
 
+// One decision for every reader and the cleaner: the value opens with the
+// word EXTERN, in capitals and unquoted.
+TEST(ProjectKeyLines, ExternIsTheFirstWordOfTheValue) {
+    const struct {
+        const char* line;
+        bool external;
+    } cases[] = {
+        {"SampleData= EXTERN \"s.txt\"", true},
+        {"HaplList=EXTERN'h.txt'", true},
+        {"MatrixData =\tEXTERN", true},  // the missing name is its reader's to refuse
+        {"SampleData= { h1 2 EXTERN B A", false},
+        {"HaplList={ EXTERN ACGTTGCAAT", false},
+        {"HaplList= \"EXTERN\" \"h.txt\"", false},
+        {"SampleData= extern \"s.txt\"", false},
+        {"SampleData= EXTERNAL \"s.txt\"", false},
+        {"SampleName=\"EXTERN\"", false},
+        {"EXTERN \"s.txt\"", false},  // no value without '='
+    };
+    for (const auto& c : cases) EXPECT_EQ(value_is_extern(my_string(c.line)), c.external) << c.line;
+}
+
 }  // namespace
 
 namespace {

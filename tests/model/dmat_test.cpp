@@ -225,8 +225,13 @@ TEST(DistMat, ReadFailuresAndWarnings) {
         {"a row past MatrixSize", 0, "a b c\n0\n1 0\n2 3 0\n 9 9 }\n", false, "ERROR", 13,
          "\tDistance matrix \"dm\", line 5: a row past the 3 rows of MatrixSize. Aborting reading "
          "distance matrix.\n"},
-        {"surplus labels", 0, "a b c d\n0\n1 0\n2 3 0\n}\n", true, "WARNING", 15,
-         "\tWarning: More labels than anticipated (3) are declared on line 1\n"},
+        // The labels say which haplotype each row is: a surplus one is no
+        // label to drop, wherever it stands on the line.
+        {"surplus labels", 0, "a b c d\n0\n1 0\n2 3 0\n}\n", false, "ERROR", 15,
+         "\tMore labels than anticipated (3) are declared on line 1. Aborting reading Distance "
+         "Matrix\n"},
+        {"surplus label after two blanks", 0, "a b c  d\n0\n1 0\n2 3 0\n}\n", false, "ERROR", 15,
+         "\tMore labels than anticipated (3) are declared on line 1."},
         // A row's count of values must fit the way the rows before it are
         // written: the values never slide to other pairs.
         {"surplus distances", 0, "a b c\n0\n1 0 7\n2 3 0\n}\n", false, "ERROR", 13,
@@ -259,15 +264,6 @@ TEST(DistMat, ReadFailuresAndWarnings) {
         EXPECT_TRUE(log.reported(c.kind, c.message)) << c.name << "\n" << log.text();
         EXPECT_TRUE(log.has(c.note)) << c.name << "\n" << log.text();
     }
-
-    // Two blanks before the surplus label read as an empty word: no warning.
-    LogCapture log;
-    DistMat m;
-    ASSERT_EQ(m.initializeMatrixAndArrays(3), 1);
-    std::istringstream in("a b c  d\n0\n1 0\n2 3 0\n}\n");
-    int line = 0;
-    EXPECT_TRUE(m.ReadDistanceMatrix(in, false, line));
-    EXPECT_FALSE(log.has_report());
 }
 
 // A matrix no distance can give is read whole, its values as written, and

@@ -146,7 +146,7 @@ TEST(Haplo_DB, ReadFailuresAreReportedWithTheirLine) {
          false,
          "H1 AC\n[Samples]\n",
          0,
-         194,
+         kMsgHaplListWithoutClosingBrace,
          "\tMissing closing brace in Haplotype definition list, aborting reading procedure\n",
          {"H1"}},
         {"external ends", DNA, '\0', true, "H1 AC\nH2 GG", 1, -1, "", {"H1", "H2"}},

@@ -173,7 +173,7 @@ TEST(PopulationReader, HaplotypicBlocks) {
          0,
          3,
          false,
-         "h1 3 anything here\n}\n",
+         "h1 3   # the frequency only\n}\n",
          {{"h1", 3}},
          3,
          nullptr,
@@ -295,6 +295,53 @@ TEST(PopulationReader, HaplotypicFailures) {
         EXPECT_EQ(p.New_read_gametic_data(in, db, 0, counter, line), 0) << c.name;
         EXPECT_TRUE(log.reported("ERROR", c.error)) << c.name << "\n" << log.text();
         EXPECT_TRUE(log.has(c.log_text)) << c.name << "\n" << log.text();
+    }
+}
+
+// What follows the data a line or a file gives is read or refused, never
+// dropped: words after the frequency of FREQUENCY data, and lines after the
+// '}' of an external file other than blank and comment lines.
+TEST(PopulationReader, NothingPastTheDataIsDropped) {
+    struct Case {
+        TDataType type;
+        bool genotypic;
+        bool external;
+        const char* block;
+        int error;           // -1: read
+        const char* logged;  // the log line naming the line
+    };
+    const Case cases[] = {
+        {FREQUENCY, false, false, "A 0.50 x\n}\n", kMsgFrequencyLineWords,
+         "\tHaplotype \"A\" on line 1 holds more than its identifier and frequency: \"x\""},
+        {FREQUENCY, false, false, "B 0.5\nA 0.50 1 1\n}\n", kMsgFrequencyLineWords,
+         "\"A\" on line 2 holds more than its identifier and frequency: \"1 1\""},
+        {FREQUENCY, false, false, "A 0.5 # a note\nB 0.5\t \n}\n", -1, ""},
+        {DNA, false, true, "h1 1 A\n}\n# done\n\n", -1, ""},
+        {DNA, false, true, "h1 1 A }\n\nh2 1 C\n", kMsgTextAfterExternalBlock,
+         "line 3 : text after the closing brace of SampleData: \"h2 1 C\""},
+        {DNA, true, true, "i1 1 A\n C\n}\ni2 1 A\n", kMsgTextAfterExternalBlock,
+         "line 4 : text after the closing brace of SampleData: \"i2 1 A\""},
+        // In the project the reader stops at the brace: the lines after it
+        // are the project's.
+        {DNA, false, false, "h1 1 A\n}\nh2 1 C\n", -1, ""},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        use_profile(c.type, c.type == DNA ? 0 : ' ');
+        Haplo_DB db;
+        Population p;
+        p.name = "pop";
+        p.profile.Frequency = c.type == FREQUENCY;
+        p.sampleSize = 1;
+        std::istringstream in(c.block);
+        my_string line;
+        int counter = 0;
+        const int read = c.genotypic ? p.New_read_genotypic_data(in, c.external, counter, line)
+                                     : p.New_read_gametic_data(in, db, c.external, counter, line);
+        EXPECT_EQ(read, c.error < 0 ? 1 : 0) << c.block << "\n" << log.text();
+        if (c.error < 0) continue;
+        EXPECT_TRUE(log.reported("ERROR", c.error)) << c.block << "\n" << log.text();
+        EXPECT_TRUE(log.has(c.logged)) << c.block << "\n" << log.text();
     }
 }
 

@@ -720,7 +720,7 @@ TEST_F(ProjectRead, EveryBlockOpensAndClosesByOneRule) {
         {"YMatrixLabels={\"A\" \"B\" \"C\"}", "YMatrixLabels={\"A\" \"B\"\n\"C\"\n} \"D\"",
          kMsgTextAfterBrace, "line 55: \"\"D\"\" after the closing brace of YMatrixLabels"},
         // A '}' missing: the next heading or key line ends the block.
-        {"h3 TCGA\n}\n", "h3 TCGA\n", kMsgMissingSampleDataBrace,
+        {"h3 TCGA\n}\n", "h3 TCGA\n", kMsgHaplListWithoutClosingBrace,
          "line 15: HaplList without its closing brace"},
         {"2 3 0\n}\n", "2 3 0\n", kMsgErrorReadingMatrixData,
          "line 25: MatrixData without its closing brace"},
@@ -739,6 +739,19 @@ TEST_F(ProjectRead, EveryBlockOpensAndClosesByOneRule) {
          "HaplList opens no block: its value is left empty and line 12 holds \"h1 ACGT\""},
         {"SampleData={\nh3 3", "SampleData=extern \"b.txt\"\nh3 3", kMsgBadKeywordValue,
          "line 35: SampleData opens no block"},
+        // EXTERN is a value's first word, in capitals and unquoted: a quoted
+        // "EXTERN" is no file name.
+        {"HaplList={\n", "HaplList= \"EXTERN\" \"h.txt\"\n", kMsgBadKeywordValue,
+         "line 11: HaplList opens no block: \"\"EXTERN\" \"h.txt\"\" is no '{'"},
+        // Characters that show nothing after a '{' are named, not read as an
+        // item.
+        {"SampleData={\nh1 2", "SampleData={\f\nh1 2", kMsgBadKeywordValue,
+         "line 29: SampleData opens no block: \"\\x0c\" after its '{' is a form feed, not an "
+         "item"},
+        {"SampleData={\nh1 2", "SampleData=\n{ \xc2\xa0\nh1 2", kMsgBadKeywordValue,
+         "line 30: SampleData opens no block: \"\\xc2\\xa0\" after its '{' is a no-break space"},
+        {"HaplList={\nh1 ACGT", "HaplList={\xa0\nh1 ACGT", kMsgBadKeywordValue,
+         "line 11: HaplList opens no block: \"\\xa0\" after its '{' is a no-break space"},
     };
     for (const Case& c : cases) {
         std::string text = kBlocks;
@@ -756,5 +769,108 @@ TEST_F(ProjectRead, EveryBlockOpensAndClosesByOneRule) {
         EXPECT_EQ(read, 0) << c.to;
         EXPECT_TRUE(log.reported("ERROR", c.message)) << c.to << "\n" << log.text();
         EXPECT_NE(E.firstError.find(c.words), std::string::npos) << c.to << "\n" << E.firstError;
+    }
+}
+
+// EXTERN opens an external block only as the first word of the value: among
+// the items after a '{' it is an item like any other.
+TEST_F(ProjectRead, ExternIsAnItemAfterTheBrace) {
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* items;  // of read_items
+    };
+    const Case cases[] = {
+        {"HaplList={\nh1 ACGT", "HaplList={ EXTERN ACGT\nh1 ACGT", "EXTERN=ACGT h1=ACGT"},
+        {"MatrixData={\nh1 h2 h3", "MatrixData={ EXTERN h2 h3", "| EXTERN: 0 h2: 1 0 h3: 2 3 0"},
+    };
+    for (const Case& c : cases) {
+        std::string text = kBlocks;
+        text.replace(text.find(c.from), std::strlen(c.from), c.to);
+        log.clear();
+        ASSERT_EQ(open(text), 1) << c.to << "\n" << log.text();
+        EXPECT_NE(read_items(*p).find(c.items), std::string::npos) << read_items(*p);
+    }
+}
+
+// A block in a file of its own ends at its '}' or at the file's end; after
+// the '}' only blank and comment lines, anything else refused naming that
+// file and its line (never dropped).
+TEST_F(ProjectRead, ExternalFileHoldsNothingAfterItsBlock) {
+    ASSERT_EQ(open(kBlocks), 1) << log.text();
+    const std::string intact = read_items(*p);
+    struct Case {
+        const char* block;  // in kBlocks, from its key to its '}'
+        const char* key;    // the line that names the file instead
+        const char* file;   // x.txt
+        const char* words;  // of the console; empty: read as the intact project
+    };
+    const Case cases[] = {
+        {"SampleData={\nh1 2\nh2 1\n}", "SampleData= EXTERN \"x.txt\"", "h1 2\nh2 1\n}\n# end\n\n",
+         ""},
+        {"SampleData={\nh1 2\nh2 1\n}", "SampleData= EXTERN \"x.txt\"", "h1 2\nh2 1\n", ""},
+        {"SampleData={\nh1 2\nh2 1\n}", "SampleData= EXTERN \"x.txt\"", "h1 2\nh2 1\n}\nh5 4\n",
+         "line 4: \"h5 4\" after the closing brace of SampleData"},
+        {"HaplList={\nh1 ACGT\nh2 ACGA\nh3 TCGA\n}", "HaplList= EXTERN 'x.txt'",
+         "h1 ACGT\nh2 ACGA\nh3 TCGA }\n\nh4 AAAA\n",
+         "line 5: \"h4 AAAA\" after the closing brace of HaplList"},
+        {"MatrixData={\nh1 h2 h3\n0\n1 0\n2 3 0\n}", "MatrixData= EXTERN \"x.txt\"",
+         "h1 h2 h3\n0\n1 0\n2 3 0\n}  # end\n", ""},
+        {"MatrixData={\nh1 h2 h3\n0\n1 0\n2 3 0\n}", "MatrixData= EXTERN \"x.txt\"",
+         "h1 h2 h3\n0\n1 0\n2 3 0\n}\n0\n", "line 6: \"0\" after the closing brace of MatrixData"},
+        {"DistMatMantel={\n0\n12 0\n30 20 0\n}", "DistMatMantel= EXTERN \"x.txt\"",
+         "0\n12 0\n30 20 0 }\n30 20 0\n",
+         "line 4: \"30 20 0\" after the closing brace of DistMatMantel"},
+    };
+    for (const Case& c : cases) {
+        std::string text = kBlocks;
+        text.replace(text.find(c.block), std::strlen(c.block), c.key);
+        test_support::write_file(scratch.file("x.txt"), c.file);
+        log.clear();
+        E.firstError.clear();
+        const int read = open(text);
+        if (*c.words == '\0') {
+            ASSERT_EQ(read, 1) << c.file << "\n" << log.text();
+            EXPECT_EQ(read_items(*p), intact) << c.file;
+            continue;
+        }
+        EXPECT_EQ(read, 0) << c.file;
+        EXPECT_TRUE(log.reported("ERROR", kMsgTextAfterExternalBlock)) << c.file << log.text();
+        EXPECT_NE(E.firstError.find("file \"x.txt\""), std::string::npos) << E.firstError;
+        EXPECT_NE(E.firstError.find(c.words), std::string::npos) << c.file << "\n" << E.firstError;
+    }
+}
+
+// A block cut by the end of the file is named at the file's last line
+// (a blank line after it, as a copy of the file ends, names no line past
+// the text) and told ended by the end of the file.
+TEST_F(ProjectRead, BlockCutByTheEndOfTheFileNamesItsLastLine) {
+    struct Case {
+        const char* cut;  // kBlocks is cut where this starts
+        int message;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"}\n[[DistanceMatrix]]", kMsgHaplListWithoutClosingBrace, "line 14: HaplList"},
+        {"}\n[[Samples]]", kMsgErrorReadingMatrixData, "line 24: MatrixData"},
+        {"}\n[[Structure]]", kMsgMissingSampleDataBrace, "line 42: SampleData"},
+        {"}\n[[Mantel]]", kMsgMissingGroupClosingBrace, "line 48: Group"},
+        {"}\nDistMatMantel", kMsgErrorReadingHaplotypeLabels, "line 53: YMatrixLabels"},
+        {"}\nUsedYMatrixLabels", kMsgErrorReadingMatrixData,
+         "line 57: Mantel matrix X1, DistMatMantel"},
+        {"}\n", kMsgErrorReadingHaplotypeLabels, "line 59: UsedYMatrixLabels"},
+    };
+    for (const Case& c : cases) {
+        const std::string blocks = kBlocks;
+        const std::size_t at = blocks.rfind(c.cut);
+        ASSERT_NE(at, std::string::npos) << c.cut;
+        log.clear();
+        E.firstError.clear();
+        EXPECT_EQ(open(blocks.substr(0, at) + "\n\n"), 0) << c.words;
+        EXPECT_TRUE(log.reported("ERROR", c.message)) << c.words << "\n" << log.text();
+        EXPECT_NE(E.firstError.find(std::string(c.words) +
+                                    " without its closing brace, ended by the end of the file"),
+                  std::string::npos)
+            << E.firstError;
     }
 }

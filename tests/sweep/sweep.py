@@ -62,7 +62,7 @@ only the Mantel test reads and whose values no column holds. Cut from a
 project whose settings ask for the Mantel test, the run may tell it, but
 its line stays the intact one.
 
-Four operators write the lines that open and close every block (sample
+Five operators write the lines that open and close every block (sample
 data, haplotype list, matrices, groups, label lists). "brace-open-items"
 moves the block's first items onto the line of its '{', on the key line or
 after a '{' on a line of its own, and "brace-after-last" its '}' after its
@@ -70,7 +70,10 @@ last items: each must keep the intact line. "brace-close-text" leaves a
 word, a '}', a key, a heading or a quoted name after its '}' (refused) or
 a comment (the intact line); "brace-missing" comments its '}' out, so that
 the next heading or key line, or the end of the file, ends the block: it
-must be refused or told.
+must be refused or told. "brace-external" moves a block (sample data,
+haplotype list, matrices) into a file named after EXTERN: the intact line,
+also with a comment after its '}', and refused, naming that file and its
+line, with a line of its items again after the '}'.
 
 The program must draw the same numbers in every run (the replaying build,
 pellistrad_seeded), or "unchanged" could not be told from a new draw.
@@ -384,9 +387,10 @@ def number_rule(project, line, kind, new):
 
 class Case:
     def __init__(self, example, file, op, line, detail, data, rule=None, keep_line=False,
-                 must_tell=False, keep_columns=False):
+                 must_tell=False, keep_columns=False, others=None):
         self.example, self.file, self.op, self.line = example, file, op, line
         self.detail, self.data, self.rule = detail, data, rule
+        self.others = others or {}  # the other files the case changes, by name
         self.keep_line = keep_line  # the run must give the intact line, silently
         self.must_tell = must_tell  # the run must be refused or told
         self.keep_columns = keep_columns  # the run must give the intact line, told or not
@@ -1311,6 +1315,38 @@ def block_form_cases(example, name, project, ending):
                    must_tell=True)
 
 
+# The blocks that may stand in a file of their own, and its name.
+EXTERNAL_BLOCKS = ("sampledata", "hapllist", "matrixdata", "distmatmantel")
+EXTERNAL_FILE = "sweep_external.txt"
+
+
+def block_external_cases(example, name, project, ending):
+    """Every block that may stand in a file of its own moved there, its key
+    line naming it after EXTERN: the intact line, with or without a comment
+    after its '}'; a line of its items again after the '}' of the file:
+    refused, naming the file and that line."""
+    texts = [l.text for l in project.lines]
+    for start, end in block_spans(project):
+        key = project.lines[start]
+        if key.key not in EXTERNAL_BLOCKS or end == start or \
+                not key.code.rstrip().endswith("{"):
+            continue
+        items = item_lines(project, start, end)
+        if not items:
+            continue
+        head = key.code[:key.code.rindex("{")]
+        rest = texts[:start] + [head + 'EXTERN "%s"' % EXTERNAL_FILE] + texts[end + 1:]
+        moved = texts[start + 1:end + 1]
+        for what, after, kind in (("", [], "keep"), (" and a comment after its '}'",
+                                                      ["# after the block"], "keep"),
+                                  (" and an item again after its '}'",
+                                   [project.lines[items[0]].code.strip()], "tell")):
+            yield Case(example, EXTERNAL_FILE, "brace-external", len(moved) + len(after),
+                       "%s moved to a file of its own%s" % (head.strip(" \t="), what),
+                       joined(moved + after, ending), keep_line=kind == "keep",
+                       must_tell=kind == "tell", others={name: joined(rest, ending)})
+
+
 # The forms of the Y matrix of a Mantel section: made of the pairwise FST
 # in five ways, or given.
 MANTEL_Y_FORMS = ("fst", "log_fst", "slatkinlinearfst", "log_slatkinlinearfst", "nm", "custom")
@@ -1377,6 +1413,7 @@ def class_form_cases(example, name, project, ending):
     yield from key_before_heading_cases(example, name, project, ending)
     yield from dna_lower_case_cases(example, name, project, ending)
     yield from block_form_cases(example, name, project, ending)
+    yield from block_external_cases(example, name, project, ending)
     yield from mantel_section_cases(example, name, project, ending)
 
 
@@ -1753,7 +1790,7 @@ def moved_columns(intact, added):
 
 def run_case(program, examples, case, base, timeout):
     files, project = examples[case.example]
-    damaged = dict(files)
+    damaged = dict(files, **case.others)
     damaged[case.file] = case.data
     work = tempfile.mkdtemp(prefix="run-", dir=base)
     os.rmdir(work)
@@ -1767,7 +1804,7 @@ def keep_case(folder, index, case, examples, reason, outcome):
     files, project = examples[case.example]
     target = os.path.join(folder, "%04d-%s-%s-L%d" % (index, case.example, case.op, case.line))
     os.makedirs(target, exist_ok=True)
-    for name, text in dict(files, **{case.file: case.data}).items():
+    for name, text in dict(files, **case.others, **{case.file: case.data}).items():
         with open(os.path.join(target, name), "wb") as f:
             f.write(written(text))
     with open(os.path.join(target, "why.txt"), "w") as f:
