@@ -223,9 +223,11 @@ void tell_undefined_distances(const settings& s, const Population& a, const Popu
     auto quoted = [](const Population& p) {
         return "\"" + escaped_text(p.name.str ? p.name.str : "") + "\"";
     };
-    SumStat.tell_na("the " + name + shape.str() + " distances of samples " + quoted(b) + " and " +
-                    quoted(a) +
-                    " could not all be computed: FST and PI between the two samples are NA");
+    // The pass of the groups compares groups.
+    const char* what = a.isPooledGroup ? "groups" : "samples";
+    SumStat.tell_na("the " + name + shape.str() + " distances of " + what + " " + quoted(b) +
+                    " and " + quoted(a) +
+                    " could not all be computed: FST and PI between the two " + what + " are NA");
 }
 
 // FST and the pairwise differences of samples i and j from their unpermuted

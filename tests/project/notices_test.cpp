@@ -50,6 +50,21 @@ const char* const kRecessiveMantel =
     "    YMatrixLabels={\"A\" \"B\" \"C\"}\n    DistMatMantel={\n      0\n      1 0\n      2 1 0\n"
     "    }\n    UsedYMatrixLabels={\"A\" \"B\" \"C\"}\n";
 
+// Three DNA samples in two groups, {A} and {B, C}. A holds ACGT and TGCA,
+// four transversions apart: Jukes-Cantor, -3/4 ln(1 - 4p/3), has no value
+// for p = 1, so the distances of group 1 are not all defined.
+const char* const kDivergentGroups =
+    "[Profile]\n  Title=\"dna\"\n  NbSamples=3\n  DataType=DNA\n  GenotypicData=0\n"
+    "  LocusSeparator=NONE\n  MissingData='?'\n[Data]\n  [[Samples]]\n"
+    "    SampleName=\"A\"\n    SampleSize=3\n    SampleData={\n"
+    "      a1 1 ACGT\n      a2 1 ACGA\n      a3 1 TGCA\n    }\n"
+    "    SampleName=\"B\"\n    SampleSize=3\n    SampleData={\n"
+    "      b1 1 ACGT\n      b2 1 ACGA\n      b3 1 ACCA\n    }\n"
+    "    SampleName=\"C\"\n    SampleSize=3\n    SampleData={\n"
+    "      c1 1 ACGA\n      c2 1 ACGA\n      c3 1 ACGT\n    }\n"
+    "  [[Structure]]\n    StructureName=\"two\"\n    NbGroups=2\n"
+    "    Group={\"A\"}\n    Group={\"B\" \"C\"}\n";
+
 // examples/dna_gene_copies: Vale and Ridge, six sequences each. Pairwise
 // differences summed within Vale 15, within Ridge 15, over all 12 copies
 // 114: SSD within (15 + 15) / 6 = 5 on 10 df, total 114 / 12 = 9.5, among
@@ -103,13 +118,14 @@ TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
     const double na = std::nan(""), number = INFINITY;
     struct Case {
         const char* what;
-        const char* example;  // null: kRecessiveMantel with settings alone
+        const char* example;  // shipped example copied, or null for project
         std::vector<std::string> settings;
         std::string ssdefs;
-        std::vector<std::string> told;     // whole lines of standard error
-        std::vector<std::string> untold;   // texts standard error must not hold
-        std::vector<Column> cols;          // values of the line
-        std::string edit = "", with = "";  // first match in the project replaced
+        std::vector<std::string> told;           // whole lines of standard error
+        std::vector<std::string> untold;         // texts standard error must not hold
+        std::vector<Column> cols;                // values of the line
+        std::string edit = "", with = "";        // first match in the project replaced
+        const char* project = kRecessiveMantel;  // inline, with settings alone
     } const cases[] = {
         // The Mantel test does not run (no block in the document): it is
         // skipped, for the data, not for distances nor cut short.
@@ -216,6 +232,23 @@ TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
          {},
          {"pellistrad"},
          {{"FST_2_1", na}}},
+        // The distances that fail are those of the pass of the groups,
+        // which the lines name.
+        {"distances of the groups",
+         nullptr,
+         {"TaskNumber=1536", "HaplAMOVA=1", "DistanceMethodAMOVA=1", "ComputeDistanceMatrixAMOVA=1",
+          "NumPermutationsAMOVA=0", "NumPermutationsFST=0", pairs, printed},
+         "GROUP_LEVEL\nGLOBAL_FSTAT\nPAIRWISE_FST\n",
+         {"the Jukes and Cantor distances of groups \"Group2\" and \"Group1\" could not all be "
+          "computed: FST and PI between the two groups are NA",
+          "the Jukes and Cantor distances between some haplotypes of the groups (GROUP_LEVEL) "
+          "could "
+          "not be computed: the AMOVA indices are NA"},
+         {"samples"},
+         {{"gr_FST", na}, {"gr_FST_2_1", na}},
+         "",
+         "",
+         kDivergentGroups},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,8 +257,10 @@ TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
         if (c.example) {
             test_support::copy_example(c.example, dir.path());
         } else {
-            put("p.vxp", kRecessiveMantel);
-            put("vxl_run.vxs", "AllowedLevelOfMissingData=0.05\nNumPermMantel=10\n");
+            put("p.vxp", c.project);
+            put("vxl_run.vxs",
+                "TransitionWeight=1\nTranversionWeight=1\nDeletionWeight=1\n"
+                "AllowedLevelOfMissingData=0.05\nNumPermMantel=10\n");
         }
         change_settings(c.settings);
         if (!c.edit.empty()) {
