@@ -74,15 +74,21 @@ void mantel_on_fst(Mantel* mantel, const settings& s, PairResults& r, std::vecto
         tell_mantel(s, mantel, " is skipped", "there was not enough memory for its work matrices");
         return;
     }
-    // Without its pairwise comparisons the pass has told why already.
-    if (!fstComputed && (s.TaskNumber & kTaskPairwiseFst) &&
-        std::string(mantel->yType.str) != "custom")
-        tell_mantel(s, mantel, " is cut short",
-                    "its Y matrix is made of pairwise FST, which are not computed "
-                    "(ComputePairwiseFST=0): each statistic of Y reads \"not computable\"");
+    // A Y of pairwise FST that were not computed is a Y of 0: the test is
+    // cut short, if it runs at all (a test skipped tells why itself). The
+    // pass that took the comparisons away says why.
+    std::string zeroY;
+    if (!fstComputed && std::string(mantel->yType.str) != "custom")
+        zeroY = !s.PairwiseFstDropped.empty() ? s.PairwiseFstDropped
+                : (s.TaskNumber & kTaskPairwiseFst)
+                    ? "its Y matrix is made of pairwise FST, which are not computed "
+                      "(ComputePairwiseFST=0)"
+                    : "";
     for (int i = 0; i < r.n; ++i)
         for (int j = 0; j <= i; ++j) fst(i, j) = r.fst(i, j);
-    mantel->do_mantel_test(fst, all.data(), r.n, os, s.NumPermMantel);
+    if (mantel->do_mantel_test(fst, all.data(), r.n, os, s.NumPermMantel) && !zeroY.empty())
+        tell_mantel(s, mantel, " is cut short",
+                    zeroY + ": each statistic of Y reads \"not computable\"");
 }
 
 // The gene-copy list of a sample is usable when every copy has a row of
@@ -217,9 +223,11 @@ void tell_undefined_distances(const settings& s, const Population& a, const Popu
     auto quoted = [](const Population& p) {
         return "\"" + escaped_text(p.name.str ? p.name.str : "") + "\"";
     };
-    SumStat.tell_na("the " + name + shape.str() + " distances of samples " + quoted(b) + " and " +
-                    quoted(a) +
-                    " could not all be computed: FST and PI between the two samples are NA");
+    // The pass of the groups compares groups.
+    const char* what = a.isPooledGroup ? "groups" : "samples";
+    SumStat.tell_na("the " + name + shape.str() + " distances of " + what + " " + quoted(b) +
+                    " and " + quoted(a) +
+                    " could not all be computed: FST and PI between the two " + what + " are NA");
 }
 
 // FST and the pairwise differences of samples i and j from their unpermuted
@@ -476,7 +484,8 @@ int Amova::CalcPairDist() {
             "the pairwise comparisons are not made on recessive data "
             "(RecessiveAllelesEM=1)";
         if ((s.TaskNumber & kTaskPairwiseFst) && !s.DetectingSelectedLoci)
-            SumStat.tell_skipped(task_words(kTaskPairwiseFst) + " is skipped", why);
+            SumStat.tell_skipped(task_words(kTaskPairwiseFst, s.TasksSwitchedOn) + " is skipped",
+                                 why);
         tell_mantel(s, mantel, " is skipped", why);
         return 1;
     }

@@ -970,7 +970,8 @@ settings::settings()
       ComputeSumStatsWithinGroups(0),
       InferHaplotypeDefinitionFromDistanceMatrix(0),
       EliminateRedondHaplodefs(0),
-      DetectingSelectedLoci(false) {}
+      DetectingSelectedLoci(false),
+      TasksSwitchedOn(0) {}
 
 settings::~settings() {
     // Released whatever GibbsOutputGamPhase holds now: a later read of the

@@ -262,6 +262,15 @@ public:
     int InferHaplotypeDefinitionFromDistanceMatrix;
     int EliminateRedondHaplodefs;
     bool DetectingSelectedLoci;
+    // Run state, not keys. The bits of TaskNumber that the run's checks
+    // switched on for another analysis (pairwise FST for a Mantel test's
+    // Y), not asked for in the file.
+    int TasksSwitchedOn;
+    // Why the current pass took the pairwise comparisons away (recessive
+    // data, conventional FST on genotypes of unknown phase), worded as the
+    // cause of a Mantel test whose Y is made of them ("its Y matrix is made
+    // of pairwise FST, which ..."); empty when it did not.
+    std::string PairwiseFstDropped;
 
     // Shared by all records; they live in run_record (core/core_state.h).
     static my_string& input_file;  // project file being processed

@@ -94,4 +94,12 @@ inline std::string task_words(int bit) {
     return "TaskNumber " + std::to_string(bit) + " (" + name + ")";
 }
 
+// The same, for a run whose checks switched the bits of added on for
+// another analysis: the user, who did not ask for such a bit, hears what
+// did.
+inline std::string task_words(int bit, int added) {
+    if (!(bit & added)) return task_words(bit);
+    return task_words(bit) + ", switched on by " + task_words(kTaskMantel) + " for its Y,";
+}
+
 #endif

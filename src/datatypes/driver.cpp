@@ -172,10 +172,10 @@ void Driver::heading() {
 
 bool Driver::standard_indices() {
     const bool recessive = s_.RecessiveAllelesEM != 0;
-    if (recessive && kind_ != kStandard) {
-        skipped(kTaskStandardIndices, "the data are recessive (RecessiveAllelesEM=1)");
-        return true;
-    }
+    // Standard and frequency data keep a section that says so, with the
+    // number of gene copies, and no value for the table.
+    if (recessive) skipped(kTaskStandardIndices, "the data are recessive (RecessiveAllelesEM=1)");
+    if (recessive && kind_ != kStandard) return true;
     log("\tComputing standard diversity indices ...\n");
     progress("Computing standard diversity indices ...");
     if (cancelled()) return false;

@@ -239,10 +239,18 @@ LocusOutcome analyse_locus(Project& p, KeepRunState& keep, TLocus& locus, int i,
     st->build_one_loci_str(set.get(), p.structure);
     if (!p.IsAmovaStructure()) {
         E.error(WARNING, "Project::AMOVA()", kMsgInvalidDataAfterCheck);
+        // The check reads the project's structure: it fails before any
+        // locus is analysed, and the groups of a pass of the groups are
+        // none when the project defines no structure.
+        const bool noStructure = p.structure->nbGroups == 0 ||
+                                 (p.samples->pooledGroups && p.samples->populations.count == 0);
         if (!s.DetectingSelectedLoci)
-            SumStat.tell_skipped("LocByLocAMOVA=1 (AMOVA locus by locus) is cut short",
-                                 "the genetic structure of a locus cannot carry an AMOVA (see "
-                                 "the log)");
+            SumStat.tell_skipped(std::string("LocByLocAMOVA=1 (AMOVA locus by locus) ") +
+                                     (table.results.count == 0 ? "is skipped" : "is cut short"),
+                                 noStructure ? "the project defines no genetic structure "
+                                               "([[Structure]])"
+                                             : "the genetic structure ([[Structure]]) cannot "
+                                               "carry an AMOVA (see the log)");
         return LocusOutcome::kStop;
     }
     keep.begin_locus();

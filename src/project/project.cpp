@@ -673,7 +673,8 @@ namespace {
 // console say so, naming the method. With some, the comparisons of the
 // samples name their own pairs; the console hears of the AMOVA only when it
 // was asked.
-void tell_distances_failed(std::ostream& doc, const ::settings& s, bool some, bool amova) {
+void tell_distances_failed(std::ostream& doc, const ::settings& s, bool some, bool amova,
+                           bool grouped) {
     const int method = s.DistanceMethodAMOVA;
     std::string name = "chosen";
     if (ProfileSettings::DataType == DNA && method >= 0 && method <= 6)
@@ -685,14 +686,15 @@ void tell_distances_failed(std::ostream& doc, const ::settings& s, bool some, bo
     std::ostringstream shape;
     if (s.GammaAValueAMOVA != 0 && ProfileSettings::DataType == DNA)
         shape << " with gamma a=" << s.GammaAValueAMOVA;
+    // The pass of the groups names its own columns (gr_).
+    const std::string of = grouped ? "groups (GROUP_LEVEL)" : "samples";
     if (!some)
-        SumStat.tell_na("the " + name + shape.str() +
-                        " distances between the haplotypes of the samples could not be computed: "
-                        "AMOVA indices and FST and PI between samples are NA");
+        SumStat.tell_na("the " + name + shape.str() + " distances between the haplotypes of the " +
+                        of + " could not be computed: AMOVA indices and FST and PI between " +
+                        (grouped ? "groups" : "samples") + " are NA");
     else if (amova)
-        SumStat.tell_na("the " + name + shape.str() +
-                        " distances between some haplotypes of the samples could not be computed: "
-                        "the AMOVA indices are NA");
+        SumStat.tell_na("the " + name + shape.str() + " distances between some haplotypes of the " +
+                        of + " could not be computed: the AMOVA indices are NA");
     doc << "\nThe " << name << shape.str() << " distances between " << (some ? "some " : "")
         << "haplotypes (DistanceMethodAMOVA=" << method
         << ") could not be computed (see the log):\n"
@@ -725,6 +727,10 @@ void Project::GenStructCalculations(std::fstream* results) {
     std::ostream& doc = results ? static_cast<std::ostream&>(*results) : discard;
     std::ostream& rs = s.ResultsStream ? static_cast<std::ostream&>(*s.ResultsStream) : discard;
     const bool grouped = samples->pooledGroups;
+    // A pass of the groups without a structure has no group to compare:
+    // the run tells of the missing structure, and nothing here is told.
+    const bool noGroups = grouped && samples->populations.count == 0;
+    s.PairwiseFstDropped.clear();
 
     if (profile.GenotypicData && !profile.RecessiveData) {
         if (!profile.GameticPhase && s.ComputeConventionalFST) {
@@ -736,16 +742,16 @@ void Project::GenStructCalculations(std::fstream* results) {
             E.error(WARNING, "GenStructCalculations()", kMsgCannotComputeStructure);
             for (int bit : {kTaskAmova, kTaskPairwiseFst})
                 if (s.TaskNumber & bit)
-                    SumStat.tell_skipped(task_words(bit) + " is skipped",
+                    SumStat.tell_skipped(task_words(bit, s.TasksSwitchedOn) + " is skipped",
                                          "conventional FST (ComputeConventionalFST=1) is not "
                                          "computed on genotypic data of unknown gametic phase");
-            // The Mantel test still runs, on a Y of FST left at 0.
-            if (mantel_takes_fst(s) && mantel.matrixSize != 0)
-                SumStat.tell_skipped(task_words(kTaskMantel) + " is cut short",
-                                     "its Y matrix is made of pairwise FST, which conventional "
-                                     "FST (ComputeConventionalFST=1) does not compute on genotypic "
-                                     "data of unknown gametic phase: each statistic of Y reads "
-                                     "\"not computable\"");
+            // The Mantel test still runs, on a Y of FST left at 0: told
+            // where it runs, or where it does not.
+            if (mantel_takes_fst(s))
+                s.PairwiseFstDropped =
+                    "its Y matrix is made of pairwise FST, which conventional FST "
+                    "(ComputeConventionalFST=1) does not compute on genotypic data of unknown "
+                    "gametic phase";
             s.TaskNumber &= ~(kTaskAmova | kTaskPairwiseFst);
         }
         *_AOS_ << "\tConverting phenotypic to haplotypic data ...\n";
@@ -765,13 +771,12 @@ void Project::GenStructCalculations(std::fstream* results) {
     if (profile.GenotypicData && profile.RecessiveData) {
         for (int bit : {kTaskAmova, kTaskPairwiseFst})
             if ((s.TaskNumber & bit) && !s.DetectingSelectedLoci)
-                SumStat.tell_skipped(task_words(bit) + " is skipped",
+                SumStat.tell_skipped(task_words(bit, s.TasksSwitchedOn) + " is skipped",
                                      "it is not made on recessive data (RecessiveData=1)");
-        if (mantel_takes_fst(s) && mantel.matrixSize != 0 && !s.DetectingSelectedLoci)
-            SumStat.tell_skipped(task_words(kTaskMantel) + " is cut short",
-                                 "its Y matrix is made of pairwise FST, which are not computed on "
-                                 "recessive data (RecessiveData=1): each statistic of Y reads "
-                                 "\"not computable\"");
+        if (mantel_takes_fst(s))
+            s.PairwiseFstDropped =
+                "its Y matrix is made of pairwise FST, which are not computed on recessive data "
+                "(RecessiveData=1)";
         s.TaskNumber &= ~(kTaskAmova | kTaskPairwiseFst);
         doc << "\n\nThe computation of AMOVA and PAIRWISE FST is"
             << "\nnot implemented yet with recessive data, sorry\n"
@@ -808,11 +813,14 @@ void Project::GenStructCalculations(std::fstream* results) {
         distancesFailed = !computed;
         distancesUndefinedHere = computed && distancesUndefined;
         // The selection scan's simulated loci are not told one by one.
-        if ((distancesFailed || distancesUndefinedHere) && !s.DetectingSelectedLoci)
+        // Without the AMOVA and the comparisons they serve only the Mantel
+        // test, told below.
+        if ((distancesFailed || distancesUndefinedHere) && !s.DetectingSelectedLoci && !noGroups &&
+            (task & (kTaskAmova | kTaskPairwiseFst)))
             // The locus-by-locus AMOVA has distances of its own, and its
             // indices fill the columns.
             tell_distances_failed(rs, s, distancesUndefinedHere,
-                                  (task & kTaskAmova) && s.HaplAMOVA && !s.LocByLocAMOVA);
+                                  (task & kTaskAmova) && s.HaplAMOVA && !s.LocByLocAMOVA, grouped);
         if (!s.DetectingSelectedLoci && (s.PrintDistanceMatrix || s.PrintMinSpannNetworkGlob))
             print_distance_matrix();
     }
@@ -824,11 +832,16 @@ void Project::GenStructCalculations(std::fstream* results) {
         if (!silent) settings::message = "Computing population genetic structure...";
         const std::clock_t t0 = std::clock();
         if (distancesFailed) {
-            // Told above, but for the Mantel test, which the engine would run.
-            if ((task & kTaskMantel) && mantel.matrixSize != 0 && !silent)
+            // Told above, but for the Mantel test, which the engine would
+            // run: data that give its Y no FST are the cause.
+            if ((task & kTaskMantel) && mantel.matrixSize != 0 && !silent && !noGroups)
                 SumStat.tell_skipped(task_words(kTaskMantel) + " is skipped",
-                                     "the distances between the haplotypes of the samples could "
-                                     "not be computed (see the log)");
+                                     !s.PairwiseFstDropped.empty()
+                                         ? s.PairwiseFstDropped
+                                         : std::string("the distances between the haplotypes of "
+                                                       "the ") +
+                                               (grouped ? "groups" : "samples") +
+                                               " could not be computed (see the log)");
         } else if (s.HaplAMOVA && !distancesUndefinedHere) {
             if (htmlOutput) print_js_aux_entry(s, 2, grouped ? "_gr_amova" : "_pop_amova", "AMOVA");
             AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
@@ -884,7 +897,8 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
     auto tell_not_made = [&s, &matrix](const char* why) {
         if (s.DetectingSelectedLoci || !matrix.refusal.empty()) return;
         for (int bit : {kTaskAmova, kTaskPairwiseFst, kTaskMantel})
-            if (s.TaskNumber & bit) SumStat.tell_skipped(task_words(bit) + " is skipped", why);
+            if (s.TaskNumber & bit)
+                SumStat.tell_skipped(task_words(bit, s.TasksSwitchedOn) + " is skipped", why);
     };
     if (amova && !IsAmovaStructure()) {
         E.error(WARNING, ctx, kMsgInvalidDataAfterCheck);

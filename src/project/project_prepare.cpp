@@ -332,6 +332,7 @@ int Project::make_run_possible() {
     // the gametes those comparisons read.
     const int asked = s.TaskNumber;
     if (mantel_takes_fst(s)) s.TaskNumber |= kTaskPairwiseFst;
+    s.TasksSwitchedOn = s.TaskNumber & ~asked;
     if (!prepare_sample_data(genotypicSet)) return 0;
     if (!samples_fit_simulations(*samples, s, type, !profile.GenotypicData || profile.GameticPhase))
         return 0;
@@ -347,9 +348,15 @@ int Project::make_run_possible() {
         tell_task_skipped(kTaskAssignment, "the data are not genotypic (GenotypicData=0)");
         s.TaskNumber &= ~kTaskAssignment;
     }
-    // The bit keeps its other effects (the comparisons switched on above).
+    // The bit keeps its other effects: the comparisons switched on above
+    // fill the pairwise columns, which the user did not ask for.
     if ((s.TaskNumber & kTaskMantel) && mantel.matrixSize == 0)
-        tell_task_skipped(kTaskMantel, "the project defines no Mantel section ([[Mantel]])");
+        tell_task_skipped(kTaskMantel,
+                          (s.TasksSwitchedOn & kTaskPairwiseFst)
+                              ? "the project defines no Mantel section ([[Mantel]]); it still "
+                                "switches on TaskNumber 1024 (pairwise FST), which fills the "
+                                "pairwise columns"
+                              : "the project defines no Mantel section ([[Mantel]])");
     // A Mantel test of FST takes its distances as those comparisons do.
     const bool forStructure = (asked & (kTaskAmova | kTaskPairwiseFst)) ||
                               (type == FREQUENCY && s.EliminateRedondHaplodefs);

@@ -99,6 +99,8 @@ TEST_F(AnalysesTold, SkippedAnalysisIsNamedOnceWithWhy) {
          {"TaskNumber=33", "RecessiveAllelesEM=1"},
          false,
          "TaskNumber 32 (Hardy-Weinberg test) is skipped: the data are recessive "
+         "(RecessiveAllelesEM=1)\n"
+         "TaskNumber 1 (standard diversity indices) is skipped: the data are recessive "
          "(RecessiveAllelesEM=1)\n"},
         {"basic",
          {"TaskNumber=32769"},
@@ -146,11 +148,13 @@ TEST_F(AnalysesTold, SkippedAnalysisIsNamedOnceWithWhy) {
          "TaskNumber 65536 (Mantel test) is skipped: the project defines no Mantel section "
          "([[Mantel]])\n",
          R"(\[\[Mantel\]\][\s\S]*)"},
+        // Bit 1024 is switched on all the same, not asked for: said.
         {"basic",
          {"TaskNumber=65537"},
          false,
          "TaskNumber 65536 (Mantel test) is skipped: the project defines no Mantel section "
-         "([[Mantel]])\n"},
+         "([[Mantel]]); it still switches on TaskNumber 1024 (pairwise FST), which fills the "
+         "pairwise columns\n"},
         // The group pass compares the groups, which the labels do not name.
         {"mantel",
          {},
@@ -263,20 +267,28 @@ TEST_F(AnalysesTold, MantelTestOnGenotypesOfUnknownPhase) {
               std::string::npos)
         << r.str();
     run_with("TaskNumber=65537\nComputeConventionalFST=1\n");
-    EXPECT_EQ(err,
-              "pellistrad: TaskNumber 1024 (pairwise FST) is skipped: conventional FST "
-              "(ComputeConventionalFST=1) is not computed on genotypic data of unknown gametic "
-              "phase\n"
-              "pellistrad: TaskNumber 65536 (Mantel test) is cut short: its Y matrix is made of "
-              "pairwise FST, which conventional FST (ComputeConventionalFST=1) does not compute on "
-              "genotypic data of unknown gametic phase: each statistic of Y reads \"not "
-              "computable\"\n");
+    // Bit 1024 is the Mantel test's, not the user's.
+    const std::string pairwise =
+        "pellistrad: TaskNumber 1024 (pairwise FST), switched on by TaskNumber 65536 (Mantel "
+        "test) for its Y,";
+    EXPECT_EQ(
+        err,
+        pairwise +
+            " is skipped: conventional FST "
+            "(ComputeConventionalFST=1) is not computed on genotypic data of unknown gametic "
+            "phase\n"
+            "pellistrad: TaskNumber 65536 (Mantel test) is cut short: its Y matrix is made of "
+            "pairwise FST, which conventional FST (ComputeConventionalFST=1) does not compute on "
+            "genotypic data of unknown gametic phase: each statistic of Y reads \"not "
+            "computable\"\n");
     run_with("TaskNumber=65537\nRecessiveAllelesEM=1\n");
     const std::string why =
         " is skipped: the pairwise comparisons are not made on recessive data "
         "(RecessiveAllelesEM=1)\n";
-    EXPECT_EQ(err, "pellistrad: TaskNumber 1024 (pairwise FST)" + why +
-                       "pellistrad: TaskNumber 65536 (Mantel test)" + why);
+    EXPECT_EQ(err,
+              "pellistrad: TaskNumber 1 (standard diversity indices) is skipped: the data are "
+              "recessive (RecessiveAllelesEM=1)\n" +
+                  pairwise + why + "pellistrad: TaskNumber 65536 (Mantel test)" + why);
 }
 
 // A sample of one haplotype stops the Ewens-Watterson, Chakraborty and Fu

@@ -1,0 +1,297 @@
+// What a run tells on standard error of the analyses it did not make, or
+// not whole: each line names the pass it is about and a cause that is true,
+// and a line whose analysis did run is not told. The program run in a
+// scratch folder on shipped examples and a small inline project.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/example_inputs.h"
+#include "../support/program_run.h"
+#include "../support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Three samples of recessive standard genotypes of unknown phase (the
+// allele "null" hides behind a homozygote), in one group, and a Mantel
+// section whose Y is made of their pairwise FST.
+//
+//   sample  individual  gamete 1  gamete 2
+//   A       a1          a b       a a
+//           a2          b b       a b
+//   B       b1          a b       b b
+//           b2          b a       b b
+//   C       c1          a a       a a
+//           c2          a b       a a
+const char* const kRecessiveMantel =
+    "[Profile]\n  Title=\"recessive\"\n  NbSamples=3\n  DataType=STANDARD\n"
+    "  GenotypicData=1\n  GameticPhase=0\n  RecessiveData=1\n  RecessiveAllele=\"null\"\n"
+    "  LocusSeparator=WHITESPACE\n  MissingData='?'\n"
+    "[Data]\n  [[Samples]]\n"
+    "    SampleName=\"A\"\n    SampleSize=2\n    SampleData={\n"
+    "      a1 1 a b\n           a a\n      a2 1 b b\n           a b\n    }\n"
+    "    SampleName=\"B\"\n    SampleSize=2\n    SampleData={\n"
+    "      b1 1 a b\n           b b\n      b2 1 b a\n           b b\n    }\n"
+    "    SampleName=\"C\"\n    SampleSize=2\n    SampleData={\n"
+    "      c1 1 a a\n           a a\n      c2 1 a b\n           a a\n    }\n"
+    "  [[Structure]]\n    StructureName=\"one group\"\n    NbGroups=1\n"
+    "    Group={\"A\" \"B\" \"C\"}\n"
+    "  [[Mantel]]\n    MatrixSize=3\n    MatrixNumber=2\n    YMatrix=\"fst\"\n"
+    "    YMatrixLabels={\"A\" \"B\" \"C\"}\n    DistMatMantel={\n      0\n      1 0\n      2 1 0\n"
+    "    }\n    UsedYMatrixLabels={\"A\" \"B\" \"C\"}\n";
+
+// Three DNA samples in two groups, {A} and {B, C}. A holds ACGT and TGCA,
+// four transversions apart: Jukes-Cantor, -3/4 ln(1 - 4p/3), has no value
+// for p = 1, so the distances of group 1 are not all defined.
+const char* const kDivergentGroups =
+    "[Profile]\n  Title=\"dna\"\n  NbSamples=3\n  DataType=DNA\n  GenotypicData=0\n"
+    "  LocusSeparator=NONE\n  MissingData='?'\n[Data]\n  [[Samples]]\n"
+    "    SampleName=\"A\"\n    SampleSize=3\n    SampleData={\n"
+    "      a1 1 ACGT\n      a2 1 ACGA\n      a3 1 TGCA\n    }\n"
+    "    SampleName=\"B\"\n    SampleSize=3\n    SampleData={\n"
+    "      b1 1 ACGT\n      b2 1 ACGA\n      b3 1 ACCA\n    }\n"
+    "    SampleName=\"C\"\n    SampleSize=3\n    SampleData={\n"
+    "      c1 1 ACGA\n      c2 1 ACGA\n      c3 1 ACGT\n    }\n"
+    "  [[Structure]]\n    StructureName=\"two\"\n    NbGroups=2\n"
+    "    Group={\"A\"}\n    Group={\"B\" \"C\"}\n";
+
+// examples/dna_gene_copies: Vale and Ridge, six sequences each. Pairwise
+// differences summed within Vale 15, within Ridge 15, over all 12 copies
+// 114: SSD within (15 + 15) / 6 = 5 on 10 df, total 114 / 12 = 9.5, among
+// 4.5 on 1 df; n0 = 6, so sigma_a = (4.5 - 5 / 10) / 6 = 2/3 and FST =
+// (2/3) / (2/3 + 1/2).
+const double kValeRidgeFst = 4.0 / 7;
+
+class Notices : public test_support::ProgramRun {
+protected:
+    Notices() : ProgramRun("notices") {}
+
+    // The settings with each "key=value" in place of the key's own line, or
+    // added.
+    void change_settings(const std::vector<std::string>& changes) {
+        std::string text = get("vxl_run.vxs");
+        for (const std::string& kv : changes) {
+            const std::regex line("(^|\n)" + kv.substr(0, kv.find('=')) + "=[^\n]*");
+            text = std::regex_search(text, line) ? std::regex_replace(text, line, "$1" + kv)
+                                                 : text + kv + "\n";
+        }
+        put("vxl_run.vxs", text);
+    }
+
+    std::string project_name() const {
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().extension() == ".vxp") return e.path().filename().string();
+        return "";
+    }
+
+    // The statistics line by column name.
+    std::map<std::string, std::string> columns() const {
+        std::istringstream table(get("out.txt"));
+        std::string header, values, name, value;
+        std::getline(table, header);
+        std::getline(table, values);
+        std::istringstream names(header), cells(values);
+        std::map<std::string, std::string> byName;
+        while (std::getline(names, name, '\t') && std::getline(cells, value, '\t'))
+            byName[name] = value;
+        return byName;
+    }
+};
+
+TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
+    const std::string pairs = "ComputePairwiseFST=1";
+    const std::string printed = "PrintFstVals=1";
+    struct Column {
+        const char* name;
+        double value;  // NaN: "NA"; infinity: any number
+    };
+    const double na = std::nan(""), number = INFINITY;
+    struct Case {
+        const char* what;
+        const char* example;  // shipped example copied, or null for project
+        std::vector<std::string> settings;
+        std::string ssdefs;
+        std::vector<std::string> told;           // whole lines of standard error
+        std::vector<std::string> untold;         // texts standard error must not hold
+        std::vector<Column> cols;                // values of the line
+        std::string edit = "", with = "";        // first match in the project replaced
+        const char* project = kRecessiveMantel;  // inline, with settings alone
+    } const cases[] = {
+        // The Mantel test does not run (no block in the document): it is
+        // skipped, for the data, not for distances nor cut short.
+        {"recessive data, Mantel and pairwise FST asked",
+         nullptr,
+         {"TaskNumber=66560", pairs, printed},
+         "POP_LEVEL\nPAIRWISE_FST\n",
+         {"TaskNumber 1024 (pairwise FST) is skipped: it is not made on recessive data "
+          "(RecessiveData=1)",
+          "TaskNumber 65536 (Mantel test) is skipped: its Y matrix is made of pairwise FST, which "
+          "are not computed on recessive data (RecessiveData=1)"},
+         {"cut short", "distances"},
+         {{"FST_2_1", na}, {"FST_3_1", na}, {"FST_3_2", na}}},
+        // Bit 1024 was not asked: the line says what asked for it.
+        {"recessive alleles, Mantel without pairwise FST",
+         nullptr,
+         {"TaskNumber=65539", "RecessiveAllelesEM=1", pairs, printed},
+         "POP_LEVEL\nPAIRWISE_FST\n",
+         {"TaskNumber 1 (standard diversity indices) is skipped: the data are recessive "
+          "(RecessiveAllelesEM=1)",
+          "TaskNumber 2 (molecular diversity indices) is skipped: the data are recessive "
+          "(RecessiveAllelesEM=1)",
+          "TaskNumber 1024 (pairwise FST), switched on by TaskNumber 65536 (Mantel test) for its "
+          "Y, is skipped: it is not made on recessive data (RecessiveData=1)",
+          "TaskNumber 65536 (Mantel test) is skipped: its Y matrix is made of pairwise FST, which "
+          "are not computed on recessive data (RecessiveData=1)"},
+         {"(pairwise FST) is skipped", "cut short"},
+         {{"FST_2_1", na}}},
+        // No structure: nothing ran in part and no locus is at fault.
+        {"locus by locus without a structure, bit 1024",
+         "basic",
+         {"TaskNumber=1024", "LocByLocAMOVA=1"},
+         "POP_LEVEL\nMEAN_K\n",
+         {"LocByLocAMOVA=1 (AMOVA locus by locus) is skipped: the project defines no genetic "
+          "structure ([[Structure]])"},
+         {"cut short", "of a locus"},
+         {{"mean_K", na}}},
+        {"locus by locus without a structure, bit 65536, both passes",
+         "basic",
+         {"TaskNumber=65537", "LocByLocAMOVA=1"},
+         "GROUP_LEVEL\nPOP_LEVEL\nMEAN_K\n",
+         {"TaskNumber 65536 (Mantel test) is skipped: the project defines no Mantel section "
+          "([[Mantel]]); it still switches on TaskNumber 1024 (pairwise FST), which fills the "
+          "pairwise columns",
+          "LocByLocAMOVA=1 (AMOVA locus by locus) is skipped: the project defines no genetic "
+          "structure ([[Structure]])",
+          "\"ssdefs.txt\" asks for group statistics (GROUP_LEVEL), but the project defines no "
+          "structure ([[Structure]]): the group columns are NA"},
+         {"cut short"},
+         // Sample 1 holds h1, h2 and h3, Sample 2 h1 and h4.
+         {{"gr_mean_K", na}, {"mean_K", (3 + 2) / 2.0}}},
+        // Recessive alleles leave no standard index of any data type.
+        {"recessive standard haplotypes",
+         "basic",
+         {"TaskNumber=1", "RecessiveAllelesEM=1"},
+         "POP_LEVEL\nMEAN_K\nMEAN_H\n",
+         {"TaskNumber 1 (standard diversity indices) is skipped: the data are recessive "
+          "(RecessiveAllelesEM=1)"},
+         {},
+         {{"mean_K", na}, {"mean_H", na}}},
+        {"recessive standard genotypes",
+         "standard_genotypic",
+         {"TaskNumber=1", "RecessiveAllelesEM=1"},
+         "POP_LEVEL\nMEAN_K\n",
+         {"TaskNumber 1 (standard diversity indices) is skipped: the data are recessive "
+          "(RecessiveAllelesEM=1)"},
+         {},
+         {{"mean_K", na}}},
+        {"recessive frequencies",
+         "frequency",
+         {"TaskNumber=1", "RecessiveAllelesEM=1"},
+         "POP_LEVEL\nMEAN_K\n",
+         {"TaskNumber 1 (standard diversity indices) is skipped: the data are recessive "
+          "(RecessiveAllelesEM=1)"},
+         {},
+         {{"mean_K", na}}},
+        // The pass of the groups has no group: only that is told, and the
+        // pairwise FST of the samples are there.
+        {"group pass without groups, pairwise FST",
+         "standard_genotypic",
+         {"TaskNumber=1024", pairs, printed},
+         "POP_LEVEL\nGROUP_LEVEL\nALL_K\nPAIRWISE_FST\n",
+         {"\"ssdefs.txt\" asks for group statistics (GROUP_LEVEL), but the project defines no "
+          "structure ([[Structure]]): the line has no group column"},
+         {"distances"},
+         {{"FST_2_1", number}},
+         "GameticPhase=1",
+         "GameticPhase=0"},
+        // Without a Mantel section the test is skipped, and the pairwise
+        // comparisons it switches on fill their columns: said.
+        {"Mantel without a section",
+         "dna_gene_copies",
+         {"TaskNumber=65537", pairs, printed},
+         "POP_LEVEL\nPAIRWISE_FST\n",
+         {"TaskNumber 65536 (Mantel test) is skipped: the project defines no Mantel section "
+          "([[Mantel]]); it still switches on TaskNumber 1024 (pairwise FST), which fills the "
+          "pairwise columns"},
+         {},
+         {{"FST_2_1", kValeRidgeFst}}},
+        {"neither Mantel nor pairwise FST",
+         "dna_gene_copies",
+         {"TaskNumber=1", pairs, printed},
+         "POP_LEVEL\nPAIRWISE_FST\n",
+         {},
+         {"pellistrad"},
+         {{"FST_2_1", na}}},
+        // The distances that fail are those of the pass of the groups,
+        // which the lines name.
+        {"distances of the groups",
+         nullptr,
+         {"TaskNumber=1536", "HaplAMOVA=1", "DistanceMethodAMOVA=1", "ComputeDistanceMatrixAMOVA=1",
+          "NumPermutationsAMOVA=0", "NumPermutationsFST=0", pairs, printed},
+         "GROUP_LEVEL\nGLOBAL_FSTAT\nPAIRWISE_FST\n",
+         {"the Jukes and Cantor distances of groups \"Group2\" and \"Group1\" could not all be "
+          "computed: FST and PI between the two groups are NA",
+          "the Jukes and Cantor distances between some haplotypes of the groups (GROUP_LEVEL) "
+          "could "
+          "not be computed: the AMOVA indices are NA"},
+         {"samples"},
+         {{"gr_FST", na}, {"gr_FST_2_1", na}},
+         "",
+         "",
+         kDivergentGroups},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        if (c.example) {
+            test_support::copy_example(c.example, dir.path());
+        } else {
+            put("p.vxp", c.project);
+            put("vxl_run.vxs",
+                "TransitionWeight=1\nTranversionWeight=1\nDeletionWeight=1\n"
+                "AllowedLevelOfMissingData=0.05\nNumPermMantel=10\n");
+        }
+        change_settings(c.settings);
+        if (!c.edit.empty()) {
+            const std::string project = get(project_name());
+            const std::string edited = std::regex_replace(project, std::regex(c.edit), c.with,
+                                                          std::regex_constants::format_first_only);
+            ASSERT_NE(edited, project);
+            put(project_name(), edited);
+        }
+        put("ssdefs.txt", c.ssdefs);
+        ASSERT_EQ(run(project_name() + " out.txt 0 1"), 0) << err;
+        for (const std::string& line : c.told)
+            EXPECT_NE(err.find("pellistrad: " + line + "\n"), std::string::npos) << line << "\n"
+                                                                                 << err;
+        for (const std::string& text : c.untold)
+            EXPECT_EQ(err.find(text), std::string::npos) << text << "\n" << err;
+        // Each told once: as many lines as expected, no more.
+        EXPECT_EQ(static_cast<size_t>(std::count(err.begin(), err.end(), '\n')), c.told.size())
+            << err;
+        const auto line = columns();
+        for (const Column& col : c.cols) {
+            ASSERT_EQ(line.count(col.name), 1u) << col.name << "\n" << get("out.txt");
+            if (std::isnan(col.value))
+                EXPECT_EQ(line.at(col.name), "NA") << col.name;
+            else if (std::isinf(col.value))
+                EXPECT_NE(line.at(col.name).find_first_of("0123456789"), std::string::npos)
+                    << col.name << " " << line.at(col.name);
+            else
+                EXPECT_NEAR(std::stod(line.at(col.name)), col.value, 5e-7) << col.name;
+        }
+    }
+}
+
+}  // namespace
