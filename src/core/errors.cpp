@@ -317,13 +317,15 @@ constexpr char const* message_texts[] = {
     "label given twice in a Mantel label list",  // 239
     "file name after EXTERN not in quotes",  // 240
     "text left on a line after the closing brace of a block",  // 241
+    "text between the names of a list that is no name in quotes",  // 242
+    "sample name given again and no new name left for it",  // 243
 };
 // clang-format on
 
 // Every index named in core/messages.h must reach its own text.
 static_assert(sizeof(message_texts) / sizeof(message_texts[0]) == Errors::num_messages,
               "the message table must hold exactly Errors::num_messages texts");
-static_assert(kMsgTextAfterBrace == Errors::num_messages - 1,
+static_assert(kMsgSampleNotRenamed == Errors::num_messages - 1,
               "core/messages.h must name the last entry of the table");
 
 char const* const unknown_message = "unknown message";

@@ -307,5 +307,10 @@ constexpr int kMsgMantelLabelTwice = 239;
 constexpr int kMsgExternNameNotQuoted = 240;
 // a line that closes a block and holds more than its brace
 constexpr int kMsgTextAfterBrace = 241;
+// text in a list of names (Group, YMatrixLabels, UsedYMatrixLabels) that is
+// no name in quotes, or a name whose quote is not closed
+constexpr int kMsgTextBetweenNames = 242;
+// a sample name given again for which no free name is left to rename it
+constexpr int kMsgSampleNotRenamed = 243;
 
 #endif
