@@ -67,18 +67,6 @@ std::string text_after_equal(const my_string& line) {
     return at == std::string::npos ? std::string() : s.substr(at + 1);
 }
 
-// Calls take for every label of text (double-quoted texts, single-quoted
-// characters or bare words, up to the first other character) until it
-// returns false; false then.
-template <class Take>
-bool scan_labels(const std::string& text, Take take) {
-    std::istringstream in(text);
-    my_string label;
-    while (get_qstring(in, label))
-        if (!take(std::string(label.str))) return false;
-    return true;
-}
-
 // A label given twice in one list would stand for two rows of one name,
 // or take one row twice: refused, naming both lines. given: the line of
 // each label of the list so far.
@@ -95,10 +83,6 @@ bool label_once(std::unordered_map<std::string, int>& given, const std::string& 
     E.detail(words);
     return false;
 }
-
-// A label list whose closing brace is missing ends at a key line of the
-// section or at a heading; a label holding their words is a label.
-bool ends_label_list(const my_string& line) { return ends_open_block(line, partMantel); }
 
 // Tokens of one line, separated by blanks and tabs.
 class Tokens {
@@ -454,11 +438,6 @@ bool Mantel::read_matrix_number(std::ifstream& in, const my_string& line, int li
 
 namespace {
 
-bool holds_text(const my_string& line) {
-    return line.str != nullptr &&
-           std::strspn(line.str, " \t\r") < static_cast<std::size_t>(line.length);
-}
-
 // A label list whose '}' is missing at the end of the file: named at its
 // last line that holds text, as a copy of the file may end in a line of
 // its own.
@@ -486,51 +465,28 @@ bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int&
 
     std::vector<std::string> read;
     std::unordered_map<std::string, int> given;
-    bool tooMany = false;
-    auto take_from = [&](const std::string& text) {
-        return scan_labels(text, [&](const std::string& label) {
-            if (static_cast<int>(read.size()) == matrixSize) {
-                note("\tToo many labels found on line " + num(lineNumber) +
-                     ". Check YMatrixLabels definition. Abort reading project.");
-                E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
-                tooMany = true;
-                return false;
-            }
-            if (!label_once(given, label, lineNumber, "YMatrixLabels")) {
-                tooMany = true;  // refused all the same
-                return false;
-            }
-            read.push_back(label);
-            return true;
-        });
-    };
-    std::string text;
-    int openLine = 0;
-    if (!open_block(in, first, keyYMatrixLabels, lineNumber, text, openLine, kCtx)) return false;
-    bool closed = false;
-    if (!cut_block_line(text, closed, "YMatrixLabels", lineNumber, kCtx, true)) return false;
-    take_from(text);
-    if (tooMany) return false;
-    my_string next;
-    int textLine = lineNumber;  // the last line of the list that held text
-    while (!closed && next_line(in, next)) {
-        ++lineNumber;
-        read_at_line(lineNumber);
-        clearLineAfterPoundSign(next);
-        lastLine = next;
-        if (holds_text(next)) textLine = lineNumber;
-        if (ends_label_list(next)) {
-            note("\tMissing closing brace in YMatrixLabels definition. Aborting reading project.");
-            E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
-            E.detail(missing_brace_words("YMatrixLabels", lineNumber));
-            return false;
-        }
-        std::string l = next.str;
-        if (!cut_block_line(l, closed, "YMatrixLabels", lineNumber, kCtx, true)) return false;
-        take_from(l);
-        if (tooMany) return false;
+    const TNameListEnd end =
+        read_name_list(in, first, keyYMatrixLabels, partMantel, lineNumber, lastLine, kCtx,
+                       [&](const std::string& label) {
+                           if (static_cast<int>(read.size()) == matrixSize) {
+                               note("\tToo many labels found on line " + num(lineNumber) +
+                                    ". Check YMatrixLabels definition. Abort reading project.");
+                               E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
+                               return false;
+                           }
+                           if (!label_once(given, label, lineNumber, "YMatrixLabels")) return false;
+                           read.push_back(label);
+                           return true;
+                       });
+    if (end.kind == TNameListEnd::refused) return false;
+    if (end.kind == TNameListEnd::endedByLine) {
+        note("\tMissing closing brace in YMatrixLabels definition. Aborting reading project.");
+        E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
+        E.detail(missing_brace_words("YMatrixLabels", end.line));
+        return false;
     }
-    if (!closed) return refuse_list_at_end("YMatrixLabels", textLine);
+    if (end.kind == TNameListEnd::endedByFile)
+        return refuse_list_at_end("YMatrixLabels", end.textLine);
     if (static_cast<int>(read.size()) < matrixSize) {
         note("\tInsufficient number of labels defined in YMatrixLabels section (" +
              num(static_cast<long long>(read.size())) + " instead of " + num(matrixSize) +
@@ -558,63 +514,41 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
     if (labels)
         for (int i = 0; i < matrixSize; ++i) known.insert(labels[i].str);
     std::unordered_map<std::string, int> given;
-    bool failed = false;
-    auto take_from = [&](const std::string& text) {
-        scan_labels(text, [&](const std::string& label) {
-            if (usedLabels.count == matrixSize) {
-                note("\tToo many labels found on line " + num(lineNumber) +
-                     ". Check UsedYMatrixLabels definition. Abort reading project.");
-                E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
-                failed = true;
-                return false;
-            }
-            if (!known.count(label)) {
-                note("\tLabel \"" + label + "\" defined on line " + num(lineNumber) +
-                     " has not been defined previously in YMatrixLabels section." +
-                     " Aborting reading project.");
-                E.error(ERROR, kCtx, kMsgBadYMatrixLabels);
-                failed = true;
-                return false;
-            }
-            if (!label_once(given, label, lineNumber, "UsedYMatrixLabels")) {
-                failed = true;
-                return false;
-            }
-            // Room doubles, so that long lists are not copied over and over.
-            if (usedLabels.count == usedLabels.lim) usedLabels.Resize(2 * usedLabels.lim + 1);
-            usedLabels.Add(my_string(label.c_str()));
-            return true;
-        });
-        return !failed;
-    };
-    std::string text;
-    int openLine = 0;
-    if (!open_block(in, first, keyUsedYMatrixLabels, lineNumber, text, openLine, kCtx))
+    const TNameListEnd end =
+        read_name_list(in, first, keyUsedYMatrixLabels, partMantel, lineNumber, lastLine, kCtx,
+                       [&](const std::string& label) {
+                           if (usedLabels.count == matrixSize) {
+                               note("\tToo many labels found on line " + num(lineNumber) +
+                                    ". Check UsedYMatrixLabels definition. Abort reading project.");
+                               E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
+                               return false;
+                           }
+                           if (!known.count(label)) {
+                               note("\tLabel \"" + label + "\" defined on line " + num(lineNumber) +
+                                    " has not been defined previously in YMatrixLabels section." +
+                                    " Aborting reading project.");
+                               E.error(ERROR, kCtx, kMsgBadYMatrixLabels);
+                               return false;
+                           }
+                           if (!label_once(given, label, lineNumber, "UsedYMatrixLabels"))
+                               return false;
+                           // Room doubles, so that long lists are not copied over and over.
+                           if (usedLabels.count == usedLabels.lim)
+                               usedLabels.Resize(2 * usedLabels.lim + 1);
+                           usedLabels.Add(my_string(label.c_str()));
+                           return true;
+                       });
+    if (end.kind == TNameListEnd::refused) return false;
+    if (end.kind == TNameListEnd::endedByLine) {
+        note(
+            "\tMissing closing brace in UsedYMatrixLabels definition. Aborting reading "
+            "project.");
+        E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
+        E.detail(missing_brace_words("UsedYMatrixLabels", end.line));
         return false;
-    bool closed = false;
-    if (!cut_block_line(text, closed, "UsedYMatrixLabels", lineNumber, kCtx, true)) return false;
-    if (!take_from(text)) return false;
-    my_string next;
-    int textLine = lineNumber;  // the last line of the list that held text
-    while (!closed && next_line(in, next)) {
-        ++lineNumber;
-        read_at_line(lineNumber);
-        clearLineAfterPoundSign(next);
-        lastLine = next;
-        if (holds_text(next)) textLine = lineNumber;
-        if (ends_label_list(next)) {
-            note(
-                "\tMissing closing brace in UsedYMatrixLabels definition. Aborting reading "
-                "project.");
-            E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
-            E.detail(missing_brace_words("UsedYMatrixLabels", lineNumber));
-            return false;
-        }
-        std::string l = next.str;
-        if (!cut_block_line(l, closed, "UsedYMatrixLabels", lineNumber, kCtx, true)) return false;
-        if (!take_from(l)) return false;
     }
-    if (!closed) return refuse_list_at_end("UsedYMatrixLabels", textLine);
+    if (end.kind == TNameListEnd::endedByFile)
+        return refuse_list_at_end("UsedYMatrixLabels", end.textLine);
     if (usedLabels.count < 3) {
         note("\tToo few labels (" + num(usedLabels.count) +
              ") defined in UsedYMatrixLabels section. At least 2 labels need to be defined. "

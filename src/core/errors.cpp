@@ -317,17 +317,11 @@ constexpr char const* message_texts[] = {
     "label given twice in a Mantel label list",  // 239
     "file name after EXTERN not in quotes",  // 240
     "text left on a line after the closing brace of a block",  // 241
-    "unknown message",  // 242: left for other work
-    "unknown message",  // 243: left for other work
-    "unknown message",  // 244: left for other work
-    "unknown message",  // 245: left for other work
-    "unknown message",  // 246: left for other work
-    "unknown message",  // 247: left for other work
-    "unknown message",  // 248: left for other work
-    "unknown message",  // 249: left for other work
-    "text after the block of an external file",  // 250
-    "missing closing brace in HaplList definition",  // 251
-    "more than an identifier and a frequency on a line of FREQUENCY data",  // 252
+    "text between the names of a list that is no name in quotes",  // 242
+    "sample name given again and no new name left for it",  // 243
+    "text after the block of an external file",  // 244
+    "missing closing brace in HaplList definition",  // 245
+    "more than an identifier and a frequency on a line of FREQUENCY data",  // 246
 };
 // clang-format on
 

@@ -20,7 +20,7 @@ enum ExceptionType { OUT_OF_MEMORY = 0 };
 
 class Errors {
 public:
-    static constexpr int num_messages = 253;
+    static constexpr int num_messages = 247;
 
     int logOpen;                            // 1 once a log file was opened
     TBatchStream* logFile;                  // owned; null before init_log_file

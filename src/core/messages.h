@@ -307,11 +307,16 @@ constexpr int kMsgMantelLabelTwice = 239;
 constexpr int kMsgExternNameNotQuoted = 240;
 // a line that closes a block and holds more than its brace
 constexpr int kMsgTextAfterBrace = 241;
+// text in a list of names (Group, YMatrixLabels, UsedYMatrixLabels) that is
+// no name in quotes, or a name whose quote is not closed
+constexpr int kMsgTextBetweenNames = 242;
+// a sample name given again for which no free name is left to rename it
+constexpr int kMsgSampleNotRenamed = 243;
 // a line other than blank or comment after the block of an external file
-constexpr int kMsgTextAfterExternalBlock = 250;
+constexpr int kMsgTextAfterExternalBlock = 244;
 // a haplotype list whose closing brace is missing
-constexpr int kMsgHaplListWithoutClosingBrace = 251;
+constexpr int kMsgHaplListWithoutClosingBrace = 245;
 // a line of FREQUENCY data holding more than its identifier and frequency
-constexpr int kMsgFrequencyLineWords = 252;
+constexpr int kMsgFrequencyLineWords = 246;
 
 #endif

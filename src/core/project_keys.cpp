@@ -291,10 +291,32 @@ TValueForm value_form(int key) {
     }
 }
 
-// One past the '}' that closes a block opened at open, quotes kept whole;
-// npos when the line does not close it.
-std::size_t block_end(const std::string& text, std::size_t open) {
-    const std::size_t brace = block_brace(text.substr(open + 1), true);
+bool name_list(int key) {
+    return key == keyGroup || key == keyYMatrixLabels || key == keyUsedYMatrixLabels;
+}
+
+// Where the '}' of a line of a name list stands: outside the double or
+// single quotes of its names; npos for none.
+std::size_t list_brace(const std::string& text) {
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '}') {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+// One past the '}' that closes the block of key opened at open, quotes kept
+// whole; npos when the line does not close it.
+std::size_t block_end(const std::string& text, std::size_t open, int key) {
+    const std::string items = text.substr(open + 1);
+    const std::size_t brace = name_list(key) ? list_brace(items) : block_brace(items, true);
     return brace == std::string::npos ? brace : open + 1 + brace + 1;
 }
 
@@ -360,7 +382,7 @@ std::string key_line_leftover(const my_string& line, int key) {
     }
     case formBlock: {
         if (text[value] == '{') {
-            const std::size_t end = block_end(text, value);
+            const std::size_t end = block_end(text, value, key);
             return end == std::string::npos ? std::string() : trimmed(text, end);
         }
         if (!value_is_extern(line)) return std::string();
@@ -641,6 +663,20 @@ std::size_t block_brace(const std::string& text, bool quoted) {
     return std::string::npos;
 }
 
+namespace {
+
+// The text of another line, or a key or heading, would be lost.
+bool refuse_after_brace(const std::string& after, const char* block, int lineNumber,
+                        const char* reporter) {
+    line_message(lineNumber, "text left after the closing brace of " + std::string(block) + ": \"" +
+                                 escaped_excerpt(after) + "\". Aborting reading project.");
+    E.error(ERROR, reporter, kMsgTextAfterBrace);
+    E.detail("\"" + escaped_excerpt(after) + "\" after the closing brace of " + block);
+    return false;
+}
+
+}  // namespace
+
 bool cut_block_line(std::string& text, bool& closes, const char* block, int lineNumber,
                     const char* reporter, bool quoted) {
     const std::size_t brace = block_brace(text, quoted);
@@ -650,13 +686,7 @@ bool cut_block_line(std::string& text, bool& closes, const char* block, int line
     std::size_t end = brace;
     while (end > 0 && blank(text[end - 1])) --end;
     text.erase(end);
-    if (after.empty()) return true;
-    // The text of another line, or a key or heading, would be lost.
-    line_message(lineNumber, "text left after the closing brace of " + std::string(block) + ": \"" +
-                                 escaped_excerpt(after) + "\". Aborting reading project.");
-    E.error(ERROR, reporter, kMsgTextAfterBrace);
-    E.detail("\"" + escaped_excerpt(after) + "\" after the closing brace of " + block);
-    return false;
+    return after.empty() || refuse_after_brace(after, block, lineNumber, reporter);
 }
 
 bool ends_open_block(const char* text, std::size_t length, TProjectPart part) {
@@ -793,6 +823,107 @@ bool open_block(std::istream& in, const my_string& keyLine, int key, int& lineNu
     return refuse_opening(name, "its value is left empty and no '{' follows", lineNumber, reporter);
 }
 
+bool list_line_names(const std::string& text, std::vector<std::string>& names, bool& closes,
+                     int key, int lineNumber, const char* reporter) {
+    const char* const block = project_key_name(key);
+    closes = false;
+    std::string why, shown;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (blank(c)) {
+            ++i;
+        } else if (c == '"' || c == '\'') {
+            const std::size_t close = text.find(c, i + 1);
+            if (close == std::string::npos) {
+                shown = trimmed(text, i + 1);
+                why =
+                    "the quote before it is not closed: a '#' starts a comment, also inside "
+                    "quotes";
+                break;
+            }
+            names.push_back(text.substr(i + 1, close - i - 1));
+            i = close + 1;
+        } else if (c == '}') {
+            closes = true;
+            const std::string after = trimmed(text, i + 1);
+            return after.empty() || refuse_after_brace(after, block, lineNumber, reporter);
+        } else {
+            // The text up to the next name, blank or brace, as written.
+            std::size_t end = i;
+            while (end < text.size() && !blank(text[end]) && text[end] != '"' &&
+                   text[end] != '\'' && text[end] != '}')
+                ++end;
+            shown = text.substr(i, end - i);
+            why =
+                "it is no name in quotes: names stand in double or single quotes, separated by "
+                "blanks";
+            break;
+        }
+    }
+    if (why.empty()) return true;
+    const std::string words =
+        "\"" + escaped_excerpt(shown) + "\" in the names of " + block + ": " + why;
+    line_message(lineNumber, words + ". Aborting reading project.");
+    E.error(ERROR, reporter, kMsgTextBetweenNames);
+    E.detail(words);
+    return false;
+}
+
+namespace {
+
+bool holds_text(const std::string& s) { return s.find_first_not_of(" \t\r") != std::string::npos; }
+
+}  // namespace
+
+TNameListEnd read_name_list(std::istream& in, const my_string& keyLine, int key, TProjectPart part,
+                            int& lineNumber, my_string& lastLine, const char* reporter,
+                            const std::function<bool(const std::string&)>& take) {
+    TNameListEnd end;
+    std::string text;
+    int openLine = 0;
+    std::vector<std::string> names;
+    bool closes = false;
+    const auto take_line = [&]() {
+        names.clear();
+        if (!list_line_names(text, names, closes, key, lineNumber, reporter)) return false;
+        for (const std::string& name : names)
+            if (!take(name)) return false;
+        return true;
+    };
+    if (!open_block(in, keyLine, key, lineNumber, text, openLine, reporter) || !take_line()) {
+        end.kind = TNameListEnd::refused;
+        return end;
+    }
+    end.textLine = lineNumber;
+    while (!closes) {
+        if (!in.good()) {
+            end.kind = TNameListEnd::endedByFile;
+            return end;
+        }
+        lastLine.read_line(in);
+        if (in.fail() && lastLine.length == 0) {
+            end.kind = TNameListEnd::endedByFile;
+            return end;
+        }
+        ++lineNumber;
+        read_at_line(lineNumber);
+        clearLineAfterPoundSign(lastLine);
+        if (ends_open_block(lastLine, part)) {
+            end.kind = TNameListEnd::endedByLine;
+            end.line = lineNumber;
+            return end;
+        }
+        text.assign(lastLine.str ? lastLine.str : "", static_cast<std::size_t>(lastLine.length));
+        if (holds_text(text)) end.textLine = lineNumber;
+        if (!take_line()) {
+            end.kind = TNameListEnd::refused;
+            return end;
+        }
+    }
+    return end;
+}
+
 TBlockInput::Buffer::Buffer(std::streambuf* under, std::string first)
     : under_(under), first_(std::move(first)) {
     char* const begin = first_.empty() ? nullptr : &first_[0];
@@ -825,12 +956,6 @@ TBlockInput::Buffer::int_type TBlockInput::Buffer::pbackfail(int_type c) {
     if (back == traits_type::eof()) return back;
     return traits_type::eq_int_type(c, traits_type::eof()) ? traits_type::not_eof(back) : c;
 }
-
-namespace {
-
-bool holds_text(const std::string& s) { return s.find_first_not_of(" \t\r") != std::string::npos; }
-
-}  // namespace
 
 TBlockInput::TBlockInput(std::istream& in, const std::string& items, int openLine)
     : in_(in),

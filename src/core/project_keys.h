@@ -7,9 +7,11 @@
 #define PELLISTRAD_CORE_PROJECT_KEYS_H
 
 #include <cstddef>
+#include <functional>
 #include <istream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "core/cstring.h"
 
@@ -254,6 +256,37 @@ std::string missing_brace_words(const char* block, int endLine);
 // the messages. openLine: the line of the '{'.
 bool open_block(std::istream& in, const my_string& keyLine, int key, int& lineNumber,
                 std::string& items, int& openLine, const char* reporter);
+
+// How the names of a list ended.
+struct TNameListEnd {
+    enum Kind {
+        closed,       // its '}' read
+        refused,      // a line refused (the messages written) or a name not taken
+        endedByLine,  // its '}' missing: a heading or a key line of the part, at line
+        endedByFile,  // its '}' missing: the end of the input
+    };
+    Kind kind = closed;
+    int line = 0;      // the line that ended it, for endedByLine
+    int textLine = 0;  // the list's last line that held text, for endedByFile
+};
+// The names of a list (Group, YMatrixLabels, UsedYMatrixLabels, the key
+// line's key): each in double or single quotes ('Hills' is "Hills"),
+// separated by blanks, after the '{' of the key line or of the line that
+// opens it, and on the lines after it up to the '}'. Any other text (a
+// ';', a ',', a word without quotes, a quote not closed) refuses the
+// project naming the line and the text (ERROR kMsgTextBetweenNames); text
+// after the '}' is refused as cut_block_line refuses it. take is called
+// for each name in order, with lineNumber at its line; its false (its own
+// messages written) stops the reading. lastLine: the last line read. The
+// stream is left just after it.
+TNameListEnd read_name_list(std::istream& in, const my_string& keyLine, int key, TProjectPart part,
+                            int& lineNumber, my_string& lastLine, const char* reporter,
+                            const std::function<bool(const std::string&)>& take);
+// The names of one line of a list, its comment cut, into names; closes
+// tells whether the line held the list's '}'. False, the line refused,
+// for any other text.
+bool list_line_names(const std::string& text, std::vector<std::string>& names, bool& closes,
+                     int key, int lineNumber, const char* reporter);
 
 // The lines of an inline block as its reader takes them: the items of its
 // opening line first, when there are any, then the lines of the stream,

@@ -1,7 +1,6 @@
 #include "project/struct.h"
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 
@@ -57,9 +56,7 @@ void Structure::reset() {
     nbGroups = 0;
 }
 
-int Structure::add_name(const my_string& sampleName, Samples& samples, NameIndex& index, int g,
-                        int n) {
-    const std::string name(sampleName.str, static_cast<size_t>(sampleName.length));
+int Structure::add_name(const std::string& name, Samples& samples, NameIndex& index, int g, int n) {
     auto found = index.firstByName.find(name);
     if (found == index.firstByName.end()) {
         *_AOS_ << "\tError: Sample \"" << escaped_text(name) << "\" defined in Group #" << g + 1
@@ -83,22 +80,6 @@ int Structure::add_name(const my_string& sampleName, Samples& samples, NameIndex
     ++groupSizes[static_cast<size_t>(g)];
     ++nbSamplesInGroups;
     return 1;
-}
-
-int Structure::read_names(const my_string& scan, Samples& samples, NameIndex& index, int g, int n) {
-    std::istringstream in(std::string(scan.str, static_cast<size_t>(scan.length)));
-    my_string sampleName;
-    for (;;) {
-        // Blanks, tabs and commas separate names; a closing brace ends them.
-        int c = in.peek();
-        while (c == ' ' || c == '\t' || c == ',') {
-            in.get();
-            c = in.peek();
-        }
-        if (c == std::char_traits<char>::eof() || c == '}') return 1;
-        if (!get_qstring(in, sampleName)) return 1;
-        if (!add_name(sampleName, samples, index, g, n)) return 0;
-    }
 }
 
 // 1: group read; -1: failed.
@@ -134,39 +115,16 @@ int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index,
     groupSizes[static_cast<size_t>(g)] = 0;
     // The names after the '{', on its line and the lines after it up to the
     // '}'; a heading or a key line ends a list whose '}' is missing.
-    std::string names;
-    int openLine = 0;
-    if (!open_block(in, line, keyGroup, n, names, openLine, kReader)) return -1;
-    bool closed = false;
-    // Unquoted names are read on no line, as before: the group is then empty.
-    if (!cut_block_line(names, closed, "Group", n, kReader, true) ||
-        (names.find('"') != std::string::npos &&
-         !read_names(my_string(names.c_str()), samples, index, g, n)))
-        return -1;
-    int endLine = 0;
-    int textLine = n;  // the last line of the list that held text
-    while (!closed && in.good()) {
-        line.read_line(in);
-        if (in.fail() && line.is_null()) break;
-        ++n;
-        read_at_line(n);
-        clearLineAfterPoundSign(line);
-        if (ends_open_block(line, partStructure)) {
-            endLine = n;
-            break;
-        }
-        names = line.str ? line.str : "";
-        if (names.find_first_not_of(" \t\r") != std::string::npos) textLine = n;
-        if (!cut_block_line(names, closed, "Group", n, kReader, true) ||
-            (names.find('"') != std::string::npos &&
-             !read_names(my_string(names.c_str()), samples, index, g, n)))
-            return -1;
-    }
+    const TNameListEnd end = read_name_list(
+        in, line, keyGroup, partStructure, n, line, kReader,
+        [&](const std::string& name) { return add_name(name, samples, index, g, n) != 0; });
+    if (end.kind == TNameListEnd::refused) return -1;
     // A list cut off would silently drop the samples meant to follow.
-    if (!closed) {
+    if (end.kind != TNameListEnd::closed) {
+        const int endLine = end.kind == TNameListEnd::endedByLine ? end.line : 0;
         // At the end of the file, named at its last line that holds text: a
         // copy of the file may end in a line of its own.
-        if (endLine == 0) read_at_line(textLine);
+        if (endLine == 0) read_at_line(end.textLine);
         *_AOS_ << "\tError: Missing closing brace in Group #" << g + 1 << " before "
                << (endLine > 0 ? "line " + std::to_string(endLine)
                                : std::string("the end of the file"))

@@ -73,10 +73,8 @@ private:
     struct NameIndex;  // sample names and memberships while a part is read
     int read_group(std::ifstream& in, Samples& samples, NameIndex& index, int& lineCounter,
                    my_string& line, int groupsRead);
-    int add_name(const my_string& sampleName, Samples& samples, NameIndex& index, int g,
+    int add_name(const std::string& name, Samples& samples, NameIndex& index, int g,
                  int lineCounter);
-    int read_names(const my_string& scan, Samples& samples, NameIndex& index, int g,
-                   int lineCounter);
     // The end of the part: 1 when NbGroups groups were read; 0 with the
     // messages otherwise.
     int finish(int groupsRead);

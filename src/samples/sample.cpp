@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/proj_prep.h"
 #include "core/project_keys.h"
@@ -196,33 +197,57 @@ bool copies_fit(double copies, const my_string& sampleName) {
     return false;
 }
 
-// The name with numbers appended until no earlier sample has it (at most
-// kMaxRenamings times, each warned of); recorded in names with the line
-// naming the sample. Stored files rely on the new name, which the log alone
-// would hide: standard error tells it, naming both lines.
-std::string unique_sample_name(const my_string& name, int nameLine,
-                               std::unordered_map<std::string, int>& names) {
-    const std::string written(name.str ? name.str : "");
-    std::string unique(written);
-    for (int j = 0; names.count(unique) && j < kMaxRenamings; ++j) {
-        unique += num(j);
-        E.error(WARNING, kReadContext, kMsgDuplicateSampleName);
-    }
-    if (unique != written) {
-        const std::string file =
-            E.place.file.empty() ? std::string() : "file \"" + escaped_text(E.place.file) + "\", ";
-        SumStat.tell_adjusted("renamed",
-                              "sample name \"" + shown(name) + "\" given twice (" + file +
-                                  "lines " + num(names[written]) + " and " + num(nameLine) +
-                                  "): the sample of line " + num(nameLine) + " is renamed \"" +
-                                  escaped_text(unique) + "\"",
-                              "named as an earlier sample were renamed");
-    }
-    names.emplace(unique, nameLine);
-    return unique;
-}
-
 }  // namespace
+
+bool rename_repeated_samples(MY_TIArrayAsVector<Population>& samples, const char* reporter) {
+    std::unordered_set<std::string> taken;       // every name of the file, and each new one
+    std::unordered_map<std::string, int> first;  // the first sample giving each name
+    for (int i = 0; i < samples.count; ++i) {
+        const my_string& n = samples.data[i]->name;
+        const std::string written(n.str ? n.str : "", static_cast<std::size_t>(n.length));
+        taken.insert(written);
+        first.emplace(written, i);
+    }
+    for (int i = 0; i < samples.count; ++i) {
+        Population& p = *samples.data[i];
+        const std::string written(p.name.str ? p.name.str : "",
+                                  static_cast<std::size_t>(p.name.length));
+        const int earlier = first[written];
+        if (earlier == i) continue;
+        std::string unique(written);
+        for (int j = 0; taken.count(unique) && j < kMaxRenamings; ++j) {
+            unique += num(j);
+            E.error(WARNING, reporter, kMsgDuplicateSampleName);
+        }
+        const int firstLine = samples.data[earlier]->nameLine;
+        const std::string lines =
+            p.nameLine > 0
+                ? " (" +
+                      std::string(E.place.file.empty()
+                                      ? ""
+                                      : "file \"" + escaped_text(E.place.file) + "\", ") +
+                      "lines " + num(firstLine) + " and " + num(p.nameLine) + ")"
+                : std::string();
+        const std::string given =
+            "sample name \"" + escaped_text(written) + "\" given twice" + lines;
+        if (taken.count(unique)) {
+            note("\t" + given + ": no name of its own is left for the second sample after " +
+                 num(kMaxRenamings) + " digits. Aborting reading project.");
+            E.error(ERROR, reporter, kMsgSampleNotRenamed);
+            E.detail(given + ": no new name is left for it");
+            return false;
+        }
+        taken.insert(unique);
+        p.name = unique.c_str();
+        // Stored files rely on the new name, which the log alone would hide.
+        if (p.nameLine > 0)
+            SumStat.tell_adjusted("renamed",
+                                  given + ": the sample of line " + num(p.nameLine) +
+                                      " is renamed \"" + escaped_text(unique) + "\"",
+                                  "named as an earlier sample were renamed");
+    }
+    return true;
+}
 
 Population* typed_sample(const Population& p) {
     switch (ProfileSettings::DataType) {
@@ -382,11 +407,10 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
     bool nameSeen = false;  // the current sample's data are still due
     int nameLine = 0;
     double sizeValue = 0;
-    double copies = 0;                           // gene copies of the samples read so far
-    std::unordered_map<std::string, int> names;  // line naming each sample
-    block_entries::Index ids;                    // of the haplotype list, over all blocks
-    std::unique_ptr<ReadPlace> samplePart;       // the sample named last
-    TKeysGiven given;                            // of the sample being read
+    double copies = 0;                      // gene copies of the samples read so far
+    block_entries::Index ids;               // of the haplotype list, over all blocks
+    std::unique_ptr<ReadPlace> samplePart;  // the sample named last
+    TKeysGiven given;                       // of the sample being read
 
     for (;;) {
         bool got = !in.fail();
@@ -397,6 +421,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
         if (!got) {
             if (nameSeen)
                 return refuse_sample_without_data(sampleName, nameLine, "the end of the file");
+            if (!rename_repeated_samples(populations, kReadContext)) return 0;
             if (ProfileSettings::DataType == DNA) ProfileSettings::LocusSeparator = 0;
             if (listed != profile.NbSamples) {
                 warn_sample_count(listed, profile.NbSamples, true);
@@ -423,6 +448,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             if (nameSeen)
                 return refuse_sample_without_data(
                     sampleName, nameLine, "the next section (line " + num(lineNumber) + ")");
+            if (!rename_repeated_samples(populations, kReadContext)) return 0;
             if (listed != profile.NbSamples)
                 warn_sample_count(listed, profile.NbSamples, false);
             else if (ProfileSettings::DataType == DNA)
@@ -542,8 +568,6 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             *_AOS_ << "\tdone ! (" << elapsed_ms(start) << " ms)"
                    << "\n"
                    << std::endl;
-
-            temp.name = unique_sample_name(temp.name, nameLine, names).c_str();
 
             add_growing(populations, typed_sample(temp));
             given.forget(keySampleSize);

@@ -23,6 +23,16 @@ class settings;
 // The sample of the class for the run's data type, copied from p.
 Population* typed_sample(const Population& p);
 
+// Gives each sample whose name an earlier sample of the file gives a name
+// of its own: its name with digits appended, one at a time on the name so
+// extended ("Pop 1" given again becomes "Pop 10", a third "Pop 101"),
+// passing over every name that a sample of the file gives, before or after
+// it, and the names given so far. A WARNING kMsgDuplicateSampleName for
+// each digit; with the sample's nameLine known, standard error names the
+// name as written, both lines and the new name. False, the project refused
+// (ERROR kMsgSampleNotRenamed), when no new name is found.
+bool rename_repeated_samples(MY_TIArrayAsVector<Population>& samples, const char* reporter);
+
 class Samples {
 public:
     // Most phase files a run may ask for (GibbsNumSamples + 1): each is a

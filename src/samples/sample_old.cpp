@@ -21,7 +21,6 @@
 namespace {
 
 const char* const kContext = "Samples::Read()";
-const int kMaxRenamings = 100;
 const int kEof = std::char_traits<char>::eof();
 
 long long elapsed_ms(std::clock_t start) {
@@ -68,7 +67,6 @@ void read_location(std::istream& in, Population& p) {
 bool Samples::Read(std::ifstream& in, ProfileSettings& prof, Haplo_DB& haplotypeList) {
     clean();
     profile = prof;
-    std::unordered_set<std::string> names;
     block_entries::Index ids;  // of the haplotype list, over all blocks
 
     for (int i = 0; i < profile.NbSamples; ++i) {
@@ -176,14 +174,7 @@ bool Samples::Read(std::ifstream& in, ProfileSettings& prof, Haplo_DB& haplotype
             return fail(kContext, kMsgUnableToReadSampleData);
         }
 
-        std::string unique(temp.name.str);
-        for (int j = 0; names.count(unique) && j < kMaxRenamings; ++j) {
-            unique += std::to_string(j);
-            E.error(WARNING, kContext, kMsgDuplicateSampleName);
-        }
-        temp.name = unique.c_str();
-        names.insert(unique);
         add_growing(populations, typed_sample(temp));
     }
-    return true;
+    return rename_repeated_samples(populations, kContext);
 }

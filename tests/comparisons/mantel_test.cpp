@@ -231,6 +231,18 @@ TEST(Mantel, BrokenSectionsAreRefusedWithTheirMessage) {
         {"words without '='", "MatrixSize=3\nlakes and depths\n", kMsgBadMantelKeyword, kRead,
          "\tProject file, Line #2 : \"lakes and depths\" has no '=' and names no key of "
          "[[Mantel]]."},
+        // Labels stand in double or single quotes; other text between them
+        // is refused, not read up to it.
+        {"a label given again in single quotes",
+         "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\" 'C'}\n", kMsgErrorReadingHaplotypeLabels,
+         kRead, "\tToo many labels found on line 2."},
+        {"a semicolon between used labels",
+         "MatrixSize=3\nYMatrixLabels={\"A\" \"B\" \"C\"}\nUsedYMatrixLabels={\"A\" "
+         "\"B\";\n\"C\"}\n",
+         kMsgTextBetweenNames, kRead,
+         "\tProject file, Line #3 : \";\" in the names of UsedYMatrixLabels"},
+        {"labels without quotes", "MatrixSize=3\nYMatrixLabels={A B C}\n", kMsgTextBetweenNames,
+         kRead, "\tProject file, Line #2 : \"A\" in the names of YMatrixLabels"},
         // A key line or a heading ends a label list whose brace is missing.
         {"a key line in an open label list",
          "MatrixSize=3\nYMatrixLabels={\"A\" \"B\"\nUsedYMatrixLabels={\"A\"}\n",

@@ -334,8 +334,8 @@ TEST_F(ErrorsTest, UnopenableLogIgnoresReports) {
 // Every text with quotes, an apostrophe or a trailing space, the repeated
 // texts and a few others, as the message table gives them.
 TEST_F(ErrorsTest, MessageTable) {
-    EXPECT_EQ(E.messages.count, 253);
-    EXPECT_EQ(E.messages.lim, 254);
+    EXPECT_EQ(E.messages.count, 247);
+    EXPECT_EQ(E.messages.lim, 248);
     struct Case {
         int index;
         char const* text;

@@ -335,3 +335,92 @@ TEST(ProjectBlocks, WhatALineOfABlockMayHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names of a line of a list: in double or single quotes, separated by
+// blanks, up to a '}' outside quotes. Any other text is refused, naming the
+// line and the text as written.
+TEST(ProjectNameLists, ALineOfNamesIsReadAsWritten) {
+    const struct {
+        const char* line;
+        std::vector<std::string> names;
+        bool closes;
+        const char* refused;  // the text named; nullptr: read
+    } cases[] = {
+        {"\"Coast\" \"Plain\"\t'Hills' }", {"Coast", "Plain", "Hills"}, true, nullptr},
+        {"'Lake A' \"Lake's B\" 'say \"C\"'", {"Lake A", "Lake's B", "say \"C\""}, false, nullptr},
+        {"\"Pop }\" 'x}y'}", {"Pop }", "x}y"}, true, nullptr},
+        {"  \r", {}, false, nullptr},
+        {"\"\" \"a\"", {"", "a"}, false, nullptr},
+        {"\"Coast\"; \"Plain\"", {}, false, "\";\" in the names of Group"},
+        {"\"Coast\" ,\"Plain\"", {}, false, "\",\" in the names of Group"},
+        {"\"Coast\" Plain \"Hills\"", {}, false, "\"Plain\" in the names of Group"},
+        {"Coast}", {}, false, "\"Coast\" in the names of Group"},
+        {"\"Coast\" \"Pla",
+         {},
+         false,
+         "\"Pla\" in the names of Group: the quote before it is not closed"},
+    };
+    for (const auto& c : cases) {
+        test_support::LogCapture log;
+        std::vector<std::string> names;
+        bool closes = false;
+        const bool read = list_line_names(c.line, names, closes, keyGroup, 7, "t");
+        EXPECT_EQ(read, c.refused == nullptr) << c.line;
+        EXPECT_EQ(log.reported("ERROR", kMsgTextBetweenNames), c.refused != nullptr) << c.line;
+        if (c.refused == nullptr) {
+            EXPECT_EQ(names, c.names) << c.line;
+            EXPECT_EQ(closes, c.closes) << c.line;
+        } else {
+            EXPECT_TRUE(log.has(std::string("Line #7 : ") + c.refused)) << log.text();
+        }
+    }
+    // A '}' inside single quotes is no closing brace: nothing is left after it.
+    EXPECT_EQ(key_line_leftover(my_string("Group={'Pop}' \"B\"}"), keyGroup), "");
+    EXPECT_EQ(key_line_leftover(my_string("Group={'Pop}'} 'B'"), keyGroup), "'B'");
+}
+
+// A list over several lines: the names of every line up to the '}', and
+// how a list whose '}' is missing ends.
+TEST(ProjectNameLists, AListEndsAtItsBrace) {
+    const struct {
+        const char* key_line;
+        const char* next;
+        std::vector<std::string> names;
+        TNameListEnd::Kind end;
+        int line;                   // the line counter at the end, the key line being 10
+        const char* notTaken = "";  // a name the caller refuses
+    } cases[] = {
+        {"Group={\"a\" 'b'}", "rest\n", {"a", "b"}, TNameListEnd::closed, 10},
+        {"Group=", "{ 'a'\n# c\n\n  \"b\" }\nrest\n", {"a", "b"}, TNameListEnd::closed, 14},
+        {"Group={'a'", "'b'\nNbGroups=2\n", {"a", "b"}, TNameListEnd::endedByLine, 12},
+        {"Group={'a'", "'b'\n[[Mantel]]\n", {"a", "b"}, TNameListEnd::endedByLine, 12},
+        {"Group={'a'", "'b'\n", {"a", "b"}, TNameListEnd::endedByFile, 11},
+        {"Group={'a'", "'b' ; 'c'\n}\n", {"a"}, TNameListEnd::refused, 11},
+        {"Group={'a' 'b'", "}\n", {"a"}, TNameListEnd::refused, 10, "b"},
+    };
+    for (const auto& c : cases) {
+        test_support::LogCapture log;
+        std::istringstream in(c.next);
+        int line = 10;
+        my_string last;
+        std::vector<std::string> names;
+        const TNameListEnd end = read_name_list(in, my_string(c.key_line), keyGroup, partStructure,
+                                                line, last, "t", [&](const std::string& name) {
+                                                    if (name == c.notTaken) return false;
+                                                    names.push_back(name);
+                                                    return true;
+                                                });
+        EXPECT_EQ(end.kind, c.end) << c.key_line << " " << c.next;
+        EXPECT_EQ(line, c.line) << c.key_line << " " << c.next;
+        EXPECT_EQ(end.line, c.end == TNameListEnd::endedByLine ? c.line : 0) << c.key_line;
+        EXPECT_EQ(names, c.names) << c.key_line << " " << c.next;
+        if (c.end == TNameListEnd::closed) {
+            std::string rest;
+            EXPECT_TRUE(std::getline(in, rest) && rest == "rest") << c.key_line;
+        }
+    }
+}
+
+}  // namespace

@@ -625,7 +625,10 @@ TEST_F(Pellistrad, ProjectErrorsAreToldOnStandardError) {
         {"an unknown group name", replaced(two, "Group={\"b\"}", "Group={\"c\"}"),
          "unknown sample name", structure, "Group={\"c\"}"},
         {"an unquoted group name", replaced(two, "Group={\"b\"}", "Group={b}"),
-         "group does not contain any population sample", structure, "Group={b}"},
+         "text between the names of a list that is no name in quotes",
+         structure + ": \"b\" in the names of Group: it is no name in quotes: names stand in "
+                     "double or single quotes, separated by blanks",
+         "Group={b}"},
         {"no GenotypicData", replaced(two, "GenotypicData=0\n", ""),
          "missing required keywords definition in project file",
          "file \"p.vxp\", section \"[Profile]\": keyword \"GenotypicData\" not found", ""},

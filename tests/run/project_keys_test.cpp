@@ -405,6 +405,97 @@ TEST_F(ProjectKeys, NamesGivenTwice) {
     }
 }
 
+// A renamed sample takes a name that no sample of the file gives: the
+// samples Coast, Coast and Coast0 are read as Coast, Coast01 and Coast0,
+// and a group naming "Coast0" means the sample that wrote it.
+TEST_F(ProjectKeys, ARenamedSampleTakesNoNameOfTheFile) {
+    const Edit group = {"Group={\"Coast\" \"Plain\" \"Hills\"}", "Group={\"Coast\" \"Coast0\"}"};
+    const Edit third = {"SampleName=\"Hills\"", "SampleName=\"Coast0\""};
+    damage("frequency", {{"SampleName=\"Plain\"", "SampleName=\"Coast01\""}, third, group});
+    ASSERT_EQ(run("frequency.vxp out.txt 1 0"), 0) << err;
+    const std::string asRenamed = get("out.txt");
+    const std::string text =
+        damage("frequency", {{"SampleName=\"Plain\"", "SampleName=\"Coast\""}, third, group});
+    EXPECT_EQ(run("frequency.vxp out.txt 1 0"), 0);
+    EXPECT_EQ(get("out.txt"), asRenamed);
+    const std::size_t second = text.rfind("SampleName=\"Coast\"");
+    const std::string again =
+        std::to_string(std::count(text.begin(), text.begin() + second, '\n') + 1);
+    EXPECT_EQ(err, "pellistrad: sample name \"Coast\" given twice (file \"frequency.vxp\", lines " +
+                       std::to_string(test_support::line_of(text, "\t\tSampleName=\"Coast\"")) +
+                       " and " + again + "): the sample of line " + again +
+                       " is renamed \"Coast01\"\n");
+}
+
+// The names of Group, YMatrixLabels and UsedYMatrixLabels stand in double
+// or single quotes ('Hills' is "Hills"); any other text between them is
+// refused naming the line and the text, never read up to it.
+TEST_F(ProjectKeys, NamesInListsAreReadAsWritten) {
+    const std::vector<std::vector<Edit>> same = {
+        {{"Group={\"Coast\" \"Plain\" \"Hills\"}", "Group={\"Coast\" \"Plain\" 'Hills'}"}},
+        {{"YMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\" \"Lake E\"}",
+          "YMatrixLabels={'Lake A' 'Lake B' 'Lake C' 'Lake D' 'Lake E'}"},
+         {"UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\"}",
+          "UsedYMatrixLabels={'Lake A' 'Lake B'\n'Lake C' 'Lake D'}"}},
+    };
+    for (const std::vector<Edit>& edits : same) {
+        SCOPED_TRACE(edits[0].to);
+        const std::string example = edits.size() == 1 ? "frequency" : "mantel";
+        damage(example, {});
+        ASSERT_EQ(run(project + " out.txt 1 0"), 0) << err;
+        const std::string intact = get("out.txt");
+        damage(example, edits);
+        EXPECT_EQ(run(project + " out.txt 1 0"), 0);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(get("out.txt"), intact);
+    }
+
+    const std::string used = "UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\"}";
+    struct Case {
+        const char* example;
+        Edit edit;
+        std::string said;  // after the line
+        std::string at;    // the text of the line
+        const char* section;
+    };
+    const Case cases[] = {
+        {"frequency",
+         {"Group={\"Coast\" \"Plain\" \"Hills\"}", "Group={\"Coast\"; \"Plain\"; \"Hills\"}"},
+         "\";\" in the names of Group",
+         "\t\tGroup=",
+         "[[Structure]]"},
+        {"microsat_unphased",
+         {"Group={\"Lowland\" \"Highland\"}", "Group={\"Lowland\" ,\n\"Highland\"}"},
+         "\",\" in the names of Group",
+         "\t\tGroup=",
+         "[[Structure]]"},
+        {"mantel",
+         {used, "UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\"; \"Lake D\"}"},
+         "\";\" in the names of UsedYMatrixLabels",
+         "\t\tUsedYMatrixLabels",
+         "[[Mantel]]"},
+        {"mantel",
+         {used, "UsedYMatrixLabels={\n\"Lake A\" \"Lake B\" Lake C \"Lake D\"}"},
+         "\"Lake\" in the names of UsedYMatrixLabels",
+         "\"Lake A\" \"Lake B\" Lake",
+         "[[Mantel]]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit.to);
+        const std::string text = damage(c.example, {c.edit});
+        EXPECT_EQ(run(project + " out.txt 1 0"), 1);
+        EXPECT_EQ(err,
+                  "pellistrad: the project could not be analysed: text between the names of "
+                  "a list that is no name in quotes (file \"" +
+                      project + "\", section \"" + c.section + "\", " +
+                      with_lines("line @: ", text, {c.at}) + c.said +
+                      ": it is no name in quotes: names stand in double or single quotes, "
+                      "separated by blanks); see the log \"" +
+                      project.substr(0, project.size() - 4) + ".res/Morvelon_log.txt\"\n");
+        EXPECT_EQ(get("out.txt"), "");
+    }
+}
+
 // In the samples, structure and Mantel sections a line is read by the key
 // before its '=': names holding the words of keys or sections are names,
 // one key a line, and a line of words without a key is refused.

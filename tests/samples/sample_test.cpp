@@ -107,21 +107,58 @@ TEST(SamplesReader, ReadsEverySampleUpToTheNextSection) {
     EXPECT_TRUE(log.has("\tReading pop B ... \n"));
 }
 
+// A sample named as an earlier one gets digits appended until its name is
+// one that no sample of the file gives, before or after it: a group or a
+// label naming a name as written means the sample that wrote it.
 TEST(SamplesReader, DuplicateNamesGetSuffixes) {
+    const struct {
+        std::vector<std::string> written;
+        std::vector<std::string> named;
+        int warnings;  // one a digit appended
+    } cases[] = {
+        {{"pop", "pop", "pop"}, {"pop", "pop0", "pop01"}, 1 + 2},
+        // pop0 is the third sample's own: the second passes over it.
+        {{"pop", "pop", "pop0"}, {"pop", "pop01", "pop0"}, 2},
+        {{"pop0", "pop", "pop", "pop01"}, {"pop0", "pop", "pop012", "pop01"}, 3},
+        {{"a", "b", "a", "b"}, {"a", "b", "a0", "b0"}, 2},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        ScratchDir dir("samples");
+        use_profile(STANDARD, ' ');
+        ProfileSettings profile;
+        profile.NbSamples = static_cast<int>(c.written.size());
+        Haplo_DB list;
+        Samples set;
+        std::string text;
+        for (const std::string& n : c.written)
+            text += "SampleName=\"" + n + "\"\nSampleSize=1\nSampleData={\nh1 1 a\n}\n";
+        ASSERT_EQ(read_section(set, profile, list, dir, text).result, 1) << log.text();
+        EXPECT_EQ(names_of(set), c.named) << text;
+        EXPECT_EQ(log.count("Samples::NewRead()", E.messages[kMsgDuplicateSampleName].str),
+                  c.warnings)
+            << text;
+        ASSERT_NE(dynamic_cast<PopulStandard*>(set.populations.data[2]), nullptr);
+    }
+    // Every name the digits can make is a name of the file: no new name is
+    // left, and the project is refused rather than read with two samples
+    // of one name.
     LogCapture log;
     ScratchDir dir("samples");
-    use_profile(STANDARD, ' ');
     ProfileSettings profile;
-    profile.NbSamples = 3;
     Haplo_DB list;
     Samples set;
-    std::string text;
-    for (int i = 0; i < 3; ++i)
-        text += "SampleName=\"pop\"\nSampleSize=1\nSampleData={\nh1 1 a\n}\n";
-    ASSERT_EQ(read_section(set, profile, list, dir, text).result, 1);
-    EXPECT_EQ(names_of(set), (std::vector<std::string>{"pop", "pop0", "pop01"}));
-    EXPECT_EQ(log.count("Samples::NewRead()", E.messages[65].str), 1 + 2);
-    ASSERT_NE(dynamic_cast<PopulStandard*>(set.populations.data[2]), nullptr);
+    std::string text, name = "pop";
+    const auto sample = [&](const std::string& n) {
+        text += "SampleName=\"" + n + "\"\nSampleSize=1\nSampleData={\nh1 1 a\n}\n";
+    };
+    sample(name);
+    sample(name);
+    for (int j = 0; j < 100; ++j) sample(name += std::to_string(j));
+    profile.NbSamples = 102;
+    EXPECT_EQ(read_section(set, profile, list, dir, text).result, 0);
+    EXPECT_TRUE(log.reported("ERROR", kMsgSampleNotRenamed)) << log.text();
+    EXPECT_TRUE(log.has("sample name \"pop\" given twice")) << log.text();
 }
 
 TEST(SamplesReader, SampleCountDifferingFromTheProfile) {

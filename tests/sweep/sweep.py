@@ -75,6 +75,10 @@ haplotype list, matrices) into a file named after EXTERN: the intact line,
 also with a comment after its '}', and refused, naming that file and its
 line, with a line of its items again after the '}'.
 
+"list-separators" writes the names of every Group and Mantel label list
+in single quotes (the intact line), and puts a ';', a ',' or a word
+without quotes between the first two (refused).
+
 The program must draw the same numbers in every run (the replaying build,
 pellistrad_seeded), or "unchanged" could not be told from a new draw.
 
@@ -1404,6 +1408,34 @@ def mantel_section_cases(example, name, project, ending):
                    joined(rest + mantel_section(names, form, matrices), ending), keep_line=True)
 
 
+# The names of a Group or a Mantel label list: in single quotes they are
+# the same names (the intact line); a ';', a ',' or a word without quotes
+# between two of them is refused, never read up to it.
+NAME_LISTS = ("group", "ymatrixlabels", "usedymatrixlabels")
+BETWEEN_NAMES = (("a ';'", ";"), ("a ','", ","), ("a word without quotes", " and"))
+
+
+def list_separator_cases(example, name, project, ending):
+    texts = [l.text for l in project.lines]
+    for i, line in enumerate(project.lines):
+        if line.key not in NAME_LISTS:
+            continue
+        names = list(QUOTED.finditer(line.code))
+        single = QUOTED.sub(lambda m: "'" + m.group()[1:-1] + "'"
+                            if "'" not in m.group() else m.group(), line.code)
+        if single != line.code:
+            yield Case(example, name, "list-separators", i + 1,
+                       "the names of %s in single quotes" % line.key,
+                       joined(replaced_at(texts, i, 0, len(line.code), single), ending),
+                       keep_line=True)
+        if len(names) >= 2:
+            at = names[0].end()
+            for what, text in BETWEEN_NAMES:
+                yield Case(example, name, "list-separators", i + 1,
+                           "%s between the names of %s" % (what, line.key),
+                           joined(replaced_at(texts, i, at, at, text), ending), must_tell=True)
+
+
 def class_form_cases(example, name, project, ending):
     yield from section_twice_cases(example, name, project, ending)
     yield from second_key_cases(example, name, project, ending)
@@ -1415,6 +1447,7 @@ def class_form_cases(example, name, project, ending):
     yield from block_form_cases(example, name, project, ending)
     yield from block_external_cases(example, name, project, ending)
     yield from mantel_section_cases(example, name, project, ending)
+    yield from list_separator_cases(example, name, project, ending)
 
 
 def settings_cases(example, name, text, project=None):
