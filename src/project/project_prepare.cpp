@@ -349,13 +349,13 @@ int Project::make_run_possible() {
         s.TaskNumber &= ~kTaskAssignment;
     }
     // The bit keeps its other effects: the comparisons switched on above
-    // fill the pairwise columns, which the user did not ask for.
+    // fill the pairwise columns, which the user did not ask for. Whether they
+    // run is told apart: recessive data, for one, skip them.
     if ((s.TaskNumber & kTaskMantel) && mantel.matrixSize == 0)
         tell_task_skipped(kTaskMantel,
                           (s.TasksSwitchedOn & kTaskPairwiseFst)
                               ? "the project defines no Mantel section ([[Mantel]]); it still "
-                                "switches on TaskNumber 1024 (pairwise FST), which fills the "
-                                "pairwise columns"
+                                "switches on TaskNumber 1024 (pairwise FST)"
                               : "the project defines no Mantel section ([[Mantel]])");
     // A Mantel test of FST takes its distances as those comparisons do.
     const bool forStructure = (asked & (kTaskAmova | kTaskPairwiseFst)) ||

@@ -168,8 +168,7 @@ TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
          {"TaskNumber=65537", "LocByLocAMOVA=1"},
          "GROUP_LEVEL\nPOP_LEVEL\nMEAN_K\n",
          {"TaskNumber 65536 (Mantel test) is skipped: the project defines no Mantel section "
-          "([[Mantel]]); it still switches on TaskNumber 1024 (pairwise FST), which fills the "
-          "pairwise columns",
+          "([[Mantel]]); it still switches on TaskNumber 1024 (pairwise FST)",
           "LocByLocAMOVA=1 (AMOVA locus by locus) is skipped: the project defines no genetic "
           "structure ([[Structure]])",
           "\"ssdefs.txt\" asks for group statistics (GROUP_LEVEL), but the project defines no "
@@ -221,8 +220,7 @@ TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
          {"TaskNumber=65537", pairs, printed},
          "POP_LEVEL\nPAIRWISE_FST\n",
          {"TaskNumber 65536 (Mantel test) is skipped: the project defines no Mantel section "
-          "([[Mantel]]); it still switches on TaskNumber 1024 (pairwise FST), which fills the "
-          "pairwise columns"},
+          "([[Mantel]]); it still switches on TaskNumber 1024 (pairwise FST)"},
          {},
          {{"FST_2_1", kValeRidgeFst}}},
         {"neither Mantel nor pairwise FST",

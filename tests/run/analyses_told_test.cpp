@@ -153,8 +153,7 @@ TEST_F(AnalysesTold, SkippedAnalysisIsNamedOnceWithWhy) {
          {"TaskNumber=65537"},
          false,
          "TaskNumber 65536 (Mantel test) is skipped: the project defines no Mantel section "
-         "([[Mantel]]); it still switches on TaskNumber 1024 (pairwise FST), which fills the "
-         "pairwise columns\n"},
+         "([[Mantel]]); it still switches on TaskNumber 1024 (pairwise FST)\n"},
         // The group pass compares the groups, which the labels do not name.
         {"mantel",
          {},
