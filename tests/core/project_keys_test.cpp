@@ -343,7 +343,9 @@ TEST(ProjectBlocks, ABlockReadsAsTheStreamOfItsLines) {
         ASSERT_TRUE(block.prefixed()) << c.key_line;
         std::istringstream plain(items + "\n" + c.next);
         EXPECT_EQ(transcript(block.stream(), c.script), transcript(plain, c.script)) << c.key_line;
-        EXPECT_EQ(block.stream().rdbuf(), in.rdbuf()) << c.key_line;
+        // Compared as pointers: a buffer printed on failure would be read out.
+        EXPECT_TRUE(block.stream().rdbuf() == in.rdbuf())
+            << c.key_line << ": still read through the block's own buffer";
         std::string after, plain_after;
         std::getline(in, after);
         std::getline(plain, plain_after);
