@@ -4,6 +4,7 @@
 // coancestry coefficients, linearized FST and M values are derived from
 // FST as they are printed.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iomanip>
 #include <ostream>
@@ -26,6 +27,16 @@ using amova_detail::put_batch;
 
 namespace pairwise_detail {
 namespace {
+
+// Emptied, with room for the pairs of n samples at once when they are to be
+// kept: grown ten slots at a time, the values of many samples were copied
+// whole once every ten pairs.
+void reset_pairs(MY_TArrayAsVector<double>& values, int n, bool kept) {
+    values.count = 0;
+    if (!kept) return;
+    const long long pairs = static_cast<long long>(n) * (n - 1) / 2;
+    if (pairs > values.lim && pairs <= INT_MAX) values.Resize(static_cast<int>(pairs));
+}
 
 void open_tag(std::ostream& os, const char* name) {
     if (xmlOutput) os << TXmlTag(name).open() << "\n";
@@ -155,10 +166,10 @@ void write_fst_matrix(std::ostream& os, const settings& s, PairResults& r, bool 
                                 ofs_tau_uneq, ofs_concest, ofs_slatkins, ofs_NM_vals})
             if (b) *b << "\"" << settings::input_file << "\"\t";
     }
-    if (storeSumStat) SumStat.pairFST.count = 0;
     // Without either switch no pair was computed: the matrix holds zeros,
     // which the table must not pass off as FST values (its columns read NA).
     const bool computed = s.ComputePairwiseFST || s.PrintMissIntermatchs;
+    if (storeSumStat) reset_pairs(SumStat.pairFST, n, SumStat.PAIRWISE_FST && computed);
     std::ostream* bPairw = bs.pairw;
     std::ostream* bFst = bs.fst;
     std::ostream* bVar = bs.var;
@@ -248,7 +259,7 @@ int write_pairwise_differences(std::ostream& os, const settings& s, PairResults&
     open_tag(os, "pairwiseDifferenceMatrix");
     header(os, 11, n);
     os << "\n";
-    if (storeSumStat) SumStat.pairPi.count = 0;
+    if (storeSumStat) reset_pairs(SumStat.pairPi, n, SumStat.PAIRWISE_PI);
     for (int a = 1; a <= n; ++a) {
         os << std::setw(13) << a;
         for (int b = 1; b <= n; ++b) {
@@ -271,7 +282,7 @@ int write_pairwise_differences(std::ostream& os, const settings& s, PairResults&
 
 void write_delta_mu_squared(std::ostream& os, PairResults& r, int c, bool storeSumStat) {
     const int n = r.n;
-    if (storeSumStat) SumStat.pairDMuSq.count = 0;
+    if (storeSumStat) reset_pairs(SumStat.pairDMuSq, n, SumStat.PAIRWISE_DMUSQR);
     banner(os, 57, "Delta mu-square distance between all pairs of populations");
     header(os, c, n);
     os << "\n";

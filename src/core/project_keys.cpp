@@ -930,12 +930,20 @@ TBlockInput::Buffer::Buffer(std::streambuf* under, std::string first)
     setg(begin, begin, begin ? begin + first_.size() : nullptr);
 }
 
-TBlockInput::Buffer::int_type TBlockInput::Buffer::underflow() {
-    if (gptr() != nullptr && gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    // Byte by byte from the stream's own buffer: it must stand just after
-    // the last byte the reader took.
+void TBlockInput::Buffer::pass_on() {
+    if (past_) return;
     past_ = true;
     setg(nullptr, nullptr, nullptr);
+    if (reader_ == nullptr || under_ == nullptr) return;
+    // rdbuf() clears the state: the reader's is kept.
+    const std::ios::iostate state = reader_->rdstate();
+    reader_->rdbuf(under_);
+    reader_->clear(state);
+}
+
+TBlockInput::Buffer::int_type TBlockInput::Buffer::underflow() {
+    if (gptr() != nullptr && gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    pass_on();
     return under_ ? under_->sgetc() : traits_type::eof();
 }
 
@@ -945,8 +953,7 @@ TBlockInput::Buffer::int_type TBlockInput::Buffer::uflow() {
         gbump(1);
         return c;
     }
-    past_ = true;
-    setg(nullptr, nullptr, nullptr);
+    pass_on();
     return under_ ? under_->sbumpc() : traits_type::eof();
 }
 
@@ -962,4 +969,6 @@ TBlockInput::TBlockInput(std::istream& in, const std::string& items, int openLin
       prefixed_(holds_text(items)),
       openLine_(openLine),
       buffer_(in.rdbuf(), prefixed_ ? items + "\n" : std::string()),
-      own_(&buffer_) {}
+      own_(&buffer_) {
+    buffer_.read_by(&own_);
+}

@@ -303,9 +303,15 @@ public:
     bool prefixed() const { return prefixed_; }
 
 private:
+    // The first line, then the stream's own bytes. Once the first line is
+    // read, the reader takes the stream's own buffer (the read under way
+    // gets the rest of its bytes through this one): the lines after it are
+    // read as fast as those of a block whose '{' stands alone.
     class Buffer : public std::streambuf {
     public:
         Buffer(std::streambuf* under, std::string first);
+        // The stream reading through this buffer; not owned.
+        void read_by(std::istream* reader) { reader_ = reader; }
 
     protected:
         int_type underflow() override;
@@ -313,8 +319,10 @@ private:
         int_type pbackfail(int_type c) override;
 
     private:
+        void pass_on();
         std::streambuf* under_;
         std::string first_;
+        std::istream* reader_ = nullptr;
         bool past_ = false;  // the first line is read: the stream's own bytes follow
     };
     std::istream& in_;

@@ -283,6 +283,97 @@ TEST(ProjectBlocks, TheItemsAfterTheOpeningBraceComeFirst) {
     }
 }
 
+// What a reader does with a stream, written down: l getline, w a word,
+// n a number, g get, p peek, u unget, b put back the last byte got, t a
+// token, r a line of the line reader; each result with the stream's state.
+std::string transcript(std::istream& s, const std::string& script) {
+    std::ostringstream out;
+    int last = 0;
+    for (const char op : script) {
+        out << op << ':';
+        std::string text;
+        int number = 0;
+        my_string line;
+        switch (op) {
+        case 'l':
+            std::getline(s, text);
+            out << text;
+            break;
+        case 'w':
+            s >> text;
+            out << text;
+            break;
+        case 'n':
+            s >> number;
+            out << number;
+            break;
+        case 'g':
+            last = s.get();
+            out << last;
+            break;
+        case 'p': out << s.peek(); break;
+        case 'u': s.unget(); break;
+        case 'b': s.putback(static_cast<char>(last)); break;
+        case 't':
+            line.read_token(s);
+            out << (line.str ? line.str : "");
+            break;
+        case 'r':
+            line.read_line(s);
+            out << (line.str ? line.str : "");
+            break;
+        }
+        out << '[' << s.good() << s.eof() << s.fail() << "] ";
+    }
+    return out.str();
+}
+
+// The items after a '{' and the lines below them read as one stream of
+// those lines, whatever the reader does where the first line ends, and the
+// stream goes on after the last byte taken. After the first line the
+// reader takes the stream's own buffer, not a byte at a time.
+TEST(ProjectBlocks, ABlockReadsAsTheStreamOfItsLines) {
+    const struct {
+        const char* key_line;
+        const char* next;  // the stream after the key line
+        const char* script;
+    } cases[] = {
+        {"HaplList={ h1 ACGT", "h2 ACGA\nh3 TTTT\n}\nrest\n", "llll"},
+        // Blanks skipped across the end of the first line.
+        {"MatrixData={ 4", "  5 6\n7 }\nrest\n", "nnnnw"},
+        {"SampleData={ h1 2", "ACGT\nh2 1 ACGA\n}\nrest\n", "wnwwnwl"},
+        // Byte by byte over the end, back and again.
+        {"HaplList={ab", "cd\n}\nrest\n", "ggggbggpgugl"},
+        {"HaplList={ab", "\ncd\n}\nrest\n", "ggpgugpgggul"},
+        {"SampleData={ pop1 3", "\tpop2 1\n}\nrest\n", "tttttl"},
+        {"SampleData={ h1 1 A\r", "h2 1 C\r\n}\r\nrest\n", "rrr"},
+        // The file ends within the block.
+        {"HaplList={ h1 A", "h2 C", "lll"},
+        {"HaplList={ h1 A", "", "wwwl"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.next);
+        int line = 10, open = 0;
+        std::string items;
+        {
+            test_support::LogCapture log;
+            ASSERT_TRUE(
+                open_block(in, my_string(c.key_line), keyHaplList, line, items, open, "test"));
+        }
+        TBlockInput block(in, items, open);
+        ASSERT_TRUE(block.prefixed()) << c.key_line;
+        std::istringstream plain(items + "\n" + c.next);
+        EXPECT_EQ(transcript(block.stream(), c.script), transcript(plain, c.script)) << c.key_line;
+        // Compared as pointers: a buffer printed on failure would be read out.
+        EXPECT_TRUE(block.stream().rdbuf() == in.rdbuf())
+            << c.key_line << ": still read through the block's own buffer";
+        std::string after, plain_after;
+        std::getline(in, after);
+        std::getline(plain, plain_after);
+        EXPECT_EQ(after, plain_after) << c.key_line;
+    }
+}
+
 // A value that opens no block, and text after a '}', are refused naming
 // the line and what it holds; a '}' inside quotes is a character of a name.
 TEST(ProjectBlocks, WhatALineOfABlockMayHold) {

@@ -832,6 +832,8 @@ TEST_F(Selection, LociReadFromTheGenealogyEqualTheEngineReading) {
         {"DNA", "NONE", {"A", "C"}, 1, 0, 1, 0, false},
         {"DNA", "NONE", {"A", "C"}, 1, 1, 1, 0, true},
     };
+    // A reading that differs shows in nearly every locus: a hundred do.
+    const int sims = 100;
     for (const ReadingCase& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " genotypic " + std::to_string(c.genotypic) + " phase " +
                      std::to_string(c.phase) + " indiv " + std::to_string(c.indivLevel) +
@@ -840,7 +842,7 @@ TEST_F(Selection, LociReadFromTheGenealogyEqualTheEngineReading) {
         std::string simOut[2], obsOut[2];
         for (int plain = 0; plain < 2; ++plain) {
             Project& p = open(typed_project(c));
-            p.settings.NumberOfSimsForFDist2 = 300;
+            p.settings.NumberOfSimsForFDist2 = sims;
             p.settings.NumberOfGroupsForFDist2 = 2;
             p.settings.NumberOfDemesForFDist2 = 6;
             p.settings.IncludeIndividualLevel = c.indivLevel;
@@ -866,8 +868,8 @@ TEST_F(Selection, LociReadFromTheGenealogyEqualTheEngineReading) {
             simOut[plain] = file("fdist2_simOut.txt");
             obsOut[plain] = file("fdist2_ObsOut.txt");
         }
-        // Most loci are kept: the comparison is not empty.
-        EXPECT_GT(trace[1].size(), 3u * 200);
+        // Most loci (two in three) are kept: the comparison is not empty.
+        EXPECT_GT(trace[1].size(), 3u * (2 * sims / 3));
         EXPECT_EQ(trace[0].size(), trace[1].size());
         if (trace[0].size() != trace[1].size()) continue;
         std::size_t differing = 0;

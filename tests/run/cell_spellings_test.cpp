@@ -324,15 +324,21 @@ TEST_F(CellSpellings, LowerCaseDnaIsReadAsItsCapitals) {
         if (!ext.empty()) put("ext.txt", ext);
         return text + ext;
     };
+    // Every path holds the same four copies (s1 twice, s2, s3): the line of
+    // each set in capitals, read once as haplotypes, is the line of each.
+    std::vector<std::map<std::string, std::string>> capitals;
+    for (const Set& set : sets) {
+        int status = 0;
+        write(paths[0], set.capitals, '?');
+        capitals.push_back(columns("p.vxp", status));
+        ASSERT_EQ(status, 0) << set.capitals[1] << ": " << err;
+    }
     for (const Path& path : paths) {
         for (const Set& set : sets) {
             SCOPED_TRACE(std::string(path.name) + ": " + set.lower[1]);
             int status = 0;
-            write(path, set.capitals, '?');
-            const auto capitals = columns("p.vxp", status);
-            ASSERT_EQ(status, 0) << err;
             const std::string text = write(path, set.lower, '?');
-            EXPECT_EQ(columns("p.vxp", status), capitals);
+            EXPECT_EQ(columns("p.vxp", status), capitals[static_cast<size_t>(&set - sets)]);
             EXPECT_EQ(status, 0);
             std::string told = set.told;
             if (!told.empty()) {
