@@ -181,7 +181,9 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
         add_growing(haplotypes, h);
         ids.insert(id);
     }
-    if (external) return 1;
+    // An external file may simply end; a heading in it would drop the
+    // lines after it.
+    if (external && endLine == 0) return 1;
     // At the end of the file, named at its last line that holds text: a
     // copy of the file may end in a line of its own.
     if (endLine == 0 && textLine > 0) read_at_line(textLine);
