@@ -12,7 +12,13 @@ out, and the line with bit 65536 must be that without it: the Mantel test
 has no column, and the pairwise FST it switches on when its Y is made of
 them are asked for in the run without it too.
 
-    combinations.py --program build/pellistrad_seeded [-j N] [--every K]
+With --bits, every example as shipped and with a Mantel section of Y "fst"
+(and a structure where it has none) runs every TaskNumber bit alone, every
+pair of bits and all bits at once, with or without the group level and
+ComputeConventionalFST=1 in turn: each run exits 0 without an internal
+error or memory that ran out.
+
+    combinations.py --program build/pellistrad_seeded [--bits] [-j N] [--every K]
 
 --every K runs one case in K (the sanitizer builds).
 """
@@ -45,6 +51,21 @@ PROJECTS = {
                            {"GameticPhase": "0", "RecessiveData": "1",
                             "RecessiveAllele": '"null"'}),
     "rflp": ("rflp", "rflp.vxp", {}),
+}
+
+ALL_BITS = [1 << k for k in range(17)]
+
+# The examples as shipped, for the table of bits.
+EXAMPLE_PROJECTS = {
+    "basic": ("basic", "example.vxp", {}),
+    "dna_gene_copies": ("dna_gene_copies", "dna_gene_copies.vxp", {}),
+    "dna_haplist": ("dna_haplist", "dna_haplist.vxp", {}),
+    "dna_missing": ("dna_missing", "dna_missing.vxp", {}),
+    "frequency": ("frequency", "frequency.vxp", {}),
+    "mantel": ("mantel", "mantel.vxp", {}),
+    "microsat_unphased": ("microsat_unphased", "microsat_unphased.vxp", {}),
+    "rflp": ("rflp", "rflp.vxp", {}),
+    "standard_genotypic": ("standard_genotypic", "standard_genotypic.vxp", {}),
 }
 
 SSDEFS = "ALL_K ALL_H ALL_PI GLOBAL_FSTAT PAIRWISE_FST PAIRWISE_PI\n"
@@ -84,10 +105,14 @@ def mantel_section(names, form):
     return "\n".join(lines + ["\t\tUsedYMatrixLabels={%s}" % quoted, ""])
 
 
-def project_text(label, form):
-    folder, name, keys = PROJECTS[label]
+def project_text(label, form, projects=PROJECTS):
+    """The project with a structure and the section of Y form (none: no
+    section); the example as shipped with form "shipped"."""
+    folder, name, keys = projects[label]
     with open(os.path.join(EXAMPLES, folder, name)) as f:
         text = f.read()
+    if form == "shipped":
+        return text
     for key, value in keys.items():
         text = set_key(text, key, value)
     text = without_mantel(text)
@@ -101,9 +126,15 @@ def project_text(label, form):
     return text
 
 
-def settings_text(folder, task, conventional, pairwise, pi):
+def settings_text(folder, task, conventional=None, pairwise=None, pi=None):
+    """The example's settings with the TaskNumber given; the switches and
+    short permutation tests unless they are None."""
     with open(os.path.join(EXAMPLES, folder, "vxl_run.vxs")) as f:
         text = f.read()
+    if conventional is None:
+        text, n = re.subn(r"^TaskNumber=.*$", "TaskNumber=%d" % task, text, flags=re.M)
+        assert n == 1
+        return text
     for key, value in (("TaskNumber", task), ("ComputeConventionalFST", conventional),
                        ("ComputePairwiseFST", pairwise), ("PrintMissIntermatchs", pi),
                        ("PrintFstVals", 1), ("NumPermutationsFST", 20),
@@ -123,19 +154,47 @@ def cases():
                 yield label, form, task, (s & 1, s >> 1 & 1, s >> 2 & 1, s >> 3 & 1)
 
 
-def run(program, base, label, form, task, switches):
-    conventional, pairwise, pi, group = switches
-    folder = PROJECTS[label][0]
+def bit_cases():
+    """(example, form, TaskNumber, variant) of the table of bits; the
+    variant's bit 0 adds the group level, its bit 1 sets
+    ComputeConventionalFST=1, and the four take turns over the sets of
+    bits."""
+    sets = [b for b in ALL_BITS] + [a | b for i, a in enumerate(ALL_BITS)
+                                     for b in ALL_BITS[i + 1:]] + [sum(ALL_BITS)]
+    for e, label in enumerate(EXAMPLE_PROJECTS):
+        for f, form in enumerate(("shipped", "fst")):
+            for t, task in enumerate(sets):
+                yield label, form, task, (t + 2 * f + e) % 4
+
+
+def run(program, base, label, form, task, switches, projects=PROJECTS):
+    """Exit status, standard error and table of one run; switches None
+    keeps the example's settings and statistics but the TaskNumber and the
+    pass level (group)."""
+    folder, name = projects[label][0], projects[label][1]
     work = tempfile.mkdtemp(dir=base)
     shutil.copytree(os.path.join(EXAMPLES, folder), os.path.join(work, "p"))
     work = os.path.join(work, "p")
-    name = PROJECTS[label][1]
     with open(os.path.join(work, name), "w") as f:
-        f.write(project_text(label, form))
-    with open(os.path.join(work, "ssdefs.txt"), "w") as f:
-        f.write(("POP_LEVEL GROUP_LEVEL\n" if group else "POP_LEVEL\n") + SSDEFS)
+        f.write(project_text(label, form, projects))
+    ssdefs = os.path.join(work, "ssdefs.txt")
+    if isinstance(switches, int):
+        with open(ssdefs) as f:
+            kept = [l for l in f.read().splitlines() if "_LEVEL" not in l.upper()]
+        levels = "POP_LEVEL GROUP_LEVEL" if switches & 1 else "POP_LEVEL"
+        with open(ssdefs, "w") as f:
+            f.write("\n".join([levels] + kept) + "\n")
+        settings = settings_text(folder, task)
+        if switches & 2:
+            settings = re.sub(r"^ComputeConventionalFST=.*$", "ComputeConventionalFST=1",
+                              settings, flags=re.M)
+    else:
+        conventional, pairwise, pi, group = switches
+        with open(ssdefs, "w") as f:
+            f.write(("POP_LEVEL GROUP_LEVEL\n" if group else "POP_LEVEL\n") + SSDEFS)
+        settings = settings_text(folder, task, conventional, pairwise, pi)
     with open(os.path.join(work, "vxl_run.vxs"), "w") as f:
-        f.write(settings_text(folder, task, conventional, pairwise, pi))
+        f.write(settings)
     done = subprocess.run([program, name, "out.txt", "1", "1", "run_silent"], cwd=work,
                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, timeout=120)
@@ -159,15 +218,40 @@ def fault(outcome):
     return None
 
 
+def run_bits(args, base):
+    table = [c for k, c in enumerate(bit_cases()) if k % args.every == 0]
+    failures = 0
+    with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
+        runs = [(c, pool.submit(run, args.program, base, c[0], c[1], c[2], c[3],
+                                EXAMPLE_PROJECTS)) for c in table]
+        for (label, form, task, variant), future in runs:
+            why = fault(future.result())
+            if why:
+                failures += 1
+                print("FAIL %s%s, TaskNumber %d%s%s: %s"
+                      % (label, " with a Mantel section" if form == "fst" else "", task,
+                         ", GROUP_LEVEL" if variant & 1 else "",
+                         ", ComputeConventionalFST=1" if variant & 2 else "", why))
+    return len(table), failures
+
+
 def main(argv):
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
     ap.add_argument("-j", type=int, default=os.cpu_count() or 1)
     ap.add_argument("--every", type=int, default=1)
+    ap.add_argument("--bits", action="store_true")
     args = ap.parse_args(argv)
     args.program = os.path.abspath(args.program)
-    table = [c for k, c in enumerate(cases()) if k % args.every == 0]
     base = tempfile.mkdtemp(prefix="pellistrad-combinations-")
+    if args.bits:
+        try:
+            count, failures = run_bits(args, base)
+        finally:
+            shutil.rmtree(base, ignore_errors=True)
+        print("%d cases, %d failed" % (count, failures))
+        return 1 if failures else 0
+    table = [c for k, c in enumerate(cases()) if k % args.every == 0]
     failures = 0
     try:
         with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
