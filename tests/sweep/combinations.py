@@ -209,7 +209,7 @@ def run(program, base, label, form, task, switches, projects=PROJECTS):
 def fault(outcome):
     status, err, table = outcome
     if status != 0:
-        return "exit %d: %s" % (status, err.strip().splitlines()[-1:] or "")
+        return "exit %d: %s" % (status, (err.strip().splitlines() or [""])[-1])
     for words in ("internal error", "out of memory"):
         if words in err:
             return "told of %s: %s" % (words, err.strip())
