@@ -114,8 +114,9 @@ Amova::Amova(settings& s, AmovaStructure* st, Samples* sa, DistMat* dm, Haplo_DB
       results(r) {
     const bool analysis =
         (s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA) && structure && results;
-    if ((analysis || s.ComputePairwiseFST || s.PrintMissIntermatchs) && structure && distMat)
-        run_analysis(analysis);
+    // The pairwise comparisons read the haplotype numbers themselves: only
+    // the AMOVA needs them set up here.
+    if (analysis && distMat) run_analysis(analysis);
     if ((s.TaskNumber & kTaskPairwiseFst) || (s.TaskNumber & kTaskMantel) || s.ComputeDeltaMuSqr) {
         if ((s.TaskNumber & kTaskPairwiseFst) || s.ComputeDeltaMuSqr) {
             const bool grouped = samples && samples->populations.count > 0 &&

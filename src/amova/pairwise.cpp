@@ -532,7 +532,10 @@ int Amova::CalcPairDist() {
     w.ssdCache.assign(static_cast<std::size_t>(np), -1.0);
     w.pairSumCache.assign(static_cast<std::size_t>(np), 0.0);
     w.batchCounts.assign(static_cast<std::size_t>(k) + 2, 0.0);
-    w.fstWanted = s.ComputePairwiseFST || s.PrintMissIntermatchs;
+    // Without bit 1024 or the AMOVA (a Mantel test alone) no FST is
+    // computed: the haplotype numbers were not matched to the matrix.
+    w.fstWanted = (s.TaskNumber & (kTaskAmova | kTaskPairwiseFst)) &&
+                  (s.ComputePairwiseFST || s.PrintMissIntermatchs);
     w.usable.assign(static_cast<std::size_t>(np), 0);
     for (int i = 0; i < np; ++i)
         w.usable[static_cast<std::size_t>(i)] =
@@ -547,7 +550,7 @@ int Amova::CalcPairDist() {
         return 1;
     }
 
-    w.test = s.TestSignificancePairewiseFST != 0;
+    w.test = w.fstWanted && s.TestSignificancePairewiseFST != 0;
     w.byIndividuals = byIndividuals;
     w.nbPermutations = nbPermutations;
     w.k = k;

@@ -1084,7 +1084,9 @@ void Errors::error(ErrorType kind, my_string context, int index) {
         *resultStream << opening << number << "] : " << text << '\n';
     }
 
-    if (kind == MEMORY) throw OUT_OF_MEMORY;
+    if (kind != MEMORY) return;
+    if (index == kMsgNotEnoughMemory) throw OUT_OF_MEMORY;
+    throw InternalError(std::string(text) + " in " + (context.str ? context.str : ""));
 }
 
 void Errors::detail(const std::string& words) {

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <map>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "core/arrays.h"
@@ -15,8 +16,15 @@
 // Kind of a report.
 enum ErrorType { WARNING = 0, ERROR = 1, MEMORY = 2, INFO = 3, DEBUG = 4 };
 
-// Raised by a MEMORY report; carries no data.
+// Raised by a MEMORY report of memory that ran out; carries no data.
 enum ExceptionType { OUT_OF_MEMORY = 0 };
+
+// Raised by a MEMORY report of anything else (an index out of range): a
+// fault of the program, which must not be told as memory that ran out. Its
+// text is the message and the function that reported it.
+struct InternalError : std::logic_error {
+    using std::logic_error::logic_error;
+};
 
 class Errors {
 public:
@@ -66,7 +74,8 @@ public:
 
     // Writes one numbered report line to *_AOS_ (and, except for DEBUG, to
     // resultStream when attached); does nothing while no log file is open. A
-    // MEMORY report then throws ExceptionType OUT_OF_MEMORY.
+    // MEMORY report then throws ExceptionType OUT_OF_MEMORY for "not enough
+    // memory", InternalError for any other message.
     void error(ErrorType kind, my_string context, int index);
     // Names what the ERROR just reported is about (a sample, an individual,
     // a line): when that report set firstError, the words follow its text in

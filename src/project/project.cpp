@@ -842,19 +842,22 @@ void Project::GenStructCalculations(std::fstream* results) {
                                                        "the ") +
                                                (grouped ? "groups" : "samples") +
                                                " could not be computed (see the log)");
-        } else if (s.HaplAMOVA && !distancesUndefinedHere) {
+        } else if (s.HaplAMOVA && !distancesUndefinedHere &&
+                   (task & (kTaskAmova | kTaskPairwiseFst))) {
             if (htmlOutput) print_js_aux_entry(s, 2, grouped ? "_gr_amova" : "_pop_amova", "AMOVA");
             AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
         } else if (task & (kTaskPairwiseFst | kTaskMantel)) {
             // Pairwise comparisons only: the design must not run (nor with
-            // undefined distances, which reach every one of its sums).
-            const bool dropAmova =
-                distancesUndefinedHere || (!(task & kTaskMantel) && (task & kTaskAmova));
+            // undefined distances, which reach every one of its sums). A
+            // Mantel test without bit 1024 computes nothing the line would
+            // not hold without it.
             SettingsScope scope(s);
-            if (dropAmova) scope.set(&::settings::TaskNumber, s.TaskNumber & ~kTaskAmova);
+            scope.set(&::settings::TaskNumber, s.TaskNumber & ~kTaskAmova);
+            if (!(task & kTaskPairwiseFst)) scope.set(&::settings::ComputeDeltaMuSqr, 0);
             AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
         }
-        if (s.LocByLocAMOVA) {
+        // Asked for by bit 512 or 1024, never by the Mantel test alone.
+        if (s.LocByLocAMOVA && (task & (kTaskAmova | kTaskPairwiseFst))) {
             // The one-locus runs make no pairwise comparisons, so the
             // pairwise columns keep the values of the analysis above.
             SettingsScope scope(s);

@@ -150,6 +150,23 @@ TEST_F(ErrorsTest, MemoryReportWritesThenThrows) {
     EXPECT_EQ(result.str(), " #[MEMORY # 1] : not enough memory\n");
 }
 
+// Only memory that ran out is told as such: a MEMORY report of another
+// fault (an index out of range) is an internal error naming it and where.
+TEST_F(ErrorsTest, MemoryReportOfAnotherFaultIsAnInternalError) {
+    E.init_log_file("log.txt", false);
+    try {
+        E.error(MEMORY, "Population::f()", kMsgOutOfBounds);
+        ADD_FAILURE() << "no exception";
+    } catch (const InternalError& e) {
+        EXPECT_STREQ(e.what(), "array out of bounds in Population::f()");
+    }
+    EXPECT_THROW(E.error(MEMORY, "A::c()", kMsgNotEnoughMemory), ExceptionType);
+    EXPECT_EQ(lines_of("log.txt"),
+              (std::vector<std::string>{
+                  "   1 #[MEMORY # 1] from function \"Population::f()\" : array out of bounds",
+                  "   2 #[MEMORY # 2] from function \"A::c()\" : not enough memory"}));
+}
+
 TEST_F(ErrorsTest, NumberingRunsOnAcrossLogFiles) {
     E.init_log_file("first.txt", false);
     E.error(ERROR, "A::a()", kMsgInvalidStream);

@@ -232,3 +232,23 @@ TEST_F(MantelSection, ComputesTheDistancesWithoutAMatrix) {
 }
 
 }  // namespace
+
+// A Y given in the section, with the pairwise comparisons' switches on but
+// bit 1024 off, in either pass: the Mantel test runs alone on the matrices
+// as given. Y (3, 8, 6) against X (5, 9, 7): deviations (-8/3, 7/3, 1/3) and
+// (-2, 2, 0), so rY1 = 10 / sqrt(114/9 · 8) = 0.993399.
+TEST_F(MantelSection, GivenYRunsBesideTheSwitchesOfThePairwiseComparisons) {
+    for (const char* levels : {"POP_LEVEL", "POP_LEVEL GROUP_LEVEL"}) {
+        for (const char* distances :
+             {"ComputeDistanceMatrixAMOVA=0", "ComputeDistanceMatrixAMOVA=1"}) {
+            SCOPED_TRACE(std::string(levels) + " " + distances);
+            put("ssdefs.txt", std::string(levels) + "\nPAIRWISE_FST\n");
+            settings_with({"TaskNumber=65536", distances, "ComputePairwiseFST=1",
+                           "PrintMissIntermatchs=1", "NumPermMantel=10"});
+            table_of(std::string(kThreePonds) + mantel_section("custom"));
+            EXPECT_EQ(err, "");
+            EXPECT_TRUE(std::regex_search(
+                get("p.res/p.htm"), std::regex("Correlation coefficient \\(rY1\\) +: 0\\.993399")));
+        }
+    }
+}
