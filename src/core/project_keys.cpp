@@ -701,15 +701,28 @@ bool ends_open_block(const my_string& line, TProjectPart part) {
            ends_open_block(line.str, static_cast<std::size_t>(line.length), part);
 }
 
-bool external_file_ends(std::istream& in, int& lineNumber, const char* block,
-                        const char* reporter) {
-    std::string l;
+namespace {
+
+// The next line of in that holds text once its comment is cut, into l, and
+// where its text starts; false at the end of the input.
+bool next_text_line(std::istream& in, int& lineNumber, std::string& l, std::size_t& first) {
     while (std::getline(in, l)) {
         ++lineNumber;
         read_at_line(lineNumber);
         l.erase(std::min(l.find('#'), l.size()));
-        const std::size_t first = l.find_first_not_of(" \t\r");
-        if (first == std::string::npos) continue;
+        first = l.find_first_not_of(" \t\r");
+        if (first != std::string::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool external_file_ends(std::istream& in, int& lineNumber, const char* block,
+                        const char* reporter) {
+    std::string l;
+    std::size_t first = 0;
+    if (next_text_line(in, lineNumber, l, first)) {
         l.erase(l.find_last_not_of(" \t\r") + 1);
         // Data after the block would be lost without a word.
         const std::string shown = "\"" + escaped_excerpt(l.substr(first)) + "\"";
@@ -803,12 +816,8 @@ bool open_block(std::istream& in, const my_string& keyLine, int key, int& lineNu
     }
     // The '{' on a line of its own: the next line that holds text.
     std::string l;
-    while (std::getline(in, l)) {
-        ++lineNumber;
-        read_at_line(lineNumber);
-        l.erase(std::min(l.find('#'), l.size()));
-        const std::size_t first = l.find_first_not_of(" \t\r");
-        if (first == std::string::npos) continue;
+    std::size_t first = 0;
+    if (next_text_line(in, lineNumber, l, first)) {
         if (l[first] == '{') {
             openLine = lineNumber;
             items = l.substr(first + 1);

@@ -76,24 +76,6 @@ class Notices : public test_support::ProgramRun {
 protected:
     Notices() : ProgramRun("notices") {}
 
-    // The settings with each "key=value" in place of the key's own line, or
-    // added.
-    void change_settings(const std::vector<std::string>& changes) {
-        std::string text = get("vxl_run.vxs");
-        for (const std::string& kv : changes) {
-            const std::regex line("(^|\n)" + kv.substr(0, kv.find('=')) + "=[^\n]*");
-            text = std::regex_search(text, line) ? std::regex_replace(text, line, "$1" + kv)
-                                                 : text + kv + "\n";
-        }
-        put("vxl_run.vxs", text);
-    }
-
-    std::string project_name() const {
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            if (e.path().extension() == ".vxp") return e.path().filename().string();
-        return "";
-    }
-
     // The statistics line by column name.
     std::map<std::string, std::string> columns() const {
         std::istringstream table(get("out.txt"));

@@ -23,28 +23,6 @@ namespace fs = std::filesystem;
 class AnalysesTold : public test_support::ProgramRun {
 protected:
     AnalysesTold() : ProgramRun("analyses_told") {}
-
-    // The settings with each "key=value" of changes in place of the key's
-    // own line (the reader takes a key's first line), or added.
-    void change_settings(const std::vector<std::string>& changes) {
-        std::string text = get("vxl_run.vxs");
-        for (const std::string& kv : changes) {
-            const std::string key = kv.substr(0, kv.find('='));
-            const std::regex line("(^|\n)" + key + "=[^\n]*");
-            if (std::regex_search(text, line))
-                text = std::regex_replace(text, line, "$1" + kv);
-            else
-                text += kv + "\n";
-        }
-        put("vxl_run.vxs", text);
-    }
-
-    // The one .vxp file of the folder.
-    std::string project_name() const {
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            if (e.path().extension() == ".vxp") return e.path().filename().string();
-        return "";
-    }
 };
 
 // Two samples of haploid standard data, each holding one haplotype.

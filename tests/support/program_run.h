@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -22,6 +25,25 @@ protected:
         write_file(dir.file(name), text);
     }
     std::string get(const std::string& name) const { return read_file(dir.file(name)); }
+
+    // The folder's settings file with each "key=value" of changes in place of
+    // the key's own line (the reader takes a key's first line), or added.
+    void change_settings(const std::vector<std::string>& changes) const {
+        std::string text = get("vxl_run.vxs");
+        for (const std::string& kv : changes) {
+            const std::regex line("(^|\n)" + kv.substr(0, kv.find('=')) + "=[^\n]*");
+            text = std::regex_search(text, line) ? std::regex_replace(text, line, "$1" + kv)
+                                                 : text + kv + "\n";
+        }
+        put("vxl_run.vxs", text);
+    }
+
+    // The one .vxp file of the folder.
+    std::string project_name() const {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().extension() == ".vxp") return e.path().filename().string();
+        return "";
+    }
 
     // Runs "pellistrad <args>" in the folder; out and err take its console.
     int run(const std::string& args) {
