@@ -173,7 +173,11 @@ def run(program, base, label, form, task, switches, projects=PROJECTS):
     pass level (group)."""
     folder, name = projects[label][0], projects[label][1]
     work = tempfile.mkdtemp(dir=base)
-    shutil.copytree(os.path.join(EXAMPLES, folder), os.path.join(work, "p"))
+    # The example's folder may hold a user's own run of it (the README's
+    # first command leaves out.txt and the result folder): not copied, and
+    # the table is written afresh.
+    shutil.copytree(os.path.join(EXAMPLES, folder), os.path.join(work, "p"),
+                    ignore=shutil.ignore_patterns("out.txt", "*.res"))
     work = os.path.join(work, "p")
     with open(os.path.join(work, name), "w") as f:
         f.write(project_text(label, form, projects))
@@ -195,7 +199,7 @@ def run(program, base, label, form, task, switches, projects=PROJECTS):
         settings = settings_text(folder, task, conventional, pairwise, pi)
     with open(os.path.join(work, "vxl_run.vxs"), "w") as f:
         f.write(settings)
-    done = subprocess.run([program, name, "out.txt", "1", "1", "run_silent"], cwd=work,
+    done = subprocess.run([program, name, "out.txt", "0", "1", "run_silent"], cwd=work,
                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, timeout=120)
     table = ""
