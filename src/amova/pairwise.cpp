@@ -486,7 +486,15 @@ int Amova::CalcPairDist() {
         if ((s.TaskNumber & kTaskPairwiseFst) && !s.DetectingSelectedLoci)
             SumStat.tell_skipped(task_words(kTaskPairwiseFst, s.TasksSwitchedOn) + " is skipped",
                                  why);
-        tell_mantel(s, mantel, " is skipped", why);
+        if (!mantel || std::string(mantel->yType.str) != "custom") {
+            tell_mantel(s, mantel, " is skipped", why);
+        } else if (s.TaskNumber & kTaskMantel) {
+            // A Y given in the section takes no comparison.
+            std::vector<Population*> all = samples_by_index(samples);
+            const int n = static_cast<int>(all.size());
+            TriMat none(n);
+            mantel->do_mantel_test(none, all.data(), n, os, s.NumPermMantel);
+        }
         return 1;
     }
     // Whole batches may pass the int range: such a count gets no test,

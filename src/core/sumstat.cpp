@@ -432,6 +432,7 @@ void TSumStat::tell_adjusted(const std::string& kind, const std::string& line,
 
 void TSumStat::tell_skipped(const std::string& what, const std::string& why,
                             const std::string& where) {
+    if (passWithoutSamples) return;
     auto k = std::find_if(skipped.begin(), skipped.end(),
                           [&](const Skipped& x) { return x.what == what && x.why == why; });
     if (k == skipped.end()) k = skipped.insert(skipped.end(), Skipped{what, why, {}});

@@ -159,6 +159,11 @@ public:
     // why.
     void tell_skipped(const std::string& what, const std::string& why,
                       const std::string& where = std::string());
+    // Set while a pass has nothing to analyse (the groups of a project
+    // without a structure): the run tells that its columns are NA, and an
+    // analysis that met no sample there is not skipped. tell_skipped then
+    // tells nothing.
+    bool passWithoutSamples = false;
     struct Skipped {
         std::string what, why;
         std::vector<std::string> where;  // distinct, in the order met

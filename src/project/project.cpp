@@ -539,6 +539,10 @@ void Project::run_group_pass() {
     samples = pooled.get();
     structure = pooledStructure.get();
     SumStat.atGroupLevel = true;
+    struct QuietWithoutGroups {
+        explicit QuietWithoutGroups(bool empty) { SumStat.passWithoutSamples = empty; }
+        ~QuietWithoutGroups() { SumStat.passWithoutSamples = false; }
+    } quiet(pooled->populations.count == 0);
     pooled->pooledGroups = true;
     settings.CurrentSamples = pooled.get();
     state_design(*pooled);
@@ -801,7 +805,7 @@ void Project::GenStructCalculations(std::fstream* results) {
         (((task & kTaskAmova) && s.HaplAMOVA) ||
          ((task & kTaskPairwiseFst) &&
           (s.ComputePairwiseFST || s.UnequalPopSizeDiv || s.PrintMissIntermatchs)) ||
-         (task & kTaskMantel))) {
+         mantel_takes_fst(s))) {
         // Simulated loci of the selection scan must not replace the pass's
         // missing-data report.
         const int computed =
@@ -831,10 +835,23 @@ void Project::GenStructCalculations(std::fstream* results) {
             *_AOS_ << "\t\tComputing F statistics ...\n";
         if (!silent) settings::message = "Computing population genetic structure...";
         const std::clock_t t0 = std::clock();
+        // The engine for the pairwise comparisons and the Mantel test alone:
+        // the design must not run (nor with undefined distances, which reach
+        // every one of its sums). A Mantel test without bit 1024 computes
+        // nothing the line would not hold without it.
+        auto compare_pairs = [&](int bits) {
+            SettingsScope scope(s);
+            scope.set(&::settings::TaskNumber, (s.TaskNumber & ~kTaskAmovaEngine) | bits);
+            if (!(bits & kTaskPairwiseFst)) scope.set(&::settings::ComputeDeltaMuSqr, 0);
+            AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
+        };
         if (distancesFailed) {
             // Told above, but for the Mantel test, which the engine would
-            // run: data that give its Y no FST are the cause.
-            if ((task & kTaskMantel) && mantel.matrixSize != 0 && !silent && !noGroups)
+            // run: data that give its Y no FST are the cause. A Y given in
+            // the section needs no distance.
+            if ((task & kTaskMantel) && !mantel_takes_fst(s))
+                compare_pairs(kTaskMantel);
+            else if ((task & kTaskMantel) && mantel.matrixSize != 0 && !silent && !noGroups)
                 SumStat.tell_skipped(task_words(kTaskMantel) + " is skipped",
                                      !s.PairwiseFstDropped.empty()
                                          ? s.PairwiseFstDropped
@@ -847,14 +864,7 @@ void Project::GenStructCalculations(std::fstream* results) {
             if (htmlOutput) print_js_aux_entry(s, 2, grouped ? "_gr_amova" : "_pop_amova", "AMOVA");
             AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
         } else if (task & (kTaskPairwiseFst | kTaskMantel)) {
-            // Pairwise comparisons only: the design must not run (nor with
-            // undefined distances, which reach every one of its sums). A
-            // Mantel test without bit 1024 computes nothing the line would
-            // not hold without it.
-            SettingsScope scope(s);
-            scope.set(&::settings::TaskNumber, s.TaskNumber & ~kTaskAmova);
-            if (!(task & kTaskPairwiseFst)) scope.set(&::settings::ComputeDeltaMuSqr, 0);
-            AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
+            compare_pairs(task & (kTaskPairwiseFst | kTaskMantel));
         }
         // Asked for by bit 512 or 1024, never by the Mantel test alone.
         if (s.LocByLocAMOVA && (task & (kTaskAmova | kTaskPairwiseFst))) {
@@ -897,17 +907,29 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
     // What the engine was asked for and does not make; the selection scan's
     // simulated loci tell nothing.
     // A matrix refused when read has told of itself already.
-    auto tell_not_made = [&s, &matrix](const char* why) {
+    // A Y given in the Mantel section takes neither the structure nor the
+    // distances: the test runs whatever they give.
+    const bool givenY = (s.TaskNumber & kTaskMantel) && !mantel_takes_fst(s);
+    SettingsScope givenYAlone(s);
+    auto tell_not_made = [&](const char* why) {
         if (s.DetectingSelectedLoci || !matrix.refusal.empty()) return;
         for (int bit : {kTaskAmova, kTaskPairwiseFst, kTaskMantel})
-            if (s.TaskNumber & bit)
+            if ((s.TaskNumber & bit) && !(bit == kTaskMantel && givenY))
                 SumStat.tell_skipped(task_words(bit, s.TasksSwitchedOn) + " is skipped", why);
+    };
+    // After a refusal of the others: 1 when the Mantel test still runs.
+    auto only_given_y = [&]() {
+        if (!givenY) return 0;
+        givenYAlone.set(&::settings::TaskNumber, (s.TaskNumber & ~kTaskAmovaEngine) | kTaskMantel);
+        givenYAlone.set(&::settings::ComputeDeltaMuSqr, 0);
+        return 1;
     };
     if (amova && !IsAmovaStructure()) {
         E.error(WARNING, ctx, kMsgInvalidDataAfterCheck);
         if (!(s.TaskNumber & kTaskPairwiseFst) && !s.DetectingSelectedLoci)
             for (int bit : {kTaskAmova, kTaskMantel})
-                if ((s.TaskNumber & bit) && (bit != kTaskMantel || mantel.matrixSize != 0))
+                if ((s.TaskNumber & bit) &&
+                    (bit != kTaskMantel || (mantel.matrixSize != 0 && !givenY)))
                     SumStat.tell_skipped(task_words(bit) + " is skipped",
                                          "the genetic structure ([[Structure]]) cannot carry an "
                                          "AMOVA (see the log)");
@@ -915,16 +937,15 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
         // asked for: the designs refuse such a structure themselves (an
         // ill-defined structure, or no design for an empty group) before
         // any value is computed, and the comparisons go on.
-        if (!(s.TaskNumber & kTaskPairwiseFst)) return 0;
+        if (!(s.TaskNumber & kTaskPairwiseFst) && !only_given_y()) return 0;
     }
     if ((amova || s.ComputePairwiseFST || s.PrintMissIntermatchs) &&
         (s.TaskNumber & (kTaskAmova | kTaskPairwiseFst))) {
-        if (s.ComputeDistanceMatrixAMOVA) {
-            if (!haplotypes.associate_with2(matrix)) {
-                E.error(ERROR, ctx, kMsgListAndMatrixDisagree);
-                tell_not_made("the haplotype list and the distance matrix disagree (see the log)");
-                return 0;
-            }
+        if (s.ComputeDistanceMatrixAMOVA && !haplotypes.associate_with2(matrix)) {
+            E.error(ERROR, ctx, kMsgListAndMatrixDisagree);
+            tell_not_made("the haplotype list and the distance matrix disagree (see the log)");
+            if (!only_given_y()) return 0;
+        } else if (s.ComputeDistanceMatrixAMOVA) {
             const int H = haplotypes.num_haplotypes();
             if (matrix.num_labels != H || !matrix.labels) {
                 delete[] matrix.labels;
@@ -938,7 +959,7 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
             E.error(WARNING, ctx, kMsgListAndMatrixDisagree);
             // The other ways the matrix fails the list tell of themselves.
             if (!matrix.labels) tell_not_made("the distance matrix has no labels (see the log)");
-            return 0;
+            if (!only_given_y()) return 0;
         }
     }
     AmovaStructure as = number_for_amova(set, st);

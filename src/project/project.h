@@ -225,9 +225,9 @@ private:
     void finish_pass();
     // Steps of make_run_possible: allele vectors and pseudo-haplotypes (0
     // when no sample or the data do not verify); the distances of the
-    // AMOVA and the pairwise comparisons (0 after an ERROR).
+    // AMOVA and the pairwise comparisons.
     int prepare_sample_data(bool genotypicSet);
-    int choose_amova_distances(TDataType type, bool phaseAndRecessive);
+    void choose_amova_distances(TDataType type);
     // The Mantel test is asked for and its Y is made of pairwise FST.
     bool mantel_takes_fst(const ::settings& s) const;
     std::fstream* results_;     // the open result document of the run; owned

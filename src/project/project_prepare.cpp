@@ -277,12 +277,8 @@ int Project::prepare_sample_data(bool genotypicSet) {
     return 1;
 }
 
-int Project::choose_amova_distances(TDataType type, bool phaseAndRecessive) {
+void Project::choose_amova_distances(TDataType type) {
     ::settings& s = settings;
-    if (phaseAndRecessive) {
-        E.error(ERROR, kRunCheck, kMsgPhaseAndRecessive);
-        return 0;
-    }
     const bool matrixGiven = distanceMatrix.dim != 0;
     if (s.ComputeConventionalFST) {
         s.ComputeDistanceMatrixAMOVA = 1;
@@ -308,7 +304,6 @@ int Project::choose_amova_distances(TDataType type, bool phaseAndRecessive) {
         build_all_vectors(alleleDB);
         alleleVectorsBuilt = 1;
     }
-    return 1;
 }
 
 bool Project::mantel_takes_fst(const ::settings& s) const {
@@ -336,6 +331,8 @@ int Project::make_run_possible() {
     if (!prepare_sample_data(genotypicSet)) return 0;
     if (!samples_fit_simulations(*samples, s, type, !profile.GenotypicData || profile.GameticPhase))
         return 0;
+    // Only the exact test is refused: the AMOVA and the pairwise comparisons
+    // are skipped on recessive data, and told, when the pass comes to them.
     const bool phaseAndRecessive = genotypicSet && profile.RecessiveData && profile.GameticPhase;
     if ((s.TaskNumber & kTaskExactTest) && phaseAndRecessive) {
         E.error(ERROR, kRunCheck, kMsgPhaseAndRecessive);
@@ -360,9 +357,7 @@ int Project::make_run_possible() {
     // A Mantel test of FST takes its distances as those comparisons do.
     const bool forStructure = (asked & (kTaskAmova | kTaskPairwiseFst)) ||
                               (type == FREQUENCY && s.EliminateRedondHaplodefs);
-    if ((forStructure || mantel_takes_fst(s)) &&
-        !choose_amova_distances(type, forStructure && phaseAndRecessive))
-        return 0;
+    if (forStructure || mantel_takes_fst(s)) choose_amova_distances(type);
     if ((s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA) && !IsAmovaStructure()) {
         s.TaskNumber &= ~kTaskAmova;
         const char* notice =

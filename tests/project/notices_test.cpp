@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -49,6 +50,24 @@ const char* const kRecessiveMantel =
     "  [[Mantel]]\n    MatrixSize=3\n    MatrixNumber=2\n    YMatrix=\"fst\"\n"
     "    YMatrixLabels={\"A\" \"B\" \"C\"}\n    DistMatMantel={\n      0\n      1 0\n      2 1 0\n"
     "    }\n    UsedYMatrixLabels={\"A\" \"B\" \"C\"}\n";
+
+// The samples of kRecessiveMantel without a structure, and a Mantel
+// section whose Y is given: its rows need no distance between haplotypes.
+// Of the four rows the test uses North, South and East:
+//   Y:  (S,N) 6  (E,N) 11  (E,S) 7     mean 8,    deviations -2 3 -1
+//   X1: (S,N) 9  (E,N) 3   (E,S) 10    mean 22/3, deviations 5/3 -13/3 8/3
+// SP = -19, SSY = 14, SSX1 = 86/3: rY1 = -19 / sqrt(14 * 86 / 3).
+const double kGivenYr = -19 / std::sqrt(14 * 86 / 3.0);
+std::string recessive_given_y() {
+    std::string p = kRecessiveMantel;
+    p.erase(p.find("  [[Structure]]"));
+    return p +
+           "  [[Mantel]]\n    MatrixSize=4\n    MatrixNumber=2\n    YMatrix=\"custom\"\n"
+           "    YMatrixLabels={\"North\" \"South\" \"East\" \"Extra\"}\n"
+           "    DistMatMantel={\n      0\n      6 0\n      11 7 0\n      5 1 8 0\n    }\n"
+           "    DistMatMantel={\n      0\n      9 0\n      3 10 0\n      8 4 11 0\n    }\n"
+           "    UsedYMatrixLabels={\"North\" \"South\" \"East\"}\n";
+}
 
 // Three DNA samples in two groups, {A} and {B, C}. A holds ACGT and TGCA,
 // four transversions apart: Jukes-Cantor, -3/4 ln(1 - 4p/3), has no value
@@ -103,11 +122,14 @@ TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
         const char* example;  // shipped example copied, or null for project
         std::vector<std::string> settings;
         std::string ssdefs;
-        std::vector<std::string> told;           // whole lines of standard error
-        std::vector<std::string> untold;         // texts standard error must not hold
-        std::vector<Column> cols;                // values of the line
-        std::string edit = "", with = "";        // first match in the project replaced
-        const char* project = kRecessiveMantel;  // inline, with settings alone
+        std::vector<std::string> told;    // whole lines of standard error
+        std::vector<std::string> untold;  // texts standard error must not hold
+        std::vector<Column> cols;         // values of the line
+        // (pattern, text): the first match in the project replaced, in turn
+        std::vector<std::pair<std::string, std::string>> edits = {};
+        std::string project = kRecessiveMantel;  // inline, with settings alone
+        // The Mantel r the result document gives (infinity: any), if any.
+        double rY1 = std::numeric_limits<double>::quiet_NaN();
     } const cases[] = {
         // The Mantel test does not run (no block in the document): it is
         // skipped, for the data, not for distances nor cut short.
@@ -193,8 +215,78 @@ TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
           "structure ([[Structure]]): the line has no group column"},
          {"distances"},
          {{"FST_2_1", number}},
-         "GameticPhase=1",
-         "GameticPhase=0"},
+         {{"GameticPhase=1", "GameticPhase=0"}}},
+        // Nor of the Mantel test, which the pass of the samples runs.
+        {"group pass without groups, Mantel test",
+         "mantel",
+         {},
+         "POP_LEVEL\nGROUP_LEVEL\nALL_H\nPAIRWISE_FST\n",
+         {"\"ssdefs.txt\" asks for group statistics (GROUP_LEVEL), but the project defines no "
+          "structure ([[Structure]]): the line has no group column"},
+         {"65536", "skipped"},
+         {{"FST_2_1", number}},
+         {{"\\[\\[Structure\\]\\][^\\[]*", ""}},
+         "",
+         number},
+        // Known phase: only the exact test is refused; the AMOVA and the
+        // pairwise comparisons are skipped on recessive data, and the line
+        // is written.
+        {"recessive data of known phase, AMOVA and pairwise FST",
+         "standard_genotypic",
+         {"TaskNumber=1536", "HaplAMOVA=1", pairs, printed},
+         "POP_LEVEL\nGLOBAL_FSTAT\nPAIRWISE_FST\n",
+         {"TaskNumber 512 (AMOVA) is skipped: it is not made on recessive data (RecessiveData=1)",
+          "TaskNumber 1024 (pairwise FST) is skipped: it is not made on recessive data "
+          "(RecessiveData=1)"},
+         {},
+         {{"FST", na}, {"FST_2_1", na}},
+         {{"RecessiveData=0", "RecessiveData=1\n\tRecessiveAllele=\"null\""},
+          {"\\}\\s*$",
+           "}\n\t[[Structure]]\n\t\tStructureName=\"s\"\n\t\tNbGroups=1\n"
+           "\t\tGroup={\"Farm 1\" \"Farm 2\"}\n"}}},
+        // A Y given in the section is taken as it is, whatever the
+        // distances between haplotypes give, which these data lack.
+        {"given Y, recessive genotypes",
+         nullptr,
+         {"TaskNumber=65536"},
+         "POP_LEVEL\nMEAN_K\n",
+         {},
+         {"pellistrad"},
+         {},
+         {},
+         recessive_given_y(),
+         kGivenYr},
+        {"given Y, distances computed",
+         nullptr,
+         {"TaskNumber=65536", "ComputeDistanceMatrixAMOVA=1"},
+         "POP_LEVEL\nMEAN_K\n",
+         {},
+         {"pellistrad"},
+         {},
+         {},
+         recessive_given_y(),
+         kGivenYr},
+        {"given Y, conventional FST",
+         nullptr,
+         {"TaskNumber=65536", "ComputeConventionalFST=1"},
+         "POP_LEVEL\nMEAN_K\n",
+         {},
+         {"pellistrad"},
+         {},
+         {},
+         recessive_given_y(),
+         kGivenYr},
+        {"given Y, recessive alleles and pairwise FST",
+         nullptr,
+         {"TaskNumber=66560", "RecessiveAllelesEM=1", "ComputeDistanceMatrixAMOVA=1", pairs},
+         "POP_LEVEL\nMEAN_K\n",
+         {"TaskNumber 1024 (pairwise FST) is skipped: it is not made on recessive data "
+          "(RecessiveData=1)"},
+         {"65536"},
+         {},
+         {},
+         recessive_given_y(),
+         kGivenYr},
         // Without a Mantel section the test is skipped, and the pairwise
         // comparisons it switches on fill their columns: said.
         {"Mantel without a section",
@@ -226,8 +318,7 @@ TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
           "not be computed: the AMOVA indices are NA"},
          {"samples"},
          {{"gr_FST", na}, {"gr_FST_2_1", na}},
-         "",
-         "",
+         {},
          kDivergentGroups},
     };
     for (const Case& c : cases) {
@@ -243,11 +334,11 @@ TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
                 "AllowedLevelOfMissingData=0.05\nNumPermMantel=10\n");
         }
         change_settings(c.settings);
-        if (!c.edit.empty()) {
+        for (const auto& [pattern, text] : c.edits) {
             const std::string project = get(project_name());
-            const std::string edited = std::regex_replace(project, std::regex(c.edit), c.with,
+            const std::string edited = std::regex_replace(project, std::regex(pattern), text,
                                                           std::regex_constants::format_first_only);
-            ASSERT_NE(edited, project);
+            ASSERT_NE(edited, project) << pattern;
             put(project_name(), edited);
         }
         put("ssdefs.txt", c.ssdefs);
@@ -270,6 +361,19 @@ TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
                     << col.name << " " << line.at(col.name);
             else
                 EXPECT_NEAR(std::stod(line.at(col.name)), col.value, 5e-7) << col.name;
+        }
+        // The test ran: its block stands in the result document.
+        if (!std::isnan(c.rY1)) {
+            const std::string name = project_name();
+            const std::string doc = get(name.substr(0, name.size() - 4) + ".res/" +
+                                        name.substr(0, name.size() - 4) + ".htm");
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(
+                doc, m, std::regex("Correlation coefficient \\(rY1\\) *: (\\S+)")))
+                << doc;
+            if (!std::isinf(c.rY1)) {
+                EXPECT_NEAR(std::stod(m[1]), c.rY1, 5e-7);
+            }
         }
     }
 }
