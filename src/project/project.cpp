@@ -866,7 +866,8 @@ void Project::GenStructCalculations(std::fstream* results) {
         } else if (task & (kTaskPairwiseFst | kTaskMantel)) {
             compare_pairs(task & (kTaskPairwiseFst | kTaskMantel));
         }
-        // Asked for by bit 512 or 1024, never by the Mantel test alone.
+        // Asked for by bit 512 or 1024, also where the Mantel test switched
+        // 1024 on for a Y of pairwise FST.
         if (s.LocByLocAMOVA && (task & (kTaskAmova | kTaskPairwiseFst))) {
             // The one-locus runs make no pairwise comparisons, so the
             // pairwise columns keep the values of the analysis above.
