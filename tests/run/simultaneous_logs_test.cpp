@@ -339,17 +339,22 @@ TEST_F(SimultaneousLogs, AStreamKeepsAtMostTwiceAsManyLogsAsRunsAlive) {
     for (const bool ahead : {false, true}) {
         const std::string what = ahead ? "files dated an hour ahead" : "a fresh folder";
         for (const auto& e : fs::directory_iterator(scratch.path())) fs::remove_all(e.path());
-        // Two polymorphic loci, and a linkage test long enough that the runs
-        // overlap as those of a real stream do.
+            // Two polymorphic loci, and a linkage test long enough that the runs
+            // overlap as those of a real stream do. A sanitized run is some
+            // twenty times slower: a tenth of the chain overlaps them as well.
+#ifdef __SANITIZE_ADDRESS__
+        const char* const steps = "MarkovChainStepsLD=100000\n";
+#else
+        const char* const steps = "MarkovChainStepsLD=1000000\n";
+#endif
         std::string project = test_support::minimal_project();
         project.replace(project.find("h2 1 A A"), 8, "h2 1 B A");
         put("p.vxp", project);
         put("t.txt", "");
         for (int i = 1; i <= runs; ++i) {
             const std::string w = "w" + std::to_string(i) + "/";
-            put(w + "vxl_run.vxs",
-                "TaskNumber=17\nMakeExactTestLD=1\nMarkovChainStepsLD=1000000\n"
-                "MarkovChainDememorisationStepsLD=1000\n");
+            put(w + "vxl_run.vxs", std::string("TaskNumber=17\nMakeExactTestLD=1\n") + steps +
+                                       "MarkovChainDememorisationStepsLD=1000\n");
             put(w + "ssdefs.txt", "POP_LEVEL MEAN_K\n");
         }
         if (ahead) {
