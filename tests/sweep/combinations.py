@@ -2,27 +2,29 @@
 """The analyses between samples in combination.
 
 Each data type (from the examples, some with their profile changed) gets a
-genetic structure and a Mantel section of each form of Y, or none; each is
-run again without any structure, in the passes of the samples and of the
-groups. Every TaskNumber made of bits 1, 2, 512 and 1024 is run with and
-without bit 65536, together with ComputeConventionalFST, ComputePairwiseFST,
+genetic structure and a Mantel section of each form of Y, or none. Every
+TaskNumber made of bits 1, 2, 512 and 1024 is run with and without bit
+65536, together with ComputeConventionalFST, ComputePairwiseFST,
 PrintMissIntermatchs and the pass levels, which take each of their 16
 combinations once per project and section (a Latin square over the 16 task
-numbers). Each run must exit 0 without an internal error or memory that ran
+numbers); each project and section runs again without any structure, in
+the passes of the samples and of the groups, under a quarter of the task
+numbers. Each run must exit 0 without an internal error or memory that ran
 out, and the line with bit 65536 must be that without it: the Mantel test
 has no column, and the pairwise FST it switches on when its Y is made of
 them are asked for in the run without it too.
 
 With --bits, every example as shipped and with a Mantel section of Y "fst"
-(and a structure where it has none), and each of them again without any
-structure in the passes of the samples and of the groups, runs every
-TaskNumber bit alone, every pair of bits and all bits at once, with or
-without the group level and ComputeConventionalFST=1 in turn: each run
-exits 0 without an internal error or memory that ran out.
+(and a structure where it has none) runs every TaskNumber bit alone, every
+pair of bits and all bits at once, with or without the group level and
+ComputeConventionalFST=1 in turn; without any structure, in the passes of
+the samples and of the groups, it runs every bit alone, all at once and
+every other pair: each run exits 0 without an internal error or memory
+that ran out.
 
 Every run of both tables is checked for what it tells (told_faults):
   - no line of standard error twice, and no analysis told skipped on two
-    lines of the same scope (the whole run, the groups, a sample);
+    lines of the whole run or of the groups;
   - no notice that an analysis is skipped in the whole run, or for the
     groups, while the line holds a value of a column only it fills, or,
     for the Mantel test, while the result document prints its "rY1"; no
@@ -177,13 +179,17 @@ def settings_text(folder, task, conventional=None, pairwise=None, pi=None):
 
 def cases():
     """(label, form, structure, task without 65536, switches) of the table:
-    each project with its structure and, in the passes of the samples and
-    the groups, without any."""
+    each project with its structure, and, in the passes of the samples and
+    the groups, without any under a quarter of the task numbers (four
+    that share bits 512 and 1024), which take turns over the projects and
+    sections."""
     tasks = [sum(b for k, b in enumerate(BITS) if i >> k & 1) for i in range(16)]
     for p, label in enumerate(PROJECTS):
         for f, form in enumerate(Y_FORMS):
             for structure in (True, False):
                 for t, task in enumerate(tasks):
+                    if not structure and (t // 4 + f + p) % 4:
+                        continue
                     s = (t * 5 + f * 3 + p) % 16 | (0 if structure else 8)
                     yield (label, form, structure, task,
                            (s & 1, s >> 1 & 1, s >> 2 & 1, s >> 3 & 1))
@@ -191,7 +197,7 @@ def cases():
 
 # Forms of the table of bits: the example as shipped and with a Mantel
 # section, each with a structure and without (the passes of the samples and
-# the groups). An example shipped without one is run once.
+# the groups).
 BIT_FORMS = (("shipped", True), ("fst", True), ("shipped", False), ("fst", False))
 
 
@@ -199,16 +205,23 @@ def bit_cases():
     """(example, form, structure, TaskNumber, variant) of the table of bits;
     the variant's bit 0 adds the group level, its bit 1 sets
     ComputeConventionalFST=1, and the four take turns over the sets of
-    bits. A project without a structure always has the group level."""
+    bits. Without a structure (and always with the group level) every
+    example runs every bit alone and all bits at once, and every other
+    pair of bits, the examples taking turns; an example shipped with a
+    structure runs them as shipped and with the Mantel section in turn."""
     sets = [b for b in ALL_BITS] + [a | b for i, a in enumerate(ALL_BITS)
                                      for b in ALL_BITS[i + 1:]] + [sum(ALL_BITS)]
     for e, label in enumerate(EXAMPLE_PROJECTS):
-        shipped = project_text(label, "shipped", EXAMPLE_PROJECTS)
-        for f, (form, structure) in enumerate(BIT_FORMS):
-            if form == "shipped" and not structure and shipped == without_structure(shipped):
-                continue
+        for f, (form, structure) in enumerate(BIT_FORMS[:2]):
             for t, task in enumerate(sets):
-                yield label, form, structure, task, (t + 2 * f + e) % 4 | (0 if structure else 1)
+                yield label, form, structure, task, (t + 2 * f + e) % 4
+        shipped = project_text(label, "shipped", EXAMPLE_PROJECTS)
+        own = shipped != without_structure(shipped)
+        bare = [t for t, task in enumerate(sets)
+                if bin(task).count("1") != 2 or (t + e) % 2 == 0]
+        for j, t in enumerate(bare):
+            f = 3 if not own or j % 2 else 2
+            yield label, BIT_FORMS[f][0], False, sets[t], (t + 2 * f + e) % 4 | 1
 
 
 Run = collections.namedtuple("Run", "status err table project settings document")

@@ -2,6 +2,7 @@
 and how each run's standard error, line and result document are judged.
 Run by combinations.py --self-test."""
 
+import collections
 import unittest
 
 import combinations as C
@@ -86,22 +87,45 @@ class Projects(unittest.TestCase):
         self.assertEqual(C.without_structure(NO_STRUCTURE), NO_STRUCTURE)
 
     def test_every_example_runs_without_a_structure_in_both_passes(self):
-        forms = {}
+        forms, sets = {}, collections.Counter()
         for label, form, structure, task, variant in C.bit_cases():
             forms.setdefault(label, set()).add((form, structure))
             if not structure:
                 self.assertTrue(variant & 1, (label, form, task))
+                sets[label, task] += 1
         # A Mantel section without a structure for every example; as shipped
-        # without one only where the example has one to remove.
+        # without one only where the example has one to remove. Without a
+        # structure each example runs the 17 bits alone, all 17 at once and
+        # half the 17 * 16 / 2 pairs, each set once; each pair runs on 4 or
+        # 5 of the 9 examples.
         with_one = {"dna_haplist", "frequency", "mantel", "microsat_unphased"}
         for label, seen in forms.items():
             self.assertIn(("fst", False), seen)
             self.assertEqual(("shipped", False) in seen, label in with_one, label)
+        self.assertEqual(set(sets.values()), {1})
+        for label in C.EXAMPLE_PROJECTS:
+            mine = [task for (l, task) in sets if l == label]
+            self.assertEqual(sum(1 for task in mine if bin(task).count("1") != 2), 17 + 1)
+            self.assertEqual(len(mine) - 18, 136 // 2)
+        pairs = collections.Counter(task for (l, task) in sets if bin(task).count("1") == 2)
+        self.assertEqual(len(pairs), 17 * 16 // 2)
+        self.assertEqual(set(pairs.values()), {4, 5})
+        # The table of combinations: a quarter of the 16 task numbers of
+        # each project and section, each task number as often as another,
+        # and each of the 8 settings of the three switches.
+        tasks, sections, switches = (collections.Counter() for _ in range(3))
         for label, form, structure, task, (c, p, i, g) in C.cases():
             if not structure:
                 self.assertEqual(g, 1)
-        self.assertEqual(sum(1 for c in C.cases() if not c[2]),
-                         len(C.PROJECTS) * len(C.Y_FORMS) * 16)
+                tasks[task] += 1
+                sections[label, form] += 1
+                switches[c, p, i] += 1
+        self.assertEqual(len(switches), 8)
+        self.assertEqual(len(set(switches.values())), 1)
+        self.assertEqual(len(sections), len(C.PROJECTS) * len(C.Y_FORMS))
+        self.assertEqual(set(sections.values()), {4})
+        self.assertEqual(len(tasks), 16)
+        self.assertEqual(set(tasks.values()), {len(C.PROJECTS) * len(C.Y_FORMS) // 4})
 
 
 class Context(unittest.TestCase):
