@@ -7,7 +7,9 @@ TaskNumber made of bits 1, 2, 512 and 1024 is run with and without bit
 65536, together with ComputeConventionalFST, ComputePairwiseFST,
 PrintMissIntermatchs and the pass levels, which take each of their 16
 combinations once per project and section (a Latin square over the 16 task
-numbers). Each run must exit 0 without an internal error or memory that ran
+numbers); each project and section runs again without any structure, in
+the passes of the samples and of the groups, under a quarter of the task
+numbers. Each run must exit 0 without an internal error or memory that ran
 out, and the line with bit 65536 must be that without it: the Mantel test
 has no column, and the pairwise FST it switches on when its Y is made of
 them are asked for in the run without it too.
@@ -15,14 +17,33 @@ them are asked for in the run without it too.
 With --bits, every example as shipped and with a Mantel section of Y "fst"
 (and a structure where it has none) runs every TaskNumber bit alone, every
 pair of bits and all bits at once, with or without the group level and
-ComputeConventionalFST=1 in turn: each run exits 0 without an internal
-error or memory that ran out.
+ComputeConventionalFST=1 in turn; without any structure, in the passes of
+the samples and of the groups, it runs every bit alone, all at once and
+every other pair: each run exits 0 without an internal error or memory
+that ran out.
+
+Every run of both tables is checked for what it tells (told_faults):
+  - no line of standard error twice, and no analysis told skipped on two
+    lines of the whole run or of the groups;
+  - no notice that an analysis is skipped in the whole run, or for the
+    groups, while the line holds a value of a column only it fills, or,
+    for the Mantel test, while the result document prints its "rY1"; no
+    notice of the pass of the groups of a project without a structure; no
+    notice that a used label of the Mantel section names no sample where
+    a sample has that name;
+  - no column of an analysis that the run asks for (its TaskNumber bits
+    and switches, as docs/columns.md gives them) reads NA without a notice
+    on standard error that covers it.
+The result document is read only where a notice says the Mantel test is
+skipped.
 
     combinations.py --program build/pellistrad_seeded [--bits] [-j N] [--every K]
+    combinations.py --self-test      (the checks' own cases)
 
 --every K runs one case in K (the sanitizer builds).
 """
 import argparse
+import collections
 import concurrent.futures
 import os
 import re
@@ -30,6 +51,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
@@ -71,6 +93,7 @@ EXAMPLE_PROJECTS = {
 SSDEFS = "ALL_K ALL_H ALL_PI GLOBAL_FSTAT PAIRWISE_FST PAIRWISE_PI\n"
 NAME = re.compile(r'^\s*SampleName\s*=\s*"([^"]*)"', re.I | re.M)
 HEADING = re.compile(r"^\s*\[\[(\w+)\]\]", re.M)
+STRUCTURE = re.compile(r"^[ \t]*\[\[Structure\]\].*?(?=^[ \t]*\[|\Z)", re.I | re.M | re.S)
 
 
 def set_key(text, key, value):
@@ -105,19 +128,29 @@ def mantel_section(names, form):
     return "\n".join(lines + ["\t\tUsedYMatrixLabels={%s}" % quoted, ""])
 
 
-def project_text(label, form, projects=PROJECTS):
-    """The project with a structure and the section of Y form (none: no
-    section); the example as shipped with form "shipped"."""
+def without_structure(text):
+    """The project without its [[Structure]] section: from its heading up to
+    the next heading or the end. Nothing else of a project needs the
+    structure: the Mantel section names samples."""
+    return STRUCTURE.sub("", text)
+
+
+def project_text(label, form, projects=PROJECTS, structure=True):
+    """The project with a structure (or without any, structure False) and
+    the section of Y form (none: no section); the example as shipped with
+    form "shipped"."""
     folder, name, keys = projects[label]
     with open(os.path.join(EXAMPLES, folder, name)) as f:
         text = f.read()
     if form == "shipped":
-        return text
+        return text if structure else without_structure(text)
     for key, value in keys.items():
         text = set_key(text, key, value)
     text = without_mantel(text)
     names = NAME.findall(text)
-    if not any(h.lower() == "structure" for h in HEADING.findall(text)):
+    if not structure:
+        text = without_structure(text)
+    elif not any(h.lower() == "structure" for h in HEADING.findall(text)):
         group = " ".join('"%s"' % n for n in names)
         text += ('\n\t[[Structure]]\n\t\tStructureName="All"\n\t\tNbGroups=1\n'
                  "\t\tGroup={%s}\n" % group)
@@ -145,32 +178,66 @@ def settings_text(folder, task, conventional=None, pairwise=None, pi=None):
 
 
 def cases():
-    """(label, form, task without 65536, switches) of the table."""
+    """(label, form, structure, task without 65536, switches) of the table:
+    each project with its structure, and, in the passes of the samples and
+    the groups, without any under a quarter of the task numbers (four
+    that share bits 512 and 1024), which take turns over the projects and
+    sections."""
     tasks = [sum(b for k, b in enumerate(BITS) if i >> k & 1) for i in range(16)]
     for p, label in enumerate(PROJECTS):
         for f, form in enumerate(Y_FORMS):
-            for t, task in enumerate(tasks):
-                s = (t * 5 + f * 3 + p) % 16
-                yield label, form, task, (s & 1, s >> 1 & 1, s >> 2 & 1, s >> 3 & 1)
+            for structure in (True, False):
+                for t, task in enumerate(tasks):
+                    if not structure and (t // 4 + f + p) % 4:
+                        continue
+                    s = (t * 5 + f * 3 + p) % 16 | (0 if structure else 8)
+                    yield (label, form, structure, task,
+                           (s & 1, s >> 1 & 1, s >> 2 & 1, s >> 3 & 1))
+
+
+# Forms of the table of bits: the example as shipped and with a Mantel
+# section, each with a structure and without (the passes of the samples and
+# the groups).
+BIT_FORMS = (("shipped", True), ("fst", True), ("shipped", False), ("fst", False))
 
 
 def bit_cases():
-    """(example, form, TaskNumber, variant) of the table of bits; the
-    variant's bit 0 adds the group level, its bit 1 sets
+    """(example, form, structure, TaskNumber, variant) of the table of bits;
+    the variant's bit 0 adds the group level, its bit 1 sets
     ComputeConventionalFST=1, and the four take turns over the sets of
-    bits."""
+    bits. Without a structure (and always with the group level) every
+    example runs every bit alone and all bits at once, and every other
+    pair of bits, the examples taking turns; an example shipped with a
+    structure runs them as shipped and with the Mantel section in turn."""
     sets = [b for b in ALL_BITS] + [a | b for i, a in enumerate(ALL_BITS)
                                      for b in ALL_BITS[i + 1:]] + [sum(ALL_BITS)]
     for e, label in enumerate(EXAMPLE_PROJECTS):
-        for f, form in enumerate(("shipped", "fst")):
+        for f, (form, structure) in enumerate(BIT_FORMS[:2]):
             for t, task in enumerate(sets):
-                yield label, form, task, (t + 2 * f + e) % 4
+                yield label, form, structure, task, (t + 2 * f + e) % 4
+        shipped = project_text(label, "shipped", EXAMPLE_PROJECTS)
+        own = shipped != without_structure(shipped)
+        bare = [t for t, task in enumerate(sets)
+                if bin(task).count("1") != 2 or (t + e) % 2 == 0]
+        for j, t in enumerate(bare):
+            f = 3 if not own or j % 2 else 2
+            yield label, BIT_FORMS[f][0], False, sets[t], (t + 2 * f + e) % 4 | 1
 
 
-def run(program, base, label, form, task, switches, projects=PROJECTS):
-    """Exit status, standard error and table of one run; switches None
-    keeps the example's settings and statistics but the TaskNumber and the
-    pass level (group)."""
+Run = collections.namedtuple("Run", "status err table project settings document")
+
+
+def wants_document(err):
+    """Whether a check reads the result document: a Mantel test told as
+    skipped in every pass."""
+    return any(what == MANTEL and not where for what, where, _ in skipped_notices(err))
+
+
+def run(program, base, label, form, structure, task, switches, projects=PROJECTS):
+    """The Run of one case; switches an int keeps the example's settings
+    and statistics but the TaskNumber, the pass level (bit 0: group) and
+    ComputeConventionalFST=1 (bit 1). The result document is read only
+    where a check needs it."""
     folder, name = projects[label][0], projects[label][1]
     work = tempfile.mkdtemp(dir=base)
     # The example's folder may hold a user's own run of it (the README's
@@ -179,8 +246,9 @@ def run(program, base, label, form, task, switches, projects=PROJECTS):
     shutil.copytree(os.path.join(EXAMPLES, folder), os.path.join(work, "p"),
                     ignore=shutil.ignore_patterns("out.txt", "*.res"))
     work = os.path.join(work, "p")
+    project = project_text(label, form, projects, structure)
     with open(os.path.join(work, name), "w") as f:
-        f.write(project_text(label, form, projects))
+        f.write(project)
     ssdefs = os.path.join(work, "ssdefs.txt")
     if isinstance(switches, int):
         with open(ssdefs) as f:
@@ -202,16 +270,25 @@ def run(program, base, label, form, task, switches, projects=PROJECTS):
     done = subprocess.run([program, name, "out.txt", "0", "1", "run_silent"], cwd=work,
                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, timeout=120)
+    err = done.stderr.decode(errors="replace")
     table = ""
     if os.path.exists(os.path.join(work, "out.txt")):
         with open(os.path.join(work, "out.txt")) as f:
             table = f.read()
+    document = None
+    if wants_document(err):
+        stem = os.path.splitext(name)[0]
+        for ending in (".htm", ".xml"):
+            path = os.path.join(work, stem + ".res", stem + ending)
+            if os.path.exists(path):
+                with open(path, encoding="latin-1") as f:
+                    document = f.read()
     shutil.rmtree(os.path.dirname(work), ignore_errors=True)
-    return done.returncode, done.stderr.decode(errors="replace"), table
+    return Run(done.returncode, err, table, project, settings, document)
 
 
 def fault(outcome):
-    status, err, table = outcome
+    status, err, table = outcome[:3]
     if status != 0:
         return "exit %d: %s" % (status, (err.strip().splitlines() or [""])[-1])
     for words in ("internal error", "out of memory"):
@@ -222,18 +299,254 @@ def fault(outcome):
     return None
 
 
+# What a run tells (told_faults; the module's docstring lists the checks).
+
+SKIPPED = re.compile(r"^pellistrad: TaskNumber (\d+) \([^)]*\)(?:, switched on by [^,]*,)? is "
+                     r"skipped( for [^:]*)?:.*$", re.M)
+RY1 = "Correlation coefficient (rY1)"
+NO_STRUCTURE = "but the project defines no structure ([[Structure]]): "
+SAMPLE_NAME = re.compile(r"^\s*SampleName\s*=\s*([\"'])(.*?)\1", re.I | re.M)
+
+
+def skipped_notices(err):
+    """(bit, where, line) of each notice that a bit is skipped; where is
+    empty for the whole run, else what the notice confines it to ("for
+    the groups (GROUP_LEVEL)", "for sample \"A\" and 1 other")."""
+    return [(int(m.group(1)), (m.group(2) or "").strip(), m.group(0))
+            for m in SKIPPED.finditer(err)]
+
+
+def repeated_lines(err):
+    """The lines of standard error given more than once."""
+    counts = collections.Counter(l for l in err.splitlines() if l.strip())
+    return [l for l, n in counts.items() if n > 1]
+
+
+class Context:
+    """What a run asked for: its TaskNumber and switches, the project's data
+    and design."""
+
+    def __init__(self, project, settings):
+        self.values = {}
+        for line in settings.splitlines():
+            key, eq, value = line.partition("=")
+            value = value.split("#")[0].strip()
+            if eq and not line.lstrip().startswith("#") and value:
+                self.values.setdefault(key.strip(), value)
+        self.task = self.number("TaskNumber")
+
+        def profile(key, usual):
+            m = re.search(r"^\s*%s\s*=\s*\"?([\w.]+)" % key, project, re.I | re.M)
+            return m.group(1).upper() if m else usual
+
+        self.data_type = profile("DataType", "DNA")
+        self.genotypic = profile("GenotypicData", "0") == "1"
+        self.phase_known = not self.genotypic or profile("GameticPhase", "1") == "1"
+        self.structure = any(h.lower() == "structure" for h in HEADING.findall(project))
+        self.samples = set(m.group(2) for m in SAMPLE_NAME.finditer(project))
+        mantel = re.search(r"^\s*\[\[Mantel\]\](.*)", project, re.I | re.M | re.S)
+        form = re.search(r'^\s*YMatrix\s*=\s*"([^"]*)"', mantel.group(1), re.I | re.M) \
+            if mantel else None
+        # No section: the default Y, of pairwise FST.
+        self.y_form = form.group(1).lower() if form else "fst"
+
+    def number(self, key):
+        try:
+            return int(float(self.values.get(key, "0")))
+        except ValueError:
+            return 0
+
+    def on(self, key):
+        return self.number(key) != 0
+
+    def bit(self, bit):
+        return bool(self.task & bit)
+
+    def pairwise(self):
+        """The pairwise comparisons run: bit 1024, or the Mantel test's Y of
+        FST switches it on."""
+        return self.bit(PAIRWISE_FST) or self.bit(MANTEL) and self.y_form != "custom"
+
+    def amova_pairs(self):
+        """The AMOVA over haplotypes runs the pairwise comparisons too."""
+        return (self.bit(512) and self.on("HaplAMOVA") and self.on("ComputeDeltaMuSqr")
+                and self.structure)
+
+
+def told(*bits):
+    """The notice that one of the bits is skipped or cut short."""
+    return r"^pellistrad: TaskNumber (%s) \(" % "|".join(str(b) for b in bits)
+
+
+# Distances between haplotypes that could not be computed, or a matrix not
+# used: the values built on them are NA.
+DISTANCES = (r"could not be computed", r"is not used: ")
+# The analyses whose columns the check knows, after the needs that the
+# reference gives each column: (name, stem of the column without gr_,
+# whether the run asks for it, the patterns of the notices that cover an NA
+# there).
+FAMILIES = (
+    ("standard indices",
+     re.compile(r"^((K|Ksd|H|Hsd|S|GW|GWsd|NGW|NGWsd|R|Rsd)_\d+|(mean|sd|tot)_(K|H|S|GW|NGW|R))$"),
+     lambda c: c.bit(1), lambda c: (told(1),)),
+    ("private sites", re.compile(r"^(prS_\d+|tot_S)$"),
+     lambda c: c.bit(2), lambda c: (told(2),)),
+    ("pi", re.compile(r"^(Pi_\d+|(mean|sd)_Pi)$"),
+     lambda c: c.bit(2) and c.data_type == "DNA", lambda c: (told(2, 64, 16384),) + DISTANCES),
+    ("Tajima's D", re.compile(r"^(D_\d+|(mean|sd)_D)$"),
+     lambda c: c.bit(64) and c.data_type in ("DNA", "RFLP") and c.phase_known,
+     lambda c: (told(64),)),
+    ("Fu's FS", re.compile(r"^(FS_\d+|(mean|sd)_FS)$"),
+     lambda c: c.bit(16384) and c.data_type in ("DNA", "RFLP") and c.phase_known,
+     lambda c: (told(16384),)),
+    # A sample without two neighbouring polymorphic loci reads NA in
+    # mean_adj_D'_i and mean_adj_R2_i untold: left out.
+    ("linkage", re.compile(r"^((mean_|adj_|flank_)(D'|R2)_\d+)$"),
+     lambda c: (c.bit(16) and c.on("ComputeDvalues") and c.phase_known
+                and c.data_type != "FREQUENCY"), lambda c: (told(16),)),
+    ("AMOVA", re.compile(r"^(FIS|FST|FCT|FSC|FIT)$"),
+     lambda c: c.structure and (c.bit(512) and (c.on("HaplAMOVA") or c.on("LocByLocAMOVA"))
+                                or c.bit(1024) and c.on("LocByLocAMOVA")),
+     lambda c: (told(512, 1024), r"^pellistrad: LocByLocAMOVA=1 ",
+                r"the AMOVA indices are NA") + DISTANCES),
+    # The comparisons that bit 1024 runs, or else the AMOVA.
+    ("pairwise FST", re.compile(r"^FST_\d+_\d+$"),
+     lambda c: (c.on("PrintFstVals")
+                and (c.on("ComputePairwiseFST") or c.on("PrintMissIntermatchs"))
+                and (c.pairwise() or c.amova_pairs())),
+     lambda c: (told(1024 if c.pairwise() else 512), r"FST and PI between") + DISTANCES),
+    ("pairwise PI", re.compile(r"^PI_\d+_\d+$"),
+     lambda c: c.on("PrintMissIntermatchs") and (c.pairwise() or c.amova_pairs()),
+     lambda c: (told(1024 if c.pairwise() else 512), r"FST and PI between") + DISTANCES),
+    ("pairwise (dmu)2", re.compile(r"^DMUSQ_\d+_\d+$"),
+     lambda c: c.on("ComputeDeltaMuSqr") and (c.pairwise() or c.amova_pairs()),
+     lambda c: (told(1024 if c.pairwise() else 512),)),
+)
+# Bits whose columns no other analysis fills: a notice that such a bit is
+# skipped in the whole run, or in the pass of the groups, is false beside
+# a value in one of them. The pairwise comparisons and the AMOVA fill each
+# other's columns where the other switch runs them.
+EXCLUSIVE = {
+    1: ("standard indices", lambda c: False),
+    2: ("private sites", lambda c: False),
+    16: ("linkage", lambda c: False),
+    64: ("Tajima's D", lambda c: False),
+    16384: ("Fu's FS", lambda c: False),
+    512: ("AMOVA", lambda c: c.pairwise() and c.on("LocByLocAMOVA")),
+    1024: ("pairwise FST", lambda c: c.amova_pairs()),
+}
+
+
+def family(name):
+    stem = name[3:] if name.startswith("gr_") else name
+    for fam in FAMILIES:
+        if fam[1].match(stem):
+            return fam
+    return None
+
+
+def columns(table):
+    """(name, value) of the line's columns."""
+    lines = table.splitlines()
+    return list(zip(lines[0].split("\t"), lines[1].split("\t"))) if len(lines) == 2 else []
+
+
+def in_groups(where):
+    """Whether a notice is confined to the pass of the groups."""
+    return where.startswith(("for the groups", "for group "))
+
+
+def told_twice(err):
+    """A line of standard error given twice, or an analysis told skipped on
+    two lines of the whole run or of the groups; a cause in one sample or
+    group may differ from another's."""
+    faults = ["the line %r given %d times" % (l, err.count(l + "\n")) for l in repeated_lines(err)]
+    scopes = collections.defaultdict(list)
+    for bit, where, line in skipped_notices(err):
+        if not where or where.startswith("for the groups"):
+            scopes[bit, where].append(line)
+    faults += ["TaskNumber %d told skipped on %d lines: %s" % (bit, len(lines), " / ".join(lines))
+               for (bit, _), lines in scopes.items() if len(lines) > 1]
+    return faults
+
+
+def false_skips(context, cols, err, document):
+    """Notices that an analysis was skipped where the line or the result
+    document holds its result, or that name what the project has as
+    missing."""
+    faults = []
+    for bit, where, line in skipped_notices(err):
+        if not context.structure and in_groups(where):
+            faults.append("told of a pass of the groups, where the project defines no "
+                          "structure: %s" % line)
+        if bit == MANTEL and not where and document and RY1 in document:
+            faults.append("told skipped while the result document prints its %s: %s"
+                          % (RY1, line))
+        if bit in EXCLUSIVE and (not where or in_groups(where)):
+            name, other_route = EXCLUSIVE[bit]
+            held = [(c, v) for c, v in cols if (family(c) or ("",))[0] == name and v != "NA"
+                    and (not where or c.startswith("gr_"))]
+            if held and not other_route(context):
+                faults.append("told skipped while the line holds %s = %s: %s"
+                              % (held[0][0], held[0][1], line))
+        label = re.search(r'used label "(.*)" \(UsedYMatrixLabels\) names no sample', line)
+        if label and label.group(1) in context.samples:
+            faults.append("told that a sample of the project names no sample: %s" % line)
+    return faults
+
+
+def untold_na(context, cols, err):
+    """Columns of an analysis the run asks for that read NA without a
+    notice that covers them."""
+    lines = [l for l in err.splitlines() if l.strip()]
+    no_groups = not context.structure and any(
+        NO_STRUCTURE in l and "group columns are NA" in l for l in lines)
+    faults = []
+    for name, value in cols:
+        fam = family(name)
+        if value != "NA" or not fam or not fam[2](context):
+            continue
+        prefix = "gr_" if name.startswith("gr_") else ""
+        if prefix and no_groups:
+            continue
+        if name in (prefix + "mean_FS", prefix + "sd_FS") and any(
+                v in ("0", "3.40282e+38") for c, v in cols if c.startswith(prefix + "FS_")):
+            continue  # the mean beside a mark
+        if not any(re.search(p, l) for p in fam[3](context) for l in lines):
+            faults.append("%s NA (%s asked for) without a notice" % (name, fam[0]))
+    return faults
+
+
+def told_faults(outcome):
+    """What the run tells wrongly, one text a fault."""
+    context = Context(outcome.project, outcome.settings)
+    cols = columns(outcome.table)
+    return (told_twice(outcome.err) + false_skips(context, cols, outcome.err, outcome.document)
+            + untold_na(context, cols, outcome.err))
+
+
+def failure(outcome):
+    """Why a run fails the table, or None."""
+    why = fault(outcome)
+    if why:
+        return why
+    told = told_faults(outcome)
+    return "; ".join(told) if told else None
+
+
 def run_bits(args, base):
     table = [c for k, c in enumerate(bit_cases()) if k % args.every == 0]
     failures = 0
     with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
-        runs = [(c, pool.submit(run, args.program, base, c[0], c[1], c[2], c[3],
+        runs = [(c, pool.submit(run, args.program, base, c[0], c[1], c[2], c[3], c[4],
                                 EXAMPLE_PROJECTS)) for c in table]
-        for (label, form, task, variant), future in runs:
-            why = fault(future.result())
+        for (label, form, structure, task, variant), future in runs:
+            why = failure(future.result())
             if why:
                 failures += 1
-                print("FAIL %s%s, TaskNumber %d%s%s: %s"
-                      % (label, " with a Mantel section" if form == "fst" else "", task,
+                print("FAIL %s%s%s, TaskNumber %d%s%s: %s"
+                      % (label, " with a Mantel section" if form == "fst" else "",
+                         "" if structure else " without its structure", task,
                          ", GROUP_LEVEL" if variant & 1 else "",
                          ", ComputeConventionalFST=1" if variant & 2 else "", why))
     return len(table), failures
@@ -241,11 +554,19 @@ def run_bits(args, base):
 
 def main(argv):
     ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
+    ap.add_argument("--program")
     ap.add_argument("-j", type=int, default=os.cpu_count() or 1)
     ap.add_argument("--every", type=int, default=1)
     ap.add_argument("--bits", action="store_true")
+    ap.add_argument("--self-test", action="store_true", help="run the tables' own checks")
     args = ap.parse_args(argv)
+    if args.self_test:
+        sys.path.insert(0, HERE)
+        import combinations_checks  # noqa: F401  (beside this file)
+        result = unittest.main(module="combinations_checks", argv=["combinations"], exit=False)
+        return 0 if result.result.wasSuccessful() else 1
+    if not args.program:
+        ap.error("--program is needed")
     args.program = os.path.abspath(args.program)
     base = tempfile.mkdtemp(prefix="pellistrad-combinations-")
     if args.bits:
@@ -260,25 +581,28 @@ def main(argv):
     try:
         with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
             runs = []
-            for label, form, task, sw in table:
+            for label, form, structure, task, sw in table:
                 # The run without the Mantel test asks for the pairwise FST
                 # that its Y would switch on.
                 plain = task | (PAIRWISE_FST if form != "custom" else 0)
-                runs.append(((label, form, task, sw),
-                             pool.submit(run, args.program, base, label, form, task | MANTEL, sw),
-                             pool.submit(run, args.program, base, label, form, plain, sw)))
+                runs.append(((label, form, structure, task, sw),
+                             pool.submit(run, args.program, base, label, form, structure,
+                                         task | MANTEL, sw),
+                             pool.submit(run, args.program, base, label, form, structure,
+                                         plain, sw)))
             for case, with_mantel, without in runs:
                 a, b = with_mantel.result(), without.result()
-                why = fault(a) or fault(b)
-                if not why and a[2] != b[2]:
+                why = failure(a) or failure(b)
+                if not why and a.table != b.table:
                     why = "the line differs from that without 65536:\n    %s\n    %s" % (
-                        a[2].splitlines()[-1], b[2].splitlines()[-1])
+                        a.table.splitlines()[-1], b.table.splitlines()[-1])
                 if why:
                     failures += 1
-                    label, form, task, (c, p, i, g) = case
-                    print("FAIL %s, Y %s, TaskNumber %d|65536, ComputeConventionalFST=%d "
+                    label, form, structure, task, (c, p, i, g) = case
+                    print("FAIL %s%s, Y %s, TaskNumber %d|65536, ComputeConventionalFST=%d "
                           "ComputePairwiseFST=%d PrintMissIntermatchs=%d%s: %s"
-                          % (label, form or "(no section)", task, c, p, i,
+                          % (label, "" if structure else " without a structure",
+                             form or "(no section)", task, c, p, i,
                              ", GROUP_LEVEL" if g else "", why))
     finally:
         shutil.rmtree(base, ignore_errors=True)

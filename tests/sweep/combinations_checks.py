@@ -1,0 +1,248 @@
+"""The combination tables' own checks: the projects without a structure,
+and how each run's standard error, line and result document are judged.
+Run by combinations.py --self-test."""
+
+import collections
+import unittest
+
+import combinations as C
+
+# Two samples of haploid DNA, a structure of both and a Mantel section
+# after it; the structure's comment goes with it.
+PROJECT = """[Profile]
+	NbSamples=2
+	GenotypicData=0
+	DataType=DNA
+[Data]
+	[[Samples]]
+		SampleName="Lake A"
+		SampleSize=1
+		SampleData={
+			h1	1	ACGT
+		}
+		SampleName='Lake B'
+		SampleSize=1
+		SampleData={
+			h2	1	ACGA
+		}
+	[[Structure]]
+		# both lakes
+		StructureName="All"
+		NbGroups=1
+		Group={"Lake A" "Lake B"}
+	[[Mantel]]
+		MatrixSize=3
+		MatrixNumber=2
+		YMatrix="fst"
+		YMatrixLabels={"Lake A" "Lake B" "Lake C"}
+		DistMatMantel={
+			0
+			1 0
+			2 3 0
+		}
+		UsedYMatrixLabels={"Lake A" "Lake B" "Lake C"}
+"""
+NO_STRUCTURE = PROJECT.replace(PROJECT[PROJECT.index("\t[[Structure]]"):
+                                       PROJECT.index("\t[[Mantel]]")], "")
+
+# The settings keys the checks read; TaskNumber is set by each case.
+SETTINGS = """# short settings, TaskNumber=7 in a comment
+TaskNumber=%d
+HaplAMOVA=0
+LocByLocAMOVA=0
+ComputeDeltaMuSqr=0
+ComputeDvalues=0
+PrintFstVals=1
+ComputePairwiseFST=1  # the distances between samples
+PrintMissIntermatchs=0
+PrintFstVals=0
+"""
+
+GROUPS_NA = ('pellistrad: "ssdefs.txt" asks for group statistics (GROUP_LEVEL), but the project '
+             'defines no structure ([[Structure]]): the group columns are NA\n')
+NO_SAMPLE = ('pellistrad: TaskNumber 65536 (Mantel test) is skipped: the used label "%s" '
+             '(UsedYMatrixLabels) names no sample\n')
+FOR_GROUPS = ('pellistrad: TaskNumber 65536 (Mantel test) is skipped for the groups '
+              '(GROUP_LEVEL): the used label "Lake A" (UsedYMatrixLabels) names no group\n')
+NO_SECTION = ('pellistrad: TaskNumber 65536 (Mantel test) is skipped: the project defines no '
+              'Mantel section ([[Mantel]]); it still switches on TaskNumber 1024 (pairwise FST)\n')
+RECESSIVE_1024 = ('pellistrad: TaskNumber 1024 (pairwise FST) is skipped: it is not made on '
+                  'recessive data (RecessiveData=1)\n')
+DOCUMENT = "<pre>\n\nCorrelation coefficient (rY1)     : 0.950282\n</pre>"
+
+
+def outcome(task, err, header, values, project=PROJECT, document=None):
+    table = "\t".join(header.split()) + "\t\n" + "\t".join(values.split()) + "\t\n"
+    return C.Run(0, err, table, project, SETTINGS % task, document)
+
+
+class Projects(unittest.TestCase):
+    def test_the_structure_is_cut_up_to_the_next_heading_or_the_end(self):
+        self.assertEqual(C.without_structure(PROJECT), NO_STRUCTURE)
+        self.assertNotIn("Structure", NO_STRUCTURE)
+        self.assertIn("\t[[Mantel]]\n\t\tMatrixSize=3", NO_STRUCTURE)
+        last = PROJECT[:PROJECT.index("\t[[Mantel]]")]
+        self.assertEqual(C.without_structure(last),
+                         NO_STRUCTURE[:NO_STRUCTURE.index("\t[[Mantel]]")])
+        self.assertEqual(C.without_structure(NO_STRUCTURE), NO_STRUCTURE)
+
+    def test_every_example_runs_without_a_structure_in_both_passes(self):
+        forms, sets = {}, collections.Counter()
+        for label, form, structure, task, variant in C.bit_cases():
+            forms.setdefault(label, set()).add((form, structure))
+            if not structure:
+                self.assertTrue(variant & 1, (label, form, task))
+                sets[label, task] += 1
+        # A Mantel section without a structure for every example; as shipped
+        # without one only where the example has one to remove. Without a
+        # structure each example runs the 17 bits alone, all 17 at once and
+        # half the 17 * 16 / 2 pairs, each set once; each pair runs on 4 or
+        # 5 of the 9 examples.
+        with_one = {"dna_haplist", "frequency", "mantel", "microsat_unphased"}
+        for label, seen in forms.items():
+            self.assertIn(("fst", False), seen)
+            self.assertEqual(("shipped", False) in seen, label in with_one, label)
+        self.assertEqual(set(sets.values()), {1})
+        for label in C.EXAMPLE_PROJECTS:
+            mine = [task for (l, task) in sets if l == label]
+            self.assertEqual(sum(1 for task in mine if bin(task).count("1") != 2), 17 + 1)
+            self.assertEqual(len(mine) - 18, 136 // 2)
+        pairs = collections.Counter(task for (l, task) in sets if bin(task).count("1") == 2)
+        self.assertEqual(len(pairs), 17 * 16 // 2)
+        self.assertEqual(set(pairs.values()), {4, 5})
+        # The table of combinations: a quarter of the 16 task numbers of
+        # each project and section, each task number as often as another,
+        # and each of the 8 settings of the three switches.
+        tasks, sections, switches = (collections.Counter() for _ in range(3))
+        for label, form, structure, task, (c, p, i, g) in C.cases():
+            if not structure:
+                self.assertEqual(g, 1)
+                tasks[task] += 1
+                sections[label, form] += 1
+                switches[c, p, i] += 1
+        self.assertEqual(len(switches), 8)
+        self.assertEqual(len(set(switches.values())), 1)
+        self.assertEqual(len(sections), len(C.PROJECTS) * len(C.Y_FORMS))
+        self.assertEqual(set(sections.values()), {4})
+        self.assertEqual(len(tasks), 16)
+        self.assertEqual(set(tasks.values()), {len(C.PROJECTS) * len(C.Y_FORMS) // 4})
+
+
+class Context(unittest.TestCase):
+    def test_settings_and_project(self):
+        c = C.Context(PROJECT, SETTINGS % 66560)
+        # The first line of a key holds; a comment is no value.
+        self.assertEqual(c.task, 65536 + 1024)
+        self.assertTrue(c.on("PrintFstVals"))
+        self.assertTrue(c.on("ComputePairwiseFST"))
+        self.assertEqual((c.data_type, c.phase_known, c.structure, c.y_form),
+                         ("DNA", True, True, "fst"))
+        self.assertEqual(c.samples, {"Lake A", "Lake B"})
+        # A custom Y switches no comparison on; without a section Y is FST.
+        custom = C.Context(PROJECT.replace('"fst"', '"custom"'), SETTINGS % 65536)
+        self.assertFalse(custom.pairwise())
+        bare = C.Context(PROJECT[:PROJECT.index("\t[[Mantel]]")], SETTINGS % 65536)
+        self.assertTrue(bare.pairwise())
+
+
+class ToldTwice(unittest.TestCase):
+    def test_lines_and_analyses_told_twice(self):
+        rows = (
+            ("", 0),
+            (GROUPS_NA, 0),
+            (GROUPS_NA + GROUPS_NA, 1),
+            # Two causes in the whole run: the analysis is told twice.
+            (NO_SAMPLE % "Lake A" + NO_SAMPLE % "Lake C", 1),
+            # The samples and the groups: one each.
+            (FOR_GROUPS + NO_SAMPLE % "Lake C", 0),
+            (NO_SAMPLE % "Lake C" + RECESSIVE_1024, 0),
+            (FOR_GROUPS + FOR_GROUPS.replace("no group", "no group at all"), 1),
+            # A cause in each of two samples.
+            ('pellistrad: TaskNumber 16 (linkage disequilibrium test) is skipped for sample "A": '
+             'one cause\npellistrad: TaskNumber 16 (linkage disequilibrium test) is skipped for '
+             'sample "B": another cause\n', 0),
+        )
+        for err, faults in rows:
+            self.assertEqual(len(C.told_twice(err)), faults, err)
+
+
+class FalseSkips(unittest.TestCase):
+    def faults(self, o):
+        return C.false_skips(C.Context(o.project, o.settings), C.columns(o.table), o.err,
+                             o.document)
+
+    def test_the_mantel_test_told_skipped_beside_its_rY1(self):
+        rows = (
+            # The group pass of a project without a structure: the test ran
+            # in the pass of the samples, and a sample's name is said to
+            # name none.
+            (NO_SAMPLE % "Lake A", NO_STRUCTURE, DOCUMENT, 2),
+            (NO_SAMPLE % "Lake C", PROJECT, DOCUMENT, 1),
+            (NO_SAMPLE % "Lake C", PROJECT, "<pre>no Mantel test</pre>", 0),
+            (NO_SAMPLE % "Lake C", PROJECT, None, 0),
+            # Confined to the groups, where it did not run.
+            (FOR_GROUPS, PROJECT, DOCUMENT, 0),
+            (FOR_GROUPS, NO_STRUCTURE, None, 1),
+        )
+        for err, project, document, faults in rows:
+            o = outcome(65536, err, "H_1 H_2", "0 0", project, document)
+            self.assertEqual(len(self.faults(o)), faults, (err, project == PROJECT, document))
+
+    def test_an_analysis_told_skipped_beside_its_values(self):
+        tajima = ("pellistrad: TaskNumber 64 (Tajima's test) is skipped: it is not made on "
+                  "STANDARD data\n")
+        one = 'pellistrad: TaskNumber 64 (Tajima\'s test) is skipped for sample "Lake A": why\n'
+        groups = ("pellistrad: TaskNumber 64 (Tajima's test) is skipped for the groups "
+                  "(GROUP_LEVEL): why\n")
+        rows = (
+            (64, tajima, "D_1 D_2", "NA NA", 0),
+            (64, tajima, "D_1 D_2", "NA -0.5", 1),
+            (64, one, "D_1 D_2", "NA -0.5", 0),  # the other sample's value
+            (64, groups, "gr_D_1 D_1", "NA -0.5", 0),
+            (64, groups, "gr_D_1 D_1", "0 NA", 1),
+            (1024, RECESSIVE_1024, "FST_2_1", "NA", 0),
+            (1024, RECESSIVE_1024, "FST_2_1", "0.25", 1),
+            # The AMOVA over haplotypes fills the pairs when bit 1024 does not.
+            (1024 | 512, RECESSIVE_1024, "FST_2_1", "0.25", 1),
+        )
+        for task, err, header, values, faults in rows:
+            o = outcome(task, err, header, values)
+            self.assertEqual(len(self.faults(o)), faults, (err, values))
+        amova = C.Run(*outcome(1024 | 512, RECESSIVE_1024, "FST_2_1", "0.25")[:4],
+                      (SETTINGS % 1536).replace("HaplAMOVA=0", "HaplAMOVA=1")
+                      .replace("ComputeDeltaMuSqr=0", "ComputeDeltaMuSqr=1"), None)
+        self.assertEqual(self.faults(amova), [])
+
+
+class UntoldNA(unittest.TestCase):
+    def faults(self, o):
+        return C.untold_na(C.Context(o.project, o.settings), C.columns(o.table), o.err)
+
+    def test_columns_of_an_analysis_asked_for_need_a_notice(self):
+        rows = (
+            # PrintFstVals=1 and ComputePairwiseFST=1: bit 1024 asks for FST_i_j.
+            (1024, "", "K_1 FST_2_1", "1 NA", PROJECT, ["FST_2_1"]),
+            (1024, RECESSIVE_1024, "K_1 FST_2_1", "1 NA", PROJECT, []),
+            (1024, "", "K_1 FST_2_1", "1 0.5", PROJECT, []),
+            (1, "", "K_1 FST_2_1", "1 NA", PROJECT, []),  # not asked for
+            # The Mantel test's Y of FST asks for them; the notice of its
+            # missing section names bit 1024 as switched on, not skipped.
+            (65536, NO_SECTION, "FST_2_1", "NA", PROJECT[:PROJECT.index("\t[[Mantel]]")],
+             ["FST_2_1"]),
+            (65536, "", "FST_2_1", "NA", PROJECT.replace('"fst"', '"custom"'), []),
+            # Bit 1 fills K_1; the group pass of a project without a
+            # structure is told once for all its columns.
+            (1, "", "gr_mean_K K_1", "NA NA", PROJECT, ["gr_mean_K", "K_1"]),
+            (1, GROUPS_NA, "gr_mean_K K_1", "NA 2", NO_STRUCTURE, []),
+            (1, GROUPS_NA, "gr_mean_K K_1", "NA 2", PROJECT, ["gr_mean_K"]),
+            # mean_FS is NA beside the mark of a test not made, untold.
+            (16384, "", "FS_1 FS_2 mean_FS", "0 -1.5 NA", PROJECT, []),
+            (16384, "", "FS_1 FS_2 mean_FS", "-2 -1.5 NA", PROJECT, ["mean_FS"]),
+        )
+        for task, err, header, values, project, columns in rows:
+            found = self.faults(outcome(task, err, header, values, project))
+            self.assertEqual([f.split()[0] for f in found], columns, (task, err, values))
+
+
+if __name__ == "__main__":
+    unittest.main()
