@@ -708,7 +708,7 @@ namespace {
 bool next_text_line(std::istream& in, int& lineNumber, std::string& l, std::size_t& first) {
     while (std::getline(in, l)) {
         ++lineNumber;
-        read_at_line(lineNumber);
+        read_at_line(lineNumber, l);
         l.erase(std::min(l.find('#'), l.size()));
         first = l.find_first_not_of(" \t\r");
         if (first != std::string::npos) return true;
@@ -829,7 +829,10 @@ bool open_block(std::istream& in, const my_string& keyLine, int key, int& lineNu
                                   " holds \"" + escaped_excerpt(l.substr(first)) + "\", not '{'",
                               lineNumber, reporter);
     }
-    return refuse_opening(name, "its value is left empty and no '{' follows", lineNumber, reporter);
+    // Cut by the end of the file: named at the key line, the last that
+    // holds text, not at the blank lines after it.
+    return refuse_opening(name, "its value is left empty and no '{' follows",
+                          static_cast<int>(read_at_last_text_line()), reporter);
 }
 
 bool list_line_names(const std::string& text, std::vector<std::string>& names, bool& closes,
@@ -904,7 +907,6 @@ TNameListEnd read_name_list(std::istream& in, const my_string& keyLine, int key,
         end.kind = TNameListEnd::refused;
         return end;
     }
-    end.textLine = lineNumber;
     while (!closes) {
         if (!in.good()) {
             end.kind = TNameListEnd::endedByFile;
@@ -916,7 +918,7 @@ TNameListEnd read_name_list(std::istream& in, const my_string& keyLine, int key,
             return end;
         }
         ++lineNumber;
-        read_at_line(lineNumber);
+        read_at_line(lineNumber, lastLine);
         clearLineAfterPoundSign(lastLine);
         if (ends_open_block(lastLine, part)) {
             end.kind = TNameListEnd::endedByLine;
@@ -924,7 +926,6 @@ TNameListEnd read_name_list(std::istream& in, const my_string& keyLine, int key,
             return end;
         }
         text.assign(lastLine.str ? lastLine.str : "", static_cast<std::size_t>(lastLine.length));
-        if (holds_text(text)) end.textLine = lineNumber;
         if (!take_line()) {
             end.kind = TNameListEnd::refused;
             return end;

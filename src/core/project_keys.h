@@ -263,11 +263,10 @@ struct TNameListEnd {
         closed,       // its '}' read
         refused,      // a line refused (the messages written) or a name not taken
         endedByLine,  // its '}' missing: a heading or a key line of the part, at line
-        endedByFile,  // its '}' missing: the end of the input
+        endedByFile,  // its '}' missing: the end of the input (read_at_last_text_line)
     };
     Kind kind = closed;
-    int line = 0;      // the line that ended it, for endedByLine
-    int textLine = 0;  // the list's last line that held text, for endedByFile
+    int line = 0;  // the line that ended it, for endedByLine
 };
 // The names of a list (Group, YMatrixLabels, UsedYMatrixLabels, the key
 // line's key): each in double or single quotes ('Hills' is "Hills"),

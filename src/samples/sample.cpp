@@ -430,7 +430,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             return 1;
         }
         ++lineNumber;
-        read_at_line(lineNumber);
+        read_at_line(lineNumber, line);
         if (in.fail()) {
             // A line the text type cannot hold is refused, not read in part.
             note("\tProject file, Line #" + num(lineNumber) + " : line longer than " +
