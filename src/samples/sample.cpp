@@ -485,8 +485,10 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
         if (key == keySampleName) {
             sawSampleName = true;
             if (!checkForPresenceOfEqualSign(line, "SampleName", lineNumber)) return 0;
+            // Read as the names of a Group or a Mantel list are, which name
+            // the sample.
             my_string value;
-            if (!getQuotedString(line, value, "SampleName", lineNumber)) {
+            if (!key_line_name(line, "SampleName", lineNumber, value)) {
                 E.error(ERROR, kReadContext, kMsgInvalidSampleName);
                 return 0;
             }

@@ -965,3 +965,53 @@ TEST_F(ProjectRead, BlockCutByTheEndOfTheFileNamesItsLastLine) {
         }
     }
 }
+
+// A sample name is read as the names of a list are, in double or single
+// quotes, either quote inside a name in the other: a Group and the Mantel
+// labels then name the sample as its SampleName line wrote it. Other
+// values in quotes are read so too.
+TEST_F(ProjectRead, SampleNamesAreReadAsTheNamesOfLists) {
+    struct Case {
+        const char* value;   // of SampleName for the sample "A" of kBlocks
+        const char* listed;  // in its Group and the Mantel label lists
+        const char* name;    // read; null: refused
+        int message;
+    };
+    const Case cases[] = {
+        {"'Lake \"A\"'", "'Lake \"A\"'", "Lake \"A\"", 0},
+        {"\"Lake 'A'\"", "\"Lake 'A'\"", "Lake 'A'", 0},
+        {"  'A'  ", "\"A\"", "A", 0},
+        {"'Lake \"A\"", "\"A\"", nullptr, kMsgInvalidSampleName},
+        {"A", "\"A\"", nullptr, kMsgInvalidSampleName},
+        {"\"A\" 'B'", "\"A\"", nullptr, kMsgTextAfterValue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string text = kBlocks;
+        const auto replace = [&text](const std::string& from, const std::string& to) {
+            for (std::size_t at = text.find(from); at != std::string::npos;
+                 at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+        };
+        replace("SampleName=\"A\"", std::string("SampleName=") + c.value);
+        replace("{\"A\" \"B\"", std::string("{") + c.listed + " \"B\"");
+        log.clear();
+        const int read = open(text);
+        if (c.name == nullptr) {
+            EXPECT_EQ(read, 0);
+            EXPECT_TRUE(log.reported("ERROR", c.message)) << log.text();
+            continue;
+        }
+        ASSERT_EQ(read, 1) << log.text();
+        const Population* sample = p->samples->populations[0];
+        EXPECT_STREQ(sample->name.str, c.name);
+        ASSERT_FALSE(p->structure->groups.empty());
+        EXPECT_EQ(p->structure->groups[0]->data[0], sample);
+        EXPECT_STREQ(p->mantel.labels[0].str, c.name);
+        EXPECT_STREQ(p->mantel.usedLabels.data[0].str, c.name);
+    }
+    ASSERT_EQ(open(profile_with("Title='Lakes \"A\" and \"B\"'") + kSamples), 1) << log.text();
+    EXPECT_STREQ(p->profile.Title.str, "Lakes \"A\" and \"B\"");
+    ASSERT_EQ(open(profile_with("MissingData='\"'") + kSamples), 1) << log.text();
+    EXPECT_EQ(p->profile.MissingData, '"');
+}
