@@ -235,13 +235,15 @@ int Mantel::NewOpenMantel(std::ifstream& in, const ProfileSettings& projectProfi
     bool usedLabelsRead = false;
     TKeysGiven given;
     my_string current;
+    bool atHeading = false;
     while (next_line(in, current)) {
         ++lineNumber;
         read_at_line(lineNumber, current);
         clearLineAfterPoundSign(current);
         line = current;
         // A heading ends the section, left in `line` for the project reader.
-        if (heading_of(current) != notHeading) break;
+        atHeading = heading_of(current) != notHeading;
+        if (atHeading) break;
         // A line is read by the key before its '='; a label holding the word
         // of a key or a section is only a label.
         const TKeyLine k = classify_key_line(current, partMantel);
@@ -290,6 +292,9 @@ int Mantel::NewOpenMantel(std::ifstream& in, const ProfileSettings& projectProfi
         }
     }
 
+    // What the end of the file leaves missing is named at its last line
+    // that holds text.
+    if (!atHeading) read_at_last_text_line();
     if (!usedLabelsRead && labels && matrixSize != 0) {
         note(std::string(
                  "\tWarning: Section UsedYMatrixLabels not found. We shall assume that all ") +

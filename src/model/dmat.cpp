@@ -503,6 +503,8 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
     // missing, as where a heading cuts them.
     if (rows_read < n && end_line == 0 && !closed && !external) return refuse_missing_brace(0);
     if (rows_read < n && end_line == 0) {
+        // An external file that ends too soon: named at its last row.
+        if (!closed) read_at_last_text_line();
         note("\tInvalid dimension for distance matrix: " + std::to_string(n) +
              " rows were expected, but only " + std::to_string(rows_read) +
              " were found. Aborting reading project.");

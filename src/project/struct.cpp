@@ -160,7 +160,12 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
     for (;;) {
         if (in.fail() || --budget == 0) break;
         line.read_line(in);
-        if (in.fail() && line.is_null()) break;
+        if (in.fail() && line.is_null()) {
+            // The groups the end of the file leaves short are named at its
+            // last line that holds text.
+            read_at_last_text_line();
+            break;
+        }
         ++lineCounter;
         read_at_line(lineCounter, line);
         if (line.is_null()) continue;

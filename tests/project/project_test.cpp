@@ -855,7 +855,8 @@ const char* const kGenotypes =
 // after some of its items or rows. The lines after it that hold no text
 // (blank, a comment, as a copy of the file ends) name no line past it. A
 // genotypic individual cut after its first line is refused as having no
-// second line.
+// second line; a section left short of its groups or matrices is named
+// so too.
 TEST_F(ProjectRead, BlockCutByTheEndOfTheFileNamesItsLastLine) {
     const std::string noBlock = ": its value is left empty and no '{' follows";
     const std::string cutBrace = " without its closing brace, ended by the end of the file";
@@ -939,6 +940,11 @@ TEST_F(ProjectRead, BlockCutByTheEndOfTheFileNamesItsLastLine) {
          kMsgErrorReadingHaplotypeLabels, "line 60: UsedYMatrixLabels" + cutBrace},
         {kBlocks, "UsedYMatrixLabels={\"A\" \"B\" \"C\"}", "UsedYMatrixLabels={\"A\" \"B\"",
          kMsgErrorReadingHaplotypeLabels, "line 59: UsedYMatrixLabels" + cutBrace},
+        // One group of NbGroups=2; one matrix (the Y of FST) of MatrixNumber=2.
+        {kBlocks, "Group={\"A\" \"B\"}", nullptr, kMsgInvalidNbGroups,
+         "section \"[[Structure]]\", line 47)"},
+        {kBlocks, "YMatrixLabels={\"A\" \"B\" \"C\"}", nullptr, kMsgMantelMatrixCount,
+         "section \"[[Mantel]]\", line 53)"},
         {kGenotypes, "SampleData={", nullptr, kMsgMissingSampleDataBrace,
          "line 13: SampleData" + cutBrace},
         {kGenotypes, "SampleData={\ni1 1 A B", "SampleData={ i1 1 A B", kMsgNoSecondGamete,
@@ -960,6 +966,37 @@ TEST_F(ProjectRead, BlockCutByTheEndOfTheFileNamesItsLastLine) {
             log.clear();
             E.firstError.clear();
             EXPECT_EQ(open(text + ending), 0);
+            EXPECT_TRUE(log.reported("ERROR", c.message)) << log.text();
+            EXPECT_NE(E.firstError.find(c.words), std::string::npos) << E.firstError;
+        }
+    }
+    // A file named after EXTERN ends its block, but not before the rows of
+    // a matrix or the second line of an individual.
+    struct External {
+        const char* fixture;
+        const char* block;  // replaced by the key line naming x.txt
+        const char* key;
+        const char* file;  // x.txt, up to its cut
+        int message;
+        const char* words;
+    };
+    const External externals[] = {
+        {kBlocks, "MatrixData={\nh1 h2 h3\n0\n1 0\n2 3 0\n}", "MatrixData= EXTERN \"x.txt\"",
+         "h1 h2 h3\n0\n1 0", kMsgErrorReadingDistanceMatrix,
+         "file \"x.txt\", matrix \"m\", line 3)"},
+        {kGenotypes, "SampleData={\ni1 1 A B\nB B\ni2 1 A A\nB A\n}",
+         "SampleData= EXTERN \"x.txt\"", "i1 1 A B\nB B\ni2 1 A A", kMsgNoSecondGamete,
+         "individual \"i2\" on line 3"},
+    };
+    for (const External& c : externals) {
+        std::string text = c.fixture;
+        text.replace(text.find(c.block), std::strlen(c.block), c.key);
+        for (const char* ending : endings) {
+            SCOPED_TRACE(std::string(c.file) + "|" + ending);
+            test_support::write_file(scratch.file("x.txt"), c.file + std::string(ending));
+            log.clear();
+            E.firstError.clear();
+            EXPECT_EQ(open(text), 0);
             EXPECT_TRUE(log.reported("ERROR", c.message)) << log.text();
             EXPECT_NE(E.firstError.find(c.words), std::string::npos) << E.firstError;
         }
