@@ -235,13 +235,15 @@ int Mantel::NewOpenMantel(std::ifstream& in, const ProfileSettings& projectProfi
     bool usedLabelsRead = false;
     TKeysGiven given;
     my_string current;
+    bool atHeading = false;
     while (next_line(in, current)) {
         ++lineNumber;
-        read_at_line(lineNumber);
+        read_at_line(lineNumber, current);
         clearLineAfterPoundSign(current);
         line = current;
         // A heading ends the section, left in `line` for the project reader.
-        if (heading_of(current) != notHeading) break;
+        atHeading = heading_of(current) != notHeading;
+        if (atHeading) break;
         // A line is read by the key before its '='; a label holding the word
         // of a key or a section is only a label.
         const TKeyLine k = classify_key_line(current, partMantel);
@@ -290,6 +292,9 @@ int Mantel::NewOpenMantel(std::ifstream& in, const ProfileSettings& projectProfi
         }
     }
 
+    // What the end of the file leaves missing is named at its last line
+    // that holds text.
+    if (!atHeading) read_at_last_text_line();
     if (!usedLabelsRead && labels && matrixSize != 0) {
         note(std::string(
                  "\tWarning: Section UsedYMatrixLabels not found. We shall assume that all ") +
@@ -438,11 +443,9 @@ bool Mantel::read_matrix_number(std::ifstream& in, const my_string& line, int li
 
 namespace {
 
-// A label list whose '}' is missing at the end of the file: named at its
-// last line that holds text, as a copy of the file may end in a line of
-// its own.
-bool refuse_list_at_end(const char* list, int textLine) {
-    read_at_line(textLine);
+// A label list whose '}' is missing at the end of the file.
+bool refuse_list_at_end(const char* list) {
+    read_at_last_text_line();
     note(std::string("\tMissing closing brace in ") + list +
          " definition. Aborting reading project.");
     E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
@@ -485,8 +488,7 @@ bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int&
         E.detail(missing_brace_words("YMatrixLabels", end.line));
         return false;
     }
-    if (end.kind == TNameListEnd::endedByFile)
-        return refuse_list_at_end("YMatrixLabels", end.textLine);
+    if (end.kind == TNameListEnd::endedByFile) return refuse_list_at_end("YMatrixLabels");
     if (static_cast<int>(read.size()) < matrixSize) {
         note("\tInsufficient number of labels defined in YMatrixLabels section (" +
              num(static_cast<long long>(read.size())) + " instead of " + num(matrixSize) +
@@ -547,8 +549,7 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
         E.detail(missing_brace_words("UsedYMatrixLabels", end.line));
         return false;
     }
-    if (end.kind == TNameListEnd::endedByFile)
-        return refuse_list_at_end("UsedYMatrixLabels", end.textLine);
+    if (end.kind == TNameListEnd::endedByFile) return refuse_list_at_end("UsedYMatrixLabels");
     if (usedLabels.count < 3) {
         note("\tToo few labels (" + num(usedLabels.count) +
              ") defined in UsedYMatrixLabels section. At least 2 labels need to be defined. "
@@ -667,7 +668,7 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
     for (int r = 0; r < matrixSize && !closed && in.good();) {
         if (!next_line(in, row)) break;
         ++lineNumber;
-        read_at_line(lineNumber);
+        read_at_line(lineNumber, row);
         clearLineAfterPoundSign(row);
         lastLine = row;
         std::string text = row.str;
@@ -744,8 +745,12 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
         lastRowLine = lineNumber;
     }
     if (endLine != 0) return refuse_missing_brace(which, endLine, lineNumber);
+    // The end of the file cuts an inline block before its last row: its
+    // brace is missing, as where a heading cuts it.
+    if (rowsRead < matrixSize && !closed && !external)
+        return refuse_missing_brace(which, 0, static_cast<int>(read_at_last_text_line()));
     if (rowsRead < matrixSize) {
-        // The file ended: named at its last row, not at the blank lines after it.
+        // Named at the last row, not at the blank lines or the brace after it.
         read_at_line(lastRowLine);
         note("\tInvalid dimension for distance matrix: " + num(matrixSize) +
              " rows were expected, but only " + num(rowsRead) +
@@ -764,13 +769,10 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
     while (!closed) {
         if (!next_line(in, row)) {
             if (external) return true;
-            // Named at the last row: a copy of the file may end in a line
-            // of its own.
-            read_at_line(lastRowLine);
-            return refuse_missing_brace(which, 0, lineNumber);
+            return refuse_missing_brace(which, 0, static_cast<int>(read_at_last_text_line()));
         }
         ++lineNumber;
-        read_at_line(lineNumber);
+        read_at_line(lineNumber, row);
         clearLineAfterPoundSign(row);
         lastLine = row;
         if (!external && ends_open_block(row, partMantel))

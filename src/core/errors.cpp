@@ -1167,6 +1167,7 @@ ReadPlace::ReadPlace(const std::string& part) : saved_(E.place), wholePlace_(fal
 ReadPlace::ReadPlace(const std::string& file, long line) : saved_(E.place), wholePlace_(true) {
     E.place.file = file;
     E.place.line = line;
+    E.place.textLine = 0;
 }
 
 ReadPlace::~ReadPlace() {

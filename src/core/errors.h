@@ -3,6 +3,7 @@
 #ifndef PELLISTRAD_CORE_ERRORS_H
 #define PELLISTRAD_CORE_ERRORS_H
 
+#include <cstddef>
 #include <iosfwd>
 #include <map>
 #include <ostream>
@@ -55,6 +56,7 @@ public:
         std::string file;
         std::string part;
         long line = 0;
+        long textLine = 0;  // the last line of the file read that held text; 0: none
     };
     Place place;
 
@@ -119,6 +121,33 @@ private:
 
 // The line of E.place's file the readers have just read.
 inline void read_at_line(long line) { E.place.line = line; }
+// The same, with the text of the line: a line that holds text (more than
+// blanks before any '#') is remembered as the file's last such line so far.
+inline void read_at_line(long line, const char* text, std::size_t length) {
+    E.place.line = line;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c == '#') return;
+        if (c != ' ' && c != '\t' && c != '\r') {
+            E.place.textLine = line;
+            return;
+        }
+    }
+}
+inline void read_at_line(long line, const std::string& text) {
+    read_at_line(line, text.data(), text.size());
+}
+inline void read_at_line(long line, const my_string& text) {
+    read_at_line(line, text.str, text.str ? static_cast<std::size_t>(text.length) : 0);
+}
+// Where the end of the file is named, in a block or a list it cuts: the
+// file's last line that holds text, made the line of E.place. Blank and
+// comment lines after it (a copy of the file may end in one) name no line
+// past the text. Returns it; 0 when no line held text.
+inline long read_at_last_text_line() {
+    E.place.line = E.place.textLine;
+    return E.place.textLine;
+}
 
 // Where the readers stand, as the console names a place: file "x", the
 // part being read, line N (each when known); empty when nothing is read.

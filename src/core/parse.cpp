@@ -484,9 +484,8 @@ void clearLineAfterPoundSign(my_string& line) {
 char value_quote(const std::string& line) {
     const size_t equal = line.find('=');
     const size_t from = equal == std::string::npos ? 0 : equal + 1;
-    if (line.find('"', from) != std::string::npos) return '"';
-    if (line.find('\'', from) != std::string::npos) return '\'';
-    return 0;
+    const size_t quote = line.find_first_of("\"'", from);
+    return quote == std::string::npos ? 0 : line[quote];
 }
 
 int getQuotedString(const my_string& line, my_string& value, const char* keyword, int lineNumber) {

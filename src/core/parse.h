@@ -56,8 +56,9 @@ int checkForPresenceOfEqualSign(const my_string& line, const char* keyword, int 
 // Cuts the line at its first '#', quotes or not.
 void clearLineAfterPoundSign(my_string& line);
 // The quote character enclosing the value of the line as getQuotedString
-// takes it: a double quote when one follows the first '=' (the whole line
-// without one), else a single quote when one does, else 0.
+// takes it: the first double or single quote after the first '=' (the
+// whole line without one), so that a value in single quotes may hold a
+// double one ('Lake "A"'); 0 when there is none.
 char value_quote(const std::string& line);
 // The quoted value after '='.
 int getQuotedString(const my_string& line, my_string& value, const char* keyword, int lineNumber);

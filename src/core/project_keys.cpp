@@ -261,7 +261,7 @@ std::size_t quoted_end(const std::string& text, std::size_t& open) {
     return close == std::string::npos ? close : close + 1;
 }
 
-enum TValueForm { formNone, formWord, formQuoted, formWordOrQuoted, formBlock };
+enum TValueForm { formNone, formWord, formQuoted, formWordOrQuoted, formBlock, formName };
 
 TValueForm value_form(int key) {
     switch (key) {
@@ -270,10 +270,10 @@ TValueForm value_form(int key) {
     case keyMissingData:
     case keyHaplListName:
     case keyMatrixName:
-    case keySampleName:
     case keyStructureName:
     case keyYMatrix: return formQuoted;
     case keyLocusSeparator: return formWordOrQuoted;
+    case keySampleName: return formName;
     case keyNbSamples:
     case keyDataType:
     case keyGenotypicData:
@@ -290,6 +290,38 @@ TValueForm value_form(int key) {
     default: return key >= 0 && key < numProjectKeys && kKeys[key].block ? formBlock : formNone;
     }
 }
+
+}  // namespace
+
+bool quoted_name(const std::string& text, std::size_t& i, std::string& name) {
+    if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return false;
+    const std::size_t close = text.find(text[i], i + 1);
+    if (close == std::string::npos) return false;
+    name.assign(text, i + 1, close - i - 1);
+    i = close + 1;
+    return true;
+}
+
+bool key_line_name(const my_string& line, const char* key, int lineNumber, my_string& name) {
+    const std::string text =
+        line.str ? std::string(line.str, static_cast<std::size_t>(line.length)) : std::string();
+    std::size_t at = std::min(text.find('='), text.size());
+    if (at < text.size()) ++at;
+    while (at < text.size() && blank(text[at])) ++at;
+    std::string read;
+    const bool quoted = at < text.size() && (text[at] == '"' || text[at] == '\'');
+    if (quoted && quoted_name(text, at, read)) {
+        name = read.c_str();
+        return true;
+    }
+    E.error(WARNING, "readStringContent(...)", kMsgBadKeywordValue);
+    line_message(lineNumber, quoted ? std::string("Opened quote not closed after keyword '") + key +
+                                          "'. Unable to assign value to key..."
+                                    : std::string("No open quote after keyword '") + key + "'");
+    return false;
+}
+
+namespace {
 
 bool name_list(int key) {
     return key == keyGroup || key == keyYMatrixLabels || key == keyUsedYMatrixLabels;
@@ -379,6 +411,12 @@ std::string key_line_leftover(const my_string& line, int key) {
         const std::size_t end = quoted_end(text, open);
         if (end == std::string::npos || open < equal) return std::string();
         return outside(text, equal + 1, open, end);
+    }
+    case formName: {
+        std::size_t end = value;
+        std::string name;
+        if (!quoted_name(text, end, name)) return std::string();
+        return trimmed(text, end);
     }
     case formBlock: {
         if (text[value] == '{') {
@@ -708,7 +746,7 @@ namespace {
 bool next_text_line(std::istream& in, int& lineNumber, std::string& l, std::size_t& first) {
     while (std::getline(in, l)) {
         ++lineNumber;
-        read_at_line(lineNumber);
+        read_at_line(lineNumber, l);
         l.erase(std::min(l.find('#'), l.size()));
         first = l.find_first_not_of(" \t\r");
         if (first != std::string::npos) return true;
@@ -829,7 +867,10 @@ bool open_block(std::istream& in, const my_string& keyLine, int key, int& lineNu
                                   " holds \"" + escaped_excerpt(l.substr(first)) + "\", not '{'",
                               lineNumber, reporter);
     }
-    return refuse_opening(name, "its value is left empty and no '{' follows", lineNumber, reporter);
+    // Cut by the end of the file: named at the key line, the last that
+    // holds text, not at the blank lines after it.
+    return refuse_opening(name, "its value is left empty and no '{' follows",
+                          static_cast<int>(read_at_last_text_line()), reporter);
 }
 
 bool list_line_names(const std::string& text, std::vector<std::string>& names, bool& closes,
@@ -843,16 +884,15 @@ bool list_line_names(const std::string& text, std::vector<std::string>& names, b
         if (blank(c)) {
             ++i;
         } else if (c == '"' || c == '\'') {
-            const std::size_t close = text.find(c, i + 1);
-            if (close == std::string::npos) {
+            std::string name;
+            if (!quoted_name(text, i, name)) {
                 shown = trimmed(text, i + 1);
                 why =
                     "the quote before it is not closed: a '#' starts a comment, also inside "
                     "quotes";
                 break;
             }
-            names.push_back(text.substr(i + 1, close - i - 1));
-            i = close + 1;
+            names.push_back(name);
         } else if (c == '}') {
             closes = true;
             const std::string after = trimmed(text, i + 1);
@@ -904,7 +944,6 @@ TNameListEnd read_name_list(std::istream& in, const my_string& keyLine, int key,
         end.kind = TNameListEnd::refused;
         return end;
     }
-    end.textLine = lineNumber;
     while (!closes) {
         if (!in.good()) {
             end.kind = TNameListEnd::endedByFile;
@@ -916,7 +955,7 @@ TNameListEnd read_name_list(std::istream& in, const my_string& keyLine, int key,
             return end;
         }
         ++lineNumber;
-        read_at_line(lineNumber);
+        read_at_line(lineNumber, lastLine);
         clearLineAfterPoundSign(lastLine);
         if (ends_open_block(lastLine, part)) {
             end.kind = TNameListEnd::endedByLine;
@@ -924,7 +963,6 @@ TNameListEnd read_name_list(std::istream& in, const my_string& keyLine, int key,
             return end;
         }
         text.assign(lastLine.str ? lastLine.str : "", static_cast<std::size_t>(lastLine.length));
-        if (holds_text(text)) end.textLine = lineNumber;
         if (!take_line()) {
             end.kind = TNameListEnd::refused;
             return end;

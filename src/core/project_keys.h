@@ -126,6 +126,17 @@ bool names_section(const char* text, std::size_t length);
 // block it opens, whose items may follow on the line up to its '}'. A
 // value the key cannot read at all is its reader's to refuse: empty here.
 std::string key_line_leftover(const my_string& line, int key);
+// The name in double or single quotes whose opening quote stands at
+// text[i], up to the next quote of its kind, so that either quote may
+// stand in a name written in the other ('Lake "A"' is Lake "A"): the names
+// of a list and of SampleName are read so. i is left past the closing
+// quote; false, i unchanged, when none closes it or text[i] is no quote.
+bool quoted_name(const std::string& text, std::size_t& i, std::string& name);
+// The name a key line gives in quotes (SampleName), read by quoted_name
+// from the first character of its value. False, after the log line and
+// WARNING kMsgBadKeywordValue, when the value opens with no quote or its
+// quote is not closed.
+bool key_line_name(const my_string& line, const char* key, int lineNumber, my_string& name);
 // Refuses a key line that holds more than its value (one key a line): the
 // log line, ERROR kMsgTextAfterValue and the words of the console, naming
 // the text left over. Returns false.
@@ -263,11 +274,10 @@ struct TNameListEnd {
         closed,       // its '}' read
         refused,      // a line refused (the messages written) or a name not taken
         endedByLine,  // its '}' missing: a heading or a key line of the part, at line
-        endedByFile,  // its '}' missing: the end of the input
+        endedByFile,  // its '}' missing: the end of the input (read_at_last_text_line)
     };
     Kind kind = closed;
-    int line = 0;      // the line that ended it, for endedByLine
-    int textLine = 0;  // the list's last line that held text, for endedByFile
+    int line = 0;  // the line that ended it, for endedByLine
 };
 // The names of a list (Group, YMatrixLabels, UsedYMatrixLabels, the key
 // line's key): each in double or single quotes ('Hills' is "Hills"),

@@ -239,7 +239,7 @@ namespace {
 bool read_content_line(std::istream& is, std::string& line, int& line_counter) {
     while (read_text_line(is, line)) {
         ++line_counter;
-        read_at_line(line_counter);
+        read_at_line(line_counter, line);
         cut_at(line, '#');
         if (line.find_first_not_of(" \t\r") != std::string::npos) return true;
     }
@@ -364,7 +364,10 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
     std::string line;
     ImpossibleDistances impossible(*this);
     if (label_position == 0) {
-        if (!read_content_line(is, line, line_counter)) line.clear();
+        if (!read_content_line(is, line, line_counter)) {
+            if (!external) return refuse_missing_brace(0);
+            line.clear();
+        }
         if (line.find('}') != std::string::npos) {
             note("\tUnexpected closing brace found on line " + std::to_string(line_counter) +
                  ". Aborting reading distance matrix.");
@@ -496,7 +499,12 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
             impossible.distance(r, c, v, line_counter);
         }
     }
+    // The end of the file cuts the rows of an inline block: its brace is
+    // missing, as where a heading cuts them.
+    if (rows_read < n && end_line == 0 && !closed && !external) return refuse_missing_brace(0);
     if (rows_read < n && end_line == 0) {
+        // An external file that ends too soon: named at its last row.
+        if (!closed) read_at_last_text_line();
         note("\tInvalid dimension for distance matrix: " + std::to_string(n) +
              " rows were expected, but only " + std::to_string(rows_read) +
              " were found. Aborting reading project.");
@@ -510,10 +518,9 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
     if (closed) return ends() && impossible.tell();
     // Past the rows a line of text is refused: the last row is the last
     // line of the block that holds text.
-    const int rows_end = line_counter;
     while (end_line == 0 && read_text_line(is, line)) {
         ++line_counter;
-        read_at_line(line_counter);
+        read_at_line(line_counter, line);
         cut_at(line, '#');
         if (!external && ends_open_block(line.data(), line.size(), partMatrix)) {
             end_line = line_counter;
@@ -538,14 +545,28 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
         if (brace) return ends() && impossible.tell();
     }
     if (external) return impossible.tell();
-    // At the end of the file, named at its last line that holds text: a
-    // copy of the file may end in a line of its own.
-    if (end_line == 0) read_at_line(rows_end);
-    note("\tNo closing brace in Matrix Data \"" + std::string(name.str) + "\"definition." +
-         " Aborting reading project.");
+    return refuse_missing_brace(end_line);
+}
+
+bool DistMat::refuse_missing_brace(int end_line) {
+    if (end_line == 0) read_at_last_text_line();
+    note("\tNo closing brace in Matrix Data \"" + std::string(name.str ? name.str : "") +
+         "\"definition." + " Aborting reading project.");
     E.error(ERROR, kReadCtx, kMsgErrorReadingMatrixData);
     E.detail(missing_brace_words("MatrixData", end_line));
     return false;
+}
+
+bool DistMat::refuse_unclosed_block(std::istream& is, int& line_counter) {
+    std::string line;
+    while (read_text_line(is, line)) {
+        ++line_counter;
+        read_at_line(line_counter, line);
+        cut_at(line, '#');
+        if (ends_open_block(line.data(), line.size(), partMatrix))
+            return refuse_missing_brace(line_counter);
+    }
+    return refuse_missing_brace(0);
 }
 
 std::ostream& operator<<(std::ostream& os, DistMat& dm) {

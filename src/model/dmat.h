@@ -80,6 +80,11 @@ public:
     // the stream standing at the first data line. Advances line_counter by
     // one per line read. true on success, false after a report.
     bool ReadDistanceMatrix(std::istream& is, bool external, int& line_counter);
+    // An inline block without its closing brace, too short for the rows
+    // of its size: its lines are read (line_counter counting them) up to
+    // the heading or key line that ends it, or to the end of the file,
+    // where it is refused as ReadDistanceMatrix refuses it. Always false.
+    bool refuse_unclosed_block(std::istream& is, int& line_counter);
 
     // Path of an external matrix file: a name holding a slash or backslash as
     // it is, any other prefixed with the project folder. At most out_size - 1
@@ -95,6 +100,10 @@ public:
     void get_mat_name(std::istream& is);
 
 private:
+    // The missing brace of an inline block, ended by line end_line (a
+    // heading or a key line), or by the end of the file (0), where it is
+    // named at the file's last line that holds text. Always false.
+    bool refuse_missing_brace(int end_line);
     // labels, when present, always holds num_labels texts.
     void release_labels();
     void new_labels(int n);

@@ -63,7 +63,8 @@ void Haplo_DB::reset() {
 int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool external,
                                    int& line_counter) {
     const int eof = std::char_traits<char>::eof();
-    if (is.fail() || is.eof()) {
+    // An inline list at the end of the file lacks its brace (below).
+    if (external && (is.fail() || is.eof())) {
         log_line("Unable to read haplotype list, aborting reading procedure");
         E.error(ERROR, kListCtx, kMsgErrorReadingHaplotypeList);
         return 0;
@@ -82,8 +83,7 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
 
     long long expected = -1;
     bool closed = false;
-    int endLine = 0;   // the line that ends a list whose brace is missing; 0: the end of the file
-    int textLine = 0;  // the last line read that held text
+    int endLine = 0;  // the line that ends a list whose brace is missing; 0: the end of the file
     std::string line;
     std::string content;
     for (;;) {
@@ -96,8 +96,8 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
         model_shared::skip_blanks(is);
         if (is.peek() == eof) continue;  // nothing left: no further line
         ++line_counter;
-        read_at_line(line_counter);
         model_shared::read_text_line(is, line);
+        read_at_line(line_counter, line);
         std::string::size_type hash = line.find('#');
         if (hash != std::string::npos) line.erase(hash);
         // Longer than any text can hold: it would be cut, not read.
@@ -112,7 +112,6 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
             break;
         }
 
-        if (line.find_first_not_of(" \t\r") != std::string::npos) textLine = line_counter;
         // The brace may follow the last item; nothing but a comment after it.
         if (!cut_block_line(line, closed, "HaplList", line_counter, kListCtx)) return 0;
         if (closed && line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -184,9 +183,7 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
     // An external file may simply end; a heading in it would drop the
     // lines after it.
     if (external && endLine == 0) return 1;
-    // At the end of the file, named at its last line that holds text: a
-    // copy of the file may end in a line of its own.
-    if (endLine == 0 && textLine > 0) read_at_line(textLine);
+    if (endLine == 0) read_at_last_text_line();
     log_line("Missing closing brace in Haplotype definition list, aborting reading procedure");
     E.error(ERROR, kListCtx, kMsgHaplListWithoutClosingBrace);
     E.detail(missing_brace_words("HaplList", endLine));

@@ -69,7 +69,6 @@ struct BlockLine {
     const char* begin;
     const char* end;
     bool brace_first;  // the line is a closing brace: the block ends here
-    int text_line;     // the last line of the block read that held text; 0: none yet
 };
 
 // Leading blanks are dropped; a closing brace sets `closing`. False after
@@ -84,10 +83,10 @@ bool cut_line(const my_string& line, bool& closing, int lineCounter, const char*
         std::string text(p, end);
         if (!cut_block_line(text, closing, "SampleData", lineCounter, context)) return false;
         end = static_cast<const char*>(brace);
-        b = BlockLine{p, end, brace == p, lineCounter};
+        b = BlockLine{p, end, brace == p};
         return true;
     }
-    b = BlockLine{p, end, false, p < end ? lineCounter : b.text_line};
+    b = BlockLine{p, end, false};
     return true;
 }
 
@@ -223,11 +222,14 @@ bool gamete_readable(const std::string& gamete, ProfileSettings& profile, const 
 }
 
 // An individual whose block ends before its second line: refused, as its
-// second gamete would otherwise be lost without a word.
+// second gamete would otherwise be lost without a word. end_line: the line
+// of the brace that ends the block; 0 for the end of the file.
 void report_no_second_line(const my_string& sample, const std::string& id, int first_line,
                            int end_line) {
     note("\tIndividual \"" + escaped_text(id) + "\" of " + sample_words(sample) + " (line " +
-         num(first_line) + ") has no second line: the block ends on line " + num(end_line) +
+         num(first_line) + ") has no second line: " +
+         (end_line > 0 ? "the block ends on line " + num(end_line)
+                       : std::string("the file ends after it")) +
          ". Aborting reading project.");
     E.error(ERROR, kGenotypicContext, kMsgNoSecondGamete);
     E.detail(sample_words(sample) + ", individual \"" + escaped_text(id) + "\" on line " +
@@ -277,11 +279,9 @@ std::string size_context(const char* function, double declared, double total) {
 // What ends a block at the end of its stream: a brace seen before, or an
 // external file; otherwise the brace is missing.
 bool block_ends_with_stream(bool closing, int external, const my_string& sample,
-                            const char* context, int textLine) {
+                            const char* context) {
     if (closing || external) return true;
-    // Named at the last line that holds text: a copy of the file may end
-    // in a line of its own.
-    if (textLine > 0) read_at_line(textLine);
+    read_at_last_text_line();
     note("\tMissing closing brace for sample \"" + escaped_text(sample.str) +
          "\", aborting reading procedure");
     E.error(ERROR, context, kMsgMissingSampleDataBrace);
@@ -313,7 +313,7 @@ BlockStep read_block_line(std::istream& in, my_string& line, int& lineCounter, b
     const LineRead r = next_line(in, line);
     if (r == kNoLine) return kBlockDone;
     ++lineCounter;
-    read_at_line(lineCounter);
+    read_at_line(lineCounter, line);
     if (r == kTooLong) {
         report_too_long(lineCounter, context);
         return kBlockFailed;
@@ -336,9 +336,8 @@ BlockStep next_data_line(std::istream& in, my_string& line, int external, int& l
         if (closing) return kBlockDone;
         const BlockStep step = read_block_line(in, line, lineCounter, closing, sample, context, b);
         if (step == kBlockDone)
-            return block_ends_with_stream(closing, external, sample, context, b.text_line)
-                       ? kBlockDone
-                       : kBlockFailed;
+            return block_ends_with_stream(closing, external, sample, context) ? kBlockDone
+                                                                              : kBlockFailed;
         if (step == kBlockFailed) return kBlockFailed;
         if (b.brace_first) return kBlockDone;
         if (b.begin != b.end) return kBlockLine;
@@ -691,9 +690,8 @@ int Population::New_read_genotypic_data(std::istream& in, int external, int& lin
         while (second == kBlockLine && !b.brace_first && b.begin == trim_end(b.begin, b.end));
         if (second == kBlockDone) {
             // The individual is cut off by the end of the stream.
-            note("\tUnable to read genotype \"" + escaped_text(id) + "\" definition on line " +
-                 num(lineCounter + 1) + ", aborting reading procedure");
-            E.error(ERROR, kGenotypicContext, kMsgUnableToReadGenotypeData);
+            read_at_line(first_line);
+            report_no_second_line(name, id, first_line, 0);
             return 0;
         }
         if (second == kBlockFailed) return 0;

@@ -50,11 +50,13 @@ std::string upper_copy(std::string s) {
 
 void line_message(int lineNumber) { *_AOS_ << "\tProject file, Line #" << lineNumber; }
 
-// The bytes and lines of an inline matrix block (up to its closing brace)
-// or of a whole external file, read ahead without moving the stream.
+// The bytes and lines of an inline matrix block (up to its closing brace,
+// or else up to a heading or the end of the file) or of a whole external
+// file, read ahead without moving the stream.
 struct TBlockExtent {
     long long lines = 0;
     long long bytes = 0;
+    bool closed = false;  // an inline block: its brace met
 };
 
 TBlockExtent measure_block(std::istream& in, bool external) {
@@ -63,9 +65,13 @@ TBlockExtent measure_block(std::istream& in, bool external) {
     if (at < 0) return e;
     std::string l;
     while (std::getline(in, l)) {
+        if (!external && names_section(l.data(), l.size())) break;
         ++e.lines;
         e.bytes += static_cast<long long>(l.size()) + 1;
-        if (!external && l.find('}') != std::string::npos) break;
+        if (!external && l.find('}') != std::string::npos) {
+            e.closed = true;
+            break;
+        }
     }
     in.clear();
     in.seekg(at);
@@ -233,12 +239,13 @@ ProjectReader::ProjectReader(Project& project, std::ifstream& in) : p_(project),
 int ProjectReader::read() {
     *_AOS_ << "Reading input file ..." << std::endl;
     const std::clock_t start = std::clock();
+    E.place.textLine = 0;  // no line of this file read yet
     for (;;) {
         if (!held_) {
             if (in_.fail()) break;
             if (++lineNumber_ > kMaxProjectLines) break;
-            read_at_line(lineNumber_);
             line_.read_line(in_);
+            read_at_line(lineNumber_, line_);
             if (line_.is_null()) continue;
         }
         held_ = false;
@@ -719,6 +726,7 @@ bool ProjectReader::matrix_data(const char*) {
         if (block.prefixed()) {
             ++extent.lines;
             extent.bytes += static_cast<long long>(items.size()) + 1;
+            extent.closed = extent.closed || items.find('}') != std::string::npos;
         }
     }
     const ReadPlace part("matrix \"" + shown(p_.distanceMatrix.name) + "\"");
@@ -733,6 +741,10 @@ bool ProjectReader::matrix_data(const char*) {
     if (size <= 0) {
         // An unsized matrix: the matrix reader refuses it itself.
         ok = matrix.ReadDistanceMatrix(*src, ext != nullptr, counter);
+    } else if (!ok && !ext && !extent.closed) {
+        // Cut short by a heading or the end of the file: its brace is
+        // missing, whatever the rows it holds.
+        matrix.refuse_unclosed_block(*src, counter);
     } else if (!ok) {
         *_AOS_ << "\tDistance matrix \"" << shown(matrix.name) << "\" of size " << size
                << " declared, but its data block holds only " << extent.lines << " lines ("

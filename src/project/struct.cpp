@@ -122,9 +122,7 @@ int Structure::read_group(std::ifstream& in, Samples& samples, NameIndex& index,
     // A list cut off would silently drop the samples meant to follow.
     if (end.kind != TNameListEnd::closed) {
         const int endLine = end.kind == TNameListEnd::endedByLine ? end.line : 0;
-        // At the end of the file, named at its last line that holds text: a
-        // copy of the file may end in a line of its own.
-        if (endLine == 0) read_at_line(end.textLine);
+        if (endLine == 0) read_at_last_text_line();
         *_AOS_ << "\tError: Missing closing brace in Group #" << g + 1 << " before "
                << (endLine > 0 ? "line " + std::to_string(endLine)
                                : std::string("the end of the file"))
@@ -162,9 +160,14 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
     for (;;) {
         if (in.fail() || --budget == 0) break;
         line.read_line(in);
-        if (in.fail() && line.is_null()) break;
+        if (in.fail() && line.is_null()) {
+            // The groups the end of the file leaves short are named at its
+            // last line that holds text.
+            read_at_last_text_line();
+            break;
+        }
         ++lineCounter;
-        read_at_line(lineCounter);
+        read_at_line(lineCounter, line);
         if (line.is_null()) continue;
         clearLineAfterPoundSign(line);
         // Any heading ends the part, left in `line` for the project reader,

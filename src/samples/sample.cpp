@@ -214,9 +214,11 @@ bool rename_repeated_samples(MY_TIArrayAsVector<Population>& samples, const char
                                   static_cast<std::size_t>(p.name.length));
         const int earlier = first[written];
         if (earlier == i) continue;
+        // One digit at a time, 0 to 9 and 0 again: the eleventh copy of "A"
+        // is "A0123456789", the twelfth "A01234567890".
         std::string unique(written);
         for (int j = 0; taken.count(unique) && j < kMaxRenamings; ++j) {
-            unique += num(j);
+            unique += static_cast<char>('0' + j % 10);
             E.error(WARNING, reporter, kMsgDuplicateSampleName);
         }
         const int firstLine = samples.data[earlier]->nameLine;
@@ -233,8 +235,16 @@ bool rename_repeated_samples(MY_TIArrayAsVector<Population>& samples, const char
         if (taken.count(unique)) {
             note("\t" + given + ": no name of its own is left for the second sample after " +
                  num(kMaxRenamings) + " digits. Aborting reading project.");
+            // Named at the sample's own line, not where the part ended; the
+            // place names the file.
+            if (p.nameLine > 0) read_at_line(p.nameLine);
             E.error(ERROR, reporter, kMsgSampleNotRenamed);
-            E.detail(given + ": no new name is left for it");
+            const std::string name = "sample name \"" + escaped_text(written) + "\"";
+            E.detail(p.nameLine > 0
+                         ? name + " given on line " + num(firstLine) + " and again on line " +
+                               num(p.nameLine) + ": no new name is left for the sample of line " +
+                               num(p.nameLine)
+                         : name + " given twice: no new name is left for it");
             return false;
         }
         taken.insert(unique);
@@ -430,7 +440,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             return 1;
         }
         ++lineNumber;
-        read_at_line(lineNumber);
+        read_at_line(lineNumber, line);
         if (in.fail()) {
             // A line the text type cannot hold is refused, not read in part.
             note("\tProject file, Line #" + num(lineNumber) + " : line longer than " +
@@ -475,8 +485,10 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
         if (key == keySampleName) {
             sawSampleName = true;
             if (!checkForPresenceOfEqualSign(line, "SampleName", lineNumber)) return 0;
+            // Read as the names of a Group or a Mantel list are, which name
+            // the sample.
             my_string value;
-            if (!getQuotedString(line, value, "SampleName", lineNumber)) {
+            if (!key_line_name(line, "SampleName", lineNumber, value)) {
                 E.error(ERROR, kReadContext, kMsgInvalidSampleName);
                 return 0;
             }

@@ -319,12 +319,18 @@ TEST(Mantel, BrokenSectionsAreRefusedWithTheirMessage) {
          "\tBad value (\"1,5\") for distance #1 on line 4. Aborting reading distance matrix.\n"},
         {"infinite distance", "MatrixSize=3\nDistMatMantel={\n0\n1 0\ninf 2 0\n}\n", 13, kRows,
          "\tBad value (\"inf\") for distance #1 on line 5."},
-        {"too few rows", "MatrixSize=3\nDistMatMantel={\n0\n1 0\n", 13, kRows,
+        {"too few rows", "MatrixSize=3\nDistMatMantel={\n0\n1 0\n}\n", 13, kRows,
          "\tInvalid dimension for distance matrix: 3 rows were expected, but only 2 were found. "
          "Aborting reading project.\n"},
+        // The end of the file, after a blank line, cuts the block: its brace
+        // is missing after its last line that holds text, the row on line 4
+        // or 5.
+        {"rows cut by the end", "MatrixSize=3\nDistMatMantel={\n0\n1 0\n\n", 21, kRows,
+         "\tNo closing brace in distance matrix definition up to line 4. Aborting reading "
+         "project.\n"},
         {"matrix without closing brace", "MatrixSize=3\nDistMatMantel={\n0\n1 0\n2 3 0\n\n", 21,
          kRows,
-         "\tNo closing brace in distance matrix definition up to line 6. Aborting reading "
+         "\tNo closing brace in distance matrix definition up to line 5. Aborting reading "
          "project.\n"},
         {"missing external file", "MatrixSize=3\nDistMatMantel= EXTERN \"none.txt\"\n", 200,
          "Project::newOpen()",

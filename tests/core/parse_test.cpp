@@ -455,9 +455,13 @@ TEST_F(ParseLog, QuotedAndUnquotedValues) {
         int result;
         const char* value;
     } const cases[] = {
-        {"Title=\"abc\" # c", 1, "abc"}, {"Title = 'a b' ", 1, "a b"},
-        {"Title=\"it's\"", 1, "it's"},  // a double quote wins over a single one
-        {"Title=\"abc\"\r", 1, "abc"},   {"Title=\"\"", 1, ""},
+        {"Title=\"abc\" # c", 1, "abc"},
+        {"Title = 'a b' ", 1, "a b"},
+        // The quote that opens the value closes it, the other kind inside.
+        {"Title=\"it's\"", 1, "it's"},
+        {"Title='Lake \"A\"'", 1, "Lake \"A\""},
+        {"Title=\"abc\"\r", 1, "abc"},
+        {"Title=\"\"", 1, ""},
     };
     for (const Case& c : cases) {
         my_string v("unchanged");

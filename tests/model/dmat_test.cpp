@@ -216,9 +216,15 @@ TEST(DistMat, ReadFailuresAndWarnings) {
         {"brace alone before the last row", 1, "x 0\ny 2 0\n}\n", false, "ERROR", 13,
          "\tInvalid dimension for distance matrix: 3 rows were expected, but only 2 were found. "
          "Aborting reading project.\n"},
-        {"too few rows", 0, "a b c\n0\n1 0\n", false, "ERROR", 13,
+        {"too few rows", 0, "a b c\n0\n1 0\n}\n", false, "ERROR", 13,
          "\tInvalid dimension for distance matrix: 3 rows were expected, but only 2 were found. "
          "Aborting reading project.\n"},
+        // Inline, rows cut by the end of the input leave the block without
+        // its brace.
+        {"rows cut by the end", 0, "a b c\n0\n1 0\n", false, "ERROR", 21,
+         "\tNo closing brace in Matrix Data \"dm\"definition. Aborting reading project.\n"},
+        {"label line cut by the end", 0, "", false, "ERROR", 21,
+         "\tNo closing brace in Matrix Data \"dm\"definition. Aborting reading project.\n"},
         {"no closing brace", 0, "a b c\n0\n1 0\n2 3 0\n\n[samples]\n}\n", false, "ERROR", 21,
          "\tNo closing brace in Matrix Data \"dm\"definition. Aborting reading project.\n"},
         // Was dropped, the rows before it taken in another layout.

@@ -164,11 +164,21 @@ TEST(Haplo_DB, ReadFailuresAreReportedWithTheirLine) {
         {"nothing",
          DNA,
          '\0',
-         false,
+         true,
          "",
          0,
          40,
          "\tUnable to read haplotype list, aborting reading procedure\n",
+         {}},
+        // Inline, the end of the input leaves the list without its brace.
+        {"nothing inline",
+         DNA,
+         '\0',
+         false,
+         "",
+         0,
+         kMsgHaplListWithoutClosingBrace,
+         "\tMissing closing brace in Haplotype definition list, aborting reading procedure\n",
          {}},
     };
     for (const Case& c : cases) {

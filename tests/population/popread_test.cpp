@@ -414,10 +414,13 @@ TEST(PopulationReader, GenotypicFailures) {
         {"lines without data, then the brace", false, "i1 1 A\n\n # c\n}\n", 227,
          "\tIndividual \"i1\" of sample \"pop\" (line 1) has no second line: the block ends on "
          "line 4. Aborting reading project.\n"},
-        {"cut by the end of a file", true, "i1 1 A\n", 150,
-         "\tUnable to read genotype \"i1\" definition on line 2"},
-        {"lines without data to the end of a file", true, "i1 1 A\n\t\n# c\n", 150,
-         "\tUnable to read genotype \"i1\" definition on line 4"},
+        {"cut by the end of a file", true, "i1 1 A\n", 227,
+         "\tIndividual \"i1\" of sample \"pop\" (line 1) has no second line: the file ends "
+         "after it. Aborting reading project.\n"},
+        {"lines without data to the end of a file", true, "i1 1 A\n\t\n# c\n", 227,
+         "(line 1) has no second line: the file ends after it."},
+        {"cut after the second individual", true, "i1 1 A\nC\ni2 1 G\n", 227,
+         "\tIndividual \"i2\" of sample \"pop\" (line 3) has no second line"},
         {"second gamete after lines without data", false, "i1 1 A\n\n#c\nAC\n}\n", 69,
          "\tNumber of loci for genotype \"i1\" is different (2) from that previously defined (1) "
          "on line 4\n"},

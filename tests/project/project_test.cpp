@@ -841,36 +841,214 @@ TEST_F(ProjectRead, ExternalFileHoldsNothingAfterItsBlock) {
     }
 }
 
-// A block cut by the end of the file is named at the file's last line
-// (a blank line after it, as a copy of the file ends, names no line past
-// the text) and told ended by the end of the file.
+// One sample of genotypic data, two individuals of two loci:
+//   13 SampleData={   14 i1 1 A B   15 B B   16 i2 1 A A   17 B A   18 }
+const char* const kGenotypes =
+    "[Profile]\nTitle=\"g\"\nNbSamples=1\nDataType=STANDARD\nGenotypicData=1\nGameticPhase=1\n"
+    "LocusSeparator=WHITESPACE\nMissingData='?'\n"
+    "[Data]\n[[Samples]]\nSampleName=\"A\"\nSampleSize=2\n"
+    "SampleData={\ni1 1 A B\nB B\ni2 1 A A\nB A\n}\n";
+
+// A block cut by the end of the file is named at the file's last line that
+// holds text, however it is cut: after its key with no value, after its
+// '{' (alone on its line or on the key line, with or without items), or
+// after some of its items or rows. The lines after it that hold no text
+// (blank, a comment, as a copy of the file ends) name no line past it. A
+// genotypic individual cut after its first line is refused as having no
+// second line; a section left short of its groups or matrices is named
+// so too.
 TEST_F(ProjectRead, BlockCutByTheEndOfTheFileNamesItsLastLine) {
+    const std::string noBlock = ": its value is left empty and no '{' follows";
+    const std::string cutBrace = " without its closing brace, ended by the end of the file";
     struct Case {
-        const char* cut;  // kBlocks is cut where this starts
+        const char* fixture;
+        const char* from;  // the fixture is cut after this text,
+        const char* to;    // once it is written so (null: as it is)
+        int message;
+        std::string words;  // of the console line
+    };
+    // The lines are those of kBlocks and kGenotypes, counted by hand.
+    const Case cases[] = {
+        {kBlocks, "HaplList={", "HaplList=", kMsgBadKeywordValue,
+         "line 11: HaplList opens no block" + noBlock},
+        {kBlocks, "HaplList={", "HaplList=\n  {", kMsgHaplListWithoutClosingBrace,
+         "line 12: HaplList" + cutBrace},
+        {kBlocks, "HaplList={", nullptr, kMsgHaplListWithoutClosingBrace,
+         "line 11: HaplList" + cutBrace},
+        {kBlocks, "HaplList={\nh1 ACGT", "HaplList={ h1 ACGT", kMsgHaplListWithoutClosingBrace,
+         "line 11: HaplList" + cutBrace},
+        {kBlocks, "h2 ACGA", nullptr, kMsgHaplListWithoutClosingBrace,
+         "line 13: HaplList" + cutBrace},
+        {kBlocks, "h3 TCGA", nullptr, kMsgHaplListWithoutClosingBrace,
+         "line 14: HaplList" + cutBrace},
+        {kBlocks, "MatrixData={", "MatrixData=", kMsgBadKeywordValue,
+         "line 20: MatrixData opens no block" + noBlock},
+        {kBlocks, "MatrixData={", "MatrixData=\n{", kMsgErrorReadingMatrixData,
+         "line 21: MatrixData" + cutBrace},
+        {kBlocks, "MatrixData={", nullptr, kMsgErrorReadingMatrixData,
+         "line 20: MatrixData" + cutBrace},
+        {kBlocks, "h1 h2 h3", nullptr, kMsgErrorReadingMatrixData,
+         "line 21: MatrixData" + cutBrace},
+        // Two rows of three.
+        {kBlocks, "0\n1 0", nullptr, kMsgErrorReadingMatrixData, "line 23: MatrixData" + cutBrace},
+        {kBlocks, "2 3 0", nullptr, kMsgErrorReadingMatrixData, "line 24: MatrixData" + cutBrace},
+        {kBlocks, "SampleSize=2\nSampleData={", "SampleSize=2\nSampleData=", kMsgBadKeywordValue,
+         "line 40: SampleData opens no block" + noBlock},
+        {kBlocks, "SampleSize=2\nSampleData={", "SampleSize=2\nSampleData=\n{",
+         kMsgMissingSampleDataBrace, "line 41: SampleData" + cutBrace},
+        {kBlocks, "SampleSize=2\nSampleData={", nullptr, kMsgMissingSampleDataBrace,
+         "line 40: SampleData" + cutBrace},
+        {kBlocks, "SampleData={\nh1 1", "SampleData={ h1 1", kMsgMissingSampleDataBrace,
+         "line 40: SampleData" + cutBrace},
+        {kBlocks, "SampleData={\nh1 1", nullptr, kMsgMissingSampleDataBrace,
+         "line 41: SampleData" + cutBrace},
+        {kBlocks, "h3 1", nullptr, kMsgMissingSampleDataBrace, "line 42: SampleData" + cutBrace},
+        {kBlocks, "Group={\"C\"}", "Group=", kMsgBadKeywordValue,
+         "line 48: Group opens no block" + noBlock},
+        {kBlocks, "Group={\"C\"}", "Group=\n{", kMsgMissingGroupClosingBrace,
+         "line 49: Group" + cutBrace},
+        {kBlocks, "Group={\"C\"}", "Group={", kMsgMissingGroupClosingBrace,
+         "line 48: Group" + cutBrace},
+        {kBlocks, "Group={\"C\"}", "Group={\n\"C\"", kMsgMissingGroupClosingBrace,
+         "line 49: Group" + cutBrace},
+        {kBlocks, "Group={\"C\"}", "Group={\"C\"", kMsgMissingGroupClosingBrace,
+         "line 48: Group" + cutBrace},
+        {kBlocks, "YMatrixLabels={\"A\" \"B\" \"C\"}", "YMatrixLabels=", kMsgBadKeywordValue,
+         "line 53: YMatrixLabels opens no block" + noBlock},
+        {kBlocks, "YMatrixLabels={\"A\" \"B\" \"C\"}", "YMatrixLabels=\n{",
+         kMsgErrorReadingHaplotypeLabels, "line 54: YMatrixLabels" + cutBrace},
+        {kBlocks, "YMatrixLabels={\"A\" \"B\" \"C\"}", "YMatrixLabels={\"A\"\n\"B\"",
+         kMsgErrorReadingHaplotypeLabels, "line 54: YMatrixLabels" + cutBrace},
+        {kBlocks, "YMatrixLabels={\"A\" \"B\" \"C\"}", "YMatrixLabels={\"A\" \"B\" \"C\"",
+         kMsgErrorReadingHaplotypeLabels, "line 53: YMatrixLabels" + cutBrace},
+        {kBlocks, "DistMatMantel={", "DistMatMantel=", kMsgBadKeywordValue,
+         "line 54: DistMatMantel opens no block" + noBlock},
+        {kBlocks, "DistMatMantel={", "DistMatMantel=\n{", kMsgErrorReadingMatrixData,
+         "line 55: Mantel matrix X1, DistMatMantel" + cutBrace},
+        {kBlocks, "DistMatMantel={", nullptr, kMsgErrorReadingMatrixData,
+         "line 54: Mantel matrix X1, DistMatMantel" + cutBrace},
+        // One row of three, on the key line; two rows of three; all three.
+        {kBlocks, "DistMatMantel={\n0", "DistMatMantel={ 0", kMsgErrorReadingMatrixData,
+         "line 54: Mantel matrix X1, DistMatMantel" + cutBrace},
+        {kBlocks, "12 0", nullptr, kMsgErrorReadingMatrixData,
+         "line 56: Mantel matrix X1, DistMatMantel" + cutBrace},
+        {kBlocks, "30 20 0", nullptr, kMsgErrorReadingMatrixData,
+         "line 57: Mantel matrix X1, DistMatMantel" + cutBrace},
+        {kBlocks, "UsedYMatrixLabels={\"A\" \"B\" \"C\"}", "UsedYMatrixLabels=",
+         kMsgBadKeywordValue, "line 59: UsedYMatrixLabels opens no block" + noBlock},
+        {kBlocks, "UsedYMatrixLabels={\"A\" \"B\" \"C\"}", "UsedYMatrixLabels=\n{",
+         kMsgErrorReadingHaplotypeLabels, "line 60: UsedYMatrixLabels" + cutBrace},
+        {kBlocks, "UsedYMatrixLabels={\"A\" \"B\" \"C\"}", "UsedYMatrixLabels={\"A\" \"B\"",
+         kMsgErrorReadingHaplotypeLabels, "line 59: UsedYMatrixLabels" + cutBrace},
+        // One group of NbGroups=2; one matrix (the Y of FST) of MatrixNumber=2.
+        {kBlocks, "Group={\"A\" \"B\"}", nullptr, kMsgInvalidNbGroups,
+         "section \"[[Structure]]\", line 47)"},
+        {kBlocks, "YMatrixLabels={\"A\" \"B\" \"C\"}", nullptr, kMsgMantelMatrixCount,
+         "section \"[[Mantel]]\", line 53)"},
+        {kGenotypes, "SampleData={", nullptr, kMsgMissingSampleDataBrace,
+         "line 13: SampleData" + cutBrace},
+        {kGenotypes, "SampleData={\ni1 1 A B", "SampleData={ i1 1 A B", kMsgNoSecondGamete,
+         "individual \"i1\" on line 13"},
+        {kGenotypes, "i2 1 A A", nullptr, kMsgNoSecondGamete, "individual \"i2\" on line 16"},
+        {kGenotypes, "B A", nullptr, kMsgMissingSampleDataBrace, "line 17: SampleData" + cutBrace},
+    };
+    // How the file ends after the cut: its last line ended, lines without
+    // text after it, or no line feed at all.
+    const char* const endings[] = {"\n", "\n\n\n", "\n \t\n# end\n\n", ""};
+    for (const Case& c : cases) {
+        std::string text = c.fixture;
+        const std::size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        const std::string kept = c.to ? c.to : c.from;
+        text = text.substr(0, at) + kept;
+        for (const char* ending : endings) {
+            SCOPED_TRACE(kept + "|" + ending);
+            log.clear();
+            E.firstError.clear();
+            EXPECT_EQ(open(text + ending), 0);
+            EXPECT_TRUE(log.reported("ERROR", c.message)) << log.text();
+            EXPECT_NE(E.firstError.find(c.words), std::string::npos) << E.firstError;
+        }
+    }
+    // A file named after EXTERN ends its block, but not before the rows of
+    // a matrix or the second line of an individual.
+    struct External {
+        const char* fixture;
+        const char* block;  // replaced by the key line naming x.txt
+        const char* key;
+        const char* file;  // x.txt, up to its cut
         int message;
         const char* words;
     };
+    const External externals[] = {
+        {kBlocks, "MatrixData={\nh1 h2 h3\n0\n1 0\n2 3 0\n}", "MatrixData= EXTERN \"x.txt\"",
+         "h1 h2 h3\n0\n1 0", kMsgErrorReadingDistanceMatrix,
+         "file \"x.txt\", matrix \"m\", line 3)"},
+        {kGenotypes, "SampleData={\ni1 1 A B\nB B\ni2 1 A A\nB A\n}",
+         "SampleData= EXTERN \"x.txt\"", "i1 1 A B\nB B\ni2 1 A A", kMsgNoSecondGamete,
+         "individual \"i2\" on line 3"},
+    };
+    for (const External& c : externals) {
+        std::string text = c.fixture;
+        text.replace(text.find(c.block), std::strlen(c.block), c.key);
+        for (const char* ending : endings) {
+            SCOPED_TRACE(std::string(c.file) + "|" + ending);
+            test_support::write_file(scratch.file("x.txt"), c.file + std::string(ending));
+            log.clear();
+            E.firstError.clear();
+            EXPECT_EQ(open(text), 0);
+            EXPECT_TRUE(log.reported("ERROR", c.message)) << log.text();
+            EXPECT_NE(E.firstError.find(c.words), std::string::npos) << E.firstError;
+        }
+    }
+}
+
+// A sample name is read as the names of a list are, in double or single
+// quotes, either quote inside a name in the other: a Group and the Mantel
+// labels then name the sample as its SampleName line wrote it. Other
+// values in quotes are read so too.
+TEST_F(ProjectRead, SampleNamesAreReadAsTheNamesOfLists) {
+    struct Case {
+        const char* value;   // of SampleName for the sample "A" of kBlocks
+        const char* listed;  // in its Group and the Mantel label lists
+        const char* name;    // read; null: refused
+        int message;
+    };
     const Case cases[] = {
-        {"}\n[[DistanceMatrix]]", kMsgHaplListWithoutClosingBrace, "line 14: HaplList"},
-        {"}\n[[Samples]]", kMsgErrorReadingMatrixData, "line 24: MatrixData"},
-        {"}\n[[Structure]]", kMsgMissingSampleDataBrace, "line 42: SampleData"},
-        {"}\n[[Mantel]]", kMsgMissingGroupClosingBrace, "line 48: Group"},
-        {"}\nDistMatMantel", kMsgErrorReadingHaplotypeLabels, "line 53: YMatrixLabels"},
-        {"}\nUsedYMatrixLabels", kMsgErrorReadingMatrixData,
-         "line 57: Mantel matrix X1, DistMatMantel"},
-        {"}\n", kMsgErrorReadingHaplotypeLabels, "line 59: UsedYMatrixLabels"},
+        {"'Lake \"A\"'", "'Lake \"A\"'", "Lake \"A\"", 0},
+        {"\"Lake 'A'\"", "\"Lake 'A'\"", "Lake 'A'", 0},
+        {"  'A'  ", "\"A\"", "A", 0},
+        {"'Lake \"A\"", "\"A\"", nullptr, kMsgInvalidSampleName},
+        {"A", "\"A\"", nullptr, kMsgInvalidSampleName},
+        {"\"A\" 'B'", "\"A\"", nullptr, kMsgTextAfterValue},
     };
     for (const Case& c : cases) {
-        const std::string blocks = kBlocks;
-        const std::size_t at = blocks.rfind(c.cut);
-        ASSERT_NE(at, std::string::npos) << c.cut;
+        SCOPED_TRACE(c.value);
+        std::string text = kBlocks;
+        const auto replace = [&text](const std::string& from, const std::string& to) {
+            for (std::size_t at = text.find(from); at != std::string::npos;
+                 at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+        };
+        replace("SampleName=\"A\"", std::string("SampleName=") + c.value);
+        replace("{\"A\" \"B\"", std::string("{") + c.listed + " \"B\"");
         log.clear();
-        E.firstError.clear();
-        EXPECT_EQ(open(blocks.substr(0, at) + "\n\n"), 0) << c.words;
-        EXPECT_TRUE(log.reported("ERROR", c.message)) << c.words << "\n" << log.text();
-        EXPECT_NE(E.firstError.find(std::string(c.words) +
-                                    " without its closing brace, ended by the end of the file"),
-                  std::string::npos)
-            << E.firstError;
+        const int read = open(text);
+        if (c.name == nullptr) {
+            EXPECT_EQ(read, 0);
+            EXPECT_TRUE(log.reported("ERROR", c.message)) << log.text();
+            continue;
+        }
+        ASSERT_EQ(read, 1) << log.text();
+        const Population* sample = p->samples->populations[0];
+        EXPECT_STREQ(sample->name.str, c.name);
+        ASSERT_FALSE(p->structure->groups.empty());
+        EXPECT_EQ(p->structure->groups[0]->data[0], sample);
+        EXPECT_STREQ(p->mantel.labels[0].str, c.name);
+        EXPECT_STREQ(p->mantel.usedLabels.data[0].str, c.name);
     }
+    ASSERT_EQ(open(profile_with("Title='Lakes \"A\" and \"B\"'") + kSamples), 1) << log.text();
+    EXPECT_STREQ(p->profile.Title.str, "Lakes \"A\" and \"B\"");
+    ASSERT_EQ(open(profile_with("MissingData='\"'") + kSamples), 1) << log.text();
+    EXPECT_EQ(p->profile.MissingData, '"');
 }

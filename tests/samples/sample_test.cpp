@@ -121,6 +121,12 @@ TEST(SamplesReader, DuplicateNamesGetSuffixes) {
         {{"pop", "pop", "pop0"}, {"pop", "pop01", "pop0"}, 2},
         {{"pop0", "pop", "pop", "pop01"}, {"pop0", "pop", "pop012", "pop01"}, 3},
         {{"a", "b", "a", "b"}, {"a", "b", "a0", "b0"}, 2},
+        // A digit at a time, 0 after 9: the k-th copy takes k - 1 digits,
+        // 1 + 2 + ... + 11 = 66 warnings for twelve copies.
+        {std::vector<std::string>(12, "pop"),
+         {"pop", "pop0", "pop01", "pop012", "pop0123", "pop01234", "pop012345", "pop0123456",
+          "pop01234567", "pop012345678", "pop0123456789", "pop01234567890"},
+         11 * 12 / 2},
     };
     for (const auto& c : cases) {
         LogCapture log;
@@ -140,25 +146,42 @@ TEST(SamplesReader, DuplicateNamesGetSuffixes) {
             << text;
         ASSERT_NE(dynamic_cast<PopulStandard*>(set.populations.data[2]), nullptr);
     }
-    // Every name the digits can make is a name of the file: no new name is
-    // left, and the project is refused rather than read with two samples
-    // of one name.
-    LogCapture log;
-    ScratchDir dir("samples");
-    ProfileSettings profile;
-    Haplo_DB list;
-    Samples set;
-    std::string text, name = "pop";
-    const auto sample = [&](const std::string& n) {
-        text += "SampleName=\"" + n + "\"\nSampleSize=1\nSampleData={\nh1 1 a\n}\n";
-    };
-    sample(name);
-    sample(name);
-    for (int j = 0; j < 100; ++j) sample(name += std::to_string(j));
-    profile.NbSamples = 102;
-    EXPECT_EQ(read_section(set, profile, list, dir, text).result, 0);
-    EXPECT_TRUE(log.reported("ERROR", kMsgSampleNotRenamed)) << log.text();
-    EXPECT_TRUE(log.has("sample name \"pop\" given twice")) << log.text();
+    // The names of 1 to 99 digits taken, the second "pop" takes 100 digits;
+    // all 100 taken, no new name is left, and the project is refused
+    // rather than read with two samples of one name, naming the line of
+    // that sample (five lines a sample: the second is named on line 6).
+    std::string digits;
+    for (int j = 0; j < 100; ++j) digits += static_cast<char>('0' + j % 10);
+    for (const int taken : {99, 100}) {
+        SCOPED_TRACE(taken);
+        LogCapture log;
+        E.firstError.clear();
+        ScratchDir dir("samples");
+        ProfileSettings profile;
+        Haplo_DB list;
+        Samples set;
+        std::string text;
+        const auto sample = [&](const std::string& n) {
+            text += "SampleName=\"" + n + "\"\nSampleSize=1\nSampleData={\nh1 1 a\n}\n";
+        };
+        sample("pop");
+        sample("pop");
+        for (int j = 1; j <= taken; ++j) sample("pop" + digits.substr(0, j));
+        profile.NbSamples = 2 + taken;
+        const int result = read_section(set, profile, list, dir, text).result;
+        if (taken == 99) {
+            ASSERT_EQ(result, 1) << log.text();
+            EXPECT_EQ(names_of(set)[1], "pop" + digits);
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(log.reported("ERROR", kMsgSampleNotRenamed)) << log.text();
+        EXPECT_TRUE(log.has("sample name \"pop\" given twice")) << log.text();
+        EXPECT_NE(E.firstError.find("given on line 1 and again on line 6: no new name is left for "
+                                    "the sample of line 6"),
+                  std::string::npos)
+            << E.firstError;
+    }
 }
 
 TEST(SamplesReader, SampleCountDifferingFromTheProfile) {
