@@ -63,20 +63,20 @@ bool same_file(const std::string& a, const std::string& b) {
 
 std::map<std::string, std::string>& external_names() { return run_record.externalNames; }
 
-// A reference in a cleaned line whose value opens with EXTERN (as the
-// readers decide, value_is_extern): the text between its first
-// two quotes, double or single as the readers take them (to the line's end
-// without a second one; empty without any). open and close: where the
-// quotes stand, npos where there are none. True when it names a file the
-// readers read: a name quoted after EXTERN, its quote closed (the readers
-// refuse one left open, naming it as written).
+// A reference in a cleaned line of a key that takes a file, whose value
+// opens with EXTERN (as the readers decide, extern_file_key): the text
+// between its first two quotes, double or single as the readers take them
+// (to the line's end without a second one; empty without any). open and
+// close: where the quotes stand, npos where there are none. True when it
+// names a file the readers read: a name quoted after EXTERN, its quote
+// closed (the readers refuse one left open, naming it as written). Any
+// other key refuses EXTERN, naming the line as the user wrote it.
 bool external_reference(const std::string& line, size_t& ext, size_t& open, size_t& close,
                         std::string& name) {
     name.clear();
     open = close = std::string::npos;
-    // As the readers decide: EXTERN opens the value of a key line.
-    ext = value_is_extern(my_string(line.c_str())) ? line.find("EXTERN", line.find('='))
-                                                   : std::string::npos;
+    ext = extern_file_key(line.data(), line.size()) >= 0 ? line.find("EXTERN", line.find('='))
+                                                         : std::string::npos;
     if (ext == std::string::npos) return false;
     const char quote = value_quote(line);
     if (quote != 0) open = line.find(quote);
@@ -338,6 +338,8 @@ int cleaner::clean_curr_line() {
 }
 
 int cleaner::line_has_external() {
+    // Nearly every line names no file.
+    if (extern_file_key(currLine.data(), currLine.size()) < 0) return 0;
     size_t ext, open, close;
     std::string name;
     const bool reference = external_reference(currLine, ext, open, close, name);

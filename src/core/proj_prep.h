@@ -84,7 +84,8 @@ public:
     // the line, trailing blanks go. Always 1.
     int clean_curr_line();
     // Records the file named between the first two quotes (double, or
-    // single where the value has no double one) of a line holding EXTERN, and points the line at
+    // single where the value has no double one) of the line of a key that
+    // takes a file, whose value opens with EXTERN, and points the line at
     // its cleaned copy. 1 when found.
     int line_has_external();
     // A separator set: the profile's separator line becomes whitespace.

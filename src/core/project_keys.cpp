@@ -206,10 +206,13 @@ void line_message(int lineNumber, const std::string& text) {
 }  // namespace
 
 TKeyLine classify_key_line(const my_string& line, TProjectPart part) {
+    return line.str ? classify_key_line(line.str, static_cast<std::size_t>(line.length), part)
+                    : TKeyLine();
+}
+
+TKeyLine classify_key_line(const char* text, std::size_t length, TProjectPart part) {
     TKeyLine k;
-    if (line.str == nullptr) return k;
-    const char* const text = line.str;
-    const void* const equalAt = std::memchr(text, '=', static_cast<std::size_t>(line.length));
+    const void* const equalAt = std::memchr(text, '=', length);
     if (equalAt == nullptr) return k;
     std::size_t end = static_cast<std::size_t>(static_cast<const char*>(equalAt) - text);
     if (std::memchr(text, '#', end) != nullptr) return k;
@@ -561,12 +564,41 @@ std::string quoted_value_fault(const my_string& line) {
 }
 
 bool value_is_extern(const my_string& line) {
-    std::size_t begin = 0, length = 0;
-    value_span(line, begin, length);
-    if (length < 6 || std::memcmp(line.str + begin, "EXTERN", 6) != 0) return false;
-    if (length == 6) return true;
-    const char next = line.str[begin + 6];
+    return line.str != nullptr && value_is_extern(line.str, static_cast<std::size_t>(line.length));
+}
+
+namespace {
+
+// Whether the value after the '=' at equalAt opens with the word EXTERN:
+// blanks before it skipped, and after it a blank, a quote or the end.
+bool extern_after(const char* text, std::size_t size, const char* equalAt) {
+    std::size_t at = static_cast<std::size_t>(equalAt - text) + 1;
+    while (at < size && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (size - at < 6 || std::memcmp(text + at, "EXTERN", 6) != 0) return false;
+    if (size - at == 6) return true;
+    const char next = text[at + 6];
     return blank(next) || next == '"' || next == '\'';
+}
+
+}  // namespace
+
+bool value_is_extern(const char* text, std::size_t size) {
+    const void* const equalAt = text ? std::memchr(text, '=', size) : nullptr;
+    return equalAt != nullptr && extern_after(text, size, static_cast<const char*>(equalAt));
+}
+
+bool key_takes_file(int key) {
+    return key == keyHaplList || key == keyMatrixData || key == keySampleData ||
+           key == keyDistMatMantel;
+}
+
+int extern_file_key(const char* text, std::size_t length) {
+    // Most lines hold no '=': one search, no copy.
+    const void* const equalAt = std::memchr(text, '=', length);
+    if (equalAt == nullptr || !extern_after(text, length, static_cast<const char*>(equalAt)))
+        return -1;
+    const TKeyLine k = classify_key_line(text, length, partProfile);
+    return k.key >= 0 && key_takes_file(k.key) ? k.key : -1;
 }
 
 bool extern_file_name(const my_string& line, int key, int lineNumber, const char* reporter,
@@ -809,9 +841,10 @@ bool open_block(std::istream& in, const my_string& keyLine, int key, int& lineNu
             items = value.substr(1);
             return items_shown(name, items, lineNumber, reporter);
         }
+        // Only a key that takes a file may be given EXTERN instead.
         return refuse_opening(name,
-                              "\"" + escaped_excerpt(value) +
-                                  "\" is no '{' before its items, nor EXTERN and a file name",
+                              "\"" + escaped_excerpt(value) + "\" is no '{' before its items" +
+                                  (key_takes_file(key) ? ", nor EXTERN and a file name" : ""),
                               lineNumber, reporter);
     }
     // The '{' on a line of its own: the next line that holds text.

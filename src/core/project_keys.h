@@ -92,6 +92,7 @@ struct TKeyLine {
 };
 
 TKeyLine classify_key_line(const my_string& line, TProjectPart part);
+TKeyLine classify_key_line(const char* text, std::size_t length, TProjectPart part);
 
 // The section a line opens. A heading is a line whose first character other
 // than a blank is '[': the name in its brackets (one or two on each side),
@@ -180,6 +181,14 @@ bool refuse_quoted_value(const my_string& line, const char* key, int lineNumber,
 // capitals): its block stands in the file named next. "EXTERN" in quotes
 // is a file name, and EXTERN among the items after a '{' an item.
 bool value_is_extern(const my_string& line);
+bool value_is_extern(const char* text, std::size_t length);
+// Whether the key's block may stand in a file named after EXTERN: HaplList,
+// MatrixData, SampleData and DistMatMantel. No other key reads a file.
+bool key_takes_file(int key);
+// The key of a line that names a file to read: its value opens with EXTERN
+// and its key takes a file; -1 for any other line. Asked of every line of a
+// project, so it copies nothing and most lines cost one search for '='.
+int extern_file_key(const char* text, std::size_t length);
 // The file name quoted after EXTERN on the key line of key (a
 // TProjectKey), into name. False, the line refused (the log line, ERROR
 // kMsgExternNameNotQuoted and the words of the console), when the name is
