@@ -481,11 +481,11 @@ void clearLineAfterPoundSign(my_string& line) {
     if (pos >= 0) line.remove(pos, line.length - pos);
 }
 
-char value_quote(const std::string& line) {
+char value_quote(std::string_view line) {
     const size_t equal = line.find('=');
-    const size_t from = equal == std::string::npos ? 0 : equal + 1;
-    if (line.find('"', from) != std::string::npos) return '"';
-    if (line.find('\'', from) != std::string::npos) return '\'';
+    const size_t from = equal == std::string_view::npos ? 0 : equal + 1;
+    if (line.find('"', from) != std::string_view::npos) return '"';
+    if (line.find('\'', from) != std::string_view::npos) return '\'';
     return 0;
 }
 

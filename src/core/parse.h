@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include "core/cstring.h"
 
@@ -58,7 +59,7 @@ void clearLineAfterPoundSign(my_string& line);
 // The quote character enclosing the value of the line as getQuotedString
 // takes it: a double quote when one follows the first '=' (the whole line
 // without one), else a single quote when one does, else 0.
-char value_quote(const std::string& line);
+char value_quote(std::string_view line);
 // The quoted value after '='.
 int getQuotedString(const my_string& line, my_string& value, const char* keyword, int lineNumber);
 // The raw text after '=' (always true).

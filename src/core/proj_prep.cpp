@@ -7,10 +7,9 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
-#include <system_error>
 
 #include "core/core_state.h"
 #include "core/errors.h"
@@ -57,8 +56,9 @@ bool contains_nocase(const std::string& text, const char* word) {
 // True when both names reach one existing file: truncating the copy would
 // then destroy its source.
 bool same_file(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 std::map<std::string, std::string>& external_names() { return run_record.externalNames; }
@@ -301,10 +301,14 @@ int cleaner::clean_curr_line() {
     // The scratch buffer is kept between lines: no allocation per line.
     // Runs of ordinary characters are copied whole: a data line is mostly
     // one long run.
-    bool special[256] = {};
-    special[static_cast<unsigned char>(' ')] = special[static_cast<unsigned char>('\t')] = true;
-    special[static_cast<unsigned char>('\r')] = special[static_cast<unsigned char>('#')] = true;
-    if (separator != 0) special[static_cast<unsigned char>(separator)] = true;
+    if (!specialBuilt_ || specialFor_ != separator) {
+        std::fill(std::begin(special_), std::end(special_), false);
+        for (const char c : {' ', '\t', '\r', '#'}) special_[static_cast<unsigned char>(c)] = true;
+        if (separator != 0) special_[static_cast<unsigned char>(separator)] = true;
+        specialFor_ = separator;
+        specialBuilt_ = true;
+    }
+    const bool* const special = special_;
     const bool letters_plain = !(separator >= 'A' && separator <= 'Z');
     std::string& result = scratch_;
     result.clear();

@@ -116,7 +116,11 @@ private:
     // device and inode), -1 when none; records source's identity for entry.
     int earlier_entry_of(const std::string& source, size_t entry);
     std::string scratch_;  // working copy of clean_curr_line
-    std::string part_;     // a part of a line read_clean_line takes
+    // The characters clean_curr_line stops at, for the separator specialFor_.
+    bool special_[256] = {};
+    char specialFor_ = 0;
+    bool specialBuilt_ = false;
+    std::string part_;  // a part of a line read_clean_line takes
     struct SourceId {
         bool known = false;
         unsigned long long device = 0, inode = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <ostream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -238,16 +239,23 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// The text from `from` on, blanks around it cut.
-std::string trimmed(const std::string& text, std::size_t from) {
+// The bytes of a text up to a NUL byte, as a my_string made of them holds.
+std::size_t up_to_nul(const char* text, std::size_t length) {
+    const void* const nul = std::memchr(text, '\0', length);
+    return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : length;
+}
+
+// The text from `from` on, blanks around it cut. Views, not copies: every
+// key line is asked what it holds besides its value, and most hold nothing.
+std::string trimmed(std::string_view text, std::size_t from) {
     std::size_t end = text.size();
     while (from < end && blank(text[from])) ++from;
     while (end > from && blank(text[end - 1])) --end;
-    return text.substr(from, end - from);
+    return std::string(text.substr(from, end - from));
 }
 
 // The text between from and to and after past, outside the value.
-std::string outside(const std::string& text, std::size_t from, std::size_t to, std::size_t past) {
+std::string outside(std::string_view text, std::size_t from, std::size_t to, std::size_t past) {
     const std::string before = trimmed(text.substr(0, to), from);
     const std::string after = trimmed(text, past);
     if (before.empty()) return after;
@@ -256,7 +264,7 @@ std::string outside(const std::string& text, std::size_t from, std::size_t to, s
 
 // Where a quoted value closes (one past its closing quote), as
 // getQuotedString reads it; npos when it does not.
-std::size_t quoted_end(const std::string& text, std::size_t& open) {
+std::size_t quoted_end(std::string_view text, std::size_t& open) {
     const char quote = value_quote(text);
     if (quote == 0) return std::string::npos;
     open = text.find(quote);
@@ -317,8 +325,8 @@ std::size_t list_brace(const std::string& text) {
 
 // One past the '}' that closes the block of key opened at open, quotes kept
 // whole; npos when the line does not close it.
-std::size_t block_end(const std::string& text, std::size_t open, int key) {
-    const std::string items = text.substr(open + 1);
+std::size_t block_end(std::string_view text, std::size_t open, int key) {
+    const std::string items(text.substr(open + 1));
     const std::size_t brace = name_list(key) ? list_brace(items) : block_brace(items, true);
     return brace == std::string::npos ? brace : open + 1 + brace + 1;
 }
@@ -361,7 +369,7 @@ bool names_section(const char* text, std::size_t length) {
 
 std::string key_line_leftover(const my_string& line, int key) {
     if (line.str == nullptr) return std::string();
-    const std::string text(line.str, static_cast<std::size_t>(line.length));
+    const std::string_view text(line.str, static_cast<std::size_t>(line.length));
     const std::size_t equal = text.find('=');
     if (equal == std::string::npos) return std::string();
     std::size_t value = equal + 1;
@@ -723,9 +731,21 @@ bool cut_block_line(std::string& text, bool& closes, const char* block, int line
 
 bool ends_open_block(const char* text, std::size_t length, TProjectPart part) {
     if (names_section(text, length)) return true;
-    if (std::memchr(text, '=', length) == nullptr) return false;
-    const TKeyLine k = classify_key_line(my_string(std::string(text, length).c_str()), part);
+    // The key is read as a text is: up to a NUL byte.
+    const TKeyLine k = classify_key_line(text, up_to_nul(text, length), part);
     return k.kind == TKeyLine::ofPart;
+}
+
+TBlockLine block_line_kind(const char* text, std::size_t length, TProjectPart part, bool keysEnd) {
+    std::size_t i = 0;
+    while (i < length && blank(text[i])) ++i;
+    if (i == length) return TBlockLine::blank;
+    // Whatever its brackets hold, a line opening with '[' is a heading.
+    if (text[i] == '[') return TBlockLine::ends;
+    if (keysEnd && std::memchr(text + i, '=', length - i) != nullptr &&
+        classify_key_line(text, up_to_nul(text, length), part).kind == TKeyLine::ofPart)
+        return TBlockLine::ends;
+    return TBlockLine::items;
 }
 
 bool ends_open_block(const my_string& line, TProjectPart part) {

@@ -249,6 +249,12 @@ bool cut_block_line(std::string& text, bool& closes, const char* block, int line
 // row is such a line.
 bool ends_open_block(const char* text, std::size_t length, TProjectPart part);
 bool ends_open_block(const my_string& line, TProjectPart part);
+// What a line of an open block is, asked once of each line of a long block:
+// blank (nothing but blanks), a line of items, or a line that ends the block,
+// its '}' missing: a heading (a line opening with '[', whatever it names),
+// or, with keysEnd, a key line of a key of the part (as ends_open_block).
+enum class TBlockLine { blank, items, ends };
+TBlockLine block_line_kind(const char* text, std::size_t length, TProjectPart part, bool keysEnd);
 // The lines of an external file after the '}' that closes its block,
 // lineNumber counting them: blank and comment lines only. A line holding
 // more is refused (the log line, ERROR kMsgTextAfterExternalBlock and the

@@ -105,14 +105,15 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
             return refuse_line(kMsgStringTooLong);
 
         // A heading or a key line ends a list whose brace is missing; a name
-        // holding a section's word is data.
-        if (heading_of(line.data(), line.size()) != notHeading ||
-            (!external && ends_open_block(line.data(), line.size(), partHaplotypes))) {
+        // holding a section's word is data. In an external file only a
+        // heading does, and is refused.
+        const TBlockLine kind =
+            block_line_kind(line.data(), line.size(), partHaplotypes, !external);
+        if (kind == TBlockLine::ends) {
             endLine = line_counter;
             break;
         }
-
-        if (line.find_first_not_of(" \t\r") != std::string::npos) textLine = line_counter;
+        if (kind == TBlockLine::items) textLine = line_counter;
         // The brace may follow the last item; nothing but a comment after it.
         if (!cut_block_line(line, closed, "HaplList", line_counter, kListCtx)) return 0;
         if (closed && line.find_first_not_of(" \t\r") == std::string::npos) continue;

@@ -238,7 +238,8 @@ TEST(ProjectKeyLines, ExternIsTheFirstWordOfTheValue) {
 
 // The plain forms of the questions asked of every line of a long project,
 // as its readers asked them before they were made fast: the value cut out
-// and compared, the key read from a text made of the line.
+// and compared, the key read from a text made of the line, the heading and
+// the key line tested one after the other.
 bool plain_value_is_extern(const std::string& line) {
     const std::size_t equal = line.find('=');
     if (equal == std::string::npos) return false;
@@ -257,6 +258,15 @@ int plain_extern_file_key(const std::string& line) {
     for (int reads : {keyHaplList, keyMatrixData, keySampleData, keyDistMatMantel})
         if (key == reads) return key;
     return -1;
+}
+
+TBlockLine plain_block_line(const std::string& line, TProjectPart part, bool keysEnd) {
+    if (heading_of(line.data(), line.size()) != notHeading ||
+        (keysEnd && (names_section(line.data(), line.size()) ||
+                     classify_key_line(my_string(line.c_str()), part).kind == TKeyLine::ofPart)))
+        return TBlockLine::ends;
+    return line.find_first_not_of(" \t\r") == std::string::npos ? TBlockLine::blank
+                                                                : TBlockLine::items;
 }
 
 // Lines of every kind: keys of each part and none, EXTERN spelt every way,
@@ -327,6 +337,18 @@ TEST(ProjectKeyLines, TheFastExternTestsAnswerAsThePlainOnes) {
     EXPECT_EQ(key("  HaplList =\tEXTERN\t'h.txt'"), keyHaplList);
     EXPECT_EQ(key("DistMatMantel=EXTERN \"km.txt\""), keyDistMatMantel);
     EXPECT_EQ(key("NbSamples= EXTERN \"n.txt\""), -1);
+}
+
+TEST(ProjectBlocks, TheFastLineTestAnswersAsThePlainOne) {
+    for (const std::string& line : kLines)
+        for (int part = partProfile; part <= partMantel; ++part)
+            for (const bool keysEnd : {false, true}) {
+                SCOPED_TRACE(line + " in part " + std::to_string(part) +
+                             (keysEnd ? ", keys end" : ""));
+                const TProjectPart p = static_cast<TProjectPart>(part);
+                EXPECT_EQ(block_line_kind(line.data(), line.size(), p, keysEnd),
+                          plain_block_line(line, p, keysEnd));
+            }
 }
 
 }  // namespace
