@@ -481,11 +481,11 @@ void clearLineAfterPoundSign(my_string& line) {
     if (pos >= 0) line.remove(pos, line.length - pos);
 }
 
-char value_quote(const std::string& line) {
+char value_quote(std::string_view line) {
     const size_t equal = line.find('=');
-    const size_t from = equal == std::string::npos ? 0 : equal + 1;
+    const size_t from = equal == std::string_view::npos ? 0 : equal + 1;
     const size_t quote = line.find_first_of("\"'", from);
-    return quote == std::string::npos ? 0 : line[quote];
+    return quote == std::string_view::npos ? 0 : line[quote];
 }
 
 int getQuotedString(const my_string& line, my_string& value, const char* keyword, int lineNumber) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include "core/cstring.h"
 
@@ -59,7 +60,7 @@ void clearLineAfterPoundSign(my_string& line);
 // takes it: the first double or single quote after the first '=' (the
 // whole line without one), so that a value in single quotes may hold a
 // double one ('Lake "A"'); 0 when there is none.
-char value_quote(const std::string& line);
+char value_quote(std::string_view line);
 // The quoted value after '='.
 int getQuotedString(const my_string& line, my_string& value, const char* keyword, int lineNumber);
 // The raw text after '=' (always true).

@@ -7,10 +7,9 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
-#include <system_error>
 
 #include "core/core_state.h"
 #include "core/errors.h"
@@ -57,26 +56,27 @@ bool contains_nocase(const std::string& text, const char* word) {
 // True when both names reach one existing file: truncating the copy would
 // then destroy its source.
 bool same_file(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 std::map<std::string, std::string>& external_names() { return run_record.externalNames; }
 
-// A reference in a cleaned line whose value opens with EXTERN (as the
-// readers decide, value_is_extern): the text between its first
-// two quotes, double or single as the readers take them (to the line's end
-// without a second one; empty without any). open and close: where the
-// quotes stand, npos where there are none. True when it names a file the
-// readers read: a name quoted after EXTERN, its quote closed (the readers
-// refuse one left open, naming it as written).
+// A reference in a cleaned line of a key that takes a file, whose value
+// opens with EXTERN (as the readers decide, extern_file_key): the text
+// between its first two quotes, double or single as the readers take them
+// (to the line's end without a second one; empty without any). open and
+// close: where the quotes stand, npos where there are none. True when it
+// names a file the readers read: a name quoted after EXTERN, its quote
+// closed (the readers refuse one left open, naming it as written). Any
+// other key refuses EXTERN, naming the line as the user wrote it.
 bool external_reference(const std::string& line, size_t& ext, size_t& open, size_t& close,
                         std::string& name) {
     name.clear();
     open = close = std::string::npos;
-    // As the readers decide: EXTERN opens the value of a key line.
-    ext = value_is_extern(my_string(line.c_str())) ? line.find("EXTERN", line.find('='))
-                                                   : std::string::npos;
+    ext = extern_file_key(line.data(), line.size()) >= 0 ? line.find("EXTERN", line.find('='))
+                                                         : std::string::npos;
     if (ext == std::string::npos) return false;
     const char quote = value_quote(line);
     if (quote != 0) open = line.find(quote);
@@ -301,10 +301,14 @@ int cleaner::clean_curr_line() {
     // The scratch buffer is kept between lines: no allocation per line.
     // Runs of ordinary characters are copied whole: a data line is mostly
     // one long run.
-    bool special[256] = {};
-    special[static_cast<unsigned char>(' ')] = special[static_cast<unsigned char>('\t')] = true;
-    special[static_cast<unsigned char>('\r')] = special[static_cast<unsigned char>('#')] = true;
-    if (separator != 0) special[static_cast<unsigned char>(separator)] = true;
+    if (!specialBuilt_ || specialFor_ != separator) {
+        std::fill(std::begin(special_), std::end(special_), false);
+        for (const char c : {' ', '\t', '\r', '#'}) special_[static_cast<unsigned char>(c)] = true;
+        if (separator != 0) special_[static_cast<unsigned char>(separator)] = true;
+        specialFor_ = separator;
+        specialBuilt_ = true;
+    }
+    const bool* const special = special_;
     const bool letters_plain = !(separator >= 'A' && separator <= 'Z');
     std::string& result = scratch_;
     result.clear();
@@ -338,6 +342,8 @@ int cleaner::clean_curr_line() {
 }
 
 int cleaner::line_has_external() {
+    // Nearly every line names no file.
+    if (extern_file_key(currLine.data(), currLine.size()) < 0) return 0;
     size_t ext, open, close;
     std::string name;
     const bool reference = external_reference(currLine, ext, open, close, name);

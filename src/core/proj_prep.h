@@ -84,7 +84,8 @@ public:
     // the line, trailing blanks go. Always 1.
     int clean_curr_line();
     // Records the file named between the first two quotes (double, or
-    // single where the value has no double one) of a line holding EXTERN, and points the line at
+    // single where the value has no double one) of the line of a key that
+    // takes a file, whose value opens with EXTERN, and points the line at
     // its cleaned copy. 1 when found.
     int line_has_external();
     // A separator set: the profile's separator line becomes whitespace.
@@ -115,7 +116,11 @@ private:
     // device and inode), -1 when none; records source's identity for entry.
     int earlier_entry_of(const std::string& source, size_t entry);
     std::string scratch_;  // working copy of clean_curr_line
-    std::string part_;     // a part of a line read_clean_line takes
+    // The characters clean_curr_line stops at, for the separator specialFor_.
+    bool special_[256] = {};
+    char specialFor_ = 0;
+    bool specialBuilt_ = false;
+    std::string part_;  // a part of a line read_clean_line takes
     struct SourceId {
         bool known = false;
         unsigned long long device = 0, inode = 0;

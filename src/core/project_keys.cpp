@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <ostream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -206,10 +207,13 @@ void line_message(int lineNumber, const std::string& text) {
 }  // namespace
 
 TKeyLine classify_key_line(const my_string& line, TProjectPart part) {
+    return line.str ? classify_key_line(line.str, static_cast<std::size_t>(line.length), part)
+                    : TKeyLine();
+}
+
+TKeyLine classify_key_line(const char* text, std::size_t length, TProjectPart part) {
     TKeyLine k;
-    if (line.str == nullptr) return k;
-    const char* const text = line.str;
-    const void* const equalAt = std::memchr(text, '=', static_cast<std::size_t>(line.length));
+    const void* const equalAt = std::memchr(text, '=', length);
     if (equalAt == nullptr) return k;
     std::size_t end = static_cast<std::size_t>(static_cast<const char*>(equalAt) - text);
     if (std::memchr(text, '#', end) != nullptr) return k;
@@ -235,16 +239,23 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// The text from `from` on, blanks around it cut.
-std::string trimmed(const std::string& text, std::size_t from) {
+// The bytes of a text up to a NUL byte, as a my_string made of them holds.
+std::size_t up_to_nul(const char* text, std::size_t length) {
+    const void* const nul = std::memchr(text, '\0', length);
+    return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : length;
+}
+
+// The text from `from` on, blanks around it cut. Views, not copies: every
+// key line is asked what it holds besides its value, and most hold nothing.
+std::string trimmed(std::string_view text, std::size_t from) {
     std::size_t end = text.size();
     while (from < end && blank(text[from])) ++from;
     while (end > from && blank(text[end - 1])) --end;
-    return text.substr(from, end - from);
+    return std::string(text.substr(from, end - from));
 }
 
 // The text between from and to and after past, outside the value.
-std::string outside(const std::string& text, std::size_t from, std::size_t to, std::size_t past) {
+std::string outside(std::string_view text, std::size_t from, std::size_t to, std::size_t past) {
     const std::string before = trimmed(text.substr(0, to), from);
     const std::string after = trimmed(text, past);
     if (before.empty()) return after;
@@ -253,7 +264,7 @@ std::string outside(const std::string& text, std::size_t from, std::size_t to, s
 
 // Where a quoted value closes (one past its closing quote), as
 // getQuotedString reads it; npos when it does not.
-std::size_t quoted_end(const std::string& text, std::size_t& open) {
+std::size_t quoted_end(std::string_view text, std::size_t& open) {
     const char quote = value_quote(text);
     if (quote == 0) return std::string::npos;
     open = text.find(quote);
@@ -293,16 +304,17 @@ TValueForm value_form(int key) {
 
 }  // namespace
 
-bool quoted_name(const std::string& text, std::size_t& i, std::string& name) {
+bool quoted_name(std::string_view text, std::size_t& i, std::string& name) {
     if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return false;
     const std::size_t close = text.find(text[i], i + 1);
-    if (close == std::string::npos) return false;
-    name.assign(text, i + 1, close - i - 1);
+    if (close == std::string_view::npos) return false;
+    name.assign(text.substr(i + 1, close - i - 1));
     i = close + 1;
     return true;
 }
 
-bool key_line_name(const my_string& line, const char* key, int lineNumber, my_string& name) {
+bool key_line_name(const my_string& line, const char* key, int lineNumber, my_string& name,
+                   std::string& fault) {
     const std::string text =
         line.str ? std::string(line.str, static_cast<std::size_t>(line.length)) : std::string();
     std::size_t at = std::min(text.find('='), text.size());
@@ -315,9 +327,15 @@ bool key_line_name(const my_string& line, const char* key, int lineNumber, my_st
         return true;
     }
     E.error(WARNING, "readStringContent(...)", kMsgBadKeywordValue);
+    const std::string value = escaped_excerpt(text.substr(std::min(at, text.size())));
+    fault = quoted
+                ? "the quote that opens the value of " + std::string(key) + " is not closed: \"" +
+                      value + "\""
+                : "the value of " + std::string(key) + " is no name in quotes: \"" + value + "\"";
     line_message(lineNumber, quoted ? std::string("Opened quote not closed after keyword '") + key +
                                           "'. Unable to assign value to key..."
                                     : std::string("No open quote after keyword '") + key + "'");
+    line_message(lineNumber, fault);
     return false;
 }
 
@@ -346,8 +364,8 @@ std::size_t list_brace(const std::string& text) {
 
 // One past the '}' that closes the block of key opened at open, quotes kept
 // whole; npos when the line does not close it.
-std::size_t block_end(const std::string& text, std::size_t open, int key) {
-    const std::string items = text.substr(open + 1);
+std::size_t block_end(std::string_view text, std::size_t open, int key) {
+    const std::string items(text.substr(open + 1));
     const std::size_t brace = name_list(key) ? list_brace(items) : block_brace(items, true);
     return brace == std::string::npos ? brace : open + 1 + brace + 1;
 }
@@ -390,7 +408,7 @@ bool names_section(const char* text, std::size_t length) {
 
 std::string key_line_leftover(const my_string& line, int key) {
     if (line.str == nullptr) return std::string();
-    const std::string text(line.str, static_cast<std::size_t>(line.length));
+    const std::string_view text(line.str, static_cast<std::size_t>(line.length));
     const std::size_t equal = text.find('=');
     if (equal == std::string::npos) return std::string();
     std::size_t value = equal + 1;
@@ -599,12 +617,41 @@ std::string quoted_value_fault(const my_string& line) {
 }
 
 bool value_is_extern(const my_string& line) {
-    std::size_t begin = 0, length = 0;
-    value_span(line, begin, length);
-    if (length < 6 || std::memcmp(line.str + begin, "EXTERN", 6) != 0) return false;
-    if (length == 6) return true;
-    const char next = line.str[begin + 6];
+    return line.str != nullptr && value_is_extern(line.str, static_cast<std::size_t>(line.length));
+}
+
+namespace {
+
+// Whether the value after the '=' at equalAt opens with the word EXTERN:
+// blanks before it skipped, and after it a blank, a quote or the end.
+bool extern_after(const char* text, std::size_t size, const char* equalAt) {
+    std::size_t at = static_cast<std::size_t>(equalAt - text) + 1;
+    while (at < size && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (size - at < 6 || std::memcmp(text + at, "EXTERN", 6) != 0) return false;
+    if (size - at == 6) return true;
+    const char next = text[at + 6];
     return blank(next) || next == '"' || next == '\'';
+}
+
+}  // namespace
+
+bool value_is_extern(const char* text, std::size_t size) {
+    const void* const equalAt = text ? std::memchr(text, '=', size) : nullptr;
+    return equalAt != nullptr && extern_after(text, size, static_cast<const char*>(equalAt));
+}
+
+bool key_takes_file(int key) {
+    return key == keyHaplList || key == keyMatrixData || key == keySampleData ||
+           key == keyDistMatMantel;
+}
+
+int extern_file_key(const char* text, std::size_t length) {
+    // Most lines hold no '=': one search, no copy.
+    const void* const equalAt = std::memchr(text, '=', length);
+    if (equalAt == nullptr || !extern_after(text, length, static_cast<const char*>(equalAt)))
+        return -1;
+    const TKeyLine k = classify_key_line(text, length, partProfile);
+    return k.key >= 0 && key_takes_file(k.key) ? k.key : -1;
 }
 
 bool extern_file_name(const my_string& line, int key, int lineNumber, const char* reporter,
@@ -729,9 +776,21 @@ bool cut_block_line(std::string& text, bool& closes, const char* block, int line
 
 bool ends_open_block(const char* text, std::size_t length, TProjectPart part) {
     if (names_section(text, length)) return true;
-    if (std::memchr(text, '=', length) == nullptr) return false;
-    const TKeyLine k = classify_key_line(my_string(std::string(text, length).c_str()), part);
+    // The key is read as a text is: up to a NUL byte.
+    const TKeyLine k = classify_key_line(text, up_to_nul(text, length), part);
     return k.kind == TKeyLine::ofPart;
+}
+
+TBlockLine block_line_kind(const char* text, std::size_t length, TProjectPart part, bool keysEnd) {
+    std::size_t i = 0;
+    while (i < length && blank(text[i])) ++i;
+    if (i == length) return TBlockLine::blank;
+    // Whatever its brackets hold, a line opening with '[' is a heading.
+    if (text[i] == '[') return TBlockLine::ends;
+    if (keysEnd && std::memchr(text + i, '=', length - i) != nullptr &&
+        classify_key_line(text, up_to_nul(text, length), part).kind == TKeyLine::ofPart)
+        return TBlockLine::ends;
+    return TBlockLine::items;
 }
 
 bool ends_open_block(const my_string& line, TProjectPart part) {
@@ -847,9 +906,10 @@ bool open_block(std::istream& in, const my_string& keyLine, int key, int& lineNu
             items = value.substr(1);
             return items_shown(name, items, lineNumber, reporter);
         }
+        // Only a key that takes a file may be given EXTERN instead.
         return refuse_opening(name,
-                              "\"" + escaped_excerpt(value) +
-                                  "\" is no '{' before its items, nor EXTERN and a file name",
+                              "\"" + escaped_excerpt(value) + "\" is no '{' before its items" +
+                                  (key_takes_file(key) ? ", nor EXTERN and a file name" : ""),
                               lineNumber, reporter);
     }
     // The '{' on a line of its own: the next line that holds text.

@@ -11,6 +11,7 @@
 #include <istream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/cstring.h"
@@ -92,6 +93,7 @@ struct TKeyLine {
 };
 
 TKeyLine classify_key_line(const my_string& line, TProjectPart part);
+TKeyLine classify_key_line(const char* text, std::size_t length, TProjectPart part);
 
 // The section a line opens. A heading is a line whose first character other
 // than a blank is '[': the name in its brackets (one or two on each side),
@@ -131,12 +133,14 @@ std::string key_line_leftover(const my_string& line, int key);
 // stand in a name written in the other ('Lake "A"' is Lake "A"): the names
 // of a list and of SampleName are read so. i is left past the closing
 // quote; false, i unchanged, when none closes it or text[i] is no quote.
-bool quoted_name(const std::string& text, std::size_t& i, std::string& name);
+bool quoted_name(std::string_view text, std::size_t& i, std::string& name);
 // The name a key line gives in quotes (SampleName), read by quoted_name
 // from the first character of its value. False, after the log line and
 // WARNING kMsgBadKeywordValue, when the value opens with no quote or its
-// quote is not closed.
-bool key_line_name(const my_string& line, const char* key, int lineNumber, my_string& name);
+// quote is not closed; fault then says what the value holds, for the
+// caller's refusal.
+bool key_line_name(const my_string& line, const char* key, int lineNumber, my_string& name,
+                   std::string& fault);
 // Refuses a key line that holds more than its value (one key a line): the
 // log line, ERROR kMsgTextAfterValue and the words of the console, naming
 // the text left over. Returns false.
@@ -191,6 +195,14 @@ bool refuse_quoted_value(const my_string& line, const char* key, int lineNumber,
 // capitals): its block stands in the file named next. "EXTERN" in quotes
 // is a file name, and EXTERN among the items after a '{' an item.
 bool value_is_extern(const my_string& line);
+bool value_is_extern(const char* text, std::size_t length);
+// Whether the key's block may stand in a file named after EXTERN: HaplList,
+// MatrixData, SampleData and DistMatMantel. No other key reads a file.
+bool key_takes_file(int key);
+// The key of a line that names a file to read: its value opens with EXTERN
+// and its key takes a file; -1 for any other line. Asked of every line of a
+// project, so it copies nothing and most lines cost one search for '='.
+int extern_file_key(const char* text, std::size_t length);
 // The file name quoted after EXTERN on the key line of key (a
 // TProjectKey), into name. False, the line refused (the log line, ERROR
 // kMsgExternNameNotQuoted and the words of the console), when the name is
@@ -251,6 +263,12 @@ bool cut_block_line(std::string& text, bool& closes, const char* block, int line
 // row is such a line.
 bool ends_open_block(const char* text, std::size_t length, TProjectPart part);
 bool ends_open_block(const my_string& line, TProjectPart part);
+// What a line of an open block is, asked once of each line of a long block:
+// blank (nothing but blanks), a line of items, or a line that ends the block,
+// its '}' missing: a heading (a line opening with '[', whatever it names),
+// or, with keysEnd, a key line of a key of the part (as ends_open_block).
+enum class TBlockLine { blank, items, ends };
+TBlockLine block_line_kind(const char* text, std::size_t length, TProjectPart part, bool keysEnd);
 // The lines of an external file after the '}' that closes its block,
 // lineNumber counting them: blank and comment lines only. A line holding
 // more is refused (the log line, ERROR kMsgTextAfterExternalBlock and the

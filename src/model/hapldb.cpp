@@ -105,9 +105,11 @@ int Haplo_DB::NewReadHaplotypeList(std::istream& is, ProfileSettings& p, bool ex
             return refuse_line(kMsgStringTooLong);
 
         // A heading or a key line ends a list whose brace is missing; a name
-        // holding a section's word is data.
-        if (heading_of(line.data(), line.size()) != notHeading ||
-            (!external && ends_open_block(line.data(), line.size(), partHaplotypes))) {
+        // holding a section's word is data. In an external file only a
+        // heading does, and is refused.
+        const TBlockLine kind =
+            block_line_kind(line.data(), line.size(), partHaplotypes, !external);
+        if (kind == TBlockLine::ends) {
             endLine = line_counter;
             break;
         }

@@ -488,8 +488,10 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             // Read as the names of a Group or a Mantel list are, which name
             // the sample.
             my_string value;
-            if (!key_line_name(line, "SampleName", lineNumber, value)) {
+            std::string fault;
+            if (!key_line_name(line, "SampleName", lineNumber, value, fault)) {
                 E.error(ERROR, kReadContext, kMsgInvalidSampleName);
+                E.detail(fault);
                 return 0;
             }
             if (nameSeen)

@@ -154,7 +154,7 @@ TEST_F(Cleaner, CrInsideALineKeepsTheLineNumbers) {
         SCOPED_TRACE(c.what);
         for (const bool external : {false, true}) {
             const std::string text = "a\n" + c.line + "\nz\n";
-            write("p.vxp", external ? "L = EXTERN \"e.txt\"\n" : text);
+            write("p.vxp", external ? "HaplList = EXTERN \"e.txt\"\n" : text);
             write("e.txt", text);
             const std::string proj = dir + "p.vxp";
             cleaner cl;
@@ -175,17 +175,18 @@ TEST_F(Cleaner, CrInsideALineKeepsTheLineNumbers) {
 // reads the cleaned text, and removing the copies leaves the folder empty.
 TEST_F(Cleaner, FileNamedManyTimesIsCopiedOnce) {
     write("data/p.vxp",
-          "A = EXTERN \"h.txt\"\nB = EXTERN \"h.txt\"\nC = EXTERN \"./h.txt\"\n"
-          "D = EXTERN \"g.txt\"\nE = EXTERN \"h.txt\"\n");
+          "SampleData = EXTERN \"h.txt\"\nSampleData = EXTERN \"h.txt\"\n"
+          "SampleData = EXTERN \"./h.txt\"\nSampleData = EXTERN \"g.txt\"\n"
+          "HaplList = EXTERN \"h.txt\"\n");
     write("data/h.txt", "h1\t1\n");
     write("data/g.txt", "h1\t1\n");
     const std::string proj = dir + "data/p.vxp";
     cleaner cl;
     cl.execute(0, proj.c_str());
     EXPECT_EQ(read("data/p.res/p.vxp"),
-              "A = EXTERN \"extern1_h.txt\"\nB = EXTERN \"extern1_h.txt\"\n"
-              "C = EXTERN \"extern3_h.txt\"\nD = EXTERN \"extern4_g.txt\"\n"
-              "E = EXTERN \"extern1_h.txt\"\n\n");
+              "SampleData = EXTERN \"extern1_h.txt\"\nSampleData = EXTERN \"extern1_h.txt\"\n"
+              "SampleData = EXTERN \"extern3_h.txt\"\nSampleData = EXTERN \"extern4_g.txt\"\n"
+              "HaplList = EXTERN \"extern1_h.txt\"\n\n");
     const auto inode = [this](const char* name) {
         struct stat st;
         EXPECT_EQ(::stat((dir + "data/p.res/" + name).c_str(), &st), 0) << name;
@@ -235,11 +236,23 @@ TEST_F(Cleaner, CopiesGoWithTheCleaner) {
 }
 
 // Only a value that opens with EXTERN names a file, as the readers decide:
-// a quoted "EXTERN" or the word among a block's items names none.
+// a quoted "EXTERN" or the word among a block's items names none, and only
+// the keys whose block may stand in a file read one. Every other key
+// refuses EXTERN, and its line must reach the reader as the user wrote it.
 TEST_F(Cleaner, OnlyAValueOpeningWithExternNamesAFile) {
     const std::string lines =
         "HaplList= \"EXTERN\" \"h.txt\"\n"
-        "SampleData={ h1 2 EXTERN \"h.txt\"\n";
+        "SampleData={ h1 2 EXTERN \"h.txt\"\n"
+        "NbSamples= EXTERN \"h.txt\"\n"
+        "SampleSize=EXTERN 'h.txt'\n"
+        "LocusSeparator= EXTERN \"h.txt\"\n"
+        "Group= EXTERN \"h.txt\"\n"
+        "YMatrixLabels= EXTERN \"h.txt\"\n"
+        "UsedYMatrixLabels= EXTERN \"h.txt\"\n"
+        "StructureName= EXTERN \"h.txt\"\n"
+        "Title= EXTERN \"h.txt\"\n"
+        "UsedHaplList= EXTERN \"h.txt\"\n"
+        "Matrix Data= EXTERN \"h.txt\"\n";
     write("p.vxp", lines + "MatrixData= EXTERN \"h.txt\"\n");
     write("h.txt", "h1\n");
     const std::string proj = dir + "p.vxp";

@@ -236,6 +236,121 @@ TEST(ProjectKeyLines, ExternIsTheFirstWordOfTheValue) {
     for (const auto& c : cases) EXPECT_EQ(value_is_extern(my_string(c.line)), c.external) << c.line;
 }
 
+// The plain forms of the questions asked of every line of a long project,
+// as its readers asked them before they were made fast: the value cut out
+// and compared, the key read from a text made of the line, the heading and
+// the key line tested one after the other.
+bool plain_value_is_extern(const std::string& line) {
+    const std::size_t equal = line.find('=');
+    if (equal == std::string::npos) return false;
+    std::size_t begin = equal + 1, end = line.size();
+    while (begin < end && (line[begin] == ' ' || line[begin] == '\t')) ++begin;
+    while (end > begin && std::string(" \t\r").find(line[end - 1]) != std::string::npos) --end;
+    const std::string value = line.substr(begin, end - begin);
+    if (value.compare(0, 6, "EXTERN") != 0) return false;
+    return value.size() == 6 || std::string(" \t\r\"'").find(value[6]) != std::string::npos;
+}
+
+int plain_extern_file_key(const std::string& line) {
+    if (!plain_value_is_extern(line)) return -1;
+    const int key = classify_key_line(my_string(line.c_str()), partSamples).key;
+    // The keys whose readers open the file named after EXTERN.
+    for (int reads : {keyHaplList, keyMatrixData, keySampleData, keyDistMatMantel})
+        if (key == reads) return key;
+    return -1;
+}
+
+TBlockLine plain_block_line(const std::string& line, TProjectPart part, bool keysEnd) {
+    if (heading_of(line.data(), line.size()) != notHeading ||
+        (keysEnd && (names_section(line.data(), line.size()) ||
+                     classify_key_line(my_string(line.c_str()), part).kind == TKeyLine::ofPart)))
+        return TBlockLine::ends;
+    return line.find_first_not_of(" \t\r") == std::string::npos ? TBlockLine::blank
+                                                                : TBlockLine::items;
+}
+
+// Lines of every kind: keys of each part and none, EXTERN spelt every way,
+// headings, comments, quotes, blanks and items.
+const std::vector<std::string> kLines = {
+    "HaplList=EXTERN \"h.txt\"",
+    "  HaplList =\tEXTERN\t'h.txt'",
+    "hapllist= EXTERN\"h.txt\"",
+    "MatrixData=EXTERN'm.txt'",
+    "MatrixData=EXTERN",
+    "MatrixData=EXTERN\r",
+    "MatrixData= EXTERN  \t",
+    "SampleData= EXTERN 's.txt' # c",
+    "DistMatMantel=EXTERN \"km.txt\"",
+    "SampleData= extern \"s.txt\"",
+    "SampleData= EXTERNAL \"s.txt\"",
+    "SampleData= EXTERN_s.txt",
+    "SampleData= \"EXTERN\" \"s.txt\"",
+    "SampleData= { h1 2 EXTERN B A",
+    "SampleData= {",
+    "SampleData=",
+    "=EXTERN \"x\"",
+    "Sample Data= EXTERN \"s.txt\"",
+    "# SampleData= EXTERN \"s.txt\"",
+    "HaplList # c = EXTERN \"h.txt\"",
+    "NbSamples= EXTERN \"n.txt\"",
+    "SampleSize=EXTERN 'n.txt'",
+    "LocusSeparator= EXTERN \"n.txt\"",
+    "Group= EXTERN \"g.txt\"",
+    "YMatrixLabels= EXTERN \"y.txt\"",
+    "UsedYMatrixLabels=EXTERN",
+    "StructureName= EXTERN \"s.txt\"",
+    "UsedHaplList= EXTERN \"h.txt\"",
+    "Title=\"EXTERN = data\"",
+    "SampleName=\"a=b\"",
+    "SampleSize=3",
+    "MatrixSize = 5",
+    "HaplListName=\"list\"",
+    "Mistake=2",
+    "[Profile]",
+    "  [[Samples]]",
+    "[[Strcuture]]",
+    "\t[ h1 2",
+    "h1 [[Samples]]",
+    "h1 ACGT",
+    "  h1\t2\tA B",
+    "h1 = 2",
+    "}",
+    "",
+    "   ",
+    "\t\r",
+    std::string("SampleSize=3\0x", 14),
+    std::string("h1\0=x", 5),
+};
+
+TEST(ProjectKeyLines, TheFastExternTestsAnswerAsThePlainOnes) {
+    for (const std::string& line : kLines) {
+        SCOPED_TRACE(line);
+        if (line.find('\0') != std::string::npos) continue;  // no NUL reaches the cleaner
+        EXPECT_EQ(value_is_extern(line.data(), line.size()), plain_value_is_extern(line));
+        EXPECT_EQ(value_is_extern(my_string(line.c_str())), plain_value_is_extern(line));
+        EXPECT_EQ(extern_file_key(line.data(), line.size()), plain_extern_file_key(line));
+    }
+    // The table holds lines of both answers.
+    const auto key = [](const std::string& line) {
+        return extern_file_key(line.data(), line.size());
+    };
+    EXPECT_EQ(key("  HaplList =\tEXTERN\t'h.txt'"), keyHaplList);
+    EXPECT_EQ(key("DistMatMantel=EXTERN \"km.txt\""), keyDistMatMantel);
+    EXPECT_EQ(key("NbSamples= EXTERN \"n.txt\""), -1);
+}
+
+TEST(ProjectBlocks, TheFastLineTestAnswersAsThePlainOne) {
+    for (const std::string& line : kLines)
+        for (int part = partProfile; part <= partMantel; ++part)
+            for (const bool keysEnd : {false, true}) {
+                SCOPED_TRACE(line + " in part " + std::to_string(part) +
+                             (keysEnd ? ", keys end" : ""));
+                const TProjectPart p = static_cast<TProjectPart>(part);
+                EXPECT_EQ(block_line_kind(line.data(), line.size(), p, keysEnd),
+                          plain_block_line(line, p, keysEnd));
+            }
+}
+
 }  // namespace
 
 namespace {

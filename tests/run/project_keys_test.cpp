@@ -347,6 +347,83 @@ TEST_F(ProjectKeys, QuotedValuesAreReadAsQuotedOrRefused) {
     }
 }
 
+// EXTERN on a key that takes no file is refused, and the messages name what
+// the line wrote: only a key whose block may stand in a file (HaplList,
+// MatrixData, SampleData, DistMatMantel) is pointed at the run's copy of
+// the file, so no message shows the copy's name. Every key read in a part.
+TEST_F(ProjectKeys, ExternOnAKeyThatTakesNoFileIsRefusedAsWritten) {
+    const auto quoted_left = [](const char* key) {
+        return std::string("line @: \"\"n.txt\"\" left after the value of ") + key;
+    };
+    const auto word_left = [](const char* key) {
+        return std::string("line @: \"EXTERN\" left after the value of ") + key;
+    };
+    const auto no_block = [](const char* key) {
+        return std::string("line @: ") + key +
+               " opens no block: \"EXTERN \"n.txt\"\" is no '{' before its items)";
+    };
+    struct Case {
+        const char* example;
+        const char* written;  // the key's line in the example; null: a line added
+        const char* key;
+        std::string said;  // on standard error; "@": the line of the key
+    };
+    const Case cases[] = {
+        {"basic", "Title=\"Two small samples\"", "Title", word_left("Title")},
+        {"basic", "NbSamples=2", "NbSamples", quoted_left("NbSamples")},
+        {"basic", "GenotypicData=0", "GenotypicData", quoted_left("GenotypicData")},
+        {"basic", "GameticPhase=1", "GameticPhase", quoted_left("GameticPhase")},
+        {"basic", "RecessiveData=0", "RecessiveData", quoted_left("RecessiveData")},
+        {"basic", "DataType=STANDARD", "DataType", quoted_left("DataType")},
+        {"basic", "LocusSeparator=WHITESPACE", "LocusSeparator", quoted_left("LocusSeparator")},
+        {"basic", "MissingData='?'", "MissingData", word_left("MissingData")},
+        {"basic", nullptr, "RecessiveAllele", word_left("RecessiveAllele")},
+        {"basic", nullptr, "Frequency", quoted_left("Frequency")},
+        {"basic", nullptr, "FrequencyThreshold", quoted_left("FrequencyThreshold")},
+        {"basic", nullptr, "EpsilonValue", quoted_left("EpsilonValue")},
+        {"basic", "SampleName=\"Sample 1\"", "SampleName",
+         "line @: the value of SampleName is no name in quotes: \"EXTERN \"n.txt\"\""},
+        {"basic", "SampleSize=5", "SampleSize", quoted_left("SampleSize")},
+        {"dna_haplist", "HaplListName=\"five haplotypes\"", "HaplListName",
+         word_left("HaplListName")},
+        {"dna_haplist", "MatrixName=\"pairwise differences\"", "MatrixName",
+         word_left("MatrixName")},
+        {"dna_haplist", "MatrixSize=5", "MatrixSize", quoted_left("MatrixSize")},
+        {"dna_haplist", "LabelPosition=LINE", "LabelPosition", quoted_left("LabelPosition")},
+        {"dna_haplist", "StructureName=\"Two groups, Pop 4 outside\"", "StructureName",
+         "External definition of the \"Genetic Structure\" is not supported anymore in ver 3 "
+         "(file \"dna_haplist.vxp\", section \"[[Structure]]\", line @)"},
+        {"dna_haplist", "NbGroups=2", "NbGroups", quoted_left("NbGroups")},
+        {"dna_haplist", "Group={\"Pop 3\"}", "Group", no_block("Group")},
+        {"mantel", "MatrixSize=5", "MatrixSize", quoted_left("MatrixSize")},
+        {"mantel", "MatrixNumber=3", "MatrixNumber", quoted_left("MatrixNumber")},
+        {"mantel", "YMatrix=\"fst\"", "YMatrix", word_left("YMatrix")},
+        {"mantel", "YMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\" \"Lake E\"}",
+         "YMatrixLabels", no_block("YMatrixLabels")},
+        {"mantel", "UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\"}",
+         "UsedYMatrixLabels", no_block("UsedYMatrixLabels")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.example) + ", " + c.key);
+        const std::string given = std::string(c.key) + "= EXTERN \"n.txt\"";
+        const Edit edit = c.written ? Edit{c.written, given}
+                                    : Edit{"MissingData='?'", "MissingData='?'\n\t" + given};
+        const std::string text = damage(c.example, {edit});
+        put("n.txt", "2\n");
+        EXPECT_EQ(run(project + " out.txt 1 0"), 1);
+        EXPECT_NE(err.find(with_lines(c.said, text, {given})), std::string::npos) << err;
+        EXPECT_EQ(get("out.txt"), "");
+        // The log names the line as written too.
+        const std::string log =
+            get(project.substr(0, project.size() - 4) + ".res/Morvelon_log.txt");
+        if (c.said.find("n.txt") != std::string::npos) {
+            EXPECT_NE(log.find("\"n.txt\""), std::string::npos) << log;
+        }
+        for (const std::string& told : {err, log})
+            EXPECT_EQ(told.find("_extern"), std::string::npos) << told;
+    }
+}
+
 // Names given twice: a sample's name is kept renamed, as stored files rely
 // on, and standard error tells it; a label given twice in a Mantel list
 // (two rows of one name, or one row taken twice) is refused.
