@@ -32,7 +32,7 @@ std::string_view view(my_string const& s) {
 // ---- construction ---------------------------------------------------------
 
 // A default text owns a heap buffer, which code may take over or replace.
-my_string::my_string() : str(new char[10]), delta(100), length(0), size(10) { str[0] = '\0'; }
+my_string::my_string() : str(inline_), delta(100), length(0), size(10) { str[0] = '\0'; }
 
 my_string::my_string(char const* s) : str(inline_), delta(100), length(0), size(10) {
     str[0] = '\0';

@@ -385,8 +385,7 @@ TEST(MyStringReaders, BuffersTheReadersGive) {
 
     // The token reader gives a text without a buffer 100 bytes first, and
     // puts the growth step back to 100.
-    my_string u;
-    delete[] u.str;
+    my_string u;  // an empty text's buffer is its own inline one
     u.str = nullptr;
     u.size = 0;
     u.delta = 7;
@@ -396,7 +395,6 @@ TEST(MyStringReaders, BuffersTheReadersGive) {
     EXPECT_EQ(u.delta, 100);
     // The other readers give a text whose size is at most 1 two bytes.
     my_string w;
-    delete[] w.str;
     w.str = new char[1];
     w.size = 1;
     w.read_to_delim(in);
