@@ -147,6 +147,7 @@ void Population::clean_bnum() {}
 void Population::initialize() {
     name = "";
     nameLine = 0;
+    unopenedDataFile.clear();
     sampleIndex = -1;
     dataLineCount = 0;
     testDegreesOfFreedom = 0;
@@ -184,6 +185,7 @@ Population& Population::operator=(const Population& src) {
     initialize();
     name = src.name;
     nameLine = src.nameLine;
+    unopenedDataFile = src.unopenedDataFile;
     sampleIndex = src.sampleIndex;
     dataLineCount = src.dataLineCount;
     sampleSize = src.sampleSize;

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "core/arrays.h"
 #include "core/cstring.h"
@@ -43,7 +44,10 @@ public:
     int polymorphicLociLength;  // entries of polymorphicLoci
     ProfileSettings profile;    // the sample's copy of the project profile
     my_string name;
-    int nameLine;                 // line of the project file naming the sample; 0: none
+    int nameLine;  // line of the project file naming the sample; 0: none
+    // The external file of its data as the project names it, where it could
+    // not be opened (the sample then holds no data); empty otherwise.
+    std::string unopenedDataFile;
     int sampleIndex;              // position in its sample set; -1 when unset
     PHaploList haplotypeEntries;  // owned entries, in reading order
     PHaploList geneCopyEntries;   // owned; one count-1 entry per gene copy

@@ -83,7 +83,10 @@ void refuse_sample_without_copies(const Population& p, const char* context) {
     const ReadPlace line(E.place.file, p.nameLine);
     const ReadPlace part(sample);
     E.error(ERROR, context, kMsgNoData);
-    E.detail("holds no gene copy");
+    E.detail(p.unopenedDataFile.empty()
+                 ? std::string("holds no gene copy")
+                 : "holds no gene copy: its data file \"" + p.unopenedDataFile +
+                       "\" cannot be opened (see the log)");
 }
 
 // Names on the console the sample whose data differ in their number of
@@ -162,8 +165,9 @@ int refuse_sample_without_data(const my_string& name, int nameLine, const std::s
 // (its reading fails next); false, reported, when the line names none in
 // quotes.
 bool open_external_samples(const my_string& line, int lineNumber, const ProfileSettings& profile,
-                           const my_string& sampleName, std::ifstream& external_in,
+                           Population& sample, std::ifstream& external_in,
                            std::unique_ptr<ReadPlace>& place) {
+    const my_string& sampleName = sample.name;
     E.error(INFO, kReadContext, kMsgReadingExternalSamples);
     my_string file;
     if (!extern_file_name(line, keySampleData, lineNumber, kReadContext, file)) return false;
@@ -174,12 +178,13 @@ bool open_external_samples(const my_string& line, int lineNumber, const ProfileS
     const std::string shownPath = escaped_text(shown_external_name(path));
     // Its lines are those of the file named.
     place.reset(new ReadPlace(shown_external_name(file.str), 0));
-    if (!external_in.is_open() || !external_in)
+    if (!external_in.is_open() || !external_in) {
         *_AOS_ << "\tWarning: External file \"" << shownPath << "\" listed on line " << lineNumber
                << " " << model_shared::unopened_file_words(path.c_str(), error) << "..."
                << "\n"
                << std::endl;
-    else
+        sample.unopenedDataFile = escaped_text(shown_external_name(file.str));
+    } else
         *_AOS_ << "\tReading sample data for population \"" << shown(sampleName)
                << "\" in external file\"" << shownPath << "\"" << std::endl;
     return true;
@@ -550,7 +555,7 @@ int Samples::NewReadSamples(std::ifstream& in, ProfileSettings& prof, Haplo_DB& 
             std::unique_ptr<ReadPlace> externalFile;
             std::unique_ptr<TBlockInput> inline_block;
             if (external) {
-                if (!open_external_samples(line, lineNumber, profile, sampleName, external_in,
+                if (!open_external_samples(line, lineNumber, profile, temp, external_in,
                                            externalFile))
                     return 0;
                 data = &external_in;

@@ -79,6 +79,16 @@ TEST_F(DamagedSamples, AreRefusedNamingTheSampleAndLine) {
          " (file \"dna_haplist.vxp\", sample \"Pop 1\", line @: holds no gene copy)",
          "SampleName=\"Pop 1\"",
          "\tSample \"Pop 1\" named on line @ holds no gene copy. Aborting reading project.\n"},
+        // An external data file that cannot be opened leaves its sample
+        // without data: the console names the file as the project does.
+        {"a sample whose external data file cannot be opened",
+         "dna_haplist",
+         {{"SampleData={\n\t\t\th1\t5\n\t\t\th2\t3\n\t\t}", "SampleData= EXTERN \"none.txt\""}},
+         kMsgNoData,
+         " (file \"dna_haplist.vxp\", sample \"Pop 1\", line @: holds no gene copy: its data file "
+         "\"none.txt\" cannot be opened (see the log))",
+         "SampleName=\"Pop 1\"",
+         "\tWarning: External file \"none.txt\" listed on line "},
         {"a genotypic sample whose every count is 0", "standard_genotypic",
          counts_zero({"g1", "g2", "g3", "g4"}), kMsgNoData,
          " (file \"standard_genotypic.vxp\", sample \"Farm 2\", line @: holds no gene copy)",
@@ -137,7 +147,7 @@ TEST_F(DamagedSamples, AreRefusedNamingTheSampleAndLine) {
         std::string named = c.named, logged = c.logged;
         if (!c.at.empty())
             named.replace(named.find('@'), 1, std::to_string(test_support::line_of(text, c.at)));
-        if (!logged.empty())
+        if (logged.find('@') != std::string::npos)
             logged.replace(logged.find('@'), 1, std::to_string(test_support::line_of(text, c.at)));
         put("out.txt", before);
         EXPECT_EQ(run(std::string(c.example) + ".vxp out.txt 1 0"), 1) << err;
