@@ -922,9 +922,10 @@ bool open_block(std::istream& in, const my_string& keyLine, int key, int& lineNu
             return items_shown(name, items, lineNumber, reporter);
         }
         l.erase(l.find_last_not_of(" \t\r") + 1);
+        // Named at that line, so that the console keeps the part it is in.
         return refuse_opening(name,
-                              "its value is left empty and line " + std::to_string(lineNumber) +
-                                  " holds \"" + escaped_excerpt(l.substr(first)) + "\", not '{'",
+                              "its value is left empty, and the next line of text is \"" +
+                                  escaped_excerpt(l.substr(first)) + "\", not '{'",
                               lineNumber, reporter);
     }
     // Cut by the end of the file: named at the key line, the last that

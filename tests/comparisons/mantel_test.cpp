@@ -301,7 +301,8 @@ TEST(Mantel, BrokenSectionsAreRefusedWithTheirMessage) {
          kRead, "\tMissing closing brace in YMatrixLabels definition. Aborting reading project.\n"},
         {"labels without opening brace", "MatrixSize=3\nYMatrixLabels=\n\"A\" \"B\" \"C\" }\n",
          kMsgBadKeywordValue, kRead,
-         "keyword \"YMatrixLabels\" opens no block: its value is left empty and line 3 holds"},
+         "Line #3 : keyword \"YMatrixLabels\" opens no block: its value is left empty, and the "
+         "next line of text is \"\"A\" \"B\" \"C\" }\", not '{'"},
         {"row too short", "MatrixSize=3\nYMatrix=\"fst\"\nDistMatMantel={\n0\n1 0\n2 3\n}\n", 13,
          kRows, "\tUnable to read distance #3 on line 6. Aborting reading distance matrix.\n"},
         {"diagonal left out", "MatrixSize=3\nDistMatMantel={\n0\n1\n", 13, kRows,

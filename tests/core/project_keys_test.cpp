@@ -498,7 +498,10 @@ TEST(ProjectBlocks, WhatALineOfABlockMayHold) {
         const char* logged;  // empty: opened
     } openings[] = {
         {"HaplList=h1 ACGT", "", "keyword \"HaplList\" opens no block: \"h1 ACGT\" is no '{'"},
-        {"HaplList=", "\nh1 ACGT\n{\n", "line 12 holds \"h1 ACGT\", not '{'"},
+        // Line 10 the key, 11 blank: named at line 12, the line it holds.
+        {"HaplList=", "\nh1 ACGT\n{\n",
+         "Line #12 : keyword \"HaplList\" opens no block: its value is left empty, and the next "
+         "line of text is \"h1 ACGT\", not '{'"},
         {"HaplList=", "\n \n", "its value is left empty and no '{' follows"},
     };
     for (const auto& c : openings) {

@@ -736,7 +736,8 @@ TEST_F(ProjectRead, EveryBlockOpensAndClosesByOneRule) {
         {"SampleData={\nh1 2", "SampleData=h1 2", kMsgBadKeywordValue,
          "line 29: SampleData opens no block: \"h1 2\" is no '{'"},
         {"HaplList={\n", "HaplList=\n", kMsgBadKeywordValue,
-         "HaplList opens no block: its value is left empty and line 12 holds \"h1 ACGT\""},
+         "line 12: HaplList opens no block: its value is left empty, and the next line of text is "
+         "\"h1 ACGT\""},
         {"SampleData={\nh3 3", "SampleData=extern \"b.txt\"\nh3 3", kMsgBadKeywordValue,
          "line 35: SampleData opens no block"},
         // EXTERN is a value's first word, in capitals and unquoted: a quoted

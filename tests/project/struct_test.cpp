@@ -134,7 +134,8 @@ TEST_F(StructureRead, RefusalsTable) {
         {"a quote not closed", "NbGroups=1\nGroup={\"pop1\" \"pop#2\"}\n", kMsgTextBetweenNames,
          "Line #12 : \"pop\" in the names of Group: the quote before it is not closed"},
         {"closing before opening brace", "NbGroups=1\nGroup=\n\"pop1\" }\n", kMsgBadKeywordValue,
-         "keyword \"Group\" opens no block: its value is left empty and line 13 holds"},
+         "Line #13 : keyword \"Group\" opens no block: its value is left empty, and the next line "
+         "of text is \"\"pop1\" }\", not '{'"},
         {"list reaches the end of file", "NbGroups=1\nGroup={\"pop1\"\n\"pop2\"\n", 52,
          "Missing closing brace in Group #1"},
         {"more groups than samples", "NbGroups=6\nGroup={\"pop1\"}\n", 53,
