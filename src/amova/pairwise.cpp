@@ -78,7 +78,7 @@ void mantel_on_fst(Mantel* mantel, const settings& s, PairResults& r, std::vecto
     // cut short, if it runs at all (a test skipped tells why itself). The
     // pass that took the comparisons away says why.
     std::string zeroY;
-    if (!fstComputed && std::string(mantel->yType.str) != "custom")
+    if (!fstComputed && !mantel->y_given())
         zeroY = !s.PairwiseFstDropped.empty() ? s.PairwiseFstDropped
                 : (s.TaskNumber & kTaskPairwiseFst)
                     ? "its Y matrix is made of pairwise FST, which are not computed "
@@ -486,7 +486,7 @@ int Amova::CalcPairDist() {
         if ((s.TaskNumber & kTaskPairwiseFst) && !s.DetectingSelectedLoci)
             SumStat.tell_skipped(task_words(kTaskPairwiseFst, s.TasksSwitchedOn) + " is skipped",
                                  why);
-        if (!mantel || std::string(mantel->yType.str) != "custom") {
+        if (!mantel || !mantel->y_given()) {
             tell_mantel(s, mantel, " is skipped", why);
         } else if (s.TaskNumber & kTaskMantel) {
             // A Y given in the section takes no comparison.

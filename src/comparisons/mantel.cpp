@@ -318,7 +318,7 @@ bool Mantel::matrices_filled(const char* context) {
     // of matrices does not show it, and a test on the emptied ones would only
     // give nonsense.
     if (matrixNumber < 2) return true;
-    const bool customY = std::string(yType.str) == "custom";
+    const bool customY = y_given();
     const struct {
         bool needed;
         const TriMat& m;
@@ -366,7 +366,7 @@ bool Mantel::read_y_matrix(const my_string& line, int lineNumber) {
     // the pairwise comparisons' own, on the distances their settings choose
     // (the run's checks see to them): a section the run may not even test
     // must not change the distances of the other analyses.
-    matricesDefined = std::string(yType.str) == "custom" ? 0 : 1;
+    matricesDefined = y_given() ? 0 : 1;
     return true;
 }
 

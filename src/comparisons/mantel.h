@@ -3,6 +3,7 @@
 #ifndef PELLISTRAD_COMPARISONS_MANTEL_H
 #define PELLISTRAD_COMPARISONS_MANTEL_H
 
+#include <cstring>
 #include <iosfwd>
 #include <istream>
 #include <memory>
@@ -55,6 +56,10 @@ public:
     int matrixSize;                           // rows of every matrix; 0 until read
     // matrixSize row labels, or null (none read, or read for another size).
     std::unique_ptr<my_string[]> labels;
+
+    // The Y matrix is given in the section ("custom"), not made of pairwise
+    // FST: it needs no distance and no comparison.
+    bool y_given() const { return std::strcmp(yType.str ? yType.str : "", "custom") == 0; }
 
     Mantel();
     // As Mantel(), with the three matrices created with n rows (matrixSize

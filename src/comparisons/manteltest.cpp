@@ -297,7 +297,7 @@ int Mantel::do_mantel_test(TriMat& fst, Population** pops, int numPops, std::ost
     // The used labels name samples or groups, and so fit one kind of pass.
     const bool grouped = pops && numPops > 0 && pops[0] && pops[0]->isPooledGroup;
 
-    const bool custom = std::string(yType.str) == "custom";
+    const bool custom = y_given();
     std::vector<int> yPos(static_cast<std::size_t>(n), -1), xPos(static_cast<std::size_t>(n), -1);
     // Rows the positions may reach: a label that names a row the matrices do
     // not hold is refused, never read past their end.

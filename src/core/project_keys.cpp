@@ -315,19 +315,18 @@ bool quoted_name(std::string_view text, std::size_t& i, std::string& name) {
 
 bool key_line_name(const my_string& line, const char* key, int lineNumber, my_string& name,
                    std::string& fault) {
-    const std::string text =
-        line.str ? std::string(line.str, static_cast<std::size_t>(line.length)) : std::string();
-    std::size_t at = std::min(text.find('='), text.size());
-    if (at < text.size()) ++at;
-    while (at < text.size() && blank(text[at])) ++at;
+    std::size_t begin = 0, length = 0;
+    value_span(line, begin, length);
+    const std::string_view text(length ? line.str + begin : "", length);
+    std::size_t at = 0;
     std::string read;
-    const bool quoted = at < text.size() && (text[at] == '"' || text[at] == '\'');
+    const bool quoted = !text.empty() && (text[0] == '"' || text[0] == '\'');
     if (quoted && quoted_name(text, at, read)) {
         name = read.c_str();
         return true;
     }
     E.error(WARNING, "readStringContent(...)", kMsgBadKeywordValue);
-    const std::string value = escaped_excerpt(text.substr(std::min(at, text.size())));
+    const std::string value = escaped_excerpt(std::string(text));
     fault = quoted
                 ? "the quote that opens the value of " + std::string(key) + " is not closed: \"" +
                       value + "\""

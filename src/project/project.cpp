@@ -835,14 +835,9 @@ void Project::GenStructCalculations(std::fstream* results) {
             *_AOS_ << "\t\tComputing F statistics ...\n";
         if (!silent) settings::message = "Computing population genetic structure...";
         const std::clock_t t0 = std::clock();
-        // The engine for the pairwise comparisons and the Mantel test alone:
-        // the design must not run (nor with undefined distances, which reach
-        // every one of its sums). A Mantel test without bit 1024 computes
-        // nothing the line would not hold without it.
         auto compare_pairs = [&](int bits) {
             SettingsScope scope(s);
-            scope.set(&::settings::TaskNumber, (s.TaskNumber & ~kTaskAmovaEngine) | bits);
-            if (!(bits & kTaskPairwiseFst)) scope.set(&::settings::ComputeDeltaMuSqr, 0);
+            engine_without_design(scope, bits);
             AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
         };
         if (distancesFailed) {
@@ -851,7 +846,7 @@ void Project::GenStructCalculations(std::fstream* results) {
             // the section needs no distance.
             if ((task & kTaskMantel) && !mantel_takes_fst(s))
                 compare_pairs(kTaskMantel);
-            else if ((task & kTaskMantel) && mantel.matrixSize != 0 && !silent && !noGroups)
+            else if ((task & kTaskMantel) && mantel.matrixSize != 0 && !silent)
                 SumStat.tell_skipped(task_words(kTaskMantel) + " is skipped",
                                      !s.PairwiseFstDropped.empty()
                                          ? s.PairwiseFstDropped
@@ -900,6 +895,15 @@ void Project::GenStructCalculations(std::fstream* results) {
     }
 }
 
+// The engine for the pairwise comparisons and the Mantel test alone (bits,
+// of 1024 and 65536): the design must not run (nor with undefined
+// distances, which reach every one of its sums). A Mantel test without bit
+// 1024 computes no (δμ)², which the line would not hold without it.
+void Project::engine_without_design(SettingsScope& scope, int bits) {
+    scope.set(&::settings::TaskNumber, (settings.TaskNumber & ~kTaskAmovaEngine) | bits);
+    if (!(bits & kTaskPairwiseFst)) scope.set(&::settings::ComputeDeltaMuSqr, 0);
+}
+
 int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structure& st,
                    TAlleleDB& alleles, amova_results* out) {
     const char* ctx = "Project::AMOVA()";
@@ -920,10 +924,8 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
     };
     // After a refusal of the others: 1 when the Mantel test still runs.
     auto only_given_y = [&]() {
-        if (!givenY) return 0;
-        givenYAlone.set(&::settings::TaskNumber, (s.TaskNumber & ~kTaskAmovaEngine) | kTaskMantel);
-        givenYAlone.set(&::settings::ComputeDeltaMuSqr, 0);
-        return 1;
+        if (givenY) engine_without_design(givenYAlone, kTaskMantel);
+        return givenY;
     };
     if (amova && !IsAmovaStructure()) {
         E.error(WARNING, ctx, kMsgInvalidDataAfterCheck);

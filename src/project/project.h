@@ -26,6 +26,7 @@ struct AmovaStructure;
 class Population;
 class PopGenetics;
 class Samples;
+class SettingsScope;
 class Structure;
 
 class Project {
@@ -230,6 +231,9 @@ private:
     void choose_amova_distances(TDataType type);
     // The Mantel test is asked for and its Y is made of pairwise FST.
     bool mantel_takes_fst(const ::settings& s) const;
+    // Sets, in scope, the settings that run the AMOVA engine for the
+    // pairwise comparisons and the Mantel test alone (bits of 1024, 65536).
+    void engine_without_design(SettingsScope& scope, int bits);
     std::fstream* results_;     // the open result document of the run; owned
     std::string documentTemp_;  // the document's working name during the run
     std::string scriptFinal_;   // the navigation script's name once the run is over

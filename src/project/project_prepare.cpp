@@ -307,7 +307,7 @@ void Project::choose_amova_distances(TDataType type) {
 }
 
 bool Project::mantel_takes_fst(const ::settings& s) const {
-    return (s.TaskNumber & kTaskMantel) && std::string(mantel.yType.str) != "custom";
+    return (s.TaskNumber & kTaskMantel) && !mantel.y_given();
 }
 
 int Project::make_run_possible() {
