@@ -844,7 +844,9 @@ void Project::GenStructCalculations(std::fstream* results) {
         // The AMOVA over haplotypes compares the pairs too, as bit 1024
         // does, when (δμ)² is asked for; its design needs every distance,
         // its comparisons only those of each pair.
-        const int amovaPairs = s.HaplAMOVA && s.ComputeDeltaMuSqr ? task & kTaskAmova : 0;
+        const int amovaPairs = s.HaplAMOVA && s.ComputeDeltaMuSqr && !(task & kTaskPairwiseFst)
+                                   ? task & kTaskAmova
+                                   : 0;
         if (distancesFailed) {
             // Told above, but for the Mantel test, which the engine would
             // run: data that give its Y no FST are the cause. A Y given in
