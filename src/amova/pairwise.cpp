@@ -184,14 +184,14 @@ struct ObservedPair {
     double piXY = 0, corr = 0;
 };
 
-// The values of the pair of samples i and j are undefined.
+// The values of the pair of samples i and j that its gene copies' distances
+// give are undefined; (δμ)² takes none of them.
 void clear_pair(PairWork& w, PairResults& r, int i, int j) {
     for (PairTable* m : {&r.fst, &r.varComp, &r.fstP, &r.fstSd, &r.piP, &r.piCorrP})
         (*m)(i, j) = kNA;
     r.pi(i, j) = r.pi(j, i) = kNA;
     if (!w.usable[static_cast<std::size_t>(i)]) r.pi(i, i) = kNA;
     if (!w.usable[static_cast<std::size_t>(j)]) r.pi(j, j) = kNA;
-    if (w.s.ComputeDeltaMuSqr) r.dmu(i, j) = kNA;
     if (w.s.UnequalPopSizeDiv)
         for (PairTable* m :
              {&r.divTime, &r.sizeRatio, &r.ancSize, &r.divTimeP, &r.sizeRatioP, &r.ancSizeP})
@@ -199,16 +199,18 @@ void clear_pair(PairWork& w, PairResults& r, int i, int j) {
 }
 
 // An empty or unusable sample leaves its own pairs undefined; each kind of
-// fault is reported once per comparison.
+// fault is reported once per comparison. Without a matrix the caller has
+// told why no distance is used.
 void mark_undefined_pair(PairWork& w, PairResults& r, int i, int j, double ni, double nj) {
     if ((ni < 1 || nj < 1) && !w.reportedEmpty) {
         E.error(ERROR, kWhere, kMsgNoDegreesOfFreedom);
         w.reportedEmpty = true;
-    } else if (ni >= 1 && nj >= 1 && !w.reportedBad) {
+    } else if (ni >= 1 && nj >= 1 && w.distMat && !w.reportedBad) {
         E.error(ERROR, kWhere, kMsgOutOfBounds);
         w.reportedBad = true;
     }
     clear_pair(w, r, i, j);
+    if (w.s.ComputeDeltaMuSqr && (ni < 1 || nj < 1)) r.dmu(i, j) = kNA;
 }
 
 // A pair of samples holding a distance that could not be computed (NaN in
@@ -376,6 +378,11 @@ bool compare_pairs(PairWork& w, PairResults& r, const std::vector<Population*>& 
         for (int j = i + 1; j < np; ++j) {
             Population& pj = *all[j];
             const double ni = pi.sampleSize, nj = pj.sampleSize;
+            // (δμ)² takes the mean allele sizes alone: the distances
+            // between gene copies, whatever they give, leave it be.
+            if (s.ComputeDeltaMuSqr && ni >= 1 && nj >= 1)
+                r.dmu(i, j) = delta_mu_squared(w.meanSizes[static_cast<std::size_t>(i)],
+                                               w.meanSizes[static_cast<std::size_t>(j)]);
             if (!w.usable[static_cast<std::size_t>(i)] || !w.usable[static_cast<std::size_t>(j)]) {
                 mark_undefined_pair(w, r, i, j, ni, nj);
                 continue;
@@ -390,9 +397,6 @@ bool compare_pairs(PairWork& w, PairResults& r, const std::vector<Population*>& 
                 }
                 nCoef = o.var.nc;
             }
-            if (s.ComputeDeltaMuSqr)
-                r.dmu(i, j) = delta_mu_squared(w.meanSizes[static_cast<std::size_t>(i)],
-                                               w.meanSizes[static_cast<std::size_t>(j)]);
             if (s.UnequalPopSizeDiv) fit_unequal_sizes(r, i, j, o.piXY);
             if (w.test && !test_pair(w, r, pi, pj, i, j, o)) return false;
         }

@@ -835,18 +835,26 @@ void Project::GenStructCalculations(std::fstream* results) {
             *_AOS_ << "\t\tComputing F statistics ...\n";
         if (!silent) settings::message = "Computing population genetic structure...";
         const std::clock_t t0 = std::clock();
-        auto compare_pairs = [&](int bits) {
+        auto compare_pairs = [&](int bits, bool distances) {
             SettingsScope scope(s);
             engine_without_design(scope, bits);
-            AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
+            AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults,
+                  distances);
         };
+        // The AMOVA over haplotypes compares the pairs too, as bit 1024
+        // does, when (δμ)² is asked for; its design needs every distance,
+        // its comparisons only those of each pair.
+        const int amovaPairs = s.HaplAMOVA && s.ComputeDeltaMuSqr && !(task & kTaskPairwiseFst)
+                                   ? task & kTaskAmova
+                                   : 0;
         if (distancesFailed) {
             // Told above, but for the Mantel test, which the engine would
             // run: data that give its Y no FST are the cause. A Y given in
-            // the section needs no distance.
-            if ((task & kTaskMantel) && !mantel_takes_fst(s))
-                compare_pairs(kTaskMantel);
-            else if ((task & kTaskMantel) && mantel.matrixSize != 0 && !silent)
+            // the section needs no distance, nor does (δμ)².
+            const int givenY = (task & kTaskMantel) && !mantel_takes_fst(s) ? kTaskMantel : 0;
+            const int deltaMu = s.ComputeDeltaMuSqr ? (task & kTaskPairwiseFst) | amovaPairs : 0;
+            if (givenY | deltaMu) compare_pairs(givenY | deltaMu, false);
+            if ((task & kTaskMantel) && !givenY && mantel.matrixSize != 0 && !silent)
                 SumStat.tell_skipped(task_words(kTaskMantel) + " is skipped",
                                      !s.PairwiseFstDropped.empty()
                                          ? s.PairwiseFstDropped
@@ -858,8 +866,8 @@ void Project::GenStructCalculations(std::fstream* results) {
                    (task & (kTaskAmova | kTaskPairwiseFst))) {
             if (htmlOutput) print_js_aux_entry(s, 2, grouped ? "_gr_amova" : "_pop_amova", "AMOVA");
             AMOVA(distanceMatrix, haplotypeList, *samples, *structure, alleleDB, &amovaResults);
-        } else if (task & (kTaskPairwiseFst | kTaskMantel)) {
-            compare_pairs(task & (kTaskPairwiseFst | kTaskMantel));
+        } else if ((task & (kTaskPairwiseFst | kTaskMantel)) || amovaPairs) {
+            compare_pairs((task & (kTaskPairwiseFst | kTaskMantel)) | amovaPairs, true);
         }
         // Asked for by bit 512 or 1024, also where the Mantel test switched
         // 1024 on for a Y of pairwise FST.
@@ -896,16 +904,21 @@ void Project::GenStructCalculations(std::fstream* results) {
 }
 
 // The engine for the pairwise comparisons and the Mantel test alone (bits,
-// of 1024 and 65536): the design must not run (nor with undefined
+// of 512, 1024 and 65536): the design must not run (nor with undefined
 // distances, which reach every one of its sums). A Mantel test without bit
-// 1024 computes no (δμ)², which the line would not hold without it.
+// 512 or 1024 computes no (δμ)², which the line would not hold without it.
 void Project::engine_without_design(SettingsScope& scope, int bits) {
     scope.set(&::settings::TaskNumber, (settings.TaskNumber & ~kTaskAmovaEngine) | bits);
-    if (!(bits & kTaskPairwiseFst)) scope.set(&::settings::ComputeDeltaMuSqr, 0);
+    if (!(bits & (kTaskPairwiseFst | kTaskAmova))) scope.set(&::settings::ComputeDeltaMuSqr, 0);
+    // Bit 512 stays for the comparisons it makes; its design is switched off.
+    if (bits & kTaskAmova) {
+        scope.set(&::settings::HaplAMOVA, 0);
+        scope.set(&::settings::LocByLocAMOVA, 0);
+    }
 }
 
 int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structure& st,
-                   TAlleleDB& alleles, amova_results* out) {
+                   TAlleleDB& alleles, amova_results* out, bool distances) {
     const char* ctx = "Project::AMOVA()";
     ::settings& s = settings;
     const bool amova = (s.TaskNumber & kTaskAmova) && (s.HaplAMOVA || s.LocByLocAMOVA);
@@ -927,6 +940,16 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
         if (givenY) engine_without_design(givenYAlone, kTaskMantel);
         return givenY;
     };
+    // After the matrix told itself unused: 1 when what needs none of its
+    // distances still runs, the Mantel test of a given Y and the (δμ)² of
+    // the pairs (the engine computes it whenever it compares them).
+    auto without_distances = [&]() {
+        const int bits = (givenY ? kTaskMantel : 0) |
+                         (s.ComputeDeltaMuSqr ? s.TaskNumber & (kTaskAmova | kTaskPairwiseFst) : 0);
+        if (bits) engine_without_design(givenYAlone, bits);
+        distances = false;
+        return bits != 0;
+    };
     if (amova && !IsAmovaStructure()) {
         E.error(WARNING, ctx, kMsgInvalidDataAfterCheck);
         if (!(s.TaskNumber & kTaskPairwiseFst) && !s.DetectingSelectedLoci)
@@ -942,7 +965,7 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
         // any value is computed, and the comparisons go on.
         if (!(s.TaskNumber & kTaskPairwiseFst) && !only_given_y()) return 0;
     }
-    if ((amova || s.ComputePairwiseFST || s.PrintMissIntermatchs) &&
+    if (distances && (amova || s.ComputePairwiseFST || s.PrintMissIntermatchs) &&
         (s.TaskNumber & (kTaskAmova | kTaskPairwiseFst))) {
         if (s.ComputeDistanceMatrixAMOVA && !haplotypes.associate_with2(matrix)) {
             E.error(ERROR, ctx, kMsgListAndMatrixDisagree);
@@ -961,8 +984,12 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
         } else if (!haplotypes.associate_with1(matrix)) {
             E.error(WARNING, ctx, kMsgListAndMatrixDisagree);
             // The other ways the matrix fails the list tell of themselves.
-            if (!matrix.labels) tell_not_made("the distance matrix has no labels (see the log)");
-            if (!only_given_y()) return 0;
+            if (!matrix.labels) {
+                tell_not_made("the distance matrix has no labels (see the log)");
+                if (!only_given_y()) return 0;
+            } else if (!without_distances()) {
+                return 0;
+            }
         }
     }
     AmovaStructure as = number_for_amova(set, st);
@@ -974,7 +1001,8 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
     s.CurrentHaplotypeList = &haplotypes;
     s.AlleleDB = &alleleDB;
     try {
-        Amova engine(s, &as, &set, &matrix, &haplotypes, &alleles, &mantel, 1, 0, out);
+        Amova engine(s, &as, &set, distances ? &matrix : nullptr, &haplotypes, &alleles, &mantel, 1,
+                     0, out);
     } catch (const Amova::AmovaFatalError&) {
         tell_not_made("there was not enough memory for its work tables");
         return 0;

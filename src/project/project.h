@@ -102,9 +102,11 @@ public:
     void GenStructCalculations(std::fstream* results);
     // Numbers the samples in structure order and runs one AMOVA with its
     // pairwise comparisons: 1 when it ran, 0 when refused or when the
-    // engine gave up.
+    // engine gave up. With distances false the matrix is not read (its
+    // distances could not be computed, as the caller has told): the
+    // comparisons give (δμ)² and read NA where they need distances.
     int AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& samples, Structure& structure,
-              TAlleleDB& alleles, amova_results* out);
+              TAlleleDB& alleles, amova_results* out, bool distances = true);
     // The AMOVA of every polymorphic locus on its own (silent runs on
     // one-locus copies of the structured samples), its per-locus tables and
     // the averages over loci into out (may be null). Each analysed locus
@@ -232,7 +234,8 @@ private:
     // The Mantel test is asked for and its Y is made of pairwise FST.
     bool mantel_takes_fst(const ::settings& s) const;
     // Sets, in scope, the settings that run the AMOVA engine for the
-    // pairwise comparisons and the Mantel test alone (bits of 1024, 65536).
+    // pairwise comparisons and the Mantel test alone (bits of 1024, 65536,
+    // and 512 for the comparisons the AMOVA makes, without its design).
     void engine_without_design(SettingsScope& scope, int bits);
     std::fstream* results_;     // the open result document of the run; owned
     std::string documentTemp_;  // the document's working name during the run

@@ -84,12 +84,92 @@ const char* const kDivergentGroups =
     "  [[Structure]]\n    StructureName=\"two\"\n    NbGroups=2\n"
     "    Group={\"A\"}\n    Group={\"B\" \"C\"}\n";
 
+// Jukes-Cantor, -3/4 L ln(1 - 4p/3) over L = 4 sites, has no value where
+// sequences differ at 3 or 4 of them. Three samples, no structure:
+//   A  a1 ACGT x2, a2 ACGA x2      B  b1 TGCA x2, b2 TGCT x2
+//   C  a1 x3, b1 x1
+// a1-b1 differ at 4 sites, a2-b1 and a1-b2 at 3: every pair holds such a
+// distance. (δμ)² takes no distance: DNA bases are no sizes, so it is 0.
+const char* const kSaturating =
+    "[Profile]\n  Title=\"dna\"\n  NbSamples=3\n  DataType=DNA\n  GenotypicData=0\n"
+    "  LocusSeparator=NONE\n  MissingData='?'\n[Data]\n  [[Samples]]\n"
+    "    SampleName=\"A\"\n    SampleSize=4\n    SampleData={\n"
+    "      a1 2 ACGT\n      a2 2 ACGA\n    }\n"
+    "    SampleName=\"B\"\n    SampleSize=4\n    SampleData={\n"
+    "      b1 2 TGCA\n      b2 2 TGCT\n    }\n"
+    "    SampleName=\"C\"\n    SampleSize=4\n    SampleData={\n"
+    "      a1 3\n      b1 1\n    }\n";
+
+// Four samples of one copy per sequence in two groups, {A, B} and {C, D}:
+//   A  ACGT ACGA     B  ACGT ACCT     C  TGCA TGCC     D  TGCA TGAA
+// Within a group the sequences differ at 1 or 2 of 4 sites; across the
+// groups ACGT and TGCA differ at all 4, where Jukes-Cantor has no value.
+// A-B (and C-D alike): d1 = -3 ln(1 - 1/3) = 3 ln 3/2 for one difference,
+// d2 = -3 ln(1 - 2/3) = 3 ln 3 for two. Within A and within B one pair
+// at d1: W = d1, S = W / 2. Across, ACGT-ACGT 0, ACGT-ACCT d1, ACGA-ACGT
+// d1, ACGA-ACCT d2: B = 2 d1 + d2. N = 4, nc = 4 - 8/4 = 2, c = 1/2:
+// SSD among = (2 d1 + 2 d1 + d2) / 4 - d1 = d2 / 4, sigma2w = d1 / 2,
+// sigma2a = (d2 / 4 - d1 / 2) / 2, so
+// FST = (d2 - 2 d1) / (d2 + 2 d1) = ln(3 / (9/4)) / ln(3 * 9/4), and
+// PiXY = B / 4 = 3/4 ln(27/4).
+const std::string kTwoDivergentGroups = std::string(
+    "[Profile]\n  Title=\"dna\"\n  NbSamples=4\n  DataType=DNA\n  GenotypicData=0\n"
+    "  LocusSeparator=NONE\n  MissingData='?'\n[Data]\n  [[Samples]]\n"
+    "    SampleName=\"A\"\n    SampleSize=2\n    SampleData={\n"
+    "      a1 1 ACGT\n      a2 1 ACGA\n    }\n"
+    "    SampleName=\"B\"\n    SampleSize=2\n    SampleData={\n"
+    "      b1 1 ACGT\n      b2 1 ACCT\n    }\n"
+    "    SampleName=\"C\"\n    SampleSize=2\n    SampleData={\n"
+    "      c1 1 TGCA\n      c2 1 TGCC\n    }\n"
+    "    SampleName=\"D\"\n    SampleSize=2\n    SampleData={\n"
+    "      d1 1 TGCA\n      d2 1 TGAA\n    }\n"
+    "  [[Structure]]\n    StructureName=\"two\"\n    NbGroups=2\n"
+    "    Group={\"A\" \"B\"}\n    Group={\"C\" \"D\"}\n");
+const double kWithinGroupFst = std::log(4.0 / 3) / std::log(27.0 / 4);
+const double kWithinGroupPi = 0.75 * std::log(27.0 / 4);
+// The same samples in three groups, {A}, {B} and {C, D}: the groups A and
+// B are the pair above.
+std::string three_divergent_groups() {
+    const std::string two = kTwoDivergentGroups;
+    return two.substr(0, two.find("    NbGroups")) +
+           "    NbGroups=3\n    Group={\"A\"}\n    Group={\"B\"}\n    Group={\"C\" \"D\"}\n";
+}
+
+// Microsatellite haplotypes of one locus, sizes h1 10, h2 12, h3 14, and a
+// matrix that cannot be used (a negative distance). Samples A {h1, h2},
+// B {h3, h3}, C {h1, h1}, groups {A, C} and {B}: the pairs are numbered
+// A 1, C 2, B 3. Mean sizes A 11, B 14, C 10: (δμ)² 2_1 (C, A) = 1, 3_1
+// (B, A) = 9, 3_2 (B, C) = 16; the groups' means (10 + 12 + 10 + 10) / 4
+// = 10.5 and 14: (14 - 10.5)^2 = 12.25.
+const char* const kUnusableMatrix =
+    "[Profile]\n  Title=\"ms\"\n  NbSamples=3\n  DataType=MICROSAT\n  GenotypicData=0\n"
+    "  LocusSeparator=WHITESPACE\n  MissingData='?'\n[Data]\n"
+    "  [[HaplotypeDefinition]]\n    HaplListName=\"sizes\"\n"
+    "    HaplList={\n      h1 10\n      h2 12\n      h3 14\n    }\n"
+    "  [[DistanceMatrix]]\n    MatrixName=\"given\"\n    MatrixSize=3\n"
+    "    MatrixData={\n      h1 h2 h3\n      0\n      1 0\n      2 -1 0\n    }\n"
+    "  [[Samples]]\n"
+    "    SampleName=\"A\"\n    SampleSize=2\n    SampleData={\n      h1 1\n      h2 1\n    }\n"
+    "    SampleName=\"B\"\n    SampleSize=2\n    SampleData={\n      h3 2\n    }\n"
+    "    SampleName=\"C\"\n    SampleSize=2\n    SampleData={\n      h1 2\n    }\n"
+    "  [[Structure]]\n    StructureName=\"two\"\n    NbGroups=2\n"
+    "    Group={\"A\" \"C\"}\n    Group={\"B\"}\n";
+
 // examples/dna_gene_copies: Vale and Ridge, six sequences each. Pairwise
 // differences summed within Vale 15, within Ridge 15, over all 12 copies
 // 114: SSD within (15 + 15) / 6 = 5 on 10 df, total 114 / 12 = 9.5, among
 // 4.5 on 1 df; n0 = 6, so sigma_a = (4.5 - 5 / 10) / 6 = 2/3 and FST =
 // (2/3) / (2/3 + 1/2).
 const double kValeRidgeFst = 4.0 / 7;
+
+// A value of the line, to its six significant digits; "NA" is no number.
+void expect_number(const std::string& text, double expected, const std::string& column) {
+    char* end = nullptr;
+    const double got = std::strtod(text.c_str(), &end);
+    ASSERT_TRUE(end != text.c_str() && *end == '\0') << column << " " << text;
+    const double digit = std::pow(10.0, std::floor(std::log10(std::fabs(expected))) - 5);
+    EXPECT_NEAR(got, expected, std::max(5e-7, 0.5 * digit)) << column;
+}
 
 class Notices : public test_support::ProgramRun {
 protected:
@@ -112,6 +192,55 @@ protected:
 TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
     const std::string pairs = "ComputePairwiseFST=1";
     const std::string printed = "PrintFstVals=1";
+    // The notice of a pair (of samples or groups) whose distances failed.
+    auto saturated = [](const std::string& what, const std::string& later,
+                        const std::string& earlier) {
+        return "the Jukes and Cantor distances of " + what + " \"" + later + "\" and \"" + earlier +
+               "\" could not all be computed: FST and PI between the two " + what + " are NA";
+    };
+    // The pairs of kTwoDivergentGroups across its groups.
+    auto across_groups = [&]() {
+        return std::vector<std::string>{
+            saturated("groups", "Group2", "Group1"), saturated("samples", "C", "A"),
+            saturated("samples", "D", "A"), saturated("samples", "C", "B"),
+            saturated("samples", "D", "B")};
+    };
+    const std::string kSomeGroupDistances =
+        "the Jukes and Cantor distances between some haplotypes of the groups (GROUP_LEVEL) "
+        "could not be computed: the AMOVA indices are NA";
+    auto with_amova = [&](std::vector<std::string> told) {
+        told.insert(told.begin() + 1,
+                    "the Jukes and Cantor distances between some haplotypes of the samples could "
+                    "not be computed: the AMOVA indices are NA");
+        told.insert(told.begin(), kSomeGroupDistances);
+        return told;
+    };
+    // The AMOVA over haplotypes compares the pairs when (δμ)² is asked for.
+    auto divergent = [&](int task) {
+        return std::vector<std::string>{"TaskNumber=" + std::to_string(task),
+                                        "HaplAMOVA=1",
+                                        "ComputeDeltaMuSqr=1",
+                                        "PrintMissIntermatchs=1",
+                                        "DistanceMethodAMOVA=1",
+                                        "ComputeDistanceMatrixAMOVA=1",
+                                        "NumPermutationsFST=0",
+                                        "NumPermutationsAMOVA=0",
+                                        pairs,
+                                        printed};
+    };
+    const std::string kMatrixUnused =
+        "the distance matrix \"given\" is not used: the distance between \"h3\" and \"h2\" is "
+        "negative (-1): the values computed from its distances are NA";
+    auto unusable_matrix = [&](int task) {
+        return std::vector<std::string>{"TaskNumber=" + std::to_string(task),
+                                        "HaplAMOVA=1",
+                                        "ComputeDeltaMuSqr=1",
+                                        "ComputeDistanceMatrixAMOVA=0",
+                                        "NumPermutationsFST=0",
+                                        "NumPermutationsAMOVA=0",
+                                        pairs,
+                                        printed};
+    };
     struct Column {
         const char* name;
         double value;  // NaN: "NA"; infinity: any number
@@ -320,6 +449,121 @@ TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
          {{"gr_FST", na}, {"gr_FST_2_1", na}},
          {},
          kDivergentGroups},
+        // Distances that saturate leave FST and PI of their pairs NA, told
+        // pair by pair; (δμ)² takes none of them and keeps its value.
+        {"saturating distances, (δμ)² kept",
+         nullptr,
+         {"TaskNumber=1024", "ComputeDeltaMuSqr=1", "DistanceMethodAMOVA=1",
+          "ComputeDistanceMatrixAMOVA=1", "NumPermutationsFST=0", pairs, printed},
+         "POP_LEVEL\nPAIRWISE_FST\nPAIRWISE_DMUSQR\n",
+         {saturated("samples", "B", "A"), saturated("samples", "C", "A"),
+          saturated("samples", "C", "B")},
+         {},
+         {{"FST_2_1", na},
+          {"FST_3_1", na},
+          {"FST_3_2", na},
+          {"DMUSQ_2_1", 0},
+          {"DMUSQ_3_1", 0},
+          {"DMUSQ_3_2", 0}},
+         {},
+         kSaturating},
+        // The pairs within a group are whole: the comparisons give them
+        // whichever bit runs them, the AMOVA's (bit 512, with (δμ)²) or
+        // bit 1024's; the pairs across the groups are told.
+        {"two groups of saturating distances, bit 1024",
+         nullptr,
+         divergent(1024),
+         "POP_LEVEL GROUP_LEVEL\nPAIRWISE_FST PAIRWISE_PI PAIRWISE_DMUSQR GLOBAL_FSTAT\n",
+         across_groups(),
+         {},
+         {{"gr_FST_2_1", na},
+          {"gr_PI_2_1", na},
+          {"gr_DMUSQ_2_1", 0},
+          {"FST_2_1", kWithinGroupFst},
+          {"FST_3_1", na},
+          {"FST_3_2", na},
+          {"FST_4_1", na},
+          {"FST_4_2", na},
+          {"FST_4_3", kWithinGroupFst},
+          {"PI_2_1", kWithinGroupPi},
+          {"PI_4_2", na},
+          {"PI_4_3", kWithinGroupPi},
+          {"DMUSQ_3_1", 0}},
+         {},
+         kTwoDivergentGroups},
+        {"two groups of saturating distances, bit 512",
+         nullptr,
+         divergent(512),
+         "POP_LEVEL GROUP_LEVEL\nPAIRWISE_FST PAIRWISE_PI PAIRWISE_DMUSQR GLOBAL_FSTAT\n",
+         with_amova(across_groups()),
+         {},
+         {{"gr_FST", na},
+          {"gr_FST_2_1", na},
+          {"gr_PI_2_1", na},
+          {"gr_DMUSQ_2_1", 0},
+          {"FST", na},
+          {"FCT", na},
+          {"FSC", na},
+          {"FST_2_1", kWithinGroupFst},
+          {"FST_3_1", na},
+          {"FST_3_2", na},
+          {"FST_4_1", na},
+          {"FST_4_2", na},
+          {"FST_4_3", kWithinGroupFst},
+          {"PI_2_1", kWithinGroupPi},
+          {"PI_4_2", na},
+          {"PI_4_3", kWithinGroupPi},
+          {"DMUSQ_3_1", 0}},
+         {},
+         kTwoDivergentGroups},
+        // The groups A and B are whole in the pass of the groups too.
+        {"three groups of saturating distances, bit 512",
+         nullptr,
+         divergent(512),
+         "GROUP_LEVEL\nPAIRWISE_FST PAIRWISE_PI GLOBAL_FSTAT\n",
+         {kSomeGroupDistances, saturated("groups", "Group3", "Group1"),
+          saturated("groups", "Group3", "Group2")},
+         {},
+         {{"gr_FST", na},
+          {"gr_FST_2_1", kWithinGroupFst},
+          {"gr_FST_3_1", na},
+          {"gr_FST_3_2", na},
+          {"gr_PI_2_1", kWithinGroupPi}},
+         {},
+         three_divergent_groups()},
+        // A matrix that cannot be used gives no FST; (δμ)² uses none of its
+        // distances.
+        {"unusable matrix, (δμ)² kept, bit 1024",
+         nullptr,
+         unusable_matrix(1024),
+         "POP_LEVEL GROUP_LEVEL\nPAIRWISE_FST PAIRWISE_DMUSQR GLOBAL_FSTAT\n",
+         {kMatrixUnused},
+         {},
+         {{"gr_FST_2_1", na},
+          {"gr_DMUSQ_2_1", 12.25},
+          {"FST_2_1", na},
+          {"FST_3_2", na},
+          {"DMUSQ_2_1", 1},
+          {"DMUSQ_3_1", 9},
+          {"DMUSQ_3_2", 16}},
+         {},
+         kUnusableMatrix},
+        {"unusable matrix, (δμ)² kept, bit 512",
+         nullptr,
+         unusable_matrix(512),
+         "POP_LEVEL GROUP_LEVEL\nPAIRWISE_FST PAIRWISE_DMUSQR GLOBAL_FSTAT\n",
+         {kMatrixUnused},
+         {},
+         {{"gr_FST", na},
+          {"gr_FST_2_1", na},
+          {"gr_DMUSQ_2_1", 12.25},
+          {"FST", na},
+          {"FST_2_1", na},
+          {"DMUSQ_2_1", 1},
+          {"DMUSQ_3_1", 9},
+          {"DMUSQ_3_2", 16}},
+         {},
+         kUnusableMatrix},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,7 +604,7 @@ TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
                 EXPECT_NE(line.at(col.name).find_first_of("0123456789"), std::string::npos)
                     << col.name << " " << line.at(col.name);
             else
-                EXPECT_NEAR(std::stod(line.at(col.name)), col.value, 5e-7) << col.name;
+                expect_number(line.at(col.name), col.value, col.name);
         }
         // The test ran: its block stands in the result document.
         if (!std::isnan(c.rY1)) {

@@ -14,6 +14,14 @@ out, and the line with bit 65536 must be that without it: the Mantel test
 has no column, and the pairwise FST it switches on when its Y is made of
 them are asked for in the run without it too.
 
+A table of distances runs beside it: projects whose Jukes-Cantor
+distances saturate between some samples (with a structure or without),
+and examples/dna_haplist with a matrix that cannot be used, each with and
+without ComputeDeltaMuSqr=1, under the switches of the comparisons and
+under bit 512 (the AMOVA over haplotypes) and bit 1024 in turn. Where the
+AMOVA compares the pairs, each pairwise column of its line must read as
+under bit 1024.
+
 With --bits, every example as shipped and with a Mantel section of Y "fst"
 (and a structure where it has none) runs every TaskNumber bit alone, every
 pair of bits and all bits at once, with or without the group level and
@@ -22,7 +30,7 @@ the samples and of the groups, it runs every bit alone, all at once and
 every other pair: each run exits 0 without an internal error or memory
 that ran out.
 
-Every run of both tables is checked for what it tells (told_faults):
+Every run of the tables is checked for what it tells (told_faults):
   - no line of standard error twice, and no analysis told skipped on two
     lines of the whole run or of the groups;
   - no notice that an analysis is skipped in the whole run, or for the
@@ -33,7 +41,11 @@ Every run of both tables is checked for what it tells (told_faults):
     a sample has that name;
   - no column of an analysis that the run asks for (its TaskNumber bits
     and switches, as docs/columns.md gives them) reads NA without a notice
-    on standard error that covers it.
+    on standard error that covers it; a pairwise FST_i_j or PI_i_j (or its
+    gr_ form) is covered by its analysis told skipped, by a notice naming
+    its own pair, or by one that every distance of its pass, or the
+    matrix, is not used; (δμ)², which takes no distance, only by its
+    analysis told skipped.
 The result document is read only where a notice says the Mantel test is
 skipped.
 
@@ -305,6 +317,8 @@ SKIPPED = re.compile(r"^pellistrad: TaskNumber (\d+) \([^)]*\)(?:, switched on b
                      r"skipped( for [^:]*)?:.*$", re.M)
 RY1 = "Correlation coefficient (rY1)"
 NO_STRUCTURE = "but the project defines no structure ([[Structure]]): "
+GROUP_LIST = re.compile(r"^\s*Group\s*=\s*\{(.*?)\}", re.I | re.M | re.S)
+QUOTED = re.compile(r"([\"'])(.*?)\1")
 SAMPLE_NAME = re.compile(r"^\s*SampleName\s*=\s*([\"'])(.*?)\1", re.I | re.M)
 
 
@@ -343,7 +357,9 @@ class Context:
         self.genotypic = profile("GenotypicData", "0") == "1"
         self.phase_known = not self.genotypic or profile("GameticPhase", "1") == "1"
         self.structure = any(h.lower() == "structure" for h in HEADING.findall(project))
-        self.samples = set(m.group(2) for m in SAMPLE_NAME.finditer(project))
+        names = [m.group(2) for m in SAMPLE_NAME.finditer(project)]
+        self.samples = set(names)
+        self.pair_order = pair_order(project, names)
         mantel = re.search(r"^\s*\[\[Mantel\]\](.*)", project, re.I | re.M | re.S)
         form = re.search(r'^\s*YMatrix\s*=\s*"([^"]*)"', mantel.group(1), re.I | re.M) \
             if mantel else None
@@ -371,6 +387,22 @@ class Context:
         """The AMOVA over haplotypes runs the pairwise comparisons too."""
         return (self.bit(512) and self.on("HaplAMOVA") and self.on("ComputeDeltaMuSqr")
                 and self.structure)
+
+
+def pair_order(project, names):
+    """The names of the pairwise comparisons' samples, by number less one,
+    in each pass (the prefix of its columns): the structure's samples as
+    its groups list them, then the others in file order; the groups as
+    the structure lists them."""
+    section = STRUCTURE.search(project)
+    groups = [[q.group(2) for q in QUOTED.finditer(g)]
+              for g in GROUP_LIST.findall(section.group(0))] if section else []
+    listed = []
+    for name in (n for g in groups for n in g):
+        if name in names and name not in listed:
+            listed.append(name)
+    return {"": listed + [n for n in names if n not in listed],
+            "gr_": ["Group%d" % (k + 1) for k in range(len(groups))]}
 
 
 def told(*bits):
@@ -409,15 +441,16 @@ FAMILIES = (
                                 or c.bit(1024) and c.on("LocByLocAMOVA")),
      lambda c: (told(512, 1024), r"^pellistrad: LocByLocAMOVA=1 ",
                 r"the AMOVA indices are NA") + DISTANCES),
-    # The comparisons that bit 1024 runs, or else the AMOVA.
+    # The comparisons that bit 1024 runs, or else the AMOVA; the notices of
+    # distances that cover a pair are pair_covers'.
     ("pairwise FST", re.compile(r"^FST_\d+_\d+$"),
      lambda c: (c.on("PrintFstVals")
                 and (c.on("ComputePairwiseFST") or c.on("PrintMissIntermatchs"))
                 and (c.pairwise() or c.amova_pairs())),
-     lambda c: (told(1024 if c.pairwise() else 512), r"FST and PI between") + DISTANCES),
+     lambda c: (told(1024 if c.pairwise() else 512),)),
     ("pairwise PI", re.compile(r"^PI_\d+_\d+$"),
      lambda c: c.on("PrintMissIntermatchs") and (c.pairwise() or c.amova_pairs()),
-     lambda c: (told(1024 if c.pairwise() else 512), r"FST and PI between") + DISTANCES),
+     lambda c: (told(1024 if c.pairwise() else 512),)),
     ("pairwise (dmu)2", re.compile(r"^DMUSQ_\d+_\d+$"),
      lambda c: c.on("ComputeDeltaMuSqr") and (c.pairwise() or c.amova_pairs()),
      lambda c: (told(1024 if c.pairwise() else 512),)),
@@ -435,6 +468,30 @@ EXCLUSIVE = {
     512: ("AMOVA", lambda c: c.pairwise() and c.on("LocByLocAMOVA")),
     1024: ("pairwise FST", lambda c: c.amova_pairs()),
 }
+
+
+PAIR = re.compile(r"^(gr_)?(FST|PI|DMUSQ)_(\d+)_(\d+)$")
+
+
+def pair_covers(context, name):
+    """The notices of distances that cover an NA in the pairwise column
+    name: its own pair's, or every pair's of its pass, or a matrix not
+    used. None covers (δμ)², which takes no distance."""
+    m = PAIR.match(name)
+    if not m or m.group(2) == "DMUSQ":
+        return ()
+    prefix = m.group(1) or ""
+    what = "groups" if prefix else "samples"
+    order = context.pair_order[prefix]
+    later, earlier = int(m.group(3)), int(m.group(4))
+    covers = (r"could not be computed: AMOVA indices and FST and PI between %s are NA$" % what,
+              r"^pellistrad: the distance matrix .* is not used: .*: the values computed from its "
+              r"distances are NA$")
+    if later <= len(order):
+        covers += (r'distances of %s "%s" and "%s" could not all be computed: FST and PI between '
+                   r"the two %s are NA$" % (what, re.escape(order[later - 1]),
+                                            re.escape(order[earlier - 1]), what),)
+    return covers
 
 
 def family(name):
@@ -512,7 +569,8 @@ def untold_na(context, cols, err):
         if name in (prefix + "mean_FS", prefix + "sd_FS") and any(
                 v in ("0", "3.40282e+38") for c, v in cols if c.startswith(prefix + "FS_")):
             continue  # the mean beside a mark
-        if not any(re.search(p, l) for p in fam[3](context) for l in lines):
+        covers = fam[3](context) + pair_covers(context, name)
+        if not any(re.search(p, l) for p in covers for l in lines):
             faults.append("%s NA (%s asked for) without a notice" % (name, fam[0]))
     return faults
 
@@ -532,6 +590,134 @@ def failure(outcome):
         return why
     told = told_faults(outcome)
     return "; ".join(told) if told else None
+
+
+def pairs_differ(amova, pairwise):
+    """The pairwise columns in which the comparisons of the AMOVA (bit 512)
+    and those of bit 1024, of one project and settings, differ: a pair has
+    its value, or NA, whichever bit compares it."""
+    a, b = dict(columns(amova.table)), dict(columns(pairwise.table))
+    return ["%s is %s under bit 512 and %s under bit 1024" % (name, a[name], b.get(name))
+            for name, _ in columns(amova.table) if PAIR.match(name) and a[name] != b.get(name)]
+
+
+# Distances that cannot be computed, or a given matrix that cannot be used:
+# a few projects, each with (δμ)² asked for or not, under the switches of
+# the comparisons, compared by bit 512 (the AMOVA over haplotypes) and by
+# bit 1024. Each run is judged as the table's runs are, and where the AMOVA
+# compares the pairs its line's pairwise columns must be those of bit 1024.
+DNA_PROFILE = ("[Profile]\n\tTitle=\"%s\"\n\tNbSamples=%d\n\tGenotypicData=0\n\tDataType=DNA\n"
+               "\tLocusSeparator=NONE\n\tMissingData='?'\n[Data]\n\t[[Samples]]\n")
+
+
+def samples_text(samples):
+    """The [[Samples]] entries of (name, [(id, count, data)]) in order."""
+    text = ""
+    for name, copies in samples:
+        text += '\t\tSampleName="%s"\n\t\tSampleSize=%d\n\t\tSampleData={\n' % (
+            name, sum(c for _, c, _ in copies))
+        text += "".join("\t\t\t%s\t%d\t%s\n" % copy for copy in copies) + "\t\t}\n"
+    return text
+
+
+def structure_text(groups):
+    return ('\t[[Structure]]\n\t\tStructureName="s"\n\t\tNbGroups=%d\n' % len(groups) +
+            "".join("\t\tGroup={%s}\n" % " ".join('"%s"' % n for n in g) for g in groups))
+
+
+# Four samples in two groups: ACGT and TGCA, four sites apart, have no
+# Jukes-Cantor distance, so the pairs across the groups have none; those
+# within a group have all theirs.
+DIVERGENT = [("A", [("a1", 1, "ACGT"), ("a2", 1, "ACGA")]),
+             ("B", [("b1", 1, "ACGT"), ("b2", 1, "ACCT")]),
+             ("C", [("c1", 1, "TGCA"), ("c2", 1, "TGCC")]),
+             ("D", [("d1", 1, "TGCA"), ("d2", 1, "TGAA")])]
+# Every pair holds such a distance, and so does each sample but A.
+SATURATING = [("A", [("a1", 2, "ACGT"), ("a2", 2, "ACGA")]),
+              ("B", [("b1", 2, "TGCA"), ("b2", 2, "TGCT")]),
+              ("C", [("a1", 3, ""), ("b1", 1, "")])]
+
+
+def haplist_with(old, new):
+    """examples/dna_haplist with a line of its matrix written otherwise."""
+    with open(os.path.join(EXAMPLES, "dna_haplist", "dna_haplist.vxp")) as f:
+        text = f.read()
+    assert text.count(old) == 1, old
+    return text.replace(old, new)
+
+
+DISTANCE_PROJECTS = {
+    # label: project text, whether its distances are computed (else given)
+    "divergent groups": (DNA_PROFILE % ("dna", 4) + samples_text(DIVERGENT)
+                         + structure_text([["A", "B"], ["C", "D"]]), True),
+    "divergent groups listed otherwise": (DNA_PROFILE % ("dna", 4) + samples_text(DIVERGENT)
+                                          + structure_text([["C"], ["A", "D"], ["B"]]), True),
+    "saturating, no structure": (DNA_PROFILE % ("dna", 3) + samples_text(SATURATING), True),
+    "negative matrix distance": (haplist_with("\t\t\t1 2 0\n", "\t\t\t1 -2 0\n"), False),
+    "matrix without a label": (haplist_with("h1 h2 h3 h4 h5", "h1 h2 h3 h4 h9"), False),
+}
+
+
+def distance_cases():
+    """(label, TaskNumber, (ComputePairwiseFST, PrintMissIntermatchs),
+    ComputeDeltaMuSqr) of the table of distances."""
+    for label in DISTANCE_PROJECTS:
+        for switches in ((1, 0), (0, 1), (1, 1)):
+            for delta_mu in (0, 1):
+                for task in (512, 1024):
+                    yield label, task, switches, delta_mu
+
+
+def run_distance(program, base, label, task, switches, delta_mu):
+    """The Run of a case of the table of distances, on the settings of
+    examples/dna_gene_copies."""
+    project, computed = DISTANCE_PROJECTS[label]
+    work = tempfile.mkdtemp(dir=base)
+    with open(os.path.join(EXAMPLES, "dna_gene_copies", "vxl_run.vxs")) as f:
+        settings = f.read()
+    for key, value in (("TaskNumber", task), ("HaplAMOVA", 1), ("ComputeDeltaMuSqr", delta_mu),
+                       ("ComputePairwiseFST", switches[0]),
+                       ("PrintMissIntermatchs", switches[1]), ("PrintFstVals", 1),
+                       ("ComputeDistanceMatrixAMOVA", int(computed)),
+                       ("DistanceMethodAMOVA", 1), ("NumPermutationsFST", 0),
+                       ("NumPermutationsAMOVA", 0)):
+        settings, n = re.subn(r"^%s=.*$" % key, "%s=%s" % (key, value), settings, flags=re.M)
+        assert n == 1, key
+    for name, text in (("p.vxp", project), ("vxl_run.vxs", settings),
+                       ("ssdefs.txt", "POP_LEVEL GROUP_LEVEL\nGLOBAL_FSTAT PAIRWISE_FST "
+                                      "PAIRWISE_PI PAIRWISE_DMUSQR\n")):
+        with open(os.path.join(work, name), "w") as f:
+            f.write(text)
+    done = subprocess.run([program, "p.vxp", "out.txt", "0", "1", "run_silent"], cwd=work,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, timeout=120)
+    table = ""
+    if os.path.exists(os.path.join(work, "out.txt")):
+        with open(os.path.join(work, "out.txt")) as f:
+            table = f.read()
+    shutil.rmtree(work, ignore_errors=True)
+    return Run(done.returncode, done.stderr.decode(errors="replace"), table, project, settings,
+               None)
+
+
+def run_distances(args, base):
+    table = [c for k, c in enumerate(distance_cases()) if k % args.every == 0]
+    failures = 0
+    with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
+        runs = {c: pool.submit(run_distance, args.program, base, *c) for c in table}
+        for case, future in runs.items():
+            label, task, switches, delta_mu = case
+            outcome = future.result()
+            why = failure(outcome)
+            other = runs.get((label, 1024, switches, delta_mu))
+            context = Context(outcome.project, outcome.settings)
+            if not why and task == 512 and other and context.amova_pairs():
+                why = "; ".join(pairs_differ(outcome, other.result())) or None
+            if why:
+                failures += 1
+                print("FAIL %s, TaskNumber %d, ComputePairwiseFST=%d PrintMissIntermatchs=%d "
+                      "ComputeDeltaMuSqr=%d: %s" % ((label, task) + switches + (delta_mu, why)))
+    return len(table), failures
 
 
 def run_bits(args, base):
@@ -579,6 +765,7 @@ def main(argv):
     table = [c for k, c in enumerate(cases()) if k % args.every == 0]
     failures = 0
     try:
+        count, failures = run_distances(args, base)
         with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
             runs = []
             for label, form, structure, task, sw in table:
@@ -606,7 +793,7 @@ def main(argv):
                              ", GROUP_LEVEL" if g else "", why))
     finally:
         shutil.rmtree(base, ignore_errors=True)
-    print("%d cases, %d failed" % (len(table), failures))
+    print("%d cases, %d failed" % (len(table) + count, failures))
     return 1 if failures else 0
 
 

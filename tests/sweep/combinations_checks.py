@@ -244,5 +244,126 @@ class UntoldNA(unittest.TestCase):
             self.assertEqual([f.split()[0] for f in found], columns, (task, err, values))
 
 
+# Three samples whose structure lists them C, then A and B: the pairs are
+# numbered C 1, A 2, B 3, the groups Group1 {C} and Group2 {A, B}.
+LISTED_OTHERWISE = """[Profile]
+	NbSamples=3
+	DataType=DNA
+[Data]
+	[[Samples]]
+		SampleName="A"
+		SampleSize=1
+		SampleData={
+			a	1	ACGT
+		}
+		SampleName="B"
+		SampleSize=1
+		SampleData={
+			b	1	TGCA
+		}
+		SampleName='C'
+		SampleSize=1
+		SampleData={
+			c	1	ACGA
+		}
+	[[Structure]]
+		StructureName="s"
+		NbGroups=2
+		Group={"C"}
+		Group={
+			"A"
+			"B"
+		}
+"""
+# The AMOVA over haplotypes with (δμ)²: it compares the pairs too.
+PAIR_SETTINGS = SETTINGS.replace("HaplAMOVA=0", "HaplAMOVA=1").replace(
+    "ComputeDeltaMuSqr=0", "ComputeDeltaMuSqr=1").replace("PrintMissIntermatchs=0",
+                                                          "PrintMissIntermatchs=1")
+
+
+def pair_notice(what, later, earlier):
+    return ('pellistrad: the Jukes and Cantor distances of %s "%s" and "%s" could not all be '
+            "computed: FST and PI between the two %s are NA\n" % (what, later, earlier, what))
+
+
+AMOVA_NA = ("pellistrad: the Jukes and Cantor distances between some haplotypes of the samples "
+            "could not be computed: the AMOVA indices are NA\n")
+ALL_NA = ("pellistrad: the Jukes and Cantor distances between the haplotypes of the %s could not "
+          "be computed: AMOVA indices and FST and PI between %s are NA\n")
+MATRIX_NA = ('pellistrad: the distance matrix "m" is not used: the distance between "h3" and "h2" '
+             "is negative (-2): the values computed from its distances are NA\n")
+
+
+class PairwiseNA(unittest.TestCase):
+    def test_the_pairs_are_numbered_as_the_structure_lists_the_samples(self):
+        c = C.Context(LISTED_OTHERWISE, PAIR_SETTINGS % 512)
+        self.assertEqual(c.pair_order, {"": ["C", "A", "B"], "gr_": ["Group1", "Group2"]})
+        bare = C.Context(C.without_structure(LISTED_OTHERWISE), PAIR_SETTINGS % 1024)
+        self.assertEqual(bare.pair_order, {"": ["A", "B", "C"], "gr_": []})
+
+    def test_a_pairwise_na_needs_a_notice_of_its_own_pair(self):
+        header = "gr_FST_2_1 FST_2_1 FST_3_1 FST_3_2 PI_3_2 DMUSQ_2_1"
+        rows = (
+            # FST_3_1 is B and C, FST_3_2 B and A, FST_2_1 A and C.
+            (512, pair_notice("samples", "B", "C"), "0.1 0.2 NA 0.3 0.4 0", []),
+            (1024, pair_notice("samples", "B", "C"), "0.1 0.2 NA 0.3 0.4 0", []),
+            (512, pair_notice("samples", "C", "B"), "0.1 0.2 NA 0.3 0.4 0", ["FST_3_1"]),
+            (512, pair_notice("samples", "B", "A"), "0.1 0.2 0.5 NA NA 0", []),
+            (512, pair_notice("samples", "A", "B"), "0.1 0.2 0.5 NA NA 0",
+             ["FST_3_2", "PI_3_2"]),
+            (512, pair_notice("samples", "B", "C"), "0.1 0.2 0.5 NA NA 0",
+             ["FST_3_2", "PI_3_2"]),
+            # The AMOVA's notice covers its indices alone, not the pairs.
+            (512, AMOVA_NA, "0.1 0.2 NA 0.3 0.4 0", ["FST_3_1"]),
+            # A notice of the groups covers the columns of the groups alone.
+            (512, pair_notice("groups", "Group2", "Group1"), "NA NA 0.5 0.3 0.4 0",
+             ["FST_2_1"]),
+            (512, pair_notice("samples", "A", "C"), "NA NA 0.5 0.3 0.4 0", ["gr_FST_2_1"]),
+            # Every distance of a pass, or a matrix not used, covers every pair.
+            (512, ALL_NA % ("samples", "samples"), "0.1 NA NA NA NA 0", []),
+            (512, ALL_NA % ("groups (GROUP_LEVEL)", "groups"), "NA 0.2 0.5 0.3 0.4 0", []),
+            (512, ALL_NA % ("groups (GROUP_LEVEL)", "groups"), "0.1 NA 0.5 0.3 0.4 0",
+             ["FST_2_1"]),
+            (1024, MATRIX_NA, "NA NA NA NA NA 0", []),
+            # (δμ)² takes no distance: no notice of distances covers it.
+            (1024, pair_notice("samples", "A", "C"), "0.1 NA 0.5 0.3 0.4 NA", ["DMUSQ_2_1"]),
+            (1024, MATRIX_NA, "NA NA NA NA NA NA", ["DMUSQ_2_1"]),
+            (1024, ALL_NA % ("samples", "samples"), "0.1 NA NA NA NA NA", ["DMUSQ_2_1"]),
+            (1024, RECESSIVE_1024, "NA NA NA NA NA NA", []),
+        )
+        for task, err, values, faults in rows:
+            o = outcome(task, err, header, values, LISTED_OTHERWISE)
+            o = o._replace(settings=PAIR_SETTINGS % task)
+            found = C.untold_na(C.Context(o.project, o.settings), C.columns(o.table), o.err)
+            self.assertEqual([f.split()[0] for f in found], faults, (task, err, values))
+
+    def test_each_pair_reads_alike_under_either_bit(self):
+        header = "gr_FST_2_1 FST_2_1 FST_3_1 PI_2_1 DMUSQ_2_1 FST"
+        rows = (
+            ("0.1 0.2 NA 1.5 0 NA", "0.1 0.2 NA 1.5 0", []),
+            ("0.1 NA NA 1.5 0 NA", "0.1 0.2 NA 1.5 0", ["FST_2_1"]),
+            ("NA 0.2 NA 1.5 NA NA", "0.1 0.2 NA 1.5 0", ["gr_FST_2_1", "DMUSQ_2_1"]),
+            ("0.1 0.2 0.3 1.5 0 NA", "0.1 0.2 NA 1.5 0", ["FST_3_1"]),
+        )
+        for amova, pairwise, differing in rows:
+            a = outcome(512, "", header, amova, LISTED_OTHERWISE)
+            b = outcome(1024, "", header[:-len(" FST")], pairwise, LISTED_OTHERWISE)
+            self.assertEqual([d.split()[0] for d in C.pairs_differ(a, b)], differing, amova)
+
+    def test_the_table_of_distances_compares_the_bits_where_the_amova_compares(self):
+        cases = set(C.distance_cases())
+        compared = 0
+        for label, task, switches, delta_mu in cases:
+            self.assertIn((label, 1024, switches, delta_mu), cases)
+            project, computed = C.DISTANCE_PROJECTS[label]
+            self.assertIn("[[Samples]]", project)
+            settings = PAIR_SETTINGS.replace("ComputeDeltaMuSqr=1", "ComputeDeltaMuSqr=%d" %
+                                             delta_mu) % task
+            if task == 512 and C.Context(project, settings).amova_pairs():
+                compared += 1
+        # The four projects with a structure, each under the three switches.
+        self.assertEqual(compared, 4 * 3)
+
+
 if __name__ == "__main__":
     unittest.main()
