@@ -58,10 +58,10 @@ long long elapsed_ms(std::clock_t t0) {
 // the selection scan's runs tell nothing, nor a project without the
 // section, which the run has told of.
 void tell_mantel(const settings& s, const Mantel* mantel, const char* befalls,
-                 const std::string& why) {
+                 const std::string& why, const std::string& where = std::string()) {
     if ((s.TaskNumber & kTaskMantel) && mantel && mantel->matrixSize != 0 &&
         !s.DetectingSelectedLoci)
-        SumStat.tell_skipped(task_words(kTaskMantel) + befalls, why);
+        SumStat.tell_skipped(task_words(kTaskMantel) + befalls, why, where);
 }
 
 // The Mantel test of the pass on the pairwise FST values (all 0 when no
@@ -71,7 +71,8 @@ void mantel_on_fst(Mantel* mantel, const settings& s, PairResults& r, std::vecto
     if (!mantel || !(s.TaskNumber & kTaskMantel)) return;
     TriMat fst(r.n);
     if (fst.dim != r.n) {  // reported by the allocation
-        tell_mantel(s, mantel, " is skipped", "there was not enough memory for its work matrices");
+        tell_mantel(s, mantel, " is skipped", "there was not enough memory for its work matrices",
+                    SumStat.pass_named(!all.empty() && all[0] && all[0]->isPooledGroup));
         return;
     }
     // A Y of pairwise FST that were not computed is a Y of 0: the test is

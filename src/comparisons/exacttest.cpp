@@ -469,8 +469,11 @@ void DiffInterPop::make_all_tests() {
         os << "\nAt for one population pair the test was not possible to\n"
            << "be done. This is indicated by an absurde P-value of -1:";
         E.error(ERROR, "DiffInterPop::make_diff_test()", kMsgCannotBuildHaplotypeTable);
+        // The pairs are those of the pass, groups or samples.
+        const bool groups = samples && samples->pooledGroups;
         SumStat.tell_skipped(task_words(kTaskExactTest) + " is cut short",
-                             "a pair of samples could not be tested (its P value reads -1; see "
-                             "the log)");
+                             std::string("a pair of ") + (groups ? "groups" : "samples") +
+                                 " could not be tested (its P value reads -1; see the log)",
+                             SumStat.pass_named(groups));
     }
 }

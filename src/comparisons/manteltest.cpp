@@ -84,7 +84,7 @@ double p_value(const int* counts, int permutations, double observed) {
 }
 
 // The test asked for and not made is told once a run, with why; where
-// names the pass when the cause is its own.
+// names the pass when the cause is its own (TSumStat::pass_named).
 void tell_not_made(const std::string& why, const std::string& where = std::string()) {
     SumStat.tell_skipped(task_words(kTaskMantel) + " is skipped", why, where);
 }
@@ -289,13 +289,16 @@ int Mantel::do_mantel_test(TriMat& fst, Population** pops, int numPops, std::ost
                            int numPermutations) {
     const int n = usedLabels.count;
     if (n == 0) return 0;  // no section: told when the run is checked
+    // The used labels name samples or groups, and so fit one kind of pass:
+    // a cause met in this pass's samples names it, the other pass may run
+    // the test.
+    const bool grouped = pops && numPops > 0 && pops[0] && pops[0]->isPooledGroup;
+    const std::string pass = SumStat.pass_named(grouped);
     RectMat Yw(n, n), X1w(n, n), X2w(n, n);
     if (Yw.nrows != n || X1w.nrows != n || X2w.nrows != n) {  // reported by RectMat
-        tell_not_made("there was not enough memory for its work matrices");
+        tell_not_made("there was not enough memory for its work matrices", pass);
         return 0;
     }
-    // The used labels name samples or groups, and so fit one kind of pass.
-    const bool grouped = pops && numPops > 0 && pops[0] && pops[0]->isPooledGroup;
 
     const bool custom = y_given();
     std::vector<int> yPos(static_cast<std::size_t>(n), -1), xPos(static_cast<std::size_t>(n), -1);
@@ -327,13 +330,11 @@ int Mantel::do_mantel_test(TriMat& fst, Population** pops, int numPops, std::ost
             if (found) E.error(ERROR, kTestCtx, kMsgOutOfBounds);
             const std::string used = "the used label " + quoted(label) + " (UsedYMatrixLabels) ";
             if (found)
-                tell_not_made(used + "names a row the matrices do not hold (see the log)");
+                tell_not_made(used + "names a row the matrices do not hold (see the log)", pass);
             else if (x < 0 || matrixSize == 0)
                 tell_not_made(used + "names no row of the matrices (YMatrixLabels)");
-            else if (grouped)
-                tell_not_made(used + "names no group", "the groups (GROUP_LEVEL)");
             else
-                tell_not_made(used + "names no sample");
+                tell_not_made(used + (grouped ? "names no group" : "names no sample"), pass);
             *_AOS_ << "   Mantel::do_mantel_test(...): error while checking matrices, Label(s) not "
                       "found"
                    << std::endl
@@ -395,9 +396,10 @@ int Mantel::do_mantel_test(TriMat& fst, Population** pops, int numPops, std::ost
     if (!all_finite(Yw)) {
         out << "Computations were not performed: Y is not available for some pairs of samples,\n"
             << "whose distances could not be computed (see the log)" << std::endl;
-        tell_not_made(
-            "its Y matrix is not available for some pairs of the used samples, whose "
-            "distances could not be computed (see the log)");
+        tell_not_made(std::string("its Y matrix is not available for some pairs of the used ") +
+                          (grouped ? "groups" : "samples") +
+                          ", whose distances could not be computed (see the log)",
+                      pass);
         return 0;
     }
     if (matrixNumber == 2) {

@@ -436,8 +436,15 @@ void TSumStat::tell_skipped(const std::string& what, const std::string& why,
     auto k = std::find_if(skipped.begin(), skipped.end(),
                           [&](const Skipped& x) { return x.what == what && x.why == why; });
     if (k == skipped.end()) k = skipped.insert(skipped.end(), Skipped{what, why, {}});
-    if (!where.empty() && std::find(k->where.begin(), k->where.end(), where) == k->where.end())
+    if (where.empty())
+        k->whole = true;
+    else if (std::find(k->where.begin(), k->where.end(), where) == k->where.end())
         k->where.push_back(where);
+}
+
+std::string TSumStat::pass_named(bool groups) const {
+    if (groups) return kGroupsPass;
+    return twoPasses ? kSamplesPass : "";
 }
 
 std::vector<std::string> TSumStat::take_na_notices() {
@@ -447,6 +454,15 @@ std::vector<std::string> TSumStat::take_na_notices() {
     adjusted.clear();
     for (const Skipped& k : skipped) {
         std::string line = k.what;
+        // Told of each pass, the cause holds in the whole run.
+        auto met = [&k](const char* where) {
+            return std::find(k.where.begin(), k.where.end(), where) != k.where.end();
+        };
+        const bool everyPass = k.where.size() == 2 && met(kGroupsPass) && met(kSamplesPass);
+        if (k.whole || everyPass) {
+            tell_na(line + ": " + k.why);
+            continue;
+        }
         if (!k.where.empty()) line += " for " + k.where.front();
         if (k.where.size() > 1)
             line += " and " + std::to_string(k.where.size() - 1) +

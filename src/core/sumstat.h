@@ -154,11 +154,23 @@ public:
     // many samples or passes meet it. what names the analysis with its
     // switch and what befalls it ("the AMOVA (TaskNumber 512) is skipped");
     // why says why. where, when the cause lies in one sample ("sample
-    // \"A\""), names the first met; the others met are counted.
+    // \"A\"") or one pass (pass_named), names the first met; the others met
+    // are counted. Told once without a where, it holds for the whole run.
     // take_na_notices gives one line each: what [for where [and N others]]:
     // why.
     void tell_skipped(const std::string& what, const std::string& why,
                       const std::string& where = std::string());
+    // The pass a notice is about where its cause is the pass's own (a used
+    // label that names none of its samples, their distances, its
+    // structure), as where for tell_skipped: the groups always (their
+    // columns are the gr_ ones); the samples only while the run has a pass
+    // of the groups too (twoPasses, set by the project for its passes),
+    // empty otherwise. A cause told for both passes is told once, for the
+    // whole run.
+    static constexpr const char* kGroupsPass = "the groups (GROUP_LEVEL)";
+    static constexpr const char* kSamplesPass = "the samples (POP_LEVEL)";
+    bool twoPasses = false;
+    std::string pass_named(bool groups) const;
     // Set while a pass has nothing to analyse (the groups of a project
     // without a structure): the run tells that its columns are NA, and an
     // analysis that met no sample there is not skipped. tell_skipped then
@@ -167,6 +179,7 @@ public:
     struct Skipped {
         std::string what, why;
         std::vector<std::string> where;  // distinct, in the order met
+        bool whole = false;              // also told without a where
     };
     std::vector<Skipped> skipped;  // in the order first told
 

@@ -244,13 +244,20 @@ LocusOutcome analyse_locus(Project& p, KeepRunState& keep, TLocus& locus, int i,
         // none when the project defines no structure.
         const bool noStructure = p.structure->nbGroups == 0 ||
                                  (p.samples->pooledGroups && p.samples->populations.count == 0);
-        if (!s.DetectingSelectedLoci)
-            SumStat.tell_skipped(std::string("LocByLocAMOVA=1 (AMOVA locus by locus) ") +
-                                     (table.results.count == 0 ? "is skipped" : "is cut short"),
-                                 noStructure ? "the project defines no genetic structure "
-                                               "([[Structure]])"
-                                             : "the genetic structure ([[Structure]]) cannot "
-                                               "carry an AMOVA (see the log)");
+        // The pass of the groups puts them all in one group, which may
+        // carry what the samples' structure does not: the pass is named.
+        if (!s.DetectingSelectedLoci) {
+            const std::string what = std::string("LocByLocAMOVA=1 (AMOVA locus by locus) ") +
+                                     (table.results.count == 0 ? "is skipped" : "is cut short");
+            if (noStructure)
+                SumStat.tell_skipped(what,
+                                     "the project defines no genetic structure ([[Structure]])");
+            else
+                SumStat.tell_skipped(what,
+                                     "the genetic structure ([[Structure]]) cannot carry an "
+                                     "AMOVA (see the log)",
+                                     SumStat.pass_named(p.samples->pooledGroups));
+        }
         return LocusOutcome::kStop;
     }
     keep.begin_locus();

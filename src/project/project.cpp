@@ -430,8 +430,12 @@ int Project::run() {
         groupPass = settings.ComputeSumStatsWithinGroups != 0;
         popPass = true;
     }
+    // A notice whose cause lies in one pass names it where the other pass
+    // may run what it skips; a pass of the groups without any has nothing.
+    SumStat.twoPasses = groupPass && popPass && structure->nbGroups > 0;
     if (groupPass) run_group_pass();
     if (popPass) run_population_pass();
+    SumStat.twoPasses = false;
 
     const my_string endTime = local_time_text();
     ProfileSettings::LocusSeparator = separator;
@@ -854,14 +858,18 @@ void Project::GenStructCalculations(std::fstream* results) {
             const int givenY = (task & kTaskMantel) && !mantel_takes_fst(s) ? kTaskMantel : 0;
             const int deltaMu = s.ComputeDeltaMuSqr ? (task & kTaskPairwiseFst) | amovaPairs : 0;
             if (givenY | deltaMu) compare_pairs(givenY | deltaMu, false);
-            if ((task & kTaskMantel) && !givenY && mantel.matrixSize != 0 && !silent)
-                SumStat.tell_skipped(task_words(kTaskMantel) + " is skipped",
-                                     !s.PairwiseFstDropped.empty()
-                                         ? s.PairwiseFstDropped
-                                         : std::string("the distances between the haplotypes of "
-                                                       "the ") +
-                                               (grouped ? "groups" : "samples") +
-                                               " could not be computed (see the log)");
+            if ((task & kTaskMantel) && !givenY && mantel.matrixSize != 0 && !silent) {
+                if (!s.PairwiseFstDropped.empty())
+                    SumStat.tell_skipped(task_words(kTaskMantel) + " is skipped",
+                                         s.PairwiseFstDropped);
+                else
+                    SumStat.tell_skipped(task_words(kTaskMantel) + " is skipped",
+                                         std::string("the distances between the haplotypes of "
+                                                     "the ") +
+                                             (grouped ? "groups" : "samples") +
+                                             " could not be computed (see the log)",
+                                         SumStat.pass_named(grouped));
+            }
         } else if (s.HaplAMOVA && !distancesUndefinedHere &&
                    (task & (kTaskAmova | kTaskPairwiseFst))) {
             if (htmlOutput) print_js_aux_entry(s, 2, grouped ? "_gr_amova" : "_pop_amova", "AMOVA");
@@ -887,9 +895,12 @@ void Project::GenStructCalculations(std::fstream* results) {
             const int code = design_code(*samples, *structure, s);
             if (code != 3 && code != 7) {
                 E.error(WARNING, "Project::GenStructCalculations()", kMsgNoPopSpecificFst);
+                // The pass of the groups has one group of them: it may
+                // give them while the samples' design does not.
                 SumStat.tell_skipped("PopSpecificFST=1 (FST of each sample) is skipped",
                                      "only the AMOVA of one group without the individual level "
-                                     "gives it (see the log)");
+                                     "gives it (see the log)",
+                                     SumStat.pass_named(grouped));
             }
         }
     }
@@ -958,7 +969,8 @@ int Project::AMOVA(DistMat& matrix, Haplo_DB& haplotypes, Samples& set, Structur
                     (bit != kTaskMantel || (mantel.matrixSize != 0 && !givenY)))
                     SumStat.tell_skipped(task_words(bit) + " is skipped",
                                          "the genetic structure ([[Structure]]) cannot carry an "
-                                         "AMOVA (see the log)");
+                                         "AMOVA (see the log)",
+                                         SumStat.pass_named(set.pooledGroups));
         // With pairwise comparisons the engine still runs with the AMOVA
         // asked for: the designs refuse such a structure themselves (an
         // ill-defined structure, or no design for an empty group) before

@@ -354,6 +354,38 @@ TEST(TSumStat, MissingValuesAreWrittenNAInTheirColumns) {
     EXPECT_EQ(s.statsLine, "2\tNA\tNA\tNA\tNA\t0.5\tNA\tNA\t\n");
 }
 
+// A skipped analysis told by one pass names that pass, the samples' only
+// beside a pass of the groups; told by both, or once for the whole run,
+// it names none.
+TEST(TSumStat, SkipNoticesNameThePassTheyAreAbout) {
+    const std::string groups = TSumStat::kGroupsPass, samples = TSumStat::kSamplesPass;
+    const std::string a = "sample \"A\"", b = "sample \"B\"";
+    struct Case {
+        std::vector<std::string> wheres;  // one tell each, in order
+        std::string line;
+    } const cases[] = {
+        {{groups}, "X is skipped for the groups (GROUP_LEVEL): why"},
+        {{samples}, "X is skipped for the samples (POP_LEVEL): why"},
+        {{groups, samples}, "X is skipped: why"},
+        {{samples, groups, samples}, "X is skipped: why"},
+        {{"", groups}, "X is skipped: why"},
+        {{groups, ""}, "X is skipped: why"},
+        {{a, b, a}, "X is skipped for sample \"A\" and 1 other: why"},
+        {{groups, a}, "X is skipped for the groups (GROUP_LEVEL) and 1 other: why"},
+    };
+    for (const Case& c : cases) {
+        TSumStat s;
+        for (const std::string& where : c.wheres) s.tell_skipped("X is skipped", "why", where);
+        EXPECT_EQ(s.take_na_notices(), std::vector<std::string>{c.line}) << c.line;
+    }
+    TSumStat s;
+    EXPECT_EQ(s.pass_named(true), groups);
+    EXPECT_EQ(s.pass_named(false), "");
+    s.twoPasses = true;
+    EXPECT_EQ(s.pass_named(true), groups);
+    EXPECT_EQ(s.pass_named(false), samples);
+}
+
 // The s.d. of S, D and FS are never computed: asking for them adds no
 // column, even in a pass that expects per-sample values.
 TEST(TSumStat, UnfilledDeviationVectorsHaveNoColumns) {

@@ -155,6 +155,35 @@ const char* const kUnusableMatrix =
     "  [[Structure]]\n    StructureName=\"two\"\n    NbGroups=2\n"
     "    Group={\"A\" \"C\"}\n    Group={\"B\"}\n";
 
+// examples/mantel with three groups of its lakes, and a Mantel section
+// whose labels name the groups (Group1 is Lake A, Group2 Lake B, Group3
+// Lakes C and D): the pass of the groups makes the test, on their
+// pairwise FST against
+//   X1: (2,1) 6  (3,1) 11  (3,2) 7
+const char* const kGroupLabels =
+    "[[Structure]]\n\t\tStructureName=\"Three groups\"\n\t\tNbGroups=3\n"
+    "\t\tGroup={\"Lake A\"}\n\t\tGroup={\"Lake B\"}\n\t\tGroup={\"Lake C\" \"Lake D\"}\n"
+    "\t[[Mantel]]\n\t\tMatrixSize=3\n\t\tMatrixNumber=2\n\t\tYMatrix=\"fst\"\n"
+    "\t\tYMatrixLabels={\"Group1\" \"Group2\" \"Group3\"}\n"
+    "\t\tDistMatMantel={\n\t\t\t0\n\t\t\t6 0\n\t\t\t11 7 0\n\t\t}\n"
+    "\t\tUsedYMatrixLabels={\"Group1\" \"Group2\" \"Group3\"}\n";
+const std::vector<std::pair<std::string, double>> kGroupsAgainstX1 = {
+    {"gr_FST_2_1", 6}, {"gr_FST_3_1", 11}, {"gr_FST_3_2", 7}};
+
+// Pearson's r of the line's values against x, over all pairs.
+double pearson(const std::vector<double>& y, const std::vector<double>& x) {
+    const double n = static_cast<double>(y.size());
+    double sy = 0, sx = 0, syy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < y.size(); ++i) {
+        sy += y[i];
+        sx += x[i];
+        syy += y[i] * y[i];
+        sxx += x[i] * x[i];
+        sxy += y[i] * x[i];
+    }
+    return (n * sxy - sy * sx) / std::sqrt((n * syy - sy * sy) * (n * sxx - sx * sx));
+}
+
 // examples/dna_gene_copies: Vale and Ridge, six sequences each. Pairwise
 // differences summed within Vale 15, within Ridge 15, over all 12 copies
 // 114: SSD within (15 + 15) / 6 = 5 on 10 df, total 114 / 12 = 9.5, among
@@ -259,6 +288,9 @@ TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
         std::string project = kRecessiveMantel;  // inline, with settings alone
         // The Mantel r the result document gives (infinity: any), if any.
         double rY1 = std::numeric_limits<double>::quiet_NaN();
+        // Or (Y column of the line, X1 value) of each pair of the test: the
+        // r of those, the line's values having 6 significant digits.
+        std::vector<std::pair<std::string, double>> rY1Of = {};
     } const cases[] = {
         // The Mantel test does not run (no block in the document): it is
         // skipped, for the data, not for distances nor cut short.
@@ -433,6 +465,69 @@ TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
          {},
          {"pellistrad"},
          {{"FST_2_1", na}}},
+        // Labels that name the groups: the pass of the groups makes the
+        // test, which the samples' notice must not deny. A run of the
+        // samples alone names no pass; one of the groups alone tells nothing.
+        {"labels of groups, both passes",
+         "mantel",
+         {},
+         "POP_LEVEL GROUP_LEVEL\nPAIRWISE_FST\n",
+         {"TaskNumber 65536 (Mantel test) is skipped for the samples (POP_LEVEL): the used label "
+          "\"Group1\" (UsedYMatrixLabels) names no sample"},
+         {"is skipped:"},
+         {},
+         {{"\\[\\[Structure\\]\\][\\s\\S]*", kGroupLabels}},
+         "",
+         number,
+         kGroupsAgainstX1},
+        {"labels of groups, the samples alone",
+         "mantel",
+         {},
+         "POP_LEVEL\nPAIRWISE_FST\n",
+         {"TaskNumber 65536 (Mantel test) is skipped: the used label \"Group1\" "
+          "(UsedYMatrixLabels) names no sample"},
+         {"POP_LEVEL)"},
+         {{"FST_2_1", number}},
+         {{"\\[\\[Structure\\]\\][\\s\\S]*", kGroupLabels}}},
+        {"labels of groups, the groups alone",
+         "mantel",
+         {},
+         "GROUP_LEVEL\nPAIRWISE_FST\n",
+         {},
+         {"pellistrad"},
+         {},
+         {{"\\[\\[Structure\\]\\][\\s\\S]*", kGroupLabels}},
+         "",
+         number,
+         kGroupsAgainstX1},
+        // One lake a group: the samples' structure cannot carry an AMOVA,
+        // while the pass of the groups puts the four in one group and
+        // makes the locus-by-locus AMOVA, whose FST the line holds.
+        {"locus by locus, a structure of one sample a group",
+         "mantel",
+         {"TaskNumber=1024", "LocByLocAMOVA=1"},
+         "POP_LEVEL GROUP_LEVEL\nGLOBAL_FSTAT\n",
+         {"LocByLocAMOVA=1 (AMOVA locus by locus) is skipped for the samples (POP_LEVEL): the "
+          "genetic structure ([[Structure]]) cannot carry an AMOVA (see the log)"},
+         {},
+         {{"gr_FST", number}},
+         {{"\\[\\[Structure\\]\\][\\s\\S]*",
+           "[[Structure]]\n\t\tStructureName=\"Four\"\n\t\tNbGroups=4\n"
+           "\t\tGroup={\"Lake A\"}\n\t\tGroup={\"Lake B\"}\n\t\tGroup={\"Lake C\"}\n"
+           "\t\tGroup={\"Lake D\"}\n"}}},
+        // Two groups of two lakes: the samples' design has no FST of each
+        // sample, the groups' (one group of two) has.
+        {"FST of each sample, two groups",
+         "mantel",
+         {"TaskNumber=512", "HaplAMOVA=1", "PopSpecificFST=1"},
+         "POP_LEVEL GROUP_LEVEL\nGLOBAL_FSTAT\n",
+         {"PopSpecificFST=1 (FST of each sample) is skipped for the samples (POP_LEVEL): only the "
+          "AMOVA of one group without the individual level gives it (see the log)"},
+         {},
+         {{"gr_FST", number}, {"FST", number}},
+         {{"\\[\\[Structure\\]\\][\\s\\S]*",
+           "[[Structure]]\n\t\tStructureName=\"Two\"\n\t\tNbGroups=2\n"
+           "\t\tGroup={\"Lake A\" \"Lake B\"}\n\t\tGroup={\"Lake C\" \"Lake D\"}\n"}}},
         // The distances that fail are those of the pass of the groups,
         // which the lines name.
         {"distances of the groups",
@@ -617,6 +712,15 @@ TEST_F(Notices, EachNoticeTellsWhatHappenedAndWhy) {
                 << doc;
             if (!std::isinf(c.rY1)) {
                 EXPECT_NEAR(std::stod(m[1]), c.rY1, 5e-7);
+            }
+            if (!c.rY1Of.empty()) {
+                std::vector<double> y, x;
+                for (const auto& [column, value] : c.rY1Of) {
+                    ASSERT_EQ(line.count(column), 1u) << column;
+                    y.push_back(std::stod(line.at(column)));
+                    x.push_back(value);
+                }
+                EXPECT_NEAR(std::stod(m[1]), pearson(y, x), 2e-6);
             }
         }
     }

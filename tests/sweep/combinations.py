@@ -9,7 +9,10 @@ PrintMissIntermatchs and the pass levels, which take each of their 16
 combinations once per project and section (a Latin square over the 16 task
 numbers); each project and section runs again without any structure, in
 the passes of the samples and of the groups, under a quarter of the task
-numbers. Each run must exit 0 without an internal error or memory that ran
+numbers. Each project, with a structure of up to three groups, also gets
+a section of each Y whose labels name the groups (Group1, Group2, ...),
+in each choice of passes (the samples, both, the groups), under one task
+number each, in turn. Each run must exit 0 without an internal error or memory that ran
 out, and the line with bit 65536 must be that without it: the Mantel test
 has no column, and the pairwise FST it switches on when its Y is made of
 them are asked for in the run without it too.
@@ -27,18 +30,22 @@ With --bits, every example as shipped and with a Mantel section of Y "fst"
 pair of bits and all bits at once, with or without the group level and
 ComputeConventionalFST=1 in turn; without any structure, in the passes of
 the samples and of the groups, it runs every bit alone, all at once and
-every other pair: each run exits 0 without an internal error or memory
-that ran out.
+every other pair; an example of three samples or more, with a structure
+of three groups and a section of Y "fst" whose labels name them, runs
+every set of bits once, in each choice of passes in turn: each run exits
+0 without an internal error or memory that ran out.
 
 Every run of the tables is checked for what it tells (told_faults):
   - no line of standard error twice, and no analysis told skipped on two
-    lines of the whole run or of the groups;
-  - no notice that an analysis is skipped in the whole run, or for the
-    groups, while the line holds a value of a column only it fills, or,
-    for the Mantel test, while the result document prints its "rY1"; no
-    notice of the pass of the groups of a project without a structure; no
-    notice that a used label of the Mantel section names no sample where
-    a sample has that name;
+    lines of the whole run or of one pass;
+  - no notice that an analysis is skipped in the whole run, or for one
+    pass (the samples or the groups), while the line holds a value of a
+    column only it fills in that pass, or, for the Mantel test, while the
+    result document prints its "rY1" in that pass; no notice of the pass
+    of the groups of a project without a structure, nor of the pass of the
+    samples in a run of one pass; no notice that a used label of the
+    Mantel section names no sample (no group) where a sample (a group) has
+    that name;
   - no column of an analysis that the run asks for (its TaskNumber bits
     and switches, as docs/columns.md gives them) reads NA without a notice
     on standard error that covers it; a pairwise FST_i_j or PI_i_j (or its
@@ -72,6 +79,11 @@ MANTEL = 65536
 PAIRWISE_FST = 1024
 BITS = (1, 2, 512, 1024)
 Y_FORMS = (None, "fst", "log_fst", "slatkinlinearfst", "log_slatkinlinearfst", "nm", "custom")
+# Forms of the Mantel section beside its Y: whose names its labels are,
+# the samples' or the groups' of a structure made for it (grouped).
+SECTION_FORMS = ("samples", "groups")
+# The choices of passes ("ssdefs.txt"): the samples, both, the groups.
+LEVELS = ("POP_LEVEL", "POP_LEVEL GROUP_LEVEL", "GROUP_LEVEL")
 
 # label: example folder, project file, profile keys replaced.
 PROJECTS = {
@@ -124,9 +136,11 @@ def without_mantel(text):
     return text[:m.start()].rstrip("\n") + "\n" if m else text
 
 
-def mantel_section(names, form):
-    """A Mantel section on the samples, filled up to three rows; Y given
+def mantel_section(samples, groups, form, section="samples"):
+    """A Mantel section of Y form whose labels name the samples, or the
+    groups for the section form "groups", filled up to three rows; Y given
     when custom, one X matrix."""
+    names = groups if section == "groups" else samples
     labels = list(names) + ["Beyond %d" % k for k in range(1, 4 - len(names))]
     quoted = " ".join('"%s"' % n for n in labels)
     n = len(labels)
@@ -140,6 +154,18 @@ def mantel_section(names, form):
     return "\n".join(lines + ["\t\tUsedYMatrixLabels={%s}" % quoted, ""])
 
 
+def grouped(names):
+    """The text of a structure of up to three groups over the samples, one
+    sample each but the last, which takes the others, and the names that
+    the pass of the groups gives them."""
+    g = min(3, len(names))
+    groups = [names[k:k + 1] for k in range(g - 1)] + [names[g - 1:]]
+    text = ('\n\t[[Structure]]\n\t\tStructureName="Groups"\n\t\tNbGroups=%d\n' % g
+            + "".join("\t\tGroup={%s}\n" % " ".join('"%s"' % n for n in members)
+                      for members in groups))
+    return text, ["Group%d" % (k + 1) for k in range(g)]
+
+
 def without_structure(text):
     """The project without its [[Structure]] section: from its heading up to
     the next heading or the end. Nothing else of a project needs the
@@ -147,10 +173,11 @@ def without_structure(text):
     return STRUCTURE.sub("", text)
 
 
-def project_text(label, form, projects=PROJECTS, structure=True):
+def project_text(label, form, projects=PROJECTS, structure=True, section="samples"):
     """The project with a structure (or without any, structure False) and
-    the section of Y form (none: no section); the example as shipped with
-    form "shipped"."""
+    the section of Y form (none: no section) and of the section form; the
+    example as shipped with form "shipped". A section that names the groups
+    comes with a structure of its own (grouped)."""
     folder, name, keys = projects[label]
     with open(os.path.join(EXAMPLES, folder, name)) as f:
         text = f.read()
@@ -160,14 +187,19 @@ def project_text(label, form, projects=PROJECTS, structure=True):
         text = set_key(text, key, value)
     text = without_mantel(text)
     names = NAME.findall(text)
+    groups = []
     if not structure:
+        assert section != "groups", "groups without a structure"
         text = without_structure(text)
+    elif section == "groups":
+        own, groups = grouped(names)
+        text = without_structure(text).rstrip("\n") + "\n" + own
     elif not any(h.lower() == "structure" for h in HEADING.findall(text)):
         group = " ".join('"%s"' % n for n in names)
         text += ('\n\t[[Structure]]\n\t\tStructureName="All"\n\t\tNbGroups=1\n'
                  "\t\tGroup={%s}\n" % group)
     if form:
-        text += mantel_section(names, form)
+        text += mantel_section(names, groups, form, section)
     return text
 
 
@@ -190,11 +222,13 @@ def settings_text(folder, task, conventional=None, pairwise=None, pi=None):
 
 
 def cases():
-    """(label, form, structure, task without 65536, switches) of the table:
-    each project with its structure, and, in the passes of the samples and
-    the groups, without any under a quarter of the task numbers (four
-    that share bits 512 and 1024), which take turns over the projects and
-    sections."""
+    """(label, form, structure, task without 65536, switches, section) of
+    the table: each project with its structure, and, in the passes of the
+    samples and the groups, without any under a quarter of the task numbers
+    (four that share bits 512 and 1024), which take turns over the projects
+    and sections; the last switch is the choice of passes (LEVELS). Then
+    each project with a section of each Y that names the groups, in each
+    choice of passes, the task numbers and switches taking turns."""
     tasks = [sum(b for k, b in enumerate(BITS) if i >> k & 1) for i in range(16)]
     for p, label in enumerate(PROJECTS):
         for f, form in enumerate(Y_FORMS):
@@ -204,52 +238,75 @@ def cases():
                         continue
                     s = (t * 5 + f * 3 + p) % 16 | (0 if structure else 8)
                     yield (label, form, structure, task,
-                           (s & 1, s >> 1 & 1, s >> 2 & 1, s >> 3 & 1))
+                           (s & 1, s >> 1 & 1, s >> 2 & 1, s >> 3 & 1), "samples")
+    for p, label in enumerate(PROJECTS):
+        for f, form in enumerate(Y_FORMS[1:]):
+            for level in range(len(LEVELS)):
+                t = (p * 5 + f * 3 + level * 7) % 16
+                s = (t * 5 + f * 3 + p + level) % 8
+                yield (label, form, True, tasks[t], (s & 1, s >> 1 & 1, s >> 2 & 1, level),
+                       "groups")
 
 
 # Forms of the table of bits: the example as shipped and with a Mantel
 # section, each with a structure and without (the passes of the samples and
 # the groups).
 BIT_FORMS = (("shipped", True), ("fst", True), ("shipped", False), ("fst", False))
+# Bits of a variant of the table of bits: the group level, conventional
+# FST, no level of the samples (with the first: the groups alone).
+GROUP_LEVEL, CONVENTIONAL, GROUPS_ALONE = 1, 2, 4
+# The variant's bits of each choice of passes (LEVELS).
+LEVEL_VARIANTS = (0, GROUP_LEVEL, GROUP_LEVEL | GROUPS_ALONE)
 
 
 def bit_cases():
-    """(example, form, structure, TaskNumber, variant) of the table of bits;
-    the variant's bit 0 adds the group level, its bit 1 sets
-    ComputeConventionalFST=1, and the four take turns over the sets of
-    bits. Without a structure (and always with the group level) every
-    example runs every bit alone and all bits at once, and every other
-    pair of bits, the examples taking turns; an example shipped with a
-    structure runs them as shipped and with the Mantel section in turn."""
+    """(example, form, structure, TaskNumber, variant, section) of the table
+    of bits; the variant's bits are GROUP_LEVEL, CONVENTIONAL
+    (ComputeConventionalFST=1) and GROUPS_ALONE, and the first two take
+    turns over the sets of bits. Without a structure (and always with the
+    group level) every example runs every bit alone and all bits at once,
+    and every other pair of bits, the examples taking turns; an example
+    shipped with a structure runs them as shipped and with the Mantel
+    section in turn. An example of three samples or more runs every set
+    once more with a section whose labels name three groups, the choices
+    of passes and conventional FST taking turns."""
     sets = [b for b in ALL_BITS] + [a | b for i, a in enumerate(ALL_BITS)
                                      for b in ALL_BITS[i + 1:]] + [sum(ALL_BITS)]
     for e, label in enumerate(EXAMPLE_PROJECTS):
         for f, (form, structure) in enumerate(BIT_FORMS[:2]):
             for t, task in enumerate(sets):
-                yield label, form, structure, task, (t + 2 * f + e) % 4
+                yield label, form, structure, task, (t + 2 * f + e) % 4, "samples"
         shipped = project_text(label, "shipped", EXAMPLE_PROJECTS)
         own = shipped != without_structure(shipped)
         bare = [t for t, task in enumerate(sets)
                 if bin(task).count("1") != 2 or (t + e) % 2 == 0]
         for j, t in enumerate(bare):
             f = 3 if not own or j % 2 else 2
-            yield label, BIT_FORMS[f][0], False, sets[t], (t + 2 * f + e) % 4 | 1
+            yield (label, BIT_FORMS[f][0], False, sets[t], (t + 2 * f + e) % 4 | GROUP_LEVEL,
+                   "samples")
+        if len(NAME.findall(shipped)) >= 3:
+            for t, task in enumerate(sets):
+                variant = LEVEL_VARIANTS[(t + e) % 3] | (CONVENTIONAL if (t // 3 + e) % 2 else 0)
+                yield label, "fst", True, task, variant, "groups"
 
 
-Run = collections.namedtuple("Run", "status err table project settings document")
+# levels: the passes the run chose (LEVELS).
+Run = collections.namedtuple("Run", "status err table project settings document levels")
 
 
 def wants_document(err):
     """Whether a check reads the result document: a Mantel test told as
-    skipped in every pass."""
-    return any(what == MANTEL and not where for what, where, _ in skipped_notices(err))
+    skipped in every pass or in one."""
+    return any(what == MANTEL for what, _, _ in skipped_notices(err))
 
 
-def run(program, base, label, form, structure, task, switches, projects=PROJECTS):
-    """The Run of one case; switches an int keeps the example's settings
-    and statistics but the TaskNumber, the pass level (bit 0: group) and
-    ComputeConventionalFST=1 (bit 1). The result document is read only
-    where a check needs it."""
+def run(program, base, label, form, structure, task, switches, projects=PROJECTS,
+        section="samples"):
+    """The Run of one case; switches an int (a variant) keeps the example's
+    settings and statistics but the TaskNumber, the choice of passes
+    (GROUP_LEVEL, GROUPS_ALONE) and ComputeConventionalFST=1
+    (CONVENTIONAL). The result document is read only where a check needs
+    it."""
     folder, name = projects[label][0], projects[label][1]
     work = tempfile.mkdtemp(dir=base)
     # The example's folder may hold a user's own run of it (the README's
@@ -258,24 +315,24 @@ def run(program, base, label, form, structure, task, switches, projects=PROJECTS
     shutil.copytree(os.path.join(EXAMPLES, folder), os.path.join(work, "p"),
                     ignore=shutil.ignore_patterns("out.txt", "*.res"))
     work = os.path.join(work, "p")
-    project = project_text(label, form, projects, structure)
+    project = project_text(label, form, projects, structure, section)
     with open(os.path.join(work, name), "w") as f:
         f.write(project)
     ssdefs = os.path.join(work, "ssdefs.txt")
     if isinstance(switches, int):
         with open(ssdefs) as f:
             kept = [l for l in f.read().splitlines() if "_LEVEL" not in l.upper()]
-        levels = "POP_LEVEL GROUP_LEVEL" if switches & 1 else "POP_LEVEL"
+        levels = LEVEL_VARIANTS.index(switches & (GROUP_LEVEL | GROUPS_ALONE))
         with open(ssdefs, "w") as f:
-            f.write("\n".join([levels] + kept) + "\n")
+            f.write("\n".join([LEVELS[levels]] + kept) + "\n")
         settings = settings_text(folder, task)
-        if switches & 2:
+        if switches & CONVENTIONAL:
             settings = re.sub(r"^ComputeConventionalFST=.*$", "ComputeConventionalFST=1",
                               settings, flags=re.M)
     else:
-        conventional, pairwise, pi, group = switches
+        conventional, pairwise, pi, levels = switches
         with open(ssdefs, "w") as f:
-            f.write(("POP_LEVEL GROUP_LEVEL\n" if group else "POP_LEVEL\n") + SSDEFS)
+            f.write(LEVELS[levels] + "\n" + SSDEFS)
         settings = settings_text(folder, task, conventional, pairwise, pi)
     with open(os.path.join(work, "vxl_run.vxs"), "w") as f:
         f.write(settings)
@@ -296,7 +353,7 @@ def run(program, base, label, form, structure, task, switches, projects=PROJECTS
                 with open(path, encoding="latin-1") as f:
                     document = f.read()
     shutil.rmtree(os.path.dirname(work), ignore_errors=True)
-    return Run(done.returncode, err, table, project, settings, document)
+    return Run(done.returncode, err, table, project, settings, document, LEVELS[levels])
 
 
 def fault(outcome):
@@ -313,9 +370,12 @@ def fault(outcome):
 
 # What a run tells (told_faults; the module's docstring lists the checks).
 
-SKIPPED = re.compile(r"^pellistrad: TaskNumber (\d+) \([^)]*\)(?:, switched on by [^,]*,)? is "
-                     r"skipped( for [^:]*)?:.*$", re.M)
+SKIPPED = re.compile(r"^pellistrad: (?:TaskNumber (\d+) \([^)]*\)(?:, switched on by [^,]*,)?|"
+                     r"(LocByLocAMOVA)=1 \([^)]*\)) is skipped( for [^:]*)?:.*$", re.M)
+LOCUS_BY_LOCUS = "LocByLocAMOVA"
 RY1 = "Correlation coefficient (rY1)"
+# The anchor before the Mantel block of each pass in the result document.
+MANTEL_BLOCK = re.compile(r'_(gr|pop)_dm_correl"')
 NO_STRUCTURE = "but the project defines no structure ([[Structure]]): "
 GROUP_LIST = re.compile(r"^\s*Group\s*=\s*\{(.*?)\}", re.I | re.M | re.S)
 QUOTED = re.compile(r"([\"'])(.*?)\1")
@@ -323,11 +383,13 @@ SAMPLE_NAME = re.compile(r"^\s*SampleName\s*=\s*([\"'])(.*?)\1", re.I | re.M)
 
 
 def skipped_notices(err):
-    """(bit, where, line) of each notice that a bit is skipped; where is
-    empty for the whole run, else what the notice confines it to ("for
-    the groups (GROUP_LEVEL)", "for sample \"A\" and 1 other")."""
-    return [(int(m.group(1)), (m.group(2) or "").strip(), m.group(0))
-            for m in SKIPPED.finditer(err)]
+    """(bit, where, line) of each notice that a bit, or the locus-by-locus
+    AMOVA (LOCUS_BY_LOCUS for the bit), is skipped; where is empty for the
+    whole run, else what the notice confines it to ("for the groups
+    (GROUP_LEVEL)", "for the samples (POP_LEVEL)", "for sample \"A\" and 1
+    other")."""
+    return [(int(m.group(1)) if m.group(1) else m.group(2), (m.group(3) or "").strip(),
+             m.group(0)) for m in SKIPPED.finditer(err)]
 
 
 def repeated_lines(err):
@@ -340,7 +402,7 @@ class Context:
     """What a run asked for: its TaskNumber and switches, the project's data
     and design."""
 
-    def __init__(self, project, settings):
+    def __init__(self, project, settings, levels="POP_LEVEL"):
         self.values = {}
         for line in settings.splitlines():
             key, eq, value = line.partition("=")
@@ -360,6 +422,13 @@ class Context:
         names = [m.group(2) for m in SAMPLE_NAME.finditer(project)]
         self.samples = set(names)
         self.pair_order = pair_order(project, names)
+        # The names the pass of the groups gives the groups.
+        groups = re.search(r"^\s*NbGroups\s*=\s*(\d+)", project, re.I | re.M)
+        self.groups = set("Group%d" % (k + 1)
+                          for k in range(int(groups.group(1)) if self.structure and groups else 0))
+        # Both passes run, each on samples of its own.
+        self.two_passes = (self.structure and "POP_LEVEL" in levels.split()
+                           and "GROUP_LEVEL" in levels.split())
         mantel = re.search(r"^\s*\[\[Mantel\]\](.*)", project, re.I | re.M | re.S)
         form = re.search(r'^\s*YMatrix\s*=\s*"([^"]*)"', mantel.group(1), re.I | re.M) \
             if mantel else None
@@ -467,6 +536,7 @@ EXCLUSIVE = {
     16384: ("Fu's FS", lambda c: False),
     512: ("AMOVA", lambda c: c.pairwise() and c.on("LocByLocAMOVA")),
     1024: ("pairwise FST", lambda c: c.amova_pairs()),
+    LOCUS_BY_LOCUS: ("AMOVA", lambda c: c.bit(512) and c.on("HaplAMOVA")),
 }
 
 
@@ -513,6 +583,29 @@ def in_groups(where):
     return where.startswith(("for the groups", "for group "))
 
 
+def in_samples(where):
+    """Whether a notice is confined to the pass of the samples."""
+    return where == "for the samples (POP_LEVEL)"
+
+
+def in_pass(where, column):
+    """Whether a column is one of the passes a notice is about: all for
+    the whole run, else those of its pass."""
+    return not where or column.startswith("gr_") == in_groups(where)
+
+
+def mantel_passes(document):
+    """The passes ("groups", "samples") whose Mantel block in the result
+    document prints its rY1."""
+    marks = list(MANTEL_BLOCK.finditer(document))
+    ran = set()
+    for k, m in enumerate(marks):
+        end = marks[k + 1].start() if k + 1 < len(marks) else len(document)
+        if RY1 in document[m.end():end]:
+            ran.add("groups" if m.group(1) == "gr" else "samples")
+    return ran
+
+
 def told_twice(err):
     """A line of standard error given twice, or an analysis told skipped on
     two lines of the whole run or of the groups; a cause in one sample or
@@ -520,35 +613,44 @@ def told_twice(err):
     faults = ["the line %r given %d times" % (l, err.count(l + "\n")) for l in repeated_lines(err)]
     scopes = collections.defaultdict(list)
     for bit, where, line in skipped_notices(err):
-        if not where or where.startswith("for the groups"):
+        if not where or where.startswith("for the groups") or in_samples(where):
             scopes[bit, where].append(line)
-    faults += ["TaskNumber %d told skipped on %d lines: %s" % (bit, len(lines), " / ".join(lines))
+    faults += ["%s told skipped on %d lines: %s" % (bit, len(lines), " / ".join(lines))
                for (bit, _), lines in scopes.items() if len(lines) > 1]
     return faults
 
 
 def false_skips(context, cols, err, document):
     """Notices that an analysis was skipped where the line or the result
-    document holds its result, or that name what the project has as
-    missing."""
+    document holds its result in the pass they are about, that name a pass
+    the run does not have beside another, or that name what the project
+    has as missing."""
     faults = []
     for bit, where, line in skipped_notices(err):
         if not context.structure and in_groups(where):
             faults.append("told of a pass of the groups, where the project defines no "
                           "structure: %s" % line)
-        if bit == MANTEL and not where and document and RY1 in document:
-            faults.append("told skipped while the result document prints its %s: %s"
-                          % (RY1, line))
-        if bit in EXCLUSIVE and (not where or in_groups(where)):
+        if in_samples(where) and not context.two_passes:
+            faults.append("told of the pass of the samples in a run of one pass: %s" % line)
+        whole_pass = not where or in_samples(where) or where.startswith("for the groups")
+        if bit == MANTEL and whole_pass and document and RY1 in document:
+            ran = mantel_passes(document)
+            if not where or ("groups" if in_groups(where) else "samples") in ran:
+                faults.append("told skipped while the result document prints its %s%s: %s"
+                              % (RY1, " in that pass" if where else "", line))
+        if bit in EXCLUSIVE and (not where or in_groups(where) or in_samples(where)):
             name, other_route = EXCLUSIVE[bit]
             held = [(c, v) for c, v in cols if (family(c) or ("",))[0] == name and v != "NA"
-                    and (not where or c.startswith("gr_"))]
+                    and in_pass(where, c)]
             if held and not other_route(context):
                 faults.append("told skipped while the line holds %s = %s: %s"
                               % (held[0][0], held[0][1], line))
-        label = re.search(r'used label "(.*)" \(UsedYMatrixLabels\) names no sample', line)
-        if label and label.group(1) in context.samples:
-            faults.append("told that a sample of the project names no sample: %s" % line)
+        label = re.search(r'used label "(.*)" \(UsedYMatrixLabels\) names no (sample|group)',
+                          line)
+        if label and label.group(1) in (context.samples if label.group(2) == "sample"
+                                        else context.groups):
+            faults.append("told that a %s of the project names no %s: %s"
+                          % (label.group(2), label.group(2), line))
     return faults
 
 
@@ -577,7 +679,7 @@ def untold_na(context, cols, err):
 
 def told_faults(outcome):
     """What the run tells wrongly, one text a fault."""
-    context = Context(outcome.project, outcome.settings)
+    context = Context(outcome.project, outcome.settings, outcome.levels)
     cols = columns(outcome.table)
     return (told_twice(outcome.err) + false_skips(context, cols, outcome.err, outcome.document)
             + untold_na(context, cols, outcome.err))
@@ -668,6 +770,10 @@ def distance_cases():
                     yield label, task, switches, delta_mu
 
 
+# Both passes: the pairs of the groups are compared too.
+DISTANCE_LEVELS = "POP_LEVEL GROUP_LEVEL"
+
+
 def run_distance(program, base, label, task, switches, delta_mu):
     """The Run of a case of the table of distances, on the settings of
     examples/dna_gene_copies."""
@@ -684,7 +790,7 @@ def run_distance(program, base, label, task, switches, delta_mu):
         settings, n = re.subn(r"^%s=.*$" % key, "%s=%s" % (key, value), settings, flags=re.M)
         assert n == 1, key
     for name, text in (("p.vxp", project), ("vxl_run.vxs", settings),
-                       ("ssdefs.txt", "POP_LEVEL GROUP_LEVEL\nGLOBAL_FSTAT PAIRWISE_FST "
+                       ("ssdefs.txt", DISTANCE_LEVELS + "\nGLOBAL_FSTAT PAIRWISE_FST "
                                       "PAIRWISE_PI PAIRWISE_DMUSQR\n")):
         with open(os.path.join(work, name), "w") as f:
             f.write(text)
@@ -697,7 +803,7 @@ def run_distance(program, base, label, task, switches, delta_mu):
             table = f.read()
     shutil.rmtree(work, ignore_errors=True)
     return Run(done.returncode, done.stderr.decode(errors="replace"), table, project, settings,
-               None)
+               None, DISTANCE_LEVELS)
 
 
 def run_distances(args, base):
@@ -710,7 +816,7 @@ def run_distances(args, base):
             outcome = future.result()
             why = failure(outcome)
             other = runs.get((label, 1024, switches, delta_mu))
-            context = Context(outcome.project, outcome.settings)
+            context = Context(outcome.project, outcome.settings, outcome.levels)
             if not why and task == 512 and other and context.amova_pairs():
                 why = "; ".join(pairs_differ(outcome, other.result())) or None
             if why:
@@ -725,16 +831,18 @@ def run_bits(args, base):
     failures = 0
     with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
         runs = [(c, pool.submit(run, args.program, base, c[0], c[1], c[2], c[3], c[4],
-                                EXAMPLE_PROJECTS)) for c in table]
-        for (label, form, structure, task, variant), future in runs:
+                                EXAMPLE_PROJECTS, c[5])) for c in table]
+        for (label, form, structure, task, variant, section), future in runs:
             why = failure(future.result())
             if why:
                 failures += 1
-                print("FAIL %s%s%s, TaskNumber %d%s%s: %s"
+                levels = LEVEL_VARIANTS.index(variant & (GROUP_LEVEL | GROUPS_ALONE))
+                print("FAIL %s%s%s, TaskNumber %d, %s%s: %s"
                       % (label, " with a Mantel section" if form == "fst" else "",
-                         "" if structure else " without its structure", task,
-                         ", GROUP_LEVEL" if variant & 1 else "",
-                         ", ComputeConventionalFST=1" if variant & 2 else "", why))
+                         " naming the groups" if section == "groups"
+                         else "" if structure else " without its structure", task,
+                         LEVELS[levels],
+                         ", ComputeConventionalFST=1" if variant & CONVENTIONAL else "", why))
     return len(table), failures
 
 
@@ -768,15 +876,15 @@ def main(argv):
         count, failures = run_distances(args, base)
         with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
             runs = []
-            for label, form, structure, task, sw in table:
+            for label, form, structure, task, sw, section in table:
                 # The run without the Mantel test asks for the pairwise FST
                 # that its Y would switch on.
                 plain = task | (PAIRWISE_FST if form != "custom" else 0)
-                runs.append(((label, form, structure, task, sw),
+                runs.append(((label, form, structure, task, sw, section),
                              pool.submit(run, args.program, base, label, form, structure,
-                                         task | MANTEL, sw),
+                                         task | MANTEL, sw, PROJECTS, section),
                              pool.submit(run, args.program, base, label, form, structure,
-                                         plain, sw)))
+                                         plain, sw, PROJECTS, section)))
             for case, with_mantel, without in runs:
                 a, b = with_mantel.result(), without.result()
                 why = failure(a) or failure(b)
@@ -785,12 +893,13 @@ def main(argv):
                         a.table.splitlines()[-1], b.table.splitlines()[-1])
                 if why:
                     failures += 1
-                    label, form, structure, task, (c, p, i, g) = case
-                    print("FAIL %s%s, Y %s, TaskNumber %d|65536, ComputeConventionalFST=%d "
-                          "ComputePairwiseFST=%d PrintMissIntermatchs=%d%s: %s"
+                    label, form, structure, task, (c, p, i, g), section = case
+                    print("FAIL %s%s, Y %s%s, TaskNumber %d|65536, ComputeConventionalFST=%d "
+                          "ComputePairwiseFST=%d PrintMissIntermatchs=%d, %s: %s"
                           % (label, "" if structure else " without a structure",
-                             form or "(no section)", task, c, p, i,
-                             ", GROUP_LEVEL" if g else "", why))
+                             form or "(no section)",
+                             " naming the groups" if section == "groups" else "", task, c, p, i,
+                             LEVELS[g], why))
     finally:
         shutil.rmtree(base, ignore_errors=True)
     print("%d cases, %d failed" % (len(table) + count, failures))

@@ -64,16 +64,29 @@ NO_SAMPLE = ('pellistrad: TaskNumber 65536 (Mantel test) is skipped: the used la
              '(UsedYMatrixLabels) names no sample\n')
 FOR_GROUPS = ('pellistrad: TaskNumber 65536 (Mantel test) is skipped for the groups '
               '(GROUP_LEVEL): the used label "Lake A" (UsedYMatrixLabels) names no group\n')
+FOR_SAMPLES = ('pellistrad: TaskNumber 65536 (Mantel test) is skipped for the samples '
+               '(POP_LEVEL): the used label "Group1" (UsedYMatrixLabels) names no sample\n')
+NO_GROUP = ('pellistrad: TaskNumber 65536 (Mantel test) is skipped for the groups (GROUP_LEVEL): '
+            'the used label "%s" (UsedYMatrixLabels) names no group\n')
+LOCUS_BY_LOCUS = ('pellistrad: LocByLocAMOVA=1 (AMOVA locus by locus) is skipped%s: the genetic '
+                  'structure ([[Structure]]) cannot carry an AMOVA (see the log)\n')
 NO_SECTION = ('pellistrad: TaskNumber 65536 (Mantel test) is skipped: the project defines no '
               'Mantel section ([[Mantel]]); it still switches on TaskNumber 1024 (pairwise FST)\n')
 RECESSIVE_1024 = ('pellistrad: TaskNumber 1024 (pairwise FST) is skipped: it is not made on '
                   'recessive data (RecessiveData=1)\n')
 DOCUMENT = "<pre>\n\nCorrelation coefficient (rY1)     : 0.950282\n</pre>"
+# The Mantel block of each pass after its anchor; the other pass's block
+# follows, without a test (too few labels).
+BLOCK = '<A NAME="18_12_26at08_11_30_%s_dm_correl"></A>\n'
+NOT_MADE = "<pre>\nThe minimum size of matrices is 3 in order to perform a Mantel test\n</pre>"
+IN_GROUPS = BLOCK % "gr" + DOCUMENT + "\n" + BLOCK % "pop" + NOT_MADE
+IN_SAMPLES = BLOCK % "gr" + NOT_MADE + "\n" + BLOCK % "pop" + DOCUMENT
+BOTH = "POP_LEVEL GROUP_LEVEL"
 
 
-def outcome(task, err, header, values, project=PROJECT, document=None):
+def outcome(task, err, header, values, project=PROJECT, document=None, levels="POP_LEVEL"):
     table = "\t".join(header.split()) + "\t\n" + "\t".join(values.split()) + "\t\n"
-    return C.Run(0, err, table, project, SETTINGS % task, document)
+    return C.Run(0, err, table, project, SETTINGS % task, document, levels)
 
 
 class Projects(unittest.TestCase):
@@ -88,7 +101,7 @@ class Projects(unittest.TestCase):
 
     def test_every_example_runs_without_a_structure_in_both_passes(self):
         forms, sets = {}, collections.Counter()
-        for label, form, structure, task, variant in C.bit_cases():
+        for label, form, structure, task, variant, section in C.bit_cases():
             forms.setdefault(label, set()).add((form, structure))
             if not structure:
                 self.assertTrue(variant & 1, (label, form, task))
@@ -114,7 +127,7 @@ class Projects(unittest.TestCase):
         # each project and section, each task number as often as another,
         # and each of the 8 settings of the three switches.
         tasks, sections, switches = (collections.Counter() for _ in range(3))
-        for label, form, structure, task, (c, p, i, g) in C.cases():
+        for label, form, structure, task, (c, p, i, g), section in C.cases():
             if not structure:
                 self.assertEqual(g, 1)
                 tasks[task] += 1
@@ -126,6 +139,44 @@ class Projects(unittest.TestCase):
         self.assertEqual(set(sections.values()), {4})
         self.assertEqual(len(tasks), 16)
         self.assertEqual(set(tasks.values()), {len(C.PROJECTS) * len(C.Y_FORMS) // 4})
+
+    def test_sections_that_name_the_groups(self):
+        # Up to three groups, the last taking the samples left.
+        self.assertEqual(C.grouped(["A", "B"])[1], ["Group1", "Group2"])
+        text, names = C.grouped(["A", "B", "C", "D"])
+        self.assertEqual(names, ["Group1", "Group2", "Group3"])
+        self.assertIn('NbGroups=3\n\t\tGroup={"A"}\n\t\tGroup={"B"}\n\t\tGroup={"C" "D"}\n',
+                      text)
+        # dna_haplist: four samples, a structure of its own replaced.
+        project = C.project_text("dna_matrix", "fst", section="groups")
+        self.assertEqual(len(C.STRUCTURE.findall(project)), 1)
+        self.assertIn('Group={"Pop 3" "Pop 4"}', project)
+        mantel = project[project.index("[[Mantel]]"):]
+        self.assertIn('YMatrixLabels={"Group1" "Group2" "Group3"}', mantel)
+        self.assertIn('UsedYMatrixLabels={"Group1" "Group2" "Group3"}', mantel)
+        self.assertNotIn("Pop 1", mantel)
+        # Each project and Y (a section given) once in each choice of
+        # passes; the task numbers take turns, all 16 met by each choice.
+        seen, tasks = collections.Counter(), collections.defaultdict(set)
+        for label, form, structure, task, (c, p, i, g), section in C.cases():
+            if section == "groups":
+                self.assertTrue(structure)
+                seen[label, form, g] += 1
+                tasks[g].add(task)
+        self.assertEqual(len(seen), len(C.PROJECTS) * (len(C.Y_FORMS) - 1) * len(C.LEVELS))
+        self.assertEqual(set(seen.values()), {1})
+        self.assertEqual([len(tasks[g]) for g in range(len(C.LEVELS))], [16] * len(C.LEVELS))
+        # Each set of bits once on the examples of three samples or more, a
+        # third of them in each choice of passes.
+        sets, levels = collections.Counter(), collections.Counter()
+        for label, form, structure, task, variant, section in C.bit_cases():
+            if section == "groups":
+                sets[label, task] += 1
+                levels[variant & (C.GROUP_LEVEL | C.GROUPS_ALONE)] += 1
+        self.assertEqual({label for label, _ in sets}, {"dna_haplist", "frequency", "mantel"})
+        self.assertEqual(len(sets), 3 * (17 + 17 * 16 // 2 + 1))
+        self.assertEqual(set(levels), set(C.LEVEL_VARIANTS))
+        self.assertLessEqual(max(levels.values()) - min(levels.values()), 3)
 
 
 class Context(unittest.TestCase):
@@ -144,6 +195,25 @@ class Context(unittest.TestCase):
         bare = C.Context(PROJECT[:PROJECT.index("\t[[Mantel]]")], SETTINGS % 65536)
         self.assertTrue(bare.pairwise())
 
+    def test_groups_and_passes(self):
+        # The pass of the groups names its one group Group1; two passes
+        # need both levels and a structure.
+        self.assertEqual(C.Context(PROJECT, SETTINGS % 1).groups, {"Group1"})
+        self.assertEqual(C.Context(NO_STRUCTURE, SETTINGS % 1).groups, set())
+        for project, levels, two in ((PROJECT, BOTH, True), (PROJECT, "POP_LEVEL", False),
+                                     (PROJECT, "GROUP_LEVEL", False),
+                                     (NO_STRUCTURE, BOTH, False)):
+            self.assertEqual(C.Context(project, SETTINGS % 1, levels).two_passes, two, levels)
+
+    def test_notices_of_a_pass_and_of_the_locus_by_locus_amova(self):
+        err = FOR_SAMPLES + LOCUS_BY_LOCUS % "" + NO_SAMPLE % "Lake C"
+        self.assertEqual([(bit, where) for bit, where, _ in C.skipped_notices(err)],
+                         [(65536, "for the samples (POP_LEVEL)"), (C.LOCUS_BY_LOCUS, ""),
+                          (65536, "")])
+        self.assertEqual(C.mantel_passes(IN_GROUPS), {"groups"})
+        self.assertEqual(C.mantel_passes(IN_SAMPLES), {"samples"})
+        self.assertEqual(C.mantel_passes(DOCUMENT), set())
+
 
 class ToldTwice(unittest.TestCase):
     def test_lines_and_analyses_told_twice(self):
@@ -157,6 +227,10 @@ class ToldTwice(unittest.TestCase):
             (FOR_GROUPS + NO_SAMPLE % "Lake C", 0),
             (NO_SAMPLE % "Lake C" + RECESSIVE_1024, 0),
             (FOR_GROUPS + FOR_GROUPS.replace("no group", "no group at all"), 1),
+            (FOR_SAMPLES + FOR_GROUPS, 0),
+            (FOR_SAMPLES + FOR_SAMPLES.replace("Group1", "Group2"), 1),
+            (LOCUS_BY_LOCUS % "" + (LOCUS_BY_LOCUS % "").replace("log", "log file"), 1),
+            (LOCUS_BY_LOCUS % "" + LOCUS_BY_LOCUS % " for the groups (GROUP_LEVEL)", 0),
             # A cause in each of two samples.
             ('pellistrad: TaskNumber 16 (linkage disequilibrium test) is skipped for sample "A": '
              'one cause\npellistrad: TaskNumber 16 (linkage disequilibrium test) is skipped for '
@@ -168,8 +242,31 @@ class ToldTwice(unittest.TestCase):
 
 class FalseSkips(unittest.TestCase):
     def faults(self, o):
-        return C.false_skips(C.Context(o.project, o.settings), C.columns(o.table), o.err,
+        return C.false_skips(C.Context(o.project, o.settings, o.levels), C.columns(o.table), o.err,
                              o.document)
+
+    def test_the_mantel_test_told_skipped_beside_its_rY1_of_a_pass(self):
+        rows = (
+            # Labels that name the groups: the test ran in their pass, and
+            # the samples' notice must say whose.
+            (NO_SAMPLE % "Group1", IN_GROUPS, BOTH, 1),
+            (FOR_SAMPLES, IN_GROUPS, BOTH, 0),
+            (FOR_SAMPLES, IN_SAMPLES, BOTH, 1),
+            # A run of the samples alone names no pass.
+            (NO_SAMPLE % "Group1", None, "POP_LEVEL", 0),
+            (FOR_SAMPLES, None, "POP_LEVEL", 1),
+            (FOR_GROUPS, IN_GROUPS, BOTH, 1),
+            (FOR_GROUPS, IN_SAMPLES, BOTH, 0),
+            # No anchor: the pass is not known, only the whole run is false.
+            (FOR_SAMPLES, DOCUMENT, BOTH, 0),
+            (NO_SAMPLE % "Group1", DOCUMENT, BOTH, 1),
+            # The one group of PROJECT is Group1.
+            (NO_GROUP % "Group1", None, BOTH, 1),
+            (NO_GROUP % "Group2", None, BOTH, 0),
+        )
+        for err, document, levels, faults in rows:
+            o = outcome(65536, err, "H_1 H_2", "0 0", PROJECT, document, levels)
+            self.assertEqual(len(self.faults(o)), faults, (err, document, levels))
 
     def test_the_mantel_test_told_skipped_beside_its_rY1(self):
         rows = (
@@ -204,13 +301,25 @@ class FalseSkips(unittest.TestCase):
             (1024, RECESSIVE_1024, "FST_2_1", "0.25", 1),
             # The AMOVA over haplotypes fills the pairs when bit 1024 does not.
             (1024 | 512, RECESSIVE_1024, "FST_2_1", "0.25", 1),
+            # The locus-by-locus AMOVA of the groups' pass (one group of
+            # them) beside a structure of the samples that cannot carry it.
+            (1024, LOCUS_BY_LOCUS % "", "gr_FST FST", "0.6 NA", 1),
+            (1024, LOCUS_BY_LOCUS % " for the samples (POP_LEVEL)", "gr_FST FST", "0.6 NA", 0),
+            (1024, LOCUS_BY_LOCUS % " for the samples (POP_LEVEL)", "gr_FST FST", "NA 0.6", 1),
+            (1024, LOCUS_BY_LOCUS % "", "gr_FST FST", "NA NA", 0),
         )
         for task, err, header, values, faults in rows:
-            o = outcome(task, err, header, values)
+            o = outcome(task, err, header, values, levels=BOTH)
             self.assertEqual(len(self.faults(o)), faults, (err, values))
-        amova = C.Run(*outcome(1024 | 512, RECESSIVE_1024, "FST_2_1", "0.25")[:4],
-                      (SETTINGS % 1536).replace("HaplAMOVA=0", "HaplAMOVA=1")
-                      .replace("ComputeDeltaMuSqr=0", "ComputeDeltaMuSqr=1"), None)
+        haplotypes = ((SETTINGS % 1536).replace("HaplAMOVA=0", "HaplAMOVA=1")
+                      .replace("ComputeDeltaMuSqr=0", "ComputeDeltaMuSqr=1"))
+        amova = C.Run(*outcome(1024 | 512, RECESSIVE_1024, "FST_2_1", "0.25")[:4], haplotypes,
+                      None, BOTH)
+        self.assertEqual(self.faults(amova), [])
+        # The AMOVA over haplotypes fills FST where the locus-by-locus one
+        # is skipped.
+        amova = C.Run(*outcome(1024 | 512, LOCUS_BY_LOCUS % "", "FST", "0.6")[:4], haplotypes,
+                      None, BOTH)
         self.assertEqual(self.faults(amova), [])
 
 
