@@ -841,6 +841,11 @@ std::string missing_brace_words(const char* block, int endLine) {
            (endLine > 0 ? "a heading or a key line" : "the end of the file");
 }
 
+std::string short_matrix_words(const std::string& matrix, int rows, int size) {
+    return matrix + " ends after " + std::to_string(rows) + (rows == 1 ? " row" : " rows") +
+           ", where MatrixSize=" + std::to_string(size);
+}
+
 namespace {
 
 // A block key's value that opens no block: refused naming the key line.

@@ -277,6 +277,10 @@ bool external_file_ends(std::istream& in, int& lineNumber, const char* block, co
 // What the console says of a block whose '}' is missing, at the line that
 // ends it (endLine; 0 for the end of the file).
 std::string missing_brace_words(const char* block, int endLine);
+// What the console says of a matrix that ends, at its '}' or at the end of
+// its file, before the rows of its size: "MatrixData ends after 2 rows,
+// where MatrixSize=5".
+std::string short_matrix_words(const std::string& matrix, int rows, int size);
 
 // The items of the line that opens an inline block: the text after its
 // '{', on the key line, or on the next line that holds text when the key
