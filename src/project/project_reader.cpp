@@ -338,6 +338,7 @@ bool ProjectReader::handle_keyword() {
     case TKeyLine::noKey: return refuse_key_line(k, line_, part_, lineNumber_, kReader);
     case TKeyLine::ofPart: break;
     }
+    if (refuse_extern_without_file(line_, k.key, lineNumber_, kReader)) return false;
     const std::string leftover = key_line_leftover(line_, k.key);
     if (!leftover.empty()) return refuse_leftover(k.key, leftover, lineNumber_, kReader);
     if (!given_.take(k.key, line_, lineNumber_, kReader)) return false;
@@ -694,6 +695,8 @@ bool ProjectReader::label_position(const char*) {
         *_AOS_ << "\tInvalid keyword for LabelPosition on line" << lineNumber_
                << ". Aborting reading project." << std::endl;
         E.error(ERROR, kReader, kMsgBadLabelPosition);
+        E.detail(key_value_words(line_, "LabelPosition", lineNumber_) +
+                 ": LabelPosition is LINE or COLUMN");
         return false;
     }
     return true;
