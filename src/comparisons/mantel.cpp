@@ -756,8 +756,7 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
              " rows were expected, but only " + num(rowsRead) +
              " were found. Aborting reading project.");
         E.error(ERROR, kMatrixCtx, kMsgErrorReadingDistanceMatrix);
-        E.detail("Mantel matrix " + std::string(which) + " ends after " + num(rowsRead) +
-                 " rows, where MatrixSize=" + num(matrixSize));
+        E.detail(short_matrix_words("Mantel matrix " + std::string(which), rowsRead, matrixSize));
         return false;
     }
     target.create(matrixSize);

@@ -394,10 +394,11 @@ int cleaner::line_has_external() {
 int cleaner::line_locus_sep() {
     if (separator == 0) return 0;
     // The key's own line only, whole: a title naming the key, or a line that
-    // holds more than the value, is left for the reader to read or refuse.
+    // holds more than the value or EXTERN, is left for the reader to read or
+    // refuse.
     const my_string line(currLine.substr(0, currLine.find('#')).c_str());
     if (classify_key_line(line, partProfile).key != keyLocusSeparator ||
-        !key_line_leftover(line, keyLocusSeparator).empty())
+        !key_line_leftover(line, keyLocusSeparator).empty() || value_is_extern(line))
         return 0;
     if (contains_nocase(currLine, "NONE")) return 0;
     currLine = "LocusSeparator=WHITESPACE";

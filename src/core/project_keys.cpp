@@ -604,6 +604,8 @@ TKeyLineStep screen_key_line(const TKeyLine& k, const my_string& line, TProjectP
         tell_key_passed_over(k, lineNumber);
         return TKeyLineStep::passOver;
     }
+    if (k.kind == TKeyLine::ofPart && refuse_extern_without_file(line, k.key, lineNumber, reporter))
+        return TKeyLineStep::refuse;
     return TKeyLineStep::read;
 }
 
@@ -642,6 +644,22 @@ bool value_is_extern(const char* text, std::size_t size) {
 bool key_takes_file(int key) {
     return key == keyHaplList || key == keyMatrixData || key == keySampleData ||
            key == keyDistMatMantel;
+}
+
+bool refuse_extern_without_file(const my_string& line, int key, int lineNumber,
+                                const char* reporter) {
+    if (key_takes_file(key) || key == keyStructureName || !value_is_extern(line)) return false;
+    // Read as a value of its own, a name after EXTERN would be dropped or
+    // taken for the value (a DataType whose file name holds "dna").
+    const char* const name = project_key_name(key);
+    const std::string why = std::string(name) +
+                            " reads no file after EXTERN (only HaplList, MatrixData, SampleData "
+                            "and DistMatMantel do)";
+    line_message(lineNumber, std::string(name) + "=" + escaped_excerpt(key_line_value(line)) +
+                                 ": " + why + ". Aborting reading project.");
+    E.error(ERROR, reporter, kMsgBadKeywordValue);
+    E.detail(key_value_words(line, name, lineNumber) + ": " + why);
+    return true;
 }
 
 int extern_file_key(const char* text, std::size_t length) {
@@ -839,6 +857,11 @@ std::string missing_brace_words(const char* block, int endLine) {
     // names it.
     return std::string(block) + " without its closing brace, ended by " +
            (endLine > 0 ? "a heading or a key line" : "the end of the file");
+}
+
+std::string short_matrix_words(const std::string& matrix, int rows, int size) {
+    return matrix + " ends after " + std::to_string(rows) + (rows == 1 ? " row" : " rows") +
+           ", where MatrixSize=" + std::to_string(size);
 }
 
 namespace {

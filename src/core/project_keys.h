@@ -179,8 +179,9 @@ bool refuse_unread_line(const my_string& line, TProjectPart part, int lineNumber
 // reads is passed over.
 void tell_key_passed_over(const TKeyLine& k, int lineNumber);
 // What a section reader does with a line once it is classified: the project
-// refused (a key of another part, or no key; the messages written), the
-// line passed over (told), or the line read.
+// refused (a key of another part, no key, or EXTERN on a key that reads no
+// file; the messages written), the line passed over (told), or the line
+// read.
 enum class TKeyLineStep { refuse, passOver, read };
 TKeyLineStep screen_key_line(const TKeyLine& k, const my_string& line, TProjectPart part,
                              int lineNumber, const char* reporter);
@@ -199,6 +200,14 @@ bool value_is_extern(const char* text, std::size_t length);
 // Whether the key's block may stand in a file named after EXTERN: HaplList,
 // MatrixData, SampleData and DistMatMantel. No other key reads a file.
 bool key_takes_file(int key);
+// A key line of a key that reads no file whose value opens with EXTERN, as
+// value_is_extern decides (EXTERN "n.txt", EXTERN"n.txt", EXTERN alone):
+// refused showing the line as written (the log line, ERROR
+// kMsgBadKeywordValue and the words of the console), and true. Any other
+// line: false. StructureName is left to its reader, which refuses an
+// external structure itself.
+bool refuse_extern_without_file(const my_string& line, int key, int lineNumber,
+                                const char* reporter);
 // The key of a line that names a file to read: its value opens with EXTERN
 // and its key takes a file; -1 for any other line. Asked of every line of a
 // project, so it copies nothing and most lines cost one search for '='.
@@ -277,6 +286,10 @@ bool external_file_ends(std::istream& in, int& lineNumber, const char* block, co
 // What the console says of a block whose '}' is missing, at the line that
 // ends it (endLine; 0 for the end of the file).
 std::string missing_brace_words(const char* block, int endLine);
+// What the console says of a matrix that ends, at its '}' or at the end of
+// its file, before the rows of its size: "MatrixData ends after 2 rows,
+// where MatrixSize=5".
+std::string short_matrix_words(const std::string& matrix, int rows, int size);
 
 // The items of the line that opens an inline block: the text after its
 // '{', on the key line, or on the next line that holds text when the key

@@ -361,11 +361,32 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
         E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
         return false;
     }
+    return read_block(is, external, line_counter, n, true);
+}
+
+bool DistMat::refuse_unheld_block(std::istream& is, bool external, int& line_counter, int size) {
+    // Labels only: the block is read as the matrix would be, without the
+    // storage of its size, and refused where it falls short.
+    new_labels(size);
+    num_labels = size;
+    const bool read = read_block(is, external, line_counter, size, false);
+    release_labels();
+    num_labels = 0;
+    if (!read) return false;
+    note("\tDistance matrix \"" + escaped_text(name.str ? name.str : "") + "\" of size " +
+         std::to_string(size) + " declared, but its data block cannot hold it");
+    E.error(ERROR, kReadCtx, kMsgBadMatrixSize);
+    return false;
+}
+
+bool DistMat::read_block(std::istream& is, bool external, int& line_counter, int n, bool store) {
     std::string line;
     ImpossibleDistances impossible(*this);
     if (label_position == 0) {
         if (!read_content_line(is, line, line_counter)) {
             if (!external) return refuse_missing_brace(0);
+            // An external file without a line of text: named at none.
+            read_at_last_text_line();
             line.clear();
         }
         if (line.find('}') != std::string::npos) {
@@ -389,6 +410,13 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
                      " were expected. Last correctly read label was \"" + last +
                      "\". Aborting reading Distance Matrix");
                 E.error(ERROR, kReadCtx, kMsgErrorReadingHaplotypeLabels);
+                E.detail(line.empty()
+                             ? "MatrixData ends before its label line, where MatrixSize=" +
+                                   std::to_string(n)
+                             : "the label line of distance matrix \"" +
+                                   escaped_text(name.str ? name.str : "") + "\" holds " +
+                                   std::to_string(found) + (found == 1 ? " label" : " labels") +
+                                   ", where MatrixSize=" + std::to_string(n));
                 return false;
             }
         }
@@ -487,6 +515,7 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
         if (square) row_lines.push_back(line_counter);
         for (int c = 0; c < static_cast<int>(values.size()); ++c) {
             const double v = values[static_cast<std::size_t>(c)];
+            if (!store) continue;
             if (c > r) {
                 // Above the diagonal: kept where row c will give its mirror.
                 rows[c][r] = v;
@@ -509,6 +538,7 @@ bool DistMat::ReadDistanceMatrix(std::istream& is, bool external, int& line_coun
              " rows were expected, but only " + std::to_string(rows_read) +
              " were found. Aborting reading project.");
         E.error(ERROR, kReadCtx, kMsgErrorReadingDistanceMatrix);
+        E.detail(short_matrix_words("MatrixData", rows_read, n));
         return false;
     }
     // After the brace an external file holds nothing more.

@@ -85,6 +85,12 @@ public:
     // the heading or key line that ends it, or to the end of the file,
     // where it is refused as ReadDistanceMatrix refuses it. Always false.
     bool refuse_unclosed_block(std::istream& is, int& line_counter);
+    // A block (external, or inline and closed) too short for the rows of
+    // size, which is therefore not allocated: its lines are read as
+    // ReadDistanceMatrix reads them, without storing a distance, and it is
+    // refused where ReadDistanceMatrix would refuse it (the rows it holds,
+    // the label line it lacks). The matrix is left unsized. Always false.
+    bool refuse_unheld_block(std::istream& is, bool external, int& line_counter, int size);
 
     // Path of an external matrix file: a name holding a slash or backslash as
     // it is, any other prefixed with the project folder. At most out_size - 1
@@ -100,6 +106,9 @@ public:
     void get_mat_name(std::istream& is);
 
 private:
+    // The reader of ReadDistanceMatrix over n labels; store: the distances
+    // go into the rows (sized n), else they are only checked.
+    bool read_block(std::istream& is, bool external, int& line_counter, int n, bool store);
     // The missing brace of an inline block, ended by line end_line (a
     // heading or a key line), or by the end of the file (0), where it is
     // named at the file's last line that holds text. Always false.

@@ -50,9 +50,10 @@ std::string upper_copy(std::string s) {
 
 void line_message(int lineNumber) { *_AOS_ << "\tProject file, Line #" << lineNumber; }
 
-// The bytes and lines of an inline matrix block (up to its closing brace,
-// or else up to a heading or the end of the file) or of a whole external
-// file, read ahead without moving the stream.
+// The lines that hold text and their bytes, comments cut, of an inline
+// matrix block (up to its closing brace, or else up to a heading or the end
+// of the file) or of a whole external file, read ahead without moving the
+// stream. Blank lines hold no row: a file ending in some holds no more.
 struct TBlockExtent {
     long long lines = 0;
     long long bytes = 0;
@@ -65,7 +66,9 @@ TBlockExtent measure_block(std::istream& in, bool external) {
     if (at < 0) return e;
     std::string l;
     while (std::getline(in, l)) {
+        l.erase(std::min(l.find('#'), l.size()));
         if (!external && names_section(l.data(), l.size())) break;
+        if (l.find_first_not_of(" \t\r") == std::string::npos) continue;
         ++e.lines;
         e.bytes += static_cast<long long>(l.size()) + 1;
         if (!external && l.find('}') != std::string::npos) {
@@ -335,6 +338,7 @@ bool ProjectReader::handle_keyword() {
     case TKeyLine::noKey: return refuse_key_line(k, line_, part_, lineNumber_, kReader);
     case TKeyLine::ofPart: break;
     }
+    if (refuse_extern_without_file(line_, k.key, lineNumber_, kReader)) return false;
     const std::string leftover = key_line_leftover(line_, k.key);
     if (!leftover.empty()) return refuse_leftover(k.key, leftover, lineNumber_, kReader);
     if (!given_.take(k.key, line_, lineNumber_, kReader)) return false;
@@ -691,6 +695,8 @@ bool ProjectReader::label_position(const char*) {
         *_AOS_ << "\tInvalid keyword for LabelPosition on line" << lineNumber_
                << ". Aborting reading project." << std::endl;
         E.error(ERROR, kReader, kMsgBadLabelPosition);
+        E.detail(key_value_words(line_, "LabelPosition", lineNumber_) +
+                 ": LabelPosition is LINE or COLUMN");
         return false;
     }
     return true;
@@ -746,10 +752,12 @@ bool ProjectReader::matrix_data(const char*) {
         // missing, whatever the rows it holds.
         matrix.refuse_unclosed_block(*src, counter);
     } else if (!ok) {
+        // Too short for its size, which is not allocated: refused where its
+        // rows fall short, as a block that could be held is.
         *_AOS_ << "\tDistance matrix \"" << shown(matrix.name) << "\" of size " << size
-               << " declared, but its data block holds only " << extent.lines << " lines ("
+               << " declared, but its data block holds only " << extent.lines << " lines of text ("
                << extent.bytes << " characters)" << std::endl;
-        E.error(ERROR, kReader, kMsgBadMatrixSize);
+        matrix.refuse_unheld_block(*src, ext != nullptr, counter, size);
     }
     if (ok && size > 0) {
         my_string keepName = matrix.name;

@@ -193,6 +193,7 @@ int Structure::NewReadStructure(std::ifstream& in, ProfileSettings& p, Samples& 
             structureNameFound = true;
             if (value_is_extern(line)) {
                 E.error(ERROR, "Structure::NewReadStructure()", kMsgExternalStructureUnsupported);
+                E.detail(key_value_words(line, "StructureName", lineCounter));
                 *_AOS_ << "\tWarning: External definition of the GENETIC STRUCTURE is not possible "
                           "anymore.\n"
                        << "\tPlease incorporate it into the project. Skipping reading of the "

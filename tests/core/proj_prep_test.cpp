@@ -40,6 +40,9 @@ TEST_F(Cleaner, NormalisesOneLine) {
         {';', "LocusSeparator=;", "LocusSeparator=WHITESPACE"},
         {0, "LocusSeparator=;", "LocusSeparator=;"},
         {';', "LocusSeparator=NONE", "LocusSeparator=NONE"},
+        // EXTERN names no separator: the reader refuses the line as written.
+        {';', "LocusSeparator=EXTERN\"n.txt\"", "LocusSeparator=EXTERN\"n.txt\""},
+        {';', "LocusSeparator= EXTERN", "LocusSeparator= EXTERN"},
         {'#', "a#b # c", "a b c"},
         {0, "# only a comment", ""},
         {0, "Title=\"a #1\"", "Title=\"a"},  // quotes do not protect a "#"
@@ -244,6 +247,7 @@ TEST_F(Cleaner, OnlyAValueOpeningWithExternNamesAFile) {
         "HaplList= \"EXTERN\" \"h.txt\"\n"
         "SampleData={ h1 2 EXTERN \"h.txt\"\n"
         "NbSamples= EXTERN \"h.txt\"\n"
+        "DataType=EXTERN\"h.txt\"\n"
         "SampleSize=EXTERN 'h.txt'\n"
         "LocusSeparator= EXTERN \"h.txt\"\n"
         "Group= EXTERN \"h.txt\"\n"

@@ -365,6 +365,49 @@ TEST(DistMat, SizesAreCheckedBeforeAllocation) {
     EXPECT_EQ(line, 2);
 }
 
+// A block too short for its size is read without the storage of that size
+// (which a claim alone must not allocate) and refused where its rows fall
+// short, as a block that could be held is; the matrix stays unsized.
+TEST(DistMat, BlockTooShortForItsSizeIsReadWithoutItsStorage) {
+    // The largest size: 8 GiB of distances on 64-bit systems, were they
+    // allocated.
+    const int huge = DistMat::max_dimension();
+    struct Case {
+        int position;
+        const char* input;  // an external file, cut after its second row or sooner
+        int lines;          // read, blank lines counted
+        const char* note;   // "@" stands for the size
+    };
+    const Case cases[] = {
+        {1, "a 0\nb 1 0\n\n", 3,
+         "\tInvalid dimension for distance matrix: @ rows were expected, but only 2 were found."},
+        {1, "a 0\nb 1 0", 2,
+         "\tInvalid dimension for distance matrix: @ rows were expected, but only 2 were found."},
+        // The first fault met is named, as ReadDistanceMatrix names it.
+        {1, "a 0\nb 1,5 0\n", 2, "\tBad value (\"1,5\") for distance #1 on line 2."},
+        {0, "a b\n", 1, "\tMissing labels on line 1. Only 2 labels were found while @ were"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        DistMat m;
+        m.name = "dm";
+        m.label_position = c.position;
+        std::istringstream in(c.input);
+        int line = 0;
+        EXPECT_FALSE(m.refuse_unheld_block(in, true, line, huge)) << c.input;
+        EXPECT_EQ(line, c.lines) << c.input;
+        std::string note = c.note;
+        if (note.find('@') != std::string::npos)
+            note.replace(note.find('@'), 1, std::to_string(huge));
+        EXPECT_TRUE(log.has(note)) << c.input << "\n" << log.text();
+        EXPECT_EQ(LogCapture::count_in(log.text(), "#[ERROR"), 1) << log.text();
+        EXPECT_EQ(m.dim, 0);
+        EXPECT_EQ(m.rows, nullptr);
+        EXPECT_EQ(m.num_labels, 0);
+        EXPECT_EQ(m.labels, nullptr);
+    }
+}
+
 TEST(DistMat, WriterOutputReadsBack) {
     xmlOutput = false;
     DistMat m;

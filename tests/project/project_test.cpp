@@ -342,9 +342,17 @@ TEST_F(ProjectRead, BrokenProjectsTable) {
          "aborting"},
         {"MatrixSize 0", head + "[[DistanceMatrix]]\nMatrixSize=0\n", 15, "reported on line 10"},
         {"MatrixSize negative", head + "[[DistanceMatrix]]\nMatrixSize=-3\n", 15, "Bad size (-3)"},
+        // Too short to be allocated, refused where it falls short: the label
+        // line "0" (line 12) holds 1 label, a matrix closed after its first
+        // row (line 12) 1 row.
         {"MatrixSize beyond its data",
-         head + "[[DistanceMatrix]]\nMatrixSize=15000\nMatrixData={\n0\n1 0\n}\n", 15,
-         "of size 15000 declared, but its data block holds only"},
+         head + "[[DistanceMatrix]]\nMatrixSize=15000\nMatrixData={\n0\n1 0\n}\n",
+         kMsgErrorReadingHaplotypeLabels,
+         "Missing labels on line 12. Only 1 labels were found while 15000 were expected"},
+        {"matrix closed before its rows",
+         head + "[[DistanceMatrix]]\nMatrixSize=3\nMatrixData={ h1 h2 h3\n0 }\n",
+         kMsgErrorReadingDistanceMatrix,
+         "Invalid dimension for distance matrix: 3 rows were expected, but only 1 were found"},
         {"LabelPosition unknown", head + "[[DistanceMatrix]]\nLabelPosition=DIAGONAL\n", 16,
          "Invalid keyword for LabelPosition on line10"},
         {"external haplotype list missing",
@@ -972,7 +980,10 @@ TEST_F(ProjectRead, BlockCutByTheEndOfTheFileNamesItsLastLine) {
         }
     }
     // A file named after EXTERN ends its block, but not before the rows of
-    // a matrix or the second line of an individual.
+    // a matrix or the second line of an individual. A matrix cut short is
+    // named at its last line that holds text, with the rows it holds, in
+    // every layout: labels on a line (LINE) or leading each row (COLUMN),
+    // rows with their diagonal, without it, or square.
     struct External {
         const char* fixture;
         const char* block;  // replaced by the key line naming x.txt
@@ -981,10 +992,39 @@ TEST_F(ProjectRead, BlockCutByTheEndOfTheFileNamesItsLastLine) {
         int message;
         const char* words;
     };
+    const char* const matrix = "LabelPosition=LINE\nMatrixData={\nh1 h2 h3\n0\n1 0\n2 3 0\n}";
+    const char* const byLine = "LabelPosition=LINE\nMatrixData= EXTERN \"x.txt\"";
+    const char* const byColumn = "LabelPosition=COLUMN\nMatrixData=EXTERN\"x.txt\"";
+    const int rowsShort = kMsgErrorReadingDistanceMatrix;
+    const int labelsShort = kMsgErrorReadingHaplotypeLabels;
     const External externals[] = {
-        {kBlocks, "MatrixData={\nh1 h2 h3\n0\n1 0\n2 3 0\n}", "MatrixData= EXTERN \"x.txt\"",
-         "h1 h2 h3\n0\n1 0", kMsgErrorReadingDistanceMatrix,
-         "file \"x.txt\", matrix \"m\", line 3)"},
+        {kBlocks, matrix, byLine, "h1 h2 h3\n0\n1 0", rowsShort,
+         "file \"x.txt\", matrix \"m\", line 3: MatrixData ends after 2 rows, where MatrixSize=3)"},
+        {kBlocks, matrix, byLine, "h1 h2 h3\n\n0\n  \n1 0", rowsShort,
+         "file \"x.txt\", matrix \"m\", line 5: MatrixData ends after 2 rows, where MatrixSize=3)"},
+        {kBlocks, matrix, byLine, "h1 h2 h3\n0", rowsShort,
+         "file \"x.txt\", matrix \"m\", line 2: MatrixData ends after 1 row, where MatrixSize=3)"},
+        {kBlocks, matrix, byLine, "h1 h2 h3", rowsShort,
+         "file \"x.txt\", matrix \"m\", line 1: MatrixData ends after 0 rows, where MatrixSize=3)"},
+        {kBlocks, matrix, byLine, "h1 h2", labelsShort,
+         "file \"x.txt\", matrix \"m\", line 1: the label line of distance matrix \"m\" holds 2 "
+         "labels, where MatrixSize=3)"},
+        {kBlocks, matrix, byLine, "", labelsShort,
+         "file \"x.txt\", matrix \"m\", MatrixData ends before its label line, where "
+         "MatrixSize=3)"},
+        // Without the diagonal, the first row gives its 0 or nothing.
+        {kBlocks, matrix, byLine, "h1 h2 h3\n0\n1", rowsShort,
+         "file \"x.txt\", matrix \"m\", line 3: MatrixData ends after 2 rows, where MatrixSize=3)"},
+        {kBlocks, matrix, byLine, "h1 h2 h3\n0 1 2\n1 0 3", rowsShort,
+         "file \"x.txt\", matrix \"m\", line 3: MatrixData ends after 2 rows, where MatrixSize=3)"},
+        {kBlocks, matrix, byColumn, "h1 0\nh2 1 0", rowsShort,
+         "file \"x.txt\", matrix \"m\", line 2: MatrixData ends after 2 rows, where MatrixSize=3)"},
+        {kBlocks, matrix, byColumn, "h1 0", rowsShort,
+         "file \"x.txt\", matrix \"m\", line 1: MatrixData ends after 1 row, where MatrixSize=3)"},
+        {kBlocks, matrix, byColumn, "h1\nh2 1", rowsShort,
+         "file \"x.txt\", matrix \"m\", line 2: MatrixData ends after 2 rows, where MatrixSize=3)"},
+        {kBlocks, matrix, byColumn, "h1 0 1 2\nh2 1 0 3", rowsShort,
+         "file \"x.txt\", matrix \"m\", line 2: MatrixData ends after 2 rows, where MatrixSize=3)"},
         {kGenotypes, "SampleData={\ni1 1 A B\nB B\ni2 1 A A\nB A\n}",
          "SampleData= EXTERN \"x.txt\"", "i1 1 A B\nB B\ni2 1 A A", kMsgNoSecondGamete,
          "individual \"i2\" on line 3"},
@@ -993,7 +1033,7 @@ TEST_F(ProjectRead, BlockCutByTheEndOfTheFileNamesItsLastLine) {
         std::string text = c.fixture;
         text.replace(text.find(c.block), std::strlen(c.block), c.key);
         for (const char* ending : endings) {
-            SCOPED_TRACE(std::string(c.file) + "|" + ending);
+            SCOPED_TRACE(std::string(c.key) + "|" + c.file + "|" + ending);
             test_support::write_file(scratch.file("x.txt"), c.file + std::string(ending));
             log.clear();
             E.firstError.clear();

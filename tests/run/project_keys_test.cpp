@@ -348,79 +348,125 @@ TEST_F(ProjectKeys, QuotedValuesAreReadAsQuotedOrRefused) {
 }
 
 // EXTERN on a key that takes no file is refused, and the messages name what
-// the line wrote: only a key whose block may stand in a file (HaplList,
-// MatrixData, SampleData, DistMatMantel) is pointed at the run's copy of
-// the file, so no message shows the copy's name. Every key read in a part.
+// the line wrote, however EXTERN is spaced: only a key whose block may
+// stand in a file (HaplList, MatrixData, SampleData, DistMatMantel) is
+// pointed at the run's copy of the file, so no message shows the copy's
+// name. Every key read in a part; the four that read a file read it with
+// no blank after EXTERN as with one.
 TEST_F(ProjectKeys, ExternOnAKeyThatTakesNoFileIsRefusedAsWritten) {
-    const auto quoted_left = [](const char* key) {
-        return std::string("line @: \"\"n.txt\"\" left after the value of ") + key;
-    };
-    const auto word_left = [](const char* key) {
-        return std::string("line @: \"EXTERN\" left after the value of ") + key;
-    };
-    const auto no_block = [](const char* key) {
-        return std::string("line @: ") + key +
-               " opens no block: \"EXTERN \"n.txt\"\" is no '{' before its items)";
-    };
     struct Case {
         const char* example;
         const char* written;  // the key's line in the example; null: a line added
         const char* key;
-        std::string said;  // on standard error; "@": the line of the key
     };
     const Case cases[] = {
-        {"basic", "Title=\"Two small samples\"", "Title", word_left("Title")},
-        {"basic", "NbSamples=2", "NbSamples", quoted_left("NbSamples")},
-        {"basic", "GenotypicData=0", "GenotypicData", quoted_left("GenotypicData")},
-        {"basic", "GameticPhase=1", "GameticPhase", quoted_left("GameticPhase")},
-        {"basic", "RecessiveData=0", "RecessiveData", quoted_left("RecessiveData")},
-        {"basic", "DataType=STANDARD", "DataType", quoted_left("DataType")},
-        {"basic", "LocusSeparator=WHITESPACE", "LocusSeparator", quoted_left("LocusSeparator")},
-        {"basic", "MissingData='?'", "MissingData", word_left("MissingData")},
-        {"basic", nullptr, "RecessiveAllele", word_left("RecessiveAllele")},
-        {"basic", nullptr, "Frequency", quoted_left("Frequency")},
-        {"basic", nullptr, "FrequencyThreshold", quoted_left("FrequencyThreshold")},
-        {"basic", nullptr, "EpsilonValue", quoted_left("EpsilonValue")},
-        {"basic", "SampleName=\"Sample 1\"", "SampleName",
-         "line @: the value of SampleName is no name in quotes: \"EXTERN \"n.txt\"\""},
-        {"basic", "SampleSize=5", "SampleSize", quoted_left("SampleSize")},
-        {"dna_haplist", "HaplListName=\"five haplotypes\"", "HaplListName",
-         word_left("HaplListName")},
-        {"dna_haplist", "MatrixName=\"pairwise differences\"", "MatrixName",
-         word_left("MatrixName")},
-        {"dna_haplist", "MatrixSize=5", "MatrixSize", quoted_left("MatrixSize")},
-        {"dna_haplist", "LabelPosition=LINE", "LabelPosition", quoted_left("LabelPosition")},
-        {"dna_haplist", "StructureName=\"Two groups, Pop 4 outside\"", "StructureName",
-         "External definition of the \"Genetic Structure\" is not supported anymore in ver 3 "
-         "(file \"dna_haplist.vxp\", section \"[[Structure]]\", line @)"},
-        {"dna_haplist", "NbGroups=2", "NbGroups", quoted_left("NbGroups")},
-        {"dna_haplist", "Group={\"Pop 3\"}", "Group", no_block("Group")},
-        {"mantel", "MatrixSize=5", "MatrixSize", quoted_left("MatrixSize")},
-        {"mantel", "MatrixNumber=3", "MatrixNumber", quoted_left("MatrixNumber")},
-        {"mantel", "YMatrix=\"fst\"", "YMatrix", word_left("YMatrix")},
+        {"basic", "Title=\"Two small samples\"", "Title"},
+        {"basic", "NbSamples=2", "NbSamples"},
+        {"basic", "GenotypicData=0", "GenotypicData"},
+        {"basic", "GameticPhase=1", "GameticPhase"},
+        {"basic", "RecessiveData=0", "RecessiveData"},
+        {"basic", "DataType=STANDARD", "DataType"},
+        {"basic", "LocusSeparator=WHITESPACE", "LocusSeparator"},
+        {"basic", "MissingData='?'", "MissingData"},
+        {"basic", nullptr, "RecessiveAllele"},
+        {"basic", nullptr, "Frequency"},
+        {"basic", nullptr, "FrequencyThreshold"},
+        {"basic", nullptr, "EpsilonValue"},
+        {"basic", "SampleName=\"Sample 1\"", "SampleName"},
+        {"basic", "SampleSize=5", "SampleSize"},
+        {"dna_haplist", "HaplListName=\"five haplotypes\"", "HaplListName"},
+        {"dna_haplist", "MatrixName=\"pairwise differences\"", "MatrixName"},
+        {"dna_haplist", "MatrixSize=5", "MatrixSize"},
+        {"dna_haplist", "LabelPosition=LINE", "LabelPosition"},
+        {"dna_haplist", "StructureName=\"Two groups, Pop 4 outside\"", "StructureName"},
+        {"dna_haplist", "NbGroups=2", "NbGroups"},
+        {"dna_haplist", "Group={\"Pop 3\"}", "Group"},
+        {"mantel", "MatrixSize=5", "MatrixSize"},
+        {"mantel", "MatrixNumber=3", "MatrixNumber"},
+        {"mantel", "YMatrix=\"fst\"", "YMatrix"},
         {"mantel", "YMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\" \"Lake E\"}",
-         "YMatrixLabels", no_block("YMatrixLabels")},
+         "YMatrixLabels"},
         {"mantel", "UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\"}",
-         "UsedYMatrixLabels", no_block("UsedYMatrixLabels")},
+         "UsedYMatrixLabels"},
+    };
+    // The value as written after '=', and as the messages show it: the
+    // blanks around it cut (a tab is a blank to the cleaner).
+    const struct {
+        const char* written;
+        const char* shown;
+    } forms[] = {
+        {" EXTERN \"n.txt\"", "EXTERN \"n.txt\""},
+        {"EXTERN\"n.txt\"", "EXTERN\"n.txt\""},
+        {"\tEXTERN\t'n.txt'", "EXTERN 'n.txt'"},
+        {"EXTERN", "EXTERN"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.example) + ", " + c.key);
-        const std::string given = std::string(c.key) + "= EXTERN \"n.txt\"";
-        const Edit edit = c.written ? Edit{c.written, given}
-                                    : Edit{"MissingData='?'", "MissingData='?'\n\t" + given};
-        const std::string text = damage(c.example, {edit});
-        put("n.txt", "2\n");
-        EXPECT_EQ(run(project + " out.txt 1 0"), 1);
-        EXPECT_NE(err.find(with_lines(c.said, text, {given})), std::string::npos) << err;
-        EXPECT_EQ(get("out.txt"), "");
-        // The log names the line as written too.
-        const std::string log =
-            get(project.substr(0, project.size() - 4) + ".res/Morvelon_log.txt");
-        if (c.said.find("n.txt") != std::string::npos) {
-            EXPECT_NE(log.find("\"n.txt\""), std::string::npos) << log;
+        for (const auto& form : forms) {
+            SCOPED_TRACE(std::string(c.example) + ", " + c.key + "=" + form.written);
+            const std::string given = std::string(c.key) + "=" + form.written;
+            const Edit edit = c.written ? Edit{c.written, given}
+                                        : Edit{"MissingData='?'", "MissingData='?'\n\t" + given};
+            const std::string text = damage(c.example, {edit});
+            put("n.txt", "2\n");
+            EXPECT_EQ(run(project + " out.txt 1 0"), 1);
+            const std::string line = std::string(c.key) + "=" + form.shown + ", line @";
+            // The structure's own refusal, of the older external structure.
+            const std::string said =
+                std::string(c.key) == "StructureName"
+                    ? "External definition of the \"Genetic Structure\" is not supported "
+                      "anymore in ver 3 (file \"dna_haplist.vxp\", " +
+                          line + ")"
+                    : "bad value assigned to keyword in project file (file \"" + project + "\", " +
+                          line + ": " + c.key +
+                          " reads no file after EXTERN (only HaplList, MatrixData, SampleData "
+                          "and DistMatMantel do))";
+            EXPECT_EQ(err, "pellistrad: the project could not be analysed: " +
+                               with_lines(said, text, {given}) + "; see the log \"" +
+                               project.substr(0, project.size() - 4) + ".res/Morvelon_log.txt\"\n");
+            EXPECT_EQ(get("out.txt"), "");
+            // The log names the line as written too.
+            const std::string log =
+                get(project.substr(0, project.size() - 4) + ".res/Morvelon_log.txt");
+            if (std::string(c.key) != "StructureName") {
+                EXPECT_NE(log.find(std::string(c.key) + "=" + form.shown + ": "), std::string::npos)
+                    << log;
+            }
+            for (const std::string& told : {err, log})
+                EXPECT_EQ(told.find("_extern"), std::string::npos) << told;
         }
-        for (const std::string& told : {err, log})
-            EXPECT_EQ(told.find("_extern"), std::string::npos) << told;
+    }
+    // A key that reads a file reads it whatever blanks stand around EXTERN.
+    const struct {
+        const char* example;
+        const char* block;  // its key line, the items and the line of its '}'
+        const char* items;  // x.txt
+    } files[] = {
+        {"dna_haplist",
+         "HaplList={\n\t\t\th1\tACGTTGCAAT\n\t\t\th2\tACGTTGCAAC\n\t\t\th3\tACGATGCAAT\n"
+         "\t\t\th4\tACGATGCGAT\n\t\t\th5\tGCGTTGCAAC\n\t\t}",
+         "h1 ACGTTGCAAT\nh2 ACGTTGCAAC\nh3 ACGATGCAAT\nh4 ACGATGCGAT\nh5 GCGTTGCAAC\n"},
+        {"dna_haplist",
+         "MatrixData={\n\t\t\th1 h2 h3 h4 h5\n\t\t\t0\n\t\t\t1 0\n\t\t\t1 2 0\n\t\t\t2 3 1 0\n"
+         "\t\t\t2 1 3 4 0\n\t\t}",
+         "h1 h2 h3 h4 h5\n0\n1 0\n1 2 0\n2 3 1 0\n2 1 3 4 0\n"},
+        {"basic",
+         "SampleData= {\n\t\t\th1\t2\tA B A\n\t\t\th2\t1\tA A A\n\t\t\th3\t2\tB B A\n\t\t}",
+         "h1 2 A B A\nh2 1 A A A\nh3 2 B B A\n"},
+        {"mantel",
+         "DistMatMantel={\n\t\t\t0\n\t\t\t12 0\n\t\t\t30 20 0\n\t\t\t41 35 15 0\n"
+         "\t\t\t55 48 27 14 0\n\t\t}",
+         "0\n12 0\n30 20 0\n41 35 15 0\n55 48 27 14 0\n"},
+    };
+    for (const auto& f : files) {
+        const std::string key(f.block, std::string(f.block).find('='));
+        SCOPED_TRACE(key);
+        damage(f.example, {});
+        ASSERT_EQ(run(project + " out.txt 1 0"), 0) << err;
+        const std::string intact = get("out.txt");
+        damage(f.example, {{f.block, key + "=EXTERN\"x.txt\""}});
+        put("x.txt", f.items);
+        EXPECT_EQ(run(project + " out.txt 1 0"), 0) << err;
+        EXPECT_EQ(get("out.txt"), intact);
     }
 }
 
