@@ -233,17 +233,25 @@ int Mantel::NewOpenMantel(std::ifstream& in, const ProfileSettings& projectProfi
     // behind: its used labels, above all, would be appended to.
     reset();
     bool usedLabelsRead = false;
+    // Lines of the keys the end of the section checks against each other:
+    // which matrix a block fills and whether a used label is known do not
+    // depend on the order of the lines.
+    TSectionLines at;
     TKeysGiven given;
     my_string current;
     bool atHeading = false;
     while (next_line(in, current)) {
         ++lineNumber;
+        const long textBefore = E.place.textLine;
         read_at_line(lineNumber, current);
         clearLineAfterPoundSign(current);
         line = current;
         // A heading ends the section, left in `line` for the project reader.
         atHeading = heading_of(current) != notHeading;
-        if (atHeading) break;
+        if (atHeading) {
+            at.end = static_cast<int>(textBefore);
+            break;
+        }
         // A line is read by the key before its '='; a label holding the word
         // of a key or a section is only a label.
         const TKeyLine k = classify_key_line(current, partMantel);
@@ -266,6 +274,7 @@ int Mantel::NewOpenMantel(std::ifstream& in, const ProfileSettings& projectProfi
         case keyYMatrix:
             yMatrixFound = true;
             if (!read_y_matrix(current, lineNumber)) return 0;
+            at.yMatrix = lineNumber;
             break;
         case keyMatrixSize:
             matrixSizeFound = true;
@@ -274,18 +283,22 @@ int Mantel::NewOpenMantel(std::ifstream& in, const ProfileSettings& projectProfi
         case keyMatrixNumber:
             matrixNumberFound = true;
             if (!read_matrix_number(in, current, lineNumber)) return 0;
+            at.matrixNumber = lineNumber;
             break;
         case keyYMatrixLabels:
             yMatrixLabelsFound = true;
+            at.yMatrixLabels = lineNumber;
             if (!read_y_matrix_labels(in, current, lineNumber, line)) return 0;
             break;
         case keyDistMatMantel:
             distMatMantelFound = true;
-            if (!read_dist_mat_mantel(in, current, lineNumber, line, projectProfile)) return 0;
+            if (!read_dist_mat_mantel(in, current, lineNumber, line, projectProfile, at.blocks))
+                return 0;
             break;
         case keyUsedYMatrixLabels:
             usedYMatrixLabelsFound = true;
-            if (!read_used_labels(in, current, lineNumber, line)) return 0;
+            at.usedLabelsKey = lineNumber;
+            if (!read_used_labels(in, current, lineNumber, line, at.usedLabels)) return 0;
             usedLabelsRead = true;
             break;
         default: break;
@@ -294,7 +307,7 @@ int Mantel::NewOpenMantel(std::ifstream& in, const ProfileSettings& projectProfi
 
     // What the end of the file leaves missing is named at its last line
     // that holds text.
-    if (!atHeading) read_at_last_text_line();
+    if (!atHeading) at.end = static_cast<int>(read_at_last_text_line());
     if (!usedLabelsRead && labels && matrixSize != 0) {
         note(std::string(
                  "\tWarning: Section UsedYMatrixLabels not found. We shall assume that all ") +
@@ -302,15 +315,83 @@ int Mantel::NewOpenMantel(std::ifstream& in, const ProfileSettings& projectProfi
         if (usedLabels.lim < matrixSize) usedLabels.Resize(matrixSize);
         for (int i = 0; i < matrixSize; ++i) usedLabels.Add(labels[i]);
     }
-    if (matricesDefined != matrixNumber) {
+    // Without YMatrixLabels the caller names the missing key.
+    if (labels && usedLabelsRead && !used_labels_fit(at)) return 0;
+    // A Y made of the pairwise FST, written or not, is a matrix of the test
+    // given by no block. Without MatrixNumber the caller names the missing
+    // key.
+    const int blocks = static_cast<int>(at.blocks.size());
+    matricesDefined = blocks + (y_given() ? 0 : 1);
+    if (at.matrixNumber != 0 && matricesDefined != matrixNumber) {
+        const std::string words = matrix_count_words(at);
+        note("\t" + words + ".");
         note("\tUnexpected number of matrices defined (" + num(matricesDefined) + " instead of " +
              num(matrixNumber) + "). Aborting reading project.");
         E.error(ERROR, kCtx, kMsgMantelMatrixCount);
+        E.detail(words);
         return 0;
     }
-    if (!matrices_filled(kCtx)) return 0;
+    // The blocks stand in Ycustom, X1, X2 in their order; a Y of FST leaves
+    // the first to X1 and the second to X2.
+    if (!y_given()) {
+        X1.swap(X2);
+        X1.swap(Ycustom);
+    }
     profile = projectProfile;
     return 1;
+}
+
+bool Mantel::used_labels_fit(const TSectionLines& at) {
+    std::unordered_set<std::string> known;
+    for (int i = 0; i < matrixSize; ++i) known.insert(labels[i].str);
+    for (int i = 0; i < static_cast<int>(at.usedLabels.size()); ++i) {
+        const std::string label = usedLabels.data[i].str;
+        if (known.count(label)) continue;
+        const int line = at.usedLabels[static_cast<std::size_t>(i)];
+        read_at_line(line);
+        note("\tLabel \"" + label + "\" defined on line " + num(line) +
+             " has not been defined previously in YMatrixLabels section." +
+             " Aborting reading project.");
+        E.error(ERROR, kCtx, kMsgBadYMatrixLabels);
+        E.detail("used label \"" + escaped_excerpt(label) + "\" (UsedYMatrixLabels, line " +
+                 num(line) + ") is no label of YMatrixLabels (line " + num(at.yMatrixLabels) + ")");
+        return false;
+    }
+    if (usedLabels.count < 3) {
+        read_at_line(at.usedLabelsKey);
+        note("\tToo few labels (" + num(usedLabels.count) +
+             ") defined in UsedYMatrixLabels section. At least 3 labels need to be defined. "
+             "Aborting reading project.");
+        E.error(ERROR, kCtx, kMsgBadDistanceMatrixSize);
+        E.detail("UsedYMatrixLabels (line " + num(at.usedLabelsKey) + ") holds " +
+                 num(usedLabels.count) + (usedLabels.count == 1 ? " label" : " labels") +
+                 ", where a Mantel test needs at least 3");
+        return false;
+    }
+    return true;
+}
+
+std::string Mantel::matrix_count_words(const TSectionLines& at) const {
+    const std::size_t blocks = at.blocks.size();
+    std::string held = "no DistMatMantel block";
+    if (blocks > 0) {
+        held = num(static_cast<long long>(blocks)) +
+               (blocks == 1 ? " DistMatMantel block (line " : " DistMatMantel blocks (lines ");
+        for (std::size_t i = 0; i < blocks; ++i) {
+            if (i > 0) held += i + 1 == blocks ? " and " : ", ";
+            held += num(at.blocks[i]);
+        }
+        held += ")";
+    }
+    const std::string y = at.yMatrix != 0 ? "YMatrix=\"" + std::string(yType.str) + "\" (line " +
+                                                num(at.yMatrix) + ")"
+                                          : "no YMatrix line (read as \"fst\")";
+    const int asked = matrixNumber - (y_given() ? 0 : 1);
+    return "section \"[[Mantel]]\", ending on line " + num(at.end) + ", holds " + held +
+           ", where MatrixNumber=" + num(matrixNumber) + " (line " + num(at.matrixNumber) +
+           ") with " + y + " asks for " + num(asked) +
+           (y_given() ? ": the custom Y is the first block"
+                      : ": a Y made of the pairwise FST is given by no block");
 }
 
 bool Mantel::matrices_filled(const char* context) {
@@ -348,6 +429,7 @@ bool Mantel::read_y_matrix(const my_string& line, int lineNumber) {
         note("\tProject file, Line #" + num(lineNumber) + " : Invalid value ('" +
              std::string(value.str) + "\") assigned to keyword \"YMatrix\"");
         E.error(ERROR, kCtx, kMsgCannotReadMantelValue);
+        E.detail(key_value_words(line, "YMatrix", lineNumber) + ": no Y type given");
         return false;
     }
     my_string lower = value;
@@ -359,14 +441,20 @@ bool Mantel::read_y_matrix(const my_string& line, int lineNumber) {
         note("\tInvalid YMatrix type (\"" + std::string(value.str) + "\")defined on line " +
              num(lineNumber) + ". Aborting reading project.");
         E.error(ERROR, kCtx, kMsgInvalidDataOrOutput);
+        std::string types;
+        for (int i = 0; i < numYTypes; ++i)
+            types += std::string(i == 0               ? ""
+                                 : i + 1 == numYTypes ? " or "
+                                                      : ", ") +
+                     "\"" + yTypes[i].str + "\"";
+        E.detail(key_value_words(line, "YMatrix", lineNumber) + ": no Y type; a Y is " + types);
         return false;
     }
+    // A Y made from the pairwise FST takes the pairwise comparisons' own, on
+    // the distances their settings choose (the run's checks see to them): a
+    // section the run may not even test must not change the distances of
+    // the other analyses.
     yType = lower;
-    // A Y made from the pairwise FST counts as a matrix given. Those FST are
-    // the pairwise comparisons' own, on the distances their settings choose
-    // (the run's checks see to them): a section the run may not even test
-    // must not change the distances of the other analyses.
-    matricesDefined = y_given() ? 0 : 1;
     return true;
 }
 
@@ -383,13 +471,16 @@ bool Mantel::read_matrix_size(std::ifstream& in, const my_string& line, int line
         note("Bad value (\"" + text_after_equal(line) + "\") assigned to MatrixSize on line " +
              num(lineNumber) + ". Aborting reading project.");
         E.error(ERROR, kCtx, kMsgNoMatrixSize);
-        E.detail("Mantel " + key_value_words(line, "MatrixSize", lineNumber));
+        E.detail("Mantel " + key_value_words(line, "MatrixSize", lineNumber) +
+                 ": not a whole number");
         return false;
     }
     if (value < 3) {
         note("\tInvalid value assigned to MatrixSize on line " + num(lineNumber) +
              ". Value of MatrixSize needs to be at least 3. Aborting reading project.");
         E.error(ERROR, kCtx, kMsgBadMatrixSize);
+        E.detail("Mantel " + key_value_words(line, "MatrixSize", lineNumber) +
+                 ": a Mantel test needs at least 3 rows");
         return false;
     }
     // Nothing is allocated for the size itself (the matrices are sized when
@@ -399,9 +490,13 @@ bool Mantel::read_matrix_size(std::ifstream& in, const my_string& line, int line
              ". Value of MatrixSize cannot exceed " + num(kMaxMatrixSize) +
              ". Aborting reading project.");
         E.error(ERROR, kCtx, kMsgBadMatrixSize);
+        E.detail("Mantel " + key_value_words(line, "MatrixSize", lineNumber) + ": more than the " +
+                 num(kMaxMatrixSize) + " rows a matrix may have");
         return false;
     }
-    set_matrix_size(value);
+    // The same size given again (another is refused as a key given twice)
+    // keeps the labels and matrices read for it.
+    if (value != matrixSize) set_matrix_size(value);
     return true;
 }
 
@@ -426,7 +521,7 @@ bool Mantel::read_matrix_number(std::ifstream& in, const my_string& line, int li
         note("Bad value (\"" + text_after_equal(line) + "\") assigned to MatrixNumber on line " +
              num(lineNumber) + ". Aborting reading project.");
         E.error(ERROR, kCtx, kMsgNoMatrixNumber);
-        E.detail(key_value_words(line, "MatrixNumber", lineNumber));
+        E.detail(key_value_words(line, "MatrixNumber", lineNumber) + ": not a whole number");
         return false;
     }
     if (value < 2 || value > 3) {
@@ -435,6 +530,8 @@ bool Mantel::read_matrix_number(std::ifstream& in, const my_string& line, int li
         note(std::string("Invalid value (") + shown + ") assigned to MatrixNumber on line " +
              num(lineNumber) + ". Value needs to be either 2 or 3. Aborting reading project.");
         E.error(ERROR, kNumberCtx, kMsgBadMatrixNumber);
+        E.detail(key_value_words(line, "MatrixNumber", lineNumber) +
+                 ": a Mantel test takes 2 or 3 matrices");
         return false;
     }
     matrixNumber = value;
@@ -442,6 +539,28 @@ bool Mantel::read_matrix_number(std::ifstream& in, const my_string& line, int li
 }
 
 namespace {
+
+// A label list or a matrix before the size of the matrices was read.
+bool refuse_before_size(const char* key, int lineNumber) {
+    note(std::string("\tKeyword ") + key + " found on line " + num(lineNumber) +
+         " before MatrixSize has been defined. Abort reading matrix.");
+    E.error(ERROR, kCtx, kMsgCannotReadMantelValue);
+    E.detail(std::string(key) + ", line " + num(lineNumber) +
+             ": before any MatrixSize line, which must stand before the labels and the matrices");
+    return false;
+}
+
+// A label past the MatrixSize labels of a list.
+bool refuse_label_past_size(const char* list, const std::string& label, int lineNumber,
+                            int matrixSize) {
+    note("\tToo many labels found on line " + num(lineNumber) + ". Check " + list +
+         " definition. Abort reading project.");
+    E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
+    E.detail(std::string(list) + ", line " + num(lineNumber) +
+             ": more labels than MatrixSize=" + num(matrixSize) + " (\"" + escaped_excerpt(label) +
+             "\" is label #" + num(matrixSize + 1) + ")");
+    return false;
+}
 
 // A label list whose '}' is missing at the end of the file.
 bool refuse_list_at_end(const char* list) {
@@ -457,30 +576,22 @@ bool refuse_list_at_end(const char* list) {
 
 bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int& lineNumber,
                                   my_string& lastLine) {
-    if (matrixSize == 0) {
-        note("\tKeyword YMatrixLabels found on line " + num(lineNumber) +
-             " before MatrixSize has been defined. Abort reading matrix.");
-        E.error(ERROR, kCtx, kMsgCannotReadMantelValue);
-        return false;
-    }
+    if (matrixSize == 0) return refuse_before_size("YMatrixLabels", lineNumber);
+    const int keyLine = lineNumber;
     labels.reset();
     if (!checkForPresenceOfEqualSign(first, "YMatrixLabels", lineNumber)) return false;
 
     std::vector<std::string> read;
     std::unordered_map<std::string, int> given;
-    const TNameListEnd end =
-        read_name_list(in, first, keyYMatrixLabels, partMantel, lineNumber, lastLine, kCtx,
-                       [&](const std::string& label) {
-                           if (static_cast<int>(read.size()) == matrixSize) {
-                               note("\tToo many labels found on line " + num(lineNumber) +
-                                    ". Check YMatrixLabels definition. Abort reading project.");
-                               E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
-                               return false;
-                           }
-                           if (!label_once(given, label, lineNumber, "YMatrixLabels")) return false;
-                           read.push_back(label);
-                           return true;
-                       });
+    const TNameListEnd end = read_name_list(
+        in, first, keyYMatrixLabels, partMantel, lineNumber, lastLine, kCtx,
+        [&](const std::string& label) {
+            if (static_cast<int>(read.size()) == matrixSize)
+                return refuse_label_past_size("YMatrixLabels", label, lineNumber, matrixSize);
+            if (!label_once(given, label, lineNumber, "YMatrixLabels")) return false;
+            read.push_back(label);
+            return true;
+        });
     if (end.kind == TNameListEnd::refused) return false;
     if (end.kind == TNameListEnd::endedByLine) {
         note("\tMissing closing brace in YMatrixLabels definition. Aborting reading project.");
@@ -494,6 +605,9 @@ bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int&
              num(static_cast<long long>(read.size())) + " instead of " + num(matrixSize) +
              "). Aborting reading project");
         E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
+        E.detail("YMatrixLabels (line " + num(keyLine) + ") holds " +
+                 num(static_cast<long long>(read.size())) +
+                 " labels, where MatrixSize=" + num(matrixSize));
         return false;
     }
     // As many labels as were read: the size is backed by the file's content.
@@ -503,43 +617,26 @@ bool Mantel::read_y_matrix_labels(std::istream& in, const my_string& first, int&
 }
 
 bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lineNumber,
-                              my_string& lastLine) {
+                              my_string& lastLine, std::vector<int>& lines) {
     usedLabels.Reallocate(11);
-    if (matrixSize == 0) {
-        note("\tKeyword UsedYMatrixLabels found on line " + num(lineNumber) +
-             " before MatrixSize has been defined. Abort reading matrix.");
-        E.error(ERROR, kCtx, kMsgCannotReadMantelValue);
-        return false;
-    }
+    lines.clear();
+    if (matrixSize == 0) return refuse_before_size("UsedYMatrixLabels", lineNumber);
     if (!checkForPresenceOfEqualSign(first, "UsedYMatrixLabels", lineNumber)) return false;
-    std::unordered_set<std::string> known;
-    if (labels)
-        for (int i = 0; i < matrixSize; ++i) known.insert(labels[i].str);
+    // The labels are checked against YMatrixLabels, and counted, at the end
+    // of the section, which may give YMatrixLabels after this list.
     std::unordered_map<std::string, int> given;
-    const TNameListEnd end =
-        read_name_list(in, first, keyUsedYMatrixLabels, partMantel, lineNumber, lastLine, kCtx,
-                       [&](const std::string& label) {
-                           if (usedLabels.count == matrixSize) {
-                               note("\tToo many labels found on line " + num(lineNumber) +
-                                    ". Check UsedYMatrixLabels definition. Abort reading project.");
-                               E.error(ERROR, kCtx, kMsgErrorReadingHaplotypeLabels);
-                               return false;
-                           }
-                           if (!known.count(label)) {
-                               note("\tLabel \"" + label + "\" defined on line " + num(lineNumber) +
-                                    " has not been defined previously in YMatrixLabels section." +
-                                    " Aborting reading project.");
-                               E.error(ERROR, kCtx, kMsgBadYMatrixLabels);
-                               return false;
-                           }
-                           if (!label_once(given, label, lineNumber, "UsedYMatrixLabels"))
-                               return false;
-                           // Room doubles, so that long lists are not copied over and over.
-                           if (usedLabels.count == usedLabels.lim)
-                               usedLabels.Resize(2 * usedLabels.lim + 1);
-                           usedLabels.Add(my_string(label.c_str()));
-                           return true;
-                       });
+    const TNameListEnd end = read_name_list(
+        in, first, keyUsedYMatrixLabels, partMantel, lineNumber, lastLine, kCtx,
+        [&](const std::string& label) {
+            if (usedLabels.count == matrixSize)
+                return refuse_label_past_size("UsedYMatrixLabels", label, lineNumber, matrixSize);
+            if (!label_once(given, label, lineNumber, "UsedYMatrixLabels")) return false;
+            // Room doubles, so that long lists are not copied over and over.
+            if (usedLabels.count == usedLabels.lim) usedLabels.Resize(2 * usedLabels.lim + 1);
+            usedLabels.Add(my_string(label.c_str()));
+            lines.push_back(lineNumber);
+            return true;
+        });
     if (end.kind == TNameListEnd::refused) return false;
     if (end.kind == TNameListEnd::endedByLine) {
         note(
@@ -550,34 +647,38 @@ bool Mantel::read_used_labels(std::istream& in, const my_string& first, int& lin
         return false;
     }
     if (end.kind == TNameListEnd::endedByFile) return refuse_list_at_end("UsedYMatrixLabels");
-    if (usedLabels.count < 3) {
-        note("\tToo few labels (" + num(usedLabels.count) +
-             ") defined in UsedYMatrixLabels section. At least 2 labels need to be defined. "
-             "Aborting reading project.");
-        E.error(ERROR, kCtx, kMsgBadDistanceMatrixSize);
-        return false;
-    }
     return true;
 }
 
 bool Mantel::read_dist_mat_mantel(std::ifstream& in, const my_string& line, int& lineNumber,
-                                  my_string& lastLine, const ProfileSettings& projectProfile) {
-    ++matricesDefined;
-    // A block beyond the matrices of the test (three at most, or the number
-    // already given) has no matrix to fill: refused at its line.
-    const int expected = matrixNumber >= 2 ? matrixNumber : 3;
-    if (matricesDefined > expected) {
-        note("\tDistMatMantel block on line " + num(lineNumber) + " defines matrix #" +
-             num(matricesDefined) + ", but only " + num(expected) +
+                                  my_string& lastLine, const ProfileSettings& projectProfile,
+                                  std::vector<int>& blocks) {
+    if (matrixSize == 0) return refuse_before_size("DistMatMantel", lineNumber);
+    // A test takes three matrices at most: a fourth block has none to fill.
+    const int k = static_cast<int>(blocks.size());
+    if (k == kMaxMatrices) {
+        note("\tDistMatMantel block on line " + num(lineNumber) + " defines matrix #" + num(k + 1) +
+             ", but only " + num(kMaxMatrices) +
              " matrices can be used. Aborting reading project.");
         E.error(ERROR, kCtx, kMsgMantelMatrixCount);
+        E.detail("DistMatMantel block #" + num(k + 1) + " on line " + num(lineNumber) +
+                 ": a Mantel test takes " + num(kMaxMatrices) + " matrices at most");
         return false;
     }
-    TriMat* target = matricesDefined == 1 ? &Ycustom : matricesDefined == 2 ? &X1 : &X2;
+    blocks.push_back(lineNumber);
+    matricesDefined = k + 1;
+    // Blocks fill Ycustom, X1, X2 in their order, moved at the end of the
+    // section where the Y is made of FST; named here by the Y form read so
+    // far.
+    TriMat* const slots[kMaxMatrices] = {&Ycustom, &X1, &X2};
+    TriMat* target = slots[k];
+    static const char* const kGivenY[kMaxMatrices] = {"Y", "X1", "X2"};
+    static const char* const kFstY[kMaxMatrices] = {"X1", "X2", "#3"};
+    const char* const which = (y_given() ? kGivenY : kFstY)[k];
     const std::clock_t start = std::clock();
     const auto read_block = [&](std::istream& from, bool external, int& counter, my_string& last) {
         note("\t\tReading Mantel distance matrix ...");
-        if (!newReadMatrixData(from, external, counter, *target, last)) {
+        if (!newReadMatrixData(from, external, counter, *target, which, last)) {
             note(
                 "\t\tProblems in reading DisMatMantel section... aborting reading  project "
                 "file.\n");
@@ -645,7 +746,7 @@ bool refuse_missing_brace(const char* which, int endLine, int lineNumber) {
 }  // namespace
 
 bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber, TriMat& target,
-                               my_string& lastLine) {
+                               const char* which, my_string& lastLine) {
     model_shared::skip_blanks(in);
     // Values are kept as they are read and the matrix is allocated once all
     // rows are there, so that a size that the data do not back costs nothing.
@@ -658,7 +759,6 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
     // of a square matrix, which must then be symmetric.
     MatrixRowLayouts layouts(matrixSize,
                              MatrixRowLayouts::kWithDiagonal | MatrixRowLayouts::kSquare);
-    const char* const which = &target == &Ycustom ? "Y" : &target == &X1 ? "X1" : "X2";
     std::vector<double> rowValues;
     std::vector<std::vector<double>>
         upper;  // of a square matrix: each row's part right of the diagonal
@@ -721,13 +821,18 @@ bool Mantel::newReadMatrixData(std::istream& in, bool external, int& lineNumber,
                         ? upper[static_cast<std::size_t>(c)][static_cast<std::size_t>(r - c - 1)]
                         : value;
                 if (mirror != value) {
+                    const std::string cells = "row " + num(c + 1) + ", column " + num(r + 1) +
+                                              " is " + number_text(mirror) + " (line " +
+                                              num(rowLines[static_cast<std::size_t>(c)]) +
+                                              "), but row " + num(r + 1) + ", column " +
+                                              num(c + 1) + " is " + number_text(value);
                     note("\tMantel matrix " + std::string(which) + ", line " + num(lineNumber) +
-                         ": the square matrix is not symmetric: row " + num(c + 1) + ", column " +
-                         num(r + 1) + " is " + number_text(mirror) + " (line " +
-                         num(rowLines[static_cast<std::size_t>(c)]) + "), but row " + num(r + 1) +
-                         ", column " + num(c + 1) + " is " + number_text(value) +
+                         ": the square matrix is not symmetric: " + cells +
                          ". Aborting reading distance matrix.");
                     E.error(ERROR, kMatrixCtx, kMsgErrorReadingDistanceMatrix);
+                    E.detail("Mantel matrix " + std::string(which) +
+                             ", the square matrix is not symmetric: " + cells + " (line " +
+                             num(lineNumber) + ")");
                     return false;
                 }
                 values.push_back(value);

@@ -8,6 +8,8 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "core/arrays.h"
 #include "core/cstring.h"
@@ -20,6 +22,7 @@ class Population;
 class Mantel {
 public:
     static constexpr int kNumYTypes = 6;
+    static constexpr int kMaxMatrices = 3;  // Y, X1 and X2
     // Largest matrix size a section may give: the lower triangle still counts
     // within 32 bits on either build.
     static constexpr int kMaxMatrixSize = 65535;
@@ -39,14 +42,15 @@ public:
     // than the observed statistic.
     int permCounts[4][3];
 
-    int matrixNumber;     // 2 (Y, X1) or 3 (Y, X1, X2); 0 until read
-    int matricesDefined;  // matrices given so far; a Y taken from FST counts one
-    int numPerm;          // permutations of the last test run
+    int matrixNumber;  // 2 (Y, X1) or 3 (Y, X1, X2); 0 until read
+    // While reading, the DistMatMantel blocks read so far; at the end of the
+    // section, the matrices of the test, a Y made of FST counted as one.
+    int matricesDefined;
+    int numPerm;  // permutations of the last test run
 
     // Each matrix is either empty (dimension 0) or holds matrixSize rows
     // (the sized constructor aside): a DistMatMantel block fills its matrix
-    // once all its rows have been read, and a MatrixSize line empties the
-    // three.
+    // once all its rows have been read.
     TriMat X1, X2, Ycustom;
     MY_TArrayAsVector<my_string> usedLabels;  // rows the test uses, in order
     ProfileSettings profile;                  // copy taken at the end of a successful read
@@ -79,14 +83,19 @@ public:
     // Writes the six type names again.
     void init_YTypes();
 
-    // Reads the lines after the "[[Mantel]]" line up to the end of the file:
-    // MatrixSize, MatrixNumber, YMatrix, YMatrixLabels, DistMatMantel blocks
-    // (inline or EXTERN) and UsedYMatrixLabels. Starts from an emptied
-    // object. Advances lineNumber for every line read and leaves the last one
-    // in line; each flag is set once a line of its keyword is met, whatever
-    // its value. 1 on success, 0 after its own messages (a failed read leaves
-    // what was read so far). The project's settings stay as they are: the
-    // section decides no distance of the other analyses.
+    // Reads the lines after the "[[Mantel]]" line up to the next heading or
+    // the end of the file: MatrixSize, MatrixNumber, YMatrix, YMatrixLabels,
+    // DistMatMantel blocks (inline or EXTERN) and UsedYMatrixLabels.
+    // MatrixSize comes before the labels and the blocks; the other keys in
+    // any order: the Y form (FST when no YMatrix line is read) decides at the
+    // end which matrix each block fills and how many blocks MatrixNumber
+    // takes, and the used labels are checked against YMatrixLabels there.
+    // Starts from an emptied object. Advances lineNumber for every line
+    // read and leaves the last one in line; each flag is set once a line of
+    // its keyword is met, whatever its value. 1 on success, 0 after its own
+    // messages (a failed read leaves what was read so far). The project's
+    // settings stay as they are: the section decides no distance of the
+    // other analyses.
     int NewOpenMantel(std::ifstream& in, const ProfileSettings& projectProfile, int& lineNumber,
                       my_string& line, bool& matrixSizeFound, bool& yMatrixFound,
                       bool& matrixNumberFound, bool& yMatrixLabelsFound, bool& distMatMantelFound,
@@ -132,6 +141,13 @@ public:
     void print_p_values(std::ostream& os);
 
 private:
+    // Lines of the keys that the end of a section checks (0: not read).
+    struct TSectionLines {
+        int yMatrix = 0, matrixNumber = 0, yMatrixLabels = 0, usedLabelsKey = 0;
+        int end = 0;                  // the section's last line that holds text
+        std::vector<int> blocks;      // of each DistMatMantel block, in order
+        std::vector<int> usedLabels;  // of each used label, in order
+    };
     // Lower triangles of the matrices the last compute_correlation used are
     // constant (their correlations are undefined).
     bool constY_ = false, constX1_ = false, constX2_ = false;
@@ -140,10 +156,19 @@ private:
     bool read_matrix_number(std::ifstream& in, const my_string& line, int lineNumber);
     bool read_y_matrix_labels(std::istream& in, const my_string& line, int& lineNumber,
                               my_string& lastLine);
+    // One block into the next of Ycustom, X1, X2; its line is added to blocks.
     bool read_dist_mat_mantel(std::ifstream& in, const my_string& line, int& lineNumber,
-                              my_string& lastLine, const ProfileSettings& projectProfile);
+                              my_string& lastLine, const ProfileSettings& projectProfile,
+                              std::vector<int>& blocks);
+    // lines: the line of each used label.
     bool read_used_labels(std::istream& in, const my_string& line, int& lineNumber,
-                          my_string& lastLine);
+                          my_string& lastLine, std::vector<int>& lines);
+    // Every used label is one of labels, and there are 3 at least; else
+    // refused, naming the first label that is not or the list.
+    bool used_labels_fit(const TSectionLines& at);
+    // How the blocks held differ from those MatrixNumber and the Y form ask
+    // for, as a refusal says it.
+    std::string matrix_count_words(const TSectionLines& at) const;
     // Every matrix the test needs holds matrixSize rows; otherwise reported
     // under context (a MatrixSize after a block empties those read before).
     bool matrices_filled(const char* context);
@@ -152,8 +177,9 @@ private:
     void set_matrix_size(int n);
     int read_MatrixData(std::istream& in, TriMat& target);
     // The rows of one matrix block; target is filled once they are all read.
+    // which: the matrix as messages name it ("X1").
     bool newReadMatrixData(std::istream& in, bool external, int& lineNumber, TriMat& target,
-                           my_string& lastLine);
+                           const char* which, my_string& lastLine);
 };
 
 // The first X matrix as a "[[DistanceMatrix]]" sub-section of the result

@@ -23,9 +23,6 @@ const char* const kSettingsCtx = "Mantel::get_settings( ifstream& ifs)";
 const char* const kContentCtx = "Mantel::read_id_content()";
 const char* const kMatrixCtx = "Mantel::read_MatrixData()";
 
-// The largest number of matrices a test uses (Y, X1, X2).
-constexpr int kMaxMatrices = 3;
-
 const int kEof = std::char_traits<char>::eof();
 
 using model_shared::note;

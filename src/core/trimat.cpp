@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iomanip>
 #include <new>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/messages.h"
@@ -73,6 +74,14 @@ void TriMat::destroy() {
 }
 
 void TriMat::delete_matrix() { destroy(); }
+
+void TriMat::swap(TriMat& other) noexcept {
+    std::swap(dim, other.dim);
+    std::swap(rows, other.rows);
+    std::swap(diag_value, other.diag_value);
+    std::swap(off_diag_value, other.off_diag_value);
+    std::swap(conventional, other.conventional);
+}
 
 // Rows already held are freed first, or they would be lost.
 void TriMat::allocate_matrix() { create(dim); }

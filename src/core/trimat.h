@@ -22,6 +22,9 @@ public:
 
     void destroy();
     void delete_matrix();
+    // Exchanges everything two matrices hold (storage, size, conventional
+    // form and values), copying no element.
+    void swap(TriMat& other) noexcept;
     void allocate_matrix();  // rows for the current dim, zeroed
     void create(int const& n);
     void initialize();

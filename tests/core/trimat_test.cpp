@@ -126,6 +126,28 @@ TEST(TriMat, CreateAndDestroyKeepTheConventionalValues) {
     EXPECT_EQ(negative.rows, nullptr);
 }
 
+// Two matrices trade their storage and form: a filled one and a
+// conventional empty one.
+TEST(TriMat, SwapTradesStorageAndForm) {
+    TriMat filled(2), form(0);
+    filled(1, 0) = 6.0;
+    double** const storage = filled.rows;
+    form.conventional = 1;
+    form.diag_value = 2.0;
+    form.off_diag_value = 0.5;
+
+    filled.swap(form);
+    EXPECT_EQ(filled.dim, 0);
+    EXPECT_EQ(filled.rows, nullptr);
+    EXPECT_EQ(filled.conventional, 1);
+    EXPECT_EQ(filled(0, 1), 0.5);
+    EXPECT_EQ(form.dim, 2);
+    EXPECT_EQ(form.rows, storage);  // no element copied
+    EXPECT_EQ(form.conventional, 0);
+    EXPECT_EQ(form(0, 1), 6.0);
+    EXPECT_EQ(form.off_diag_value, 1.0);  // the default of a new matrix
+}
+
 // A dimension whose triangle cannot be addressed is refused before any
 // allocation, with the MEMORY report (which raises while a log is open).
 TEST(TriMat, RefusesADimensionThatCannotFit) {

@@ -953,7 +953,7 @@ TEST_F(ProjectRead, BlockCutByTheEndOfTheFileNamesItsLastLine) {
         {kBlocks, "Group={\"A\" \"B\"}", nullptr, kMsgInvalidNbGroups,
          "section \"[[Structure]]\", line 47)"},
         {kBlocks, "YMatrixLabels={\"A\" \"B\" \"C\"}", nullptr, kMsgMantelMatrixCount,
-         "section \"[[Mantel]]\", line 53)"},
+         "section \"[[Mantel]]\", ending on line 53, holds no DistMatMantel block"},
         {kGenotypes, "SampleData={", nullptr, kMsgMissingSampleDataBrace,
          "line 13: SampleData" + cutBrace},
         {kGenotypes, "SampleData={\ni1 1 A B", "SampleData={ i1 1 A B", kMsgNoSecondGamete,

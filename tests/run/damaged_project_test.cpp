@@ -154,6 +154,69 @@ TEST_F(DamagedProject, DamagedFormsAreRefusedWithTheirCause) {
          "triangle with its diagonal. Aborting reading distance matrix.\n",
          "file \"mantel.vxp\", section \"[[Mantel]]\", line 88: Mantel matrix X1, row 3 holds 4 "
          "distances, where 3 are expected in a lower triangle with its diagonal"},
+        // Every refusal of the Mantel section says on standard error what
+        // the log says: the cause, the value and the line.
+        {"Mantel section with two used labels", "mantel", "mantel.vxp",
+         "UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\"}",
+         "UsedYMatrixLabels={\"Lake A\" \"Lake B\"}", "invalid distance matrix size",
+         "\tToo few labels (2) defined in UsedYMatrixLabels section. At least 3 labels need to be "
+         "defined. Aborting reading project.\n",
+         "file \"mantel.vxp\", UsedYMatrixLabels (line 100) holds 2 labels, where a Mantel test "
+         "needs at least 3"},
+        // The km matrix written square, row 5 giving 41 where row 4 gives 14.
+        {"Mantel matrix square and not symmetric", "mantel", "mantel.vxp",
+         "\t\t\t0\n\t\t\t12 0\n\t\t\t30 20 0\n\t\t\t41 35 15 0\n\t\t\t55 48 27 14 0\n",
+         "\t\t\t0 12 30 41 55\n\t\t\t12 0 20 35 48\n\t\t\t30 20 0 15 27\n\t\t\t41 35 15 0 14\n"
+         "\t\t\t55 48 27 41 0\n",
+         "error while reading distance matrix",
+         "\tMantel matrix X1, line 90: the square matrix is not symmetric: row 4, column 5 is 14 "
+         "(line 89), but row 5, column 4 is 41. Aborting reading distance matrix.\n",
+         "file \"mantel.vxp\", Mantel matrix X1, the square matrix is not symmetric: row 4, column "
+         "5 is 14 (line 89), but row 5, column 4 is 41 (line 90)"},
+        {"Mantel labels, 4 for MatrixSize=5", "mantel", "mantel.vxp", " \"Lake E\"}", "}",
+         "error while reading haplotype labels",
+         "\tInsufficient number of labels defined in YMatrixLabels section (4 instead of 5). "
+         "Aborting reading project\n",
+         "file \"mantel.vxp\", YMatrixLabels (line 83) holds 4 labels, where MatrixSize=5"},
+        {"Mantel Y of no type", "mantel", "mantel.vxp", "YMatrix=\"fst\"", "YMatrix=\"fstx\"",
+         "invalid data or output",
+         "\tInvalid YMatrix type (\"fstx\")defined on line 82. Aborting reading project.\n",
+         "file \"mantel.vxp\", YMatrix=\"fstx\", line 82: no Y type; a Y is \"fst\", \"log_fst\", "
+         "\"slatkinlinearfst\", \"log_slatkinlinearfst\", \"nm\" or \"custom\""},
+        {"Mantel used label that is no label", "mantel", "mantel.vxp",
+         "UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\"}",
+         "UsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake X\"}",
+         "problem in reading labels in UsedYmatrixLabels section",
+         "\tLabel \"Lake X\" defined on line 100 has not been defined previously in YMatrixLabels "
+         "section. Aborting reading project.\n",
+         "file \"mantel.vxp\", used label \"Lake X\" (UsedYMatrixLabels, line 100) is no label of "
+         "YMatrixLabels (line 83)"},
+        {"MatrixSize after the Mantel labels", "mantel", "mantel.vxp",
+         "\t\tMatrixSize=5\n\t\tMatrixNumber=3\n\t\tYMatrix=\"fst\"\n"
+         "\t\tYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\" \"Lake E\"}\n",
+         "\t\tMatrixNumber=3\n\t\tYMatrix=\"fst\"\n"
+         "\t\tYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\" \"Lake E\"}\n"
+         "\t\tMatrixSize=5\n",
+         "unable to read value in \"Mantel\" section",
+         "\tKeyword YMatrixLabels found on line 82 before MatrixSize has been defined. Abort "
+         "reading matrix.\n",
+         "file \"mantel.vxp\", YMatrixLabels, line 82: before any MatrixSize line, which must "
+         "stand before the labels and the matrices"},
+        // Without YMatrix, a matrix put before the km matrix: the Y is made
+        // of FST, so three blocks are one too many (the first was passed over
+        // without a word).
+        {"Mantel matrix too many without YMatrix", "mantel", "mantel.vxp",
+         "\t\tYMatrix=\"fst\"\n"
+         "\t\tYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\" \"Lake E\"}\n"
+         "\t\t# X1: distance in km\n",
+         "\t\tYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\" \"Lake E\"}\n"
+         "\t\tDistMatMantel={\n\t\t\t0\n\t\t\t1 0\n\t\t\t1 1 0\n\t\t\t1 1 1 0\n\t\t\t1 1 1 1 0\n"
+         "\t\t}\n\t\t# X1: distance in km\n",
+         "Unable to read specified number of Mantel Matrices",
+         "\tUnexpected number of matrices defined (4 instead of 3). Aborting reading project.\n",
+         "file \"mantel.vxp\", section \"[[Mantel]]\", ending on line 106, holds 3 DistMatMantel "
+         "blocks (lines 83, 91 and 99), where MatrixNumber=3 (line 81) with no YMatrix line (read "
+         "as \"fst\") asks for 2: a Y made of the pairwise FST is given by no block"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,9 +260,9 @@ TEST_F(DamagedProject, NumbersAndSizesNotHeldAreRefusedNamingWhere) {
         {"dna_haplist", "dna_haplist.vxp", "NbGroups=2", "NbGroups=1.5", kMsgInvalidNbGroups,
          "NbGroups=1.5, line 105"},
         {"mantel", "mantel.vxp", "MatrixSize=5", "MatrixSize=5.5", kMsgNoMatrixSize,
-         "Mantel MatrixSize=5.5, line 80"},
+         "Mantel MatrixSize=5.5, line 80: not a whole number"},
         {"mantel", "mantel.vxp", "MatrixNumber=3", "MatrixNumber=NaN", kMsgNoMatrixNumber,
-         "MatrixNumber=NaN, line 81"},
+         "MatrixNumber=NaN, line 81: not a whole number"},
         // Read as 0 (K_1 4 became 2), as the default, or truncated.
         {"standard_genotypic", "standard_genotypic.vxp", "GameticPhase=1",
          "GameticPhase=", kMsgBadKeywordValue, "GameticPhase=, line 27"},

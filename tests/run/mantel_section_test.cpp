@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/example_inputs.h"
 #include "../support/program_run.h"
 #include "../support/test_support.h"
 
@@ -250,5 +251,55 @@ TEST_F(MantelSection, GivenYRunsBesideTheSwitchesOfThePairwiseComparisons) {
             EXPECT_TRUE(std::regex_search(
                 get("p.res/p.htm"), std::regex("Correlation coefficient \\(rY1\\) +: 0\\.993399")));
         }
+    }
+}
+
+// examples/mantel with its keys in other places: YMatrix="fst" left out
+// (the default) or written after the matrices, the used labels before the
+// labels, MatrixNumber after the matrices. Each run gives the shipped
+// example's line and its rY1 0.950282 (FST against the km matrix) and
+// rY1_2 0.948713 (given the depths).
+TEST_F(MantelSection, TheExampleReadsTheSameWhateverTheOrderOfItsKeys) {
+    test_support::copy_example("mantel", dir.path());
+    const std::string shipped = get("mantel.vxp");
+    const std::string yLine = "\t\tYMatrix=\"fst\"\n", numberLine = "\t\tMatrixNumber=3\n";
+    const std::string labelsLine =
+        "\t\tYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\" \"Lake E\"}\n";
+    const std::string usedLine =
+        "\t\tUsedYMatrixLabels={\"Lake A\" \"Lake B\" \"Lake C\" \"Lake D\"}";
+    // text with line cut out and put back before the text before (left out
+    // where before is empty).
+    const auto moved = [](std::string text, const std::string& line, const std::string& before) {
+        const size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        if (at == std::string::npos) return text;
+        text.erase(at, line.size());
+        if (!before.empty()) text.insert(text.find(before), line);
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string project;
+    } forms[] = {
+        {"as shipped", shipped},
+        {"without YMatrix", moved(shipped, yLine, "")},
+        {"YMatrix after the matrices", moved(shipped, yLine, usedLine)},
+        {"used labels before the labels", moved(shipped, usedLine + "\n", labelsLine)},
+        {"MatrixNumber after the matrices", moved(shipped, numberLine, usedLine)},
+    };
+    std::string table;
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name);
+        put("mantel.vxp", f.project);
+        std::filesystem::remove(dir.file("out.txt"));
+        EXPECT_EQ(run("mantel.vxp out.txt 1 1"), 0) << err;
+        EXPECT_EQ(err, "");
+        if (table.empty()) table = get("out.txt");
+        EXPECT_EQ(get("out.txt"), table);
+        const std::string doc = get("mantel.res/mantel.htm");
+        EXPECT_TRUE(
+            std::regex_search(doc, std::regex("Correlation coefficient \\(rY1\\) +: 0\\.950282")));
+        EXPECT_TRUE(
+            std::regex_search(doc, std::regex("Partial correlation +\\(rY1_2\\) +: 0\\.948713")));
     }
 }

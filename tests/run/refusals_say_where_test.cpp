@@ -105,6 +105,14 @@ TEST_F(RefusalsSayWhere, RefusalsNameTheFileAndWhereInIt) {
          "missing required keywords definition in project file (file \"example.vxp\", section "
          "\"[Profile]\": keyword \"NbSamples\" not found)",
          ""},
+        // Named as missing, not as a count of matrices that differs from 0.
+        {"a Mantel keyword missing",
+         "mantel",
+         "mantel.vxp",
+         {{"\t\tMatrixNumber=3\n", ""}},
+         "missing required keywords definition in project file (file \"mantel.vxp\", section "
+         "\"[[Mantel]]\": keyword \"MatrixNumber\" not found)",
+         ""},
         {"a matrix row one value short",
          "dna_haplist",
          "dna_haplist.vxp",
