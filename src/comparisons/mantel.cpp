@@ -424,7 +424,10 @@ bool Mantel::read_y_matrix(const my_string& line, int lineNumber) {
         return false;
     }
     my_string value;
-    getQuotedString(line, value, "YMatrix", lineNumber);  // reports a bad quote itself
+    // A type written bare is read as it stands; one whose quote is left
+    // open (a '#' inside it starts a comment) is not read as what is left.
+    if (!getQuotedString(line, value, "YMatrix", lineNumber) && value_quote(line.str) != 0)
+        return refuse_quoted_value(line, "YMatrix", lineNumber, kCtx, kMsgCannotReadMantelValue);
     if (value.length == 0) {
         note("\tProject file, Line #" + num(lineNumber) + " : Invalid value ('" +
              std::string(value.str) + "\") assigned to keyword \"YMatrix\"");

@@ -382,6 +382,11 @@ TEST(Mantel, BrokenSectionsAreRefusedWithTheirMessage) {
          "\tInvalid YMatrix type (\"Geo\")defined on line 1. Aborting reading project.\n",
          "YMatrix=\"Geo\", line 1: no Y type; a Y is \"fst\", \"log_fst\", \"slatkinlinearfst\", "
          "\"log_slatkinlinearfst\", \"nm\" or \"custom\""},
+        // A '#' inside the quotes cut the line: what is left is no type.
+        {"Y type with its quote open", "YMatrix=\"fst\n", 197, kRead,
+         "\tProject file, Line #1 : the value of keyword \"YMatrix\" cannot be read (no closing "
+         "quote (a '#' starts a comment, also inside quotes)). Aborting reading project.\n",
+         "YMatrix=\"fst, line 1: no closing quote (a '#' starts a comment, also inside quotes)"},
         {"Y without equal sign", "YMatrix fst\n", 197, kRead,
          "\tMissing '=' sign after keyword \"YMatrix\" on line 1. Aborting reading project.\n",
          "line 1: keyword \"YMatrix\" without its '='"},
