@@ -12,7 +12,9 @@ the passes of the samples and of the groups, under a quarter of the task
 numbers. Each project, with a structure of up to three groups, also gets
 a section of each Y whose labels name the groups (Group1, Group2, ...),
 in each choice of passes (the samples, both, the groups), under one task
-number each, in turn. Each run must exit 0 without an internal error or memory that ran
+number each, in turn. A section without a YMatrix line (its Y made of
+FST) is one more form of Y, also run in the pass of the groups alone.
+Each run must exit 0 without an internal error or memory that ran
 out, and the line with bit 65536 must be that without it: the Mantel test
 has no column, and the pairwise FST it switches on when its Y is made of
 them are asked for in the run without it too.
@@ -31,8 +33,9 @@ pair of bits and all bits at once, with or without the group level and
 ComputeConventionalFST=1 in turn; without any structure, in the passes of
 the samples and of the groups, it runs every bit alone, all at once and
 every other pair; an example of three samples or more, with a structure
-of three groups and a section of Y "fst" whose labels name them, runs
-every set of bits once, in each choice of passes in turn: each run exits
+of three groups and a section of Y "fst" whose labels name them (or
+without a YMatrix line, in turn), runs every set of bits once, in each
+choice of passes in turn: each run exits
 0 without an internal error or memory that ran out.
 
 Every run of the tables is checked for what it tells (told_faults):
@@ -78,7 +81,10 @@ EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 MANTEL = 65536
 PAIRWISE_FST = 1024
 BITS = (1, 2, 512, 1024)
-Y_FORMS = (None, "fst", "log_fst", "slatkinlinearfst", "log_slatkinlinearfst", "nm", "custom")
+# A section without a YMatrix line: its Y is made of FST, as "fst".
+UNWRITTEN = "unwritten"
+Y_FORMS = (None, "fst", "log_fst", "slatkinlinearfst", "log_slatkinlinearfst", "nm", "custom",
+           UNWRITTEN)
 # Forms of the Mantel section beside its Y: whose names its labels are,
 # the samples' or the groups' of a structure made for it (grouped).
 SECTION_FORMS = ("samples", "groups")
@@ -139,14 +145,15 @@ def without_mantel(text):
 def mantel_section(samples, groups, form, section="samples"):
     """A Mantel section of Y form whose labels name the samples, or the
     groups for the section form "groups", filled up to three rows; Y given
-    when custom, one X matrix."""
+    when custom, no YMatrix line when UNWRITTEN, one X matrix."""
     names = groups if section == "groups" else samples
     labels = list(names) + ["Beyond %d" % k for k in range(1, 4 - len(names))]
     quoted = " ".join('"%s"' % n for n in labels)
     n = len(labels)
-    lines = ["", "\t[[Mantel]]", "\t\tMatrixSize=%d" % n,
-             "\t\tMatrixNumber=2", '\t\tYMatrix="%s"' % form,
-             "\t\tYMatrixLabels={%s}" % quoted]
+    lines = ["", "\t[[Mantel]]", "\t\tMatrixSize=%d" % n, "\t\tMatrixNumber=2"]
+    if form != UNWRITTEN:
+        lines.append('\t\tYMatrix="%s"' % form)
+    lines.append("\t\tYMatrixLabels={%s}" % quoted)
     for seed in range(2 if form == "custom" else 1):
         rows = [" ".join([str(1 + (seed * 3 + r * 5 + c * 7) % 11) for c in range(r)] + ["0"])
                 for r in range(n)]
@@ -228,7 +235,9 @@ def cases():
     (four that share bits 512 and 1024), which take turns over the projects
     and sections; the last switch is the choice of passes (LEVELS). Then
     each project with a section of each Y that names the groups, in each
-    choice of passes, the task numbers and switches taking turns."""
+    choice of passes, the task numbers and switches taking turns; and each
+    with a section without YMatrix on the samples, in the pass of the groups
+    alone."""
     tasks = [sum(b for k, b in enumerate(BITS) if i >> k & 1) for i in range(16)]
     for p, label in enumerate(PROJECTS):
         for f, form in enumerate(Y_FORMS):
@@ -246,6 +255,12 @@ def cases():
                 s = (t * 5 + f * 3 + p + level) % 8
                 yield (label, form, True, tasks[t], (s & 1, s >> 1 & 1, s >> 2 & 1, level),
                        "groups")
+    # The section without YMatrix on the samples, in the choices of passes
+    # the first table leaves out (the groups alone).
+    for p, label in enumerate(PROJECTS):
+        t = (p * 7 + 3) % 16
+        s = (t * 5 + p) % 8
+        yield (label, UNWRITTEN, True, tasks[t], (s & 1, s >> 1 & 1, s >> 2 & 1, 2), "samples")
 
 
 # Forms of the table of bits: the example as shipped and with a Mantel
@@ -269,7 +284,8 @@ def bit_cases():
     shipped with a structure runs them as shipped and with the Mantel
     section in turn. An example of three samples or more runs every set
     once more with a section whose labels name three groups, the choices
-    of passes and conventional FST taking turns."""
+    of passes and conventional FST taking turns, and the section with
+    YMatrix="fst" and without a YMatrix line in turn."""
     sets = [b for b in ALL_BITS] + [a | b for i, a in enumerate(ALL_BITS)
                                      for b in ALL_BITS[i + 1:]] + [sum(ALL_BITS)]
     for e, label in enumerate(EXAMPLE_PROJECTS):
@@ -287,7 +303,7 @@ def bit_cases():
         if len(NAME.findall(shipped)) >= 3:
             for t, task in enumerate(sets):
                 variant = LEVEL_VARIANTS[(t + e) % 3] | (CONVENTIONAL if (t // 3 + e) % 2 else 0)
-                yield label, "fst", True, task, variant, "groups"
+                yield label, "fst" if t % 2 else UNWRITTEN, True, task, variant, "groups"
 
 
 # levels: the passes the run chose (LEVELS).
@@ -838,7 +854,8 @@ def run_bits(args, base):
                 failures += 1
                 levels = LEVEL_VARIANTS.index(variant & (GROUP_LEVEL | GROUPS_ALONE))
                 print("FAIL %s%s%s, TaskNumber %d, %s%s: %s"
-                      % (label, " with a Mantel section" if form == "fst" else "",
+                      % (label, " with a Mantel section" if form == "fst" else
+                         " with a Mantel section without YMatrix" if form == UNWRITTEN else "",
                          " naming the groups" if section == "groups"
                          else "" if structure else " without its structure", task,
                          LEVELS[levels],
