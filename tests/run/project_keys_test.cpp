@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -400,8 +401,15 @@ TEST_F(ProjectKeys, ExternOnAKeyThatTakesNoFileIsRefusedAsWritten) {
         {"\tEXTERN\t'n.txt'", "EXTERN 'n.txt'"},
         {"EXTERN", "EXTERN"},
     };
-    for (const Case& c : cases) {
-        for (const auto& form : forms) {
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        for (std::size_t f = 0; f < std::size(forms); ++f) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__i386__)
+            // A run costs many times more there: each key takes one form,
+            // the forms in turn, so that every key and every form still run.
+            if (f != k % std::size(forms)) continue;
+#endif
+            const auto& form = forms[f];
             SCOPED_TRACE(std::string(c.example) + ", " + c.key + "=" + form.written);
             const std::string given = std::string(c.key) + "=" + form.written;
             const Edit edit = c.written ? Edit{c.written, given}
